@@ -1,0 +1,256 @@
+#include "platform/foundation/MainLoop.hpp"
+
+#include <asio/post.hpp>
+
+#include <algorithm>
+#include <future>
+
+namespace vx::platform::foundation {
+namespace {
+constexpr Seconds kMinimumRepeatInterval{0.0001};
+
+// Made during static initialisation, on the process's initial thread, so that this is the thread
+// the loop regards as main even if a worker happens to touch the loop first.
+[[maybe_unused]] const bool gMainLoopMade = (MainLoop::main(), true);
+
+MainLoop::Clock::duration toClock(Seconds s) {
+    return std::chrono::duration_cast<MainLoop::Clock::duration>(std::max(s, Seconds::zero()));
+}
+} // namespace
+
+std::shared_ptr<Timer> Timer::scheduled(Seconds interval, bool repeats, Handler handler) {
+    return MainLoop::main().scheduleTimer(interval, repeats, std::move(handler));
+}
+
+void Timer::invalidate() {
+    valid_ = false;
+    if (loop_)
+        loop_->unschedule(*this);
+}
+
+MainLoop& MainLoop::main() {
+    static MainLoop loop;
+    return loop;
+}
+
+MainLoop::MainLoop()
+    : work_(asio::make_work_guard(io_)), wakeup_(io_), mainThread_(std::this_thread::get_id()) {}
+
+bool MainLoop::isMainThread() const {
+    return std::this_thread::get_id() == mainThread_.load();
+}
+
+void MainLoop::post(Task task) {
+    asio::post(io_, std::move(task));
+}
+
+bool MainLoop::postAndWait(Task task) {
+    if (isMainThread())
+        return false;
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    post([&task, &done] {
+        try {
+            task();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    finished.get();
+    return true;
+}
+
+void MainLoop::run() {
+    mainThread_ = std::this_thread::get_id();
+    io_.restart();
+    rearm();
+    io_.run();
+}
+
+void MainLoop::stop() {
+    io_.stop();
+}
+
+bool MainLoop::runUntil(const std::function<bool()>& done, TimePoint deadline) {
+    if (io_.stopped())
+        io_.restart();
+    rearm();
+    while (!done()) {
+        TimePoint now = Clock::now();
+        if (now >= deadline || io_.stopped())
+            return done();
+        // Bounded so that a condition changed by another thread without posting is still seen.
+        io_.run_one_until(std::min(deadline, now + std::chrono::milliseconds(20)));
+    }
+    return true;
+}
+
+bool MainLoop::runUntil(const std::function<bool()>& done, Seconds timeout) {
+    return runUntil(done, Clock::now() + toClock(timeout));
+}
+
+void MainLoop::poll() {
+    if (io_.stopped())
+        io_.restart();
+    io_.poll();
+}
+
+std::shared_ptr<Timer> MainLoop::scheduleTimer(Seconds interval, bool repeats, Timer::Handler handler) {
+    if (repeats)
+        interval = std::max(interval, kMinimumRepeatInterval);
+    std::shared_ptr<Timer> timer(new Timer(interval, repeats, std::move(handler), nullptr));
+    schedule(timer, now() + toClock(interval));
+    return timer;
+}
+
+void MainLoop::performAfterDelay(const void* target, Seconds delay, Task task) {
+    std::shared_ptr<Timer> timer(new Timer(
+        delay, false, [task = std::move(task)](Timer&) { task(); }, target));
+    schedule(timer, now() + toClock(delay));
+}
+
+void MainLoop::cancelPerformRequests(const void* target) {
+    std::lock_guard lock(mutex_);
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (it->second->target_ == target) {
+            it->second->valid_ = false;
+            it->second->key_.reset();
+            it = queue_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void MainLoop::cancelAllTimers() {
+    std::lock_guard lock(mutex_);
+    for (auto& [key, timer] : queue_) {
+        timer->valid_ = false;
+        timer->key_.reset();
+    }
+    queue_.clear();
+}
+
+MainLoop::TimePoint MainLoop::now() const {
+    std::lock_guard lock(mutex_);
+    return testClock_ ? testNow_ : Clock::now();
+}
+
+void MainLoop::useTestClock(bool enabled) {
+    {
+        std::lock_guard lock(mutex_);
+        if (enabled && !testClock_)
+            testNow_ = Clock::now();
+        testClock_ = enabled;
+    }
+    post([this] { rearm(); });
+}
+
+bool MainLoop::usesTestClock() const {
+    std::lock_guard lock(mutex_);
+    return testClock_;
+}
+
+void MainLoop::advance(Seconds by) {
+    TimePoint target;
+    {
+        std::lock_guard lock(mutex_);
+        if (!testClock_)
+            return;
+        target = testNow_ + toClock(by);
+    }
+    TimePoint due;
+    while (std::shared_ptr<Timer> timer = popDue(target, due)) {
+        {
+            std::lock_guard lock(mutex_);
+            testNow_ = std::max(testNow_, due);
+        }
+        fire(timer, due);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        testNow_ = std::max(testNow_, target);
+    }
+    poll();
+}
+
+void MainLoop::schedule(const std::shared_ptr<Timer>& timer, TimePoint due) {
+    {
+        std::lock_guard lock(mutex_);
+        auto key = std::make_pair(due, nextSequence_++);
+        queue_.emplace(key, timer);
+        timer->key_ = key;
+        timer->loop_ = this;
+    }
+    // The wake-up timer belongs to the loop's thread; re-arm it there.
+    post([this] { rearm(); });
+}
+
+void MainLoop::unschedule(Timer& timer) {
+    std::lock_guard lock(mutex_);
+    if (timer.key_) {
+        queue_.erase(*timer.key_);
+        timer.key_.reset();
+    }
+}
+
+std::shared_ptr<Timer> MainLoop::popDue(TimePoint upTo, TimePoint& due) {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty() || queue_.begin()->first.first > upTo)
+        return nullptr;
+    auto node = queue_.extract(queue_.begin());
+    due = node.key().first;
+    node.mapped()->key_.reset();
+    return std::move(node.mapped());
+}
+
+void MainLoop::fire(const std::shared_ptr<Timer>& timer, TimePoint due) {
+    if (!timer->valid_)
+        return;
+    timer->handler_(*timer);
+    if (!timer->repeats_) {
+        timer->valid_ = false;
+        return;
+    }
+    if (!timer->valid_ || timer->key_)
+        return;
+    TimePoint next = due + toClock(timer->interval_);
+    if (!usesTestClock()) {
+        // A loop that was busy skips the fires it missed rather than firing them in a burst.
+        TimePoint now = Clock::now();
+        if (next <= now)
+            next = now + toClock(timer->interval_);
+    }
+    schedule(timer, next);
+}
+
+void MainLoop::rearm() {
+    TimePoint due;
+    {
+        std::lock_guard lock(mutex_);
+        if (testClock_ || queue_.empty()) {
+            wakeup_.cancel();
+            return;
+        }
+        due = queue_.begin()->first.first;
+    }
+    wakeup_.expires_at(due);
+    wakeup_.async_wait([this](const std::error_code& ec) {
+        if (!ec)
+            fireDueOnSteadyClock();
+    });
+}
+
+void MainLoop::fireDueOnSteadyClock() {
+    if (usesTestClock())
+        return;
+    TimePoint due;
+    // Timers scheduled while firing fall due after this instant and wait for the next round.
+    TimePoint now = Clock::now();
+    while (std::shared_ptr<Timer> timer = popDue(now, due))
+        fire(timer, due);
+    rearm();
+}
+
+} // namespace vx::platform::foundation

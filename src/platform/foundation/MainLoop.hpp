@@ -1,0 +1,126 @@
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace vx::platform::foundation {
+
+class MainLoop;
+
+// Seconds as a (possibly fractional) duration: Seconds{0.5}, or any std::chrono duration.
+using Seconds = std::chrono::duration<double>;
+
+// A one-shot or repeating timer on the main loop. Scheduled timers are held by the loop until they
+// fire (one-shot) or are invalidated, so callers may drop their handle.
+class Timer : public std::enable_shared_from_this<Timer> {
+public:
+    using Handler = std::function<void(Timer&)>;
+
+    // Schedules on MainLoop::main(). Repeating intervals shorter than 0.1 ms are raised to it.
+    static std::shared_ptr<Timer> scheduled(Seconds interval, bool repeats, Handler handler);
+
+    void invalidate();
+    bool isValid() const { return valid_; }
+    bool repeats() const { return repeats_; }
+    Seconds interval() const { return interval_; }
+
+private:
+    friend class MainLoop;
+    Timer(Seconds interval, bool repeats, Handler handler, const void* target)
+        : interval_(interval), repeats_(repeats), handler_(std::move(handler)), target_(target) {}
+
+    Seconds interval_;
+    bool repeats_;
+    Handler handler_;
+    const void* target_; // set for perform-after-delay requests, for cancelling by target
+    std::atomic<bool> valid_{true};
+    MainLoop* loop_ = nullptr;
+    std::optional<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>>
+        key_; // position in the loop's queue while scheduled
+};
+
+// The main thread's run loop, over a standalone-Asio io_context: posted tasks, timers, delayed
+// performs and (through context()) signal sets and other Asio objects owned by the main thread.
+//
+// Time comes from the loop's clock: the steady clock, or in tests a clock that only moves when
+// advance() is called, which fires every timer that falls due, in order, without sleeping.
+class MainLoop {
+public:
+    using Clock = std::chrono::steady_clock;
+    using TimePoint = Clock::time_point;
+    using Task = std::function<void()>;
+
+    // The loop of the main thread: the thread that first calls main() (made at start-up, so in
+    // practice the process's initial thread) or, later, the thread that calls run().
+    static MainLoop& main();
+
+    asio::io_context& context() { return io_; }
+
+    bool isMainThread() const;
+
+    // Runs `task` on the main thread later; callable from any thread.
+    void post(Task task);
+    // Runs `task` on the main thread and waits for it to finish (an exception from the task is
+    // rethrown here); answers true. Refused on the main thread itself, where waiting would never
+    // end: answers false without running the task. Needs the loop to be running.
+    bool postAndWait(Task task);
+
+    // Runs tasks and timers until stop().
+    void run();
+    void stop();
+    // Runs the loop until `done` holds or the (real-time) deadline passes; answers `done()`.
+    bool runUntil(const std::function<bool()>& done, TimePoint deadline);
+    bool runUntil(const std::function<bool()>& done, Seconds timeout = std::chrono::seconds(10));
+    // Runs every task that is ready now, without waiting.
+    void poll();
+
+    std::shared_ptr<Timer> scheduleTimer(Seconds interval, bool repeats, Timer::Handler handler);
+    // Runs `task` once after `delay` unless cancelled by cancelPerformRequests(target) first.
+    void performAfterDelay(const void* target, Seconds delay, Task task);
+    void cancelPerformRequests(const void* target);
+    // Invalidates every scheduled timer and delayed perform (tests use it between cases).
+    void cancelAllTimers();
+
+    TimePoint now() const;
+    // Switches between the steady clock and the test clock; the test clock starts at the current
+    // steady time. Timers keep their due times across the switch.
+    void useTestClock(bool enabled);
+    bool usesTestClock() const;
+    // Moves the test clock forward by `by`, firing due timers in order of due time (each with the
+    // clock set to its due time), then runs the tasks ready to run. Call on the main thread.
+    void advance(Seconds by);
+
+private:
+    friend class Timer;
+    MainLoop();
+    void schedule(const std::shared_ptr<Timer>& timer, TimePoint due);
+    void unschedule(Timer& timer);
+    std::shared_ptr<Timer> popDue(TimePoint upTo, TimePoint& due);
+    void fire(const std::shared_ptr<Timer>& timer, TimePoint due);
+    void rearm();
+    void fireDueOnSteadyClock();
+
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    asio::steady_timer wakeup_;
+    std::atomic<std::thread::id> mainThread_;
+
+    mutable std::mutex mutex_;
+    // Ordered by due time, then by scheduling order.
+    std::map<std::pair<TimePoint, std::uint64_t>, std::shared_ptr<Timer>> queue_;
+    std::uint64_t nextSequence_ = 0;
+    bool testClock_ = false;
+    TimePoint testNow_{};
+};
+
+} // namespace vx::platform::foundation

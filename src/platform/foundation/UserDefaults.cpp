@@ -1,0 +1,336 @@
+#include "platform/foundation/UserDefaults.hpp"
+
+#include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/Log.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vx::platform::foundation {
+namespace fs = std::filesystem;
+
+namespace {
+enum class ReadResult { Missing, Ok, Bad };
+
+ReadResult readFile(const fs::path& path, std::string& out, std::string& why) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return ReadResult::Missing;
+        why = std::strerror(errno);
+        return ReadResult::Bad;
+    }
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            ::close(fd);
+            return ReadResult::Bad;
+        }
+        if (n == 0)
+            break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ReadResult::Ok;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::optional<std::int64_t> parseInteger(const std::string& text) {
+    std::int64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return v;
+}
+
+std::optional<double> parseDouble(const std::string& text) {
+    if (text.empty())
+        return std::nullopt;
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size())
+        return std::nullopt;
+    return v;
+}
+} // namespace
+
+UserDefaults& UserDefaults::standardUserDefaults() {
+    static UserDefaults defaults;
+    return defaults;
+}
+
+void UserDefaults::resetStandardUserDefaults() {
+    UserDefaults& d = standardUserDefaults();
+    std::lock_guard lock(d.mutex_);
+    if (d.loaded_ && d.dirty_)
+        d.writeLocked();
+    d.loadLocked();
+}
+
+void UserDefaults::useFile(const fs::path& path) {
+    UserDefaults& d = standardUserDefaults();
+    std::lock_guard lock(d.mutex_);
+    d.explicitPath_ = path.empty() ? fs::path() : fs::absolute(path);
+    d.loadLocked();
+}
+
+fs::path UserDefaults::pathLocked() const {
+    if (!explicitPath_.empty())
+        return explicitPath_;
+    if (ApplicationHome::root().empty())
+        return {};
+    return ApplicationHome::preferences() / fileName;
+}
+
+fs::path UserDefaults::filePath() {
+    std::lock_guard lock(mutex_);
+    return pathLocked();
+}
+
+void UserDefaults::loadLocked() {
+    loaded_ = true;
+    dirty_ = false;
+    writable_ = true;
+    store_.clear();
+    loadedPath_ = pathLocked();
+    if (loadedPath_.empty())
+        return;
+    std::string text, why;
+    ReadResult result = readFile(loadedPath_, text, why);
+    if (result == ReadResult::Missing)
+        return;
+    if (result == ReadResult::Ok) {
+        std::optional<Value> root = Value::fromXmlPlist(text);
+        if (root && root->isDictionary()) {
+            store_ = root->asDictionary();
+            return;
+        }
+        why = root ? "its root is not a dictionary" : "it is not a property list";
+    }
+    // Keep the unreadable file for inspection; settings start empty rather than half-read.
+    char stamp[32];
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+    fs::path aside = loadedPath_;
+    aside += std::string(".corrupt-") + stamp;
+    for (int n = 1; fs::exists(aside) && n < 1000; ++n) {
+        aside = loadedPath_;
+        aside += std::string(".corrupt-") + stamp + "-" + std::to_string(n);
+    }
+    if (::rename(loadedPath_.c_str(), aside.c_str()) == 0) {
+        log(LogLevel::Warning, "settings file " + loadedPath_.string() + " could not be read (" + why +
+                                   "); moved aside to " + aside.string() + ", starting with empty settings");
+    } else {
+        writable_ = false;
+        log(LogLevel::Error, "settings file " + loadedPath_.string() + " could not be read (" + why +
+                                 ") nor moved aside (" + std::strerror(errno) +
+                                 "); settings are kept in memory only");
+    }
+}
+
+void UserDefaults::ensureLoadedLocked() {
+    if (!loaded_ || (explicitPath_.empty() && loadedPath_ != pathLocked()))
+        loadLocked();
+}
+
+bool UserDefaults::writeLocked() {
+    if (loadedPath_.empty() || !writable_)
+        return false;
+    std::string xml = Value(store_).toXmlPlist();
+    fs::path folder = loadedPath_.parent_path();
+    std::string tmpl = (folder / ("." + loadedPath_.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) {
+        log(LogLevel::Error, "cannot write settings in " + folder.string() + ": " + std::strerror(errno));
+        return false;
+    }
+    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, xml) && ::fsync(fd) == 0;
+    int savedErrno = errno;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(tmpl.c_str(), loadedPath_.c_str()) != 0) {
+        savedErrno = errno;
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(tmpl.c_str());
+        log(LogLevel::Error,
+            "cannot write settings " + loadedPath_.string() + ": " + std::strerror(savedErrno));
+        return false;
+    }
+    // The rename is durable only once the folder itself is flushed.
+    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    dirty_ = false;
+    return true;
+}
+
+std::optional<Value> UserDefaults::lookupLocked(const std::string& key) const {
+    if (auto it = store_.find(key); it != store_.end())
+        return it->second;
+    if (auto it = registered_.find(key); it != registered_.end())
+        return it->second;
+    return std::nullopt;
+}
+
+std::optional<Value> UserDefaults::objectForKey(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    ensureLoadedLocked();
+    return lookupLocked(key);
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) {
+    auto v = objectForKey(key);
+    if (!v)
+        return std::nullopt;
+    if (v->isString())
+        return v->asString();
+    if (v->isInteger())
+        return std::to_string(v->asInteger());
+    if (v->isReal()) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.17g", v->asReal());
+        return std::string(buffer);
+    }
+    if (v->isBool())
+        return std::string(v->asBool() ? "1" : "0");
+    return std::nullopt;
+}
+
+std::int64_t UserDefaults::integerForKey(const std::string& key) {
+    auto v = objectForKey(key);
+    if (!v)
+        return 0;
+    if (v->isString()) {
+        if (auto n = parseInteger(v->asString()))
+            return *n;
+        if (auto d = parseDouble(v->asString()))
+            return Value(*d).asInteger();
+        return 0;
+    }
+    return v->asInteger();
+}
+
+double UserDefaults::doubleForKey(const std::string& key) {
+    auto v = objectForKey(key);
+    if (!v)
+        return 0;
+    if (v->isString())
+        return parseDouble(v->asString()).value_or(0.0);
+    return v->asReal();
+}
+
+bool UserDefaults::boolForKey(const std::string& key) {
+    auto v = objectForKey(key);
+    if (!v)
+        return false;
+    if (v->isString()) {
+        const std::string& s = v->asString();
+        if (s == "YES" || s == "yes" || s == "Y" || s == "y" || s == "true" || s == "TRUE" || s == "True")
+            return true;
+        return parseInteger(s).value_or(0) != 0;
+    }
+    return v->asBool();
+}
+
+std::optional<Value::Dictionary> UserDefaults::dictionaryForKey(const std::string& key) {
+    auto v = objectForKey(key);
+    if (!v || !v->isDictionary())
+        return std::nullopt;
+    return v->asDictionary();
+}
+
+std::optional<Value::Array> UserDefaults::arrayForKey(const std::string& key) {
+    auto v = objectForKey(key);
+    if (!v || !v->isArray())
+        return std::nullopt;
+    return v->asArray();
+}
+
+std::optional<Value::Data> UserDefaults::dataForKey(const std::string& key) {
+    auto v = objectForKey(key);
+    if (!v || !v->isData())
+        return std::nullopt;
+    return v->asData();
+}
+
+void UserDefaults::setObject(const Value& value, const std::string& key) {
+    std::lock_guard lock(mutex_);
+    ensureLoadedLocked();
+    if (value.isNull())
+        store_.erase(key);
+    else
+        store_[key] = value;
+    dirty_ = true;
+    writeLocked();
+}
+
+void UserDefaults::setString(const std::string& value, const std::string& key) {
+    setObject(Value(value), key);
+}
+void UserDefaults::setInteger(std::int64_t value, const std::string& key) {
+    setObject(Value(value), key);
+}
+void UserDefaults::setBool(bool value, const std::string& key) {
+    setObject(Value(value), key);
+}
+void UserDefaults::setDouble(double value, const std::string& key) {
+    setObject(Value(value), key);
+}
+void UserDefaults::removeObjectForKey(const std::string& key) {
+    setObject(Value(), key);
+}
+
+void UserDefaults::registerDefaults(const Value::Dictionary& defaults) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : defaults) {
+        if (value.isNull())
+            registered_.erase(key);
+        else
+            registered_[key] = value;
+    }
+}
+
+bool UserDefaults::synchronize() {
+    std::lock_guard lock(mutex_);
+    ensureLoadedLocked();
+    return !dirty_ || writeLocked();
+}
+
+Value::Dictionary UserDefaults::dictionaryRepresentation() {
+    std::lock_guard lock(mutex_);
+    ensureLoadedLocked();
+    Value::Dictionary all = registered_;
+    for (const auto& [key, value] : store_)
+        all[key] = value;
+    return all;
+}
+
+} // namespace vx::platform::foundation

@@ -1,0 +1,137 @@
+#include "platform/foundation/MainLoop.hpp"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace vx::platform::foundation;
+using namespace std::chrono_literals;
+
+namespace {
+struct MainLoopTest : ::testing::Test {
+    MainLoop& loop = MainLoop::main();
+    void SetUp() override { loop.useTestClock(true); }
+    void TearDown() override {
+        loop.cancelAllTimers();
+        loop.useTestClock(false);
+        loop.poll();
+    }
+};
+} // namespace
+
+TEST_F(MainLoopTest, TheTestThreadIsTheMainThread) {
+    EXPECT_TRUE(loop.isMainThread());
+    bool onMain = true;
+    std::thread([&] { onMain = loop.isMainThread(); }).join();
+    EXPECT_FALSE(onMain);
+}
+
+TEST_F(MainLoopTest, PostedTasksRunInOrderOnTheMainThread) {
+    std::vector<int> order;
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i)
+            loop.post([&order, i, this] {
+                EXPECT_TRUE(loop.isMainThread());
+                order.push_back(i);
+            });
+    }).join();
+    ASSERT_TRUE(loop.runUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(MainLoopTest, PostAndWaitIsRefusedOnTheMainThread) {
+    bool ran = false;
+    EXPECT_FALSE(loop.postAndWait([&] { ran = true; }));
+    loop.poll();
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(MainLoopTest, PostAndWaitFromAWorkerRunsOnMainAndPassesExceptionsBack) {
+    std::atomic<int> stage = 0;
+    std::thread worker([&] {
+        bool onMain = false;
+        EXPECT_TRUE(loop.postAndWait([&] { onMain = loop.isMainThread(); }));
+        EXPECT_TRUE(onMain);
+        EXPECT_THROW(loop.postAndWait([] { throw std::runtime_error("boom"); }), std::runtime_error);
+        stage = 1;
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return stage == 1; }));
+    worker.join();
+}
+
+TEST_F(MainLoopTest, TestClockFiresTimersInDueOrderWithoutSleeping) {
+    std::vector<std::string> fired;
+    auto start = loop.now();
+    auto late = Timer::scheduled(3s, false, [&](Timer&) { fired.push_back("late"); });
+    auto early = Timer::scheduled(1s, false, [&](Timer& t) {
+        EXPECT_EQ(loop.now() - start, 1s);
+        EXPECT_TRUE(t.isValid());
+        fired.push_back("early");
+    });
+    auto repeating = Timer::scheduled(Seconds{1.5}, true, [&](Timer&) { fired.push_back("tick"); });
+
+    loop.advance(Seconds{0.999});
+    EXPECT_TRUE(fired.empty());
+    loop.advance(10s);
+    EXPECT_EQ(loop.now() - start, Seconds{10.999});
+    // 1 early, 1.5 tick, 3 tick (scheduled first: late), 4.5, 6, 7.5, 9, 10.5 ticks.
+    EXPECT_EQ(fired, (std::vector<std::string>{"early", "tick", "late", "tick", "tick", "tick", "tick",
+                                               "tick", "tick"}));
+    EXPECT_FALSE(early->isValid());
+    EXPECT_TRUE(repeating->isValid());
+    repeating->invalidate();
+    loop.advance(10s);
+    EXPECT_EQ(fired.size(), 9u);
+}
+
+TEST_F(MainLoopTest, RepeatingTimerCanInvalidateItselfAndOthers) {
+    int ticks = 0, otherFired = 0;
+    auto other = Timer::scheduled(5s, false, [&](Timer&) { ++otherFired; });
+    Timer::scheduled(1s, true, [&](Timer& self) {
+        if (++ticks == 3) {
+            self.invalidate();
+            other->invalidate();
+        }
+    });
+    loop.advance(20s);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(otherFired, 0);
+}
+
+TEST_F(MainLoopTest, PerformAfterDelayIsCancelledByTarget) {
+    int a = 0, b = 0;
+    std::vector<std::string> ran;
+    loop.performAfterDelay(&a, 2s, [&] { ran.push_back("a1"); });
+    loop.performAfterDelay(&b, 1s, [&] { ran.push_back("b"); });
+    loop.performAfterDelay(&a, 3s, [&] { ran.push_back("a2"); });
+    loop.cancelPerformRequests(&a);
+    loop.performAfterDelay(&a, 4s, [&] { ran.push_back("a3"); });
+    loop.advance(5s);
+    EXPECT_EQ(ran, (std::vector<std::string>{"b", "a3"}));
+}
+
+TEST_F(MainLoopTest, TimerScheduledFromATimerFiresInTheSameAdvance) {
+    std::vector<int> order;
+    Timer::scheduled(1s, false, [&](Timer&) {
+        order.push_back(1);
+        loop.performAfterDelay(this, 1s, [&] { order.push_back(2); });
+        loop.post([&] { order.push_back(3); });
+    });
+    loop.advance(3s);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(MainLoopTest, SteadyClockTimersFireWhileTheLoopRuns) {
+    loop.useTestClock(false);
+    bool fired = false;
+    auto timer = Timer::scheduled(1ms, false, [&](Timer&) { fired = true; });
+    EXPECT_TRUE(loop.runUntil([&] { return fired; }));
+}
+
+TEST_F(MainLoopTest, RunReturnsAfterStop) {
+    loop.post([this] { loop.stop(); });
+    loop.run();
+    EXPECT_TRUE(loop.isMainThread());
+    bool ran = false;
+    loop.post([&] { ran = true; });
+    EXPECT_TRUE(loop.runUntil([&] { return ran; }));
+}

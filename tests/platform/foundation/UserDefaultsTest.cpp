@@ -1,0 +1,178 @@
+#include "platform/foundation/UserDefaults.hpp"
+
+#include "platform/foundation/ApplicationHome.hpp"
+#include "support/TempHome.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using vx::platform::foundation::ApplicationHome;
+using vx::platform::foundation::UserDefaults;
+using vx::platform::foundation::Value;
+
+namespace {
+std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<fs::path> corruptCopies(const fs::path& prefs) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(prefs.parent_path()))
+        if (entry.path().filename().string().starts_with(prefs.filename().string() + ".corrupt-"))
+            found.push_back(entry.path());
+    return found;
+}
+
+struct UserDefaultsTest : ::testing::Test {
+    vx::tests::TempHome home;
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+};
+} // namespace
+
+TEST_F(UserDefaultsTest, DefaultFileLivesInThePreferencesOfTheHome) {
+    UserDefaults::useFile({});
+    EXPECT_EQ(defaults.filePath(), ApplicationHome::preferences() / "com.qorvel.vantorilex.plist");
+    EXPECT_EQ(defaults.filePath(), home.preferencesFile());
+}
+
+TEST_F(UserDefaultsTest, TypedValuesPersistAtOnceAndSurviveAReread) {
+    defaults.setString("caf\u00e9", "name");
+    defaults.setInteger(-7, "count");
+    defaults.setBool(true, "flag");
+    defaults.setDouble(0.25, "ratio");
+    defaults.setObject(Value::Dictionary{{"k", "v"}}, "dict");
+    defaults.setObject(Value::Array{1, 2}, "list");
+    defaults.setObject(Value::Data{1, 2, 3}, "blob");
+
+    // Written without synchronize(): another reader of the file already sees the values.
+    auto onDisk = Value::fromXmlPlist(readText(home.preferencesFile()));
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->find("count")->asInteger(), -7);
+
+    UserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(defaults.stringForKey("name"), "caf\u00e9");
+    EXPECT_EQ(defaults.integerForKey("count"), -7);
+    EXPECT_TRUE(defaults.boolForKey("flag"));
+    EXPECT_DOUBLE_EQ(defaults.doubleForKey("ratio"), 0.25);
+    EXPECT_EQ(defaults.dictionaryForKey("dict")->at("k").asString(), "v");
+    EXPECT_EQ(defaults.arrayForKey("list")->size(), 2u);
+    EXPECT_EQ(*defaults.dataForKey("blob"), (Value::Data{1, 2, 3}));
+
+    defaults.removeObjectForKey("name");
+    UserDefaults::resetStandardUserDefaults();
+    EXPECT_FALSE(defaults.objectForKey("name"));
+    EXPECT_FALSE(defaults.stringForKey("name"));
+}
+
+TEST_F(UserDefaultsTest, MissingAndMismatchedKeysAnswerDefaults) {
+    defaults.setString("12", "numeric text");
+    defaults.setString("YES", "yes text");
+    defaults.setString("hello", "plain text");
+    defaults.setInteger(3, "number");
+    struct Case {
+        const char* key;
+        std::int64_t integer;
+        bool flag;
+        std::optional<std::string> text;
+    };
+    for (const Case& c : {Case{"absent", 0, false, std::nullopt}, Case{"numeric text", 12, true, "12"},
+                          Case{"yes text", 0, true, "YES"}, Case{"plain text", 0, false, "hello"},
+                          Case{"number", 3, true, "3"}}) {
+        EXPECT_EQ(defaults.integerForKey(c.key), c.integer) << c.key;
+        EXPECT_EQ(defaults.boolForKey(c.key), c.flag) << c.key;
+        EXPECT_EQ(defaults.stringForKey(c.key), c.text) << c.key;
+    }
+    EXPECT_FALSE(defaults.dictionaryForKey("number"));
+    EXPECT_FALSE(defaults.arrayForKey("plain text"));
+}
+
+TEST_F(UserDefaultsTest, RegisteredDefaultsFillInButAreNotWritten) {
+    defaults.registerDefaults({{"registered only", 5}, {"overridden", 1}});
+    defaults.setInteger(2, "overridden");
+    EXPECT_EQ(defaults.integerForKey("registered only"), 5);
+    EXPECT_EQ(defaults.integerForKey("overridden"), 2);
+    auto all = defaults.dictionaryRepresentation();
+    EXPECT_EQ(all.at("registered only").asInteger(), 5);
+    EXPECT_EQ(all.at("overridden").asInteger(), 2);
+    auto onDisk = Value::fromXmlPlist(readText(home.preferencesFile()));
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->find("registered only"), nullptr);
+    defaults.registerDefaults({{"registered only", Value()}, {"overridden", Value()}});
+}
+
+TEST_F(UserDefaultsTest, WriteReplacesTheFileByRenameWithMode0600) {
+    defaults.setInteger(1, "a");
+    struct stat before {};
+    ASSERT_EQ(::stat(home.preferencesFile().c_str(), &before), 0);
+    EXPECT_EQ(before.st_mode & 0777, 0600u);
+
+    defaults.setInteger(2, "a");
+    struct stat after {};
+    ASSERT_EQ(::stat(home.preferencesFile().c_str(), &after), 0);
+    // A new inode: the old file was replaced whole, not rewritten in place.
+    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
+    // No temporary file is left behind.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(home.preferencesFile().parent_path()))
+        ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideAndTheStoreStartsEmpty) {
+    for (const char* content : {"<?xml version=\"1.0\"?><plist><dict><key>broken", "\x01\x02 garbage",
+                                "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"}) {
+        for (const auto& old : corruptCopies(home.preferencesFile()))
+            fs::remove(old);
+        std::ofstream(home.preferencesFile(), std::ios::trunc) << content;
+        UserDefaults::resetStandardUserDefaults();
+        EXPECT_TRUE(defaults.dictionaryRepresentation().empty()) << content;
+        auto aside = corruptCopies(home.preferencesFile());
+        ASSERT_EQ(aside.size(), 1u) << content;
+        EXPECT_EQ(readText(aside.front()), content);
+        EXPECT_FALSE(fs::exists(home.preferencesFile()));
+
+        defaults.setInteger(1, "fresh");
+        UserDefaults::resetStandardUserDefaults();
+        EXPECT_EQ(defaults.integerForKey("fresh"), 1);
+        EXPECT_EQ(readText(aside.front()), content) << "the moved file is never overwritten";
+    }
+}
+
+TEST_F(UserDefaultsTest, UnreadableFileThatCannotBeMovedIsNotOverwritten) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads and renames regardless of modes";
+    std::ofstream(home.preferencesFile()) << "not a plist";
+    fs::permissions(home.preferencesFile().parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    UserDefaults::resetStandardUserDefaults();
+    defaults.setInteger(1, "kept in memory");
+    EXPECT_EQ(defaults.integerForKey("kept in memory"), 1);
+    EXPECT_FALSE(defaults.synchronize());
+    fs::permissions(home.preferencesFile().parent_path(), fs::perms::owner_all);
+    EXPECT_EQ(readText(home.preferencesFile()), "not a plist");
+}
+
+TEST_F(UserDefaultsTest, ResetRereadsChangesMadeByAnotherWriter) {
+    defaults.setInteger(1, "n");
+    std::ofstream(home.preferencesFile(), std::ios::trunc) << Value(Value::Dictionary{{"n", 9}}).toXmlPlist();
+    EXPECT_EQ(defaults.integerForKey("n"), 1);
+    UserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(defaults.integerForKey("n"), 9);
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 25; ++i)
+                defaults.setInteger(i, "t" + std::to_string(t) + "-" + std::to_string(i));
+        });
+    threads.clear();
+    UserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(defaults.dictionaryRepresentation().size(), 100u);
+    EXPECT_EQ(defaults.integerForKey("t3-24"), 24);
+}

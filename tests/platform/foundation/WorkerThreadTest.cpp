@@ -1,0 +1,63 @@
+#include "platform/foundation/WorkerThread.hpp"
+
+#include "platform/foundation/MainLoop.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace vx::platform::foundation;
+
+TEST(WorkerThread, CurrentAnswersTheWorkerOnlyOnItsOwnThread) {
+    EXPECT_EQ(WorkerThread::current(), nullptr);
+    std::atomic<WorkerThread*> seen = nullptr;
+    auto worker = WorkerThread::start(
+        [&](WorkerThread& self) { seen = WorkerThread::current() == &self ? &self : nullptr; });
+    worker->join();
+    EXPECT_EQ(seen.load(), worker.get());
+    EXPECT_TRUE(worker->isFinished());
+    EXPECT_EQ(WorkerThread::current(), nullptr);
+}
+
+TEST(WorkerThread, CancelIsSeenByTheBodyBetweenItems) {
+    std::atomic<int> items = 0;
+    std::atomic<bool> started = false;
+    auto worker = WorkerThread::start([&](WorkerThread& self) {
+        started = true;
+        while (!self.isCancelled())
+            ++items;
+    });
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return started.load(); }));
+    EXPECT_FALSE(worker->isCancelled());
+    worker->cancel();
+    worker->join();
+    EXPECT_TRUE(worker->isCancelled());
+    EXPECT_TRUE(worker->isFinished());
+}
+
+TEST(WorkerThread, DroppingTheHandleCancelsAndJoins) {
+    std::atomic<bool> sawCancel = false;
+    {
+        auto worker = WorkerThread::start([&](WorkerThread& self) {
+            while (!self.isCancelled())
+                std::this_thread::yield();
+            sawCancel = true;
+        });
+    }
+    EXPECT_TRUE(sawCancel);
+}
+
+TEST(WorkerThread, AnExceptionEndsOnlyTheWorker) {
+    auto worker =
+        WorkerThread::start([](WorkerThread&) { throw std::runtime_error("failed item"); }, "thrower");
+    worker->join();
+    EXPECT_TRUE(worker->isFinished());
+}
+
+TEST(WorkerThread, HandsResultsBackToTheMainThread) {
+    std::vector<int> results;
+    auto worker = WorkerThread::start([&](WorkerThread&) {
+        for (int i = 0; i < 3; ++i)
+            MainLoop::main().post([&results, i] { results.push_back(i); });
+    });
+    EXPECT_TRUE(MainLoop::main().runUntil([&] { return results.size() == 3; }));
+    EXPECT_EQ(results, (std::vector<int>{0, 1, 2}));
+}
