@@ -1,13 +1,23 @@
-#include "platform/foundation/ApplicationHome.hpp"
+#include "CommandLine.hpp"
+#include "Launcher.hpp"
 
 #include <iostream>
 
-int main() {
+int main(int argc, char** argv) {
+    vx::app::holdTerminationSignals();
     std::string error;
-    if (!vx::platform::foundation::ApplicationHome::use(vx::platform::foundation::ApplicationHome::defaultRoot(),
-                                                        &error)) {
-        std::cerr << "vantorilex: " << error << "\n";
-        return 1;
+    auto options = vx::app::CommandLine::parse(argc, argv, &error);
+    if (!options) {
+        std::cerr << "vantorilex: " << error << "\n" << vx::app::CommandLine::usage();
+        return 2;
     }
-    return 0;
+    if (options->help) {
+        std::cout << vx::app::CommandLine::usage();
+        return 0;
+    }
+    if (options->version) {
+        std::cout << vx::app::CommandLine::versionText();
+        return 0;
+    }
+    return vx::app::Launcher::run(*options);
 }

@@ -1,0 +1,81 @@
+#include "Launcher.hpp"
+
+#include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/Log.hpp"
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/UserDefaults.hpp"
+
+#include <asio/signal_set.hpp>
+
+#include <csignal>
+#include <iostream>
+#include <pthread.h>
+
+namespace vx::app {
+namespace fs = std::filesystem;
+using namespace vx::platform::foundation;
+
+namespace {
+CommandLineOptions gOptions;
+
+sigset_t terminationSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+} // namespace
+
+void holdTerminationSignals() {
+    sigset_t set = terminationSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+const CommandLineOptions& Launcher::options() {
+    return gOptions;
+}
+
+int Launcher::run(const CommandLineOptions& options) {
+    gOptions = options;
+    std::string error;
+    fs::path home = options.home.value_or(ApplicationHome::defaultRoot());
+    if (!ApplicationHome::use(home, &error)) {
+        log(LogLevel::Error, error);
+        return 1;
+    }
+    if (options.resources) {
+        std::error_code ec;
+        if (!fs::is_directory(*options.resources, ec)) {
+            std::cerr << "vantorilex: option --resources: " << options.resources->string()
+                      << " is not a folder\n"
+                      << CommandLine::usage();
+            return 2;
+        }
+        ApplicationHome::setResources(*options.resources);
+    }
+    UserDefaults::useFile({});
+    UserDefaults::standardUserDefaults()
+        .dictionaryRepresentation(); // read now: a bad file is reported at start
+
+    MainLoop& loop = MainLoop::main();
+    // Signals reach the loop through Asio's own pipe; the handler itself only stops the loop.
+    asio::signal_set signals(loop.context(), SIGINT, SIGTERM);
+    signals.async_wait([&loop](const std::error_code& ec, int number) {
+        if (ec)
+            return;
+        log(LogLevel::Info, number == SIGINT ? "interrupted, quitting" : "terminated, quitting");
+        loop.stop();
+    });
+    sigset_t held = terminationSignals();
+    ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+
+    log(LogLevel::Info, "home " + ApplicationHome::root().string() + ", Wi-Fi share port " +
+                            std::to_string(options.sharePort));
+    loop.run();
+
+    UserDefaults::standardUserDefaults().synchronize();
+    return 0;
+}
+
+} // namespace vx::app

@@ -1,0 +1,67 @@
+#include "CommandLine.hpp"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+using vx::app::CommandLine;
+using vx::app::CommandLineOptions;
+
+namespace {
+std::optional<CommandLineOptions> parse(std::vector<std::string_view> args, std::string* error = nullptr) {
+    return CommandLine::parse(args, error);
+}
+} // namespace
+
+TEST(CommandLine, NoOptionsGiveTheDefaults) {
+    auto options = parse({});
+    ASSERT_TRUE(options);
+    EXPECT_FALSE(options->help);
+    EXPECT_FALSE(options->version);
+    EXPECT_FALSE(options->home);
+    EXPECT_FALSE(options->resources);
+    EXPECT_EQ(options->sharePort, 41498);
+}
+
+TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
+    auto options = parse({"--home", "/tmp/h", "--resources=/r", "--port", "8080", "--version", "-h"});
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->home, std::filesystem::path("/tmp/h"));
+    EXPECT_EQ(options->resources, std::filesystem::path("/r"));
+    EXPECT_EQ(options->sharePort, 8080);
+    EXPECT_TRUE(options->version);
+    EXPECT_TRUE(options->help);
+    EXPECT_EQ(parse({"--port=1"})->sharePort, 1);
+    EXPECT_EQ(parse({"--port", "65535"})->sharePort, 65535);
+}
+
+TEST(CommandLine, RefusesBadOptionsWithAOneLineReason) {
+    struct Case {
+        std::vector<std::string_view> args;
+        const char* error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--frobnicate"}, "unknown option --frobnicate"},
+             {{"--frobnicate=3"}, "unknown option --frobnicate"},
+             {{"stray"}, "unexpected argument 'stray'"},
+             {{"--home"}, "option --home needs a value (DIR)"},
+             {{"--home="}, "option --home needs a non-empty folder"},
+             {{"--port", "0"}, "1 to 65535"},
+             {{"--port", "65536"}, "1 to 65535"},
+             {{"--port", "80x"}, "not '80x'"},
+             {{"--port", "-1"}, "1 to 65535"},
+             {{"--help=yes"}, "option --help takes no value"},
+         }) {
+        std::string error;
+        EXPECT_FALSE(parse(c.args, &error)) << c.args.front();
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+TEST(CommandLine, UsageNamesEveryOption) {
+    std::string usage = CommandLine::usage();
+    for (const char* text : {"--home DIR", "--resources DIR", "--port N",
+                             "port of the Wi-Fi share (default 41498)", "--help", "--version"})
+        EXPECT_NE(usage.find(text), std::string::npos) << text;
+    EXPECT_EQ(CommandLine::versionText(), std::string("vantorilex ") + VX_VERSION + "\n");
+}

@@ -1,0 +1,123 @@
+#include "platform/foundation/MainLoop.hpp"
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using vx::platform::foundation::MainLoop;
+
+extern char** environ;
+
+namespace {
+// Runs the built executable with its output in files of a scratch folder.
+class Process {
+public:
+    Process(const fs::path& scratch, std::vector<std::string> args)
+        : out_(scratch / "out"), err_(scratch / "err") {
+        args.insert(args.begin(), VX_BINARY_DIR "/app/vantorilex");
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Process() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool started() const { return pid_ > 0; }
+    void signal(int number) { ::kill(pid_, number); }
+
+    // The wait status once the process ends within the deadline.
+    std::optional<int> wait() {
+        MainLoop::main().runUntil([this] {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                status_ = status;
+            return status_.has_value();
+        });
+        return status_;
+    }
+
+    std::string out() const { return read(out_); }
+    std::string err() const { return read(err_); }
+
+private:
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    fs::path out_, err_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+struct VantorilexProcess : ::testing::Test {
+    fs::path scratch;
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vx-app-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        scratch = pattern;
+    }
+    void TearDown() override { fs::remove_all(scratch); }
+};
+
+bool exitedWith(const std::optional<int>& status, int code) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+} // namespace
+
+TEST_F(VantorilexProcess, MakesThePrivateHomeAndQuitsCleanlyOnEachSignal) {
+    for (int number : {SIGINT, SIGTERM}) {
+        fs::path home = scratch / ("home " + std::to_string(number));
+        Process app(scratch, {"--home", home.string(), "--port", "50000"});
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return fs::exists(home / "tmp"); }));
+        app.signal(number);
+        auto status = app.wait();
+        EXPECT_TRUE(exitedWith(status, 0)) << "signal " << number << ": " << app.err();
+        struct stat st {};
+        ASSERT_EQ(::stat(home.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_TRUE(fs::is_directory(home / "Library/Preferences"));
+    }
+}
+
+TEST_F(VantorilexProcess, BadOptionsExitWithStatusTwoAndTheUsage) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--bogus"},
+                                          {"--port", "none"},
+                                          {"--home"},
+                                          {"--resources", "/nonexistent/resources"}}) {
+        Process app(scratch, args);
+        ASSERT_TRUE(app.started());
+        auto status = app.wait();
+        EXPECT_TRUE(exitedWith(status, 2)) << args.front() << ": " << app.err();
+        EXPECT_NE(app.err().find("Usage: vantorilex"), std::string::npos) << app.err();
+    }
+}
+
+TEST_F(VantorilexProcess, HelpAndVersionPrintAndExit) {
+    Process help(scratch, {"--help"});
+    EXPECT_TRUE(exitedWith(help.wait(), 0));
+    EXPECT_NE(help.out().find("port of the Wi-Fi share (default 41498)"), std::string::npos) << help.out();
+
+    Process version(scratch, {"--version"});
+    EXPECT_TRUE(exitedWith(version.wait(), 0));
+    EXPECT_EQ(version.out(), std::string("vantorilex ") + VX_VERSION + "\n");
+}
