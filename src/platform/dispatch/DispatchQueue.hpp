@@ -1,0 +1,91 @@
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+namespace vx::platform::dispatch {
+
+// A serial queue: tasks run one at a time, in submission order, on a small shared thread pool.
+// It is an Asio strand of the process-wide io_context, so readiness waits and timers bound to
+// strand() run serialised with the queue's tasks.
+class DispatchQueue {
+public:
+    using Strand = asio::strand<asio::io_context::executor_type>;
+
+    static std::shared_ptr<DispatchQueue> create(std::string label);
+
+    const std::string& label() const { return label_; }
+    const Strand& strand() const { return strand_; }
+
+    void async(std::function<void()> task);
+
+    // Runs the task on the queue and waits for it; runs it inline when already on the queue, so a
+    // queue that syncs onto itself does not deadlock. Exceptions thrown by the task reach the caller.
+    void sync(const std::function<void()>& task);
+
+    template <class F>
+    std::invoke_result_t<F> syncValue(F&& f) {
+        using R = std::invoke_result_t<F>;
+        if constexpr (std::is_void_v<R>) {
+            sync(std::forward<F>(f));
+        } else {
+            std::optional<R> result;
+            sync([&] { result.emplace(f()); });
+            return std::move(*result);
+        }
+    }
+
+    // True while the calling thread runs one of this queue's tasks (or a handler bound to strand()).
+    bool isCurrent() const { return strand_.running_in_this_thread(); }
+
+    // The io_context whose threads run every queue.
+    static asio::io_context& context();
+
+private:
+    DispatchQueue(std::string label);
+    std::string label_;
+    Strand strand_;
+};
+
+using Queue = std::shared_ptr<DispatchQueue>;
+
+// A one-shot timer whose handler runs on a queue. cancel() called on that queue guarantees the
+// handler does not run afterwards; scheduling again replaces the pending firing.
+class DispatchTimer {
+public:
+    explicit DispatchTimer(Queue queue);
+    ~DispatchTimer();
+    DispatchTimer(const DispatchTimer&) = delete;
+    DispatchTimer& operator=(const DispatchTimer&) = delete;
+
+    void schedule(std::chrono::steady_clock::duration delay, std::function<void()> handler);
+    void schedule(double seconds, std::function<void()> handler);
+    void cancel();
+
+private:
+    struct State;
+    Queue queue_;
+    std::shared_ptr<State> state_;
+};
+
+// Waits for a set of tasks submitted to any queues.
+class DispatchGroup {
+public:
+    DispatchGroup();
+    void async(const Queue& queue, std::function<void()> task);
+    void wait();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace vx::platform::dispatch

@@ -1,0 +1,263 @@
+#pragma once
+
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/foundation/Error.hpp"
+#include "webserver/socket/AsyncSocketDelegate.hpp"
+#include "webserver/socket/SocketData.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sockaddr_in;
+struct sockaddr_in6;
+
+namespace asio::posix {
+class stream_descriptor;
+}
+
+namespace vx {
+
+class AsyncReadPacket;
+class AsyncWritePacket;
+
+// A non-blocking TCP socket: listens and accepts, or carries one connection, with tagged read and
+// write requests whose results reach a delegate on the delegate's queue. All state lives on the
+// socket's own serial queue; public operations may be called from any thread.
+//
+// Sockets are shared objects: make them with create(). While listening or connected a socket stays
+// usable as long as someone holds it; dropping the last reference closes it without a report.
+// Delegates are held weakly: a delegate that is gone simply hears nothing.
+class AsyncSocket : public std::enable_shared_from_this<AsyncSocket> {
+public:
+    using Error = platform::foundation::Error;
+    using Queue = platform::dispatch::Queue;
+    using Delegate = AsyncSocketDelegate;
+
+    static constexpr std::string_view AsyncSocketErrorDomain = "AsyncSocketErrorDomain";
+    enum AsyncSocketError : std::int64_t {
+        AsyncSocketNoError = 0,
+        AsyncSocketBadConfigError = 1,
+        AsyncSocketBadParamError = 2,
+        AsyncSocketConnectTimeoutError = 3,
+        AsyncSocketReadTimeoutError = 4,
+        AsyncSocketWriteTimeoutError = 5,
+        AsyncSocketReadMaxedOutError = 6,
+        AsyncSocketClosedError = 7,
+        AsyncSocketOtherError = 8,
+    };
+    // POSIX errors (errno codes) carry this domain; their reason sits under failureReasonKey.
+    static constexpr std::string_view POSIXErrorDomain = "NSPOSIXErrorDomain";
+    static constexpr std::string_view failureReasonKey = "NSLocalizedFailureReason";
+
+    static std::shared_ptr<AsyncSocket> create();
+    static std::shared_ptr<AsyncSocket> create(Queue socketQueue);
+    static std::shared_ptr<AsyncSocket> create(std::weak_ptr<Delegate> delegate, Queue delegateQueue,
+                                               Queue socketQueue = nullptr);
+    ~AsyncSocket();
+    AsyncSocket(const AsyncSocket&) = delete;
+    AsyncSocket& operator=(const AsyncSocket&) = delete;
+
+    // Configuration. Getters wait for the socket queue; setters are queued, except the synchronous ones.
+    std::weak_ptr<Delegate> delegate() const;
+    void setDelegate(std::weak_ptr<Delegate> delegate);
+    void synchronouslySetDelegate(std::weak_ptr<Delegate> delegate);
+    Queue delegateQueue() const;
+    void setDelegateQueue(Queue delegateQueue);
+    void synchronouslySetDelegateQueue(Queue delegateQueue);
+    void getDelegate(std::weak_ptr<Delegate>* delegate, Queue* delegateQueue) const;
+    void setDelegate(std::weak_ptr<Delegate> delegate, Queue delegateQueue);
+    void synchronouslySetDelegate(std::weak_ptr<Delegate> delegate, Queue delegateQueue);
+    bool autoDisconnectOnClosedReadStream() const;
+    void setAutoDisconnectOnClosedReadStream(bool flag);
+    bool isIPv4Enabled() const;
+    void setIPv4Enabled(bool flag);
+    bool isIPv6Enabled() const;
+    void setIPv6Enabled(bool flag);
+    bool isIPv4PreferredOverIPv6() const;
+    void setPreferIPv4OverIPv6(bool flag);
+    std::shared_ptr<void> userData() const;
+    void setUserData(std::shared_ptr<void> userData);
+
+    // Listening. An empty interface means every interface (both wildcard addresses); "localhost" or
+    // "loopback" the loopback addresses; otherwise an interface name or numeric address, optionally
+    // followed by ":port". Port 0 lets the system choose (the same port for both families).
+    bool acceptOnPort(std::uint16_t port, Error* error = nullptr);
+    bool acceptOnInterface(std::string_view interface, std::uint16_t port, Error* error = nullptr);
+
+    // Reading. A negative timeout never expires. A maxLength of 0 means no maximum. Requests that
+    // break a rule (offset past the buffer, zero length, empty terminator, maximum shorter than the
+    // terminator), or come while the socket is not started or is draining, are dropped silently.
+    void readDataWithTimeout(double timeout, long tag);
+    void readDataWithTimeout(double timeout, std::shared_ptr<Bytes> buffer, std::size_t offset, long tag);
+    void readDataWithTimeout(double timeout, std::shared_ptr<Bytes> buffer, std::size_t offset,
+                             std::size_t maxLength, long tag);
+    void readDataToLength(std::size_t length, double timeout, long tag);
+    void readDataToLength(std::size_t length, double timeout, std::shared_ptr<Bytes> buffer, std::size_t offset,
+                          long tag);
+    void readDataToData(const Bytes& data, double timeout, long tag);
+    void readDataToData(const Bytes& data, double timeout, std::shared_ptr<Bytes> buffer, std::size_t offset,
+                        long tag);
+    void readDataToData(const Bytes& data, double timeout, std::size_t maxLength, long tag);
+    void readDataToData(const Bytes& data, double timeout, std::shared_ptr<Bytes> buffer, std::size_t offset,
+                        std::size_t maxLength, long tag);
+
+    // Writing. The buffer is shared, not copied: leave it unchanged until the write completes.
+    // Empty data is dropped silently.
+    void writeData(std::shared_ptr<const Bytes> data, double timeout, long tag);
+    void writeData(Bytes data, double timeout, long tag);
+
+    // Closing.
+    void disconnect();
+    void disconnectAfterReading();
+    void disconnectAfterWriting();
+    void disconnectAfterReadingAndWriting();
+    bool isDisconnected() const;
+    bool isConnected() const;
+
+    // Addresses (wait for the socket queue when called elsewhere).
+    std::optional<std::string> connectedHost() const;
+    std::uint16_t connectedPort() const;
+    std::optional<std::string> localHost() const;
+    std::uint16_t localPort() const;
+    std::optional<Bytes> connectedAddress() const;
+    std::optional<Bytes> localAddress() const;
+    bool isIPv4() const;
+    bool isIPv6() const;
+    bool isSecure() const;
+
+    // Per-family forms, for use on the socket queue only (inside performBlock or a delegate that
+    // shares the socket queue).
+    std::optional<std::string> connectedHost4() const;
+    std::optional<std::string> connectedHost6() const;
+    std::uint16_t connectedPort4() const;
+    std::uint16_t connectedPort6() const;
+    std::optional<std::string> localHost4() const;
+    std::optional<std::string> localHost6() const;
+    std::uint16_t localPort4() const;
+    std::uint16_t localPort6() const;
+
+    static std::optional<std::string> connectedHostFromSocket4(int fd);
+    static std::optional<std::string> connectedHostFromSocket6(int fd);
+    static std::uint16_t connectedPortFromSocket4(int fd);
+    static std::uint16_t connectedPortFromSocket6(int fd);
+    static std::optional<std::string> localHostFromSocket4(int fd);
+    static std::optional<std::string> localHostFromSocket6(int fd);
+    static std::uint16_t localPortFromSocket4(int fd);
+    static std::uint16_t localPortFromSocket6(int fd);
+
+    static std::string hostFromSockaddr4(const sockaddr_in& address);
+    static std::string hostFromSockaddr6(const sockaddr_in6& address);
+    static std::uint16_t portFromSockaddr4(const sockaddr_in& address);
+    static std::uint16_t portFromSockaddr6(const sockaddr_in6& address);
+    // False when the bytes are not a whole IPv4 or IPv6 socket address; either output may be null.
+    static bool getHost(std::string* host, std::uint16_t* port, const Bytes& address);
+    static std::optional<std::string> hostFromAddress(const Bytes& address);
+    static std::uint16_t portFromAddress(const Bytes& address);
+
+    // Resolves an interface description (see acceptOnInterface) into socket address records with
+    // the port; either output may be null, an address not found stays nullopt.
+    static void getInterfaceAddress4(std::optional<Bytes>* address4, std::optional<Bytes>* address6,
+                                     std::string_view description, std::uint16_t port);
+
+    // Terminators.
+    static const Bytes& CRLFData();
+    static const Bytes& CRData();
+    static const Bytes& LFData();
+    static const Bytes& ZeroData();
+
+    // Runs the block on the socket queue and waits for it.
+    void performBlock(const std::function<void()>& block);
+    // Descriptors: valid only on the socket queue, -1 elsewhere.
+    int socketFD() const;
+    int socket4FD() const;
+    int socket6FD() const;
+
+    const Queue& socketQueue() const { return socketQueue_; }
+
+    // Errors of this socket's kinds.
+    static Error badConfigError(std::string text);
+    static Error badParamError(std::string text);
+    static Error connectTimeoutError();
+    static Error readTimeoutError();
+    static Error writeTimeoutError();
+    static Error readMaxedOutError();
+    static Error connectionClosedError();
+    static Error otherError(std::string text);
+    static Error errnoError();
+    static Error errnoErrorWithReason(std::string reason);
+    static Error gaiError(int code);
+
+private:
+    struct Sources;
+    struct PreBuffer;
+
+    AsyncSocket(std::weak_ptr<Delegate> delegate, Queue delegateQueue, Queue socketQueue);
+
+    bool onSocketQueue() const { return socketQueue_->isCurrent(); }
+    template <class F>
+    auto onQueue(F&& f) const;
+    // Queues a delegate call with the delegate and queue set now.
+    void notifyDelegate(std::function<void(Delegate&, AsyncSocket&)> call);
+
+    // Listening and accepting.
+    int createListeningSocket(int domain, const Bytes& address, Error* error);
+    void watchListener(int fd, bool ipv4);
+    bool doAccept(int listenFD, bool ipv4);
+    void setupReadAndWriteSourcesForNewlyConnectedSocket(int fd);
+
+    // Readiness sources of the connected descriptor.
+    void suspendReadSource();
+    void resumeReadSource();
+    void suspendWriteSource();
+    void resumeWriteSource();
+    void armReadWait();
+    void armWriteWait();
+
+    // Reading.
+    void queueRead(std::shared_ptr<AsyncReadPacket> packet);
+    void maybeDequeueRead();
+    void doReadData();
+    void doReadEOF();
+    void completeCurrentRead();
+    void endCurrentRead();
+    void setupReadTimerWithTimeout(double timeout);
+    void doReadTimeout();
+    void doReadTimeoutWithExtension(double extension, const std::shared_ptr<AsyncReadPacket>& packet);
+
+    // Writing.
+    void maybeDequeueWrite();
+    void doWriteData();
+    void completeCurrentWrite();
+    void endCurrentWrite();
+    void setupWriteTimerWithTimeout(double timeout);
+    void doWriteTimeout();
+    void doWriteTimeoutWithExtension(double extension, const std::shared_ptr<AsyncWritePacket>& packet);
+
+    // Closing.
+    void maybeClose();
+    void closeWithError(std::optional<Error> error);
+
+    std::uint32_t flags_ = 0;
+    std::uint16_t config_ = 0;
+    std::weak_ptr<Delegate> delegate_;
+    Queue delegateQueue_;
+    int socket4FD_ = -1;
+    int socket6FD_ = -1;
+    Queue socketQueue_;
+    std::unique_ptr<Sources> sources_;
+    std::deque<std::shared_ptr<AsyncReadPacket>> readQueue_;
+    std::deque<std::shared_ptr<AsyncWritePacket>> writeQueue_;
+    std::shared_ptr<AsyncReadPacket> currentRead_;
+    std::shared_ptr<AsyncWritePacket> currentWrite_;
+    std::size_t socketFDBytesAvailable_ = 0;
+    std::unique_ptr<PreBuffer> partialReadBuffer_;
+    std::shared_ptr<void> userData_;
+};
+
+} // namespace vx
