@@ -1,0 +1,107 @@
+#include "platform/fswatch/FolderWatch.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace vx::platform::fswatch {
+
+namespace {
+constexpr std::uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+}
+
+struct FolderWatch::Shared {
+    Task onChange;
+    std::atomic<bool> alive{true};
+    std::atomic<bool> pending{false};
+};
+
+std::unique_ptr<FolderWatch> FolderWatch::start(const std::filesystem::path& folder, Task onChange, Poster post,
+                                                int* errorNumber) {
+    auto fail = [&](int inotifyFd, int wakeFd) -> std::unique_ptr<FolderWatch> {
+        int saved = errno;
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+        if (inotifyFd >= 0)
+            ::close(inotifyFd);
+        if (errorNumber)
+            *errorNumber = saved;
+        return nullptr;
+    };
+    if (folder.empty() || !onChange || !post) {
+        errno = EINVAL;
+        return fail(-1, -1);
+    }
+    int inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotifyFd < 0)
+        return fail(-1, -1);
+    if (::inotify_add_watch(inotifyFd, folder.c_str(), kEntryEvents | IN_ONLYDIR) < 0)
+        return fail(inotifyFd, -1);
+    int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd < 0)
+        return fail(inotifyFd, -1);
+    auto shared = std::make_shared<Shared>();
+    shared->onChange = std::move(onChange);
+    std::unique_ptr<FolderWatch> watch(new FolderWatch(std::move(shared), inotifyFd, wakeFd, std::move(post)));
+    watch->reader_ = std::thread([w = watch.get()] { w->readLoop(); });
+    return watch;
+}
+
+FolderWatch::FolderWatch(std::shared_ptr<Shared> shared, int inotifyFd, int wakeFd, Poster post)
+    : shared_(std::move(shared)), inotifyFd_(inotifyFd), wakeFd_(wakeFd), post_(std::move(post)) {}
+
+FolderWatch::~FolderWatch() { stop(); }
+
+void FolderWatch::stop() {
+    if (!shared_)
+        return;
+    shared_->alive = false;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
+    if (reader_.joinable())
+        reader_.join();
+    ::close(inotifyFd_);
+    ::close(wakeFd_);
+    inotifyFd_ = wakeFd_ = -1;
+    shared_.reset();
+}
+
+void FolderWatch::readLoop() {
+    alignas(inotify_event) char buffer[4096];
+    pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    while (shared_->alive) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents != 0)
+            return;
+        bool changed = false;
+        for (;;) {
+            ssize_t got = ::read(inotifyFd_, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            for (char* at = buffer; at < buffer + got;) {
+                auto* event = reinterpret_cast<inotify_event*>(at);
+                if (event->mask & (kEntryEvents | IN_Q_OVERFLOW))
+                    changed = true;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        // One report waits on the loop at a time; changes until it runs are part of it.
+        if (changed && !shared_->pending.exchange(true)) {
+            post_([shared = shared_] {
+                if (!shared->alive)
+                    return;
+                shared->pending = false;
+                shared->onChange();
+            });
+        }
+    }
+}
+
+} // namespace vx::platform::fswatch
