@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +38,8 @@ public:
     static void saveSystemDefaultEncoding(std::string_view encoding);
     // "%@(%@)": the name's text in the "WebEncodings" table, looked up again in "WebEncodingsName"
     // (a missing key gives the key), and the name. `lookup(table, key)` answers nullopt for a missing key.
-    using StringsLookup = std::optional<std::string> (*)(std::string_view table, std::string_view key);
-    static std::string getDefaultEncodingDescription(std::string_view encoding, StringsLookup lookup);
+    using StringsLookup = std::function<std::optional<std::string>(std::string_view table, std::string_view key)>;
+    static std::string getDefaultEncodingDescription(std::string_view encoding, const StringsLookup& lookup);
 
     // Alpha of the background pictures, stored as "%f" text; 1.0 by default.
     static double getSystemTransparency();

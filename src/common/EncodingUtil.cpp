@@ -1,0 +1,61 @@
+// Remembered encodings per file and their 15-day purge.
+#include "common/EncodingUtil.hpp"
+
+#include "common/CommonUtil.hpp"
+#include "common/SettingsKeys.hpp"
+#include "common/SettingsStore.hpp"
+
+namespace vx {
+
+namespace {
+using namespace settings;
+constexpr double kPurgePeriod = 1296000; // 15 days
+} // namespace
+
+void EncodingUtil::saveFileEncoding(std::string_view path, std::string_view encoding) {
+    std::string key = relativeKey(path);
+    if (key.empty())
+        return;
+    Value::Dictionary all = dictionary(keys::SYSTEM_ENCODING_HISTORY).value_or(Value::Dictionary{});
+    all[key] = Value(std::string(encoding));
+    writeOnly(keys::SYSTEM_ENCODING_HISTORY, Value(std::move(all)));
+}
+
+void EncodingUtil::removeFileEncoding(std::string_view path) {
+    auto all = dictionary(keys::SYSTEM_ENCODING_HISTORY);
+    if (!all || all->erase(relativeKey(path)) == 0)
+        return;
+    writeOnly(keys::SYSTEM_ENCODING_HISTORY, Value(std::move(*all)));
+}
+
+std::string EncodingUtil::getFileEncoding(std::string_view path) {
+    if (auto all = dictionary(keys::SYSTEM_ENCODING_HISTORY)) {
+        auto found = all->find(relativeKey(path));
+        if (found != all->end() && found->second.isString() && !found->second.asString().empty())
+            return found->second.asString();
+    }
+    return CommonUtil::getSystemDefaultEncoding();
+}
+
+EncodingUtil::StringEncoding EncodingUtil::getEncodingPath(std::string_view path) {
+    return convertStringToNSStringEncoding(getFileEncoding(path));
+}
+
+EncodingUtil::Date EncodingUtil::getEncodingDate() { return dateStoredOnFirstRead(keys::SYSTEM_CLEAR_ENCODING_DATE); }
+
+void EncodingUtil::saveEncodingDate(Date date) { write(keys::SYSTEM_CLEAR_ENCODING_DATE, Value(date)); }
+
+bool EncodingUtil::removeMoreTimeCache() {
+    if (!CommonUtil::isMoreTime(getEncodingDate(), kPurgePeriod))
+        return false;
+    saveEncodingDate(settings::now());
+    // With the documents folder unreadable every entry would look orphaned: keep them for next time.
+    if (!documentsReadable())
+        return true;
+    Value::Dictionary all = dictionary(keys::SYSTEM_ENCODING_HISTORY).value_or(Value::Dictionary{});
+    std::erase_if(all, [](const auto& entry) { return !keyExists(entry.first); });
+    write(keys::SYSTEM_ENCODING_HISTORY, Value(std::move(all)));
+    return true;
+}
+
+} // namespace vx

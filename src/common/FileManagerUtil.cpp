@@ -1,0 +1,268 @@
+#include "common/FileManagerUtil.hpp"
+
+#include "common/FileOpertion.hpp"
+#include "common/PasswordHash.hpp"
+#include "common/PathSafety.hpp"
+#include "common/SettingsKeys.hpp"
+#include "common/SettingsStore.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace vx {
+
+namespace {
+
+using namespace settings;
+namespace fs = std::filesystem;
+
+std::mutex& storeLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::optional<Value::Dictionary> stored() { return dictionary(keys::SYSTEM_FILE_PASSWORD); }
+
+void store(Value::Dictionary all) { write(keys::SYSTEM_FILE_PASSWORD, Value(std::move(all))); }
+
+std::string storedText(const Value::Dictionary& all, const std::string& key) {
+    auto found = all.find(key);
+    return found != all.end() && found->second.isString() ? found->second.asString() : std::string();
+}
+
+std::string trimSlashes(std::string_view text) {
+    while (!text.empty() && text.front() == '/')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == '/')
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+// `base` with `rest` appended as a path component (a leading "/" of `rest` is absorbed).
+std::string appendComponent(std::string_view base, std::string_view rest) {
+    while (!rest.empty() && rest.front() == '/')
+        rest.remove_prefix(1);
+    std::string out(base);
+    if (rest.empty())
+        return out;
+    if (out.empty() || out.back() != '/')
+        out += '/';
+    out += rest;
+    return out;
+}
+
+bool existsNoFollow(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+struct Locked {
+    std::string full;
+    std::string key;
+};
+
+std::vector<Locked> lockedUnder(const Value::Dictionary& all, std::string_view path) {
+    std::vector<Locked> found;
+    std::string probe = trimSlashes(path) + "/";
+    std::string documents = FileOpertion::applicationDocumentsDirectory();
+    for (const auto& [key, value] : all) {
+        std::string full = appendComponent(documents, key);
+        std::string test = trimSlashes(full) + "/";
+        if (test.find(probe) != std::string::npos)
+            found.push_back({std::move(full), key});
+    }
+    return found;
+}
+
+} // namespace
+
+bool FileManagerUtil::saveFilePassword(std::string_view path, std::optional<std::string_view> password) {
+    if (!password || password->empty()) {
+        removeFilePassword(path);
+        return false;
+    }
+    std::string key = relativeKey(path);
+    if (key.empty())
+        return false; // the documents folder itself and outside paths cannot be locked
+    std::string record = PasswordHash::makeRecord(*password);
+    if (record.empty())
+        return false;
+    std::lock_guard lock(storeLock());
+    Value::Dictionary all = stored().value_or(Value::Dictionary{});
+    all[key] = Value(std::move(record));
+    store(std::move(all));
+    return true;
+}
+
+bool FileManagerUtil::removeFilePassword(std::string_view path) {
+    std::lock_guard lock(storeLock());
+    auto all = stored();
+    if (!all || all->erase(relativeKey(path)) == 0)
+        return false;
+    store(std::move(*all));
+    return true;
+}
+
+std::optional<std::string> FileManagerUtil::getFilePassword(std::string_view path) {
+    auto all = stored();
+    if (!all)
+        return std::nullopt;
+    auto found = all->find(relativeKey(path));
+    if (found == all->end() || !found->second.isString())
+        return std::nullopt;
+    return found->second.asString();
+}
+
+bool FileManagerUtil::checkFilePassword(std::string_view path, std::string_view typed) {
+    auto record = getFilePassword(path);
+    if (!record || !PasswordHash::verify(*record, typed))
+        return false;
+    if (!PasswordHash::isRecord(*record)) {
+        std::string upgraded = PasswordHash::makeRecord(typed);
+        std::lock_guard lock(storeLock());
+        auto all = stored();
+        std::string key = relativeKey(path);
+        // Only when no one changed the entry meanwhile.
+        if (!upgraded.empty() && all && storedText(*all, key) == *record) {
+            (*all)[key] = Value(std::move(upgraded));
+            store(std::move(*all));
+        }
+    }
+    return true;
+}
+
+bool FileManagerUtil::isPasswordFile(std::string_view path) {
+    auto record = getFilePassword(path);
+    return record && !record->empty();
+}
+
+std::vector<std::string> FileManagerUtil::getAllPasswordFileList(std::string_view path) {
+    std::vector<std::string> paths;
+    if (auto all = stored())
+        for (Locked& item : lockedUnder(*all, path))
+            paths.push_back(std::move(item.full));
+    return paths;
+}
+
+bool FileManagerUtil::removeFileAndChildrenPassword(std::string_view path) {
+    std::lock_guard lock(storeLock());
+    auto all = stored();
+    if (!all)
+        return false;
+    std::vector<Locked> locked = lockedUnder(*all, path);
+    if (locked.empty())
+        return false;
+    for (const Locked& item : locked)
+        all->erase(item.key);
+    store(std::move(*all));
+    return true;
+}
+
+void FileManagerUtil::copyFileAndPassword(std::string_view source, std::string_view destination) {
+    dealwithFileAndPassword(source, destination, true);
+}
+
+void FileManagerUtil::cutFileAndPassword(std::string_view source, std::string_view destination) {
+    dealwithFileAndPassword(source, destination, false);
+}
+
+void FileManagerUtil::dealwithFileAndPassword(std::string_view source, std::string_view destination,
+                                              bool isCopy) {
+    std::lock_guard lock(storeLock());
+    auto all = stored();
+    if (!all)
+        return;
+    // Work from one snapshot: the old entries go first and the new ones are set after, so a move
+    // onto itself or into an overlapping place keeps every lock.
+    std::vector<std::pair<std::string, std::string>> carried;
+    std::vector<std::string> oldKeys;
+    for (const Locked& item : lockedUnder(*all, source)) {
+        std::string record = storedText(*all, item.key);
+        if (record.empty())
+            continue;
+        std::string newKey = relativeKey(appendComponent(destination, getRelativeTo(source, item.full)));
+        if (!newKey.empty())
+            carried.emplace_back(std::move(newKey), std::move(record));
+        oldKeys.push_back(item.key);
+    }
+    if (carried.empty() && (isCopy || oldKeys.empty()))
+        return;
+    if (!isCopy)
+        for (const std::string& key : oldKeys)
+            all->erase(key);
+    for (auto& [key, record] : carried)
+        (*all)[key] = Value(std::move(record));
+    store(std::move(*all));
+}
+
+std::string FileManagerUtil::getRelativeTo(std::string_view sourcePath, std::string_view path) {
+    if (sourcePath.empty())
+        return {};
+    auto at = path.find(sourcePath);
+    if (at == std::string_view::npos)
+        return {};
+    return std::string(path.substr(at + sourcePath.size()));
+}
+
+void FileManagerUtil::checkPasswordFileIsExists() {
+    if (!documentsReadable())
+        return;
+    std::lock_guard lock(storeLock());
+    auto all = stored();
+    if (!all)
+        return;
+    bool dropped = false;
+    for (auto it = all->begin(); it != all->end();) {
+        if (keyExists(it->first)) {
+            ++it;
+        } else {
+            it = all->erase(it);
+            dropped = true;
+        }
+    }
+    if (!dropped)
+        return;
+    if (all->empty())
+        remove(keys::SYSTEM_FILE_PASSWORD);
+    else
+        store(std::move(*all));
+}
+
+void FileManagerUtil::removePath(std::string_view path) {
+    std::string full(path);
+    std::string documents = FileOpertion::applicationDocumentsDirectory();
+    if (documents.empty() || !liesInside(documents, full) || !existsNoFollow(full))
+        return;
+    removeThumbAndScreenImage(full);
+    std::error_code ec;
+    fs::remove_all(full, ec);
+    if (!ec)
+        removeFileAndChildrenPassword(full);
+}
+
+void FileManagerUtil::removeThumbAndScreenImage(std::string_view path) {
+    std::string relative = relativeKey(path);
+    if (relative.empty())
+        return;
+    std::string thumbnails = FileOpertion::getLocalThumbnailDirectory();
+    if (thumbnails.empty())
+        return;
+    std::error_code ec;
+    if (auto cache = resolveInside(thumbnails, relative + "_thumb"))
+        fs::remove_all(*cache, ec);
+    if (fs::is_directory(fs::symlink_status(std::string(path), ec)))
+        if (auto mirror = resolveInside(thumbnails, relative))
+            fs::remove_all(*mirror, ec);
+}
+
+void FileManagerUtil::ignoreFile(std::vector<std::string>& names) {
+    std::erase_if(names, [](const std::string& name) { return name == ".DS_Store" || name == "__MACOSX"; });
+}
+
+void FileManagerUtil::removeFileImageLocalCache() {
+    FileOpertion::deleteFile(FileOpertion::getLocalThumbnailDirectory());
+}
+
+} // namespace vx
