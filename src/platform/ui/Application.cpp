@@ -1,14 +1,181 @@
 #include "platform/ui/Application.hpp"
 
+#include "platform/foundation/NotificationCenter.hpp"
+#include "platform/ui/ApplicationDelegate.hpp"
+#include "platform/ui/ViewController.hpp"
+#include "platform/ui/Window.hpp"
+
+#include <algorithm>
+
 namespace vx::platform::ui {
+
+using foundation::NotificationCenter;
 
 Application& Application::sharedApplication() {
     static Application application;
     return application;
 }
 
+void Application::reset() {
+    auto windows = std::move(windows_);
+    windows_.clear();
+    keyWindow_ = nullptr;
+    firstResponder_ = nullptr;
+    windows.clear();
+    idiom_ = UserInterfaceIdiom::Phone;
+    deviceModel_ = "iPhone";
+    systemVersion_ = "5.0";
+    timeZoneName_.clear();
+    statusBarOrientation_ = InterfaceOrientation::Portrait;
+    statusBarHidden_ = false;
+    idleTimerDisabled_ = false;
+    networkActivityVisible_ = false;
+    openedURLs_.clear();
+    urlOpener_ = nullptr;
+    exitHook_ = nullptr;
+    delegate_ = nullptr;
+    state_ = ApplicationState::Inactive;
+}
+
+Rect Application::screenBounds() const {
+    return isPad() ? Rect(0, 0, 768, 1024) : Rect(0, 0, 320, 480);
+}
+
+Rect Application::applicationFrame() const {
+    const Rect screen = screenBounds();
+    const double bar = statusBarHidden_ ? 0 : 20;
+    if (isPortrait(statusBarOrientation_))
+        return {0, bar, screen.width(), screen.height() - bar};
+    return {0, bar, screen.height(), screen.width() - bar};
+}
+
+void Application::rotateTo(InterfaceOrientation orientation, double duration) {
+    if (orientation == statusBarOrientation_ || !keyWindow_ || !keyWindow_->rootViewController())
+        return;
+    const auto root = keyWindow_->rootViewController();
+    if (!root->shouldAutorotateToInterfaceOrientation(orientation))
+        return;
+    const InterfaceOrientation from = statusBarOrientation_;
+    root->willRotateToInterfaceOrientation(orientation, duration);
+    statusBarOrientation_ = orientation;
+    if (root->isViewLoaded())
+        root->view()->setFrame(applicationFrame());
+    root->willAnimateRotationToInterfaceOrientation(orientation, duration);
+    root->didRotateFromInterfaceOrientation(from);
+}
+
 void Application::setIdleTimerDisabled(bool disabled) { idleTimerDisabled_.store(disabled); }
 
 bool Application::isIdleTimerDisabled() const { return idleTimerDisabled_.load(); }
+
+void Application::setNetworkActivityIndicatorVisible(bool visible) { networkActivityVisible_.store(visible); }
+
+bool Application::isNetworkActivityIndicatorVisible() const { return networkActivityVisible_.load(); }
+
+void Application::addWindow(const std::shared_ptr<Window>& window) {
+    if (std::find(windows_.begin(), windows_.end(), window) == windows_.end())
+        windows_.push_back(window);
+}
+
+void Application::removeWindow(const Window* window) {
+    if (keyWindow_ == window)
+        keyWindow_ = nullptr;
+    windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
+                                  [window](const auto& w) { return w.get() == window; }),
+                   windows_.end());
+}
+
+bool Application::openURL(const std::string& url) {
+    openedURLs_.push_back(url);
+    return canOpenURL(url);
+}
+
+bool Application::canOpenURL(const std::string& url) const { return urlOpener_ ? urlOpener_(url) : true; }
+
+void Application::exit(int code) {
+    if (exitHook_)
+        exitHook_(code);
+}
+
+bool Application::finishLaunching() {
+    const bool ok = delegate_ ? delegate_->didFinishLaunching(*this) : true;
+    state_ = ApplicationState::Active;
+    if (delegate_)
+        delegate_->applicationDidBecomeActive(*this);
+    NotificationCenter::defaultCenter().postNotification(std::string(DidBecomeActiveNotification));
+    return ok;
+}
+
+bool Application::handleOpenURL(const std::string& url) {
+    return delegate_ ? delegate_->handleOpenURL(*this, url) : false;
+}
+
+void Application::enterBackground() {
+    if (state_ == ApplicationState::Background)
+        return;
+    auto& center = NotificationCenter::defaultCenter();
+    if (delegate_)
+        delegate_->applicationWillResignActive(*this);
+    center.postNotification(std::string(WillResignActiveNotification));
+    state_ = ApplicationState::Background;
+    if (delegate_)
+        delegate_->applicationDidEnterBackground(*this);
+    center.postNotification(std::string(DidEnterBackgroundNotification));
+}
+
+void Application::enterForeground() {
+    if (state_ != ApplicationState::Background)
+        return;
+    auto& center = NotificationCenter::defaultCenter();
+    state_ = ApplicationState::Inactive;
+    if (delegate_)
+        delegate_->applicationWillEnterForeground(*this);
+    center.postNotification(std::string(WillEnterForegroundNotification));
+    state_ = ApplicationState::Active;
+    if (delegate_)
+        delegate_->applicationDidBecomeActive(*this);
+    center.postNotification(std::string(DidBecomeActiveNotification));
+}
+
+void Application::terminate() {
+    auto& center = NotificationCenter::defaultCenter();
+    if (state_ == ApplicationState::Active) {
+        if (delegate_)
+            delegate_->applicationWillResignActive(*this);
+        center.postNotification(std::string(WillResignActiveNotification));
+    }
+    if (delegate_)
+        delegate_->applicationWillTerminate(*this);
+    center.postNotification(std::string(WillTerminateNotification));
+    state_ = ApplicationState::Inactive;
+}
+
+void Application::receiveMemoryWarning() {
+    if (delegate_)
+        delegate_->applicationDidReceiveMemoryWarning(*this);
+    NotificationCenter::defaultCenter().postNotification(std::string(DidReceiveMemoryWarningNotification));
+    std::vector<ViewController*> controllers;
+    {
+        std::lock_guard lock(controllersMutex_);
+        controllers = controllers_;
+    }
+    for (ViewController* c : controllers) {
+        std::unique_lock lock(controllersMutex_);
+        const bool alive = std::find(controllers_.begin(), controllers_.end(), c) != controllers_.end();
+        lock.unlock();
+        if (alive)
+            c->didReceiveMemoryWarning();
+    }
+}
+
+void Application::registerViewController(ViewController* controller) {
+    std::lock_guard lock(controllersMutex_);
+    controllers_.push_back(controller);
+}
+
+void Application::unregisterViewController(ViewController* controller) {
+    std::lock_guard lock(controllersMutex_);
+    controllers_.erase(std::remove(controllers_.begin(), controllers_.end(), controller), controllers_.end());
+}
 
 } // namespace vx::platform::ui

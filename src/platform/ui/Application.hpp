@@ -1,22 +1,130 @@
 #pragma once
 
+#include "platform/ui/Geometry.hpp"
+
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace vx::platform::ui {
 
-// The one application object: process-wide UI state that several subsystems read and set.
+class ApplicationDelegate;
+class View;
+class ViewController;
+class Window;
+
+enum class UserInterfaceIdiom { Phone = 0, Pad = 1 };
+
+enum class ApplicationState { Active, Inactive, Background };
+
+// Notification names posted by the application, as the platform named them.
+inline constexpr std::string_view DidReceiveMemoryWarningNotification =
+    "UIApplicationDidReceiveMemoryWarningNotification";
+inline constexpr std::string_view WillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+inline constexpr std::string_view DidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+inline constexpr std::string_view WillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+inline constexpr std::string_view DidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+inline constexpr std::string_view WillTerminateNotification = "UIApplicationWillTerminateNotification";
+
+// The one application object: device facts, screen, windows and the process-wide UI switches.
+// Everything but the two activity switches belongs to the main thread.
 class Application {
 public:
     static Application& sharedApplication();
 
+    // Back to a fresh phone application with no windows (for hosts that start over and tests).
+    void reset();
+
+    // Device, chosen at start.
+    UserInterfaceIdiom userInterfaceIdiom() const { return idiom_; }
+    void setUserInterfaceIdiom(UserInterfaceIdiom idiom) { idiom_ = idiom; }
+    bool isPad() const { return idiom_ == UserInterfaceIdiom::Pad; }
+    const std::string& deviceModel() const { return deviceModel_; }
+    void setDeviceModel(std::string model) { deviceModel_ = std::move(model); }
+    const std::string& systemVersion() const { return systemVersion_; }
+    void setSystemVersion(std::string version) { systemVersion_ = std::move(version); }
+    // The local time zone's name; empty when it has none.
+    const std::string& timeZoneName() const { return timeZoneName_; }
+    void setTimeZoneName(std::string name) { timeZoneName_ = std::move(name); }
+
+    // Screen: 320x480 on the phone, 768x1024 on the tablet, in portrait.
+    Rect screenBounds() const;
+    // The screen less the status bar, for the current status-bar orientation.
+    Rect applicationFrame() const;
+    InterfaceOrientation statusBarOrientation() const { return statusBarOrientation_; }
+    void setStatusBarOrientation(InterfaceOrientation orientation) { statusBarOrientation_ = orientation; }
+    bool isStatusBarHidden() const { return statusBarHidden_; }
+    void setStatusBarHidden(bool hidden) { statusBarHidden_ = hidden; }
+    // The user turned the device: the key window's screen is asked and rotates when it agrees.
+    void rotateTo(InterfaceOrientation orientation, double duration = 0.3);
+
     // Keeps the device awake while set; callable from any thread.
     void setIdleTimerDisabled(bool disabled);
     bool isIdleTimerDisabled() const;
+    void setNetworkActivityIndicatorVisible(bool visible);
+    bool isNetworkActivityIndicatorVisible() const;
+
+    // Windows, front-most last.
+    const std::vector<std::shared_ptr<Window>>& windows() const { return windows_; }
+    void addWindow(const std::shared_ptr<Window>& window);
+    void removeWindow(const Window* window);
+    Window* keyWindow() const { return keyWindow_; }
+    void setKeyWindow(Window* window) { keyWindow_ = window; }
+
+    View* firstResponder() const { return firstResponder_; }
+    void setFirstResponder(View* view) { firstResponder_ = view; }
+
+    // Opening another application by URL: recorded; the answer is whether it could be opened.
+    bool openURL(const std::string& url);
+    bool canOpenURL(const std::string& url) const;
+    const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+    void setURLOpener(std::function<bool(const std::string&)> opener) { urlOpener_ = std::move(opener); }
+
+    // Quitting: runs the exit hook (a host ends the process there; tests record it).
+    void exit(int code);
+    void setExitHook(std::function<void(int)> hook) { exitHook_ = std::move(hook); }
+
+    // Lifecycle, in the platform's order of delegate calls and notifications.
+    ApplicationDelegate* delegate() const { return delegate_; }
+    void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
+    ApplicationState applicationState() const { return state_; }
+    bool finishLaunching();
+    bool handleOpenURL(const std::string& url);
+    void enterBackground();
+    void enterForeground();
+    void terminate();
+    // Low memory: the delegate, then the notification, then every live screen.
+    void receiveMemoryWarning();
+
+    // Live screens, for memory warnings; screens register themselves.
+    void registerViewController(ViewController* controller);
+    void unregisterViewController(ViewController* controller);
 
 private:
     Application() = default;
 
+    UserInterfaceIdiom idiom_ = UserInterfaceIdiom::Phone;
+    std::string deviceModel_ = "iPhone";
+    std::string systemVersion_ = "5.0";
+    std::string timeZoneName_;
+    InterfaceOrientation statusBarOrientation_ = InterfaceOrientation::Portrait;
+    bool statusBarHidden_ = false;
     std::atomic<bool> idleTimerDisabled_{false};
+    std::atomic<bool> networkActivityVisible_{false};
+    std::vector<std::shared_ptr<Window>> windows_;
+    Window* keyWindow_ = nullptr;
+    View* firstResponder_ = nullptr;
+    std::vector<std::string> openedURLs_;
+    std::function<bool(const std::string&)> urlOpener_;
+    std::function<void(int)> exitHook_;
+    ApplicationDelegate* delegate_ = nullptr;
+    ApplicationState state_ = ApplicationState::Inactive;
+    std::mutex controllersMutex_;
+    std::vector<ViewController*> controllers_;
 };
 
 } // namespace vx::platform::ui

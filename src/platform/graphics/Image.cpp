@@ -1,0 +1,281 @@
+#include "platform/graphics/Image.hpp"
+
+#include "platform/foundation/ApplicationHome.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+namespace vx::platform::graphics {
+
+using vips::VImage;
+
+bool isTransposed(Orientation o) {
+    return o == Orientation::Left || o == Orientation::Right || o == Orientation::LeftMirrored ||
+           o == Orientation::RightMirrored;
+}
+
+void ensureVips() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (VIPS_INIT("vantorilex"))
+            vips_error_clear();
+        vips_cache_set_max(0);
+    });
+}
+
+namespace {
+
+// 8-bit sRGB with 3 or 4 bands, whatever was decoded.
+VImage normalise(VImage image) {
+    if (image.interpretation() != VIPS_INTERPRETATION_sRGB && image.interpretation() != VIPS_INTERPRETATION_RGB) {
+        if (image.bands() <= 2)
+            image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+        else
+            image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+    }
+    if (image.format() != VIPS_FORMAT_UCHAR)
+        image = image.cast(VIPS_FORMAT_UCHAR);
+    if (image.bands() > 4)
+        image = image.extract_band(0, VImage::option()->set("n", 4));
+    if (image.bands() == 2)
+        image = image.extract_band(0).bandjoin(image.extract_band(0)).bandjoin(image.extract_band(0)).bandjoin(
+            image.extract_band(1));
+    if (image.bands() == 1)
+        image = image.bandjoin(image).bandjoin(image);
+    return image.copy_memory();
+}
+
+} // namespace
+
+Image::Image(VImage image, Orientation orientation) : image_(std::move(image)), orientation_(orientation) {}
+
+std::shared_ptr<Image> Image::fromVips(VImage image, Orientation orientation) {
+    ensureVips();
+    try {
+        return std::make_shared<Image>(normalise(std::move(image)), orientation);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return {};
+    }
+}
+
+std::shared_ptr<Image> Image::fromFile(const std::filesystem::path& path) {
+    ensureVips();
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return fromData(data);
+}
+
+std::shared_ptr<Image> Image::fromData(const Bytes& data) {
+    ensureVips();
+    if (data.empty())
+        return {};
+    try {
+        VImage image = VImage::new_from_buffer(data.data(), data.size(), "",
+                                               VImage::option()->set("access", VIPS_ACCESS_RANDOM));
+        return fromVips(image);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return {};
+    }
+}
+
+std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
+    if (name.empty() || name.find("..") != std::string::npos)
+        return {};
+    const auto resources = foundation::ApplicationHome::resources();
+    for (const auto& candidate : {resources / name, resources / "images" / name}) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec))
+            return fromFile(candidate);
+    }
+    return {};
+}
+
+std::shared_ptr<Image> Image::fromPixels(int width, int height, const Bytes& pixels, bool alpha,
+                                         Orientation orientation) {
+    ensureVips();
+    const int bands = alpha ? 4 : 3;
+    if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * height * bands)
+        return {};
+    VImage image = VImage::new_from_memory(const_cast<std::uint8_t*>(pixels.data()), pixels.size(), width, height,
+                                           bands, VIPS_FORMAT_UCHAR);
+    image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)).copy_memory();
+    return std::make_shared<Image>(image, orientation);
+}
+
+double Image::width() const { return isTransposed(orientation_) ? pixelHeight() : pixelWidth(); }
+
+double Image::height() const { return isTransposed(orientation_) ? pixelWidth() : pixelHeight(); }
+
+std::shared_ptr<Image> Image::withOrientation(Orientation orientation) const {
+    return std::make_shared<Image>(image_, orientation);
+}
+
+std::array<std::uint8_t, 4> Image::pixel(int x, int y) const {
+    std::array<std::uint8_t, 4> out{0, 0, 0, 255};
+    if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight())
+        return out;
+    const auto* p = static_cast<const std::uint8_t*>(VIPS_IMAGE_ADDR(image_.get_image(), x, y));
+    for (int b = 0; b < image_.bands() && b < 4; ++b)
+        out[static_cast<std::size_t>(b)] = p[b];
+    return out;
+}
+
+Image::Bytes Image::pixels() const {
+    Bytes out;
+    out.reserve(static_cast<std::size_t>(pixelWidth()) * pixelHeight() * 4);
+    for (int y = 0; y < pixelHeight(); ++y)
+        for (int x = 0; x < pixelWidth(); ++x) {
+            const auto p = pixel(x, y);
+            out.insert(out.end(), p.begin(), p.end());
+        }
+    return out;
+}
+
+Image::Bytes Image::encodePNG() const {
+    try {
+        void* buf = nullptr;
+        size_t size = 0;
+        image_.write_to_buffer(".png", &buf, &size);
+        Bytes out(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + size);
+        g_free(buf);
+        return out;
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return {};
+    }
+}
+
+Image::Bytes Image::encodeJPEG(int quality) const {
+    try {
+        void* buf = nullptr;
+        size_t size = 0;
+        VImage flat = hasAlpha() ? image_.flatten(VImage::option()->set("background", std::vector<double>{255, 255, 255}))
+                                       .cast(VIPS_FORMAT_UCHAR)
+                                 : image_;
+        flat.write_to_buffer(".jpg", &buf, &size, VImage::option()->set("Q", quality));
+        Bytes out(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + size);
+        g_free(buf);
+        return out;
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return {};
+    }
+}
+
+bool Image::writeToFile(const std::filesystem::path& path) const {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const Bytes data = (ext == ".jpg" || ext == ".jpeg") ? encodeJPEG() : encodePNG();
+    if (data.empty())
+        return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(out);
+}
+
+std::shared_ptr<Image> Image::upright() const {
+    VImage out = image_;
+    switch (orientation_) {
+    case Orientation::Up: break;
+    case Orientation::Down: out = out.rot(VIPS_ANGLE_D180); break;
+    case Orientation::Left: out = out.rot(VIPS_ANGLE_D270); break;
+    case Orientation::Right: out = out.rot(VIPS_ANGLE_D90); break;
+    case Orientation::UpMirrored: out = out.flip(VIPS_DIRECTION_HORIZONTAL); break;
+    case Orientation::DownMirrored: out = out.flip(VIPS_DIRECTION_VERTICAL); break;
+    case Orientation::LeftMirrored: out = out.flip(VIPS_DIRECTION_HORIZONTAL).rot(VIPS_ANGLE_D270); break;
+    case Orientation::RightMirrored: out = out.flip(VIPS_DIRECTION_HORIZONTAL).rot(VIPS_ANGLE_D90); break;
+    }
+    return std::make_shared<Image>(out.copy_memory(), Orientation::Up);
+}
+
+std::shared_ptr<Image> Image::resized(int width, int height) const {
+    if (width <= 0 || height <= 0)
+        return {};
+    try {
+        VImage out = image_.resize(double(width) / pixelWidth(),
+                                   VImage::option()->set("vscale", double(height) / pixelHeight()));
+        if (out.width() != width || out.height() != height)
+            out = out.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+        return std::make_shared<Image>(out.copy_memory(), orientation_);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return {};
+    }
+}
+
+std::shared_ptr<Image> Image::cropped(int x, int y, int width, int height) const {
+    const int x0 = std::max(0, x), y0 = std::max(0, y);
+    const int x1 = std::min(pixelWidth(), x + width), y1 = std::min(pixelHeight(), y + height);
+    if (x1 <= x0 || y1 <= y0)
+        return {};
+    return std::make_shared<Image>(image_.extract_area(x0, y0, x1 - x0, y1 - y0).copy_memory(), orientation_);
+}
+
+std::shared_ptr<Image> Image::withAlpha() const {
+    if (hasAlpha())
+        return std::make_shared<Image>(image_, orientation_);
+    return std::make_shared<Image>(image_.bandjoin_const({255}).copy_memory(), orientation_);
+}
+
+cairo_surface_t* Image::newCairoSurface() const {
+    const int w = pixelWidth(), h = pixelHeight();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < w; ++x) {
+            const auto p = pixel(x, y);
+            const std::uint32_t a = p[3];
+            auto pm = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+            row[x] = (a << 24) | (pm(p[0]) << 16) | (pm(p[1]) << 8) | pm(p[2]);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+std::shared_ptr<Image> Image::fromCairoSurface(cairo_surface_t* surface, bool alpha) {
+    if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+        return {};
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    if (w <= 0 || h <= 0 || !data)
+        return {};
+    Bytes pixels;
+    pixels.reserve(static_cast<std::size_t>(w) * h * (alpha ? 4 : 3));
+    for (int y = 0; y < h; ++y) {
+        const auto* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < w; ++x) {
+            if (format == CAIRO_FORMAT_A8) {
+                pixels.insert(pixels.end(), {row[x], row[x], row[x]});
+                if (alpha)
+                    pixels.push_back(255);
+                continue;
+            }
+            const std::uint32_t v = reinterpret_cast<const std::uint32_t*>(row)[x];
+            const std::uint32_t a = format == CAIRO_FORMAT_RGB24 ? 255 : v >> 24;
+            auto un = [a](std::uint32_t c) { return static_cast<std::uint8_t>(a ? std::min<std::uint32_t>(255, (c * 255 + a / 2) / a) : 0); };
+            pixels.push_back(un((v >> 16) & 0xFF));
+            pixels.push_back(un((v >> 8) & 0xFF));
+            pixels.push_back(un(v & 0xFF));
+            if (alpha)
+                pixels.push_back(static_cast<std::uint8_t>(a));
+        }
+    }
+    return fromPixels(w, h, pixels, alpha);
+}
+
+} // namespace vx::platform::graphics

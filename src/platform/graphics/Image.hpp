@@ -1,0 +1,88 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <vips/vips8>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace vx::platform::graphics {
+
+// The platform's image orientations: how the stored bitmap must be turned to be seen upright.
+enum class Orientation {
+    Up = 0,
+    Down = 1,
+    Left = 2,
+    Right = 3,
+    UpMirrored = 4,
+    DownMirrored = 5,
+    LeftMirrored = 6,
+    RightMirrored = 7,
+};
+
+// True for the four orientations that exchange width and height when shown.
+bool isTransposed(Orientation orientation);
+
+// An immutable 8-bit sRGB bitmap (with or without alpha) and its orientation, over libvips.
+class Image {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    // Decoded JPEG or PNG (or whatever libvips reads); empty on any failure.
+    static std::shared_ptr<Image> fromFile(const std::filesystem::path& path);
+    static std::shared_ptr<Image> fromData(const Bytes& data);
+    // A resource image by name (e.g. "Background.png") from the resources folder or its images/.
+    static std::shared_ptr<Image> imageNamed(const std::string& name);
+    // Pixels row by row, 4 bytes (R, G, B, A) or 3 bytes (R, G, B) each.
+    static std::shared_ptr<Image> fromPixels(int width, int height, const Bytes& pixels, bool alpha,
+                                             Orientation orientation = Orientation::Up);
+    static std::shared_ptr<Image> fromVips(vips::VImage image, Orientation orientation = Orientation::Up);
+
+    int pixelWidth() const { return image_.width(); }
+    int pixelHeight() const { return image_.height(); }
+    // The size shown: the pixel size, exchanged for transposed orientations.
+    double width() const;
+    double height() const;
+    Orientation orientation() const { return orientation_; }
+    std::shared_ptr<Image> withOrientation(Orientation orientation) const;
+    bool hasAlpha() const { return image_.bands() == 4; }
+
+    // The stored bitmap's pixel as R, G, B, A (A = 255 without alpha).
+    std::array<std::uint8_t, 4> pixel(int x, int y) const;
+    Bytes pixels() const; // RGBA rows
+
+    Bytes encodePNG() const;
+    Bytes encodeJPEG(int quality = 90) const;
+    // PNG or JPEG by the file's extension; false when it cannot be written.
+    bool writeToFile(const std::filesystem::path& path) const;
+
+    // The bitmap turned as its orientation says, with orientation Up.
+    std::shared_ptr<Image> upright() const;
+    // The stored bitmap resampled to exactly that pixel size (orientation kept).
+    std::shared_ptr<Image> resized(int width, int height) const;
+    // Part of the stored bitmap, clipped to it; empty when nothing is left.
+    std::shared_ptr<Image> cropped(int x, int y, int width, int height) const;
+    // The same pixels with an alpha band (opaque) added when there is none.
+    std::shared_ptr<Image> withAlpha() const;
+
+    const vips::VImage& vips() const { return image_; }
+    // A new premultiplied ARGB32 cairo surface of the stored bitmap (caller destroys it).
+    cairo_surface_t* newCairoSurface() const;
+    static std::shared_ptr<Image> fromCairoSurface(cairo_surface_t* surface, bool alpha = true);
+
+    Image(vips::VImage image, Orientation orientation);
+
+private:
+    vips::VImage image_;
+    Orientation orientation_;
+};
+
+// Starts libvips once for the process; every entry point calls it.
+void ensureVips();
+
+} // namespace vx::platform::graphics

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/ui/View.hpp"
+
+namespace vx::platform::ui {
+
+// The platform's spinner styles: 0 large white (37 points), 1 white and 2 grey (20 points).
+enum class ActivityIndicatorStyle { WhiteLarge = 0, White = 1, Gray = 2 };
+
+class ActivityIndicatorView : public View {
+public:
+    explicit ActivityIndicatorView(ActivityIndicatorStyle style = ActivityIndicatorStyle::White);
+    std::string className() const override { return "UIActivityIndicatorView"; }
+
+    ActivityIndicatorStyle style() const { return style_; }
+    void setStyle(ActivityIndicatorStyle style);
+    bool isAnimating() const { return animating_; }
+    void startAnimating();
+    void stopAnimating();
+    bool hidesWhenStopped() const { return hidesWhenStopped_; }
+    void setHidesWhenStopped(bool hides) { hidesWhenStopped_ = hides; }
+
+    static double sideFor(ActivityIndicatorStyle style) { return style == ActivityIndicatorStyle::WhiteLarge ? 37 : 20; }
+
+private:
+    ActivityIndicatorStyle style_;
+    bool animating_ = false;
+    bool hidesWhenStopped_ = true;
+};
+
+} // namespace vx::platform::ui

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/ui/Control.hpp"
+#include "platform/ui/ImageView.hpp"
+
+#include <map>
+#include <string>
+
+namespace vx::platform::ui {
+
+enum class ButtonType { Custom = 0, RoundedRect = 1, DetailDisclosure = 2, InfoLight = 3, InfoDark = 4,
+                        ContactAdd = 5 };
+
+// A button with a title, image and background image per control state; a state without its own
+// falls back to the normal state's.
+class Button : public Control {
+public:
+    explicit Button(ButtonType type = ButtonType::Custom, Rect frame = {});
+    static std::shared_ptr<Button> withType(ButtonType type);
+    std::string className() const override { return "UIButton"; }
+
+    ButtonType buttonType() const { return type_; }
+
+    void setTitle(std::string title, unsigned state = ControlStateNormal) { titles_[state] = std::move(title); }
+    std::string titleForState(unsigned state) const;
+    std::string currentTitle() const { return titleForState(this->state()); }
+    void setTitleColor(Color color, unsigned state = ControlStateNormal) { titleColors_[state] = color; }
+    Color titleColorForState(unsigned state) const;
+    void setImage(ImagePtr image, unsigned state = ControlStateNormal) { images_[state] = std::move(image); }
+    ImagePtr imageForState(unsigned state) const;
+    void setBackgroundImage(ImagePtr image, unsigned state = ControlStateNormal) {
+        backgrounds_[state] = std::move(image);
+    }
+    ImagePtr backgroundImageForState(unsigned state) const;
+    // Stretchable background: the caps that keep their size when stretched.
+    void setBackgroundCaps(int leftCapWidth, int topCapHeight) {
+        leftCap_ = leftCapWidth;
+        topCap_ = topCapHeight;
+    }
+    int leftCapWidth() const { return leftCap_; }
+    int topCapHeight() const { return topCap_; }
+    const Font& titleFont() const { return font_; }
+    void setTitleFont(Font font) { font_ = font; }
+
+private:
+    template <typename M> static auto pick(const M& map, unsigned state) -> typename M::mapped_type;
+
+    ButtonType type_;
+    std::map<unsigned, std::string> titles_;
+    std::map<unsigned, Color> titleColors_;
+    std::map<unsigned, ImagePtr> images_;
+    std::map<unsigned, ImagePtr> backgrounds_;
+    int leftCap_ = 0;
+    int topCap_ = 0;
+    Font font_ = Font::boldSystemFont(15);
+};
+
+} // namespace vx::platform::ui

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/ui/View.hpp"
+
+#include <memory>
+
+namespace vx::platform::graphics {
+class Image;
+}
+
+namespace vx::platform::ui {
+
+using ImagePtr = std::shared_ptr<const graphics::Image>;
+
+class ImageView : public View {
+public:
+    explicit ImageView(Rect frame = {});
+    // A view the size of the image showing it.
+    explicit ImageView(ImagePtr image);
+    std::string className() const override { return "UIImageView"; }
+
+    const ImagePtr& image() const { return image_; }
+    void setImage(ImagePtr image) { image_ = std::move(image); }
+    const ImagePtr& highlightedImage() const { return highlighted_; }
+    void setHighlightedImage(ImagePtr image) { highlighted_ = std::move(image); }
+
+    Size sizeThatFits(Size size) const override;
+
+private:
+    ImagePtr image_;
+    ImagePtr highlighted_;
+};
+
+} // namespace vx::platform::ui

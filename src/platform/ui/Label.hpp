@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/ui/View.hpp"
+
+#include <string>
+
+namespace vx::platform::ui {
+
+class Label : public View {
+public:
+    explicit Label(Rect frame = {});
+    std::string className() const override { return "UILabel"; }
+
+    const std::string& text() const { return text_; }
+    void setText(std::string text) { text_ = std::move(text); }
+    const Font& font() const { return font_; }
+    void setFont(Font font) { font_ = font; }
+    Color textColor() const { return textColor_; }
+    void setTextColor(Color color) { textColor_ = color; }
+    Color shadowColor() const { return shadowColor_; }
+    void setShadowColor(Color color) { shadowColor_ = color; }
+    Size shadowOffset() const { return shadowOffset_; }
+    void setShadowOffset(Size offset) { shadowOffset_ = offset; }
+    TextAlignment textAlignment() const { return alignment_; }
+    void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
+    LineBreakMode lineBreakMode() const { return lineBreakMode_; }
+    void setLineBreakMode(LineBreakMode mode) { lineBreakMode_ = mode; }
+    // 0: as many lines as the text needs.
+    int numberOfLines() const { return numberOfLines_; }
+    void setNumberOfLines(int lines) { numberOfLines_ = lines; }
+
+    Size sizeThatFits(Size size) const override;
+
+private:
+    std::string text_;
+    Font font_ = Font::systemFont(17);
+    Color textColor_ = Color::black();
+    Color shadowColor_;
+    Size shadowOffset_{0, -1};
+    TextAlignment alignment_ = TextAlignment::Left;
+    LineBreakMode lineBreakMode_ = LineBreakMode::TailTruncation;
+    int numberOfLines_ = 1;
+};
+
+} // namespace vx::platform::ui

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/ui/ViewController.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace vx::platform::ui {
+
+// A stack of screens; the top one shows, with its navigation item in the bar and its toolbar items
+// in the toolbar.
+class NavigationController : public ViewController {
+public:
+    explicit NavigationController(std::shared_ptr<ViewController> root = {});
+
+    const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return stack_; }
+    void setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated = false);
+    ViewController* topViewController() const { return stack_.empty() ? nullptr : stack_.back().get(); }
+    ViewController* visibleViewController() const;
+
+    void pushViewController(const std::shared_ptr<ViewController>& controller, bool animated);
+    std::shared_ptr<ViewController> popViewControllerAnimated(bool animated);
+    std::vector<std::shared_ptr<ViewController>> popToRootViewControllerAnimated(bool animated);
+    std::vector<std::shared_ptr<ViewController>> popToViewController(const ViewController* controller,
+                                                                     bool animated);
+
+    bool isNavigationBarHidden() const { return navigationBarHidden_; }
+    void setNavigationBarHidden(bool hidden, bool animated = false);
+    bool isToolbarHidden() const { return toolbarHidden_; }
+    void setToolbarHidden(bool hidden, bool animated = false);
+    // The toolbar shows the top screen's items.
+    std::vector<std::shared_ptr<BarButtonItem>> toolbarItemsShown() const;
+    // The back button of the bar: the previous screen's back item, or its title.
+    bool hasBackButton() const;
+    void tapBackButton() { popViewControllerAnimated(true); }
+
+    void loadView() override;
+    bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void didReceiveMemoryWarning() override;
+    std::vector<ViewController*> childControllers() const override;
+
+    static constexpr double navigationBarHeight = 44;
+    static constexpr double toolbarHeight = 44;
+    // The area the top screen's view takes in this controller's view.
+    Rect contentFrame() const;
+
+private:
+    void show(ViewController* controller);
+    void layoutTop();
+
+    std::vector<std::shared_ptr<ViewController>> stack_;
+    bool navigationBarHidden_ = false;
+    bool toolbarHidden_ = true;
+};
+
+} // namespace vx::platform::ui

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/ui/BarButtonItem.hpp"
+
+#include <memory>
+#include <string>
+
+namespace vx::platform::ui {
+
+class View;
+
+// What a screen shows in the navigation bar while it is on top.
+class NavigationItem {
+public:
+    const std::string& title() const { return title_; }
+    void setTitle(std::string title) { title_ = std::move(title); }
+    const std::shared_ptr<View>& titleView() const { return titleView_; }
+    void setTitleView(std::shared_ptr<View> view) { titleView_ = std::move(view); }
+    const std::shared_ptr<BarButtonItem>& leftBarButtonItem() const { return left_; }
+    void setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item) { left_ = std::move(item); }
+    const std::shared_ptr<BarButtonItem>& rightBarButtonItem() const { return right_; }
+    void setRightBarButtonItem(std::shared_ptr<BarButtonItem> item) { right_ = std::move(item); }
+    const std::shared_ptr<BarButtonItem>& backBarButtonItem() const { return back_; }
+    void setBackBarButtonItem(std::shared_ptr<BarButtonItem> item) { back_ = std::move(item); }
+    bool hidesBackButton() const { return hidesBackButton_; }
+    void setHidesBackButton(bool hides) { hidesBackButton_ = hides; }
+    const std::string& prompt() const { return prompt_; }
+    void setPrompt(std::string prompt) { prompt_ = std::move(prompt); }
+
+private:
+    std::string title_;
+    std::string prompt_;
+    std::shared_ptr<View> titleView_;
+    std::shared_ptr<BarButtonItem> left_;
+    std::shared_ptr<BarButtonItem> right_;
+    std::shared_ptr<BarButtonItem> back_;
+    bool hidesBackButton_ = false;
+};
+
+} // namespace vx::platform::ui

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/ui/ViewController.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace vx::platform::ui {
+
+class BarButtonItem;
+class PopoverController;
+class SplitViewController;
+
+class SplitViewControllerDelegate {
+public:
+    virtual ~SplitViewControllerDelegate() = default;
+    // The master screen goes away (portrait): the item and popover that can show it instead.
+    virtual void willHideViewController(SplitViewController&, ViewController* /*master*/,
+                                        const std::shared_ptr<BarButtonItem>& /*item*/,
+                                        const std::shared_ptr<PopoverController>& /*popover*/) {}
+    // The master screen comes back (landscape): the item is no longer needed.
+    virtual void willShowViewController(SplitViewController&, ViewController* /*master*/,
+                                        const std::shared_ptr<BarButtonItem>& /*item*/) {}
+    virtual void willPresentViewController(SplitViewController&, PopoverController&, ViewController* /*master*/) {}
+};
+
+// The tablet's two-pane layout: the master on the left in landscape, hidden behind a bar item and a
+// popover in portrait, and the detail filling the rest.
+class SplitViewController : public ViewController {
+public:
+    SplitViewController() = default;
+
+    const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return controllers_; }
+    void setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers);
+    ViewController* master() const { return controllers_.empty() ? nullptr : controllers_[0].get(); }
+    ViewController* detail() const { return controllers_.size() < 2 ? nullptr : controllers_[1].get(); }
+
+    SplitViewControllerDelegate* delegate() const { return delegate_; }
+    void setDelegate(SplitViewControllerDelegate* delegate) { delegate_ = delegate; }
+
+    bool isMasterHidden() const { return masterHidden_; }
+    const std::shared_ptr<BarButtonItem>& masterBarButtonItem() const { return barItem_; }
+    const std::shared_ptr<PopoverController>& masterPopover() const { return popover_; }
+
+    static constexpr double masterWidth = 320;
+
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation) override { return true; }
+    void willRotateToInterfaceOrientation(InterfaceOrientation to, double duration) override;
+    std::vector<ViewController*> childControllers() const override;
+
+private:
+    void layoutFor(InterfaceOrientation orientation);
+
+    std::vector<std::shared_ptr<ViewController>> controllers_;
+    SplitViewControllerDelegate* delegate_ = nullptr;
+    bool masterHidden_ = false;
+    bool laidOut_ = false;
+    std::shared_ptr<BarButtonItem> barItem_;
+    std::shared_ptr<PopoverController> popover_;
+};
+
+} // namespace vx::platform::ui

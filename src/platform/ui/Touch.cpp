@@ -1,0 +1,34 @@
+#include "platform/ui/Touch.hpp"
+
+#include "platform/ui/View.hpp"
+
+namespace vx::platform::ui {
+
+Point Touch::locationInView(const View* target) const {
+    return target ? target->convertPointFrom(locationInWindow, nullptr) : locationInWindow;
+}
+
+std::vector<Touch*> Event::allTouches() const {
+    std::vector<Touch*> out;
+    for (const auto& t : touches)
+        out.push_back(t.get());
+    return out;
+}
+
+std::vector<Touch*> Event::touchesForView(const View* view) const {
+    std::vector<Touch*> out;
+    for (const auto& t : touches)
+        if (t->view == view)
+            out.push_back(t.get());
+    return out;
+}
+
+std::vector<Touch*> Event::touchesForWindow(const Window* window) const {
+    std::vector<Touch*> out;
+    for (const auto& t : touches)
+        if (!t->window || t->window == window)
+            out.push_back(t.get());
+    return out;
+}
+
+} // namespace vx::platform::ui

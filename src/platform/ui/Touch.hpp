@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/ui/Geometry.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace vx::platform::ui {
+
+class View;
+class Window;
+
+enum class TouchPhase { Began, Moved, Stationary, Ended, Cancelled };
+
+// One finger on the screen; `view` is the view it first hit and stays its view until it lifts.
+struct Touch {
+    TouchPhase phase = TouchPhase::Began;
+    int tapCount = 1;
+    Point locationInWindow;
+    View* view = nullptr;
+    Window* window = nullptr;
+
+    Point locationInView(const View* view) const;
+};
+
+// The touches of one moment, as the window delivers them.
+struct Event {
+    std::vector<std::shared_ptr<Touch>> touches;
+
+    std::vector<Touch*> allTouches() const;
+    std::vector<Touch*> touchesForView(const View* view) const;
+    std::vector<Touch*> touchesForWindow(const Window* window) const;
+};
+
+} // namespace vx::platform::ui

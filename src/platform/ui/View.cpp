@@ -1,0 +1,302 @@
+#include "platform/ui/View.hpp"
+
+#include "platform/ui/Animation.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/GestureRecognizer.hpp"
+#include "platform/ui/Touch.hpp"
+#include "platform/ui/Window.hpp"
+
+#include <algorithm>
+
+namespace vx::platform::ui {
+
+View::View(Rect frame) : frame_(frame), bounds_(0, 0, frame.width(), frame.height()) {}
+
+View::~View() {
+    Animation::forget(*this);
+    if (Application::sharedApplication().firstResponder() == this)
+        Application::sharedApplication().setFirstResponder(nullptr);
+    for (auto& sub : subviews_)
+        sub->superview_ = nullptr;
+}
+
+void View::setFrame(Rect frame) {
+    const Rect old = frame_;
+    Animation::recordFrame(*this, old, frame);
+    frame_ = frame;
+    const Size oldSize = bounds_.size;
+    bounds_.size = frame.size;
+    if (oldSize != frame.size) {
+        resizeSubviews(oldSize);
+        needsLayout_ = true;
+        layoutIfNeeded();
+    }
+}
+
+void View::setBounds(Rect bounds) {
+    const Size oldSize = bounds_.size;
+    const Rect oldFrame = frame_;
+    bounds_ = bounds;
+    frame_ = {frame_.midX() - bounds.width() * 0.5, frame_.midY() - bounds.height() * 0.5, bounds.width(),
+              bounds.height()};
+    Animation::recordFrame(*this, oldFrame, frame_);
+    if (oldSize != bounds.size) {
+        resizeSubviews(oldSize);
+        needsLayout_ = true;
+        layoutIfNeeded();
+    }
+}
+
+void View::setCenter(Point center) {
+    setFrame({center.x - frame_.width() * 0.5, center.y - frame_.height() * 0.5, frame_.width(), frame_.height()});
+}
+
+Rect View::presentationFrame() const { return Animation::presentationFrame(*this); }
+
+double View::presentationAlpha() const { return Animation::presentationAlpha(*this); }
+
+void View::setAlpha(double alpha) {
+    Animation::recordAlpha(*this, alpha_, alpha);
+    alpha_ = alpha;
+}
+
+void View::setTransform(const AffineTransform& transform) {
+    Animation::recordTransform(*this, transform_, transform);
+    transform_ = transform;
+}
+
+void View::addSubview(const std::shared_ptr<View>& view) { insertSubview(view, subviews_.size()); }
+
+void View::insertSubview(const std::shared_ptr<View>& view, std::size_t index) {
+    if (!view || view.get() == this)
+        return;
+    const auto keep = view;
+    if (view->superview_ == this) {
+        auto it = std::find(subviews_.begin(), subviews_.end(), view);
+        const auto at = static_cast<std::size_t>(it - subviews_.begin());
+        subviews_.erase(it);
+        if (index > at)
+            --index;
+        subviews_.insert(subviews_.begin() + static_cast<long>(std::min(index, subviews_.size())), view);
+        return;
+    }
+    view->removeFromSuperview();
+    subviews_.insert(subviews_.begin() + static_cast<long>(std::min(index, subviews_.size())), view);
+    view->superview_ = this;
+    view->didMoveToSuperview();
+    view->notifyMovedToWindow();
+}
+
+void View::removeFromSuperview() {
+    View* parent = superview_;
+    if (!parent)
+        return;
+    const auto keep = shared_from_this();
+    if (isFirstResponder() || (Application::sharedApplication().firstResponder() &&
+                               Application::sharedApplication().firstResponder()->isDescendantOf(this)))
+        Application::sharedApplication().setFirstResponder(nullptr);
+    auto& list = parent->subviews_;
+    list.erase(std::remove_if(list.begin(), list.end(), [this](const auto& v) { return v.get() == this; }),
+               list.end());
+    superview_ = nullptr;
+    didMoveToSuperview();
+    notifyMovedToWindow();
+}
+
+void View::notifyMovedToWindow() {
+    didMoveToWindow();
+    for (auto& sub : std::vector<std::shared_ptr<View>>(subviews_))
+        sub->notifyMovedToWindow();
+}
+
+void View::bringSubviewToFront(View* view) {
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [view](const auto& v) { return v.get() == view; });
+    if (it == subviews_.end())
+        return;
+    auto keep = *it;
+    subviews_.erase(it);
+    subviews_.push_back(keep);
+}
+
+void View::sendSubviewToBack(View* view) {
+    auto it = std::find_if(subviews_.begin(), subviews_.end(), [view](const auto& v) { return v.get() == view; });
+    if (it == subviews_.end())
+        return;
+    auto keep = *it;
+    subviews_.erase(it);
+    subviews_.insert(subviews_.begin(), keep);
+}
+
+bool View::isDescendantOf(const View* view) const {
+    for (const View* v = this; v; v = v->superview_)
+        if (v == view)
+            return true;
+    return false;
+}
+
+Window* View::window() const {
+    const View* top = this;
+    while (top->superview_)
+        top = top->superview_;
+    return dynamic_cast<Window*>(const_cast<View*>(top));
+}
+
+View* View::viewWithTag(int tag) {
+    if (tag_ == tag)
+        return this;
+    for (auto& sub : subviews_)
+        if (View* found = sub->viewWithTag(tag))
+            return found;
+    return nullptr;
+}
+
+void View::layoutIfNeeded() {
+    if (!needsLayout_)
+        return;
+    needsLayout_ = false;
+    layoutSubviews();
+}
+
+void View::sizeToFit() {
+    const Size s = sizeThatFits(bounds_.size);
+    setFrame({frame_.x(), frame_.y(), s.width, s.height});
+}
+
+namespace {
+
+// Shares the change of one axis among its flexible parts in proportion to their lengths.
+void resizeAxis(double delta, bool flexLead, bool flexSize, bool flexTrail, double& lead, double& size,
+                double trail) {
+    const double parts[3] = {flexLead ? lead : 0, flexSize ? size : 0, flexTrail ? trail : 0};
+    const int count = int(flexLead) + int(flexSize) + int(flexTrail);
+    if (count == 0)
+        return;
+    const double sum = parts[0] + parts[1] + parts[2];
+    auto share = [&](int i, bool flex) { return !flex ? 0.0 : sum > 0 ? delta * parts[i] / sum : delta / count; };
+    lead += share(0, flexLead);
+    size += share(1, flexSize);
+}
+
+} // namespace
+
+void View::resizeSubviews(Size oldSize) {
+    if (!autoresizesSubviews_)
+        return;
+    const double dw = bounds_.width() - oldSize.width;
+    const double dh = bounds_.height() - oldSize.height;
+    for (auto& sub : std::vector<std::shared_ptr<View>>(subviews_)) {
+        const unsigned m = sub->autoresizingMask_;
+        if (m == AutoresizingNone)
+            continue;
+        Rect f = sub->frame_;
+        double x = f.x(), w = f.width(), y = f.y(), h = f.height();
+        resizeAxis(dw, m & FlexibleLeftMargin, m & FlexibleWidth, m & FlexibleRightMargin, x, w,
+                   oldSize.width - f.x() - f.width());
+        resizeAxis(dh, m & FlexibleTopMargin, m & FlexibleHeight, m & FlexibleBottomMargin, y, h,
+                   oldSize.height - f.y() - f.height());
+        sub->setFrame({x, y, w, h});
+    }
+}
+
+AffineTransform View::toWindow() const {
+    AffineTransform t;
+    for (const View* v = this; v; v = v->superview_)
+        t = t.concat(AffineTransform::makeTranslation(v->frame_.x() - v->bounds_.x(), v->frame_.y() - v->bounds_.y()));
+    return t;
+}
+
+Point View::convertPoint(Point point, const View* to) const {
+    const Point inWindow = toWindow().apply(point);
+    if (!to)
+        return inWindow;
+    const AffineTransform back = to->toWindow();
+    return {inWindow.x - back.tx, inWindow.y - back.ty};
+}
+
+Point View::convertPointFrom(Point point, const View* from) const {
+    if (from)
+        return from->convertPoint(point, this);
+    const AffineTransform mine = toWindow();
+    return {point.x - mine.tx, point.y - mine.ty};
+}
+
+Rect View::convertRect(Rect rect, const View* to) const { return {convertPoint(rect.origin, to), rect.size}; }
+
+Rect View::convertRectFrom(Rect rect, const View* from) const {
+    return {convertPointFrom(rect.origin, from), rect.size};
+}
+
+View* View::hitTest(Point point) {
+    if (hidden_ || alpha_ < 0.01 || !userInteractionEnabled_ || !pointInside(point))
+        return nullptr;
+    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+        View* sub = it->get();
+        const Point local{point.x - sub->frame_.x() + sub->bounds_.x(), point.y - sub->frame_.y() + sub->bounds_.y()};
+        if (View* hit = sub->hitTest(local))
+            return hit;
+    }
+    return this;
+}
+
+void View::touchesBegan(const std::vector<Touch*>& touches, const Event& event) {
+    if (superview_)
+        superview_->touchesBegan(touches, event);
+}
+
+void View::touchesMoved(const std::vector<Touch*>& touches, const Event& event) {
+    if (superview_)
+        superview_->touchesMoved(touches, event);
+}
+
+void View::touchesEnded(const std::vector<Touch*>& touches, const Event& event) {
+    if (superview_)
+        superview_->touchesEnded(touches, event);
+}
+
+void View::touchesCancelled(const std::vector<Touch*>& touches, const Event& event) {
+    if (superview_)
+        superview_->touchesCancelled(touches, event);
+}
+
+void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
+    if (!recognizer)
+        return;
+    recognizer->attach(this);
+    gestures_.push_back(recognizer);
+}
+
+void View::removeGestureRecognizer(const GestureRecognizer* recognizer) {
+    gestures_.erase(std::remove_if(gestures_.begin(), gestures_.end(),
+                                   [recognizer](const auto& g) { return g.get() == recognizer; }),
+                    gestures_.end());
+}
+
+bool View::becomeFirstResponder() {
+    if (!canBecomeFirstResponder())
+        return false;
+    auto& app = Application::sharedApplication();
+    if (app.firstResponder() == this)
+        return true;
+    if (app.firstResponder() && !app.firstResponder()->resignFirstResponder())
+        return false;
+    app.setFirstResponder(this);
+    return true;
+}
+
+bool View::resignFirstResponder() {
+    auto& app = Application::sharedApplication();
+    if (app.firstResponder() == this)
+        app.setFirstResponder(nullptr);
+    return true;
+}
+
+bool View::isFirstResponder() const { return Application::sharedApplication().firstResponder() == this; }
+
+bool View::endEditing(bool) {
+    View* responder = Application::sharedApplication().firstResponder();
+    if (responder && responder->isDescendantOf(this))
+        return responder->resignFirstResponder();
+    return true;
+}
+
+} // namespace vx::platform::ui

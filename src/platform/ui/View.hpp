@@ -1,0 +1,149 @@
+#pragma once
+
+#include "platform/ui/Geometry.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vx::platform::ui {
+
+class Window;
+class GestureRecognizer;
+struct Touch;
+struct Event;
+
+// A rectangle of the headless UI: geometry, ordered subviews and the state a renderer would show.
+class View : public std::enable_shared_from_this<View> {
+public:
+    explicit View(Rect frame = {});
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // The platform class this view stands for; the keyboard lookup goes by it.
+    virtual std::string className() const { return "UIView"; }
+
+    Rect frame() const { return frame_; }
+    void setFrame(Rect frame);
+    Rect bounds() const { return bounds_; }
+    void setBounds(Rect bounds);
+    Point center() const { return {frame_.midX(), frame_.midY()}; }
+    void setCenter(Point center);
+
+    // The frame an observer sees now: the frame while an animation of it runs is interpolated.
+    Rect presentationFrame() const;
+    double presentationAlpha() const;
+
+    View* superview() const { return superview_; }
+    const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
+    void addSubview(const std::shared_ptr<View>& view);
+    void insertSubview(const std::shared_ptr<View>& view, std::size_t index);
+    void removeFromSuperview();
+    void bringSubviewToFront(View* view);
+    void sendSubviewToBack(View* view);
+    bool isDescendantOf(const View* view) const;
+    Window* window() const;
+    View* viewWithTag(int tag);
+
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden) { hidden_ = hidden; }
+    double alpha() const { return alpha_; }
+    void setAlpha(double alpha);
+    int tag() const { return tag_; }
+    void setTag(int tag) { tag_ = tag; }
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque) { opaque_ = opaque; }
+    bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
+    void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
+    bool isMultipleTouchEnabled() const { return multipleTouchEnabled_; }
+    void setMultipleTouchEnabled(bool enabled) { multipleTouchEnabled_ = enabled; }
+    unsigned autoresizingMask() const { return autoresizingMask_; }
+    void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
+    bool autoresizesSubviews() const { return autoresizesSubviews_; }
+    void setAutoresizesSubviews(bool on) { autoresizesSubviews_ = on; }
+    ContentMode contentMode() const { return contentMode_; }
+    void setContentMode(ContentMode mode) { contentMode_ = mode; }
+    Color backgroundColor() const { return backgroundColor_; }
+    virtual void setBackgroundColor(Color color) { backgroundColor_ = color; }
+    AffineTransform transform() const { return transform_; }
+    void setTransform(const AffineTransform& transform);
+
+    // Layer look.
+    double cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(double radius) { cornerRadius_ = radius; }
+    double borderWidth() const { return borderWidth_; }
+    void setBorderWidth(double width) { borderWidth_ = width; }
+    Color borderColor() const { return borderColor_; }
+    void setBorderColor(Color color) { borderColor_ = color; }
+
+    virtual void layoutSubviews() {}
+    void setNeedsLayout() { needsLayout_ = true; }
+    bool needsLayout() const { return needsLayout_; }
+    void layoutIfNeeded();
+    virtual Size sizeThatFits(Size size) const { return size.width || size.height ? size : bounds_.size; }
+    void sizeToFit();
+    // Marks the view for drawing; a renderer reads the flag, tests may too.
+    void setNeedsDisplay() { needsDisplay_ = true; }
+    bool needsDisplay() const { return needsDisplay_; }
+
+    Point convertPoint(Point point, const View* to) const;
+    Point convertPointFrom(Point point, const View* from) const;
+    Rect convertRect(Rect rect, const View* to) const;
+    Rect convertRectFrom(Rect rect, const View* from) const;
+
+    // The deepest visible, touchable view at the point (own coordinates); hidden views and views
+    // with alpha below 0.01 are skipped as the platform skipped them.
+    virtual View* hitTest(Point point);
+    virtual bool pointInside(Point point) const { return bounds_.contains(point); }
+
+    // Touch delivery; the default passes the touches up to the superview.
+    virtual void touchesBegan(const std::vector<Touch*>& touches, const Event& event);
+    virtual void touchesMoved(const std::vector<Touch*>& touches, const Event& event);
+    virtual void touchesEnded(const std::vector<Touch*>& touches, const Event& event);
+    virtual void touchesCancelled(const std::vector<Touch*>& touches, const Event& event);
+
+    void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+    void removeGestureRecognizer(const GestureRecognizer* recognizer);
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return gestures_; }
+
+    // Responder chain.
+    virtual bool canBecomeFirstResponder() const { return false; }
+    virtual bool becomeFirstResponder();
+    virtual bool resignFirstResponder();
+    bool isFirstResponder() const;
+    bool endEditing(bool force);
+
+protected:
+    virtual void didMoveToSuperview() {}
+    virtual void didMoveToWindow() {}
+
+private:
+    void resizeSubviews(Size oldSize);
+    void notifyMovedToWindow();
+    AffineTransform toWindow() const;
+
+    Rect frame_;
+    Rect bounds_;
+    View* superview_ = nullptr;
+    std::vector<std::shared_ptr<View>> subviews_;
+    std::vector<std::shared_ptr<GestureRecognizer>> gestures_;
+    bool hidden_ = false;
+    double alpha_ = 1;
+    int tag_ = 0;
+    bool opaque_ = true;
+    bool userInteractionEnabled_ = true;
+    bool multipleTouchEnabled_ = false;
+    unsigned autoresizingMask_ = AutoresizingNone;
+    bool autoresizesSubviews_ = true;
+    ContentMode contentMode_ = ContentMode::ScaleToFill;
+    Color backgroundColor_;
+    AffineTransform transform_;
+    double cornerRadius_ = 0;
+    double borderWidth_ = 0;
+    Color borderColor_ = Color::black();
+    bool needsLayout_ = false;
+    bool needsDisplay_ = false;
+};
+
+} // namespace vx::platform::ui

@@ -1,0 +1,83 @@
+#include "platform/ui/Window.hpp"
+
+#include "platform/ui/Application.hpp"
+#include "platform/ui/ViewController.hpp"
+
+#include <algorithm>
+
+namespace vx::platform::ui {
+
+Window::Window(Rect frame) : View(frame) {}
+
+Window::~Window() { Application::sharedApplication().removeWindow(this); }
+
+void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
+    if (rootViewController_ == controller)
+        return;
+    if (rootViewController_ && rootViewController_->isViewLoaded()) {
+        rootViewController_->view()->removeFromSuperview();
+    }
+    rootViewController_ = std::move(controller);
+    if (!rootViewController_)
+        return;
+    auto view = rootViewController_->view();
+    view->setFrame(Application::sharedApplication().applicationFrame());
+    rootViewController_->beginAppearance(true, false);
+    addSubview(view);
+    rootViewController_->endAppearance();
+}
+
+void Window::makeKeyAndVisible() {
+    setHidden(false);
+    Application::sharedApplication().addWindow(std::static_pointer_cast<Window>(shared_from_this()));
+    Application::sharedApplication().setKeyWindow(this);
+}
+
+bool Window::isKeyWindow() const { return Application::sharedApplication().keyWindow() == this; }
+
+void Window::sendEvent(Event& event) {
+    std::vector<View*> views;
+    for (auto& touch : event.touches) {
+        touch->window = this;
+        if (!touch->view) {
+            View* hit = hitTest(touch->locationInWindow);
+            touch->view = hit ? hit : this;
+        }
+        if (std::find(views.begin(), views.end(), touch->view) == views.end())
+            views.push_back(touch->view);
+    }
+    for (View* view : views) {
+        std::vector<Touch*> began, moved, ended, cancelled;
+        for (Touch* t : event.touchesForView(view)) {
+            switch (t->phase) {
+            case TouchPhase::Began: began.push_back(t); break;
+            case TouchPhase::Moved: moved.push_back(t); break;
+            case TouchPhase::Ended: ended.push_back(t); break;
+            case TouchPhase::Cancelled: cancelled.push_back(t); break;
+            case TouchPhase::Stationary: break;
+            }
+        }
+        if (!began.empty())
+            view->touchesBegan(began, event);
+        if (!moved.empty())
+            view->touchesMoved(moved, event);
+        if (!ended.empty())
+            view->touchesEnded(ended, event);
+        if (!cancelled.empty())
+            view->touchesCancelled(cancelled, event);
+    }
+}
+
+Event Window::sendTouch(TouchPhase phase, Point location, int tapCount, View* view) {
+    Event event;
+    auto touch = std::make_shared<Touch>();
+    touch->phase = phase;
+    touch->tapCount = tapCount;
+    touch->locationInWindow = location;
+    touch->view = view;
+    event.touches.push_back(touch);
+    sendEvent(event);
+    return event;
+}
+
+} // namespace vx::platform::ui
