@@ -11,6 +11,7 @@ namespace vx::platform::foundation {
 // An error report: which layer (domain), which failure (code) and details (userInfo).
 struct Error {
     static constexpr std::string_view localizedDescriptionKey = "NSLocalizedDescription";
+    static constexpr std::string_view localizedFailureReasonKey = "NSLocalizedFailureReason";
 
     std::string domain;
     std::int64_t code = 0;

@@ -24,8 +24,7 @@ std::shared_ptr<Timer> Timer::scheduled(Seconds interval, bool repeats, Handler 
 
 void Timer::invalidate() {
     valid_ = false;
-    if (loop_)
-        loop_->unschedule(*this);
+    loop_->unschedule(*this);
 }
 
 MainLoop& MainLoop::main() {
@@ -99,14 +98,14 @@ void MainLoop::poll() {
 std::shared_ptr<Timer> MainLoop::scheduleTimer(Seconds interval, bool repeats, Timer::Handler handler) {
     if (repeats)
         interval = std::max(interval, kMinimumRepeatInterval);
-    std::shared_ptr<Timer> timer(new Timer(interval, repeats, std::move(handler), nullptr));
+    std::shared_ptr<Timer> timer(new Timer(this, interval, repeats, std::move(handler), nullptr));
     schedule(timer, now() + toClock(interval));
     return timer;
 }
 
 void MainLoop::performAfterDelay(const void* target, Seconds delay, Task task) {
     std::shared_ptr<Timer> timer(new Timer(
-        delay, false, [task = std::move(task)](Timer&) { task(); }, target));
+        this, delay, false, [task = std::move(task)](Timer&) { task(); }, target));
     schedule(timer, now() + toClock(delay));
 }
 
@@ -181,7 +180,6 @@ void MainLoop::schedule(const std::shared_ptr<Timer>& timer, TimePoint due) {
         auto key = std::make_pair(due, nextSequence_++);
         queue_.emplace(key, timer);
         timer->key_ = key;
-        timer->loop_ = this;
     }
     // The wake-up timer belongs to the loop's thread; re-arm it there.
     post([this] { rearm(); });
@@ -213,7 +211,7 @@ void MainLoop::fire(const std::shared_ptr<Timer>& timer, TimePoint due) {
         timer->valid_ = false;
         return;
     }
-    if (!timer->valid_ || timer->key_)
+    if (!timer->valid_)
         return;
     TimePoint next = due + toClock(timer->interval_);
     if (!usesTestClock()) {

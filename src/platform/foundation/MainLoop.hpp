@@ -36,15 +36,17 @@ public:
 
 private:
     friend class MainLoop;
-    Timer(Seconds interval, bool repeats, Handler handler, const void* target)
-        : interval_(interval), repeats_(repeats), handler_(std::move(handler)), target_(target) {}
+    Timer(MainLoop* loop, Seconds interval, bool repeats, Handler handler, const void* target)
+        : interval_(interval), repeats_(repeats), handler_(std::move(handler)), target_(target), loop_(loop) {
+    }
 
     Seconds interval_;
     bool repeats_;
     Handler handler_;
     const void* target_; // set for perform-after-delay requests, for cancelling by target
+    MainLoop* loop_;
     std::atomic<bool> valid_{true};
-    MainLoop* loop_ = nullptr;
+    // Guarded by the loop's mutex.
     std::optional<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>>
         key_; // position in the loop's queue while scheduled
 };

@@ -1,6 +1,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 
 #include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/AtomicFile.hpp"
 #include "platform/foundation/Log.hpp"
 
 #include <cerrno>
@@ -42,21 +43,6 @@ ReadResult readFile(const fs::path& path, std::string& out, std::string& why) {
     }
     ::close(fd);
     return ReadResult::Ok;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 std::optional<std::int64_t> parseInteger(const std::string& text) {
@@ -162,31 +148,10 @@ void UserDefaults::ensureLoadedLocked() {
 bool UserDefaults::writeLocked() {
     if (loadedPath_.empty() || !writable_)
         return false;
-    std::string xml = Value(store_).toXmlPlist();
-    fs::path folder = loadedPath_.parent_path();
-    std::string tmpl = (folder / ("." + loadedPath_.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) {
-        log(LogLevel::Error, "cannot write settings in " + folder.string() + ": " + std::strerror(errno));
+    std::string error;
+    if (!writeFileAtomically(loadedPath_, Value(store_).toXmlPlist(), &error, 0600)) {
+        log(LogLevel::Error, "settings not saved: " + error);
         return false;
-    }
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, xml) && ::fsync(fd) == 0;
-    int savedErrno = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(tmpl.c_str(), loadedPath_.c_str()) != 0) {
-        savedErrno = errno;
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        log(LogLevel::Error,
-            "cannot write settings " + loadedPath_.string() + ": " + std::strerror(savedErrno));
-        return false;
-    }
-    // The rename is durable only once the folder itself is flushed.
-    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
     dirty_ = false;
     return true;

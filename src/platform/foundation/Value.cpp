@@ -1,7 +1,10 @@
 #include "platform/foundation/Value.hpp"
 
+#include "platform/foundation/AtomicFile.hpp"
+
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <plist/plist.h>
@@ -232,6 +235,33 @@ std::optional<Value> Value::fromXmlPlist(std::string_view xml) {
         return std::nullopt;
     PlistPtr owner(root);
     return fromPlist(root);
+}
+
+std::optional<Value> Value::fromPlistData(std::string_view bytes) {
+    if (!bytes.starts_with("bplist00"))
+        return fromXmlPlist(bytes);
+    if (bytes.size() > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root)
+        return std::nullopt;
+    PlistPtr owner(root);
+    return fromPlist(root);
+}
+
+std::optional<Value> Value::contentsOfFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return fromPlistData(bytes);
+}
+
+bool Value::writeToFile(const std::filesystem::path& path, std::string* error) const {
+    return writeFileAtomically(path, toXmlPlist(), error, 0600);
 }
 
 std::string Value::toXmlPlist() const {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <concepts>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -71,8 +72,16 @@ public:
     // Property-list XML through libplist. Dates keep whole seconds (the XML form has no fraction);
     // null has no property-list form: null members are left out, and a null root writes an empty
     // dictionary. fromXmlPlist answers nullopt for text that is not a property list.
+    // Strings end at an embedded NUL (the library's strings are C strings).
     static std::optional<Value> fromXmlPlist(std::string_view xml);
     std::string toXmlPlist() const;
+
+    // XML or binary property list, told apart by the binary form's "bplist00" mark.
+    static std::optional<Value> fromPlistData(std::string_view bytes);
+    // The file's property list; nullopt when it is missing, unreadable or not a property list.
+    static std::optional<Value> contentsOfFile(const std::filesystem::path& path);
+    // Writes the XML form atomically (see AtomicFile.hpp), mode 0600.
+    bool writeToFile(const std::filesystem::path& path, std::string* error = nullptr) const;
 
 private:
     std::variant<std::monostate, Dictionary, Array, std::string, std::int64_t, double, bool, Date, Data> v_;

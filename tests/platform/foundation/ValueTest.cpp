@@ -120,9 +120,24 @@ TEST(Value, WrittenFileIsReadByPlistutil) {
                           "' && plistutil -i '" + binary.string() + "' -o '" + again.string() + "'";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-    std::ifstream in(again);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto back = Value::fromXmlPlist(text);
+    auto back = Value::contentsOfFile(again);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, sampleOfEveryKind());
+    // The binary form plistutil wrote is read as well.
+    auto fromBinary = Value::contentsOfFile(binary);
+    ASSERT_TRUE(fromBinary);
+    EXPECT_EQ(*fromBinary, sampleOfEveryKind());
+}
+
+TEST(Value, WriteToFileIsPrivateAndReadBack) {
+    vx::tests::TempHome home;
+    auto file = home.root() / "Library/value.plist";
+    ASSERT_TRUE(sampleOfEveryKind().writeToFile(file));
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(Value::contentsOfFile(file), sampleOfEveryKind());
+    EXPECT_FALSE(Value::contentsOfFile(home.root() / "missing.plist"));
+    std::string error;
+    EXPECT_FALSE(Value(1).writeToFile(home.root() / "no such folder/x.plist", &error));
+    EXPECT_NE(error.find("no such folder"), std::string::npos);
 }
