@@ -125,7 +125,8 @@ void UserDefaults::loadLocked() {
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
     fs::path aside = loadedPath_;
     aside += std::string(".corrupt-") + stamp;
-    for (int n = 1; fs::exists(aside) && n < 1000; ++n) {
+    std::error_code ec;
+    for (int n = 1; fs::exists(aside, ec) && n < 1000; ++n) {
         aside = loadedPath_;
         aside += std::string(".corrupt-") + stamp + "-" + std::to_string(n);
     }

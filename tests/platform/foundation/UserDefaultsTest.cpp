@@ -143,17 +143,15 @@ TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideAndTheStoreStartsEmpty) {
     }
 }
 
-TEST_F(UserDefaultsTest, UnreadableFileThatCannotBeMovedIsNotOverwritten) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads and renames regardless of modes";
-    std::ofstream(home.preferencesFile()) << "not a plist";
-    fs::permissions(home.preferencesFile().parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-    UserDefaults::resetStandardUserDefaults();
+TEST_F(UserDefaultsTest, CorruptFileThatCannotBeMovedAsideIsNeverOverwritten) {
+    // A name so long that any aside name exceeds the file-name limit makes the move fail, even for root.
+    auto file = home.root() / "Library/Preferences" / std::string(240, 'p');
+    std::ofstream(file) << "not a plist";
+    UserDefaults::useFile(file);
     defaults.setInteger(1, "kept in memory");
     EXPECT_EQ(defaults.integerForKey("kept in memory"), 1);
     EXPECT_FALSE(defaults.synchronize());
-    fs::permissions(home.preferencesFile().parent_path(), fs::perms::owner_all);
-    EXPECT_EQ(readText(home.preferencesFile()), "not a plist");
+    EXPECT_EQ(readText(file), "not a plist");
 }
 
 TEST_F(UserDefaultsTest, ResetRereadsChangesMadeByAnotherWriter) {
