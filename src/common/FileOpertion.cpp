@@ -1,5 +1,7 @@
 #include "common/FileOpertion.hpp"
 
+#include "common/TempDirectoryUtil.hpp"
+
 #include "platform/foundation/ApplicationHome.hpp"
 
 #include <cerrno>
@@ -191,11 +193,13 @@ void FileOpertion::removeTempDirectory() {
 }
 
 void FileOpertion::removeSystemTempDirectory() {
-    if (ApplicationHome::root().empty())
+    // Only the application's own private temporary folder, never what a link there points to.
+    std::string temp = TempDirectoryUtil::systemTempDirectory();
+    if (temp.empty())
         return;
     std::error_code ec;
     std::vector<std::string> entries;
-    for (const auto& entry : fs::directory_iterator(ApplicationHome::tmp(), ec))
+    for (const auto& entry : fs::directory_iterator(temp, ec))
         entries.push_back(entry.path().string());
     for (const std::string& entry : entries)
         deleteFile(entry);
