@@ -78,6 +78,8 @@ fs::path ApplicationHome::preferences() { return root() / "Library/Preferences";
 fs::path ApplicationHome::applicationSupport() { return root() / "Library/Application Support"; }
 fs::path ApplicationHome::caches() { return root() / "Library/Caches"; }
 fs::path ApplicationHome::tmp() { return root() / "tmp"; }
+fs::path ApplicationHome::addressBook() { return root() / "AddressBook"; }
+fs::path ApplicationHome::media() { return root() / "Media"; }
 
 void ApplicationHome::setResources(const fs::path& dir) {
     std::lock_guard lock(gMutex);

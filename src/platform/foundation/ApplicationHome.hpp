@@ -23,6 +23,9 @@ public:
     static std::filesystem::path applicationSupport();
     static std::filesystem::path caches();
     static std::filesystem::path tmp();
+    // Made by the layers that use them: the address-book database and the photo library.
+    static std::filesystem::path addressBook();
+    static std::filesystem::path media();
 
     // Resources (docroot, string tables, help pages, images): --resources, else share/vantorilex
     // beside the executable's prefix, else the source tree's resources/.

@@ -20,6 +20,8 @@ TEST(ApplicationHome, CreatesPrivateLayout) {
         EXPECT_EQ(st.st_mode & 0777, 0700u) << sub;
     }
     EXPECT_EQ(ApplicationHome::documents(), root / "Documents");
+    EXPECT_EQ(ApplicationHome::addressBook(), root / "AddressBook");
+    EXPECT_EQ(ApplicationHome::media(), root / "Media");
     fs::remove_all(root);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/foundation/MainLoop.hpp"
 
+#include "support/TestClock.hpp"
+
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -8,13 +10,8 @@ using namespace std::chrono_literals;
 
 namespace {
 struct MainLoopTest : ::testing::Test {
+    vx::tests::TestClock clock;
     MainLoop& loop = MainLoop::main();
-    void SetUp() override { loop.useTestClock(true); }
-    void TearDown() override {
-        loop.cancelAllTimers();
-        loop.useTestClock(false);
-        loop.poll();
-    }
 };
 } // namespace
 
