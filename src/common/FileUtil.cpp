@@ -1,0 +1,608 @@
+#include "common/FileUtil.hpp"
+
+#include "common/FileOpertion.hpp"
+#include "common/FolderReader.hpp"
+#include "common/StringUtil.hpp"
+#include "platform/mime/MediaTypes.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+namespace vx {
+namespace {
+
+bool lstatPath(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstatPath(path, st);
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st;
+    return lstatPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+std::string_view withoutTrailingSlashes(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    return path;
+}
+
+void makeFolders(const std::string& path) {
+    if (path.empty() || exists(path)) {
+        return;
+    }
+    const std::string parent = FileUtil::getFileDirectory(path);
+    if (!parent.empty() && parent != path) {
+        makeFolders(parent);
+    }
+    ::mkdir(path.c_str(), 0777);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = -1;
+    }
+    // Closes and reports whether the close (the last chance for a write error) succeeded.
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Moves up to `want` bytes from the source's offset to the target's; the count moved, 0 when the
+// source ended early, -1 on an error.
+class ChunkMover {
+public:
+    ssize_t move(int from, int to, std::size_t want) {
+        std::size_t moved = 0;
+        while (moved < want) {
+            ssize_t n = -1;
+            if (useKernelCopy_) {
+                n = ::copy_file_range(from, nullptr, to, nullptr, want - moved, 0);
+                if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                              errno == EPERM || errno == EBADF)) {
+                    useKernelCopy_ = false;
+                    continue;
+                }
+            } else {
+                if (!buffer_) {
+                    buffer_ = std::make_unique<std::uint8_t[]>(FileUtil::kCopyChunk);
+                }
+                n = ::read(from, buffer_.get(), std::min(want - moved, FileUtil::kCopyChunk));
+                if (n > 0 && !writeAll(to, buffer_.get(), static_cast<std::size_t>(n))) {
+                    return -1;
+                }
+            }
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return -1;
+            }
+            if (n == 0) {
+                break; // the source shrank
+            }
+            moved += static_cast<std::size_t>(n);
+        }
+        return static_cast<ssize_t>(moved);
+    }
+
+private:
+    bool useKernelCopy_ = true;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+};
+
+// Copies `size` bytes from the start of `from` to the current end of `to` in chunks, reporting each.
+bool copyChunks(int from, int to, std::uint64_t size, IActionProgress* delegate) {
+    if (::lseek(from, 0, SEEK_SET) < 0) {
+        return false;
+    }
+    const bool reports = delegate != nullptr && delegate->answers(IActionProgress::ProgressFinished);
+    ChunkMover mover;
+    std::uint64_t done = 0;
+    while (done < size) {
+        if (currentThreadIsCancelled()) {
+            return false;
+        }
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(FileUtil::kCopyChunk, size - done));
+        const ssize_t moved = mover.move(from, to, want);
+        if (moved < static_cast<ssize_t>(want)) {
+            return false; // an error, or the source yields fewer bytes than its size said
+        }
+        done += want;
+        if (reports) {
+            delegate->progressFinished(static_cast<std::uint32_t>(want));
+        }
+    }
+    return true;
+}
+
+std::string temporaryNameBeside(const std::string& path) {
+    std::string folder = FileUtil::getFileDirectory(path);
+    if (folder.empty()) {
+        folder = ".";
+    }
+    return appendPathComponent(folder, "." + StringUtil::stringWithUUID() + ".part");
+}
+
+bool copyFromDescriptor(int srcFd, const std::string& desPath, bool isOverWrite, bool isAppend,
+                        IActionProgress* delegate) {
+    struct stat source;
+    if (::fstat(srcFd, &source) != 0 || !S_ISREG(source.st_mode)) {
+        return false;
+    }
+    const auto size = static_cast<std::uint64_t>(source.st_size);
+    struct stat target;
+    const bool targetExists = lstatPath(desPath, target);
+    if (targetExists && S_ISDIR(target.st_mode)) {
+        return false; // never replace a folder with a file
+    }
+    if (targetExists && isAppend && S_ISREG(target.st_mode)) {
+        Fd out(::open(desPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+        if (!out.valid() || ::fstat(out.get(), &target) != 0) {
+            return false;
+        }
+        if (copyChunks(srcFd, out.get(), size, delegate) && out.close()) {
+            return true;
+        }
+        (void)::truncate(desPath.c_str(), target.st_size); // take back a partial append
+        return false;
+    }
+    if (targetExists && !isOverWrite && !isAppend) {
+        return false;
+    }
+    const std::string temporary = temporaryNameBeside(desPath);
+    Fd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!out.valid()) {
+        return false;
+    }
+    const bool copied = copyChunks(srcFd, out.get(), size, delegate);
+    if (out.close() && copied && ::rename(temporary.c_str(), desPath.c_str()) == 0) {
+        return true;
+    }
+    ::unlink(temporary.c_str());
+    return false;
+}
+
+// A link is copied as a link, never followed.
+bool copyLink(const FolderReader& folder, const std::string& name, const std::string& desPath) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(folder.fd(), name.c_str(), target, sizeof target - 1);
+    if (n < 0 || isFolder(desPath)) {
+        return false;
+    }
+    target[n] = 0;
+    const std::string temporary = temporaryNameBeside(desPath);
+    if (::symlink(target, temporary.c_str()) != 0) {
+        return false;
+    }
+    if (::rename(temporary.c_str(), desPath.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Merges the tree of `folder` into `desFolder`; false when the walk was cancelled.
+bool copyTree(const FolderReader& folder, const std::string& desFolder, IActionProgress* delegate, bool& ok) {
+    std::vector<FolderReader::Entry> entries;
+    if (!folder.entries(entries)) {
+        ok = false;
+        return true;
+    }
+    for (const auto& entry : entries) {
+        if (currentThreadIsCancelled()) {
+            return false;
+        }
+        const std::string target = appendPathComponent(desFolder, entry.name);
+        switch (entry.kind) {
+        case FolderReader::Kind::Folder: {
+            if (!exists(target)) {
+                ::mkdir(target.c_str(), 0777);
+            }
+            FolderReader child(folder, entry.name);
+            if (!child.isOpen() || !isFolder(target)) {
+                ok = false;
+                break;
+            }
+            if (!copyTree(child, target, delegate, ok)) {
+                return false;
+            }
+            break;
+        }
+        case FolderReader::Kind::File: {
+            Fd in(::openat(folder.fd(), entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            if (!in.valid() || !copyFromDescriptor(in.get(), target, true, false, delegate)) {
+                ok = false;
+            }
+            break;
+        }
+        case FolderReader::Kind::Link:
+            if (!copyLink(folder, entry.name, target)) {
+                ok = false;
+            }
+            break;
+        case FolderReader::Kind::Other:
+            ok = false; // pipes and devices hold no copyable content
+            break;
+        }
+    }
+    return true;
+}
+
+// The canonical form of a path that may not exist yet: its deepest existing folder resolved.
+std::string canonicalPath(const std::string& path) {
+    std::string head = std::string(withoutTrailingSlashes(path));
+    if (head.empty() || head.front() != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) == nullptr) {
+            return {};
+        }
+        head = appendPathComponent(cwd, head);
+    }
+    std::string rest;
+    for (;;) {
+        if (char* real = ::realpath(head.c_str(), nullptr)) {
+            std::string resolved(real);
+            std::free(real);
+            return rest.empty() ? resolved : appendPathComponent(resolved, rest);
+        }
+        const std::string name = FileUtil::getFileName(head);
+        if (name == "..") {
+            return {}; // cannot tell lexically where this leads
+        }
+        if (name != ".") {
+            rest = rest.empty() ? name : appendPathComponent(name, rest);
+        }
+        head = FileUtil::getFileDirectory(head);
+        if (head.empty()) {
+            return {};
+        }
+    }
+}
+
+bool isInsideOrSame(const std::string& path, const std::string& folder) {
+    const std::string child = canonicalPath(path);
+    const std::string parent = canonicalPath(folder);
+    if (child.empty() || parent.empty()) {
+        return true; // unresolvable: refuse rather than risk copying into itself
+    }
+    if (child == parent) {
+        return true;
+    }
+    const std::string prefix = parent == "/" ? parent : parent + "/";
+    return child.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool passesFilters(const FolderReader::Entry& entry, const FileKindTable* filters) {
+    return filters == nullptr || filters->contains(lowercaseAscii(FileUtil::getFileExtension(entry.name)));
+}
+
+// Pre-order walk; relative paths below `prefix`. False when cancelled.
+bool listRecursively(const FolderReader& folder, const std::string& prefix, std::vector<std::string>& out) {
+    std::vector<FolderReader::Entry> entries;
+    if (!folder.entries(entries)) {
+        return true;
+    }
+    for (const auto& entry : entries) {
+        if (currentThreadIsCancelled()) {
+            return false;
+        }
+        std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
+        out.push_back(relative);
+        if (entry.isFolder()) {
+            FolderReader child(folder, entry.name);
+            if (!listRecursively(child, relative, out)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::uint64_t sumRegularFiles(const FolderReader& folder) {
+    std::vector<FolderReader::Entry> entries;
+    if (!folder.entries(entries)) {
+        return 0;
+    }
+    std::uint64_t total = 0;
+    for (const auto& entry : entries) {
+        if (entry.kind == FolderReader::Kind::Folder) {
+            total += sumRegularFiles(FolderReader(folder, entry.name));
+        } else if (entry.kind == FolderReader::Kind::File) {
+            struct stat st;
+            if (::fstatat(folder.fd(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+                total += static_cast<std::uint64_t>(st.st_size);
+            }
+        }
+    }
+    return total;
+}
+
+std::vector<std::string> subpaths(const std::vector<std::string>& paths, bool fullPaths) {
+    std::vector<std::string> out;
+    for (const auto& path : paths) {
+        if (currentThreadIsCancelled()) {
+            break;
+        }
+        FolderReader folder(path);
+        if (!folder.isOpen()) {
+            continue; // a file, a link or nothing
+        }
+        std::vector<std::string> listing;
+        const bool finished = listRecursively(folder, "", listing);
+        for (auto& entry : listing) {
+            out.push_back(fullPaths ? appendPathComponent(path, entry) : std::move(entry));
+        }
+        if (!finished) {
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string FileUtil::getFileName(std::string_view path) {
+    path = withoutTrailingSlashes(path);
+    if (path == "/") {
+        return "/";
+    }
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string FileUtil::getFileExtension(std::string_view path) {
+    const std::string name = getFileName(path);
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return {};
+    }
+    return name.substr(dot + 1);
+}
+
+std::string FileUtil::getFileNameNoExtension(std::string_view path) {
+    const std::string name = getFileName(path);
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string FileUtil::getFileDirectory(std::string_view path) {
+    if (path.empty()) {
+        return {};
+    }
+    path = withoutTrailingSlashes(path);
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) {
+        return {};
+    }
+    if (slash == 0) {
+        return "/";
+    }
+    return std::string(withoutTrailingSlashes(path.substr(0, slash)));
+}
+
+std::string FileUtil::documentDirectory() { return FileOpertion::applicationDocumentsDirectory(); }
+
+std::string FileUtil::systemPath() {
+    const std::string documents = documentDirectory();
+    return documents.empty() ? std::string() : appendPathComponent(documents, "System");
+}
+
+std::string FileUtil::getDocumentRelativePath(std::string_view path) {
+    return FileOpertion::getDocumentRelativePath(path);
+}
+
+bool FileUtil::createFolder(const std::string& path) {
+    makeFolders(path);
+    return true;
+}
+
+void FileUtil::creaetFoldersInPath(const std::string& base, std::string_view filepath) {
+    std::string folder = base;
+    const std::string trimmed = StringUtil::trim(filepath, "/");
+    std::size_t start = 0;
+    while (start <= trimmed.size()) {
+        const auto slash = trimmed.find('/', start);
+        const std::string component =
+            trimmed.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!component.empty()) {
+            folder = appendPathComponent(folder, component);
+            if (!exists(folder)) {
+                ::mkdir(folder.c_str(), 0777);
+            }
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+}
+
+std::uint64_t FileUtil::getFileSize(const std::string& path) {
+    struct stat st;
+    return lstatPath(path, st) && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+std::uint64_t FileUtil::folderSize(const std::string& folder) { return sumRegularFiles(FolderReader(folder)); }
+
+std::uint64_t FileUtil::getFileSizeFiles(const std::vector<std::string>& paths) {
+    std::uint64_t total = 0;
+    for (const auto& path : paths) {
+        total += isFolder(path) ? folderSize(path) : getFileSize(path);
+    }
+    return total;
+}
+
+std::uint64_t FileUtil::getHandleFileSize(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) {
+        return 0;
+    }
+    const off_t end = ::lseek(fd.get(), 0, SEEK_END);
+    return end > 0 ? static_cast<std::uint64_t>(end) : 0;
+}
+
+std::vector<std::string> FileUtil::getSubFilesInFolder(const std::string& folder) {
+    std::vector<std::string> out;
+    listRecursively(FolderReader(folder), "", out);
+    return out;
+}
+
+std::vector<std::string> FileUtil::subpathsAtPaths(const std::vector<std::string>& paths) {
+    return subpaths(paths, false);
+}
+
+std::vector<std::string> FileUtil::subpathsFullPathAtPaths(const std::vector<std::string>& paths) {
+    return subpaths(paths, true);
+}
+
+std::uint64_t FileUtil::getFilesNumberInFolder(const std::string& folder, bool containsFolder,
+                                               const FileKindTable* filters) {
+    std::vector<FolderReader::Entry> entries;
+    if (!FolderReader(folder).entries(entries)) {
+        return 0;
+    }
+    std::uint64_t count = 0;
+    for (const auto& entry : entries) {
+        if (entry.isFolder() ? containsFolder : passesFilters(entry, filters)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void FileUtil::contentsOfFolder(const std::string& folder, std::vector<std::string>& tFiles,
+                                const FileKindTable* filters) {
+    std::vector<FolderReader::Entry> entries;
+    if (!FolderReader(folder).entries(entries)) {
+        return;
+    }
+    for (auto& entry : entries) {
+        if (filters == nullptr || (!entry.isFolder() && passesFilters(entry, filters))) {
+            tFiles.push_back(std::move(entry.name));
+        }
+    }
+}
+
+std::string FileUtil::getCreateFileName(const std::string& folder, std::string_view filename,
+                                        std::string_view extension) {
+    const std::string suffix = extension.empty() ? std::string() : "." + std::string(extension);
+    std::string candidate = appendPathComponent(folder, std::string(filename) + suffix);
+    for (unsigned long counter = 2; exists(candidate); ++counter) {
+        candidate = appendPathComponent(folder, std::string(filename) + " " + std::to_string(counter) + suffix);
+    }
+    return candidate;
+}
+
+std::string FileUtil::getCreateFolderName(const std::string& folder, std::string_view filename) {
+    std::string candidate = appendPathComponent(folder, filename);
+    for (unsigned long counter = 2; exists(candidate); ++counter) {
+        candidate = appendPathComponent(folder, std::string(filename) + " " + std::to_string(counter));
+    }
+    return candidate;
+}
+
+std::string FileUtil::getCreateName(const std::string& folder, std::string_view filename) {
+    const std::string candidate = appendPathComponent(folder, filename);
+    if (!exists(candidate)) {
+        return candidate;
+    }
+    if (isFolder(candidate)) {
+        return getCreateFolderName(folder, filename);
+    }
+    const std::string extension = getFileExtension(filename);
+    const std::string_view stem =
+        extension.empty() ? filename : filename.substr(0, filename.size() - extension.size() - 1);
+    return getCreateFileName(folder, stem, extension);
+}
+
+bool FileUtil::copyItem(const std::string& srcPath, const std::string& desPath, IActionProgress* delegate) {
+    struct stat source;
+    if (!lstatPath(srcPath, source)) {
+        return false;
+    }
+    if (S_ISREG(source.st_mode)) {
+        return copyFile(srcPath, desPath, true, false, delegate);
+    }
+    if (S_ISLNK(source.st_mode)) {
+        FolderReader parent(getFileDirectory(srcPath).empty() ? "." : getFileDirectory(srcPath));
+        return copyLink(parent, getFileName(srcPath), desPath);
+    }
+    if (!S_ISDIR(source.st_mode) || isInsideOrSame(desPath, srcPath)) {
+        return false;
+    }
+    FolderReader folder(srcPath);
+    createFolder(desPath);
+    if (!folder.isOpen() || !isFolder(desPath)) {
+        return false;
+    }
+    bool ok = true;
+    return copyTree(folder, desPath, delegate, ok) && ok;
+}
+
+bool FileUtil::copyFile(const std::string& srcPath, const std::string& desPath, bool isOverWrite, bool isAppend,
+                        IActionProgress* delegate) {
+    Fd in(::open(srcPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    return in.valid() && copyFromDescriptor(in.get(), desPath, isOverWrite, isAppend, delegate);
+}
+
+std::uint64_t FileUtil::appendDataToFile(const std::string& path, const Bytes& data) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (!fd.valid() || !writeAll(fd.get(), data.data(), data.size())) {
+        return 0;
+    }
+    struct stat st;
+    return ::fstat(fd.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+void FileUtil::emptyFile(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.valid()) {
+        (void)::ftruncate(fd.get(), 0);
+    }
+}
+
+std::optional<std::string> FileUtil::getMimeType(const std::string& path) {
+    return platform::mime::MediaTypes::typeOfFile(path);
+}
+
+} // namespace vx
