@@ -1,10 +1,12 @@
 #pragma once
 
+#include "common/FileKindTable.hpp"
 #include "platform/foundation/Value.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,6 +117,130 @@ public:
     // The listed paths, and the copy flag through `isCopy`; none when the pasteboard holds no list or
     // any path lies outside the documents folder or inside its "System" folder.
     static std::optional<std::vector<std::string>> getCopySystemPath(bool* isCopy);
+
+    // ==== Names, paths, sizes, dates and unique names ====================================
+    // (CommonUtilNames.cpp)
+
+    // The same answers as the FileUtil operations of the same names.
+    static std::string getFileName(std::string_view path);
+    static std::string getFileExtension(std::string_view path);
+    static std::string getFileNameNoExtension(std::string_view path);
+    static std::uint64_t getFileSize(const std::string& path);
+
+    static std::string getFileDirectory(std::string_view path);
+    // Ends with "/" and is longer than one character.
+    static bool isFolderByName(std::string_view name);
+    // The name given to items whose name cannot be found.
+    static constexpr std::string_view unTitleName() { return "Untitle"; }
+
+    // The last path component of a URL (query cut, percent escapes decoded); "Untitle" when none.
+    static std::string getUrlFileName(std::string_view url);
+    // As getUrlFileName without its extension, trimmed and cut to 50 characters; "Untitle" when empty.
+    static std::string getUrlFileNameNoExtension(std::string_view url);
+    static std::string getUrlExtension(std::string_view url);
+
+    // Creates the folders of every component of `filepath` but the last (the file's own name) below
+    // `base`; the first component.
+    static std::string creaetFoldersInPath(const std::string& base, std::string_view filepath);
+
+    // The media type of a local file; none when it cannot be read.
+    static std::optional<std::string> getEmailMimeType(const std::string& path);
+    // The media type / header fields (names in lower case) of the response to a request of the URL,
+    // made synchronously on the calling thread; none when there is no response.
+    static std::optional<std::string> getUrlMimeType(const std::string& url);
+    static std::optional<std::map<std::string, std::string>> getUrlAllHeaderFields(const std::string& url);
+
+    static std::string stringWithUUID();
+
+    // "%.2f MB".
+    static std::string formattedFileSize(std::uint64_t size);
+    // "0", "1023B", "1.0K", "1.00M", "1.000G".
+    static std::string formattedFileSizeAll(std::uint64_t size);
+    // Whole units, each followed by a blank: "1 d 1 h ", "1 h 2 m 5 s", "59 s".
+    static std::string formattedTime(double seconds);
+    // The first `len` characters and ".." when the name is longer.
+    static std::string convertLongNameToShort(std::string_view name, std::size_t len);
+
+    // The item's creation date; none when its attributes cannot be read.
+    static std::optional<Date> getFileModDate(const std::string& path);
+    // Medium date and time styles of the user's locale (LANG, TZ); empty for none.
+    static std::string dateToString(std::optional<Date> date);
+    // A date-format pattern ("yyyy-MM-dd HH:mm"); empty for none.
+    static std::string dateToString(std::optional<Date> date, std::string_view format);
+    // "yyyy-MM-dd HH:mm:ss" in local time.
+    static std::optional<Date> StringToDate(std::optional<std::string_view> text);
+    // "mm:ss.SSS" ("mm:ss" accepted) in local time on the first day of 1970.
+    static std::optional<Date> StringToTime(std::optional<std::string_view> text);
+    static bool StringToTime(Date& date, std::string_view text);
+    // A decimal integer at the start of the text (leading blanks skipped, out of range clamped).
+    static bool StringToInteger(std::int32_t& value, std::string_view text);
+    static bool StringToLongLong(std::int64_t& value, std::string_view text);
+
+    // Unique names: the path itself when free, then "name 2.ext", "name 3.ext", ...
+    static std::string getCreateFileName(const std::string& folder, std::string_view filename,
+                                         std::string_view extension);
+    static std::string getCreateFolderName(const std::string& folder, std::string_view filename);
+    static std::string getCreateName(const std::string& folder, std::string_view filename);
+
+    // ==== Folder listings, counts, index letters and type icons ==========================
+    // (CommonUtilListings.cpp) Listings append to the caller's array, never sort and never follow a link into a folder.
+
+    // Called with an entry's name; an empty predicate matches every name.
+    using NamePredicate = std::function<bool(const std::string& name)>;
+
+    // Recursive: full paths, folders (when `containsFolder`) before their contents; ".DS_Store" skipped.
+    static void filesInFolder(const std::string& folder, std::vector<std::string>& tFiles, bool containsFolder,
+                              const FileKindTable* filters);
+    static void filesInFolder(const std::string& folder, std::vector<std::string>& tFiles);
+    // One level, full paths / bare names; nothing skipped.
+    static void filesInCurrentFolder(const std::string& folder, std::vector<std::string>& tFiles,
+                                     bool containsFolder, const FileKindTable* filters);
+    static void filesnameInCurrentFolder(const std::string& folder, std::vector<std::string>& tFiles,
+                                         bool containsFolder, const FileKindTable* filters);
+    // One level, sub-folders only: names / full paths.
+    static void foldersnameOfCurrentDirectory(const std::string& folder, std::vector<std::string>& pfiles);
+    static void foldersOfCurrentDirectory(const std::string& folder, std::vector<std::string>& pfiles);
+    // Files and folders to their own arrays; recursive when `containsChild`.
+    static void filesFoldersInFolder(const std::string& folder, std::vector<std::string>& tFiles,
+                                     std::vector<std::string>& tFolders, const FileKindTable* filters,
+                                     bool containsChild);
+    // The search: items whose name satisfies the predicate. Stops at once on a cancelled worker
+    // thread, and lists a folder locked by an item password without descending into it.
+    static void filesMatchInFolder(const std::string& folder, std::vector<std::string>& tFiles,
+                                   bool containsFolder, const NamePredicate& matchPre, bool containsChild);
+    // One level of its own: "Lyrics" is not descended into, other sub-folders are walked whole.
+    static void filesInMusicFolder(const std::string& folder, std::vector<std::string>& tFiles,
+                                   bool containsFolder, const FileKindTable* filters);
+
+    static std::uint64_t getFilesNumberInFolder(const std::string& folder, bool containsFolder,
+                                                const FileKindTable* filters, bool containsChild);
+    static std::uint64_t getFilesNumberInFolder(const std::string& folder, bool containsFolder,
+                                                const FileKindTable* filters);
+
+    // Recursive: every file's full path -> its creation date (now when unreadable).
+    static void filesOfDirectoryDate(const std::string& folder, std::map<std::string, Date>& resultDict);
+    // Recursive: upper-case full path -> full path; "DownloadTemp" and "LrcFiles" not descended into.
+    static void filesOfAllDirectoryDate(const std::string& folder, std::map<std::string, std::string>& resultDict);
+    // Recursive: every sub-folder's full path, each before its contents.
+    static void foldersOfDirectoryDate(const std::string& folder, std::vector<std::string>& resultDict);
+    struct DatedName {
+        std::string filepath; // the bare name
+        Date date;
+    };
+    // One level: entries named by a 36-character identifier without ".".
+    static void filesByModDate(const std::string& folder, std::vector<DatedName>& tFiles);
+    // Last to first, removes each that is an empty folder.
+    static void removeNullFolders(const std::vector<std::string>& folders);
+
+    // Index section 0..25 for a first letter A-Z/a-z, 26 ("#") otherwise; with `isChina` a Chinese
+    // ideograph files under the first letter of its Mandarin reading.
+    static constexpr int kOtherSection = 26;
+    static int getSectionNumber(std::string_view name, bool isChina);
+    static int getSectionNumber(std::string_view name);
+
+    // The icon file name (among the resources' images) for a file kind.
+    static std::string getFileTypeImageByExtension(std::optional<std::string_view> extension);
+    static std::string getFileTypeImageByName(std::string_view name);
 };
 
 } // namespace vx

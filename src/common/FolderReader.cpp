@@ -15,13 +15,8 @@ namespace {
 
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-struct LinuxDirent64 {
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
+// glibc's dirent64 has the kernel's layout of the records getdents64 fills.
+using LinuxDirent64 = struct dirent64;
 
 FolderReader::Kind kindOfMode(mode_t mode) {
     if (S_ISDIR(mode)) {
