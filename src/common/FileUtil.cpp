@@ -446,9 +446,7 @@ void FileUtil::creaetFoldersInPath(const std::string& base, std::string_view fil
             trimmed.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (!component.empty()) {
             folder = appendPathComponent(folder, component);
-            if (!exists(folder)) {
-                ::mkdir(folder.c_str(), 0777);
-            }
+            makeFolders(folder);
         }
         if (slash == std::string::npos) {
             break;
