@@ -1,14 +1,11 @@
 #include "common/CommonUtil.hpp"
 
+#include "common/FileManagerUtil.hpp"
 #include "common/FileUtil.hpp"
 #include "common/FolderReader.hpp"
 #include "common/PinyinInitials.hpp"
 #include "common/USupportFile.hpp"
 
-#if __has_include("common/FileManagerUtil.hpp")
-#include "common/FileManagerUtil.hpp"
-#define VX_HAVE_ITEM_PASSWORDS 1
-#endif
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,13 +33,7 @@ bool isSkippedByWalks(const Entry& entry) {
     return equalsIgnoringCase(entry.name, kFinderInfo) || equalsIgnoringCase(entry.name, kArchiveMetadata);
 }
 
-bool isLockedFolder([[maybe_unused]] const std::string& path) {
-#ifdef VX_HAVE_ITEM_PASSWORDS
-    return FileManagerUtil::isPasswordFile(path);
-#else
-    return false;
-#endif
-}
+bool isLockedFolder(const std::string& path) { return FileManagerUtil::isPasswordFile(path); }
 
 std::vector<Entry> entriesOf(const FolderReader& folder, bool& readable) {
     std::vector<Entry> entries;
