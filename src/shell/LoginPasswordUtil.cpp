@@ -1,0 +1,90 @@
+#include "shell/LoginPasswordUtil.hpp"
+
+#include "common/PasswordHash.hpp"
+#include "common/SettingsKeys.hpp"
+#include "platform/foundation/UserDefaults.hpp"
+
+#include <mutex>
+
+namespace vx {
+
+using platform::foundation::UserDefaults;
+
+namespace {
+// Serialises the re-hash of a legacy value with concurrent saves.
+std::mutex gStoreMutex;
+
+void storeLocked(std::string_view password, std::string_view key) {
+    auto& defaults = UserDefaults::standardUserDefaults();
+    std::string record = password.empty() ? std::string() : PasswordHash::makeRecord(password);
+    if (record.empty()) {
+        if (defaults.objectForKey(std::string(key))) {
+            defaults.removeObjectForKey(std::string(key));
+            UserDefaults::resetStandardUserDefaults();
+        }
+        return;
+    }
+    defaults.setString(record, std::string(key));
+    UserDefaults::resetStandardUserDefaults();
+}
+} // namespace
+
+void LoginPasswordUtil::savePassword(std::string_view password, std::string_view key) {
+    std::lock_guard lock(gStoreMutex);
+    storeLocked(password, key);
+}
+
+void LoginPasswordUtil::saveWifiPassword(std::string_view password) {
+    savePassword(password, keys::SYSTEM_WIFI_LOGIN_PASSWORD);
+}
+
+void LoginPasswordUtil::saveLocalPassword(std::string_view password) {
+    savePassword(password, keys::SYSTEM_LOCAL_LOGIN_PASSWORD);
+}
+
+std::optional<std::string> LoginPasswordUtil::getPassword(std::string_view key) {
+    auto value = UserDefaults::standardUserDefaults().stringForKey(std::string(key));
+    if (!value || value->empty())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> LoginPasswordUtil::getWifiPassword() {
+    return getPassword(keys::SYSTEM_WIFI_LOGIN_PASSWORD);
+}
+
+std::optional<std::string> LoginPasswordUtil::getLocalPassword() {
+    return getPassword(keys::SYSTEM_LOCAL_LOGIN_PASSWORD);
+}
+
+void LoginPasswordUtil::removePassword(std::string_view key) {
+    std::lock_guard lock(gStoreMutex);
+    auto& defaults = UserDefaults::standardUserDefaults();
+    if (!defaults.objectForKey(std::string(key)))
+        return;
+    defaults.removeObjectForKey(std::string(key));
+    UserDefaults::resetStandardUserDefaults();
+}
+
+bool LoginPasswordUtil::checkPassword(std::string_view key, std::string_view typed) {
+    auto stored = getPassword(key);
+    if (!stored || !PasswordHash::verify(*stored, typed))
+        return false;
+    if (!PasswordHash::isRecord(*stored)) {
+        std::lock_guard lock(gStoreMutex);
+        // Re-hash only if nobody changed the value meanwhile.
+        if (getPassword(key) == stored)
+            storeLocked(typed, key);
+    }
+    return true;
+}
+
+bool LoginPasswordUtil::checkWifiPassword(std::string_view typed) {
+    return checkPassword(keys::SYSTEM_WIFI_LOGIN_PASSWORD, typed);
+}
+
+bool LoginPasswordUtil::checkLocalPassword(std::string_view typed) {
+    return checkPassword(keys::SYSTEM_LOCAL_LOGIN_PASSWORD, typed);
+}
+
+} // namespace vx
