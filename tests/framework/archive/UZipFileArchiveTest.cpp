@@ -1,0 +1,209 @@
+#include "ArchiveTestSupport.hpp"
+
+#include "framework/archive/UZipFileArchive.hpp"
+#include "framework/archive/ZipException.hpp"
+#include "framework/archive/ZipFile.hpp"
+
+#include <gmock/gmock.h>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+namespace vx::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+class RecordingProgress : public IActionProgress {
+public:
+    void progressFinished(std::uint32_t bytes) override { reports.push_back(bytes); }
+    unsigned answeredOperations() const override { return ProgressFinished; }
+    std::vector<std::uint32_t> reports;
+};
+
+class UZipFileArchiveTest : public ArchiveTest {
+protected:
+    std::vector<std::string> entryNames(const fs::path& zip) {
+        ZipFile file(zip.string(), ZipFile::ZipFileModeUnzip);
+        std::vector<std::string> names;
+        for (const auto& info : file.listFileInZipInfos())
+            names.push_back(info.name);
+        file.close();
+        return names;
+    }
+};
+
+TEST_F(UZipFileArchiveTest, FolderGivesFolderEntryThenItsFilesAndStandardToolsAcceptIt) {
+    writeFile(root / "docs/A/b.txt", "hello hello hello hello");
+    writeFile(root / "docs/A/sub/c.bin", randomBytes(300000));
+    fs::create_directories(root / "docs/A/empty");
+    const auto zip = root / "out.zip";
+
+    ASSERT_TRUE(UZipFileArchive::zipFiles({(root / "docs/A").string()}, nullptr, zip.string(),
+                                          (root / "docs").string()));
+
+    const auto names = entryNames(zip);
+    EXPECT_EQ(names.front(), "A/");
+    EXPECT_THAT(names, UnorderedElementsAre("A/", "A/b.txt", "A/sub/", "A/sub/c.bin", "A/empty/"));
+    EXPECT_EQ(run("unzip -tq '" + zip.string() + "' >/dev/null"), 0);
+    EXPECT_EQ(python("import zipfile,sys\nz=zipfile.ZipFile('out.zip')\nsys.exit(1 if z.testzip() else 0)\n"), 0);
+    EXPECT_EQ(run("cd '" + root.string() + "' && mkdir x && cd x && unzip -q ../out.zip"), 0);
+    EXPECT_TRUE(readFile(root / "x/A/sub/c.bin") == readFile(root / "docs/A/sub/c.bin"));
+}
+
+TEST_F(UZipFileArchiveTest, FilesAreDatedOneDayBackFoldersNowAtLevelNine) {
+    writeFile(root / "docs/A/b.txt", std::string(5000, 'x'));
+    const auto zip = root / "out.zip";
+    const auto before = ZipClock::now();
+    ASSERT_TRUE(UZipFileArchive::zipFiles({(root / "docs/A").string()}, nullptr, zip.string(),
+                                          (root / "docs").string()));
+    ZipFile file(zip.string(), ZipFile::ZipFileModeUnzip);
+    const auto infos = file.listFileInZipInfos();
+    ASSERT_EQ(infos.size(), 2u);
+    const auto near = [](ZipClock::time_point a, ZipClock::time_point b) {
+        return std::chrono::abs(a - b) <= std::chrono::seconds(4);
+    };
+    EXPECT_TRUE(near(infos[0].date, before));
+    EXPECT_EQ(infos[0].level, 0);
+    EXPECT_TRUE(near(infos[1].date, before - std::chrono::hours(24)));
+    EXPECT_EQ(infos[1].level, 9);
+    EXPECT_EQ(infos[1].length, 5000u);
+    EXPECT_LT(infos[1].size, 5000u);
+}
+
+TEST_F(UZipFileArchiveTest, ProgressReportsEveryChunkRead) {
+    struct Case {
+        std::size_t size;
+        std::vector<std::uint32_t> reports;
+    };
+    const std::vector<Case> cases = {{0, {}}, {1048576, {1048576}}, {1048577, {1048576, 1}}};
+    for (const auto& c : cases) {
+        writeFile(root / "docs/f.bin", std::string(c.size, 'a'));
+        RecordingProgress progress;
+        ASSERT_TRUE(UZipFileArchive::zipFiles({(root / "docs/f.bin").string()}, &progress,
+                                              (root / "out.zip").string(), (root / "docs").string()));
+        EXPECT_EQ(progress.reports, c.reports) << c.size;
+        EXPECT_THAT(entryNames(root / "out.zip"), ElementsAre("f.bin"));
+    }
+}
+
+TEST_F(UZipFileArchiveTest, EntryNameIsCutFromTheBaseOnlyAtAComponentBoundary) {
+    UZipFileArchive archive((root / "names.zip").string());
+    struct Case {
+        std::string base, path, name;
+    };
+    const std::vector<Case> cases = {
+        {"/home/u/Documents", "/home/u/Documents/A/b.txt", "A/b.txt"},
+        {"/home/u/Documents/", "/home/u/Documents/A/", "A"},
+        {"/home/u/documents", "/home/u/Documents/b.txt", "b.txt"}, // letter case ignored
+        {"/home/u/Doc", "/home/u/Documents/b.txt", ""},            // not a boundary
+        {"/home/u/Documents", "/home/u/Documents2/b.txt", ""},
+        {"/home/u/Documents", "/elsewhere/b.txt", ""},
+        {"/home/u/Documents", "/home/u/Documents", ""},
+    };
+    for (const auto& c : cases) {
+        archive.setRelative_const(c.base);
+        EXPECT_EQ(archive.getRelativePath(c.path), c.name) << c.base << " | " << c.path;
+    }
+    archive.close();
+}
+
+TEST_F(UZipFileArchiveTest, PathOutsideTheBaseAddsNothing) {
+    writeFile(root / "elsewhere/b.txt", "x");
+    fs::create_directories(root / "docs");
+    ASSERT_TRUE(UZipFileArchive::zipFiles({(root / "elsewhere/b.txt").string(), (root / "docs/missing").string()},
+                                          nullptr, (root / "out.zip").string(), (root / "docs").string()));
+    // minizip does not open an archive without entries; Python lists it.
+    EXPECT_EQ(python("import zipfile,sys\nsys.exit(len(zipfile.ZipFile('out.zip').namelist()))\n"), 0);
+}
+
+TEST_F(UZipFileArchiveTest, ArchiveInMissingFolderRaisesBeforeWriting) {
+    const auto zip = (root / "no/such/out.zip").string();
+    try {
+        UZipFileArchive::zipFiles({}, nullptr, zip, root.string());
+        FAIL() << "no exception";
+    } catch (const ZipException& e) {
+        EXPECT_EQ(e.reason(), "Can't open '" + zip + "'");
+        EXPECT_STREQ(e.name(), "ZipException");
+    }
+    EXPECT_FALSE(fs::exists(root / "no"));
+}
+
+TEST_F(UZipFileArchiveTest, UnreadableFileFailsTheJobAndRemovesThePartialArchive) {
+    writeFile(root / "docs/A/a.txt", "first");
+    // A socket exists but cannot be opened for reading, whoever runs the test.
+    const auto socketPath = root / "docs/A/s.sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto zip = root / "out.zip";
+    EXPECT_THROW(UZipFileArchive::zipFiles({(root / "docs/A").string()}, nullptr, zip.string(),
+                                           (root / "docs").string()),
+                 ZipException);
+    ::close(fd);
+    EXPECT_FALSE(fs::exists(zip));
+}
+
+TEST_F(UZipFileArchiveTest, CancelledJobAnswersFalseAndLeavesNoArchive) {
+    writeFile(root / "docs/one.bin", randomBytes(3 * 1048576));
+    writeFile(root / "docs/two.bin", "second");
+    struct CancelAfterFirstChunk : RecordingProgress {
+        void progressFinished(std::uint32_t bytes) override {
+            RecordingProgress::progressFinished(bytes);
+            cancelled = true;
+        }
+        bool cancelled = false;
+    } progress;
+    ArchiveCancellation::setCheck([&] { return progress.cancelled; });
+    const auto zip = root / "out.zip";
+    EXPECT_FALSE(UZipFileArchive::zipFiles({(root / "docs/one.bin").string(), (root / "docs/two.bin").string()},
+                                           &progress, zip.string(), (root / "docs").string()));
+    EXPECT_EQ(progress.reports.size(), 1u);
+    EXPECT_FALSE(fs::exists(zip));
+}
+
+TEST_F(UZipFileArchiveTest, WriteFailureRaisesAndRemovesThePartialArchive) {
+    writeFile(root / "docs/big.bin", randomBytes(2 * 1048576));
+    const auto zip = root / "out.zip";
+    // In a child process: a file-size limit makes the archive's writes fail part way.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{200000, 200000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        bool raised = false;
+        try {
+            UZipFileArchive::zipFiles({(root / "docs/big.bin").string()}, nullptr, zip.string(),
+                                      (root / "docs").string());
+        } catch (const ZipException&) {
+            raised = true;
+        }
+        _exit(raised && !fs::exists(zip) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(UZipFileArchiveTest, FileShorterThanItsReportedSizeEndsItsLoop) {
+    // sysfs reports a page as the size of files that hold a few bytes.
+    const fs::path file = "/sys/kernel/mm/transparent_hugepage/enabled";
+    if (!fs::exists(file))
+        GTEST_SKIP() << "no sysfs";
+    const auto zip = root / "out.zip";
+    ASSERT_TRUE(UZipFileArchive::zipFiles({file.string()}, nullptr, zip.string(), file.parent_path().string()));
+    ZipFile archive(zip.string(), ZipFile::ZipFileModeUnzip);
+    const auto infos = archive.listFileInZipInfos();
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_LT(infos[0].length, 4096u);
+    EXPECT_GT(infos[0].length, 0u);
+}
+
+} // namespace
+} // namespace vx::test
