@@ -4,8 +4,8 @@
 
 namespace vx {
 
-// The calling thread's cancelled flag as the archive jobs see it. Until the worker-thread layer offers
-// its own flag, a job's thread installs the test here; with none installed nothing is ever cancelled.
+// The calling thread's cancelled flag as the archive jobs see it: the worker thread's own flag, or,
+// on a thread that is not a worker, a test the caller installed for that thread.
 class ArchiveCancellation {
 public:
     static bool isCancelled();

@@ -3,7 +3,7 @@
 #include "framework/archive/ArchiveCancellation.hpp"
 #include "framework/archive/ZipException.hpp"
 #include "framework/archive/ZipWriteStream.hpp"
-#include "platform/foundation/ApplicationHome.hpp"
+#include "common/FileOpertion.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -171,7 +171,7 @@ void UZipFileArchive::zipFileToDesFile(const std::string& path) {
 std::string UZipFileArchive::getRelativePath(const std::string& path) const {
     std::string base = relative_const_;
     if (base.empty())
-        base = platform::foundation::ApplicationHome::documents().string();
+        base = FileOpertion::applicationDocumentsDirectory();
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     if (base.empty())

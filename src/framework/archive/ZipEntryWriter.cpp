@@ -2,11 +2,11 @@
 
 #include "framework/archive/ArchiveCancellation.hpp"
 #include "framework/archive/EntryName.hpp"
+#include "platform/foundation/Log.hpp"
 
 #include <minizip/unzip.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,7 +96,7 @@ ZipEntryWriter::Outcome ZipEntryWriter::write(const Request& request) {
     }
     if (ok && !cancelled && request.modificationTime &&
         !ExtractDestination::setModificationTime(file.get(), *request.modificationTime))
-        std::fprintf(stderr, "Failed to set attributes\n");
+        platform::foundation::log(platform::foundation::LogLevel::Warning, "Failed to set attributes");
     if (!file.close())
         ok = false;
     if (!ok || cancelled) {

@@ -10,12 +10,9 @@ namespace vx {
 
 namespace {
 
-void setError(ArchiveError* error, std::int64_t code, std::string_view message) {
-    if (!error)
-        return;
-    error->domain = std::string(ZipUnpacker::ErrorDomain);
-    error->code = code;
-    error->userInfo = {{ArchiveError::LocalizedDescriptionKey, std::string(message)}};
+void setError(platform::foundation::Error* error, std::int64_t code, std::string_view message) {
+    if (error)
+        *error = platform::foundation::Error::make(std::string(ZipUnpacker::ErrorDomain), code, std::string(message));
 }
 
 struct UnzCloser {
@@ -35,7 +32,7 @@ bool ZipUnpacker::unzipFileAtPath(const std::string& path, const std::string& de
 }
 
 bool ZipUnpacker::unzipFileAtPath(const std::string& path, const std::string& destination, bool overwrite,
-                                  const std::optional<std::string>& password, ArchiveError* error,
+                                  const std::optional<std::string>& password, platform::foundation::Error* error,
                                   IActionProgress* delegate) {
     unzFile zip = unzOpen64(path.c_str());
     if (!zip) {

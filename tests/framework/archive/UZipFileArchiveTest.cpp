@@ -3,6 +3,7 @@
 #include "framework/archive/UZipFileArchive.hpp"
 #include "framework/archive/ZipException.hpp"
 #include "framework/archive/ZipFile.hpp"
+#include "platform/foundation/WorkerThread.hpp"
 
 #include <gmock/gmock.h>
 
@@ -152,17 +153,21 @@ TEST_F(UZipFileArchiveTest, UnreadableFileFailsTheJobAndRemovesThePartialArchive
 TEST_F(UZipFileArchiveTest, CancelledJobAnswersFalseAndLeavesNoArchive) {
     writeFile(root / "docs/one.bin", randomBytes(3 * 1048576));
     writeFile(root / "docs/two.bin", "second");
+    // The worker cancels itself after the first chunk, as a cancel from the screen would land.
     struct CancelAfterFirstChunk : RecordingProgress {
         void progressFinished(std::uint32_t bytes) override {
             RecordingProgress::progressFinished(bytes);
-            cancelled = true;
+            platform::foundation::WorkerThread::current()->cancel();
         }
-        bool cancelled = false;
     } progress;
-    ArchiveCancellation::setCheck([&] { return progress.cancelled; });
     const auto zip = root / "out.zip";
-    EXPECT_FALSE(UZipFileArchive::zipFiles({(root / "docs/one.bin").string(), (root / "docs/two.bin").string()},
-                                           &progress, zip.string(), (root / "docs").string()));
+    bool result = true;
+    auto worker = platform::foundation::WorkerThread::start([&](platform::foundation::WorkerThread&) {
+        result = UZipFileArchive::zipFiles({(root / "docs/one.bin").string(), (root / "docs/two.bin").string()},
+                                           &progress, zip.string(), (root / "docs").string());
+    });
+    worker->join();
+    EXPECT_FALSE(result);
     EXPECT_EQ(progress.reports.size(), 1u);
     EXPECT_FALSE(fs::exists(zip));
 }

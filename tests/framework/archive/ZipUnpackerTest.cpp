@@ -24,7 +24,7 @@ public:
 class ZipUnpackerTest : public ArchiveTest {};
 
 TEST_F(ZipUnpackerTest, MissingArchiveGivesErrorMinusOne) {
-    ArchiveError error;
+    platform::foundation::Error error;
     EXPECT_FALSE(ZipUnpacker::unzipFileAtPath((root / "none.zip").string(), (root / "out").string(), true,
                                               std::nullopt, &error, nullptr));
     EXPECT_EQ(error.domain, "ZipUnpackerErrorDomain");
