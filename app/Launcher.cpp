@@ -58,6 +58,9 @@ int Launcher::run(const CommandLineOptions& options) {
     UserDefaults::standardUserDefaults()
         .dictionaryRepresentation(); // read now: a bad file is reported at start
 
+    // A peer that hangs up mid-write must fail that write, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
     MainLoop& loop = MainLoop::main();
     // Signals reach the loop through Asio's own pipe; the handler itself only stops the loop.
     asio::signal_set signals(loop.context(), SIGINT, SIGTERM);
