@@ -1,32 +1,23 @@
 #include "common/FileOpertion.hpp"
 
-#include "platform/foundation/ApplicationHome.hpp"
+#include "support/TempHome.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using vx::FileOpertion;
-using vx::platform::foundation::ApplicationHome;
 
 namespace {
 
 class FileOpertionLayout : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("vx-layout-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        ASSERT_TRUE(ApplicationHome::use(root));
-        docs = (root / "Documents").string();
-    }
-    void TearDown() override { fs::remove_all(root); }
+    vx::tests::TempHome home;
+    fs::path root = home.root();
+    std::string docs = home.documents().string();
 
     static void touch(const fs::path& path) { std::ofstream(path) << "x"; }
-
-    fs::path root;
-    std::string docs;
 };
 
 TEST_F(FileOpertionLayout, DocumentRelativePaths) {
