@@ -135,6 +135,7 @@ bool copyChunks(int from, int to, std::uint64_t size, IActionProgress* delegate)
     if (::lseek(from, 0, SEEK_SET) < 0) {
         return false;
     }
+    (void)::posix_fadvise(from, 0, 0, POSIX_FADV_SEQUENTIAL);
     const bool reports = delegate != nullptr && delegate->answers(IActionProgress::ProgressFinished);
     ChunkMover mover;
     std::uint64_t done = 0;
