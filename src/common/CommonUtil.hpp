@@ -40,8 +40,11 @@ public:
     static void saveSystemDefaultEncoding(std::string_view encoding);
     // "%@(%@)": the name's text in the "WebEncodings" table, looked up again in "WebEncodingsName"
     // (a missing key gives the key), and the name. `lookup(table, key)` answers nullopt for a missing key.
-    using StringsLookup = std::function<std::optional<std::string>(std::string_view table, std::string_view key)>;
+    using StringsLookup =
+        std::function<std::optional<std::string>(std::string_view table, std::string_view key)>;
     static std::string getDefaultEncodingDescription(std::string_view encoding, const StringsLookup& lookup);
+    // The same through the resource string tables.
+    static std::string getDefaultEncodingDescription(std::string_view encoding);
 
     // Alpha of the background pictures, stored as "%f" text; 1.0 by default.
     static double getSystemTransparency();
@@ -107,7 +110,8 @@ public:
     // `key` is a stored relative key, as getBookMark lists it.
     static void removeBookMarkPath(std::string_view key);
     static void removeBookMarks(const std::vector<std::string>& paths);
-    static void replaceBookMarks(const std::vector<std::string>& oldFiles, const std::vector<std::string>& newFiles);
+    static void replaceBookMarks(const std::vector<std::string>& oldFiles,
+                                 const std::vector<std::string>& newFiles);
     // Drops entries whose item is gone; skipped when the documents folder cannot be read.
     static void checkBookMark();
 

@@ -26,9 +26,13 @@ std::mutex& bookmarkLock() {
     return lock;
 }
 
-std::optional<Value::Dictionary> storedBookmarks() { return dictionary(keys::SYSTEM_BOOKMARK); }
+std::optional<Value::Dictionary> storedBookmarks() {
+    return dictionary(keys::SYSTEM_BOOKMARK);
+}
 
-void storeBookmarks(Value::Dictionary all) { write(keys::SYSTEM_BOOKMARK, Value(std::move(all))); }
+void storeBookmarks(Value::Dictionary all) {
+    write(keys::SYSTEM_BOOKMARK, Value(std::move(all)));
+}
 
 // The leading integer of a text, as the platform reads one ("1x" is 1, "x" is 0).
 int leadingInteger(std::string_view text) {
@@ -84,7 +88,9 @@ std::optional<CommonUtil::Value::Dictionary> CommonUtil::getBookMarkByPath(std::
     return found->second.asDictionary();
 }
 
-std::optional<CommonUtil::Value::Dictionary> CommonUtil::getBookMark() { return storedBookmarks(); }
+std::optional<CommonUtil::Value::Dictionary> CommonUtil::getBookMark() {
+    return storedBookmarks();
+}
 
 void CommonUtil::removeBookMarkPath(std::string_view key) {
     std::lock_guard lock(bookmarkLock());
@@ -107,7 +113,8 @@ void CommonUtil::removeBookMarks(const std::vector<std::string>& paths) {
         storeBookmarks(std::move(*all));
 }
 
-void CommonUtil::replaceBookMarks(const std::vector<std::string>& oldFiles, const std::vector<std::string>& newFiles) {
+void CommonUtil::replaceBookMarks(const std::vector<std::string>& oldFiles,
+                                  const std::vector<std::string>& newFiles) {
     if (oldFiles.size() != newFiles.size())
         return;
     std::lock_guard lock(bookmarkLock());

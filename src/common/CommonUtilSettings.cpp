@@ -2,6 +2,7 @@
 
 #include "common/SettingsKeys.hpp"
 #include "common/SettingsStore.hpp"
+#include "platform/foundation/StringTable.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -17,7 +18,9 @@ namespace {
 
 using namespace settings;
 
-std::string decimal(int value) { return std::to_string(value); }
+std::string decimal(int value) {
+    return std::to_string(value);
+}
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -71,7 +74,9 @@ int CommonUtil::getFileDisplayType() {
     return static_cast<int>(integer(keys::SYSTEM_FILE_TYPE_ORDER_KEY, 0));
 }
 
-void CommonUtil::saveFileDisplayType(int type) { write(keys::SYSTEM_FILE_TYPE_ORDER_KEY, decimal(type)); }
+void CommonUtil::saveFileDisplayType(int type) {
+    write(keys::SYSTEM_FILE_TYPE_ORDER_KEY, decimal(type));
+}
 
 std::string CommonUtil::getFileDisplayTypeString(int type) {
     switch (type) {
@@ -86,9 +91,13 @@ std::string CommonUtil::getFileDisplayTypeString(int type) {
     }
 }
 
-int CommonUtil::getPlayModeEnum() { return static_cast<int>(integer(keys::System_play_mode_key, 0)); }
+int CommonUtil::getPlayModeEnum() {
+    return static_cast<int>(integer(keys::System_play_mode_key, 0));
+}
 
-void CommonUtil::savePlayMode(int mode) { write(keys::System_play_mode_key, decimal(mode)); }
+void CommonUtil::savePlayMode(int mode) {
+    write(keys::System_play_mode_key, decimal(mode));
+}
 
 std::string CommonUtil::getPlayModeString(int mode) {
     switch (mode) {
@@ -116,7 +125,8 @@ void CommonUtil::saveSystemDefaultEncoding(std::string_view encoding) {
     write(keys::SYSTEM_DEFAULT_Encoding, std::string(encoding));
 }
 
-std::string CommonUtil::getDefaultEncodingDescription(std::string_view encoding, const StringsLookup& lookup) {
+std::string CommonUtil::getDefaultEncodingDescription(std::string_view encoding,
+                                                      const StringsLookup& lookup) {
     auto text = [&](std::string_view table, std::string_view key) {
         std::optional<std::string> found = lookup ? lookup(table, key) : std::nullopt;
         return found ? *found : std::string(key);
@@ -124,9 +134,17 @@ std::string CommonUtil::getDefaultEncodingDescription(std::string_view encoding,
     return text("WebEncodingsName", text("WebEncodings", encoding)) + "(" + std::string(encoding) + ")";
 }
 
+std::string CommonUtil::getDefaultEncodingDescription(std::string_view encoding) {
+    return getDefaultEncodingDescription(encoding, [](std::string_view table, std::string_view key) {
+        return std::optional<std::string>(platform::foundation::StringTable::localized(key, table));
+    });
+}
+
 // ---- Background transparency and pictures ----
 
-double CommonUtil::getSystemTransparency() { return real(keys::SYSTEM_TRANSPARENCY, 1.0); }
+double CommonUtil::getSystemTransparency() {
+    return real(keys::SYSTEM_TRANSPARENCY, 1.0);
+}
 
 void CommonUtil::saveSystemTransparency(double alpha) {
     char text[64];
@@ -149,11 +167,15 @@ int CommonUtil::getPlayBackgroundIndex() {
     return static_cast<int>(integer(keys::SYSTEM_PLAY_BACKGROUND_IMAGE_INDEX, 0));
 }
 
-void CommonUtil::savePlayBackgoundIndex(int index) { write(keys::SYSTEM_PLAY_BACKGROUND_IMAGE_INDEX, decimal(index)); }
+void CommonUtil::savePlayBackgoundIndex(int index) {
+    write(keys::SYSTEM_PLAY_BACKGROUND_IMAGE_INDEX, decimal(index));
+}
 
 // ---- Orientation lock and web-view text size ----
 
-bool CommonUtil::isLockOrientation() { return flag(keys::SYSTEM_LOCKORIENTATION, false); }
+bool CommonUtil::isLockOrientation() {
+    return flag(keys::SYSTEM_LOCKORIENTATION, false);
+}
 
 int CommonUtil::getLockOrientation() {
     return static_cast<int>(integer(keys::SYSTEM_LOCKORIENTATION_Interface, 1));
@@ -185,36 +207,62 @@ void CommonUtil::saveWebViewFontsize(float size, std::string_view mimeType, cons
 
 // ---- Music-player settings ----
 
-bool CommonUtil::getHomePageDefaultLoading() { return flag(keys::SYSTEM_HOMEPAGE_LOADING_KEY, false); }
+bool CommonUtil::getHomePageDefaultLoading() {
+    return flag(keys::SYSTEM_HOMEPAGE_LOADING_KEY, false);
+}
 
 void CommonUtil::saveHomePageDefaultLoading(bool loading) {
     write(keys::SYSTEM_HOMEPAGE_LOADING_KEY, Value(loading ? 1 : 0));
 }
 
-std::optional<CommonUtil::Value> CommonUtil::getHomePage() { return object(keys::SYSTEM_HOMEPAGE_KEY); }
+std::optional<CommonUtil::Value> CommonUtil::getHomePage() {
+    return object(keys::SYSTEM_HOMEPAGE_KEY);
+}
 
-void CommonUtil::saveHomePage(const Value& page) { write(keys::SYSTEM_HOMEPAGE_KEY, page); }
+void CommonUtil::saveHomePage(const Value& page) {
+    write(keys::SYSTEM_HOMEPAGE_KEY, page);
+}
 
 CommonUtil::Date CommonUtil::getRemoveOnlinePlayKeyDate() {
     return dateStoredOnFirstRead(keys::SYSTEM_REMOVE_ONLINE_PLAY_DATE);
 }
 
-void CommonUtil::saveRemoveOnlinePlayKeyData(Date date) { write(keys::SYSTEM_REMOVE_ONLINE_PLAY_DATE, date); }
+void CommonUtil::saveRemoveOnlinePlayKeyData(Date date) {
+    write(keys::SYSTEM_REMOVE_ONLINE_PLAY_DATE, date);
+}
 
 CommonUtil::Date CommonUtil::getRemoveDownloadMusicDate() {
     return dateStoredOnFirstRead(keys::SYSTEM_REMOVE_DOWNLOAD_MUSICS_DATE);
 }
 
-void CommonUtil::saveRemoveDownloadMusicDate(Date date) { write(keys::SYSTEM_REMOVE_DOWNLOAD_MUSICS_DATE, date); }
+void CommonUtil::saveRemoveDownloadMusicDate(Date date) {
+    write(keys::SYSTEM_REMOVE_DOWNLOAD_MUSICS_DATE, date);
+}
 
-int CommonUtil::getCategoryType() { return static_cast<int>(integer(keys::SYSTEM_CATEGORY_DISPLAY_TYPE, 0)); }
-void CommonUtil::saveCategoryDisplayType(int type) { write(keys::SYSTEM_CATEGORY_DISPLAY_TYPE, decimal(type)); }
-int CommonUtil::getSearchWebSiteEnum() { return static_cast<int>(integer(keys::System_Search_WebsiteType, 4)); }
-void CommonUtil::saveSearchWebSite(int site) { write(keys::System_Search_WebsiteType, decimal(site)); }
-int CommonUtil::getLyricWebSiteEnum() { return static_cast<int>(integer(keys::System_lyric_webSiteType, 2)); }
-void CommonUtil::saveLyricWebSite(int site) { write(keys::System_lyric_webSiteType, decimal(site)); }
-int CommonUtil::getEQValue() { return static_cast<int>(integer(keys::SYSTEM_EQVALUE_KEY, 0)); }
-void CommonUtil::saveEQValue(int value) { write(keys::SYSTEM_EQVALUE_KEY, decimal(value)); }
+int CommonUtil::getCategoryType() {
+    return static_cast<int>(integer(keys::SYSTEM_CATEGORY_DISPLAY_TYPE, 0));
+}
+void CommonUtil::saveCategoryDisplayType(int type) {
+    write(keys::SYSTEM_CATEGORY_DISPLAY_TYPE, decimal(type));
+}
+int CommonUtil::getSearchWebSiteEnum() {
+    return static_cast<int>(integer(keys::System_Search_WebsiteType, 4));
+}
+void CommonUtil::saveSearchWebSite(int site) {
+    write(keys::System_Search_WebsiteType, decimal(site));
+}
+int CommonUtil::getLyricWebSiteEnum() {
+    return static_cast<int>(integer(keys::System_lyric_webSiteType, 2));
+}
+void CommonUtil::saveLyricWebSite(int site) {
+    write(keys::System_lyric_webSiteType, decimal(site));
+}
+int CommonUtil::getEQValue() {
+    return static_cast<int>(integer(keys::SYSTEM_EQVALUE_KEY, 0));
+}
+void CommonUtil::saveEQValue(int value) {
+    write(keys::SYSTEM_EQVALUE_KEY, decimal(value));
+}
 
 // ---- Language and time zone ----
 
@@ -265,8 +313,9 @@ bool CommonUtil::isChinaInner() {
 // ---- Time tests ----
 
 bool CommonUtil::isMoreTime(Date date, double seconds) {
-    auto limit = std::chrono::system_clock::now() -
-                 std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
+    auto limit =
+        std::chrono::system_clock::now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
     return date < limit;
 }
 
@@ -286,6 +335,8 @@ bool CommonUtil::isSameTime() {
     return isSameTime(std::chrono::system_clock::from_time_t(std::mktime(&midnight)));
 }
 
-void CommonUtil::saveAutoCloseTime(Date date) { write(keys::System_autoclose_time, date); }
+void CommonUtil::saveAutoCloseTime(Date date) {
+    write(keys::System_autoclose_time, date);
+}
 
 } // namespace vx

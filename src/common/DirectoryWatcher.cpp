@@ -12,7 +12,9 @@ using platform::fswatch::FolderWatch;
 
 DirectoryWatcher::DirectoryWatcher() = default;
 
-DirectoryWatcher::~DirectoryWatcher() { invalidate(); }
+DirectoryWatcher::~DirectoryWatcher() {
+    invalidate();
+}
 
 std::unique_ptr<DirectoryWatcher> DirectoryWatcher::watchFolderWithPath(std::string_view path,
                                                                         DirectoryWatcherDelegate* delegate) {

@@ -41,9 +41,13 @@ EncodingUtil::StringEncoding EncodingUtil::getEncodingPath(std::string_view path
     return convertStringToNSStringEncoding(getFileEncoding(path));
 }
 
-EncodingUtil::Date EncodingUtil::getEncodingDate() { return dateStoredOnFirstRead(keys::SYSTEM_CLEAR_ENCODING_DATE); }
+EncodingUtil::Date EncodingUtil::getEncodingDate() {
+    return dateStoredOnFirstRead(keys::SYSTEM_CLEAR_ENCODING_DATE);
+}
 
-void EncodingUtil::saveEncodingDate(Date date) { write(keys::SYSTEM_CLEAR_ENCODING_DATE, Value(date)); }
+void EncodingUtil::saveEncodingDate(Date date) {
+    write(keys::SYSTEM_CLEAR_ENCODING_DATE, Value(date));
+}
 
 bool EncodingUtil::removeMoreTimeCache() {
     if (!CommonUtil::isMoreTime(getEncodingDate(), kPurgePeriod))

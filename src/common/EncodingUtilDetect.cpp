@@ -3,8 +3,8 @@
 #include "common/EncodingUtil.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <memory>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
@@ -14,8 +14,8 @@ namespace vx {
 namespace {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ::tolower(x) == ::tolower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return ::tolower(x) == ::tolower(y); });
 }
 
 // Names of the encoding picker that ICU does not know under these spellings.
@@ -75,9 +75,9 @@ std::optional<std::string> EncodingUtil::decodeBytes(const Bytes& data, const St
         return std::nullopt;
     std::u16string units(data.size() * 2 + 2, u'\0');
     UErrorCode status = U_ZERO_ERROR;
-    int32_t length = ucnv_toUChars(from.get(), units.data(), static_cast<int32_t>(units.size()),
-                                   reinterpret_cast<const char*>(data.data()), static_cast<int32_t>(data.size()),
-                                   &status);
+    int32_t length =
+        ucnv_toUChars(from.get(), units.data(), static_cast<int32_t>(units.size()),
+                      reinterpret_cast<const char*>(data.data()), static_cast<int32_t>(data.size()), &status);
     if (U_FAILURE(status))
         return std::nullopt;
     units.resize(static_cast<std::size_t>(length));
@@ -135,7 +135,9 @@ std::string EncodingUtil::autoDetectEncoding(const Bytes& data, std::vector<std:
     return "UTF-8";
 }
 
-std::string EncodingUtil::autoDetectEncoding(const Bytes& data) { return autoDetectEncoding(data, nullptr); }
+std::string EncodingUtil::autoDetectEncoding(const Bytes& data) {
+    return autoDetectEncoding(data, nullptr);
+}
 
 std::optional<std::string> EncodingUtil::autoDetectReturnString(const Bytes& data, std::string* outEncoding) {
     std::vector<std::string> candidates;
@@ -170,16 +172,16 @@ std::optional<std::string> EncodingUtil::getCharsetFromLCID(std::int32_t lcid) {
     };
     static const Row rows[] = {
         {"ISO-8859-6",
-         {0x0401, 0x0420, 0x0429, 0x0801, 0x0C01, 0x1001, 0x1401, 0x1801, 0x1C01, 0x2001, 0x2401, 0x2801, 0x2C01,
-          0x3001, 0x3401, 0x3801, 0x3C01, 0x4001}},
+         {0x0401, 0x0420, 0x0429, 0x0801, 0x0C01, 0x1001, 0x1401, 0x1801, 0x1C01, 0x2001, 0x2401, 0x2801,
+          0x2C01, 0x3001, 0x3401, 0x3801, 0x3C01, 0x4001}},
         {"cp1251", {0x0402, 0x0419, 0x0422, 0x0423, 0x042F, 0x043F, 0x0444, 0x082C, 0x0843, 0x0C1A}},
         {"ISO-8859-1",
-         {0x0403, 0x0406, 0x0407, 0x0409, 0x040A, 0x040B, 0x040C, 0x040F, 0x0410, 0x0413, 0x0414, 0x0416, 0x041D,
-          0x0421, 0x042D, 0x0436, 0x0438, 0x043E, 0x0441, 0x0807, 0x0809, 0x080A, 0x080C, 0x0810, 0x0813, 0x0814,
-          0x0816, 0x081D, 0x083E, 0x0C07, 0x0C09, 0x0C0A, 0x0C0C, 0x1007, 0x1009, 0x100A, 0x100C, 0x1407, 0x1409,
-          0x140A, 0x140C, 0x1809, 0x180A, 0x180C, 0x1C09, 0x1C0A, 0x2009, 0x200A, 0x2409, 0x240A, 0x2809, 0x280A,
-          0x2C09, 0x2C0A, 0x3009, 0x300A, 0x3409, 0x340A, 0x380A, 0x3C0A, 0x400A, 0x440A, 0x480A, 0x4C0A,
-          0x500A}},
+         {0x0403, 0x0406, 0x0407, 0x0409, 0x040A, 0x040B, 0x040C, 0x040F, 0x0410, 0x0413, 0x0414,
+          0x0416, 0x041D, 0x0421, 0x042D, 0x0436, 0x0438, 0x043E, 0x0441, 0x0807, 0x0809, 0x080A,
+          0x080C, 0x0810, 0x0813, 0x0814, 0x0816, 0x081D, 0x083E, 0x0C07, 0x0C09, 0x0C0A, 0x0C0C,
+          0x1007, 0x1009, 0x100A, 0x100C, 0x1407, 0x1409, 0x140A, 0x140C, 0x1809, 0x180A, 0x180C,
+          0x1C09, 0x1C0A, 0x2009, 0x200A, 0x2409, 0x240A, 0x2809, 0x280A, 0x2C09, 0x2C0A, 0x3009,
+          0x300A, 0x3409, 0x340A, 0x380A, 0x3C0A, 0x400A, 0x440A, 0x480A, 0x4C0A, 0x500A}},
         {"BIG5", {0x0404, 0x0C04, 0x1404}},
         {"GBK", {0x0804, 0x1004}},
         {"ISO-8859-2", {0x0405, 0x040E, 0x0415, 0x0418, 0x041A, 0x041B, 0x041C, 0x0424, 0x081A}},

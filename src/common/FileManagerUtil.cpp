@@ -23,9 +23,13 @@ std::mutex& storeLock() {
     return lock;
 }
 
-std::optional<Value::Dictionary> stored() { return dictionary(keys::SYSTEM_FILE_PASSWORD); }
+std::optional<Value::Dictionary> stored() {
+    return dictionary(keys::SYSTEM_FILE_PASSWORD);
+}
 
-void store(Value::Dictionary all) { write(keys::SYSTEM_FILE_PASSWORD, Value(std::move(all))); }
+void store(Value::Dictionary all) {
+    write(keys::SYSTEM_FILE_PASSWORD, Value(std::move(all)));
+}
 
 std::string storedText(const Value::Dictionary& all, const std::string& key) {
     auto found = all.find(key);

@@ -75,8 +75,8 @@ std::optional<Parsed> parse(std::string_view record) {
 bool derive(std::string_view password, const std::vector<std::uint8_t>& salt, int iterations,
             std::array<std::uint8_t, kHashBytes>& out) {
     return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                             static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(out.size()),
-                             out.data()) == 1;
+                             static_cast<int>(salt.size()), iterations, EVP_sha256(),
+                             static_cast<int>(out.size()), out.data()) == 1;
 }
 
 } // namespace
@@ -92,7 +92,9 @@ std::string PasswordHash::makeRecord(std::string_view password) {
            toHex(hash.data(), hash.size());
 }
 
-bool PasswordHash::isRecord(std::string_view value) { return parse(value).has_value(); }
+bool PasswordHash::isRecord(std::string_view value) {
+    return parse(value).has_value();
+}
 
 bool PasswordHash::verify(std::string_view stored, std::string_view password) {
     if (stored.empty())

@@ -11,7 +11,8 @@ namespace vx {
 // `root`. Refuses "", anything that names the root itself, any ".." component and any path that a
 // linked folder on the way would carry outside the root. Every delete driven by a stored path goes
 // through here, so a tampered settings file cannot reach outside the application's folders.
-std::optional<std::filesystem::path> resolveInside(const std::filesystem::path& root, std::string_view relative);
+std::optional<std::filesystem::path> resolveInside(const std::filesystem::path& root,
+                                                   std::string_view relative);
 
 // True when `path` is a full path strictly below `root` (not the root itself), with no ".." component
 // and no linked folder on the way that leads outside. The last component may itself be a link.

@@ -11,7 +11,9 @@
 namespace vx::settings {
 
 namespace {
-std::string key(std::string_view k) { return std::string(k); }
+std::string key(std::string_view k) {
+    return std::string(k);
+}
 
 std::optional<double> numberOf(const Value& value) {
     if (value.isNumber())
@@ -33,9 +35,13 @@ std::optional<double> numberOf(const Value& value) {
 }
 } // namespace
 
-std::optional<Value> object(std::string_view k) { return defaults().objectForKey(key(k)); }
+std::optional<Value> object(std::string_view k) {
+    return defaults().objectForKey(key(k));
+}
 
-std::optional<Value::Dictionary> dictionary(std::string_view k) { return defaults().dictionaryForKey(key(k)); }
+std::optional<Value::Dictionary> dictionary(std::string_view k) {
+    return defaults().dictionaryForKey(key(k));
+}
 
 void writeOnly(std::string_view k, const Value& value) {
     if (value.isNull())
@@ -49,7 +55,9 @@ void write(std::string_view k, const Value& value) {
     UserDefaults::resetStandardUserDefaults();
 }
 
-void remove(std::string_view k) { write(k, Value()); }
+void remove(std::string_view k) {
+    write(k, Value());
+}
 
 std::int64_t integer(std::string_view k, std::int64_t fallback) {
     auto value = object(k);
@@ -81,7 +89,9 @@ bool flag(std::string_view k, bool fallback) {
     return value->asBool();
 }
 
-Date now() { return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()); }
+Date now() {
+    return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+}
 
 Date dateStoredOnFirstRead(std::string_view k) {
     if (auto value = object(k); value && value->isDate())
@@ -91,7 +101,9 @@ Date dateStoredOnFirstRead(std::string_view k) {
     return date;
 }
 
-std::string relativeKey(std::string_view path) { return FileOpertion::getDocumentRelativePath(path); }
+std::string relativeKey(std::string_view path) {
+    return FileOpertion::getDocumentRelativePath(path);
+}
 
 std::optional<std::string> fullPathOf(std::string_view k) {
     std::string documents = FileOpertion::applicationDocumentsDirectory();

@@ -16,7 +16,9 @@ using platform::foundation::UserDefaults;
 using platform::foundation::Value;
 using Date = std::chrono::system_clock::time_point;
 
-inline UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
+inline UserDefaults& defaults() {
+    return UserDefaults::standardUserDefaults();
+}
 
 std::optional<Value> object(std::string_view key);
 std::optional<Value::Dictionary> dictionary(std::string_view key);

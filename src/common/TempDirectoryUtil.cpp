@@ -57,18 +57,40 @@ std::string TempDirectoryUtil::systemTempDirectory() {
     return temp;
 }
 
-std::string TempDirectoryUtil::addressBookDirectory(bool create) { return subFolder(kAddressBook, create); }
-std::string TempDirectoryUtil::httpServerDirectory() { return httpServerDirectory(true); }
-std::string TempDirectoryUtil::httpServerDirectory(bool create) { return subFolder(kHttpServer, create); }
-std::string TempDirectoryUtil::webdriveDirectory() { return webdriveDirectory(true); }
-std::string TempDirectoryUtil::webdriveDirectory(bool create) { return subFolder(kWebDrive, create); }
-std::string TempDirectoryUtil::clouddriveDirectory() { return clouddriveDirectory(true); }
-std::string TempDirectoryUtil::clouddriveDirectory(bool create) { return subFolder(kCloudDrive, create); }
+std::string TempDirectoryUtil::addressBookDirectory(bool create) {
+    return subFolder(kAddressBook, create);
+}
+std::string TempDirectoryUtil::httpServerDirectory() {
+    return httpServerDirectory(true);
+}
+std::string TempDirectoryUtil::httpServerDirectory(bool create) {
+    return subFolder(kHttpServer, create);
+}
+std::string TempDirectoryUtil::webdriveDirectory() {
+    return webdriveDirectory(true);
+}
+std::string TempDirectoryUtil::webdriveDirectory(bool create) {
+    return subFolder(kWebDrive, create);
+}
+std::string TempDirectoryUtil::clouddriveDirectory() {
+    return clouddriveDirectory(true);
+}
+std::string TempDirectoryUtil::clouddriveDirectory(bool create) {
+    return subFolder(kCloudDrive, create);
+}
 
-bool TempDirectoryUtil::deleteHttpAddressBook() { return removeSubFolder(kAddressBook, false); }
-bool TempDirectoryUtil::deleteHttpServerDirectory() { return removeSubFolder(kHttpServer, false); }
-bool TempDirectoryUtil::deleteWebDriveDirectory() { return removeSubFolder(kWebDrive, true); }
-bool TempDirectoryUtil::deleteCloudDriveDirectory() { return removeSubFolder(kCloudDrive, true); }
+bool TempDirectoryUtil::deleteHttpAddressBook() {
+    return removeSubFolder(kAddressBook, false);
+}
+bool TempDirectoryUtil::deleteHttpServerDirectory() {
+    return removeSubFolder(kHttpServer, false);
+}
+bool TempDirectoryUtil::deleteWebDriveDirectory() {
+    return removeSubFolder(kWebDrive, true);
+}
+bool TempDirectoryUtil::deleteCloudDriveDirectory() {
+    return removeSubFolder(kCloudDrive, true);
+}
 
 std::optional<std::vector<std::string>> TempDirectoryUtil::tempFiles() {
     std::string temp = systemTempDirectory();

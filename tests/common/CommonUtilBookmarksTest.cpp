@@ -139,18 +139,18 @@ TEST_F(CopyList, ForeignOrMalformedTextsReadAsNoList) {
     };
     const Case cases[] = {
         {"some pasted words", false, false},
-        {doc("x") + ";Quelmoth;", false, false},        // empty last piece
-        {doc("x") + ";Quelmoth;0", true, false},        // cut
-        {doc("x") + ";Quelmoth;abc", true, false},      // not a number: cut
-        {doc("x") + ";Quelmoth;1", true, true},         // copy
-        {";Quelmoth;1", false, false},                  // one empty path: not inside the documents folder
-        {"/etc/passwd;Quelmoth;1", false, false},       // outside
+        {doc("x") + ";Quelmoth;", false, false},   // empty last piece
+        {doc("x") + ";Quelmoth;0", true, false},   // cut
+        {doc("x") + ";Quelmoth;abc", true, false}, // not a number: cut
+        {doc("x") + ";Quelmoth;1", true, true},    // copy
+        {";Quelmoth;1", false, false},             // one empty path: not inside the documents folder
+        {"/etc/passwd;Quelmoth;1", false, false},  // outside
         {doc("a") + ";Quelmoth;/etc/shadow;Quelmoth;1", false, false}, // one bad path spoils the list
         {doc("System/Tmp/x") + ";Quelmoth;1", false, false},           // the private working folder
         {doc("System") + ";Quelmoth;1", false, false},
         {doc("../Library/Preferences") + ";Quelmoth;1", false, false}, // ".." out of the folder
         {home_.documents().string() + ";Quelmoth;1", false, false},    // the folder itself
-        {doc("Systems/ok") + ";Quelmoth;1", true, true},                // only the exact name is private
+        {doc("Systems/ok") + ";Quelmoth;1", true, true},               // only the exact name is private
     };
     for (const Case& c : cases) {
         paste(c.text);

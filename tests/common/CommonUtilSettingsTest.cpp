@@ -123,7 +123,8 @@ TEST_F(CommonUtilSettings, OrientationWebViewAndBackgroundKeys) {
     ASSERT_TRUE(html.has_value());
     EXPECT_EQ(html->count("ZOOM_SIZE"), 0u);
 
-    defaults().setObject(Value("/System/Images/OtherBackgroundImages/Default1.png"), "SystemOtherBackgroundImage");
+    defaults().setObject(Value("/System/Images/OtherBackgroundImages/Default1.png"),
+                         "SystemOtherBackgroundImage");
     defaults().setObject(Value(Value::Array{Value("/a.png"), Value("/b.png")}), "SystemPlayBackgroundImage");
     EXPECT_EQ(CommonUtil::getOtherBackgroundArray(),
               std::vector<std::string>{"/System/Images/OtherBackgroundImages/Default1.png"});
@@ -140,9 +141,12 @@ TEST_F(CommonUtilSettings, DisplayTextKeys) {
         const char* mode;
     };
     const Case cases[] = {
-        {0, "Name", "PlayModeGeneralMode"}, {1, "Date", "PlayModeCategoryRepeat"},
-        {2, "Type", "PlayModeOneRepeat"},   {3, "Size", "PlayModeRandom"},
-        {4, "Name", ""},                    {-1, "Name", ""},
+        {0, "Name", "PlayModeGeneralMode"},
+        {1, "Date", "PlayModeCategoryRepeat"},
+        {2, "Type", "PlayModeOneRepeat"},
+        {3, "Size", "PlayModeRandom"},
+        {4, "Name", ""},
+        {-1, "Name", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CommonUtil::getFileDisplayTypeString(c.value), c.order) << c.value;
@@ -182,7 +186,9 @@ TEST(CommonUtilTime, IsMoreTime) {
 
 TEST_F(CommonUtilSettings, IsSameTimeComparesTheTimeOfDay) {
     ScopedEnv tz("TZ", "Asia/Tokyo"); // no daylight-saving shifts
-    auto second = [] { return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()); };
+    auto second = [] {
+        return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    };
     // Three days back at this very second has the same time of day; a read that straddles a second
     // boundary proves nothing and is retried.
     bool checked = false;

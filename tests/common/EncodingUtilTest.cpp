@@ -18,7 +18,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 class EncodingUtilTest : public ::testing::Test {
 protected:
@@ -39,7 +41,8 @@ protected:
         ::tzset();
     }
     static void useLanguage(const char* language) {
-        UserDefaults::standardUserDefaults().setObject(Value(Value::Array{Value(language)}), "AppleLanguages");
+        UserDefaults::standardUserDefaults().setObject(Value(Value::Array{Value(language)}),
+                                                       "AppleLanguages");
     }
     std::string doc(const std::string& relative) const { return (home_.documents() / relative).string(); }
 
@@ -123,7 +126,10 @@ TEST_F(EncodingUtilTest, StrictDecodingMovesOnToTheNextCandidate) {
 
     // Invalid bytes never become replacement characters.
     EXPECT_FALSE(EncodingUtil::decodeBytes(bytes("a\xC3"), "UTF-8").has_value());
-    EXPECT_FALSE(EncodingUtil::decodeBytes(bytes("\xFF\xFE" "a"), "UTF-16LE").has_value()); // odd length
+    EXPECT_FALSE(EncodingUtil::decodeBytes(bytes("\xFF\xFE"
+                                                 "a"),
+                                           "UTF-16LE")
+                     .has_value()); // odd length
     EXPECT_EQ(EncodingUtil::decodeBytes(bytes("\xC3\xA9"), "UTF-8"), "\xC3\xA9");
     EXPECT_EQ(EncodingUtil::detectWithCharsets({"UTF-8", "ISO-8859-1"}, bytes("caf\xE9")), "caf\xC3\xA9");
     EXPECT_FALSE(EncodingUtil::detectWithCharsets({}, bytes("x")).has_value());
@@ -154,8 +160,9 @@ TEST_F(EncodingUtilTest, NamesTheConverterOrFallsBackToUtf8) {
     EXPECT_EQ(EncodingUtil::convertStringToNSStringEncoding("no-such-charset"), "UTF-8");
     EXPECT_EQ(EncodingUtil::convertStringToNSStringEncoding(""), "UTF-8");
     // The picker's names decode what they say.
-    EXPECT_EQ(EncodingUtil::decodeBytes({0xC0}, EncodingUtil::convertStringToNSStringEncoding("Cyrillic1251")),
-              "\xD0\x90");
+    EXPECT_EQ(
+        EncodingUtil::decodeBytes({0xC0}, EncodingUtil::convertStringToNSStringEncoding("Cyrillic1251")),
+        "\xD0\x90");
     EXPECT_EQ(EncodingUtil::decodeBytes({0xE1}, EncodingUtil::convertStringToNSStringEncoding("Greek1253")),
               "\xCE\xB1");
 }
@@ -178,7 +185,8 @@ TEST_F(EncodingUtilTest, RememberedEncodings) {
     EncodingUtil::removeFileEncoding(file);
     EXPECT_EQ(EncodingUtil::getFileEncoding(file), "Big5");
     EncodingUtil::saveFileEncoding("/etc/motd", "GBK"); // outside: never stored under ""
-    EXPECT_EQ(UserDefaults::standardUserDefaults().dictionaryForKey("SYSTEM_ENCODING_HISTORY")->count(""), 0u);
+    EXPECT_EQ(UserDefaults::standardUserDefaults().dictionaryForKey("SYSTEM_ENCODING_HISTORY")->count(""),
+              0u);
 }
 
 TEST_F(EncodingUtilTest, PurgeRunsEveryFifteenDaysAndKeepsExistingFiles) {
@@ -215,8 +223,10 @@ TEST(EncodingUtilLcid, Table) {
     EXPECT_EQ(EncodingUtil::getCharsetFromLCID(0x0C1A), "cp1251");
     EXPECT_EQ(EncodingUtil::getCharsetFromLCID(0x042A), std::nullopt);
     EXPECT_EQ(EncodingUtil::getCharsetFromLCID(0x7FFF), "UTF-8");
-    EXPECT_EQ(EncodingUtil::getEncodingFromLCID(0x042A), EncodingUtil::convertStringToNSStringEncoding("UTF-8"));
-    EXPECT_EQ(EncodingUtil::getEncodingFromLCID(0x0804), EncodingUtil::convertStringToNSStringEncoding("GBK"));
+    EXPECT_EQ(EncodingUtil::getEncodingFromLCID(0x042A),
+              EncodingUtil::convertStringToNSStringEncoding("UTF-8"));
+    EXPECT_EQ(EncodingUtil::getEncodingFromLCID(0x0804),
+              EncodingUtil::convertStringToNSStringEncoding("GBK"));
 }
 
 } // namespace

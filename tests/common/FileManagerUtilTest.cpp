@@ -115,7 +115,8 @@ TEST_F(FileManagerUtilTest, LocksAreNotInheritedButListedUnderAFolder) {
               sorted({doc("A"), doc("A/B"), doc("A/C/D.txt")}));
     EXPECT_EQ(sorted(FileManagerUtil::getAllPasswordFileList(doc("A") + "/")),
               sorted({doc("A"), doc("A/B"), doc("A/C/D.txt")}));
-    EXPECT_EQ(FileManagerUtil::getAllPasswordFileList(doc("file.txt")), std::vector<std::string>{doc("file.txt")});
+    EXPECT_EQ(FileManagerUtil::getAllPasswordFileList(doc("file.txt")),
+              std::vector<std::string>{doc("file.txt")});
     EXPECT_TRUE(FileManagerUtil::getAllPasswordFileList(doc("Z")).empty());
 
     EXPECT_TRUE(FileManagerUtil::removeFileAndChildrenPassword(doc("A")));
@@ -193,7 +194,8 @@ TEST_F(FileManagerUtilTest, ConcurrentWritersLoseNothing) {
     for (int t = 0; t < kThreads; ++t)
         writers.emplace_back([this, t] {
             for (int i = 0; i < kEach; ++i)
-                FileManagerUtil::saveFilePassword(doc("T" + std::to_string(t) + "_" + std::to_string(i)), "pw");
+                FileManagerUtil::saveFilePassword(doc("T" + std::to_string(t) + "_" + std::to_string(i)),
+                                                  "pw");
         });
     for (auto& w : writers)
         w.join();

@@ -19,8 +19,8 @@ struct FolderWatch::Shared {
     std::atomic<bool> pending{false};
 };
 
-std::unique_ptr<FolderWatch> FolderWatch::start(const std::filesystem::path& folder, Task onChange, Poster post,
-                                                int* errorNumber) {
+std::unique_ptr<FolderWatch> FolderWatch::start(const std::filesystem::path& folder, Task onChange,
+                                                Poster post, int* errorNumber) {
     auto fail = [&](int inotifyFd, int wakeFd) -> std::unique_ptr<FolderWatch> {
         int saved = errno;
         if (wakeFd >= 0)
@@ -45,7 +45,8 @@ std::unique_ptr<FolderWatch> FolderWatch::start(const std::filesystem::path& fol
         return fail(inotifyFd, -1);
     auto shared = std::make_shared<Shared>();
     shared->onChange = std::move(onChange);
-    std::unique_ptr<FolderWatch> watch(new FolderWatch(std::move(shared), inotifyFd, wakeFd, std::move(post)));
+    std::unique_ptr<FolderWatch> watch(
+        new FolderWatch(std::move(shared), inotifyFd, wakeFd, std::move(post)));
     watch->reader_ = std::thread([w = watch.get()] { w->readLoop(); });
     return watch;
 }
@@ -53,7 +54,9 @@ std::unique_ptr<FolderWatch> FolderWatch::start(const std::filesystem::path& fol
 FolderWatch::FolderWatch(std::shared_ptr<Shared> shared, int inotifyFd, int wakeFd, Poster post)
     : shared_(std::move(shared)), inotifyFd_(inotifyFd), wakeFd_(wakeFd), post_(std::move(post)) {}
 
-FolderWatch::~FolderWatch() { stop(); }
+FolderWatch::~FolderWatch() {
+    stop();
+}
 
 void FolderWatch::stop() {
     if (!shared_)

@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -61,9 +61,8 @@ private:
 class FolderWatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vx-fswatch-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("vx-fswatch-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "sub");
     }
@@ -76,18 +75,25 @@ protected:
 
 TEST_F(FolderWatchTest, RefusesWhatCannotBeWatched) {
     int error = 0;
-    EXPECT_EQ(FolderWatch::start(dir_ / "missing", [] {}, loop_.poster(), &error), nullptr);
+    EXPECT_EQ(FolderWatch::start(
+                  dir_ / "missing", [] {}, loop_.poster(), &error),
+              nullptr);
     EXPECT_EQ(error, ENOENT);
     touch(dir_ / "file");
-    EXPECT_EQ(FolderWatch::start(dir_ / "file", [] {}, loop_.poster(), &error), nullptr);
+    EXPECT_EQ(FolderWatch::start(
+                  dir_ / "file", [] {}, loop_.poster(), &error),
+              nullptr);
     EXPECT_EQ(error, ENOTDIR);
     EXPECT_EQ(FolderWatch::start(dir_, nullptr, loop_.poster()), nullptr);
-    EXPECT_EQ(FolderWatch::start(dir_, [] {}, nullptr), nullptr);
+    EXPECT_EQ(FolderWatch::start(
+                  dir_, [] {}, nullptr),
+              nullptr);
 }
 
 TEST_F(FolderWatchTest, ReportsEntryChangesOnTheLoopMergedIntoOneReport) {
     int reports = 0;
-    auto watch = FolderWatch::start(dir_, [&] { ++reports; }, loop_.poster());
+    auto watch = FolderWatch::start(
+        dir_, [&] { ++reports; }, loop_.poster());
     ASSERT_NE(watch, nullptr);
     // Many changes before the loop turns make one report.
     for (int i = 0; i < 20; ++i)
@@ -106,7 +112,8 @@ TEST_F(FolderWatchTest, ReportsEntryChangesOnTheLoopMergedIntoOneReport) {
 TEST_F(FolderWatchTest, IgnoresSubFoldersAndFileContents) {
     touch(dir_ / "existing");
     int reports = 0;
-    auto watch = FolderWatch::start(dir_, [&] { ++reports; }, loop_.poster());
+    auto watch = FolderWatch::start(
+        dir_, [&] { ++reports; }, loop_.poster());
     ASSERT_NE(watch, nullptr);
     touch(dir_ / "sub" / "inner");
     std::ofstream(dir_ / "existing", std::ios::app) << "more";
