@@ -17,10 +17,6 @@
 struct sockaddr_in;
 struct sockaddr_in6;
 
-namespace asio::posix {
-class stream_descriptor;
-}
-
 namespace vx {
 
 class AsyncReadPacket;
@@ -208,7 +204,8 @@ private:
     // Listening and accepting.
     int createListeningSocket(int domain, const Bytes& address, Error* error);
     void watchListener(int fd, bool ipv4);
-    bool doAccept(int listenFD, bool ipv4);
+    enum class AcceptResult { accepted, stopped, outOfDescriptors };
+    AcceptResult doAccept(int listenFD, bool ipv4);
     void setupReadAndWriteSourcesForNewlyConnectedSocket(int fd);
 
     // Readiness sources of the connected descriptor.
@@ -217,6 +214,7 @@ private:
     void suspendWriteSource();
     void resumeWriteSource();
     void armReadWait();
+    void readSourceEvent();
     void armWriteWait();
 
     // Reading.

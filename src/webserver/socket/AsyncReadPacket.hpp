@@ -1,0 +1,59 @@
+#pragma once
+
+#include "webserver/socket/SocketData.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+
+namespace vx {
+
+// One queued read: read whatever is there, an exact length, or up to a terminator.
+class AsyncReadPacket {
+public:
+    AsyncReadPacket(std::shared_ptr<Bytes> buffer, std::size_t startOffset, std::size_t maxLength, double timeout,
+                    std::size_t readLength, std::optional<Bytes> terminator, long tag);
+
+    std::shared_ptr<Bytes> buffer;
+    std::size_t startOffset;
+    std::size_t bytesDone = 0;
+    std::size_t maxLength; // 0: none
+    double timeout;        // negative: none
+    std::size_t readLength;
+    std::optional<Bytes> term;
+    bool bufferOwner;
+    std::size_t originalBufferLength;
+    long tag;
+
+    bool isTermRead() const { return term.has_value(); }
+
+    // Free bytes after startOffset + bytesDone.
+    std::size_t freeSpace() const;
+    std::uint8_t* writePointer() { return buffer->data() + startOffset + bytesDone; }
+
+    void ensureCapacityForAdditionalDataOfLength(std::size_t length);
+    std::size_t readLengthForNonTermWithHint(std::size_t bytesAvailable) const;
+    std::size_t readLengthForTermWithHint(std::size_t bytesAvailable, bool* shouldPreBuffer) const;
+    // How many bytes of the pre-buffer this read takes; the terminator may start in the bytes
+    // already stored and end in the pre-buffer.
+    std::size_t readLengthForTermWithPreBuffer(const std::uint8_t* preBuffer, std::size_t preBufferLength,
+                                               bool* found) const;
+    // After numBytes were read straight into the buffer: how many of them follow the terminator's
+    // end, or -1 when the terminator is not there.
+    ssize_t searchForTermAfterPreBuffering(ssize_t numBytes) const;
+};
+
+// One queued write; the bytes are shared with the caller.
+class AsyncWritePacket {
+public:
+    AsyncWritePacket(std::shared_ptr<const Bytes> buffer, double timeout, long tag)
+        : buffer(std::move(buffer)), timeout(timeout), tag(tag) {}
+
+    std::shared_ptr<const Bytes> buffer;
+    std::size_t bytesDone = 0;
+    double timeout;
+    long tag;
+};
+
+} // namespace vx

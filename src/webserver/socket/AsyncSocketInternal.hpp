@@ -1,0 +1,93 @@
+#pragma once
+
+// Shared by the socket's source files only.
+
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "webserver/socket/AsyncSocket.hpp"
+
+#include <asio/posix/stream_descriptor.hpp>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace vx {
+
+namespace socketflags {
+inline constexpr std::uint32_t socketStarted = 1 << 0;
+inline constexpr std::uint32_t socketConnected = 1 << 1;
+inline constexpr std::uint32_t forbidNewReadsWrites = 1 << 2;
+inline constexpr std::uint32_t readsPaused = 1 << 3;
+inline constexpr std::uint32_t writesPaused = 1 << 4;
+inline constexpr std::uint32_t disconnectAfterReads = 1 << 5;
+inline constexpr std::uint32_t disconnectAfterWrites = 1 << 6;
+inline constexpr std::uint32_t socketCanAcceptBytes = 1 << 7;
+inline constexpr std::uint32_t readSourceSuspended = 1 << 8;
+inline constexpr std::uint32_t writeSourceSuspended = 1 << 9;
+inline constexpr std::uint32_t socketHasReadEOF = 1 << 14;
+inline constexpr std::uint32_t readStreamClosed = 1 << 15;
+} // namespace socketflags
+
+namespace socketconfig {
+inline constexpr std::uint16_t ipv4Disabled = 1 << 0;
+inline constexpr std::uint16_t ipv6Disabled = 1 << 1;
+inline constexpr std::uint16_t preferIPv6 = 1 << 2;
+inline constexpr std::uint16_t allowHalfDuplex = 1 << 3;
+} // namespace socketconfig
+
+// Readiness waits stand in for read, write and accept sources: a "resumed" source keeps one wait
+// outstanding on the descriptor; a suspended one lets an outstanding wait lapse unanswered.
+struct AsyncSocket::Sources {
+    explicit Sources(const Queue& queue)
+        : readTimer(queue), writeTimer(queue), acceptBackoff(queue) {}
+
+    std::unique_ptr<asio::posix::stream_descriptor> accept4;
+    std::unique_ptr<asio::posix::stream_descriptor> accept6;
+    std::unique_ptr<asio::posix::stream_descriptor> connection;
+    bool readWaitPending = false;
+    bool writeWaitPending = false;
+    // Bumped on close: completions of waits made before it are ignored.
+    std::uint64_t generation = 0;
+    platform::dispatch::DispatchTimer readTimer;
+    platform::dispatch::DispatchTimer writeTimer;
+    platform::dispatch::DispatchTimer acceptBackoff;
+};
+
+// Bytes read from the descriptor that no read has taken yet; consumed from the front.
+struct AsyncSocket::PreBuffer {
+    Bytes bytes;
+    std::size_t start = 0;
+
+    std::size_t size() const { return bytes.size() - start; }
+    bool empty() const { return size() == 0; }
+    const std::uint8_t* data() const { return bytes.data() + start; }
+
+    void consume(std::size_t n) {
+        start += n;
+        if (start >= bytes.size())
+            clear();
+    }
+    // Room for n more bytes at the end; commit() then says how many were filled.
+    std::uint8_t* prepare(std::size_t n) {
+        if (start > 0 && start >= bytes.size() / 2) {
+            bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
+            start = 0;
+        }
+        std::size_t old = bytes.size();
+        bytes.resize(old + n);
+        return bytes.data() + old;
+    }
+    void commit(std::size_t prepared, std::size_t used) { bytes.resize(bytes.size() - (prepared - used)); }
+    void append(const std::uint8_t* p, std::size_t n) { std::memcpy(prepare(n), p, n); }
+    void clear() {
+        bytes.clear();
+        start = 0;
+    }
+};
+
+template <class F>
+auto AsyncSocket::onQueue(F&& f) const {
+    return socketQueue_->syncValue(std::forward<F>(f));
+}
+
+} // namespace vx

@@ -1,0 +1,160 @@
+#include "webserver/socket/AsyncReadPacket.hpp"
+#include "webserver/socket/AsyncSocket.hpp"
+#include "webserver/socket/AsyncSocketInternal.hpp"
+
+#include <cassert>
+#include <cerrno>
+
+#include <sys/socket.h>
+
+namespace vx {
+
+using namespace socketflags;
+
+void AsyncSocket::writeData(Bytes data, double timeout, long tag) {
+    writeData(std::make_shared<const Bytes>(std::move(data)), timeout, tag);
+}
+
+void AsyncSocket::writeData(std::shared_ptr<const Bytes> data, double timeout, long tag) {
+    if (!data || data->empty())
+        return;
+    auto packet = std::make_shared<AsyncWritePacket>(std::move(data), timeout, tag);
+    socketQueue_->async([self = shared_from_this(), packet] {
+        if ((self->flags_ & socketStarted) && !(self->flags_ & forbidNewReadsWrites)) {
+            self->writeQueue_.push_back(packet);
+            self->maybeDequeueWrite();
+        }
+    });
+}
+
+void AsyncSocket::maybeDequeueWrite() {
+    if (currentWrite_ || !(flags_ & socketConnected))
+        return;
+    if (!writeQueue_.empty()) {
+        currentWrite_ = writeQueue_.front();
+        writeQueue_.pop_front();
+        setupWriteTimerWithTimeout(currentWrite_->timeout);
+        doWriteData();
+    } else if (flags_ & disconnectAfterWrites) {
+        if (!(flags_ & disconnectAfterReads) || (readQueue_.empty() && !currentRead_))
+            closeWithError(std::nullopt);
+    }
+}
+
+void AsyncSocket::doWriteData() {
+    if (!currentWrite_ || (flags_ & writesPaused)) {
+        // Writable with nothing to write: stop the source firing.
+        if (flags_ & socketCanAcceptBytes)
+            suspendWriteSource();
+        return;
+    }
+    if (!(flags_ & socketCanAcceptBytes)) {
+        resumeWriteSource();
+        return;
+    }
+
+    std::shared_ptr<AsyncWritePacket> packet = currentWrite_;
+    AsyncWritePacket& write = *packet;
+    const std::size_t bytesToWrite = write.buffer->size() - write.bytesDone;
+    bool waiting = false;
+    std::optional<Error> error;
+    std::size_t bytesWritten = 0;
+
+    ssize_t result;
+    do // a peer that is gone gives an error, never SIGPIPE
+        result = ::send(socketFD(), write.buffer->data() + write.bytesDone, bytesToWrite, MSG_NOSIGNAL);
+    while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            waiting = true;
+            flags_ &= ~socketCanAcceptBytes;
+            resumeWriteSource();
+        } else {
+            error = errnoErrorWithReason("Error in write() function");
+        }
+    } else {
+        bytesWritten = static_cast<std::size_t>(result);
+    }
+
+    bool done = false;
+    if (bytesWritten > 0) {
+        write.bytesDone += bytesWritten;
+        done = write.bytesDone == write.buffer->size();
+    }
+    if (done) {
+        completeCurrentWrite();
+        if (!error)
+            maybeDequeueWrite();
+    } else {
+        if (!waiting && !error) {
+            // The kernel took less than offered: wait until it can take more.
+            flags_ &= ~socketCanAcceptBytes;
+            resumeWriteSource();
+        }
+        if (bytesWritten > 0) {
+            long tag = write.tag;
+            notifyDelegate([bytesWritten, tag](Delegate& d, AsyncSocket& s) {
+                d.socketDidWritePartialDataOfLength(s, bytesWritten, tag);
+            });
+        }
+    }
+    if (error)
+        closeWithError(std::move(error));
+}
+
+void AsyncSocket::completeCurrentWrite() {
+    assert(currentWrite_ && "Trying to complete current write when there is no current write.");
+    long tag = currentWrite_->tag;
+    notifyDelegate([tag](Delegate& d, AsyncSocket& s) { d.socketDidWriteDataWithTag(s, tag); });
+    endCurrentWrite();
+}
+
+void AsyncSocket::endCurrentWrite() {
+    sources_->writeTimer.cancel();
+    currentWrite_.reset();
+}
+
+void AsyncSocket::setupWriteTimerWithTimeout(double timeout) {
+    if (timeout < 0)
+        return;
+    sources_->writeTimer.schedule(timeout, [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->doWriteTimeout();
+    });
+}
+
+void AsyncSocket::doWriteTimeout() {
+    flags_ |= writesPaused;
+    auto packet = currentWrite_;
+    if (!packet)
+        return;
+    auto delegate = delegate_;
+    if (!delegateQueue_ || delegate.expired()) {
+        doWriteTimeoutWithExtension(0, packet);
+        return;
+    }
+    auto self = shared_from_this();
+    delegateQueue_->async([self, delegate, packet, tag = packet->tag, elapsed = packet->timeout,
+                           bytesDone = packet->bytesDone] {
+        double extension = 0;
+        if (auto d = delegate.lock())
+            extension = d->socketShouldTimeoutWriteWithTag(*self, tag, elapsed, bytesDone);
+        self->socketQueue_->async(
+            [self, packet, extension] { self->doWriteTimeoutWithExtension(extension, packet); });
+    });
+}
+
+void AsyncSocket::doWriteTimeoutWithExtension(double extension, const std::shared_ptr<AsyncWritePacket>& packet) {
+    if (!currentWrite_ || currentWrite_ != packet)
+        return;
+    if (extension > 0) {
+        currentWrite_->timeout += extension;
+        setupWriteTimerWithTimeout(extension);
+        flags_ &= ~writesPaused;
+        doWriteData();
+    } else {
+        closeWithError(writeTimeoutError());
+    }
+}
+
+} // namespace vx

@@ -1,0 +1,158 @@
+#include "SocketFixture.hpp"
+
+using namespace vx;
+using namespace vx::sockettest;
+
+class ReadTest : public SocketFixture {
+protected:
+    std::unique_ptr<Client> client;
+    std::shared_ptr<AsyncSocket> socket;
+
+    void SetUp() override {
+        client = std::make_unique<Client>(AF_INET, listen());
+        ASSERT_TRUE(client->connected());
+        socket = accepted();
+        ASSERT_TRUE(socket);
+    }
+
+    std::vector<std::string> readTexts() {
+        std::lock_guard lock(recorder->mutex);
+        std::vector<std::string> texts;
+        for (auto& r : recorder->reads)
+            texts.push_back(r.text);
+        return texts;
+    }
+};
+
+TEST_F(ReadTest, LineSplitAcrossArrivalsCompletesExactlyAndLeavesTheNextLineForTheNextRead) {
+    socket->readDataToData(AsyncSocket::CRLFData(), 10, 1);
+    client->send("GET / HT");
+    ASSERT_TRUE(waitForEvent("partial-read 1 8"));
+    client->send("TP/1.1\r\nHost: a\r\n");
+    ASSERT_TRUE(waitForEvent("read 1"));
+    socket->readDataToData(AsyncSocket::CRLFData(), 10, 2);
+    ASSERT_TRUE(waitForEvent("read 2"));
+    EXPECT_EQ(readTexts(), (std::vector<std::string>{"GET / HTTP/1.1\r\n", "Host: a\r\n"}));
+}
+
+TEST_F(ReadTest, TerminatorSplitBetweenArrivalsIsFoundThroughTheStoredTail) {
+    socket->readDataToData(AsyncSocket::CRLFData(), 10, 1);
+    socket->readDataToLength(3, 10, 2);
+    client->send("abc\r");
+    ASSERT_TRUE(waitForEvent("partial-read 1 4"));
+    client->send("\ndef");
+    ASSERT_TRUE(waitForEvent("read 2"));
+    EXPECT_EQ(readTexts(), (std::vector<std::string>{"abc\r\n", "def"}));
+}
+
+TEST_F(ReadTest, QueuedReadsOfEveryKindCompleteInRequestOrder) {
+    // Everything arrives before the reads are queued, so all but the first come from the pre-buffer.
+    client->send(std::string_view("HEAD\r\nbody-1234|tail\0more", 25));
+    socket->readDataToData(AsyncSocket::CRLFData(), 10, 1);
+    socket->readDataToLength(9, 10, 2);
+    socket->readDataToData(Bytes{'|'}, 10, 3);
+    socket->readDataToData(AsyncSocket::ZeroData(), 10, 4);
+    socket->readDataWithTimeout(10, 5);
+    ASSERT_TRUE(waitForEvent("read 5"));
+    EXPECT_EQ(readTexts(), (std::vector<std::string>{"HEAD\r\n", "body-1234", "|", std::string("tail\0", 5), "more"}));
+    EXPECT_EQ(connectionEvents(), (std::vector<std::string>{"read 1", "read 2", "read 3", "read 4", "read 5"}));
+}
+
+TEST_F(ReadTest, LineLongerThanItsMaximumFailsWithReadMaxedOut) {
+    socket->readDataToData(AsyncSocket::CRLFData(), 10, 10, 1);
+    client->send("0123456789");
+    ASSERT_TRUE(waitForEvent("disconnect"));
+    EXPECT_EQ(disconnectCode(), AsyncSocket::AsyncSocketReadMaxedOutError);
+    auto events = connectionEvents();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.back(), "disconnect");
+    EXPECT_EQ(events[events.size() - 2].rfind("partial-read 1 ", 0), 0u); // progress comes first
+    EXPECT_TRUE(readTexts().empty());
+    EXPECT_TRUE(client->waitForClose());
+}
+
+TEST_F(ReadTest, EndOfFileServesWhatThePreBufferHoldsThenClosesWithClosedError) {
+    client->send("line\r\n" + std::string(40, 'x'));
+    client->shutdownWrite();
+    socket->readDataToData(AsyncSocket::CRLFData(), 10, 1);
+    socket->readDataToLength(100, 10, 2);
+    ASSERT_TRUE(waitForEvent("disconnect"));
+    EXPECT_EQ(connectionEvents(), (std::vector<std::string>{"read 1", "partial-read 2 40", "disconnect"}));
+    EXPECT_EQ(disconnectCode(), AsyncSocket::AsyncSocketClosedError);
+}
+
+TEST_F(ReadTest, ReadIntoTheCallersBufferGrowsItAndPointsAtTheOffsetWithoutCopying) {
+    auto buffer = std::make_shared<Bytes>(10, 'x');
+    socket->readDataToLength(20, 10, buffer, 4, 1);
+    client->send("ABCDEFGHIJKLMNOPQRST");
+    ASSERT_TRUE(waitForEvent("read 1"));
+    std::lock_guard lock(recorder->mutex);
+    const SocketData& data = recorder->reads[0].data;
+    EXPECT_EQ(buffer->size(), 24u);
+    EXPECT_EQ(data.buffer(), buffer);
+    EXPECT_EQ(data.offset(), 4u);
+    EXPECT_EQ(data.text(), "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(std::string(buffer->begin(), buffer->begin() + 4), "xxxx");
+}
+
+TEST_F(ReadTest, ReadAllTakesWhatIsThereUpToItsMaximum) {
+    client->send("hello");
+    socket->readDataWithTimeout(10, nullptr, 0, 3, 1);
+    socket->readDataWithTimeout(10, 2);
+    ASSERT_TRUE(waitForEvent("read 2"));
+    EXPECT_EQ(readTexts(), (std::vector<std::string>{"hel", "lo"}));
+}
+
+TEST_F(ReadTest, RequestsBreakingARuleOrComingWhileDrainingAreDroppedSilently) {
+    auto small = std::make_shared<Bytes>(2);
+    socket->readDataToLength(0, 10, 1);                                // zero length
+    socket->readDataToData(Bytes{}, 10, 2);                            // empty terminator
+    socket->readDataToData(AsyncSocket::CRLFData(), 10, 1, 3);         // maximum below the terminator
+    socket->readDataWithTimeout(10, small, 3, 4);                      // offset past the buffer
+    socket->writeData(Bytes{}, 10, 5);                                 // empty data
+    socket->disconnectAfterReading();
+    socket->readDataToLength(1, 10, 6);                                // while draining
+    ASSERT_TRUE(waitForEvent("disconnect"));
+    drain(*socket, delegateQueue);
+    EXPECT_EQ(connectionEvents(), (std::vector<std::string>{"disconnect"}));
+    EXPECT_FALSE(recorder->disconnectError.has_value());
+}
+
+TEST_F(ReadTest, HalfDuplexKeepsWritingAfterThePeerStopsSending) {
+    socket->setAutoDisconnectOnClosedReadStream(false);
+    client->shutdownWrite();
+    ASSERT_TRUE(waitForEvent("read-stream-closed"));
+    socket->writeData(bytesOf("still here"), 10, 1);
+    EXPECT_EQ(client->receive(10), "still here");
+    ASSERT_TRUE(waitForEvent("write 1"));
+    EXPECT_TRUE(socket->isConnected());
+}
+
+TEST_F(ReadTest, ATimeoutOfZeroThatTheWaitingBytesCannotMeetFailsAtOnce) {
+    socket->readDataToLength(5, 0, 1);
+    ASSERT_TRUE(waitForEvent("disconnect"));
+    EXPECT_EQ(connectionEvents(), (std::vector<std::string>{"read-timeout 1", "disconnect"}));
+    EXPECT_EQ(disconnectCode(), AsyncSocket::AsyncSocketReadTimeoutError);
+    EXPECT_TRUE(client->waitForClose());
+}
+
+TEST_F(ReadTest, AGrantedExtensionGivesTheReadMoreTimeAndIsAskedAgainWithTheTotal) {
+    recorder->readExtensions = {0.05};
+    socket->readDataToLength(5, 0.05, 1);
+    ASSERT_TRUE(waitForEvent("disconnect"));
+    EXPECT_EQ(disconnectCode(), AsyncSocket::AsyncSocketReadTimeoutError);
+    std::lock_guard lock(recorder->mutex);
+    ASSERT_EQ(recorder->readTimeoutElapsed.size(), 2u);
+    EXPECT_DOUBLE_EQ(recorder->readTimeoutElapsed[0], 0.05);
+    EXPECT_DOUBLE_EQ(recorder->readTimeoutElapsed[1], 0.1);
+}
+
+TEST_F(ReadTest, AnExtendedReadThatThenCompletesIsNotTimedOut) {
+    recorder->readExtensions = {30};
+    socket->readDataToLength(5, 0.01, 1);
+    ASSERT_TRUE(waitForEvent("read-timeout 1"));
+    client->send("12345");
+    ASSERT_TRUE(waitForEvent("read 1"));
+    drain(*socket, delegateQueue);
+    EXPECT_EQ(connectionEvents(), (std::vector<std::string>{"read-timeout 1", "read 1"}));
+}

@@ -1,0 +1,110 @@
+#include "SocketFixture.hpp"
+
+#include <numeric>
+
+using namespace vx;
+using namespace vx::sockettest;
+
+class WriteTest : public SocketFixture {
+protected:
+    std::unique_ptr<Client> client;
+    std::shared_ptr<AsyncSocket> socket;
+
+    void SetUp() override {
+        client = std::make_unique<Client>(AF_INET, listen());
+        ASSERT_TRUE(client->connected());
+        socket = accepted();
+        ASSERT_TRUE(socket);
+    }
+
+    static std::shared_ptr<const Bytes> pattern(std::size_t size) {
+        auto bytes = std::make_shared<Bytes>(size);
+        for (std::size_t i = 0; i < size; ++i)
+            (*bytes)[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        return bytes;
+    }
+};
+
+TEST_F(WriteTest, WritesCompleteInOrderWithOneReportEach) {
+    socket->writeData(bytesOf("one "), 10, 1);
+    socket->writeData(bytesOf("two "), 10, 2);
+    socket->writeData(bytesOf("three"), 10, 3);
+    EXPECT_EQ(client->receive(13), "one two three");
+    ASSERT_TRUE(waitForEvent("write 3"));
+    drain(*socket, delegateQueue);
+    EXPECT_EQ(connectionEvents(), (std::vector<std::string>{"write 1", "write 2", "write 3"}));
+}
+
+TEST_F(WriteTest, ALargeWriteToASlowPeerReportsProgressThenCompletesWithEveryByte) {
+    constexpr std::size_t size = 16 << 20;
+    auto data = pattern(size);
+    socket->writeData(data, 60, 7);
+    // The peer reads nothing until the kernel buffers are full and the socket must wait.
+    ASSERT_TRUE(recorder->waitUntil([&] { return !recorder->partialWrites.empty(); }));
+    std::string received = client->receive(size);
+    ASSERT_EQ(received.size(), size);
+    EXPECT_TRUE(std::equal(received.begin(), received.end(), data->begin(),
+                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    ASSERT_TRUE(waitForEvent("write 7"));
+    std::lock_guard lock(recorder->mutex);
+    std::size_t reported = std::accumulate(recorder->partialWrites.begin(), recorder->partialWrites.end(), std::size_t(0));
+    EXPECT_GT(reported, 0u);
+    EXPECT_LT(reported, size); // the last step is reported by the completion alone
+}
+
+TEST_F(WriteTest, DisconnectAfterWritingSendsEverythingQueuedThenClosesWithoutError) {
+    socket->writeData(bytesOf("first,"), 10, 1);
+    socket->writeData(bytesOf("second"), 10, 2);
+    socket->disconnectAfterWriting();
+    socket->writeData(bytesOf("dropped"), 10, 3);
+    socket->readDataToLength(1, 10, 4);
+    ASSERT_TRUE(waitForEvent("disconnect"));
+    drain(*socket, delegateQueue);
+    EXPECT_EQ(connectionEvents(), (std::vector<std::string>{"write 1", "write 2", "disconnect"}));
+    EXPECT_FALSE(recorder->disconnectError.has_value());
+    EXPECT_EQ(client->receive(100), "first,second");
+    EXPECT_TRUE(client->waitForClose());
+}
+
+TEST_F(WriteTest, DisconnectAfterReadingAndWritingWaitsForBoth) {
+    socket->readDataToLength(4, 10, 1);
+    socket->writeData(bytesOf("reply"), 10, 2);
+    socket->disconnectAfterReadingAndWriting();
+    EXPECT_EQ(client->receive(5), "reply");
+    client->send("ping");
+    ASSERT_TRUE(waitForEvent("disconnect"));
+    auto events = connectionEvents();
+    EXPECT_EQ(events.back(), "disconnect");
+    EXPECT_EQ(events.size(), 3u);
+    EXPECT_FALSE(recorder->disconnectError.has_value());
+}
+
+TEST_F(WriteTest, WritingToAPeerThatResetClosesWithTheWriteErrorAndNoSignal) {
+    socket->writeData(pattern(8 << 20), 60, 1);
+    ASSERT_TRUE(recorder->waitUntil([&] { return !recorder->partialWrites.empty(); }));
+    client->reset(); // the process would die here of SIGPIPE if the socket raised it
+    ASSERT_TRUE(waitForEvent("disconnect"));
+    std::lock_guard lock(recorder->mutex);
+    ASSERT_TRUE(recorder->disconnectError.has_value());
+    const Error& error = *recorder->disconnectError;
+    // The reset may be seen by the blocked write or by the read side's end-of-file check first.
+    if (error.domain == AsyncSocket::POSIXErrorDomain) {
+        EXPECT_TRUE(error.code == ECONNRESET || error.code == EPIPE) << error.code;
+        EXPECT_EQ(error.userInfo.at(std::string(AsyncSocket::failureReasonKey)).asString(),
+                  "Error in write() function");
+    } else {
+        EXPECT_EQ(error.code, AsyncSocket::AsyncSocketClosedError);
+    }
+    EXPECT_EQ(std::count(recorder->events.begin(), recorder->events.end(), "write 1"), 0);
+}
+
+TEST_F(WriteTest, AWriteThePeerNeverTakesTimesOutUnlessExtended) {
+    recorder->writeExtensions = {0.05};
+    socket->writeData(pattern(32 << 20), 0.2, 1);
+    ASSERT_TRUE(waitForEvent("disconnect"));
+    EXPECT_EQ(disconnectCode(), AsyncSocket::AsyncSocketWriteTimeoutError);
+    std::lock_guard lock(recorder->mutex);
+    ASSERT_EQ(recorder->writeTimeoutElapsed.size(), 2u);
+    EXPECT_DOUBLE_EQ(recorder->writeTimeoutElapsed[0], 0.2);
+    EXPECT_DOUBLE_EQ(recorder->writeTimeoutElapsed[1], 0.25);
+}
