@@ -16,7 +16,44 @@ Application& Application::sharedApplication() {
     return application;
 }
 
+namespace {
+
+class KeyboardHostView : public View {
+public:
+    using View::View;
+    std::string className() const override { return "UIPeripheralHostView"; }
+};
+
+} // namespace
+
+Application::~Application() {
+    // Windows tell the application when they go; let them go while it still stands.
+    keyboardWindow_.reset();
+    auto windows = std::move(windows_);
+    windows_.clear();
+    windows.clear();
+}
+
+void Application::showKeyboard() {
+    if (keyboardWindow_)
+        return;
+    const Rect screen = screenBounds();
+    keyboardWindow_ = std::make_shared<Window>(screen);
+    const double h = isPad() ? 264 : 216;
+    keyboardWindow_->addSubview(std::make_shared<KeyboardHostView>(Rect(0, screen.height() - h, screen.width(), h)));
+    addWindow(keyboardWindow_);
+}
+
+void Application::hideKeyboard() {
+    if (!keyboardWindow_)
+        return;
+    auto window = std::move(keyboardWindow_);
+    keyboardWindow_.reset();
+    removeWindow(window.get());
+}
+
 void Application::reset() {
+    keyboardWindow_.reset();
     auto windows = std::move(windows_);
     windows_.clear();
     keyWindow_ = nullptr;

@@ -75,6 +75,12 @@ public:
     Window* keyWindow() const { return keyWindow_; }
     void setKeyWindow(Window* window) { keyWindow_ = window; }
 
+    // The on-screen keyboard: a window of its own, front-most, whose host view (platform class
+    // "UIPeripheralHostView") covers the bottom 216 points (264 on the tablet) while text is edited.
+    void showKeyboard();
+    void hideKeyboard();
+    bool isKeyboardShown() const { return static_cast<bool>(keyboardWindow_); }
+
     View* firstResponder() const { return firstResponder_; }
     void setFirstResponder(View* view) { firstResponder_ = view; }
 
@@ -104,6 +110,8 @@ public:
     void registerViewController(ViewController* controller);
     void unregisterViewController(ViewController* controller);
 
+    ~Application();
+
 private:
     Application() = default;
 
@@ -117,6 +125,7 @@ private:
     std::atomic<bool> networkActivityVisible_{false};
     std::vector<std::shared_ptr<Window>> windows_;
     Window* keyWindow_ = nullptr;
+    std::shared_ptr<Window> keyboardWindow_;
     View* firstResponder_ = nullptr;
     std::vector<std::string> openedURLs_;
     std::function<bool(const std::string&)> urlOpener_;

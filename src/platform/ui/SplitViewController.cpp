@@ -79,6 +79,11 @@ void SplitViewController::willRotateToInterfaceOrientation(InterfaceOrientation 
     layoutFor(to);
 }
 
+void SplitViewController::willAnimateRotationToInterfaceOrientation(InterfaceOrientation to, double duration) {
+    ViewController::willAnimateRotationToInterfaceOrientation(to, duration);
+    layoutFor(to);
+}
+
 std::vector<ViewController*> SplitViewController::childControllers() const {
     std::vector<ViewController*> out;
     if (master() && !masterHidden_)

@@ -49,6 +49,7 @@ public:
     void viewDidAppear(bool animated) override;
     bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation) override { return true; }
     void willRotateToInterfaceOrientation(InterfaceOrientation to, double duration) override;
+    void willAnimateRotationToInterfaceOrientation(InterfaceOrientation to, double duration) override;
     std::vector<ViewController*> childControllers() const override;
 
 private:

@@ -1,5 +1,7 @@
 #include "platform/ui/TextField.hpp"
 
+#include "platform/ui/Application.hpp"
+
 namespace vx::platform::ui {
 
 bool TextField::becomeFirstResponder() {
@@ -9,6 +11,7 @@ bool TextField::becomeFirstResponder() {
         return false;
     if (!View::becomeFirstResponder())
         return false;
+    Application::sharedApplication().showKeyboard();
     if (clearsOnBegin_)
         text_.clear();
     if (delegate_)
@@ -23,6 +26,7 @@ bool TextField::resignFirstResponder() {
     if (delegate_ && !delegate_->textFieldShouldEndEditing(*this))
         return false;
     View::resignFirstResponder();
+    Application::sharedApplication().hideKeyboard();
     if (delegate_)
         delegate_->textFieldDidEndEditing(*this);
     sendActionsForControlEvents(ControlEventEditingDidEnd);

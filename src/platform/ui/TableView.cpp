@@ -1,0 +1,322 @@
+#include "platform/ui/TableView.hpp"
+
+#include <algorithm>
+
+namespace vx::platform::ui {
+
+TableView::TableView(Rect frame, TableViewStyle style) : View(frame), style_(style) {}
+
+void TableView::setTableHeaderView(std::shared_ptr<View> view) {
+    if (headerView_)
+        headerView_->removeFromSuperview();
+    headerView_ = std::move(view);
+    if (headerView_)
+        addSubview(headerView_);
+    if (loaded_)
+        reloadData();
+}
+
+void TableView::setTableFooterView(std::shared_ptr<View> view) {
+    if (footerView_)
+        footerView_->removeFromSuperview();
+    footerView_ = std::move(view);
+    if (footerView_)
+        addSubview(footerView_);
+    if (loaded_)
+        reloadData();
+}
+
+void TableView::reloadData() {
+    loaded_ = true;
+    rowCounts_.clear();
+    headerTitles_.clear();
+    indexTitles_.clear();
+    deleteRow_.reset();
+    for (auto& [path, cell] : visible_) {
+        cell->removeFromSuperview();
+        cell->setSelected(false, false);
+        reuse_[cell->reuseIdentifier()].push_back(cell);
+    }
+    visible_.clear();
+    if (dataSource_) {
+        const int sections = std::max(0, dataSource_->numberOfSections(*this));
+        for (int s = 0; s < sections; ++s) {
+            rowCounts_.push_back(std::max(0, dataSource_->numberOfRows(*this, s)));
+            headerTitles_.push_back(dataSource_->titleForHeader(*this, s));
+        }
+        indexTitles_ = dataSource_->sectionIndexTitles(*this);
+    }
+    if (selected_ && (selected_->section >= numberOfSections() || selected_->row >= numberOfRows(selected_->section)))
+        selected_.reset();
+    computeLayout();
+    setContentOffset({0, clampOffset(contentOffset().y)});
+    updateVisibleCells();
+}
+
+int TableView::numberOfRows(int section) const {
+    return section >= 0 && section < numberOfSections() ? rowCounts_[static_cast<std::size_t>(section)] : 0;
+}
+
+std::optional<std::string> TableView::headerTitle(int section) const {
+    return section >= 0 && section < numberOfSections() ? headerTitles_[static_cast<std::size_t>(section)]
+                                                        : std::nullopt;
+}
+
+void TableView::computeLayout() {
+    sections_.clear();
+    double y = headerView_ ? headerView_->frame().height() : 0;
+    if (headerView_)
+        headerView_->setFrame({0, 0, bounds().width(), headerView_->frame().height()});
+    for (int s = 0; s < numberOfSections(); ++s) {
+        Layout layout;
+        const bool titled = headerTitles_[static_cast<std::size_t>(s)].has_value();
+        if (style_ == TableViewStyle::Grouped)
+            y += groupedSectionGap + (titled ? groupedHeaderHeight : 0);
+        else if (titled)
+            y += plainHeaderHeight;
+        layout.top = y;
+        for (int r = 0; r < rowCounts_[static_cast<std::size_t>(s)]; ++r) {
+            double h = rowHeight_;
+            if (delegate_)
+                if (auto custom = delegate_->heightForRow(*this, {s, r}))
+                    h = *custom;
+            layout.rowTops.push_back(y);
+            layout.rowHeights.push_back(h);
+            y += h;
+        }
+        layout.bottom = y;
+        sections_.push_back(std::move(layout));
+    }
+    if (style_ == TableViewStyle::Grouped && !sections_.empty())
+        y += groupedSectionGap;
+    if (footerView_) {
+        footerView_->setFrame({0, y, bounds().width(), footerView_->frame().height()});
+        y += footerView_->frame().height();
+    }
+    contentHeight_ = y;
+}
+
+Size TableView::contentSize() const { return {bounds().width(), contentHeight_}; }
+
+Rect TableView::rectForRow(const IndexPath& p) const {
+    if (p.section < 0 || p.section >= static_cast<int>(sections_.size()))
+        return {};
+    const auto& s = sections_[static_cast<std::size_t>(p.section)];
+    if (p.row < 0 || p.row >= static_cast<int>(s.rowTops.size()))
+        return {};
+    return {0, s.rowTops[static_cast<std::size_t>(p.row)], bounds().width(), s.rowHeights[static_cast<std::size_t>(p.row)]};
+}
+
+std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
+    std::vector<IndexPath> out;
+    const double top = contentOffset().y, bottom = top + bounds().height();
+    for (int s = 0; s < static_cast<int>(sections_.size()); ++s) {
+        const auto& sec = sections_[static_cast<std::size_t>(s)];
+        for (int r = 0; r < static_cast<int>(sec.rowTops.size()); ++r) {
+            const double y = sec.rowTops[static_cast<std::size_t>(r)], h = sec.rowHeights[static_cast<std::size_t>(r)];
+            if (y + h > top && y < bottom)
+                out.push_back({s, r});
+        }
+    }
+    return out;
+}
+
+void TableView::updateVisibleCells() {
+    if (!dataSource_)
+        return;
+    const auto paths = indexPathsForVisibleRows();
+    for (auto it = visible_.begin(); it != visible_.end();) {
+        if (!std::binary_search(paths.begin(), paths.end(), it->first)) {
+            it->second->removeFromSuperview();
+            reuse_[it->second->reuseIdentifier()].push_back(it->second);
+            it = visible_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& p : paths) {
+        if (visible_.count(p))
+            continue;
+        auto cell = dataSource_->cellForRow(*this, p);
+        if (!cell)
+            continue;
+        cell->setFrame(rectForRow(p));
+        cell->setSelected(selected_ && *selected_ == p, false);
+        cell->setShowsDeleteConfirmation(deleteRow_ && *deleteRow_ == p);
+        if (delegate_)
+            delegate_->willDisplayCell(*this, *cell, p);
+        addSubview(cell);
+        cell->setNeedsLayout();
+        cell->layoutIfNeeded();
+        visible_[p] = cell;
+    }
+}
+
+std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& identifier) {
+    auto it = reuse_.find(identifier);
+    if (it == reuse_.end() || it->second.empty())
+        return nullptr;
+    auto cell = it->second.back();
+    it->second.pop_back();
+    cell->prepareForReuse();
+    return cell;
+}
+
+std::shared_ptr<TableViewCell> TableView::cellForRow(const IndexPath& p) const {
+    auto it = visible_.find(p);
+    return it == visible_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() const {
+    std::vector<std::shared_ptr<TableViewCell>> out;
+    for (auto& [p, c] : visible_)
+        out.push_back(c);
+    return out;
+}
+
+std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell* cell) const {
+    for (auto& [p, c] : visible_)
+        if (c.get() == cell)
+            return p;
+    return std::nullopt;
+}
+
+double TableView::clampOffset(double y) const {
+    const double maxY = std::max(0.0, contentHeight_ - bounds().height());
+    return std::clamp(y, 0.0, maxY);
+}
+
+void TableView::setContentOffset(Point offset, bool) {
+    Rect b = bounds();
+    const Point old = b.origin;
+    b.origin = {0, clampOffset(offset.y)};
+    setBounds(b);
+    updateVisibleCells();
+    if (old != b.origin && delegate_)
+        delegate_->scrollViewDidScroll(*this);
+}
+
+void TableView::scrollToRow(const IndexPath& p, TableViewScrollPosition position, bool animated) {
+    const Rect r = rectForRow(p);
+    if (r.isEmpty())
+        return;
+    const double h = bounds().height(), top = contentOffset().y;
+    double y = top;
+    switch (position) {
+    case TableViewScrollPosition::Top: y = r.y(); break;
+    case TableViewScrollPosition::Middle: y = r.midY() - h * 0.5; break;
+    case TableViewScrollPosition::Bottom: y = r.maxY() - h; break;
+    case TableViewScrollPosition::None:
+        if (r.y() < top)
+            y = r.y();
+        else if (r.maxY() > top + h)
+            y = r.maxY() - h;
+        break;
+    }
+    setContentOffset({0, y}, animated);
+}
+
+void TableView::selectRow(const IndexPath& p, bool animated, TableViewScrollPosition position) {
+    if (selected_)
+        if (auto c = cellForRow(*selected_))
+            c->setSelected(false, animated);
+    selected_ = p;
+    if (position != TableViewScrollPosition::None)
+        scrollToRow(p, position, animated);
+    if (auto c = cellForRow(p))
+        c->setSelected(true, animated);
+}
+
+void TableView::deselectRow(const IndexPath& p, bool animated) {
+    if (!selected_ || *selected_ != p)
+        return;
+    selected_.reset();
+    if (auto c = cellForRow(p))
+        c->setSelected(false, animated);
+}
+
+void TableView::tapRow(const IndexPath& tapped) {
+    if (!allowsSelection_ || tapped.section >= numberOfSections() || tapped.row >= numberOfRows(tapped.section))
+        return;
+    if (deleteRow_) {
+        // A tap elsewhere only hides the delete button.
+        if (auto c = cellForRow(*deleteRow_))
+            c->setShowsDeleteConfirmation(false);
+        deleteRow_.reset();
+        return;
+    }
+    scrollToRow(tapped, TableViewScrollPosition::None, false);
+    std::optional<IndexPath> p = tapped;
+    if (delegate_)
+        p = delegate_->willSelectRow(*this, tapped);
+    if (!p)
+        return;
+    if (selected_ && *selected_ != *p) {
+        const IndexPath old = *selected_;
+        deselectRow(old, false);
+        if (delegate_)
+            delegate_->didDeselectRow(*this, old);
+    }
+    selectRow(*p, false, TableViewScrollPosition::None);
+    if (delegate_)
+        delegate_->didSelectRow(*this, *p);
+}
+
+void TableView::tapAccessoryButton(const IndexPath& p) {
+    if (delegate_)
+        delegate_->accessoryButtonTapped(*this, p);
+}
+
+void TableView::tapSectionIndex(int index) {
+    if (!dataSource_ || index < 0 || index >= static_cast<int>(indexTitles_.size()))
+        return;
+    const int section =
+        dataSource_->sectionForSectionIndexTitle(*this, indexTitles_[static_cast<std::size_t>(index)], index);
+    if (section < 0 || section >= numberOfSections())
+        return;
+    const auto& s = sections_[static_cast<std::size_t>(section)];
+    const double headerTop = s.top - (headerTitles_[static_cast<std::size_t>(section)]
+                                          ? (style_ == TableViewStyle::Grouped ? groupedHeaderHeight : plainHeaderHeight)
+                                          : 0);
+    setContentOffset({0, headerTop});
+}
+
+bool TableView::swipeToDelete(const IndexPath& p) {
+    if (!dataSource_ || !dataSource_->answersCommitEditing() || editing_ || p.section >= numberOfSections() ||
+        p.row >= numberOfRows(p.section) || !dataSource_->canEditRow(*this, p))
+        return false;
+    if (delegate_ && delegate_->editingStyleForRow(*this, p) != TableViewCellEditingStyle::Delete)
+        return false;
+    deleteRow_ = p;
+    if (auto c = cellForRow(p))
+        c->setShowsDeleteConfirmation(true);
+    return true;
+}
+
+bool TableView::confirmDelete() {
+    if (!deleteRow_ || !dataSource_)
+        return false;
+    const IndexPath p = *deleteRow_;
+    if (auto c = cellForRow(p))
+        c->setShowsDeleteConfirmation(false);
+    deleteRow_.reset();
+    dataSource_->commitEditingStyle(*this, TableViewCellEditingStyle::Delete, p);
+    return true;
+}
+
+void TableView::setEditing(bool editing, bool) {
+    editing_ = editing;
+    deleteRow_.reset();
+}
+
+void TableView::layoutSubviews() {
+    if (!loaded_ && dataSource_) {
+        reloadData();
+        return;
+    }
+    for (auto& [p, c] : visible_)
+        c->setFrame(rectForRow(p));
+    updateVisibleCells();
+}
+
+} // namespace vx::platform::ui

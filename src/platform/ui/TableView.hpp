@@ -1,0 +1,160 @@
+#pragma once
+
+#include "platform/ui/TableViewCell.hpp"
+#include "platform/ui/View.hpp"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vx::platform::ui {
+
+class TableView;
+
+struct IndexPath {
+    int section = 0;
+    int row = 0;
+    auto operator<=>(const IndexPath&) const = default;
+};
+
+class TableViewDataSource {
+public:
+    virtual ~TableViewDataSource() = default;
+    virtual int numberOfSections(TableView&) { return 1; }
+    virtual int numberOfRows(TableView&, int section) = 0;
+    // May answer null (the row then shows nothing).
+    virtual std::shared_ptr<TableViewCell> cellForRow(TableView&, const IndexPath& indexPath) = 0;
+    virtual std::optional<std::string> titleForHeader(TableView&, int /*section*/) { return std::nullopt; }
+    virtual std::optional<std::string> titleForFooter(TableView&, int /*section*/) { return std::nullopt; }
+    // The index strip on the right; empty: none.
+    virtual std::vector<std::string> sectionIndexTitles(TableView&) { return {}; }
+    virtual int sectionForSectionIndexTitle(TableView&, const std::string& /*title*/, int index) { return index; }
+    virtual bool canEditRow(TableView&, const IndexPath&) { return true; }
+    // Swipe-to-delete exists only for a data source that commits edits: answer true with the override.
+    virtual bool answersCommitEditing() const { return false; }
+    virtual void commitEditingStyle(TableView&, TableViewCellEditingStyle, const IndexPath&) {}
+};
+
+class TableViewDelegate {
+public:
+    virtual ~TableViewDelegate() = default;
+    virtual std::optional<double> heightForRow(TableView&, const IndexPath&) { return std::nullopt; }
+    // Answers the row to select instead, or nullopt to select none.
+    virtual std::optional<IndexPath> willSelectRow(TableView&, const IndexPath& indexPath) { return indexPath; }
+    virtual void didSelectRow(TableView&, const IndexPath&) {}
+    virtual void didDeselectRow(TableView&, const IndexPath&) {}
+    virtual void accessoryButtonTapped(TableView&, const IndexPath&) {}
+    virtual TableViewCellEditingStyle editingStyleForRow(TableView&, const IndexPath&) {
+        return TableViewCellEditingStyle::Delete;
+    }
+    virtual std::string titleForDeleteConfirmationButton(TableView&, const IndexPath&) { return "Delete"; }
+    virtual void willDisplayCell(TableView&, TableViewCell&, const IndexPath&) {}
+    virtual void scrollViewDidScroll(TableView&) {}
+};
+
+enum class TableViewStyle { Plain = 0, Grouped = 1 };
+enum class TableViewScrollPosition { None = 0, Top = 1, Middle = 2, Bottom = 3 };
+
+// A scrolling list of sections of rows. Cells exist for the visible rows only: rows scrolled out
+// give their cells back for reuse by identifier.
+class TableView : public View {
+public:
+    explicit TableView(Rect frame = {}, TableViewStyle style = TableViewStyle::Plain);
+    std::string className() const override { return "UITableView"; }
+
+    TableViewStyle style() const { return style_; }
+    TableViewDataSource* dataSource() const { return dataSource_; }
+    void setDataSource(TableViewDataSource* dataSource) { dataSource_ = dataSource; }
+    TableViewDelegate* delegate() const { return delegate_; }
+    void setDelegate(TableViewDelegate* delegate) { delegate_ = delegate; }
+    double rowHeight() const { return rowHeight_; }
+    void setRowHeight(double height) { rowHeight_ = height; }
+    const std::shared_ptr<View>& tableHeaderView() const { return headerView_; }
+    void setTableHeaderView(std::shared_ptr<View> view);
+    const std::shared_ptr<View>& tableFooterView() const { return footerView_; }
+    void setTableFooterView(std::shared_ptr<View> view);
+
+    void reloadData();
+    int numberOfSections() const { return static_cast<int>(rowCounts_.size()); }
+    int numberOfRows(int section) const;
+    std::optional<std::string> headerTitle(int section) const;
+    std::vector<std::string> sectionIndexTitles() const { return indexTitles_; }
+
+    std::shared_ptr<TableViewCell> dequeueReusableCell(const std::string& identifier);
+    // The cell of a visible row, else null.
+    std::shared_ptr<TableViewCell> cellForRow(const IndexPath& indexPath) const;
+    std::vector<std::shared_ptr<TableViewCell>> visibleCells() const;
+    std::vector<IndexPath> indexPathsForVisibleRows() const;
+    Rect rectForRow(const IndexPath& indexPath) const;
+    std::optional<IndexPath> indexPathForCell(const TableViewCell* cell) const;
+
+    Point contentOffset() const { return bounds().origin; }
+    void setContentOffset(Point offset, bool animated = false);
+    Size contentSize() const;
+    void scrollToRow(const IndexPath& indexPath, TableViewScrollPosition position, bool animated);
+
+    // Selection in code: no delegate calls.
+    void selectRow(const IndexPath& indexPath, bool animated, TableViewScrollPosition position);
+    void deselectRow(const IndexPath& indexPath, bool animated);
+    std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
+    bool allowsSelection() const { return allowsSelection_; }
+    void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
+
+    // The user taps a row (scrolled into view first): will select, select, did select.
+    void tapRow(const IndexPath& indexPath);
+    void tapAccessoryButton(const IndexPath& indexPath);
+    // The user taps the index strip's entry.
+    void tapSectionIndex(int index);
+
+    // Swipe-to-delete: shows the row's delete button when the data source commits edits and the
+    // row can be edited; confirmDelete then commits it.
+    bool swipeToDelete(const IndexPath& indexPath);
+    bool confirmDelete();
+    std::optional<IndexPath> rowShowingDelete() const { return deleteRow_; }
+    bool isEditing() const { return editing_; }
+    void setEditing(bool editing, bool animated = false);
+
+    void insertRows(const std::vector<IndexPath>&, int /*animation*/ = 0) { reloadData(); }
+    void deleteRows(const std::vector<IndexPath>&, int /*animation*/ = 0) { reloadData(); }
+    void reloadRows(const std::vector<IndexPath>&, int /*animation*/ = 0) { reloadData(); }
+
+    void layoutSubviews() override;
+
+    static constexpr double plainHeaderHeight = 22;
+    static constexpr double groupedHeaderHeight = 36;
+    static constexpr double groupedSectionGap = 10;
+
+private:
+    struct Layout {
+        double top;
+        std::vector<double> rowTops;
+        std::vector<double> rowHeights;
+        double bottom;
+    };
+    void computeLayout();
+    void updateVisibleCells();
+    double clampOffset(double y) const;
+
+    TableViewStyle style_;
+    TableViewDataSource* dataSource_ = nullptr;
+    TableViewDelegate* delegate_ = nullptr;
+    double rowHeight_ = 44;
+    std::shared_ptr<View> headerView_;
+    std::shared_ptr<View> footerView_;
+    std::vector<int> rowCounts_;
+    std::vector<std::optional<std::string>> headerTitles_;
+    std::vector<std::string> indexTitles_;
+    std::vector<Layout> sections_;
+    double contentHeight_ = 0;
+    std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
+    std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reuse_;
+    std::optional<IndexPath> selected_;
+    std::optional<IndexPath> deleteRow_;
+    bool allowsSelection_ = true;
+    bool editing_ = false;
+    bool loaded_ = false;
+};
+
+} // namespace vx::platform::ui
