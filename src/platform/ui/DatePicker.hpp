@@ -46,9 +46,9 @@ private:
 
 inline void DatePicker::setCountDownDuration(double seconds) {
     const double minute = 60.0 * minuteInterval_;
-    double v = seconds < 0 ? 0 : seconds;
-    v = static_cast<double>(static_cast<long long>(v / minute)) * minute;
-    countDown_ = v > 86340 ? 86340 : v;
+    const double most = static_cast<double>(static_cast<long long>(86340 / minute)) * minute;
+    double v = seconds < 0 ? 0 : (seconds > most ? most : seconds);
+    countDown_ = static_cast<double>(static_cast<long long>(v / minute)) * minute;
 }
 
 } // namespace vx::platform::ui

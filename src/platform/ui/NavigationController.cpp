@@ -79,6 +79,7 @@ void NavigationController::pushViewController(const std::shared_ptr<ViewControll
     stack_.push_back(controller);
     if (!isViewLoaded())
         return;
+    controller->view();
     if (oldTop && live)
         oldTop->beginAppearance(false, animated);
     if (live)
@@ -99,6 +100,8 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
     stack_.pop_back();
     ViewController* newTop = topViewController();
     const bool live = isViewLoaded() && isVisible();
+    if (isViewLoaded())
+        newTop->view();
     if (live) {
         popped->beginAppearance(false, animated);
         newTop->beginAppearance(true, animated);
