@@ -131,8 +131,8 @@ TEST_F(FolderWatchTest, NoReportAfterStopEvenWhenAlreadyPosted) {
     auto watch = FolderWatch::start(
         dir_, [&] { ++reports; },
         [&](FolderWatch::Task task) {
-            posted = true;
             loop.poster()(std::move(task));
+            posted = true; // the report now waits on the loop
         });
     ASSERT_NE(watch, nullptr);
     touch(dir_ / "a");
