@@ -1,0 +1,268 @@
+#include "webserver/core/HTTPMessage.hpp"
+
+#include <algorithm>
+
+namespace vx::webserver {
+
+namespace {
+
+bool isTokenChar(unsigned char c) {
+    if (c >= '0' && c <= '9')
+        return true;
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
+        return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool isToken(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](char c) { return isTokenChar(static_cast<unsigned char>(c)); });
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x >= 'A' && x <= 'Z' ? x | 0x20 : x) == (y >= 'A' && y <= 'Z' ? y | 0x20 : y);
+           });
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// "HTTP/" digit "." digit: anything else cannot be answered, not even with 505.
+bool isVersion(std::string_view text) {
+    return text.size() == 8 && text.substr(0, 5) == "HTTP/" && text[5] >= '0' && text[5] <= '9' &&
+           text[6] == '.' && text[7] >= '0' && text[7] <= '9';
+}
+
+} // namespace
+
+HTTPMessage::HTTPMessage() : isRequest_(true), parsing_(true) {}
+
+HTTPMessage::HTTPMessage(std::string method, std::string url, std::string version)
+    : isRequest_(true), headerComplete_(true), method_(std::move(method)), url_(std::move(url)),
+      version_(std::move(version)) {}
+
+HTTPMessage::HTTPMessage(int statusCode, std::optional<std::string> description, std::string version)
+    : isRequest_(false), headerComplete_(true), version_(std::move(version)), statusCode_(statusCode),
+      reason_(description ? std::move(*description) : std::string(standardReason(statusCode))) {}
+
+bool HTTPMessage::appendData(std::string_view bytes) {
+    return appendData(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+bool HTTPMessage::appendData(std::span<const std::uint8_t> bytes) {
+    if (malformed_)
+        return false;
+    std::size_t at = 0;
+    while (!headerComplete_ && at < bytes.size()) {
+        const auto* begin = bytes.data() + at;
+        const auto* end = bytes.data() + bytes.size();
+        const auto* lf = std::find(begin, end, std::uint8_t('\n'));
+        const std::size_t take = static_cast<std::size_t>(lf - begin) + (lf == end ? 0 : 1);
+        if (pendingLine_.size() + take > maxHeadLineLength) {
+            malformed_ = true;
+            return false;
+        }
+        pendingLine_.append(reinterpret_cast<const char*>(begin), take);
+        at += take;
+        if (lf == end)
+            break;
+        // Only CR LF ends a line: a bare LF is refused rather than guessed at.
+        if (pendingLine_.size() < 2 || pendingLine_[pendingLine_.size() - 2] != '\r') {
+            malformed_ = true;
+            return false;
+        }
+        std::string line = std::move(pendingLine_);
+        pendingLine_.clear();
+        line.resize(line.size() - 2);
+        if (!acceptLine(line)) {
+            malformed_ = true;
+            return false;
+        }
+    }
+    if (at < bytes.size())
+        body_.insert(body_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+    return true;
+}
+
+bool HTTPMessage::acceptLine(std::string_view line) {
+    if (++linesRead_ > maxHeadLines)
+        return false;
+    for (char c : line) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t') || u == 0x7f)
+            return false;
+    }
+    if (!sawRequestLine_) {
+        // Stray empty lines before a request (left by clients after a body) are skipped.
+        if (line.empty())
+            return true;
+        sawRequestLine_ = true;
+        return acceptRequestLine(line);
+    }
+    if (line.empty()) {
+        headerComplete_ = true;
+        parsing_ = false;
+        return true;
+    }
+    return acceptFieldLine(line);
+}
+
+bool HTTPMessage::acceptRequestLine(std::string_view line) {
+    const auto first = line.find(' ');
+    const auto last = line.rfind(' ');
+    if (first == std::string_view::npos || first == last)
+        return false;
+    const auto method = line.substr(0, first);
+    const auto target = line.substr(first + 1, last - first - 1);
+    const auto version = line.substr(last + 1);
+    if (!isToken(method) || target.empty() || !isVersion(version))
+        return false;
+    if (std::any_of(target.begin(), target.end(), [](char c) { return c == ' ' || c == '\t'; }))
+        return false;
+    method_ = method;
+    url_ = target;
+    version_ = version;
+    return true;
+}
+
+bool HTTPMessage::acceptFieldLine(std::string_view line) {
+    // A folded continuation line could hide a field from one reader and not another: refused.
+    if (line.front() == ' ' || line.front() == '\t')
+        return false;
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    const auto name = line.substr(0, colon);
+    if (!isToken(name))
+        return false;
+    const auto value = trimBlanks(line.substr(colon + 1));
+    if (Field* field = findField(name)) {
+        field->value.append(", ").append(value);
+        ++field->count;
+    } else {
+        fields_.push_back({std::string(name), std::string(value), 1});
+    }
+    return true;
+}
+
+HTTPMessage::Field* HTTPMessage::findField(std::string_view name) {
+    auto it = std::find_if(fields_.begin(), fields_.end(),
+                           [&](const Field& f) { return equalsNoCase(f.name, name); });
+    return it == fields_.end() ? nullptr : &*it;
+}
+
+const HTTPMessage::Field* HTTPMessage::findField(std::string_view name) const {
+    return const_cast<HTTPMessage*>(this)->findField(name);
+}
+
+std::map<std::string, std::string> HTTPMessage::allHeaderFields() const {
+    std::map<std::string, std::string> all;
+    for (const auto& field : fields_)
+        all.emplace(field.name, field.value);
+    return all;
+}
+
+std::optional<std::string> HTTPMessage::headerField(std::string_view name) const {
+    if (const Field* field = findField(name))
+        return field->value;
+    return std::nullopt;
+}
+
+std::size_t HTTPMessage::headerFieldCount(std::string_view name) const {
+    const Field* field = findField(name);
+    return field ? field->count : 0;
+}
+
+void HTTPMessage::setHeaderField(std::string_view name, std::string value) {
+    std::replace_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; },
+                    ' ');
+    if (Field* field = findField(name)) {
+        field->value = std::move(value);
+        field->count = 1;
+    } else {
+        fields_.push_back({std::string(name), std::move(value), 1});
+    }
+}
+
+Bytes HTTPMessage::messageData() const {
+    std::string head;
+    if (isRequest_)
+        head = method_ + " " + url_ + " " + version_ + "\r\n";
+    else
+        head = version_ + " " + std::to_string(statusCode_) + " " + reason_ + "\r\n";
+    for (const auto& field : fields_)
+        head.append(field.name).append(": ").append(field.value).append("\r\n");
+    head.append("\r\n");
+    Bytes data;
+    data.reserve(head.size() + body_.size());
+    data.assign(head.begin(), head.end());
+    data.insert(data.end(), body_.begin(), body_.end());
+    return data;
+}
+
+std::string_view HTTPMessage::standardReason(int statusCode) {
+    switch (statusCode) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 426: return "Upgrade Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    default: break;
+    }
+    if (statusCode >= 100 && statusCode < 200)
+        return "Informational";
+    if (statusCode >= 200 && statusCode < 300)
+        return "Success";
+    if (statusCode >= 300 && statusCode < 400)
+        return "Redirection";
+    if (statusCode >= 400 && statusCode < 500)
+        return "Client Error";
+    return "Server Error";
+}
+
+} // namespace vx::webserver

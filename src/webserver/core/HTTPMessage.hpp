@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vx::webserver {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One HTTP/1.x request or response. Requests are filled from raw bytes as they arrive (the head is
+// parsed incrementally and strictly); responses are built from a status and fields and serialised.
+class HTTPMessage {
+public:
+    static constexpr std::string_view HTTPVersion1_0 = "HTTP/1.0";
+    static constexpr std::string_view HTTPVersion1_1 = "HTTP/1.1";
+
+    // Hard bounds of the parser itself, whatever the caller reads at a time.
+    static constexpr std::size_t maxHeadLineLength = 8192;
+    static constexpr std::size_t maxHeadLines = 128;
+
+    // An empty request, to be filled by appendData.
+    HTTPMessage();
+    HTTPMessage(std::string method, std::string url, std::string version);
+    // A response; without a description the status's standard reason text is used.
+    HTTPMessage(int statusCode, std::optional<std::string> description, std::string version);
+
+    static HTTPMessage emptyRequest() { return HTTPMessage(); }
+
+    // Takes raw bytes: head lines while the head is incomplete, body bytes afterwards. False once
+    // the head is malformed; a malformed message accepts nothing more.
+    bool appendData(std::span<const std::uint8_t> bytes);
+    bool appendData(std::string_view bytes);
+
+    bool isHeaderComplete() const { return headerComplete_; }
+    bool isRequest() const { return isRequest_; }
+
+    const std::string& version() const { return version_; }
+    const std::string& method() const { return method_; }
+    const std::string& url() const { return url_; }
+    int statusCode() const { return statusCode_; }
+
+    // Field names as they were given; values of repeated fields joined with ", ".
+    std::map<std::string, std::string> allHeaderFields() const;
+    // Names compared without case.
+    std::optional<std::string> headerField(std::string_view name) const;
+    // How many times a field appeared in the parsed head (repeats are joined into one value).
+    std::size_t headerFieldCount(std::string_view name) const;
+    // Replaces or adds a field. Line breaks in the value are turned into blanks, so that no text
+    // reaching a header can start a header or a body of its own.
+    void setHeaderField(std::string_view name, std::string value);
+
+    Bytes messageData() const;
+    const Bytes& body() const { return body_; }
+    void setBody(Bytes body) { body_ = std::move(body); }
+
+    static std::string_view standardReason(int statusCode);
+
+private:
+    struct Field {
+        std::string name;
+        std::string value;
+        std::size_t count = 1;
+    };
+
+    bool isRequest_ = true;
+    bool parsing_ = false;
+    bool headerComplete_ = false;
+    bool malformed_ = false;
+    bool sawRequestLine_ = false;
+    std::size_t linesRead_ = 0;
+    std::string pendingLine_;
+
+    std::string method_;
+    std::string url_;
+    std::string version_;
+    int statusCode_ = 0;
+    std::string reason_;
+    std::vector<Field> fields_;
+    Bytes body_;
+
+    bool acceptLine(std::string_view line);
+    bool acceptRequestLine(std::string_view line);
+    bool acceptFieldLine(std::string_view line);
+    Field* findField(std::string_view name);
+    const Field* findField(std::string_view name) const;
+};
+
+} // namespace vx::webserver

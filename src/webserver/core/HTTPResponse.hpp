@@ -1,0 +1,44 @@
+#pragma once
+
+#include "webserver/core/HTTPMessage.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace vx::webserver {
+
+// Body bytes handed from a response to its connection; shared, so that a response may hand out
+// what it already holds without copying. Null means "nothing now" (or a failure).
+using ResponseData = std::shared_ptr<const Bytes>;
+
+// One HTTP answer as the connection sees it: its length and status, extra header fields, and its
+// body pulled piece by piece. The optional members have defaults that mean "not implemented".
+class HTTPResponse {
+public:
+    virtual ~HTTPResponse() = default;
+
+    virtual std::uint64_t contentLength() = 0;
+    virtual std::uint64_t offset() = 0;
+    virtual void setOffset(std::uint64_t offset) = 0;
+    virtual ResponseData readDataOfLength(std::uint32_t length) = 0;
+    virtual bool isDone() = 0;
+
+    virtual bool delayResponeHeaders() { return false; }
+    virtual std::int32_t status() { return 200; }
+    virtual std::map<std::string, std::string> httpHeaders() { return {}; }
+    virtual bool isChunked() { return false; }
+    virtual void connectionDidClose() {}
+};
+
+// What a response may tell the connection that serves it, from any thread. HTTPConnection
+// implements it; responses keep it without owning it.
+class HTTPResponseConnection {
+public:
+    virtual ~HTTPResponseConnection() = default;
+    virtual void responseHasAvailableData(HTTPResponse* sender) = 0;
+    virtual void responseDidAbort(HTTPResponse* sender) = 0;
+};
+
+} // namespace vx::webserver

@@ -1,0 +1,112 @@
+#include "webserver/core/HTTPMessage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using vx::webserver::HTTPMessage;
+
+namespace {
+
+std::string text(const vx::webserver::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+} // namespace
+
+TEST(HTTPMessageTest, HeadIsCompleteOnlyAfterTheEmptyLine) {
+    HTTPMessage request;
+    for (std::string_view line : {"GET /a%20b?x=1 HTTP/1.1\r\n", "Host: example\r\n", "X-Two:  spaced  \r\n"}) {
+        ASSERT_TRUE(request.appendData(line));
+        EXPECT_FALSE(request.isHeaderComplete());
+    }
+    ASSERT_TRUE(request.appendData("\r\n"));
+    EXPECT_TRUE(request.isHeaderComplete());
+    EXPECT_EQ(request.method(), "GET");
+    EXPECT_EQ(request.url(), "/a%20b?x=1");
+    EXPECT_EQ(request.version(), HTTPMessage::HTTPVersion1_1);
+    EXPECT_EQ(request.headerField("host"), "example");
+    EXPECT_EQ(request.headerField("X-TWO"), "spaced");
+    EXPECT_EQ(request.headerField("Missing"), std::nullopt);
+}
+
+TEST(HTTPMessageTest, BytesSplitAnywhereParseTheSame) {
+    const std::string raw = "POST /up HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc";
+    for (std::size_t cut = 0; cut <= raw.size(); ++cut) {
+        HTTPMessage request;
+        ASSERT_TRUE(request.appendData(std::string_view(raw).substr(0, cut)));
+        ASSERT_TRUE(request.appendData(std::string_view(raw).substr(cut)));
+        ASSERT_TRUE(request.isHeaderComplete()) << cut;
+        EXPECT_EQ(request.headerField("content-length"), "3");
+        EXPECT_EQ(text(request.body()), "abc") << cut;
+    }
+}
+
+TEST(HTTPMessageTest, RepeatedFieldsJoinAndAreCounted) {
+    HTTPMessage request;
+    ASSERT_TRUE(request.appendData("GET / HTTP/1.1\r\nContent-Length: 5\r\ncontent-length: 5\r\n\r\n"));
+    EXPECT_EQ(request.headerField("Content-Length"), "5, 5");
+    EXPECT_EQ(request.headerFieldCount("CONTENT-LENGTH"), 2u);
+    EXPECT_EQ(request.allHeaderFields().size(), 1u);
+}
+
+TEST(HTTPMessageTest, MalformedHeadsAreRefused) {
+    const char* cases[] = {
+        "GET /\r\n",                          // no version
+        "GET / HTTP/1.1 extra\r\n",           // blank in the target
+        "GET / HTTP/x.1\r\n",                 // not a version
+        "G(T / HTTP/1.1\r\n",                 // method is not a token
+        "GET / HTTP/1.1\n",                   // bare LF
+        "GET / HTTP/1.1\r\nNoColon\r\n",      // field without colon
+        "GET / HTTP/1.1\r\nBad Name: v\r\n",  // blank before the colon
+        "GET / HTTP/1.1\r\nA: b\r\n c\r\n",   // folded line
+        "GET / HTTP/1.1\r\nA: b\x01\r\n",     // control byte
+        "GET / HTTP/1.1\r\nA: b\rc\r\n",      // bare CR
+    };
+    for (const char* raw : cases) {
+        HTTPMessage request;
+        EXPECT_FALSE(request.appendData(raw)) << raw;
+        EXPECT_FALSE(request.appendData("\r\n")) << "stays malformed: " << raw;
+    }
+}
+
+TEST(HTTPMessageTest, LeadingEmptyLinesAreSkippedAndHeadsAreBounded) {
+    HTTPMessage request;
+    ASSERT_TRUE(request.appendData("\r\n\r\nGET / HTTP/1.0\r\n\r\n"));
+    EXPECT_TRUE(request.isHeaderComplete());
+    EXPECT_EQ(request.version(), HTTPMessage::HTTPVersion1_0);
+
+    HTTPMessage longLine;
+    EXPECT_FALSE(longLine.appendData("GET /" + std::string(HTTPMessage::maxHeadLineLength, 'a')));
+
+    HTTPMessage manyLines;
+    bool accepted = manyLines.appendData("GET / HTTP/1.1\r\n");
+    for (std::size_t i = 0; i < HTTPMessage::maxHeadLines && accepted; ++i)
+        accepted = manyLines.appendData("A: b\r\n");
+    EXPECT_FALSE(accepted);
+}
+
+TEST(HTTPMessageTest, ResponseSerialisesWithStandardReason) {
+    HTTPMessage response(404, std::nullopt, std::string(HTTPMessage::HTTPVersion1_1));
+    response.setHeaderField("Content-Length", "0");
+    response.setHeaderField("content-length", "2");
+    response.setBody({'h', 'i'});
+    EXPECT_EQ(text(response.messageData()), "HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nhi");
+    EXPECT_EQ(response.statusCode(), 404);
+
+    HTTPMessage custom(299, std::string("Fine"), "HTTP/1.0");
+    EXPECT_EQ(text(custom.messageData()), "HTTP/1.0 299 Fine\r\n\r\n");
+}
+
+TEST(HTTPMessageTest, LineBreaksInFieldValuesCannotSplitTheHead) {
+    HTTPMessage response(200, std::nullopt, "HTTP/1.1");
+    response.setHeaderField("Content-Disposition", "attachment\r\nSet-Cookie: x=1\r\n\r\n<html>");
+    const std::string serialised = text(response.messageData());
+    EXPECT_EQ(serialised.find("\r\nSet-Cookie"), std::string::npos);
+    EXPECT_EQ(serialised.find("\r\n\r\n"), serialised.size() - 4);
+}
+
+TEST(HTTPMessageTest, BuiltRequestSerialises) {
+    HTTPMessage request("GET", "/index.html", "HTTP/1.1");
+    request.setHeaderField("Host", "h");
+    EXPECT_TRUE(request.isHeaderComplete());
+    EXPECT_EQ(text(request.messageData()), "GET /index.html HTTP/1.1\r\nHost: h\r\n\r\n");
+}
