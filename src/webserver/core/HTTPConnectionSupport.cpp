@@ -1,0 +1,339 @@
+#include "webserver/core/HTTPConnectionSupport.hpp"
+
+#include "webserver/core/HSNumber.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace vx::webserver {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t extra;
+        std::uint32_t code;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size())
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (cc & 0x3F);
+        }
+        static constexpr std::uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+        if (code < minimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The root's own path with every link resolved, or the lexical root when it does not exist.
+fs::path resolvedExisting(const fs::path& path) {
+    std::error_code error;
+    fs::path probe = path;
+    fs::path rest;
+    // Walk up to the nearest existing ancestor; links can only be followed where something exists.
+    while (!probe.empty() && !fs::exists(fs::symlink_status(probe, error))) {
+        rest = probe.filename() / rest;
+        if (probe == probe.parent_path())
+            break;
+        probe = probe.parent_path();
+    }
+    fs::path resolved = fs::canonical(probe, error);
+    if (error)
+        return {};
+    return rest.empty() ? resolved : (resolved / rest).lexically_normal();
+}
+
+bool isInside(const fs::path& candidate, const fs::path& root) {
+    const std::string c = candidate.string(), r = root.string();
+    if (c == r)
+        return true;
+    const std::string prefix = r.ends_with('/') ? r : r + "/";
+    return c.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+std::optional<std::string> percentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    if (!isUtf8(out))
+        return std::nullopt;
+    return out;
+}
+
+std::map<std::string, std::optional<std::string>> parseFormParams(std::string_view text) {
+    std::map<std::string, std::optional<std::string>> params;
+    while (!text.empty()) {
+        const auto amp = text.find('&');
+        const auto piece = text.substr(0, amp);
+        text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+        const auto equals = piece.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        auto key = percentDecode(piece.substr(0, equals));
+        if (!key || key->empty())
+            continue;
+        params.insert_or_assign(std::move(*key), percentDecode(piece.substr(equals + 1)));
+    }
+    return params;
+}
+
+std::optional<RequestTarget> splitRequestTarget(std::string_view target) {
+    if (const auto hash = target.find('#'); hash != std::string_view::npos)
+        target = target.substr(0, hash);
+    // Absolute form: scheme "://" authority path.
+    if (const auto scheme = target.find("://"); scheme != std::string_view::npos &&
+                                                target.find_first_of("/?") > scheme) {
+        const auto pathStart = target.find_first_of("/?", scheme + 3);
+        target = pathStart == std::string_view::npos ? std::string_view("/") : target.substr(pathStart);
+    }
+    RequestTarget parts;
+    const auto question = target.find('?');
+    parts.path = std::string(target.substr(0, question));
+    if (question != std::string_view::npos)
+        parts.query = std::string(target.substr(question + 1));
+    if (parts.path.empty())
+        parts.path.push_back('/');
+    return parts;
+}
+
+std::string loggableURI(std::string_view target) {
+    const auto cut = target.find_first_of("?#");
+    return std::string(target.substr(0, cut));
+}
+
+std::optional<std::string> filePathBelowRoot(const std::string& documentRoot, std::string_view target,
+                                             bool allowDirectory,
+                                             const std::vector<std::string>& directoryIndexFileNames) {
+    if (documentRoot.empty())
+        return std::nullopt;
+    const auto parts = splitRequestTarget(target);
+    if (!parts)
+        return std::nullopt;
+    // Encoded separators and NUL would let one segment act as several (or cut the path short).
+    for (std::string_view banned : {"%2f", "%2F", "%5c", "%5C", "%00"})
+        if (parts->path.find(banned) != std::string::npos)
+            return std::nullopt;
+    const auto decoded = percentDecode(parts->path);
+    if (!decoded)
+        return std::nullopt;
+
+    fs::path root = fs::path(documentRoot).lexically_normal();
+    if (root.has_filename() == false && root.string().size() > 1)
+        root = root.parent_path();
+    fs::path result = root;
+    std::string_view rest = *decoded;
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const auto segment = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (segment.empty() || segment == ".")
+            continue;
+        if (segment == "..")
+            return std::nullopt;
+        result /= std::string(segment);
+    }
+
+    // Links are followed only as far as they stay below the root's own resolved path.
+    const fs::path realRoot = resolvedExisting(root);
+    const fs::path realResult = resolvedExisting(result);
+    if (realRoot.empty() || realResult.empty() || !isInside(realResult, realRoot))
+        return std::nullopt;
+
+    std::string path = result.string();
+    if (*decoded == "/" || decoded->empty())
+        path = root.string() == "/" ? "/" : root.string() + "/";
+    if (allowDirectory)
+        return path;
+    std::error_code error;
+    if (fs::is_directory(result, error)) {
+        for (const auto& name : directoryIndexFileNames) {
+            const fs::path index = result / name;
+            if (fs::exists(index, error) && !fs::is_directory(index, error) &&
+                isInside(resolvedExisting(index), realRoot))
+                return index.string();
+        }
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::string httpDateString(std::chrono::system_clock::time_point when) {
+    static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %02d %s %d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
+                  months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+RangeRequest parseRangeRequest(std::string_view value, std::uint64_t contentLength) {
+    RangeRequest request;
+    const auto equals = value.find('=');
+    if (equals == std::string_view::npos || !equalsNoCase(trim(value.substr(0, equals)), "bytes"))
+        return request;
+    std::string_view set = trim(value.substr(equals + 1));
+    bool sawUnsatisfiable = false;
+    std::vector<HSRange> ranges;
+    while (true) {
+        const auto comma = set.find(',');
+        const auto piece = trim(set.substr(0, comma));
+        const auto dash = piece.find('-');
+        std::uint64_t a = 0, b = 0;
+        if (dash == std::string_view::npos) {
+            // A lone number names one byte.
+            if (!HSNumber::parseDigits(piece, a))
+                return {};
+            if (a < contentLength)
+                ranges.push_back({a, 1});
+            else
+                sawUnsatisfiable = true;
+        } else {
+            const auto first = trim(piece.substr(0, dash)), last = trim(piece.substr(dash + 1));
+            if (!first.empty() && last.empty()) {
+                if (!HSNumber::parseDigits(first, a))
+                    return {};
+                if (a < contentLength)
+                    ranges.push_back({a, contentLength - a});
+                else
+                    sawUnsatisfiable = true;
+            } else if (!first.empty()) {
+                if (!HSNumber::parseDigits(first, a) || !HSNumber::parseDigits(last, b) || b < a)
+                    return {};
+                if (a >= contentLength)
+                    sawUnsatisfiable = true;
+                else if (b >= contentLength)
+                    return {}; // an end past the body: the whole body answers
+                else
+                    ranges.push_back({a, b - a + 1});
+            } else if (!last.empty()) {
+                if (!HSNumber::parseDigits(last, b) || b > contentLength)
+                    return {};
+                if (b == 0)
+                    sawUnsatisfiable = true;
+                else
+                    ranges.push_back({contentLength - b, b});
+            } else {
+                return {};
+            }
+        }
+        if (comma == std::string_view::npos)
+            break;
+        set = set.substr(comma + 1);
+    }
+    if (ranges.empty()) {
+        request.kind = sawUnsatisfiable ? RangeRequest::Kind::Unsatisfiable : RangeRequest::Kind::Ignored;
+        return request;
+    }
+    for (std::size_t i = 0; i < ranges.size(); ++i)
+        for (std::size_t j = i + 1; j < ranges.size(); ++j)
+            if (intersectionOfRanges(ranges[i], ranges[j]).length > 0)
+                return {};
+    std::sort(ranges.begin(), ranges.end(),
+              [](const HSRange& x, const HSRange& y) { return hsrangeCompare(x, y) < 0; });
+    request.kind = RangeRequest::Kind::Satisfiable;
+    request.ranges = std::move(ranges);
+    return request;
+}
+
+Bytes chunkedTransferSizeLineForLength(std::uint64_t length) {
+    char text[24];
+    const int n = std::snprintf(text, sizeof text, "%llx\r\n", static_cast<unsigned long long>(length));
+    return Bytes(text, text + n);
+}
+
+Bytes chunkedTransferFooter() {
+    constexpr std::string_view footer = "\r\n0\r\n\r\n";
+    return Bytes(footer.begin(), footer.end());
+}
+
+std::optional<std::uint64_t> parseChunkSizeLine(std::string_view line) {
+    std::uint64_t size = 0;
+    std::size_t digits = 0;
+    for (char c : line) {
+        const int v = hexValue(c);
+        if (v < 0)
+            break;
+        if (size > (UINT64_MAX >> 4))
+            return std::nullopt;
+        size = (size << 4) | static_cast<std::uint64_t>(v);
+        ++digits;
+    }
+    if (digits == 0)
+        return std::nullopt;
+    const auto rest = line.substr(digits);
+    // After the digits only blanks, an extension or the line end may follow.
+    const auto tail = rest.find_first_not_of(" \t");
+    if (tail != std::string_view::npos && rest[tail] != ';' && rest[tail] != '\r')
+        return std::nullopt;
+    return size;
+}
+
+} // namespace vx::webserver

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "webserver/core/HSRange.hpp"
+#include "webserver/core/HTTPMessage.hpp"
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The connection's request-independent rules, kept apart so that they can be tested and fuzzed
+// without a socket.
+namespace vx::webserver {
+
+// Percent-decodes every escape ("+" stays); null for a broken escape or text that is not UTF-8.
+std::optional<std::string> percentDecode(std::string_view text);
+
+// Form text to fields: pieces split at "&", key and value at the first "="; a value that cannot be
+// decoded is kept as null, a piece whose key is empty or cannot be decoded is skipped.
+std::map<std::string, std::optional<std::string>> parseFormParams(std::string_view text);
+
+// The path and query of a request target, still encoded; absolute targets lose scheme and host.
+struct RequestTarget {
+    std::string path;
+    std::optional<std::string> query;
+};
+std::optional<RequestTarget> splitRequestTarget(std::string_view target);
+
+// The request target without its query, for log lines: passwords travel in queries.
+std::string loggableURI(std::string_view target);
+
+// The file a request target names below root, or null when it would leave the root: ".." segments,
+// encoded slashes, NUL bytes and links that resolve outside are all refused. A folder is answered
+// as it is when folders are allowed, else by its first index file, else null.
+std::optional<std::string> filePathBelowRoot(const std::string& documentRoot, std::string_view target,
+                                             bool allowDirectory,
+                                             const std::vector<std::string>& directoryIndexFileNames);
+
+// "EEE, dd MMM y HH:mm:ss 'GMT'" in English whatever the process locale.
+std::string httpDateString(std::chrono::system_clock::time_point when);
+
+// A "Range" field against a body length.
+struct RangeRequest {
+    enum class Kind {
+        Ignored,       // not a usable byte-range set: the whole body is sent
+        Satisfiable,   // ranges holds the ranges, sorted
+        Unsatisfiable, // well formed, but no range lies within the body: 416
+    };
+    Kind kind = Kind::Ignored;
+    std::vector<HSRange> ranges;
+};
+RangeRequest parseRangeRequest(std::string_view value, std::uint64_t contentLength);
+
+// "%lx\r\n" and the closing "\r\n0\r\n\r\n" of chunked output.
+Bytes chunkedTransferSizeLineForLength(std::uint64_t length);
+Bytes chunkedTransferFooter();
+
+// A chunk-size line of a request body: leading hexadecimal digits (extensions after ";" ignored).
+// Null for a line that does not start with a digit or overflows.
+std::optional<std::uint64_t> parseChunkSizeLine(std::string_view line);
+
+} // namespace vx::webserver
