@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-namespace vx::webserver {
+namespace vx {
 
 namespace {
 
@@ -99,4 +99,4 @@ Bytes HSData::base64Decoded(std::string_view text) {
     return out;
 }
 
-} // namespace vx::webserver
+} // namespace vx

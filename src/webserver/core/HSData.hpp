@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vx::webserver {
+namespace vx {
 
 // Digests and encodings of byte buffers.
 struct HSData {
@@ -19,4 +19,4 @@ struct HSData {
     static Bytes base64Decoded(std::string_view text);
 };
 
-} // namespace vx::webserver
+} // namespace vx

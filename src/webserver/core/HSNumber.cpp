@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace vx::webserver {
+namespace vx {
 
 namespace {
 
@@ -64,4 +64,4 @@ bool HSNumber::parseDigits(std::string_view text, std::uint64_t& value) {
     return true;
 }
 
-} // namespace vx::webserver
+} // namespace vx

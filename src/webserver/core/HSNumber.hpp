@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace vx::webserver {
+namespace vx {
 
 // Decimal numbers from text with the C library's conversions: leading blanks and a sign are
 // accepted, text after the number is ignored, text without digits gives 0. False (and 0 stored)
@@ -19,4 +19,4 @@ struct HSNumber {
     static bool parseDigits(std::string_view text, std::uint64_t& value);
 };
 
-} // namespace vx::webserver
+} // namespace vx

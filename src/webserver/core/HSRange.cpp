@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vx::webserver {
+namespace vx {
 
 int hsrangeCompare(const HSRange& a, const HSRange& b) {
     if (a.location != b.location)
@@ -20,4 +20,4 @@ HSRange intersectionOfRanges(const HSRange& a, const HSRange& b) {
     return {start, end - start};
 }
 
-} // namespace vx::webserver
+} // namespace vx

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace vx::webserver {
+namespace vx {
 
 // A byte range: first byte and count.
 struct HSRange {
@@ -19,4 +19,4 @@ int hsrangeCompare(const HSRange& a, const HSRange& b);
 // The overlap of two ranges; (0, 0) when one ends before the other starts, length 0 when they touch.
 HSRange intersectionOfRanges(const HSRange& a, const HSRange& b);
 
-} // namespace vx::webserver
+} // namespace vx

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-namespace vx::webserver {
+namespace vx {
 
 namespace fs = std::filesystem;
 
@@ -336,4 +336,4 @@ std::optional<std::uint64_t> parseChunkSizeLine(std::string_view line) {
     return size;
 }
 
-} // namespace vx::webserver
+} // namespace vx

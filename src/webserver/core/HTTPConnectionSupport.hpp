@@ -12,7 +12,7 @@
 
 // The connection's request-independent rules, kept apart so that they can be tested and fuzzed
 // without a socket.
-namespace vx::webserver {
+namespace vx {
 
 // Percent-decodes every escape ("+" stays); null for a broken escape or text that is not UTF-8.
 std::optional<std::string> percentDecode(std::string_view text);
@@ -61,4 +61,4 @@ Bytes chunkedTransferFooter();
 // Null for a line that does not start with a digit or overflows.
 std::optional<std::uint64_t> parseChunkSizeLine(std::string_view line);
 
-} // namespace vx::webserver
+} // namespace vx

@@ -1,25 +1,27 @@
 #pragma once
 
+#include "webserver/logging/HSLog.hpp"
+
+#include <cstdio>
 #include <string>
 
-namespace vx::webserver {
+namespace vx {
 
-// The server stack's log levels: severity flags, per-file masks and the context of every line.
-inline constexpr int HTTPLogFlagError = 1;
-inline constexpr int HTTPLogFlagWarning = 2;
-inline constexpr int HTTPLogFlagInfo = 4;
-inline constexpr int HTTPLogContext = 80;
-
-// Hands one line to the logging hub when the flag lies in the file's mask. Errors are delivered
+// Hands one line to the logging hub when the flag lies in the file's mask; errors are delivered
 // synchronously, the rest asynchronously. Header-only: the responses log without linking the core.
 inline void httpLog(int levelMask, int flag, const char* file, const char* function, int line,
-                    const std::string& message) {
+                    std::string message) {
     if ((levelMask & flag) == 0)
         return;
-    (void)file;
-    (void)function;
-    (void)line;
-    (void)message;
+    HSLog::logText(flag != HS_LOG_FLAG_ERROR, levelMask, flag, HS_LOG_CONTEXT_HTTP, file, function, line,
+                   std::move(message));
 }
 
-} // namespace vx::webserver
+// "Name[0x...]" as the lines of objects begin.
+inline std::string httpLogPrefix(const char* name, const void* object) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s[%p]: ", name, object);
+    return text;
+}
+
+} // namespace vx

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vx::webserver {
+namespace vx {
 
 namespace {
 
@@ -265,4 +265,4 @@ std::string_view HTTPMessage::standardReason(int statusCode) {
     return "Server Error";
 }
 
-} // namespace vx::webserver
+} // namespace vx

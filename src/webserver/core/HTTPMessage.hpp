@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace vx::webserver {
+namespace vx {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -91,4 +91,4 @@ private:
     const Field* findField(std::string_view name) const;
 };
 
-} // namespace vx::webserver
+} // namespace vx

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace vx::webserver {
+namespace vx {
 
 // Body bytes handed from a response to its connection; shared, so that a response may hand out
 // what it already holds without copying. Null means "nothing now" (or a failure).
@@ -41,4 +41,4 @@ public:
     virtual void responseDidAbort(HTTPResponse* sender) = 0;
 };
 
-} // namespace vx::webserver
+} // namespace vx

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vx::webserver {
+namespace vx {
 
 HTTPDataResponse::HTTPDataResponse(Bytes data) : data_(std::make_shared<const Bytes>(std::move(data))) {}
 
@@ -20,4 +20,4 @@ ResponseData HTTPDataResponse::readDataOfLength(std::uint32_t length) {
                                          data_->begin() + static_cast<std::ptrdiff_t>(start + n));
 }
 
-} // namespace vx::webserver
+} // namespace vx

@@ -2,7 +2,7 @@
 
 #include "webserver/core/HTTPResponse.hpp"
 
-namespace vx::webserver {
+namespace vx {
 
 // A body held in memory; handed out without copying when read whole.
 class HTTPDataResponse : public HTTPResponse {
@@ -21,4 +21,4 @@ private:
     std::shared_ptr<const Bytes> data_;
 };
 
-} // namespace vx::webserver
+} // namespace vx

@@ -9,18 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vx::webserver {
+namespace vx {
 
 namespace {
 
-constexpr int logLevel = HTTPLogFlagError | HTTPLogFlagWarning;
+constexpr int logLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN;
 constexpr const char* fileName = "HTTPFileResponse";
-
-std::string pointerText(const void* p) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%p", p);
-    return text;
-}
 
 #define VX_FILE_LOG(flag, text) httpLog(logLevel, flag, __FILE__, __func__, __LINE__, text)
 
@@ -29,12 +23,12 @@ std::string pointerText(const void* p) {
 std::unique_ptr<HTTPFileResponse> HTTPFileResponse::create(std::string filePath,
                                                            std::weak_ptr<HTTPResponseConnection> connection) {
     if (filePath.empty()) {
-        VX_FILE_LOG(HTTPLogFlagWarning, std::string(fileName) + ": Init failed - Nil filePath");
+        VX_FILE_LOG(HS_LOG_FLAG_WARN, std::string(fileName) + ": Init failed - Nil filePath");
         return nullptr;
     }
     struct stat info {};
     if (::stat(filePath.c_str(), &info) != 0) {
-        VX_FILE_LOG(HTTPLogFlagWarning, std::string(fileName) +
+        VX_FILE_LOG(HS_LOG_FLAG_WARN, std::string(fileName) +
                                             ": Init failed - Unable to get file attributes. filePath: " + filePath);
         return nullptr;
     }
@@ -72,8 +66,7 @@ bool HTTPFileResponse::openFileIfNeeded() {
         fileFD_ = -1;
     }
     if (fileFD_ < 0) {
-        VX_FILE_LOG(HTTPLogFlagError, std::string(fileName) + "[" + pointerText(this) +
-                                          "]: Unable to open file. filePath: " + filePath_);
+        VX_FILE_LOG(HS_LOG_FLAG_ERROR, httpLogPrefix(fileName, this) + "Unable to open file. filePath: " + filePath_);
         abort();
         return false;
     }
@@ -85,7 +78,7 @@ void HTTPFileResponse::setOffset(std::uint64_t offset) {
         return;
     fileOffset_ = offset;
     if (::lseek(fileFD_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(-1)) {
-        VX_FILE_LOG(HTTPLogFlagError, std::string(fileName) + "[" + pointerText(this) + "]: lseek failed - errno(" +
+        VX_FILE_LOG(HS_LOG_FLAG_ERROR, httpLogPrefix(fileName, this) + "lseek failed - errno(" +
                                           std::to_string(errno) + ") filePath(" + filePath_ + ")");
         abort();
     }
@@ -104,13 +97,13 @@ ResponseData HTTPFileResponse::readDataOfLength(std::uint32_t length) {
         n = ::read(fileFD_, data->data(), wanted);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        VX_FILE_LOG(HTTPLogFlagError, std::string(fileName) + ": Error(" + std::to_string(errno) +
+        VX_FILE_LOG(HS_LOG_FLAG_ERROR, std::string(fileName) + ": Error(" + std::to_string(errno) +
                                           ") reading file(" + filePath_ + ")");
         abort();
         return nullptr;
     }
     if (n == 0) {
-        VX_FILE_LOG(HTTPLogFlagError, std::string(fileName) + ": Read EOF on file(" + filePath_ + ")");
+        VX_FILE_LOG(HS_LOG_FLAG_ERROR, std::string(fileName) + ": Read EOF on file(" + filePath_ + ")");
         abort();
         return nullptr;
     }
@@ -119,4 +112,4 @@ ResponseData HTTPFileResponse::readDataOfLength(std::uint32_t length) {
     return data;
 }
 
-} // namespace vx::webserver
+} // namespace vx

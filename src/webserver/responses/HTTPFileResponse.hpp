@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace vx::webserver {
+namespace vx {
 
 // A regular file read from disk on demand, in pieces of what the connection asks for.
 class HTTPFileResponse : public HTTPResponse {
@@ -42,4 +42,4 @@ private:
     bool aborted_ = false;
 };
 
-} // namespace vx::webserver
+} // namespace vx

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace vx::webserver;
+using namespace vx;
 
 namespace {
 Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }

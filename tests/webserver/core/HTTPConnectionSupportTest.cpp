@@ -6,7 +6,7 @@
 #include <fstream>
 #include <unistd.h>
 
-using namespace vx::webserver;
+using namespace vx;
 namespace fs = std::filesystem;
 
 TEST(HTTPConnectionSupportTest, FormParams) {

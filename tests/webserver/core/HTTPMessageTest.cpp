@@ -4,11 +4,11 @@
 
 #include <string>
 
-using vx::webserver::HTTPMessage;
+using vx::HTTPMessage;
 
 namespace {
 
-std::string text(const vx::webserver::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const vx::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 } // namespace
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
-using namespace vx::webserver;
+using namespace vx;
 namespace fs = std::filesystem;
 
 namespace {

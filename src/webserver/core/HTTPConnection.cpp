@@ -1,0 +1,537 @@
+#include "webserver/core/HTTPConnection.hpp"
+
+#include "platform/foundation/NotificationCenter.hpp"
+#include "webserver/core/HSNumber.hpp"
+#include "webserver/core/HTTPConnectionSupport.hpp"
+#include "webserver/core/HTTPLogging.hpp"
+#include "webserver/responses/HTTPFileResponse.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vx {
+
+namespace {
+
+constexpr int logLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN;
+constexpr const char* fileName = "HTTPConnection";
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+} // namespace
+
+HTTPConnection::HTTPConnection(std::shared_ptr<AsyncSocket> asyncSocket, std::shared_ptr<HTTPConfig> config)
+    : connectionQueue_(config && config->queue() ? config->queue()
+                                                 : platform::dispatch::DispatchQueue::create("HTTPConnection")),
+      asyncSocket_(std::move(asyncSocket)), config_(std::move(config)), request_(std::make_unique<HTTPMessage>()) {}
+
+HTTPConnection::~HTTPConnection() {
+    if (asyncSocket_) {
+        asyncSocket_->setDelegate(std::weak_ptr<AsyncSocketDelegate>(), nullptr);
+        asyncSocket_->disconnect();
+    }
+    if (httpResponse_)
+        httpResponse_->connectionDidClose();
+}
+
+void HTTPConnection::log(const char* function, int line, const std::string& text) {
+    httpLog(logLevel, HS_LOG_FLAG_WARN, __FILE__, function, line, httpLogPrefix(fileName, this) + text);
+}
+
+#define VX_CONNECTION_WARN(text) log(__func__, __LINE__, text)
+
+// Lifecycle.
+
+void HTTPConnection::start() {
+    auto self = shared_from_this();
+    // The delegate is taken over here rather than in the constructor, where no shared owner exists.
+    asyncSocket_->synchronouslySetDelegate(weak_from_this(), connectionQueue_);
+    connectionQueue_->async([self] {
+        if (self->started_)
+            return;
+        self->started_ = true;
+        self->startConnection();
+        // A peer that left before the delegate moved here was reported to the server, not to us.
+        if (self->asyncSocket_ && self->asyncSocket_->isDisconnected())
+            self->socketDidDisconnect(*self->asyncSocket_, std::nullopt);
+    });
+}
+
+void HTTPConnection::stop() {
+    auto self = shared_from_this();
+    connectionQueue_->async([self] {
+        if (self->asyncSocket_)
+            self->asyncSocket_->disconnect();
+    });
+}
+
+void HTTPConnection::startConnection() {
+    // No secure path: isSecureServer answers NO in every connection of this system.
+    startReadingRequest();
+}
+
+void HTTPConnection::startReadingRequest() {
+    asyncSocket_->readDataToData(AsyncSocket::CRLFData(), headerLineTimeout_, MAX_HEADER_LINE_LENGTH,
+                                 HTTP_REQUEST_HEADER);
+}
+
+void HTTPConnection::die() {
+    if (died_)
+        return;
+    died_ = true;
+    // The notification drops the server's reference: stay alive until this call returns.
+    auto self = shared_from_this();
+    if (httpResponse_) {
+        httpResponse_->connectionDidClose();
+        httpResponse_.reset();
+    }
+    platform::foundation::NotificationCenter::defaultCenter().postNotification(
+        std::string(HTTPConnectionDidDieNotification), this);
+}
+
+// Hooks.
+
+bool HTTPConnection::supportsMethod(const std::string& method, const std::string&) {
+    return method == "GET" || method == "HEAD";
+}
+
+bool HTTPConnection::expectsRequestBodyFromMethod(const std::string& method, const std::string&) {
+    return method == "POST" || method == "PUT";
+}
+
+bool HTTPConnection::isSecureServer() { return false; }
+bool HTTPConnection::isPasswordProtected(const std::string&) { return false; }
+bool HTTPConnection::isAuthenticated() { return true; }
+void HTTPConnection::addAuthenticationChallenge(HTTPMessage&) {}
+
+std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethod(const std::string&, const std::string& path) {
+    const auto filePath = filePathForURI(path, false);
+    if (!filePath)
+        return nullptr;
+    // Regular files only: folders, FIFOs and devices are answered 404 by the caller.
+    return HTTPFileResponse::create(*filePath, weak_from_this());
+}
+
+std::vector<std::string> HTTPConnection::directoryIndexFileNames() { return {"index.html", "index.htm"}; }
+void HTTPConnection::prepareForBodyWithSize(std::uint64_t) {}
+void HTTPConnection::processBodyData(std::span<const std::uint8_t>) {}
+void HTTPConnection::finishBody() {}
+
+// Helpers.
+
+std::map<std::string, std::optional<std::string>> HTTPConnection::parseParams(std::string_view query) {
+    return parseFormParams(query);
+}
+
+std::map<std::string, std::optional<std::string>> HTTPConnection::parseGetParams() {
+    if (!request_ || !request_->isHeaderComplete())
+        return {};
+    const auto target = splitRequestTarget(request_->url());
+    if (!target || !target->query)
+        return {};
+    return parseParams(*target->query);
+}
+
+std::optional<std::string> HTTPConnection::requestURI() {
+    if (!request_)
+        return std::nullopt;
+    return request_->url();
+}
+
+std::optional<std::string> HTTPConnection::filePathForURI(std::string_view path, bool allowDirectory) {
+    const std::string root = config_ ? config_->documentRoot() : std::string();
+    if (root.empty()) {
+        VX_CONNECTION_WARN("No configured document root");
+        return std::nullopt;
+    }
+    auto result = filePathBelowRoot(root, path, allowDirectory, directoryIndexFileNames());
+    if (!result && path.find("..") != std::string_view::npos)
+        VX_CONNECTION_WARN("Request for file outside document root");
+    return result;
+}
+
+std::string HTTPConnection::dateAsString(std::chrono::system_clock::time_point date) {
+    return httpDateString(date);
+}
+
+// Error answers.
+
+void HTTPConnection::writeErrorResponse(HTTPMessage& response, long tag) {
+    auto data = std::make_shared<const Bytes>(preprocessErrorResponse(response));
+    asyncSocket_->writeData(std::move(data), TIMEOUT_WRITE_ERROR, tag);
+}
+
+void HTTPConnection::handleVersionNotSupported(const std::string& version) {
+    VX_CONNECTION_WARN("HTTP Server: Error 505 - Version Not Supported: " + version + " (" +
+                       loggableURI(requestURI().value_or("")) + ")");
+    HTTPMessage response(505, std::nullopt, std::string(HTTPMessage::HTTPVersion1_1));
+    response.setHeaderField("Content-Length", "0");
+    writeErrorResponse(response, HTTP_RESPONSE);
+}
+
+void HTTPConnection::handleAuthenticationFailed() {
+    HTTPMessage response(401, std::nullopt, std::string(HTTPMessage::HTTPVersion1_1));
+    response.setHeaderField("Content-Length", "0");
+    addAuthenticationChallenge(response);
+    writeErrorResponse(response, HTTP_RESPONSE);
+}
+
+void HTTPConnection::handleInvalidRequest(std::span<const std::uint8_t>) {
+    VX_CONNECTION_WARN("HTTP Server: Error 400 - Bad Request (" + loggableURI(requestURI().value_or("")) + ")");
+    HTTPMessage response(400, std::nullopt, std::string(HTTPMessage::HTTPVersion1_1));
+    response.setHeaderField("Content-Length", "0");
+    response.setHeaderField("Connection", "close");
+    writeErrorResponse(response, HTTP_FINAL_RESPONSE);
+}
+
+void HTTPConnection::handleUnknownMethod(const std::string& method) {
+    VX_CONNECTION_WARN("HTTP Server: Error 405 - Method Not Allowed: " + method + " (" +
+                       loggableURI(requestURI().value_or("")) + ")");
+    HTTPMessage response(405, std::nullopt, std::string(HTTPMessage::HTTPVersion1_1));
+    response.setHeaderField("Content-Length", "0");
+    response.setHeaderField("Connection", "close");
+    writeErrorResponse(response, HTTP_FINAL_RESPONSE);
+}
+
+void HTTPConnection::handleResourceNotFound() {
+    HTTPMessage response(404, std::nullopt, std::string(HTTPMessage::HTTPVersion1_1));
+    response.setHeaderField("Content-Length", "0");
+    writeErrorResponse(response, HTTP_RESPONSE);
+}
+
+void HTTPConnection::handleRangeNotSatisfiable(std::uint64_t contentLength) {
+    HTTPMessage response(416, std::nullopt, std::string(HTTPMessage::HTTPVersion1_1));
+    response.setHeaderField("Content-Length", "0");
+    response.setHeaderField("Content-Range", "bytes */" + std::to_string(contentLength));
+    writeErrorResponse(response, HTTP_RESPONSE);
+}
+
+Bytes HTTPConnection::preprocessResponse(HTTPMessage& response) {
+    response.setHeaderField("Date", dateAsString(std::chrono::system_clock::now()));
+    response.setHeaderField("Accept-Ranges", "bytes");
+    if (httpResponse_)
+        for (auto& [name, value] : httpResponse_->httpHeaders())
+            response.setHeaderField(name, value);
+    return response.messageData();
+}
+
+Bytes HTTPConnection::preprocessErrorResponse(HTTPMessage& response) { return preprocessResponse(response); }
+
+// Reading requests.
+
+void HTTPConnection::socketDidReadData(AsyncSocket&, const SocketData& data, long tag) {
+    if (tag == HTTP_REQUEST_HEADER)
+        readHeaderLine(data);
+    else
+        readBodyPiece(data, tag);
+}
+
+void HTTPConnection::readHeaderLine(const SocketData& data) {
+    if (!request_->appendData(data.span())) {
+        VX_CONNECTION_WARN("Malformed request");
+        handleInvalidRequest(data.span());
+        return;
+    }
+    if (!request_->isHeaderComplete()) {
+        // A head has at most 101 lines, the request line and the closing empty line included.
+        if (++numHeaderLines_ > MAX_HEADER_LINES)
+            asyncSocket_->disconnect();
+        else
+            asyncSocket_->readDataToData(AsyncSocket::CRLFData(), headerLineTimeout_, MAX_HEADER_LINE_LENGTH,
+                                         HTTP_REQUEST_HEADER);
+        return;
+    }
+
+    const std::string method = request_->method();
+    const std::string uri = requestURI().value_or("");
+    const auto transferEncoding = request_->headerField("Transfer-Encoding");
+    const auto contentLength = request_->headerField("Content-Length");
+
+    // One framing only: two lengths, or a length beside a transfer coding, would let the body end
+    // where another reader of the same bytes thinks it does not.
+    if (request_->headerFieldCount("Content-Length") > 1 || (contentLength && transferEncoding)) {
+        VX_CONNECTION_WARN("Conflicting request body framing");
+        handleInvalidRequest(data.span());
+        return;
+    }
+
+    if (!expectsRequestBodyFromMethod(method, uri)) {
+        if (transferEncoding) {
+            VX_CONNECTION_WARN("Method not expecting request body had a Transfer-Encoding");
+            handleInvalidRequest(data.span());
+            return;
+        }
+        if (contentLength) {
+            std::uint64_t length = 0;
+            if (!HSNumber::parseDigits(*contentLength, length)) {
+                VX_CONNECTION_WARN("Unable to parse Content-Length header into a valid number");
+                handleInvalidRequest(data.span());
+                return;
+            }
+            if (length > 0) {
+                VX_CONNECTION_WARN("Method not expecting request body had non-zero Content-Length");
+                handleInvalidRequest(data.span());
+                return;
+            }
+        }
+        requestContentLength_ = 0;
+        requestContentLengthReceived_ = 0;
+    } else if (transferEncoding) {
+        if (!equalsNoCase(trimmed(*transferEncoding), "chunked")) {
+            VX_CONNECTION_WARN("Unsupported Transfer-Encoding");
+            handleInvalidRequest(data.span());
+            return;
+        }
+        requestContentLength_ = UINT64_MAX;
+    } else {
+        if (!contentLength) {
+            VX_CONNECTION_WARN("Method expects request body, but had no specified Content-Length");
+            handleInvalidRequest(data.span());
+            return;
+        }
+        if (!HSNumber::parseDigits(*contentLength, requestContentLength_)) {
+            VX_CONNECTION_WARN("Unable to parse Content-Length header into a valid number");
+            handleInvalidRequest(data.span());
+            return;
+        }
+    }
+
+    if (!supportsMethod(method, uri)) {
+        handleUnknownMethod(method);
+        return;
+    }
+
+    if (!expectsRequestBodyFromMethod(method, uri)) {
+        replyToHTTPRequest();
+        return;
+    }
+    requestContentLengthReceived_ = 0;
+    prepareForBodyWithSize(requestContentLength_);
+    if (requestContentLength_ == 0) {
+        finishBody();
+        replyToHTTPRequest();
+    } else if (requestContentLength_ == UINT64_MAX) {
+        asyncSocket_->readDataToData(AsyncSocket::CRLFData(), TIMEOUT_NONE, MAX_CHUNK_LINE_LENGTH,
+                                     HTTP_REQUEST_CHUNK_SIZE);
+    } else {
+        asyncSocket_->readDataToLength(
+            static_cast<std::size_t>(std::min<std::uint64_t>(requestContentLength_, POST_CHUNKSIZE)), TIMEOUT_NONE,
+            HTTP_REQUEST_BODY);
+    }
+}
+
+void HTTPConnection::readBodyPiece(const SocketData& data, long tag) {
+    switch (tag) {
+    case HTTP_REQUEST_BODY: {
+        requestContentLengthReceived_ += data.size();
+        processBodyData(data.span());
+        if (requestContentLengthReceived_ < requestContentLength_) {
+            const auto due = requestContentLength_ - requestContentLengthReceived_;
+            asyncSocket_->readDataToLength(static_cast<std::size_t>(std::min<std::uint64_t>(due, POST_CHUNKSIZE)),
+                                           TIMEOUT_NONE, HTTP_REQUEST_BODY);
+        } else {
+            finishBody();
+            replyToHTTPRequest();
+        }
+        break;
+    }
+    case HTTP_REQUEST_CHUNK_SIZE: {
+        const auto size = parseChunkSizeLine(data.text());
+        if (!size) {
+            VX_CONNECTION_WARN("Method expects chunk size, but received something else");
+            handleInvalidRequest(data.span());
+            return;
+        }
+        requestChunkSize_ = *size;
+        requestChunkSizeReceived_ = 0;
+        if (requestChunkSize_ > 0)
+            asyncSocket_->readDataToLength(
+                static_cast<std::size_t>(std::min<std::uint64_t>(requestChunkSize_, POST_CHUNKSIZE)), TIMEOUT_NONE,
+                HTTP_REQUEST_CHUNK_DATA);
+        else
+            asyncSocket_->readDataToData(AsyncSocket::CRLFData(), TIMEOUT_NONE, MAX_HEADER_LINE_LENGTH,
+                                         HTTP_REQUEST_CHUNK_FOOTER);
+        break;
+    }
+    case HTTP_REQUEST_CHUNK_DATA: {
+        requestContentLengthReceived_ += data.size();
+        requestChunkSizeReceived_ += data.size();
+        processBodyData(data.span());
+        if (requestChunkSizeReceived_ < requestChunkSize_) {
+            const auto due = requestChunkSize_ - requestChunkSizeReceived_;
+            asyncSocket_->readDataToLength(static_cast<std::size_t>(std::min<std::uint64_t>(due, POST_CHUNKSIZE)),
+                                           TIMEOUT_NONE, HTTP_REQUEST_CHUNK_DATA);
+        } else {
+            asyncSocket_->readDataToLength(2, TIMEOUT_NONE, HTTP_REQUEST_CHUNK_TRAILER);
+        }
+        break;
+    }
+    case HTTP_REQUEST_CHUNK_TRAILER:
+        if (data.text() == "\r\n") {
+            asyncSocket_->readDataToData(AsyncSocket::CRLFData(), TIMEOUT_NONE, MAX_CHUNK_LINE_LENGTH,
+                                         HTTP_REQUEST_CHUNK_SIZE);
+        } else {
+            VX_CONNECTION_WARN("Method expects chunk trailer, but is missing");
+            handleInvalidRequest(data.span());
+        }
+        break;
+    case HTTP_REQUEST_CHUNK_FOOTER:
+        if (++numHeaderLines_ > MAX_HEADER_LINES) {
+            asyncSocket_->disconnect();
+        } else if (data.size() > 2) {
+            asyncSocket_->readDataToData(AsyncSocket::CRLFData(), TIMEOUT_NONE, MAX_HEADER_LINE_LENGTH,
+                                         HTTP_REQUEST_CHUNK_FOOTER);
+        } else {
+            finishBody();
+            replyToHTTPRequest();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void HTTPConnection::replyToHTTPRequest() {
+    const std::string version = request_->version();
+    if (version != HTTPMessage::HTTPVersion1_1 && version != HTTPMessage::HTTPVersion1_0) {
+        handleVersionNotSupported(version);
+        return;
+    }
+    const std::string uri = requestURI().value_or("");
+    if (isPasswordProtected(uri) && !isAuthenticated()) {
+        handleAuthenticationFailed();
+        return;
+    }
+    httpResponse_ = httpResponseForMethod(request_->method(), uri);
+    if (!httpResponse_) {
+        handleResourceNotFound();
+        return;
+    }
+    sendResponseHeadersAndBody();
+}
+
+// Write completions.
+
+void HTTPConnection::socketDidWriteDataWithTag(AsyncSocket&, long tag) {
+    const auto dropOldestSize = [this] {
+        if (!responseDataSizes_.empty())
+            responseDataSizes_.pop_front();
+    };
+    switch (tag) {
+    case HTTP_PARTIAL_RESPONSE_BODY:
+        dropOldestSize();
+        continueSendingStandardResponseBody();
+        break;
+    case HTTP_CHUNKED_RESPONSE_BODY:
+        dropOldestSize();
+        break;
+    case HTTP_CHUNKED_RESPONSE_FOOTER:
+        continueSendingStandardResponseBody();
+        break;
+    case HTTP_PARTIAL_RANGE_RESPONSE_BODY:
+        dropOldestSize();
+        continueSendingSingleRangeResponseBody();
+        break;
+    case HTTP_PARTIAL_RANGES_RESPONSE_BODY:
+        dropOldestSize();
+        continueSendingMultiRangeResponseBody();
+        break;
+    case HTTP_RESPONSE:
+    case HTTP_FINAL_RESPONSE: {
+        dropOldestSize();
+        if (httpResponse_)
+            httpResponse_->connectionDidClose();
+        if (tag == HTTP_FINAL_RESPONSE) {
+            finishResponse();
+            asyncSocket_->disconnect();
+            break;
+        }
+        const bool doneWithConnection = shouldDie();
+        finishResponse();
+        if (doneWithConnection) {
+            asyncSocket_->disconnect();
+        } else {
+            request_ = std::make_unique<HTTPMessage>();
+            numHeaderLines_ = 0;
+            sentResponseHeaders_ = false;
+            startReadingRequest();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void HTTPConnection::finishResponse() {
+    request_ = std::make_unique<HTTPMessage>();
+    httpResponse_.reset();
+    ranges_.clear();
+    ranges_headers_.clear();
+    ranges_boundry_.clear();
+    responseDataSizes_.clear();
+}
+
+bool HTTPConnection::shouldDie() {
+    const auto connection = request_->headerField("Connection");
+    const std::string version = request_->version();
+    if (version == HTTPMessage::HTTPVersion1_1)
+        return connection && equalsNoCase(trimmed(*connection), "close");
+    if (version == HTTPMessage::HTTPVersion1_0)
+        return !(connection && equalsNoCase(trimmed(*connection), "keep-alive"));
+    return false;
+}
+
+// Responses reporting back.
+
+void HTTPConnection::responseHasAvailableData(HTTPResponse* sender) {
+    auto self = shared_from_this();
+    connectionQueue_->async([self, sender] {
+        if (sender != self->httpResponse_.get()) {
+            self->log(__func__, __LINE__, "responseHasAvailableData - Sender is not current httpResponse");
+            return;
+        }
+        if (!self->sentResponseHeaders_)
+            self->sendResponseHeadersAndBody();
+        else if (self->ranges_.size() == 1)
+            self->continueSendingSingleRangeResponseBody();
+        else if (self->ranges_.size() > 1)
+            self->continueSendingMultiRangeResponseBody();
+        else
+            self->continueSendingStandardResponseBody();
+    });
+}
+
+void HTTPConnection::responseDidAbort(HTTPResponse* sender) {
+    auto self = shared_from_this();
+    connectionQueue_->async([self, sender] {
+        if (sender != self->httpResponse_.get()) {
+            self->log(__func__, __LINE__, "responseDidAbort - Sender is not current httpResponse");
+            return;
+        }
+        if (self->asyncSocket_)
+            self->asyncSocket_->disconnectAfterWriting();
+    });
+}
+
+void HTTPConnection::socketDidDisconnect(AsyncSocket&, const std::optional<platform::foundation::Error>&) {
+    auto self = shared_from_this();
+    if (asyncSocket_)
+        asyncSocket_->setDelegate(std::weak_ptr<AsyncSocketDelegate>(), nullptr);
+    asyncSocket_.reset();
+    die();
+}
+
+} // namespace vx

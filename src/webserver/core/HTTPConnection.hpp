@@ -1,0 +1,181 @@
+#pragma once
+
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "webserver/core/HSRange.hpp"
+#include "webserver/core/HTTPConfig.hpp"
+#include "webserver/core/HTTPMessage.hpp"
+#include "webserver/core/HTTPResponse.hpp"
+#include "webserver/socket/AsyncSocket.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx {
+
+// One accepted TCP connection of the embedded HTTP/1.1 server: reads request heads line by line
+// and bodies (fixed-length or chunked) into overridable hooks, picks a response, writes it in
+// bounded pieces (whole, one range, several ranges, or chunked) and keeps the connection for the
+// next request when the request allows. The base class serves regular files below the document root.
+//
+// Make connections with std::make_shared (the server does, through its connection class); every
+// hook and socket callback runs on connectionQueue().
+class HTTPConnection : public AsyncSocketDelegate,
+                       public HTTPResponseConnection,
+                       public std::enable_shared_from_this<HTTPConnection> {
+public:
+    static constexpr std::string_view HTTPConnectionDidDieNotification = "HTTPConnectionDidDie";
+
+    // Socket read tags.
+    enum : long {
+        HTTP_REQUEST_HEADER = 10,
+        HTTP_REQUEST_BODY = 11,
+        HTTP_REQUEST_CHUNK_SIZE = 12,
+        HTTP_REQUEST_CHUNK_DATA = 13,
+        HTTP_REQUEST_CHUNK_TRAILER = 14,
+        HTTP_REQUEST_CHUNK_FOOTER = 15,
+    };
+    // Socket write tags.
+    enum : long {
+        HTTP_PARTIAL_RESPONSE = 20,
+        HTTP_PARTIAL_RESPONSE_HEADER = 21,
+        HTTP_PARTIAL_RESPONSE_BODY = 22,
+        HTTP_CHUNKED_RESPONSE_HEADER = 30,
+        HTTP_CHUNKED_RESPONSE_BODY = 31,
+        HTTP_CHUNKED_RESPONSE_FOOTER = 32,
+        HTTP_PARTIAL_RANGE_RESPONSE_BODY = 40,
+        HTTP_PARTIAL_RANGES_RESPONSE_BODY = 50,
+        HTTP_RESPONSE = 90,
+        HTTP_FINAL_RESPONSE = 91,
+    };
+
+    static constexpr std::size_t MAX_HEADER_LINE_LENGTH = 8190;
+    static constexpr std::uint32_t MAX_HEADER_LINES = 100;
+    static constexpr std::size_t MAX_CHUNK_LINE_LENGTH = 200;
+    static constexpr std::size_t POST_CHUNKSIZE = 32768;
+    static constexpr double TIMEOUT_READ_FIRST_HEADER_LINE = 30;
+    static constexpr double TIMEOUT_WRITE_HEAD = 30;
+    static constexpr double TIMEOUT_WRITE_ERROR = 30;
+    static constexpr double TIMEOUT_NONE = -1;
+    // The largest body piece, and the body bytes that may wait in the socket's write queue: memory
+    // per connection stays bounded whatever the body's size.
+    static constexpr std::uint32_t READ_CHUNKSIZE = 131072;
+    static constexpr std::uint64_t MAX_WRITE_QUEUE_SIZE = 131072;
+
+    HTTPConnection(std::shared_ptr<AsyncSocket> asyncSocket, std::shared_ptr<HTTPConfig> config);
+    ~HTTPConnection() override;
+    HTTPConnection(const HTTPConnection&) = delete;
+    HTTPConnection& operator=(const HTTPConnection&) = delete;
+
+    // Begins reading requests (once); both only schedule work on the connection queue.
+    void start();
+    void stop();
+
+    const platform::dispatch::Queue& connectionQueue() const { return connectionQueue_; }
+    const std::shared_ptr<HTTPConfig>& config() const { return config_; }
+
+    // Hooks for subclasses. `path` is the request target as sent (query included).
+    virtual bool supportsMethod(const std::string& method, const std::string& path);
+    virtual bool expectsRequestBodyFromMethod(const std::string& method, const std::string& path);
+    virtual bool isSecureServer();
+    virtual bool isPasswordProtected(const std::string& path);
+    virtual bool isAuthenticated();
+    virtual std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,
+                                                                const std::string& path);
+    virtual std::vector<std::string> directoryIndexFileNames();
+    virtual void prepareForBodyWithSize(std::uint64_t contentLength);
+    virtual void processBodyData(std::span<const std::uint8_t> postDataChunk);
+    virtual void finishBody();
+
+    // Helpers.
+    static std::map<std::string, std::optional<std::string>> parseParams(std::string_view query);
+    // The query of the current request once its head is complete, else empty.
+    std::map<std::string, std::optional<std::string>> parseGetParams();
+    std::optional<std::string> requestURI();
+    std::optional<std::string> filePathForURI(std::string_view path, bool allowDirectory = false);
+
+    // Error answers.
+    virtual void handleVersionNotSupported(const std::string& version);
+    virtual void handleAuthenticationFailed();
+    virtual void handleInvalidRequest(std::span<const std::uint8_t> data);
+    virtual void handleUnknownMethod(const std::string& method);
+    virtual void handleResourceNotFound();
+    virtual void handleRangeNotSatisfiable(std::uint64_t contentLength);
+
+    virtual Bytes preprocessResponse(HTTPMessage& response);
+    virtual Bytes preprocessErrorResponse(HTTPMessage& response);
+    static std::string dateAsString(std::chrono::system_clock::time_point date);
+
+    // Keep-alive rule for the request just answered.
+    virtual bool shouldDie();
+    virtual void die();
+
+    // From responses, any thread.
+    void responseHasAvailableData(HTTPResponse* sender) override;
+    void responseDidAbort(HTTPResponse* sender) override;
+
+    // From the socket, on the connection queue.
+    void socketDidReadData(AsyncSocket& sock, const SocketData& data, long tag) override;
+    void socketDidWriteDataWithTag(AsyncSocket& sock, long tag) override;
+    void socketDidDisconnect(AsyncSocket& sock, const std::optional<platform::foundation::Error>& error) override;
+
+protected:
+    virtual void startConnection();
+    void startReadingRequest();
+    void replyToHTTPRequest();
+    void finishResponse();
+
+    // Adds the authentication challenge to a 401 answer; nothing in the base class.
+    virtual void addAuthenticationChallenge(HTTPMessage& response);
+
+    // Response sending.
+    void sendResponseHeadersAndBody();
+    HTTPMessage newUniRangeResponse(std::uint64_t contentLength);
+    HTTPMessage newMultiRangeResponse(std::uint64_t contentLength);
+    std::uint64_t writeQueueSize() const;
+    void continueSendingStandardResponseBody();
+    void continueSendingSingleRangeResponseBody();
+    void continueSendingMultiRangeResponseBody();
+
+    platform::dispatch::Queue connectionQueue_;
+    std::shared_ptr<AsyncSocket> asyncSocket_;
+    std::shared_ptr<HTTPConfig> config_;
+    bool started_ = false;
+    std::unique_ptr<HTTPMessage> request_;
+    std::uint32_t numHeaderLines_ = 0;
+    bool sentResponseHeaders_ = false;
+    std::string nonce_;
+    std::int32_t lastNC_ = 0;
+    std::shared_ptr<HTTPResponse> httpResponse_;
+    std::vector<HSRange> ranges_;
+    std::vector<std::shared_ptr<const Bytes>> ranges_headers_;
+    std::string ranges_boundry_;
+    std::int32_t rangeIndex_ = 0;
+    std::uint64_t requestContentLength_ = 0;
+    std::uint64_t requestContentLengthReceived_ = 0;
+    std::uint64_t requestChunkSize_ = 0;
+    std::uint64_t requestChunkSizeReceived_ = 0;
+    std::deque<std::uint64_t> responseDataSizes_;
+
+    // Seconds a client may take for each head line (tests shorten it).
+    double headerLineTimeout_ = TIMEOUT_READ_FIRST_HEADER_LINE;
+
+private:
+    bool died_ = false;
+
+    void readHeaderLine(const SocketData& data);
+    void readBodyPiece(const SocketData& data, long tag);
+    void writeResponseData(std::shared_ptr<const Bytes> data, double timeout, long tag);
+    void writeBodyPiece(ResponseData data, long tag);
+    void writeErrorResponse(HTTPMessage& response, long tag);
+    void log(const char* function, int line, const std::string& text);
+};
+
+} // namespace vx

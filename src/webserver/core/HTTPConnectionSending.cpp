@@ -1,0 +1,230 @@
+#include "webserver/core/HTTPConnection.hpp"
+
+#include "webserver/core/HTTPConnectionSupport.hpp"
+
+#include <algorithm>
+#include <openssl/rand.h>
+
+namespace vx {
+
+namespace {
+
+std::string newBoundary() {
+    unsigned char raw[16];
+    if (RAND_bytes(raw, sizeof raw) != 1)
+        std::fill(std::begin(raw), std::end(raw), 0x5a);
+    raw[6] = static_cast<unsigned char>((raw[6] & 0x0f) | 0x40);
+    raw[8] = static_cast<unsigned char>((raw[8] & 0x3f) | 0x80);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text.push_back('-');
+        text.push_back(digits[raw[i] >> 4]);
+        text.push_back(digits[raw[i] & 0xf]);
+    }
+    return text;
+}
+
+std::string rangeText(const HSRange& range, std::uint64_t contentLength) {
+    return "bytes " + std::to_string(range.location) + "-" + std::to_string(range.end() - 1) + "/" +
+           std::to_string(contentLength);
+}
+
+std::shared_ptr<const Bytes> textData(const std::string& text) {
+    return std::make_shared<const Bytes>(text.begin(), text.end());
+}
+
+} // namespace
+
+std::uint64_t HTTPConnection::writeQueueSize() const {
+    std::uint64_t total = 0;
+    for (auto size : responseDataSizes_)
+        total += size;
+    return total;
+}
+
+void HTTPConnection::writeResponseData(std::shared_ptr<const Bytes> data, double timeout, long tag) {
+    if (asyncSocket_)
+        asyncSocket_->writeData(std::move(data), timeout, tag);
+}
+
+void HTTPConnection::writeBodyPiece(ResponseData data, long tag) {
+    responseDataSizes_.push_back(data->size());
+    writeResponseData(std::move(data), TIMEOUT_NONE, tag);
+}
+
+HTTPMessage HTTPConnection::newUniRangeResponse(std::uint64_t contentLength) {
+    const HSRange range = ranges_.front();
+    HTTPMessage response(206, std::nullopt, std::string(HTTPMessage::HTTPVersion1_1));
+    response.setHeaderField("Content-Length", std::to_string(range.length));
+    response.setHeaderField("Content-Range", rangeText(range, contentLength));
+    return response;
+}
+
+HTTPMessage HTTPConnection::newMultiRangeResponse(std::uint64_t contentLength) {
+    HTTPMessage response(206, std::nullopt, std::string(HTTPMessage::HTTPVersion1_1));
+    ranges_boundry_ = newBoundary();
+    ranges_headers_.clear();
+    std::uint64_t total = 0;
+    for (const auto& range : ranges_) {
+        auto head = textData("\r\n--" + ranges_boundry_ + "\r\nContent-Range: " + rangeText(range, contentLength) +
+                             "\r\n\r\n");
+        total += head->size() + range.length;
+        ranges_headers_.push_back(std::move(head));
+    }
+    total += ("\r\n--" + ranges_boundry_ + "--\r\n").size();
+    response.setHeaderField("Content-Length", std::to_string(total));
+    response.setHeaderField("Content-Type", "multipart/byteranges; boundary=" + ranges_boundry_);
+    return response;
+}
+
+void HTTPConnection::sendResponseHeadersAndBody() {
+    if (!httpResponse_ || !asyncSocket_)
+        return;
+    if (httpResponse_->delayResponeHeaders())
+        return;
+
+    const bool isChunked = httpResponse_->isChunked();
+    const std::uint64_t contentLength = isChunked ? 0 : httpResponse_->contentLength();
+    const std::int32_t status = httpResponse_->status();
+
+    ranges_.clear();
+    rangeIndex_ = 0;
+    const auto rangeHeader = request_->headerField("Range");
+    // Ranges apply to a whole, successful body only.
+    if (!isChunked && rangeHeader && status == 200) {
+        auto parsed = parseRangeRequest(*rangeHeader, contentLength);
+        if (parsed.kind == RangeRequest::Kind::Unsatisfiable) {
+            handleRangeNotSatisfiable(contentLength);
+            return;
+        }
+        ranges_ = std::move(parsed.ranges);
+    }
+
+    std::optional<HTTPMessage> response;
+    if (ranges_.size() == 1) {
+        response = newUniRangeResponse(contentLength);
+    } else if (ranges_.size() > 1) {
+        response = newMultiRangeResponse(contentLength);
+    } else {
+        response.emplace(status, std::nullopt, std::string(HTTPMessage::HTTPVersion1_1));
+        if (isChunked)
+            response->setHeaderField("Transfer-Encoding", "chunked");
+        else
+            response->setHeaderField("Content-Length", std::to_string(contentLength));
+    }
+    const bool isHeadRequest = request_->method() == "HEAD";
+    auto head = std::make_shared<const Bytes>(preprocessResponse(*response));
+
+    if (isHeadRequest || (!isChunked && contentLength == 0)) {
+        writeResponseData(std::move(head), TIMEOUT_WRITE_HEAD, HTTP_RESPONSE);
+        sentResponseHeaders_ = true;
+        return;
+    }
+    writeResponseData(std::move(head), TIMEOUT_WRITE_HEAD, HTTP_PARTIAL_RESPONSE_HEADER);
+    sentResponseHeaders_ = true;
+
+    if (ranges_.size() == 1) {
+        const HSRange range = ranges_.front();
+        httpResponse_->setOffset(range.location);
+        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(range.length, READ_CHUNKSIZE));
+        auto data = httpResponse_->readDataOfLength(want);
+        if (data && !data->empty())
+            writeBodyPiece(data, data->size() == range.length ? HTTP_RESPONSE : HTTP_PARTIAL_RANGE_RESPONSE_BODY);
+    } else if (ranges_.size() > 1) {
+        writeResponseData(ranges_headers_.front(), TIMEOUT_WRITE_HEAD, HTTP_PARTIAL_RESPONSE_HEADER);
+        const HSRange range = ranges_.front();
+        httpResponse_->setOffset(range.location);
+        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(range.length, READ_CHUNKSIZE));
+        auto data = httpResponse_->readDataOfLength(want);
+        if (data && !data->empty())
+            writeBodyPiece(data, HTTP_PARTIAL_RANGES_RESPONSE_BODY);
+    } else {
+        auto data = httpResponse_->readDataOfLength(READ_CHUNKSIZE);
+        if (!data || data->empty())
+            return;
+        if (isChunked) {
+            writeResponseData(std::make_shared<const Bytes>(chunkedTransferSizeLineForLength(data->size())),
+                              TIMEOUT_WRITE_HEAD, HTTP_CHUNKED_RESPONSE_HEADER);
+            writeBodyPiece(data, HTTP_CHUNKED_RESPONSE_BODY);
+            if (httpResponse_->isDone())
+                writeResponseData(std::make_shared<const Bytes>(chunkedTransferFooter()), TIMEOUT_WRITE_HEAD,
+                                  HTTP_RESPONSE);
+            else
+                writeResponseData(textData("\r\n"), TIMEOUT_WRITE_HEAD, HTTP_CHUNKED_RESPONSE_FOOTER);
+        } else {
+            writeBodyPiece(data, httpResponse_->isDone() ? HTTP_RESPONSE : HTTP_PARTIAL_RESPONSE_BODY);
+        }
+    }
+}
+
+void HTTPConnection::continueSendingStandardResponseBody() {
+    if (!httpResponse_)
+        return;
+    const std::uint64_t queued = writeQueueSize();
+    if (queued >= MAX_WRITE_QUEUE_SIZE)
+        return;
+    const auto room = static_cast<std::uint32_t>(std::min<std::uint64_t>(READ_CHUNKSIZE, MAX_WRITE_QUEUE_SIZE - queued));
+    auto data = httpResponse_->readDataOfLength(room);
+    if (!data || data->empty())
+        return;
+    if (httpResponse_->isChunked()) {
+        writeResponseData(std::make_shared<const Bytes>(chunkedTransferSizeLineForLength(data->size())),
+                          TIMEOUT_WRITE_HEAD, HTTP_CHUNKED_RESPONSE_HEADER);
+        writeBodyPiece(data, HTTP_CHUNKED_RESPONSE_BODY);
+        if (httpResponse_->isDone())
+            writeResponseData(std::make_shared<const Bytes>(chunkedTransferFooter()), TIMEOUT_WRITE_HEAD,
+                              HTTP_RESPONSE);
+        else
+            writeResponseData(textData("\r\n"), TIMEOUT_WRITE_HEAD, HTTP_CHUNKED_RESPONSE_FOOTER);
+    } else {
+        writeBodyPiece(data, httpResponse_->isDone() ? HTTP_RESPONSE : HTTP_PARTIAL_RESPONSE_BODY);
+    }
+}
+
+void HTTPConnection::continueSendingSingleRangeResponseBody() {
+    if (!httpResponse_ || ranges_.empty())
+        return;
+    const std::uint64_t queued = writeQueueSize();
+    if (queued >= MAX_WRITE_QUEUE_SIZE)
+        return;
+    const HSRange range = ranges_.front();
+    const std::uint64_t offset = httpResponse_->offset();
+    if (range.end() <= offset)
+        return;
+    const std::uint64_t due = range.end() - offset;
+    const auto room = std::min<std::uint64_t>(READ_CHUNKSIZE, MAX_WRITE_QUEUE_SIZE - queued);
+    auto data = httpResponse_->readDataOfLength(static_cast<std::uint32_t>(std::min(due, room)));
+    if (data && !data->empty())
+        writeBodyPiece(data, data->size() == due ? HTTP_RESPONSE : HTTP_PARTIAL_RANGE_RESPONSE_BODY);
+}
+
+void HTTPConnection::continueSendingMultiRangeResponseBody() {
+    if (!httpResponse_ || ranges_.empty())
+        return;
+    const std::uint64_t queued = writeQueueSize();
+    if (queued >= MAX_WRITE_QUEUE_SIZE)
+        return;
+    const auto room = std::min<std::uint64_t>(READ_CHUNKSIZE, MAX_WRITE_QUEUE_SIZE - queued);
+    HSRange range = ranges_[static_cast<std::size_t>(rangeIndex_)];
+    const std::uint64_t offset = httpResponse_->offset();
+    ResponseData data;
+    if (offset < range.end()) {
+        data = httpResponse_->readDataOfLength(static_cast<std::uint32_t>(std::min(range.end() - offset, room)));
+    } else {
+        if (static_cast<std::size_t>(++rangeIndex_) >= ranges_.size()) {
+            writeResponseData(textData("\r\n--" + ranges_boundry_ + "--\r\n"), TIMEOUT_WRITE_HEAD, HTTP_RESPONSE);
+            return;
+        }
+        writeResponseData(ranges_headers_[static_cast<std::size_t>(rangeIndex_)], TIMEOUT_WRITE_HEAD,
+                          HTTP_PARTIAL_RESPONSE_HEADER);
+        range = ranges_[static_cast<std::size_t>(rangeIndex_)];
+        httpResponse_->setOffset(range.location);
+        data = httpResponse_->readDataOfLength(static_cast<std::uint32_t>(std::min(range.length, room)));
+    }
+    if (data && !data->empty())
+        writeBodyPiece(data, HTTP_PARTIAL_RANGES_RESPONSE_BODY);
+}
+
+} // namespace vx

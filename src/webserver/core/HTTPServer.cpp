@@ -1,0 +1,241 @@
+#include "webserver/core/HTTPServer.hpp"
+
+#include "platform/net/ServicePublisher.hpp"
+#include "webserver/core/HTTPLogging.hpp"
+
+#include <algorithm>
+
+namespace vx {
+
+namespace {
+
+constexpr int logLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN | HS_LOG_FLAG_INFO;
+constexpr const char* fileName = "HTTPServer";
+
+#define VX_SERVER_LOG(flag, text) httpLog(logLevel, flag, __FILE__, __func__, __LINE__, text)
+
+} // namespace
+
+std::shared_ptr<HTTPServer> HTTPServer::create() {
+    std::shared_ptr<HTTPServer> server(new HTTPServer());
+    server->asyncSocket_ = AsyncSocket::create(server->weak_from_this(), server->serverQueue_);
+    std::weak_ptr<HTTPServer> weak = server;
+    server->connectionDeathObserver_ = platform::foundation::ScopedObserver(
+        std::string(HTTPConnection::HTTPConnectionDidDieNotification), nullptr,
+        [weak](const platform::foundation::Notification& notification) {
+            if (auto self = weak.lock())
+                self->connectionDidDie(notification);
+        });
+    return server;
+}
+
+HTTPServer::HTTPServer()
+    : serverQueue_(platform::dispatch::DispatchQueue::create("HTTPServer")),
+      connectionQueue_(platform::dispatch::DispatchQueue::create("HTTPConnection")),
+      connectionClass_(connectionClassOf<HTTPConnection>()) {}
+
+HTTPServer::~HTTPServer() {
+    connectionDeathObserver_.reset();
+    stop();
+    if (asyncSocket_)
+        asyncSocket_->synchronouslySetDelegate(std::weak_ptr<AsyncSocketDelegate>(), nullptr);
+}
+
+// Configuration.
+
+std::optional<std::string> HTTPServer::documentRoot() {
+    return serverQueue_->syncValue([this] { return documentRoot_; });
+}
+
+void HTTPServer::setDocumentRoot(std::optional<std::string> documentRoot) {
+    serverQueue_->async([self = shared_from_this(), value = std::move(documentRoot)] { self->documentRoot_ = value; });
+}
+
+HTTPServer::ConnectionClass HTTPServer::connectionClass() {
+    return serverQueue_->syncValue([this] { return connectionClass_; });
+}
+
+void HTTPServer::setConnectionClass(ConnectionClass connectionClass) {
+    serverQueue_->async([self = shared_from_this(), value = std::move(connectionClass)] {
+        self->connectionClass_ = value ? value : connectionClassOf<HTTPConnection>();
+    });
+}
+
+std::optional<std::string> HTTPServer::interface() {
+    return serverQueue_->syncValue([this] { return interface_; });
+}
+
+void HTTPServer::setInterface(std::optional<std::string> interface) {
+    serverQueue_->async([self = shared_from_this(), value = std::move(interface)] { self->interface_ = value; });
+}
+
+std::uint16_t HTTPServer::port() {
+    return serverQueue_->syncValue([this] { return port_; });
+}
+
+void HTTPServer::setPort(std::uint16_t port) {
+    serverQueue_->async([self = shared_from_this(), port] { self->port_ = port; });
+}
+
+std::string HTTPServer::domain() {
+    return serverQueue_->syncValue([this] { return domain_; });
+}
+
+void HTTPServer::setDomain(std::string domain) {
+    serverQueue_->async([self = shared_from_this(), value = std::move(domain)] { self->domain_ = value; });
+}
+
+std::string HTTPServer::name() {
+    return serverQueue_->syncValue([this] { return name_; });
+}
+
+void HTTPServer::setName(std::string name) {
+    serverQueue_->async([self = shared_from_this(), value = std::move(name)] { self->name_ = value; });
+}
+
+std::optional<std::string> HTTPServer::type() {
+    return serverQueue_->syncValue([this] { return type_; });
+}
+
+void HTTPServer::setType(std::optional<std::string> type) {
+    serverQueue_->async([self = shared_from_this(), value = std::move(type)] { self->type_ = value; });
+}
+
+std::optional<HTTPServer::TXTRecord> HTTPServer::TXTRecordDictionary() {
+    return serverQueue_->syncValue([this] { return txtRecordDictionary_; });
+}
+
+void HTTPServer::setTXTRecordDictionary(std::optional<TXTRecord> txtRecord) {
+    serverQueue_->async([self = shared_from_this(), value = std::move(txtRecord)] {
+        self->txtRecordDictionary_ = value;
+        if (self->netService_)
+            self->netService_->setTXTRecord(value);
+    });
+}
+
+std::uint16_t HTTPServer::listeningPort() {
+    return serverQueue_->syncValue(
+        [this]() -> std::uint16_t { return isRunning_ ? asyncSocket_->localPort() : std::uint16_t(0); });
+}
+
+std::optional<std::string> HTTPServer::publishedName() {
+    return serverQueue_->syncValue([this]() -> std::optional<std::string> {
+        return netService_ ? netService_->publishedName() : std::nullopt;
+    });
+}
+
+bool HTTPServer::isRunning() {
+    return serverQueue_->syncValue([this] { return isRunning_; });
+}
+
+std::shared_ptr<HTTPConfig> HTTPServer::config() {
+    return std::make_shared<HTTPConfig>(weak_from_this(), documentRoot().value_or(std::string()), connectionQueue_);
+}
+
+// Lifecycle.
+
+bool HTTPServer::start(platform::foundation::Error* error) {
+    std::optional<platform::foundation::Error> failure;
+    const bool success = serverQueue_->syncValue([&] {
+        platform::foundation::Error acceptError;
+        const bool ok = asyncSocket_->acceptOnInterface(interface_.value_or(std::string()), port_, &acceptError);
+        if (ok) {
+            VX_SERVER_LOG(HS_LOG_FLAG_INFO,
+                          std::string(fileName) + ": Started HTTP server on port " +
+                              std::to_string(asyncSocket_->localPort()));
+            isRunning_ = true;
+            publishBonjour();
+        } else {
+            VX_SERVER_LOG(HS_LOG_FLAG_ERROR, std::string(fileName) + ": Failed to start HTTP Server: " +
+                                                 acceptError.localizedDescription());
+            failure = acceptError;
+        }
+        return ok;
+    });
+    if (error && failure)
+        *error = *failure;
+    return success;
+}
+
+void HTTPServer::stop(bool keepExistingConnections) {
+    serverQueue_->sync([&] {
+        unpublishBonjour();
+        asyncSocket_->disconnect();
+        isRunning_ = false;
+        if (keepExistingConnections)
+            return;
+        std::vector<std::shared_ptr<HTTPConnection>> stopping;
+        {
+            std::lock_guard lock(connectionsLock_);
+            stopping.swap(connections_);
+        }
+        // Each stop only schedules the disconnect on the connection queue.
+        for (auto& connection : stopping)
+            connection->stop();
+    });
+}
+
+std::size_t HTTPServer::numberOfHTTPConnections() {
+    std::lock_guard lock(connectionsLock_);
+    return connections_.size();
+}
+
+void HTTPServer::socketDidAcceptNewSocket(AsyncSocket&, const std::shared_ptr<AsyncSocket>& newSocket) {
+    auto connection = connectionClass_(newSocket, config());
+    if (!connection)
+        return;
+    {
+        std::lock_guard lock(connectionsLock_);
+        connections_.push_back(connection);
+    }
+    connection->start();
+}
+
+void HTTPServer::connectionDidDie(const platform::foundation::Notification& notification) {
+    std::shared_ptr<HTTPConnection> removed;
+    {
+        std::lock_guard lock(connectionsLock_);
+        auto it = std::find_if(connections_.begin(), connections_.end(),
+                               [&](const auto& c) { return c.get() == notification.object; });
+        if (it == connections_.end())
+            return;
+        removed = std::move(*it);
+        connections_.erase(it);
+    }
+    // `removed` is released here, outside the lock.
+}
+
+// DNS-SD.
+
+void HTTPServer::publishBonjour() {
+    if (!type_)
+        return;
+    netService_ = std::make_unique<platform::net::ServicePublisher>();
+    const std::string domain = domain_, type = *type_, name = name_;
+    netService_->publish(
+        type, domain, name, asyncSocket_->localPort(), txtRecordDictionary_,
+        [](const platform::net::ServicePublisher::Service& service) {
+            VX_SERVER_LOG(HS_LOG_FLAG_INFO, "Bonjour Service Published: domain(" + service.domain + ") type(" +
+                                                service.type + ") name(" + service.name + ")");
+        },
+        [domain, type, name](const platform::foundation::Error& error) {
+            VX_SERVER_LOG(HS_LOG_FLAG_WARN, "Failed to Publish Service: domain(" + domain + ") type(" + type +
+                                                ") name(" + name + ") - " + error.localizedDescription());
+        });
+}
+
+void HTTPServer::unpublishBonjour() {
+    if (!netService_)
+        return;
+    netService_->stop();
+    netService_.reset();
+}
+
+void HTTPServer::republishBonjour() {
+    serverQueue_->async([self = shared_from_this()] {
+        self->unpublishBonjour();
+        self->publishBonjour();
+    });
+}
+
+} // namespace vx

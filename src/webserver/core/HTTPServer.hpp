@@ -1,0 +1,106 @@
+#pragma once
+
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/foundation/Error.hpp"
+#include "platform/foundation/NotificationCenter.hpp"
+#include "webserver/core/HTTPConfig.hpp"
+#include "webserver/core/HTTPConnection.hpp"
+#include "webserver/socket/AsyncSocket.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vx::platform::net {
+class ServicePublisher;
+}
+
+namespace vx {
+
+// The listening side of the embedded web server: accepts connections, makes one connection object
+// of the configured class per accepted socket (all sharing one serial queue), keeps them until they
+// announce their death, and publishes the service over DNS-SD while it listens when a type is set.
+class HTTPServer : public AsyncSocketDelegate, public std::enable_shared_from_this<HTTPServer> {
+public:
+    using ConnectionClass = std::function<std::shared_ptr<HTTPConnection>(std::shared_ptr<AsyncSocket>,
+                                                                          std::shared_ptr<HTTPConfig>)>;
+    using TXTRecord = std::map<std::string, std::string>;
+
+    // The class made for each accepted socket: HTTPServer::connectionClassOf<UHTTPConnection>().
+    template <class Connection>
+    static ConnectionClass connectionClassOf() {
+        return [](std::shared_ptr<AsyncSocket> socket, std::shared_ptr<HTTPConfig> config) {
+            return std::make_shared<Connection>(std::move(socket), std::move(config));
+        };
+    }
+
+    static std::shared_ptr<HTTPServer> create();
+    ~HTTPServer() override;
+    HTTPServer(const HTTPServer&) = delete;
+    HTTPServer& operator=(const HTTPServer&) = delete;
+
+    // Configuration: getters wait for the server queue, setters are queued and take effect at the
+    // next start (interface, port), publication (domain, name, type) or connection (class, root).
+    std::optional<std::string> documentRoot();
+    void setDocumentRoot(std::optional<std::string> documentRoot);
+    ConnectionClass connectionClass();
+    void setConnectionClass(ConnectionClass connectionClass);
+    std::optional<std::string> interface();
+    void setInterface(std::optional<std::string> interface);
+    std::uint16_t port();
+    void setPort(std::uint16_t port);
+    std::string domain();
+    void setDomain(std::string domain);
+    std::string name();
+    void setName(std::string name);
+    std::optional<std::string> type();
+    void setType(std::optional<std::string> type);
+    std::optional<TXTRecord> TXTRecordDictionary();
+    // Also reaches a published service at once.
+    void setTXTRecordDictionary(std::optional<TXTRecord> txtRecord);
+
+    // The bound port while running, else 0.
+    std::uint16_t listeningPort();
+    // The published service's name, while one is published.
+    std::optional<std::string> publishedName();
+
+    bool start(platform::foundation::Error* error = nullptr);
+    void stop(bool keepExistingConnections = false);
+    bool isRunning();
+
+    std::size_t numberOfHTTPConnections();
+    void republishBonjour();
+    std::shared_ptr<HTTPConfig> config();
+
+    void socketDidAcceptNewSocket(AsyncSocket& sock, const std::shared_ptr<AsyncSocket>& newSocket) override;
+
+private:
+    HTTPServer();
+    void connectionDidDie(const platform::foundation::Notification& notification);
+    void publishBonjour();
+    void unpublishBonjour();
+
+    platform::dispatch::Queue serverQueue_;
+    platform::dispatch::Queue connectionQueue_;
+    std::shared_ptr<AsyncSocket> asyncSocket_;
+    std::optional<std::string> documentRoot_;
+    ConnectionClass connectionClass_;
+    std::optional<std::string> interface_;
+    std::uint16_t port_ = 0;
+    std::unique_ptr<platform::net::ServicePublisher> netService_;
+    std::string domain_ = "local.";
+    std::optional<std::string> type_;
+    std::string name_;
+    std::optional<TXTRecord> txtRecordDictionary_;
+    std::vector<std::shared_ptr<HTTPConnection>> connections_;
+    std::mutex connectionsLock_;
+    bool isRunning_ = false;
+    platform::foundation::ScopedObserver connectionDeathObserver_;
+};
+
+} // namespace vx
