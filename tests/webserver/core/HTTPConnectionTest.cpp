@@ -1,0 +1,318 @@
+#include "HTTPServerFixture.hpp"
+
+#include "webserver/logging/HSLog.hpp"
+
+#include <sys/stat.h>
+
+using namespace vx;
+using vx::test::EchoConnection;
+using vx::test::HTTPTestClient;
+
+class HTTPConnectionTest : public vx::test::HTTPServerFixture {};
+
+TEST_F(HTTPConnectionTest, ServesFilesAndHeadGetsTheSameHeadWithoutBody) {
+    HTTPTestClient client(port);
+    auto get = client.request("GET /ten.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(get->body, "0123456789");
+    EXPECT_EQ(get->field("content-length"), "10");
+    EXPECT_EQ(get->field("accept-ranges"), "bytes");
+    EXPECT_TRUE(get->field("date"));
+
+    auto head = client.request("HEAD /ten.txt HTTP/1.1\r\n\r\n", true);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->field("content-length"), "10");
+    // The next answer starts right after the head: nothing of a body was sent.
+    auto index = client.request("GET / HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->body, "<html><body>hi</body></html>");
+    auto sub = client.request("GET /sub/ HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->body, "sub index");
+    auto empty = client.request("GET /empty.txt HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->status, 200);
+    EXPECT_EQ(empty->field("content-length"), "0");
+}
+
+TEST_F(HTTPConnectionTest, KeepAliveFollowsVersionAndConnectionField) {
+    struct Case {
+        const char* request;
+        bool staysOpen;
+    } cases[] = {
+        {"GET /ten.txt HTTP/1.1\r\n\r\n", true},
+        {"GET /ten.txt HTTP/1.1\r\nConnection: close\r\n\r\n", false},
+        {"GET /ten.txt HTTP/1.1\r\nConnection: CLOSE\r\n\r\n", false},
+        {"GET /ten.txt HTTP/1.0\r\n\r\n", false},
+        {"GET /ten.txt HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true},
+        {"GET /ten.txt HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", true},
+        {"GET /missing HTTP/1.1\r\n\r\n", true},
+        {"GET /missing HTTP/1.0\r\n\r\n", false},
+    };
+    for (const auto& c : cases) {
+        HTTPTestClient client(port);
+        auto first = client.request(c.request);
+        ASSERT_TRUE(first) << c.request;
+        if (c.staysOpen) {
+            auto second = client.request("GET /ten.txt HTTP/1.1\r\n\r\n");
+            ASSERT_TRUE(second) << c.request;
+            EXPECT_EQ(second->body, "0123456789");
+        } else {
+            EXPECT_TRUE(client.closedByPeer()) << c.request;
+        }
+    }
+}
+
+TEST_F(HTTPConnectionTest, ErrorAnswers) {
+    struct Case {
+        std::string request;
+        int status;
+        bool closes;
+    } cases[] = {
+        {"GET /ten.txt HTTP/1.1\r\nContent-Length: 5\r\n\r\n", 400, true},
+        {"GET /ten.txt HTTP/1.1\r\nContent-Length: abc\r\n\r\n", 400, true},
+        {"GET /ten.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 400, true},
+        {"POST /echo HTTP/1.1\r\n\r\n", 400, true},
+        {"POST /echo HTTP/1.1\r\nContent-Length: 3x\r\n\r\n", 400, true},
+        {"POST /echo HTTP/1.1\r\nContent-Length: +3\r\n\r\n", 400, true},
+        {"POST /echo HTTP/1.1\r\nContent-Length:  -1\r\n\r\n", 400, true},
+        {"POST /echo HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\n", 400, true},
+        {"POST /echo HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", 400, true},
+        {"POST /echo HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", 400, true},
+        {"GET /ten.txt HTTP/1.1\r\nBad Field: x\r\n\r\n", 400, true},
+        {"GET /a b HTTP/1.1\r\n", 400, true},
+        {"DELETE /ten.txt HTTP/1.1\r\n\r\n", 405, true},
+        {"PUT /ten.txt HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", 405, true},
+        {"GET /ten.txt HTTP/2.0\r\n\r\n", 505, false},
+        {"GET /missing.txt HTTP/1.1\r\n\r\n", 404, false},
+        {"GET /sub HTTP/1.1\r\n\r\n", 200, false},
+    };
+    for (const auto& c : cases) {
+        HTTPTestClient client(port);
+        auto response = client.request(c.request);
+        ASSERT_TRUE(response) << c.request;
+        EXPECT_EQ(response->status, c.status) << c.request;
+        EXPECT_EQ(response->field("content-length").value_or("?"), c.status == 200 ? "9" : "0") << c.request;
+        if (c.closes) {
+            EXPECT_EQ(response->field("connection"), "close") << c.request;
+            EXPECT_TRUE(client.closedByPeer()) << c.request;
+        } else {
+            auto next = client.request("GET /ten.txt HTTP/1.1\r\n\r\n");
+            ASSERT_TRUE(next) << "still open after " << c.request;
+            EXPECT_EQ(next->status, 200);
+        }
+    }
+}
+
+TEST_F(HTTPConnectionTest, NothingOutsideTheRootAndNoSpecialFiles) {
+    write("../vx-http-outside.txt", "secret");
+    std::filesystem::create_directory_symlink(root.parent_path(), root / "up");
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_directories(root / "no-index");
+    for (const char* target : {"/../vx-http-outside.txt", "/%2e%2e/vx-http-outside.txt", "/..%2fvx-http-outside.txt",
+                               "/sub/..%2F..%2Fvx-http-outside.txt", "/up/vx-http-outside.txt", "/pipe",
+                               "/no-index/", "/ten.txt%00.html"}) {
+        HTTPTestClient client(port);
+        auto response = client.request(std::string("GET ") + target + " HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(response) << target;
+        EXPECT_EQ(response->status, 404) << target;
+    }
+    std::filesystem::remove(root.parent_path() / "vx-http-outside.txt");
+}
+
+TEST_F(HTTPConnectionTest, ByteRanges) {
+    struct Case {
+        const char* range;
+        int status;
+        const char* contentRange;
+        const char* body;
+    } cases[] = {
+        {"bytes=0-0", 206, "bytes 0-0/10", "0"},
+        {"bytes=5-", 206, "bytes 5-9/10", "56789"},
+        {"bytes=-3", 206, "bytes 7-9/10", "789"},
+        {"bytes=0-10", 200, nullptr, "0123456789"},
+        {"bytes=0-5,5-9", 200, nullptr, "0123456789"},
+        {"bytes=9-2", 200, nullptr, "0123456789"},
+        {"bytes=-0", 416, "bytes */10", ""},
+        {"bytes=10-", 416, "bytes */10", ""},
+        {"bytes=99-100", 416, "bytes */10", ""},
+    };
+    HTTPTestClient client(port);
+    for (const auto& c : cases) {
+        auto response = client.request(std::string("GET /ten.txt HTTP/1.1\r\nRange: ") + c.range + "\r\n\r\n");
+        ASSERT_TRUE(response) << c.range;
+        EXPECT_EQ(response->status, c.status) << c.range;
+        EXPECT_EQ(response->field("content-range"), c.contentRange ? std::optional<std::string>(c.contentRange)
+                                                                   : std::nullopt)
+            << c.range;
+        EXPECT_EQ(response->body, c.body) << c.range;
+    }
+}
+
+TEST_F(HTTPConnectionTest, SeveralRangesMakeAMultipartBody) {
+    HTTPTestClient client(port);
+    auto response = client.request("GET /ten.txt HTTP/1.1\r\nRange: bytes=6-9,0-1\r\n\r\n");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 206);
+    const auto type = response->field("content-type").value_or("");
+    ASSERT_EQ(type.rfind("multipart/byteranges; boundary=", 0), 0u) << type;
+    const std::string boundary = type.substr(type.find('=') + 1);
+    EXPECT_EQ(response->body, "\r\n--" + boundary + "\r\nContent-Range: bytes 0-1/10\r\n\r\n01" + "\r\n--" +
+                                  boundary + "\r\nContent-Range: bytes 6-9/10\r\n\r\n6789" + "\r\n--" + boundary +
+                                  "--\r\n");
+    EXPECT_EQ(client.request("GET /ten.txt HTTP/1.1\r\n\r\n")->body, "0123456789") << "kept alive";
+}
+
+TEST_F(HTTPConnectionTest, RangesOfALargeFileArriveWhole) {
+    std::string big(3 * HTTPConnection::READ_CHUNKSIZE + 17, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>('a' + i % 23);
+    write("big.bin", big);
+    HTTPTestClient client(port);
+    auto whole = client.request("GET /big.bin HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->body == big);
+    auto one = client.request("GET /big.bin HTTP/1.1\r\nRange: bytes=5-300000\r\n\r\n");
+    ASSERT_TRUE(one);
+    EXPECT_TRUE(one->body == big.substr(5, 299996));
+    auto several = client.request("GET /big.bin HTTP/1.1\r\nRange: bytes=0-200000,300000-\r\n\r\n");
+    ASSERT_TRUE(several);
+    EXPECT_EQ(several->status, 206);
+    EXPECT_NE(several->body.find(big.substr(300000)), std::string::npos);
+    EXPECT_NE(several->body.find(big.substr(0, 200001)), std::string::npos);
+}
+
+TEST_F(HTTPConnectionTest, RequestBodiesFixedAndChunked) {
+    HTTPTestClient client(port);
+    auto fixed = client.request("POST /echo HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello");
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(fixed->body, "hello");
+    auto chunked = client.request(
+        "POST /echo HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n7;ext=1\r\n, world\r\n0\r\nX-Trailer: 1\r\n\r\n");
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->body, "hello, world");
+    auto zero = client.request("POST /echo HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    ASSERT_TRUE(zero);
+    EXPECT_EQ(zero->status, 200);
+    EXPECT_EQ(zero->body, "");
+    std::string large(100000, 'z');
+    auto big = client.request("POST /echo HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + large);
+    ASSERT_TRUE(big);
+    EXPECT_TRUE(big->body == large);
+}
+
+TEST_F(HTTPConnectionTest, BrokenChunkFramingIsRefused) {
+    for (const char* body : {"zz\r\nhello\r\n0\r\n\r\n", "5\r\nhelloXY0\r\n\r\n", "5 junk\r\nhello\r\n0\r\n\r\n"}) {
+        HTTPTestClient client(port);
+        auto response = client.request(std::string("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n") + body);
+        ASSERT_TRUE(response) << body;
+        EXPECT_EQ(response->status, 400) << body;
+        EXPECT_TRUE(client.closedByPeer()) << body;
+    }
+}
+
+TEST_F(HTTPConnectionTest, ChunkedResponsesEndWithTheZeroChunk) {
+    HTTPTestClient client(port);
+    ASSERT_TRUE(client.send("GET /chunked HTTP/1.1\r\n\r\n"));
+    auto response = client.readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->field("transfer-encoding"), "chunked");
+    EXPECT_EQ(response->field("content-length"), std::nullopt);
+    EXPECT_EQ(response->body, "hello world");
+    EXPECT_EQ(client.request("GET /ten.txt HTTP/1.1\r\n\r\n")->body, "0123456789");
+}
+
+TEST_F(HTTPConnectionTest, HeadLimits) {
+    const std::string longLine = "GET /" + std::string(HTTPConnection::MAX_HEADER_LINE_LENGTH, 'a') + " HTTP/1.1\r\n\r\n";
+    auto head = [](int fieldLines) {
+        std::string text = "GET /ten.txt HTTP/1.1\r\n";
+        for (int i = 0; i < fieldLines; ++i)
+            text += "X-Field-" + std::to_string(i) + ": v\r\n";
+        return text + "\r\n";
+    };
+    {
+        HTTPTestClient client(port);
+        ASSERT_TRUE(client.send(longLine));
+        EXPECT_TRUE(client.closedByPeer()) << "a line past the maximum closes without an answer";
+    }
+    {
+        HTTPTestClient client(port);
+        auto response = client.request(head(99)); // 101 lines in all
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 200);
+    }
+    {
+        HTTPTestClient client(port);
+        ASSERT_TRUE(client.send(head(100))); // 102 lines
+        EXPECT_TRUE(client.closedByPeer()) << "too many lines close without an answer";
+    }
+    EXPECT_TRUE(eventually([&] { return server->numberOfHTTPConnections() == 0; }));
+}
+
+TEST_F(HTTPConnectionTest, SilentClientIsDroppedAfterTheHeadLineTimeout) {
+    EchoConnection::headerTimeout = 0.2;
+    HTTPTestClient client(port);
+    ASSERT_TRUE(client.send("GET /ten.txt HTTP/1.1\r\n"));
+    EXPECT_TRUE(client.closedByPeer());
+    EXPECT_TRUE(eventually([&] { return server->numberOfHTTPConnections() == 0; }));
+}
+
+TEST_F(HTTPConnectionTest, ClientResetMidDownloadLeavesTheServerServing) {
+    {
+        std::ofstream big(root / "large.bin", std::ios::binary);
+        big.seekp(64 * 1024 * 1024 - 1);
+        big.put('x');
+    }
+    for (int round = 0; round < 3; ++round) {
+        HTTPTestClient client(port);
+        ASSERT_TRUE(client.send("GET /large.bin HTTP/1.1\r\n\r\n"));
+        ASSERT_TRUE(client.readExactly(256 * 1024));
+        client.reset();
+    }
+    HTTPTestClient after(port);
+    auto response = after.request("GET /ten.txt HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, "0123456789");
+    after.close();
+    EXPECT_TRUE(eventually([&] { return server->numberOfHTTPConnections() == 0; }));
+}
+
+namespace {
+
+class CapturingLogger : public HSLogger {
+public:
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    void logMessage(const HSLogMessage& message) override {
+        std::lock_guard lock(mutex);
+        lines.push_back(message.logMsg);
+    }
+    std::shared_ptr<HSLogFormatter> logFormatter() const override { return nullptr; }
+    void setLogFormatter(std::shared_ptr<HSLogFormatter>) override {}
+};
+
+} // namespace
+
+TEST_F(HTTPConnectionTest, LogLinesNeverCarryTheQuery) {
+    auto logger = std::make_shared<CapturingLogger>();
+    HSLog::addLogger(logger);
+    for (const char* request : {"DELETE /x?password=hunter2 HTTP/1.1\r\n\r\n",
+                                "GET /x?password=hunter2 HTTP/3.0\r\n\r\n",
+                                "GET /x?password=hunter2 HTTP/1.1\r\nContent-Length: 1\r\n\r\n"}) {
+        HTTPTestClient client(port);
+        ASSERT_TRUE(client.request(request)) << request;
+    }
+    HSLog::flushLog();
+    HSLog::removeLogger(logger);
+    HSLog::flushLog();
+    std::lock_guard lock(logger->mutex);
+    EXPECT_GE(logger->lines.size(), 3u);
+    bool sawPath = false;
+    for (const auto& line : logger->lines) {
+        EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+        sawPath = sawPath || line.find("(/x)") != std::string::npos;
+    }
+    EXPECT_TRUE(sawPath);
+}
