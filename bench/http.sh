@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 cmake --build "$build" --target bench_http_serve >/dev/null
-ulimit -n 65536
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 work=$(mktemp -d)
 ours_pid=""
@@ -22,8 +22,10 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$work/www" "$work/nginx/logs"
+chmod 755 "$work" "$work/www"  # nginx workers drop to an unprivileged user
 head -c $((1024 * 1024 * 1024)) /dev/urandom > "$work/www/big.bin"
 head -c 4096 /dev/urandom > "$work/www/small.bin"
+chmod 644 "$work/www/"*
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 

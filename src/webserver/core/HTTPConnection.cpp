@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace vx {
 
@@ -56,16 +59,24 @@ void HTTPConnection::log(const char* function, int line, const std::string& text
 
 void HTTPConnection::start() {
     auto self = shared_from_this();
-    // The delegate is taken over here rather than in the constructor, where no shared owner exists.
-    asyncSocket_->synchronouslySetDelegate(weak_from_this(), connectionQueue_);
     connectionQueue_->async([self] {
-        if (self->started_)
+        if (self->started_ || !self->asyncSocket_)
             return;
         self->started_ = true;
+        const auto socket = self->asyncSocket_;
+        // The delegate is taken over here, on this queue, rather than in the constructor, where no
+        // shared owner exists yet.
+        socket->synchronouslySetDelegate(self->weak_from_this(), self->connectionQueue_);
+        // Answers are written in several pieces; none should wait for the peer's delayed ACK.
+        socket->performBlock([raw = socket.get()] {
+            const int on = 1;
+            if (const int fd = raw->socketFD(); fd >= 0)
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        });
         self->startConnection();
         // A peer that left before the delegate moved here was reported to the server, not to us.
-        if (self->asyncSocket_ && self->asyncSocket_->isDisconnected())
-            self->socketDidDisconnect(*self->asyncSocket_, std::nullopt);
+        if (socket->isDisconnected())
+            self->socketDidDisconnect(*socket, std::nullopt);
     });
 }
 

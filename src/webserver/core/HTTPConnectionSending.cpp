@@ -122,8 +122,12 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         sentResponseHeaders_ = true;
         return;
     }
-    writeResponseData(std::move(head), TIMEOUT_WRITE_HEAD, HTTP_PARTIAL_RESPONSE_HEADER);
     sentResponseHeaders_ = true;
+    std::shared_ptr<const Bytes> pendingHead;
+    if (ranges_.empty() && !isChunked)
+        pendingHead = std::move(head);
+    else
+        writeResponseData(std::move(head), TIMEOUT_WRITE_HEAD, HTTP_PARTIAL_RESPONSE_HEADER);
 
     if (ranges_.size() == 1) {
         const HSRange range = ranges_.front();
@@ -142,8 +146,11 @@ void HTTPConnection::sendResponseHeadersAndBody() {
             writeBodyPiece(data, HTTP_PARTIAL_RANGES_RESPONSE_BODY);
     } else {
         auto data = httpResponse_->readDataOfLength(READ_CHUNKSIZE);
-        if (!data || data->empty())
+        if (!data || data->empty()) {
+            if (pendingHead)
+                writeResponseData(std::move(pendingHead), TIMEOUT_WRITE_HEAD, HTTP_PARTIAL_RESPONSE_HEADER);
             return;
+        }
         if (isChunked) {
             writeResponseData(std::make_shared<const Bytes>(chunkedTransferSizeLineForLength(data->size())),
                               TIMEOUT_WRITE_HEAD, HTTP_CHUNKED_RESPONSE_HEADER);
@@ -154,7 +161,15 @@ void HTTPConnection::sendResponseHeadersAndBody() {
             else
                 writeResponseData(textData("\r\n"), TIMEOUT_WRITE_HEAD, HTTP_CHUNKED_RESPONSE_FOOTER);
         } else {
-            writeBodyPiece(data, httpResponse_->isDone() ? HTTP_RESPONSE : HTTP_PARTIAL_RESPONSE_BODY);
+            // Head and first piece leave in one write: one segment for a small answer, and one
+            // completion instead of two.
+            auto joined = std::make_shared<Bytes>();
+            joined->reserve(pendingHead->size() + data->size());
+            joined->insert(joined->end(), pendingHead->begin(), pendingHead->end());
+            joined->insert(joined->end(), data->begin(), data->end());
+            responseDataSizes_.push_back(joined->size());
+            writeResponseData(std::move(joined), TIMEOUT_NONE,
+                              httpResponse_->isDone() ? HTTP_RESPONSE : HTTP_PARTIAL_RESPONSE_BODY);
         }
     }
 }
