@@ -180,6 +180,10 @@ std::size_t HTTPServer::numberOfHTTPConnections() {
     return connections_.size();
 }
 
+platform::dispatch::Queue HTTPServer::newSocketQueueForConnectionFromAddress(const Bytes&, AsyncSocket&) {
+    return connectionQueue_;
+}
+
 void HTTPServer::socketDidAcceptNewSocket(AsyncSocket&, const std::shared_ptr<AsyncSocket>& newSocket) {
     auto connection = connectionClass_(newSocket, config());
     if (!connection)

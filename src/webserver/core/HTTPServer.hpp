@@ -77,6 +77,9 @@ public:
     void republishBonjour();
     std::shared_ptr<HTTPConfig> config();
 
+    // Accepted sockets do their I/O on the connection queue itself: every step of a request then
+    // runs without handing over between threads, and the requests of all connections stay serial.
+    platform::dispatch::Queue newSocketQueueForConnectionFromAddress(const Bytes& address, AsyncSocket& sock) override;
     void socketDidAcceptNewSocket(AsyncSocket& sock, const std::shared_ptr<AsyncSocket>& newSocket) override;
 
 private:
