@@ -41,9 +41,10 @@ struct Server {
     }
 };
 
+// Made once and kept for the whole run: the server's queues outlive every input.
 Server& liveServer() {
-    static Server instance;
-    return instance;
+    static Server* instance = new Server;
+    return *instance;
 }
 
 void checkParsing(std::string_view bytes) {
