@@ -49,9 +49,10 @@ struct State {
     std::vector<Block> blocks;
 };
 
+// Never destroyed: views that outlive main (held by other statics) still reach it.
 State& state() {
-    static State s;
-    return s;
+    static State* s = new State;
+    return *s;
 }
 
 void finish(const std::shared_ptr<Record>& record, bool finished) {

@@ -11,9 +11,10 @@ namespace vx::platform::ui {
 
 using foundation::NotificationCenter;
 
+// Never destroyed: views and screens released during exit still reach it.
 Application& Application::sharedApplication() {
-    static Application application;
-    return application;
+    static Application* application = new Application;
+    return *application;
 }
 
 namespace {
@@ -25,14 +26,6 @@ public:
 };
 
 } // namespace
-
-Application::~Application() {
-    // Windows tell the application when they go; let them go while it still stands.
-    keyboardWindow_.reset();
-    auto windows = std::move(windows_);
-    windows_.clear();
-    windows.clear();
-}
 
 void Application::showKeyboard() {
     if (keyboardWindow_)

@@ -110,8 +110,6 @@ public:
     void registerViewController(ViewController* controller);
     void unregisterViewController(ViewController* controller);
 
-    ~Application();
-
 private:
     Application() = default;
 
