@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
         std::vector<std::string> paths;
         const std::string text = args[2];
         vx::CommonUtil::filesMatchInFolder(
-            args[1], paths, true, [&](const std::string& name) { return containsIgnoringCase(name, text); }, true);
+            args[1], paths, true, [&](const std::string& name) { return containsIgnoringCase(name, text); },
+            true);
         print(paths);
         return 0;
     }

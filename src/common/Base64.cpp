@@ -21,7 +21,9 @@ constexpr auto kDecode = makeDecodeTable();
 
 } // namespace
 
-std::string base64Encoding(const Bytes& data) { return base64EncodingWithLineLength(data, 0); }
+std::string base64Encoding(const Bytes& data) {
+    return base64EncodingWithLineLength(data, 0);
+}
 
 std::string base64EncodingWithLineLength(const Bytes& data, unsigned lineLength) {
     std::string out;

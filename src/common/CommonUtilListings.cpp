@@ -6,7 +6,6 @@
 #include "common/PinyinInitials.hpp"
 #include "common/USupportFile.hpp"
 
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,13 +26,17 @@ bool passes(const Entry& entry, const FileKindTable* filters) {
     return filters == nullptr || filters->contains(lowercaseAscii(FileUtil::getFileExtension(entry.name)));
 }
 
-bool isFinderInfo(const Entry& entry) { return equalsIgnoringCase(entry.name, kFinderInfo); }
+bool isFinderInfo(const Entry& entry) {
+    return equalsIgnoringCase(entry.name, kFinderInfo);
+}
 
 bool isSkippedByWalks(const Entry& entry) {
     return equalsIgnoringCase(entry.name, kFinderInfo) || equalsIgnoringCase(entry.name, kArchiveMetadata);
 }
 
-bool isLockedFolder(const std::string& path) { return FileManagerUtil::isPasswordFile(path); }
+bool isLockedFolder(const std::string& path) {
+    return FileManagerUtil::isPasswordFile(path);
+}
 
 std::vector<Entry> entriesOf(const FolderReader& folder, bool& readable) {
     std::vector<Entry> entries;
@@ -68,7 +71,8 @@ void filesFoldersWalk(const FolderReader& folder, const std::string& path, std::
         if (entry.isFolder()) {
             folders.push_back(full);
             if (containsChild) {
-                filesFoldersWalk(FolderReader(folder, entry.name), full, files, folders, filters, containsChild);
+                filesFoldersWalk(FolderReader(folder, entry.name), full, files, folders, filters,
+                                 containsChild);
             }
         } else if (passes(entry, filters)) {
             files.push_back(std::move(full));
@@ -94,7 +98,8 @@ bool searchWalk(const FolderReader& folder, const std::string& path, std::vector
                 out.push_back(full);
             }
             if (containsChild && !isLockedFolder(full) &&
-                !searchWalk(FolderReader(folder, entry.name), full, out, containsFolder, matches, containsChild)) {
+                !searchWalk(FolderReader(folder, entry.name), full, out, containsFolder, matches,
+                            containsChild)) {
                 return false;
             }
         } else if (match) {
@@ -149,7 +154,8 @@ std::string uppercase(const std::string& text) {
     return out;
 }
 
-void allFilesWalk(const FolderReader& folder, const std::string& path, std::map<std::string, std::string>& out) {
+void allFilesWalk(const FolderReader& folder, const std::string& path,
+                  std::map<std::string, std::string>& out) {
     bool readable;
     for (const auto& entry : entriesOf(folder, readable)) {
         std::string full = appendPathComponent(path, entry.name);
@@ -176,7 +182,8 @@ void foldersWalk(const FolderReader& folder, const std::string& path, std::vecto
 
 // The first UTF-16 unit of a UTF-8 text (a lead surrogate for characters beyond the first plane).
 char32_t firstUnit(std::string_view name) {
-    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), name.size()));
+    const icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), name.size()));
     return unicode.isEmpty() ? 0 : unicode.charAt(0);
 }
 
@@ -187,8 +194,8 @@ const FileKindTable& iconTable() {
 
 } // namespace
 
-void CommonUtil::filesInFolder(const std::string& folder, std::vector<std::string>& tFiles, bool containsFolder,
-                               const FileKindTable* filters) {
+void CommonUtil::filesInFolder(const std::string& folder, std::vector<std::string>& tFiles,
+                               bool containsFolder, const FileKindTable* filters) {
     filesInFolderWalk(FolderReader(folder), folder, tFiles, containsFolder, filters);
 }
 
@@ -278,7 +285,8 @@ void CommonUtil::filesOfDirectoryDate(const std::string& folder, std::map<std::s
     datesWalk(FolderReader(folder), folder, resultDict);
 }
 
-void CommonUtil::filesOfAllDirectoryDate(const std::string& folder, std::map<std::string, std::string>& resultDict) {
+void CommonUtil::filesOfAllDirectoryDate(const std::string& folder,
+                                         std::map<std::string, std::string>& resultDict) {
     allFilesWalk(FolderReader(folder), folder, resultDict);
 }
 
@@ -324,7 +332,9 @@ int CommonUtil::getSectionNumber(std::string_view name, bool isChina) {
     return letter >= 'a' && letter <= 'z' ? letter - 'a' : kOtherSection;
 }
 
-int CommonUtil::getSectionNumber(std::string_view name) { return getSectionNumber(name, true); }
+int CommonUtil::getSectionNumber(std::string_view name) {
+    return getSectionNumber(name, true);
+}
 
 std::string CommonUtil::getFileTypeImageByExtension(std::optional<std::string_view> extension) {
     if (!extension) {

@@ -14,12 +14,12 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -43,9 +43,12 @@ bool isValidUtf8(std::string_view text) {
 }
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -78,7 +81,8 @@ std::optional<std::string_view> lastUrlPart(std::string_view url) {
 }
 
 std::string utf16Prefix(std::string_view text, std::size_t units) {
-    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+    const icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
     if (static_cast<std::size_t>(unicode.length()) <= units) {
         return std::string(text);
     }
@@ -104,11 +108,13 @@ icu::Locale userLocale() {
 }
 
 UDate toUDate(Date date) {
-    return static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
+    return static_cast<UDate>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
 }
 
 Date fromUDate(UDate date) {
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds(static_cast<long long>(date))));
+    return Date(
+        std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds(static_cast<long long>(date))));
 }
 
 std::string formatWith(icu::DateFormat& formatter, Date date) {
@@ -129,7 +135,8 @@ std::optional<Date> parseFixed(std::string_view text, const char* pattern) {
     }
     formatter.adoptTimeZone(icu::TimeZone::detectHostTimeZone());
     formatter.setLenient(false);
-    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+    const icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
     icu::ParsePosition position(0);
     const UDate date = formatter.parse(unicode, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != unicode.length()) {
@@ -174,7 +181,9 @@ size_t collectHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 // Only the head matters: the body is refused at its first byte.
-size_t refuseBody(char*, size_t, size_t, void*) { return 0; }
+size_t refuseBody(char*, size_t, size_t, void*) {
+    return 0;
+}
 
 struct Response {
     std::map<std::string, std::string> headers;
@@ -216,15 +225,25 @@ std::optional<Response> request(const std::string& url) {
 
 } // namespace
 
-std::string CommonUtil::getFileName(std::string_view path) { return FileUtil::getFileName(path); }
-std::string CommonUtil::getFileExtension(std::string_view path) { return FileUtil::getFileExtension(path); }
+std::string CommonUtil::getFileName(std::string_view path) {
+    return FileUtil::getFileName(path);
+}
+std::string CommonUtil::getFileExtension(std::string_view path) {
+    return FileUtil::getFileExtension(path);
+}
 std::string CommonUtil::getFileNameNoExtension(std::string_view path) {
     return FileUtil::getFileNameNoExtension(path);
 }
-std::uint64_t CommonUtil::getFileSize(const std::string& path) { return FileUtil::getFileSize(path); }
-std::string CommonUtil::getFileDirectory(std::string_view path) { return FileUtil::getFileDirectory(path); }
+std::uint64_t CommonUtil::getFileSize(const std::string& path) {
+    return FileUtil::getFileSize(path);
+}
+std::string CommonUtil::getFileDirectory(std::string_view path) {
+    return FileUtil::getFileDirectory(path);
+}
 
-bool CommonUtil::isFolderByName(std::string_view name) { return name.size() > 1 && name.back() == '/'; }
+bool CommonUtil::isFolderByName(std::string_view name) {
+    return name.size() > 1 && name.back() == '/';
+}
 
 std::string CommonUtil::getUrlFileName(std::string_view url) {
     const auto part = lastUrlPart(url);
@@ -295,7 +314,9 @@ std::optional<std::map<std::string, std::string>> CommonUtil::getUrlAllHeaderFie
     return std::move(response->headers);
 }
 
-std::string CommonUtil::stringWithUUID() { return StringUtil::stringWithUUID(); }
+std::string CommonUtil::stringWithUUID() {
+    return StringUtil::stringWithUUID();
+}
 
 std::string CommonUtil::formattedFileSize(std::uint64_t size) {
     return format("%.2f MB", static_cast<double>(size) / 1048576.0);
@@ -364,8 +385,8 @@ std::string CommonUtil::dateToString(std::optional<Date> date) {
     if (!date) {
         return {};
     }
-    std::unique_ptr<icu::DateFormat> formatter(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kMedium, userLocale()));
+    std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kMedium, icu::DateFormat::kMedium, userLocale()));
     return formatter ? formatWith(*formatter, *date) : std::string();
 }
 
@@ -374,8 +395,8 @@ std::string CommonUtil::dateToString(std::optional<Date> date, std::string_view 
         return {};
     }
     UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat formatter(icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), pattern.size())),
-                                    userLocale(), status);
+    icu::SimpleDateFormat formatter(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), pattern.size())), userLocale(), status);
     return U_SUCCESS(status) ? formatWith(formatter, *date) : std::string();
 }
 
@@ -404,9 +425,13 @@ bool CommonUtil::StringToTime(Date& date, std::string_view text) {
     return true;
 }
 
-bool CommonUtil::StringToInteger(std::int32_t& value, std::string_view text) { return scanInteger(value, text); }
+bool CommonUtil::StringToInteger(std::int32_t& value, std::string_view text) {
+    return scanInteger(value, text);
+}
 
-bool CommonUtil::StringToLongLong(std::int64_t& value, std::string_view text) { return scanInteger(value, text); }
+bool CommonUtil::StringToLongLong(std::int64_t& value, std::string_view text) {
+    return scanInteger(value, text);
+}
 
 std::string CommonUtil::getCreateFileName(const std::string& folder, std::string_view filename,
                                           std::string_view extension) {

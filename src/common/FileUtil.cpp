@@ -17,7 +17,9 @@
 namespace vx {
 namespace {
 
-bool lstatPath(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
+bool lstatPath(const std::string& path, struct stat& st) {
+    return ::lstat(path.c_str(), &st) == 0;
+}
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -143,7 +145,8 @@ bool copyChunks(int from, int to, std::uint64_t size, IActionProgress* delegate)
         if (currentThreadIsCancelled()) {
             return false;
         }
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(FileUtil::kCopyChunk, size - done));
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(FileUtil::kCopyChunk, size - done));
         const ssize_t moved = mover.move(from, to, want);
         if (moved < static_cast<ssize_t>(want)) {
             return false; // an error, or the source yields fewer bytes than its size said
@@ -350,7 +353,8 @@ std::uint64_t sumRegularFiles(const FolderReader& folder) {
             total += sumRegularFiles(FolderReader(folder, entry.name));
         } else if (entry.kind == FolderReader::Kind::File) {
             struct stat st;
-            if (::fstatat(folder.fd(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            if (::fstatat(folder.fd(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode)) {
                 total += static_cast<std::uint64_t>(st.st_size);
             }
         }
@@ -421,7 +425,9 @@ std::string FileUtil::getFileDirectory(std::string_view path) {
     return std::string(withoutTrailingSlashes(path.substr(0, slash)));
 }
 
-std::string FileUtil::documentDirectory() { return FileOpertion::applicationDocumentsDirectory(); }
+std::string FileUtil::documentDirectory() {
+    return FileOpertion::applicationDocumentsDirectory();
+}
 
 std::string FileUtil::systemPath() {
     const std::string documents = documentDirectory();
@@ -461,7 +467,9 @@ std::uint64_t FileUtil::getFileSize(const std::string& path) {
     return lstatPath(path, st) && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-std::uint64_t FileUtil::folderSize(const std::string& folder) { return sumRegularFiles(FolderReader(folder)); }
+std::uint64_t FileUtil::folderSize(const std::string& folder) {
+    return sumRegularFiles(FolderReader(folder));
+}
 
 std::uint64_t FileUtil::getFileSizeFiles(const std::vector<std::string>& paths) {
     std::uint64_t total = 0;
@@ -527,7 +535,8 @@ std::string FileUtil::getCreateFileName(const std::string& folder, std::string_v
     const std::string suffix = extension.empty() ? std::string() : "." + std::string(extension);
     std::string candidate = appendPathComponent(folder, std::string(filename) + suffix);
     for (unsigned long counter = 2; exists(candidate); ++counter) {
-        candidate = appendPathComponent(folder, std::string(filename) + " " + std::to_string(counter) + suffix);
+        candidate =
+            appendPathComponent(folder, std::string(filename) + " " + std::to_string(counter) + suffix);
     }
     return candidate;
 }
@@ -578,8 +587,8 @@ bool FileUtil::copyItem(const std::string& srcPath, const std::string& desPath, 
     return copyTree(folder, desPath, delegate, ok) && ok;
 }
 
-bool FileUtil::copyFile(const std::string& srcPath, const std::string& desPath, bool isOverWrite, bool isAppend,
-                        IActionProgress* delegate) {
+bool FileUtil::copyFile(const std::string& srcPath, const std::string& desPath, bool isOverWrite,
+                        bool isAppend, IActionProgress* delegate) {
     Fd in(::open(srcPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     return in.valid() && copyFromDescriptor(in.get(), desPath, isOverWrite, isAppend, delegate);
 }

@@ -70,8 +70,8 @@ public:
     // temporary file beside the destination that replaces it only once complete; a cancelled, failed
     // or short copy answers NO and leaves the destination as it was. Without `isOverWrite` an existing
     // destination is refused; with `isAppend` the bytes are added to its end instead.
-    static bool copyFile(const std::string& srcPath, const std::string& desPath, bool isOverWrite, bool isAppend,
-                         IActionProgress* delegate);
+    static bool copyFile(const std::string& srcPath, const std::string& desPath, bool isOverWrite,
+                         bool isAppend, IActionProgress* delegate);
     // Writes at the end of the file (creating it); the new size, 0 when it cannot be written.
     static std::uint64_t appendDataToFile(const std::string& path, const Bytes& data);
     static void emptyFile(const std::string& path);

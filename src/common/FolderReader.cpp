@@ -67,9 +67,15 @@ bool FolderReader::entries(std::vector<Entry>& out) const {
             }
             Kind kind;
             switch (d->d_type) {
-            case DT_DIR: kind = Kind::Folder; break;
-            case DT_REG: kind = Kind::File; break;
-            case DT_LNK: kind = Kind::Link; break;
+            case DT_DIR:
+                kind = Kind::Folder;
+                break;
+            case DT_REG:
+                kind = Kind::File;
+                break;
+            case DT_LNK:
+                kind = Kind::Link;
+                break;
             case DT_UNKNOWN: {
                 struct stat st;
                 if (::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -78,7 +84,9 @@ bool FolderReader::entries(std::vector<Entry>& out) const {
                 kind = kindOfMode(st.st_mode);
                 break;
             }
-            default: kind = Kind::Other; break;
+            default:
+                kind = Kind::Other;
+                break;
             }
             found.push_back(Entry{std::string(name), kind});
         }
@@ -112,8 +120,10 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
         char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
         if (x != y) {
             return false;
         }

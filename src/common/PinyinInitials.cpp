@@ -19,8 +19,8 @@ constexpr std::size_t kCount = kLast - kFirst + 1;
 // ideographs under other letters than the index has always used; those keep 'n', the letter the
 // index gives to ideographs without a common reading.
 constexpr std::array<int, 26> kLetterCounts = {
-    194, 859, 1301, 954, 168, 602, 804, 1036, 0, 1582, 545, 1552, 781,
-    984, 28,  589, 1000, 319, 1267, 874, 0,   0,    609, 1293, 1906, 1655,
+    194, 859, 1301, 954,  168, 602,  804, 1036, 0, 1582, 545,  1552, 781,
+    984, 28,  589,  1000, 319, 1267, 874, 0,    0, 609,  1293, 1906, 1655,
 };
 constexpr char kNoReading = 'n';
 

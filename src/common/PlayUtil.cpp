@@ -16,7 +16,8 @@ std::string PlayUtil::createFormatTime(double seconds) {
     const auto s = std::isfinite(whole) && std::fabs(whole) < 9.2e18 ? static_cast<std::int64_t>(whole) : 0;
     char text[64];
     if (s > -3600 && s < 3600) {
-        std::snprintf(text, sizeof text, "%d:%02d", static_cast<int>(s % 3600 / 60), static_cast<int>(s % 60));
+        std::snprintf(text, sizeof text, "%d:%02d", static_cast<int>(s % 3600 / 60),
+                      static_cast<int>(s % 60));
     } else {
         std::snprintf(text, sizeof text, "%lld:%02d:%02d", static_cast<long long>(s / 3600),
                       static_cast<int>(s % 3600 / 60), static_cast<int>(s % 60));

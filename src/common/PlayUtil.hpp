@@ -21,8 +21,11 @@ class PlayUtil {
 public:
     template <class Row> using Sections = std::vector<std::vector<Row>>;
 
-    template <class Row> static std::size_t getSectionRows(std::size_t section, const Sections<Row>& sections) {
-        return section < sections.size() ? sections[section].size() : 0;
+    template <class Row>
+    static std::size_t getSectionRows(std::size_t section, const Sections<Row>& sections) {
+        const auto found = section < sections.size() ? sections.begin() + static_cast<std::ptrdiff_t>(section)
+                                                     : sections.end();
+        return found == sections.end() ? 0 : found->size();
     }
 
     template <class Row>
@@ -30,8 +33,10 @@ public:
         if (sections.empty()) {
             return std::nullopt;
         }
-        if (indexPath.section < sections.size() && indexPath.row > 0 && !sections[indexPath.section].empty()) {
-            return IndexPath{std::min(indexPath.row, sections[indexPath.section].size()) - 1, indexPath.section};
+        if (indexPath.section < sections.size() && indexPath.row > 0 &&
+            !sections[indexPath.section].empty()) {
+            return IndexPath{std::min(indexPath.row, sections[indexPath.section].size()) - 1,
+                             indexPath.section};
         }
         const std::size_t from = indexPath.section < sections.size() && indexPath.section > 0
                                      ? indexPath.section - 1
@@ -54,7 +59,8 @@ public:
         return firstRowAtOrAfter(from, sections);
     }
 
-    template <class Row> static std::optional<IndexPath> generateRandomIndexPath(const Sections<Row>& sections) {
+    template <class Row>
+    static std::optional<IndexPath> generateRandomIndexPath(const Sections<Row>& sections) {
         if (sections.empty()) {
             return std::nullopt;
         }

@@ -22,7 +22,9 @@ constexpr std::array<std::uint8_t, 256> makeTable(std::string_view alphabet) {
 constexpr auto kStandardTable = makeTable(kStandard);
 constexpr auto kWebSafeTable = makeTable(kWebSafe);
 
-constexpr bool isSpace(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0xFF; }
+constexpr bool isSpace(unsigned char c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0xFF;
+}
 
 std::string_view alphabetOf(StrictBase64::Charset charset) {
     return charset == StrictBase64::Charset::Standard ? kStandard : kWebSafe;
@@ -58,7 +60,9 @@ std::size_t StrictBase64::encodedLength(std::size_t length, bool padded) {
     return n;
 }
 
-std::size_t StrictBase64::guessDecodedLength(std::size_t length) { return (length + 3) / 4 * 3; }
+std::size_t StrictBase64::guessDecodedLength(std::size_t length) {
+    return (length + 3) / 4 * 3;
+}
 
 std::size_t StrictBase64::baseEncode(const std::uint8_t* src, std::size_t srcLen, char* destBytes,
                                      std::size_t destLen, Charset charset, bool padded) {
@@ -206,8 +210,8 @@ std::optional<Bytes> StrictBase64::baseEncode(const void* bytes, std::size_t len
 std::optional<Bytes> StrictBase64::baseDecode(const void* bytes, std::size_t length, Charset charset,
                                               bool requirePadding) {
     Bytes out(guessDecodedLength(length));
-    const std::size_t n = baseDecode(static_cast<const char*>(bytes), length, out.data(), out.size(), charset,
-                                     requirePadding);
+    const std::size_t n =
+        baseDecode(static_cast<const char*>(bytes), length, out.data(), out.size(), charset, requirePadding);
     if (n == 0) {
         return std::nullopt;
     }
@@ -215,7 +219,9 @@ std::optional<Bytes> StrictBase64::baseDecode(const void* bytes, std::size_t len
     return out;
 }
 
-std::optional<Bytes> StrictBase64::encodeData(const Bytes& data) { return encodeBytes(data.data(), data.size()); }
+std::optional<Bytes> StrictBase64::encodeData(const Bytes& data) {
+    return encodeBytes(data.data(), data.size());
+}
 
 std::optional<Bytes> StrictBase64::encodeBytes(const void* bytes, std::size_t length) {
     return baseEncode(bytes, length, Charset::Standard, true);
@@ -229,7 +235,9 @@ std::optional<std::string> StrictBase64::stringByEncodingBytes(const void* bytes
     return asText(encodeBytes(bytes, length));
 }
 
-std::optional<Bytes> StrictBase64::decodeData(const Bytes& data) { return decodeBytes(data.data(), data.size()); }
+std::optional<Bytes> StrictBase64::decodeData(const Bytes& data) {
+    return decodeBytes(data.data(), data.size());
+}
 
 std::optional<Bytes> StrictBase64::decodeBytes(const void* bytes, std::size_t length) {
     return baseDecode(bytes, length, Charset::Standard, true);

@@ -37,7 +37,8 @@ public:
 
     enum class Charset { Standard, WebSafe };
 
-    static std::optional<Bytes> baseEncode(const void* bytes, std::size_t length, Charset charset, bool padded);
+    static std::optional<Bytes> baseEncode(const void* bytes, std::size_t length, Charset charset,
+                                           bool padded);
     static std::optional<Bytes> baseDecode(const void* bytes, std::size_t length, Charset charset,
                                            bool requirePadding);
 

@@ -23,7 +23,8 @@ bool extensionIn(std::string_view path, const FileKindTable& table) {
 } // namespace
 
 FileKindTable USupportFile::imageMimeType() {
-    return setOf({"image/bmp", "image/png", "image/gif", "image/jpeg", "image/tiff", "image/vnd.microsoft.icon"});
+    return setOf(
+        {"image/bmp", "image/png", "image/gif", "image/jpeg", "image/tiff", "image/vnd.microsoft.icon"});
 }
 
 const FileKindTable& USupportFile::imageExtension() {
@@ -31,7 +32,9 @@ const FileKindTable& USupportFile::imageExtension() {
     return table;
 }
 
-FileKindTable USupportFile::webExtension() { return setOf({"html", "htm", "xhtml"}); }
+FileKindTable USupportFile::webExtension() {
+    return setOf({"html", "htm", "xhtml"});
+}
 
 FileKindTable USupportFile::documentExtension() {
     return setOf({"docx", "xlsx", "pptx", "ppt", "xls", "doc", "csv", "rtf"});
@@ -45,24 +48,25 @@ FileKindTable USupportFile::ffmpegExtension() {
     return setOf({"mp4", "flv", "avi", "mpg", "rmvb", "asf", "wmv", "3gp", "mkv"});
 }
 
-FileKindTable USupportFile::execType() { return setOf({"exe", "dmg", "pkg", "app"}); }
+FileKindTable USupportFile::execType() {
+    return setOf({"exe", "dmg", "pkg", "app"});
+}
 
 FileKindTable USupportFile::textExtension() {
-    return setOf({"txt",    "html",     "htm",     "xhtml",     "css",   "asp",    "aspx",   "cs",   "vb",
-                  "xml",    "js",       "php",     "c",         "h",     "m",      "mm",     "cpp",  "strings",
-                  "plist",  "rtf",      "sql",     "config",    "py",    "java",   "project", "classpath",
-                  "build",  "csproj",   "sln",     "resx",      "xslt",  "xsl",    "lrc",    "pch",  "tiff",
-                  "sh",     "in",       "m4",      "am",        "log",   "ini",    "asm",    "rb",   "xib",
-                  ""});
+    return setOf({"txt",    "html", "htm",  "xhtml",  "css", "asp",  "aspx",    "cs",        "vb",
+                  "xml",    "js",   "php",  "c",      "h",   "m",    "mm",      "cpp",       "strings",
+                  "plist",  "rtf",  "sql",  "config", "py",  "java", "project", "classpath", "build",
+                  "csproj", "sln",  "resx", "xslt",   "xsl", "lrc",  "pch",     "tiff",      "sh",
+                  "in",     "m4",   "am",   "log",    "ini", "asm",  "rb",      "xib",       ""});
 }
 
 FileKindTable USupportFile::directlyDisplayType() {
     FileKindTable table;
     for (const char* key :
-         {"aac", "asf",  "avi",  "bmp",  "config", "csv",  "doc",  "docx", "exec", "flv", "gif", "htm",
-          "html", "ico", "jpeg", "jpg",  "log",    "m4a",  "m4r",  "m4v",  "mkv",  "mov", "mp3", "mp4",
-          "mpg", "pdf",  "plist", "png", "ppt",    "pptx", "rmvb", "rtf",  "rtfd", "sql", "tif", "tiff",
-          "txt", "wmv",  "xbm",  "xhtml", "xls",   "xlsx", "xml",  "zip",  "epub"}) {
+         {"aac",  "asf", "avi",   "bmp",   "config", "csv",  "doc",  "docx", "exec", "flv", "gif", "htm",
+          "html", "ico", "jpeg",  "jpg",   "log",    "m4a",  "m4r",  "m4v",  "mkv",  "mov", "mp3", "mp4",
+          "mpg",  "pdf", "plist", "png",   "ppt",    "pptx", "rmvb", "rtf",  "rtfd", "sql", "tif", "tiff",
+          "txt",  "wmv", "xbm",   "xhtml", "xls",    "xlsx", "xml",  "zip",  "epub"}) {
         table.emplace(key, std::string(key) + ".png");
     }
     for (const char* key : {"cbr", "rar"}) {
@@ -77,11 +81,21 @@ FileKindTable USupportFile::directlyDisplayType() {
     return table;
 }
 
-bool USupportFile::isSystemPreview(std::string_view path) { return extensionIn(path, imageExtension()); }
-bool USupportFile::isMoveMedia(std::string_view path) { return extensionIn(path, mediasExtension()); }
-bool USupportFile::isDocumentView(std::string_view path) { return extensionIn(path, documentExtension()); }
-bool USupportFile::isFFMPEGMedia(std::string_view path) { return extensionIn(path, ffmpegExtension()); }
-bool USupportFile::isSystemEdit(std::string_view path) { return extensionIn(path, textExtension()); }
+bool USupportFile::isSystemPreview(std::string_view path) {
+    return extensionIn(path, imageExtension());
+}
+bool USupportFile::isMoveMedia(std::string_view path) {
+    return extensionIn(path, mediasExtension());
+}
+bool USupportFile::isDocumentView(std::string_view path) {
+    return extensionIn(path, documentExtension());
+}
+bool USupportFile::isFFMPEGMedia(std::string_view path) {
+    return extensionIn(path, ffmpegExtension());
+}
+bool USupportFile::isSystemEdit(std::string_view path) {
+    return extensionIn(path, textExtension());
+}
 
 bool USupportFile::isSystemPreviewByExtension(std::string_view extension) {
     return imageExtension().contains(std::string(extension));

@@ -1,6 +1,6 @@
+#include "TempFolder.hpp"
 #include "common/Base64.hpp"
 #include "common/Gzip.hpp"
-#include "TempFolder.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,8 +10,12 @@
 namespace vx {
 namespace {
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
-std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+std::string textOf(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 TEST(Base64, EncodesWithPaddingAndLineBreaks) {
     struct Case {
@@ -42,12 +46,12 @@ TEST(Base64, DecodesLenientlyAndNeverInventsBits) {
         {"YW\nJj", "abc"},
         {"YWI=", "ab"},
         {"YQ==", "a"},
-        {"YWI", ""},          // unpadded partial group dropped
-        {"YWJjZA", "abc"},    // likewise after a whole group
+        {"YWI", ""},       // unpadded partial group dropped
+        {"YWJjZA", "abc"}, // likewise after a whole group
         {"=", ""},
         {"YWJj=ZGVm", "abc"}, // nothing after the first "=" is read
         {"Y W-J_j\r\t", "abc"},
-        {"YWJjZ===", "abc"},  // one value before "=" holds no whole byte
+        {"YWJjZ===", "abc"}, // one value before "=" holds no whole byte
         {"Z===", ""},
     };
     for (const auto& c : cases) {
@@ -58,7 +62,8 @@ TEST(Base64, DecodesLenientlyAndNeverInventsBits) {
 
 TEST(Base64, RoundTripsEveryByteValue) {
     Bytes all(256);
-    for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+        all[i] = static_cast<std::uint8_t>(i);
     for (std::size_t n = 0; n <= all.size(); n += 37) {
         const Bytes part(all.begin(), all.begin() + static_cast<long>(n));
         EXPECT_EQ(dataWithBase64EncodedString(base64EncodingWithLineLength(part, 76)), part);
@@ -76,7 +81,8 @@ Bytes zlibWrapped(const Bytes& data) {
 TEST(Gzip, RoundTripsAndReadsZlibStreams) {
     std::mt19937 random(7);
     Bytes data(300000);
-    for (auto& b : data) b = static_cast<std::uint8_t>(random() % 7); // compressible, larger than one chunk
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(random() % 7); // compressible, larger than one chunk
     const auto packed = gzipDeflate(data);
     ASSERT_TRUE(packed);
     ASSERT_GE(packed->size(), 2u);
@@ -86,7 +92,8 @@ TEST(Gzip, RoundTripsAndReadsZlibStreams) {
     EXPECT_EQ(gzipInflate(zlibWrapped(data)), data);
 
     Bytes noise(100000);
-    for (auto& b : noise) b = static_cast<std::uint8_t>(random()); // grows when deflated
+    for (auto& b : noise)
+        b = static_cast<std::uint8_t>(random()); // grows when deflated
     EXPECT_EQ(gzipInflate(*gzipDeflate(noise)), noise);
 }
 

@@ -1,9 +1,9 @@
+#include "TempFolder.hpp"
 #include "common/CommonUtil.hpp"
 #include "common/FileManagerUtil.hpp"
 #include "common/PinyinInitials.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "support/TempHome.hpp"
-#include "TempFolder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -60,7 +60,8 @@ TEST_F(Listings, RecursiveListingPutsFoldersFirstAndSkipsFinderFiles) {
     const FileKindTable txt{{"txt", ""}};
     out.clear();
     CommonUtil::filesInFolder(a, out, false, &txt);
-    EXPECT_THAT(sorted(out), ElementsAre(p("a/__MACOSX/m.txt"), p("a/b/Y.TXT"), p("a/b/y.txt"), p("a/x.txt")));
+    EXPECT_THAT(sorted(out),
+                ElementsAre(p("a/__MACOSX/m.txt"), p("a/b/Y.TXT"), p("a/b/y.txt"), p("a/x.txt")));
     out.clear();
     CommonUtil::filesInFolder(p("missing"), out);
     EXPECT_TRUE(out.empty());
@@ -102,7 +103,8 @@ TEST_F(Listings, SearchMatchesNamesAndStaysOutOfLinks) {
     CommonUtil::filesMatchInFolder(a, out, true, nullptr, false);
     EXPECT_THAT(sorted(out), ElementsAre(p("a/b"), p("a/to-elsewhere"), p("a/x.txt")));
     out.clear();
-    CommonUtil::filesMatchInFolder(a, out, false, [](const std::string& n) { return n == "z.txt"; }, true);
+    CommonUtil::filesMatchInFolder(
+        a, out, false, [](const std::string& n) { return n == "z.txt"; }, true);
     EXPECT_TRUE(out.empty()); // z.txt lies behind a link
 }
 
@@ -120,10 +122,14 @@ TEST_F(Listings, SearchStopsAtOnceWhenCancelledMidWalk) {
     std::vector<std::string> out;
     int calls = 0;
     auto worker = WorkerThread::start([&](WorkerThread& self) {
-        CommonUtil::filesMatchInFolder(a, out, true, [&](const std::string&) {
-            if (++calls == 2) self.cancel();
-            return true;
-        }, true);
+        CommonUtil::filesMatchInFolder(
+            a, out, true,
+            [&](const std::string&) {
+                if (++calls == 2)
+                    self.cancel();
+                return true;
+            },
+            true);
     });
     worker->join();
     EXPECT_EQ(calls, 2);
@@ -159,8 +165,8 @@ TEST_F(Listings, MusicFolderDoesNotEnterLyrics) {
     music.write("m/.DS_Store");
     std::vector<std::string> out;
     CommonUtil::filesInMusicFolder(music.path("m"), out, true, nullptr);
-    EXPECT_THAT(sorted(out), ElementsAre(music.path("m/Lyrics"), music.path("m/album"), music.path("m/album/one.mp3"),
-                                         music.path("m/two.mp3")));
+    EXPECT_THAT(sorted(out), ElementsAre(music.path("m/Lyrics"), music.path("m/album"),
+                                         music.path("m/album/one.mp3"), music.path("m/two.mp3")));
 }
 
 TEST_F(Listings, DatedWalks) {
@@ -182,8 +188,8 @@ TEST_F(Listings, DatedWalks) {
 
     std::vector<std::string> folders;
     CommonUtil::foldersOfDirectoryDate(other.path("t"), folders);
-    EXPECT_THAT(sorted(folders), ElementsAre(other.path("t/DownloadTemp"), other.path("t/LrcFiles"),
-                                             other.path("t/keep")));
+    EXPECT_THAT(sorted(folders),
+                ElementsAre(other.path("t/DownloadTemp"), other.path("t/LrcFiles"), other.path("t/keep")));
 
     other.write("ids/0F8E2A9C-1111-2222-3333-444455556666");
     other.write("ids/0F8E2A9C-1111-2222-3333-44445555.txt");
@@ -200,7 +206,8 @@ TEST(ListingsRemoval, RemovesOnlyEmptyFoldersAndNeverThroughLinks) {
     dir.write("full/f");
     dir.folder("target");
     const auto link = dir.link("link", dir.path("target"));
-    CommonUtil::removeNullFolders({dir.path("e"), dir.path("e/inner"), dir.path("full"), link, dir.path("none")});
+    CommonUtil::removeNullFolders(
+        {dir.path("e"), dir.path("e/inner"), dir.path("full"), link, dir.path("none")});
     EXPECT_FALSE(fs::exists(dir.path("e")));
     EXPECT_TRUE(fs::exists(dir.path("full/f")));
     EXPECT_TRUE(fs::is_symlink(link));
@@ -212,14 +219,20 @@ TEST(IndexLetters, SectionNumbers) {
         std::string name;
         int section;
     } cases[] = {
-        {"apple", 0}, {"Apple", 0},     {"zebra", 25},           {"9lives", 26},
-        {"", 26},     {"\xC3\x89t\xC3\xA9", 26}, {"\xE4\xB8\x80", 24}, // U+4E00 y
-        {"\xE9\xBE\xA5", 24},                                    // U+9FA5 y
-        {"\xE9\xBE\xA6", 26},                                    // U+9FA6, outside the table
-        {"\xF0\xA0\x80\x80", 26},                                // beyond the first plane
-        {"\xE4\xB8\xAD\xE6\x96\x87", 25},                        // zhong
+        {"apple", 0},
+        {"Apple", 0},
+        {"zebra", 25},
+        {"9lives", 26},
+        {"", 26},
+        {"\xC3\x89t\xC3\xA9", 26},
+        {"\xE4\xB8\x80", 24},             // U+4E00 y
+        {"\xE9\xBE\xA5", 24},             // U+9FA5 y
+        {"\xE9\xBE\xA6", 26},             // U+9FA6, outside the table
+        {"\xF0\xA0\x80\x80", 26},         // beyond the first plane
+        {"\xE4\xB8\xAD\xE6\x96\x87", 25}, // zhong
     };
-    for (const auto& c : cases) EXPECT_EQ(CommonUtil::getSectionNumber(c.name), c.section) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(CommonUtil::getSectionNumber(c.name), c.section) << c.name;
     EXPECT_EQ(CommonUtil::getSectionNumber("\xE4\xB8\x80", false), 26);
     EXPECT_EQ(CommonUtil::getSectionNumber("b", false), 1);
 }
@@ -236,8 +249,9 @@ TEST(IndexLetters, TableHasTheIndexLetterCounts) {
         ASSERT_TRUE(letter >= 'a' && letter <= 'z') << std::hex << static_cast<unsigned>(c);
         ++counts[letter - 'a'];
     }
-    const std::array<int, 26> expected = {194, 859, 1301, 954, 168, 602, 804, 1036, 0, 1582, 545, 1552, 781,
-                                          984, 28,  589, 1000, 319, 1267, 874, 0,   0,    609, 1293, 1906, 1655};
+    const std::array<int, 26> expected = {194,  859, 1301, 954, 168, 602,  804,  1036, 0,
+                                          1582, 545, 1552, 781, 984, 28,   589,  1000, 319,
+                                          1267, 874, 0,    0,   609, 1293, 1906, 1655};
     EXPECT_EQ(counts, expected);
     // Common characters keep their reading.
     EXPECT_EQ(pinyinInitial(0x4E2D), 'z'); // zhong

@@ -1,5 +1,5 @@
-#include "common/CommonUtil.hpp"
 #include "TempFolder.hpp"
+#include "common/CommonUtil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +22,15 @@ using Date = CommonUtil::Date;
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
+        if (const char* old = std::getenv(name))
+            old_ = old;
         ::setenv(name, value, 1);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
 private:
@@ -82,7 +85,8 @@ TEST(CommonUtilNames, SizesTimesAndShortNames) {
         std::uint64_t bytes;
         std::string all;
     } sizes[] = {{0, "0"}, {1023, "1023B"}, {1024, "1.0K"}, {1048576, "1.00M"}, {1073741824, "1.000G"}};
-    for (const auto& s : sizes) EXPECT_EQ(CommonUtil::formattedFileSizeAll(s.bytes), s.all);
+    for (const auto& s : sizes)
+        EXPECT_EQ(CommonUtil::formattedFileSizeAll(s.bytes), s.all);
     EXPECT_EQ(CommonUtil::formattedFileSize(1572864), "1.50 MB");
 
     struct Time {
@@ -90,11 +94,13 @@ TEST(CommonUtilNames, SizesTimesAndShortNames) {
         std::string text;
     } times[] = {{3725, "1 h 2 m 5 s"}, {3605, "1 h 0 m 5 s"}, {59, "59 s"},
                  {90000, "1 d 1 h "},   {86500, "1 d 0 h "},   {125, "2 m 5 s"}};
-    for (const auto& t : times) EXPECT_EQ(CommonUtil::formattedTime(t.seconds), t.text) << t.seconds;
+    for (const auto& t : times)
+        EXPECT_EQ(CommonUtil::formattedTime(t.seconds), t.text) << t.seconds;
 
     EXPECT_EQ(CommonUtil::convertLongNameToShort("abcdefghij", 10), "abcdefghij");
     EXPECT_EQ(CommonUtil::convertLongNameToShort("abcdefghij", 4), "abcd..");
-    EXPECT_EQ(CommonUtil::convertLongNameToShort("\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D", 2), "\xE4\xB8\xAD\xE6\x96\x87..");
+    EXPECT_EQ(CommonUtil::convertLongNameToShort("\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D", 2),
+              "\xE4\xB8\xAD\xE6\x96\x87..");
 }
 
 TEST(CommonUtilNames, DatesInTheUsersZoneAndLocale) {
@@ -178,12 +184,14 @@ public:
         ::listen(fd_, 4);
         thread_ = std::thread([this, reply] {
             const int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
+            if (client < 0)
+                return;
             char buffer[4096];
             std::string request;
             while (request.find("\r\n\r\n") == std::string::npos) {
                 const ssize_t n = ::read(client, buffer, sizeof buffer);
-                if (n <= 0) break;
+                if (n <= 0)
+                    break;
                 request.append(buffer, static_cast<std::size_t>(n));
             }
             (void)::write(client, reply.data(), reply.size());
@@ -195,7 +203,9 @@ public:
         ::close(fd_);
         thread_.join();
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
 
 private:
     int fd_;

@@ -1,7 +1,7 @@
 #include "common/FileUtil.hpp"
+#include "TempFolder.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "support/TempHome.hpp"
-#include "TempFolder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,9 +27,10 @@ public:
 
     void progressFinished(std::uint32_t bytes) override {
         chunks.push_back(bytes);
-        if (onChunk) onChunk(chunks.size());
+        if (onChunk)
+            onChunk(chunks.size());
     }
-    unsigned answeredOperations() const override { return answersFinished ? ProgressFinished : 0; }
+    unsigned answeredOperations() const override { return answersFinished ? unsigned{ProgressFinished} : 0u; }
 };
 
 // Runs `body` on a worker thread and waits for it.
@@ -93,7 +94,8 @@ TEST(FileUtilNames, UniqueNamesCountFromTwo) {
     EXPECT_EQ(FileUtil::getCreateName(dir.path(), "y.zip"), dir.path("y 2.zip"));
     EXPECT_EQ(FileUtil::getCreateName(dir.path(), "b.tar.gz"), dir.path("b.tar 2.gz"));
     EXPECT_EQ(FileUtil::getCreateName(dir.path(), "free.txt"), dir.path("free.txt"));
-    EXPECT_EQ(FileUtil::getCreateName(dir.path(), "dangling"), dir.path("dangling 2")); // a link is in the way too
+    EXPECT_EQ(FileUtil::getCreateName(dir.path(), "dangling"),
+              dir.path("dangling 2")); // a link is in the way too
     dir.write("only 2.txt");
     EXPECT_EQ(FileUtil::getCreateName(dir.path(), "only.txt"), dir.path("only.txt"));
 }
@@ -121,7 +123,8 @@ TEST(FileUtilSizes, CountRegularFilesOnly) {
     EXPECT_EQ(FileUtil::getFileSize(dir.path("t/a")), 100u);
     EXPECT_EQ(FileUtil::getFileSize(dir.path("t")), 0u);
     EXPECT_EQ(FileUtil::getFileSize(dir.path("missing")), 0u);
-    EXPECT_EQ(FileUtil::getFileSizeFiles({dir.path("t"), dir.path("outside/big"), dir.path("missing")}), 1150u);
+    EXPECT_EQ(FileUtil::getFileSizeFiles({dir.path("t"), dir.path("outside/big"), dir.path("missing")}),
+              1150u);
     EXPECT_EQ(FileUtil::getFileSizeFiles({}), 0u);
     EXPECT_EQ(FileUtil::getHandleFileSize(dir.path("t/a")), 100u);
     EXPECT_EQ(FileUtil::getHandleFileSize(dir.path("missing")), 0u);
@@ -252,7 +255,8 @@ TEST(FileUtilCopy, ShrinkingSourceEndsTheLoop) {
     const auto target = dir.write("dst", "old");
     Progress progress;
     progress.onChunk = [&](std::size_t chunk) {
-        if (chunk == 1) fs::resize_file(source, MiB + 10);
+        if (chunk == 1)
+            fs::resize_file(source, MiB + 10);
     };
     EXPECT_FALSE(FileUtil::copyItem(source, target, &progress));
     EXPECT_EQ(progress.chunks.size(), 1u);
@@ -317,8 +321,8 @@ TEST(FileUtilCopy, RefusesADestinationInsideTheSource) {
     dir.write("src/a.txt", "A");
     dir.folder("src/sub");
     dir.link("alias", dir.path("src"));
-    for (const auto& target : {dir.path("src/sub/copy"), dir.path("src"), dir.path("src/sub/../new"),
-                               dir.path("alias/copy")}) {
+    for (const auto& target :
+         {dir.path("src/sub/copy"), dir.path("src"), dir.path("src/sub/../new"), dir.path("alias/copy")}) {
         EXPECT_FALSE(FileUtil::copyItem(dir.path("src"), target, nullptr)) << target;
     }
     EXPECT_FALSE(fs::exists(dir.path("src/sub/copy")));
@@ -328,7 +332,8 @@ TEST(FileUtilCopy, RefusesADestinationInsideTheSource) {
 
 TEST(FileUtilCopy, CancelledFolderCopyStopsBeforeTheNextEntry) {
     tests::TempFolder dir;
-    for (int i = 0; i < 5; ++i) dir.write("src/f" + std::to_string(i), std::string(10, 'x'));
+    for (int i = 0; i < 5; ++i)
+        dir.write("src/f" + std::to_string(i), std::string(10, 'x'));
     Progress progress;
     progress.onChunk = [](std::size_t) { WorkerThread::current()->cancel(); };
     EXPECT_FALSE(onWorker([&] { return FileUtil::copyItem(dir.path("src"), dir.path("dst"), &progress); }));

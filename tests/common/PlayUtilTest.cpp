@@ -14,15 +14,14 @@ TEST(PlayUtil, StepsWrapAcrossSections) {
         IndexPath prev;
         IndexPath next;
     } cases[] = {
-        {{0, 0}, {1, 1}, {1, 0}},
-        {{1, 1}, {0, 1}, {0, 0}},
-        {{2, 0}, {1, 0}, {0, 1}},
-        {{0, 1}, {2, 0}, {1, 1}},
-        {{0, 5}, {1, 1}, {1, 1}}, // a section beyond the listing: its last row
+        {{0, 0}, {1, 1}, {1, 0}}, {{1, 1}, {0, 1}, {0, 0}}, {{2, 0}, {1, 0}, {0, 1}},
+        {{0, 1}, {2, 0}, {1, 1}}, {{0, 5}, {1, 1}, {1, 1}}, // a section beyond the listing: its last row
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(PlayUtil::getPrevIndexPath(c.from, sections), c.prev) << c.from.row << "," << c.from.section;
-        EXPECT_EQ(PlayUtil::getNextIndexPath(c.from, sections), c.next) << c.from.row << "," << c.from.section;
+        EXPECT_EQ(PlayUtil::getPrevIndexPath(c.from, sections), c.prev)
+            << c.from.row << "," << c.from.section;
+        EXPECT_EQ(PlayUtil::getNextIndexPath(c.from, sections), c.next)
+            << c.from.row << "," << c.from.section;
     }
     EXPECT_EQ(PlayUtil::getSectionRows(1, sections), 2u);
     EXPECT_EQ(PlayUtil::getSectionRows(9, sections), 0u);
@@ -56,8 +55,8 @@ TEST(PlayUtil, ClockTexts) {
     struct Case {
         double seconds;
         std::string text;
-    } cases[] = {{65.9, "1:05"}, {3599, "59:59"}, {3600, "1:00:00"}, {3725, "1:02:05"}, {0, "0:00"},
-                 {-59.5, "0:-59"}, {360000, "100:00:00"}};
+    } cases[] = {{65.9, "1:05"}, {3599, "59:59"},  {3600, "1:00:00"},    {3725, "1:02:05"},
+                 {0, "0:00"},    {-59.5, "0:-59"}, {360000, "100:00:00"}};
     for (const auto& c : cases) {
         EXPECT_EQ(PlayUtil::createFormatTime(c.seconds), c.text) << c.seconds;
         EXPECT_EQ(PlayUtil::formatPlayTime(c.seconds), c.text) << c.seconds;

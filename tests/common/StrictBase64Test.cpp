@@ -5,7 +5,9 @@
 namespace vx {
 namespace {
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 TEST(StrictBase64, EncodesBothAlphabetsWithChosenPadding) {
     EXPECT_EQ(StrictBase64::encodeData(bytesOf("abc")), bytesOf("YWJj"));
@@ -26,26 +28,19 @@ TEST(StrictBase64, DecoderAcceptsOnlyWellFormedText) {
         bool webSafe;
         std::optional<std::string> expected;
     } cases[] = {
-        {"YWI=", false, "ab"},
-        {"YWI", false, std::nullopt}, // padding required
-        {"YWI", true, "ab"},
-        {"YWJ=", false, std::nullopt}, // leftover bits
-        {"YW=", false, std::nullopt},  // second "=" missing
-        {"YQ==", false, "a"},
-        {"YQ = = ", false, "a"},
-        {"YWI= \n", false, "ab"},
-        {"YWI=x", false, std::nullopt},
-        {"Y===", false, std::nullopt},
-        {"Y", true, std::nullopt},
-        {"-_-_", false, std::nullopt},
-        {"-_-_", true, "\xFB\xFF\xBF"},
-        {"+/+/", true, std::nullopt},
-        {"YW\tJj", false, "abc"},
-        {"", false, std::nullopt},
-        {"=", false, std::nullopt},
+        {"YWI=", false, "ab"},         {"YWI", false, std::nullopt},  // padding required
+        {"YWI", true, "ab"},           {"YWJ=", false, std::nullopt}, // leftover bits
+        {"YW=", false, std::nullopt},                                 // second "=" missing
+        {"YQ==", false, "a"},          {"YQ = = ", false, "a"},
+        {"YWI= \n", false, "ab"},      {"YWI=x", false, std::nullopt},
+        {"Y===", false, std::nullopt}, {"Y", true, std::nullopt},
+        {"-_-_", false, std::nullopt}, {"-_-_", true, "\xFB\xFF\xBF"},
+        {"+/+/", true, std::nullopt},  {"YW\tJj", false, "abc"},
+        {"", false, std::nullopt},     {"=", false, std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto decoded = c.webSafe ? StrictBase64::webSafeDecodeString(c.text) : StrictBase64::decodeString(c.text);
+        const auto decoded =
+            c.webSafe ? StrictBase64::webSafeDecodeString(c.text) : StrictBase64::decodeString(c.text);
         if (c.expected) {
             ASSERT_TRUE(decoded) << c.text;
             EXPECT_EQ(std::string(decoded->begin(), decoded->end()), *c.expected) << c.text;
@@ -64,7 +59,8 @@ TEST(StrictBase64, StopsAtAZeroByteAndRoundTrips) {
     EXPECT_EQ(StrictBase64::decodeData(withZero), bytesOf("abc"));
     for (std::size_t n = 1; n < 40; ++n) {
         Bytes data(n);
-        for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        for (std::size_t i = 0; i < n; ++i)
+            data[i] = static_cast<std::uint8_t>(i * 37 + 11);
         EXPECT_EQ(StrictBase64::decodeData(*StrictBase64::encodeData(data)), data) << n;
         EXPECT_EQ(StrictBase64::webSafeDecodeData(*StrictBase64::webSafeEncodeData(data, false)), data) << n;
     }
@@ -73,9 +69,11 @@ TEST(StrictBase64, StopsAtAZeroByteAndRoundTrips) {
 TEST(StrictBase64, RawLoopsRespectTheOutputBuffer) {
     const std::uint8_t src[] = {'a', 'b', 'c'};
     char small[3];
-    EXPECT_EQ(StrictBase64::baseEncode(src, 3, small, sizeof small, StrictBase64::Charset::Standard, true), 0u);
+    EXPECT_EQ(StrictBase64::baseEncode(src, 3, small, sizeof small, StrictBase64::Charset::Standard, true),
+              0u);
     std::uint8_t out[2];
-    EXPECT_EQ(StrictBase64::baseDecode("YWJj", 4, out, sizeof out, StrictBase64::Charset::Standard, true), 0u);
+    EXPECT_EQ(StrictBase64::baseDecode("YWJj", 4, out, sizeof out, StrictBase64::Charset::Standard, true),
+              0u);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "common/CommonUtil.hpp"
 #include "common/USupportFile.hpp"
+#include "common/CommonUtil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +35,8 @@ TEST(USupportFile, RowIcons) {
     struct Case {
         std::string name, icon;
     } cases[] = {
-        {"a.rar", "rar.png"}, {"a.cbr", "rar.png"},    {"a.7z", "unknow.png"}, {"a.exe", "exec.png"},
-        {"a.py", "text.png"}, {"README", "text.png"},  {"a.pdf", "pdf.png"},   {"a.TXT", "txt.png"},
+        {"a.rar", "rar.png"},  {"a.cbr", "rar.png"},   {"a.7z", "unknow.png"}, {"a.exe", "exec.png"},
+        {"a.py", "text.png"},  {"README", "text.png"}, {"a.pdf", "pdf.png"},   {"a.TXT", "txt.png"},
         {"a.rm", "video.png"}, {"a.wav", "audio.png"}, {"a.Dat", "video.png"}, {"a.epub", "epub.png"},
     };
     for (const auto& c : cases) {

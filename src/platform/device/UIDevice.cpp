@@ -42,7 +42,8 @@ std::optional<std::string> procField(const std::string& path, std::string_view k
 }
 
 std::uint32_t clamp32(std::uint64_t value) {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::uint64_t memInfoBytes(std::string_view key) {
@@ -67,7 +68,9 @@ std::optional<struct statvfs> homeFileSystem() {
     return st;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 std::optional<std::string> hardwareAddress(const std::string& interface) {
     const std::string address = firstLine("/sys/class/net/" + interface + "/address");
@@ -75,7 +78,8 @@ std::optional<std::string> hardwareAddress(const std::string& interface) {
         return std::nullopt;
     }
     std::string upper = address;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     return upper;
 }
 
@@ -112,17 +116,24 @@ std::string UIDevice::getSysInfoByName(std::string_view name) const {
 
 std::uint32_t UIDevice::getSysInfo(unsigned typeSpecifier) const {
     switch (typeSpecifier) {
-    case 3: return clamp32(static_cast<std::uint64_t>(std::max(0L, ::sysconf(_SC_NPROCESSORS_ONLN))));
+    case 3:
+        return clamp32(static_cast<std::uint64_t>(std::max(0L, ::sysconf(_SC_NPROCESSORS_ONLN))));
     case 4: {
         const std::uint16_t probe = 1;
         return *reinterpret_cast<const std::uint8_t*>(&probe) == 1 ? 1234 : 4321;
     }
-    case 5: return clamp32(memInfoBytes("MemTotal"));
-    case 6: return clamp32(memInfoBytes("MemAvailable"));
-    case 7: return clamp32(static_cast<std::uint64_t>(std::max(0L, ::sysconf(_SC_PAGESIZE))));
-    case 14: return 0;
-    case 15: return clamp32(processorHertz());
-    default: return 0;
+    case 5:
+        return clamp32(memInfoBytes("MemTotal"));
+    case 6:
+        return clamp32(memInfoBytes("MemAvailable"));
+    case 7:
+        return clamp32(static_cast<std::uint64_t>(std::max(0L, ::sysconf(_SC_PAGESIZE))));
+    case 14:
+        return 0;
+    case 15:
+        return clamp32(processorHertz());
+    default:
+        return 0;
     }
 }
 
@@ -149,7 +160,8 @@ std::optional<std::uint64_t> UIDevice::freeDiskSpace() const {
 
 int UIDevice::platformType() const {
     const auto bounds = ui::Application::sharedApplication().screenBounds();
-    return platformTypeForIdentifier(platform(), bounds.isEmpty() ? std::nullopt : std::optional(bounds.width()));
+    return platformTypeForIdentifier(platform(),
+                                     bounds.isEmpty() ? std::nullopt : std::optional(bounds.width()));
 }
 
 std::optional<std::string> UIDevice::macaddress() const {
@@ -180,13 +192,16 @@ int UIDevice::platformTypeForIdentifier(std::string_view id, std::optional<doubl
         std::string_view prefix;
         int type;
     };
-    if (id == "iFPGA") return 21;
-    if (id == "iPhone1,1") return 4;
-    if (id == "iPhone1,2") return 5;
+    if (id == "iFPGA")
+        return 21;
+    if (id == "iPhone1,1")
+        return 4;
+    if (id == "iPhone1,2")
+        return 5;
     static constexpr Prefix prefixes[] = {
-        {"iPhone2", 6},  {"iPhone3", 7},  {"iPhone4", 8},  {"iPod1", 9},      {"iPod2", 10},
-        {"iPod3", 11},   {"iPod4", 12},   {"iPad1", 13},   {"iPad2", 14},     {"iPad3", 15},
-        {"AppleTV2", 16}, {"iPhone", 18}, {"iPod", 19},    {"iPad", 20},
+        {"iPhone2", 6},   {"iPhone3", 7}, {"iPhone4", 8}, {"iPod1", 9},  {"iPod2", 10},
+        {"iPod3", 11},    {"iPod4", 12},  {"iPad1", 13},  {"iPad2", 14}, {"iPad3", 15},
+        {"AppleTV2", 16}, {"iPhone", 18}, {"iPod", 19},   {"iPad", 20},
     };
     for (const auto& p : prefixes) {
         if (startsWith(id, p.prefix)) {
@@ -202,27 +217,48 @@ int UIDevice::platformTypeForIdentifier(std::string_view id, std::optional<doubl
 std::string UIDevice::platformStringForType(int type) {
     switch (type) {
     case 1:
-    case 2: return "iPhone Simulator";
-    case 3: return "iPad Simulator";
-    case 4: return "iPhone 1G";
-    case 5: return "iPhone 3G";
-    case 6: return "iPhone 3GS";
-    case 7: return "iPhone 4";
-    case 8: return "iPhone 5";
-    case 9: return "iPod touch 1G";
-    case 10: return "iPod touch 2G";
-    case 11: return "iPod touch 3G";
-    case 12: return "iPod touch 4G";
-    case 13: return "iPad 1G";
-    case 14: return "iPad 2G";
-    case 15: return "iPad 3G";
-    case 16: return "Apple TV 2G";
-    case 17: return "Unknown Apple TV";
-    case 18: return "Unknown iPhone";
-    case 19: return "Unknown iPod";
-    case 20: return "Unknown iPad";
-    case 21: return "iFPGA";
-    default: return "Unknown iOS device";
+    case 2:
+        return "iPhone Simulator";
+    case 3:
+        return "iPad Simulator";
+    case 4:
+        return "iPhone 1G";
+    case 5:
+        return "iPhone 3G";
+    case 6:
+        return "iPhone 3GS";
+    case 7:
+        return "iPhone 4";
+    case 8:
+        return "iPhone 5";
+    case 9:
+        return "iPod touch 1G";
+    case 10:
+        return "iPod touch 2G";
+    case 11:
+        return "iPod touch 3G";
+    case 12:
+        return "iPod touch 4G";
+    case 13:
+        return "iPad 1G";
+    case 14:
+        return "iPad 2G";
+    case 15:
+        return "iPad 3G";
+    case 16:
+        return "Apple TV 2G";
+    case 17:
+        return "Unknown Apple TV";
+    case 18:
+        return "Unknown iPhone";
+    case 19:
+        return "Unknown iPod";
+    case 20:
+        return "Unknown iPad";
+    case 21:
+        return "iFPGA";
+    default:
+        return "Unknown iOS device";
     }
 }
 

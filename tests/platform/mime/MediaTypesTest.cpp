@@ -11,7 +11,8 @@ namespace {
 
 class MediaTypesTest : public ::testing::Test {
 protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vx-mime-" + std::to_string(::getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vx-mime-" + std::to_string(::getpid()));
     void SetUp() override { std::filesystem::create_directories(dir); }
     void TearDown() override {
         MediaTypes::useTables({});
@@ -32,8 +33,9 @@ TEST_F(MediaTypesTest, SystemTableByExtensionInAnyCase) {
 }
 
 TEST_F(MediaTypesTest, LaterTablesWinAndCommentsAreIgnored) {
-    const auto system = write("system.types", "# comment\ntext/plain\ttxt text\napplication/x-a aa # not-an-ext\n"
-                                               "not-a-type bb\n");
+    const auto system =
+        write("system.types", "# comment\ntext/plain\ttxt text\napplication/x-a aa # not-an-ext\n"
+                              "not-a-type bb\n");
     const auto user = write("user.types", "text/x-mine txt\n");
     MediaTypes::useTables({system, user});
     EXPECT_EQ(MediaTypes::typeForExtension("txt"), "text/x-mine");
