@@ -1,0 +1,127 @@
+#include "platform/graphics/Canvas.hpp"
+#include "platform/graphics/Image.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+using namespace vx::platform::graphics;
+using Pixel = std::array<std::uint8_t, 4>;
+
+namespace {
+
+// 3 x 2, every pixel a different colour, so that no turn or mirror maps the image onto itself.
+const std::vector<Pixel> fixturePixels = {
+    {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},    // A B C
+    {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}, // D E F
+};
+
+std::shared_ptr<Image> fixture(Orientation o = Orientation::Up) {
+    std::vector<std::uint8_t> bytes;
+    for (const auto& p : fixturePixels)
+        bytes.insert(bytes.end(), p.begin(), p.end());
+    return Image::fromPixels(3, 2, bytes, true, o);
+}
+
+// The fixture's letters as a grid of rows.
+std::vector<std::string> letters(const Image& image) {
+    std::vector<std::string> rows;
+    for (int y = 0; y < image.pixelHeight(); ++y) {
+        std::string row;
+        for (int x = 0; x < image.pixelWidth(); ++x) {
+            const auto p = image.pixel(x, y);
+            char c = '?';
+            for (std::size_t i = 0; i < fixturePixels.size(); ++i)
+                if (Pixel{p[0], p[1], p[2], p[3]} == fixturePixels[i])
+                    c = static_cast<char>('A' + i);
+            row += c;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(Image, UprightTurnsEachOrientationAsThePlatformShowedIt) {
+    struct Case {
+        Orientation o;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {Orientation::Up, {"ABC", "DEF"}},
+        {Orientation::Down, {"FED", "CBA"}},
+        {Orientation::Left, {"CF", "BE", "AD"}},  // a quarter anticlockwise
+        {Orientation::Right, {"DA", "EB", "FC"}}, // a quarter clockwise
+        {Orientation::UpMirrored, {"CBA", "FED"}},
+        {Orientation::DownMirrored, {"DEF", "ABC"}},
+        {Orientation::LeftMirrored, {"AD", "BE", "CF"}},  // transposed
+        {Orientation::RightMirrored, {"FC", "EB", "DA"}}, // transversed
+    };
+    for (const auto& c : cases) {
+        const auto image = fixture(c.o);
+        EXPECT_EQ(image->width(), isTransposed(c.o) ? 2 : 3);
+        EXPECT_EQ(letters(*image->upright()), c.shown) << static_cast<int>(c.o);
+    }
+}
+
+TEST(Image, PngKeepsPixelsAndAlphaJpegDecodes) {
+    auto image = Image::fromPixels(2, 1, {10, 20, 30, 128, 200, 100, 50, 255}, true);
+    const auto back = Image::fromData(image->encodePNG());
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->hasAlpha());
+    EXPECT_EQ(back->pixel(0, 0), (Pixel{10, 20, 30, 128}));
+    const auto jpeg = Image::fromData(image->encodeJPEG(95));
+    ASSERT_TRUE(jpeg);
+    EXPECT_FALSE(jpeg->hasAlpha());
+    EXPECT_EQ(jpeg->pixelWidth(), 2);
+    EXPECT_FALSE(Image::fromData({1, 2, 3, 4}));
+    EXPECT_FALSE(Image::fromData({}));
+    EXPECT_FALSE(Image::fromFile("/nonexistent/x.png"));
+}
+
+TEST(Image, CropResizeAndAlpha) {
+    auto image = fixture();
+    EXPECT_EQ(letters(*image->cropped(1, 0, 5, 5)), (std::vector<std::string>{"BC", "EF"}));
+    EXPECT_FALSE(image->cropped(5, 5, 2, 2));
+    const auto big = image->resized(30, 20);
+    EXPECT_EQ(big->pixelWidth(), 30);
+    EXPECT_EQ(big->pixelHeight(), 20);
+    auto rgb = Image::fromPixels(1, 1, {1, 2, 3}, false);
+    EXPECT_FALSE(rgb->hasAlpha());
+    EXPECT_EQ(rgb->withAlpha()->pixel(0, 0), (Pixel{1, 2, 3, 255}));
+}
+
+TEST(Canvas, BitmapsAreUprightInBitmapContextsAndFlippedInImageContexts) {
+    auto image = fixture();
+    auto bitmap = Canvas::create(3, 2, Canvas::Origin::BottomLeft);
+    bitmap->setInterpolationQuality(InterpolationQuality::None);
+    bitmap->drawBitmap(*image, 0, 0, 3, 2);
+    EXPECT_EQ(letters(*bitmap->image()), (std::vector<std::string>{"ABC", "DEF"}));
+    auto flipped = Canvas::create(3, 2, Canvas::Origin::TopLeft);
+    flipped->setInterpolationQuality(InterpolationQuality::None);
+    flipped->drawBitmap(*image, 0, 0, 3, 2);
+    EXPECT_EQ(letters(*flipped->image()), (std::vector<std::string>{"DEF", "ABC"}));
+    auto drawn = Canvas::create(2, 3, Canvas::Origin::TopLeft);
+    drawn->setInterpolationQuality(InterpolationQuality::None);
+    drawn->drawImage(*fixture(Orientation::Right), 0, 0, 2, 3);
+    EXPECT_EQ(letters(*drawn->image()), (std::vector<std::string>{"DA", "EB", "FC"}));
+}
+
+TEST(Canvas, ArcToPointRoundsACorner) {
+    auto canvas = Canvas::create(20, 20, Canvas::Origin::TopLeft);
+    canvas->beginPath();
+    canvas->moveTo(0, 10);
+    canvas->arcToPoint(0, 0, 10, 0, 10);
+    canvas->lineTo(20, 0);
+    canvas->lineTo(20, 20);
+    canvas->lineTo(0, 20);
+    canvas->closePath();
+    canvas->fillPath({1, 1, 1, 1});
+    const auto image = canvas->image();
+    EXPECT_EQ(image->pixel(0, 0)[3], 0);   // the corner is cut away
+    EXPECT_EQ(image->pixel(10, 10)[3], 255);
+    EXPECT_EQ(image->pixel(19, 0)[3], 255);
+}
