@@ -1,5 +1,8 @@
 #include "common/FileManagerUtil.hpp"
 
+#include "common/CommonUtil.hpp"
+#include "platform/graphics/Image.hpp"
+
 #include "common/FileOpertion.hpp"
 #include "common/PasswordHash.hpp"
 #include "common/PathSafety.hpp"
@@ -7,6 +10,7 @@
 #include "common/SettingsStore.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
@@ -17,6 +21,24 @@ namespace {
 
 using namespace settings;
 namespace fs = std::filesystem;
+
+std::atomic<ItemPictureMaker*> gPictureMaker{nullptr};
+
+// <tree><relative>_thumb/<name><suffix>.jpg
+std::string cacheFile(std::string_view path, std::string_view suffix, bool create) {
+    std::string relative = relativeKey(path);
+    if (relative.empty())
+        return {};
+    std::string tree = FileOpertion::getLocalThumbnailDirectory();
+    if (tree.empty())
+        return {};
+    auto folder = resolveInside(tree, relative + "_thumb");
+    if (!folder)
+        return {};
+    if (create)
+        FileOpertion::createDirectory(folder->string());
+    return (*folder / (CommonUtil::getFileNameNoExtension(path) + std::string(suffix) + ".jpg")).string();
+}
 
 std::mutex& storeLock() {
     static std::mutex lock;
@@ -267,6 +289,44 @@ void FileManagerUtil::ignoreFile(std::vector<std::string>& names) {
 
 void FileManagerUtil::removeFileImageLocalCache() {
     FileOpertion::deleteFile(FileOpertion::getLocalThumbnailDirectory());
+}
+
+std::string FileManagerUtil::localThumbnailPath(std::string_view path, bool create) {
+    return cacheFile(path, "_75_75", create);
+}
+
+std::string FileManagerUtil::localScreenImagePath(std::string_view path, bool create) {
+    return cacheFile(path, "_screen", create);
+}
+
+void FileManagerUtil::setPictureMaker(ItemPictureMaker* maker) {
+    gPictureMaker = maker;
+}
+
+std::shared_ptr<platform::graphics::Image> FileManagerUtil::getThumbnailImage(std::string_view path) {
+    std::string thumbnail = localThumbnailPath(path, false);
+    if (thumbnail.empty())
+        return nullptr;
+    bool remake = true;
+    if (existsNoFollow(thumbnail)) {
+        auto itemDate = CommonUtil::getFileModDate(std::string(path));
+        auto thumbnailDate = CommonUtil::getFileModDate(thumbnail);
+        remake = !itemDate || !thumbnailDate || !(*itemDate < *thumbnailDate);
+    }
+    if (remake)
+        if (ItemPictureMaker* maker = gPictureMaker)
+            maker->generateThumbnailAndScreen(std::string(path));
+    return existsNoFollow(thumbnail) ? platform::graphics::Image::fromFile(thumbnail) : nullptr;
+}
+
+std::shared_ptr<platform::graphics::Image> FileManagerUtil::getFullScreenImage(std::string_view path) {
+    std::string screen = localScreenImagePath(path, true);
+    if (screen.empty())
+        return nullptr;
+    if (existsNoFollow(screen))
+        return platform::graphics::Image::fromFile(screen);
+    ItemPictureMaker* maker = gPictureMaker;
+    return maker ? maker->createFullScreenItemPicture(std::string(path)) : nullptr;
 }
 
 } // namespace vx

@@ -1,7 +1,9 @@
 #include "common/FileManagerUtil.hpp"
+#include "common/CommonUtil.hpp"
 #include "common/PasswordHash.hpp"
 
 #include "platform/foundation/UserDefaults.hpp"
+#include "platform/graphics/Image.hpp"
 #include "support/TempHome.hpp"
 
 #include <algorithm>
@@ -262,6 +264,95 @@ TEST_F(FileManagerUtilTest, IgnoreFileAndLocalCache) {
     fs::create_directories(home_.documents() / "System/LocalThumbnail/x_thumb");
     FileManagerUtil::removeFileImageLocalCache();
     EXPECT_FALSE(fs::exists(home_.documents() / "System/LocalThumbnail/x_thumb"));
+}
+
+} // namespace
+
+namespace {
+
+using vx::platform::graphics::Image;
+
+// Stands in for the photo subsystem: writes small JPEG files where the cache expects them.
+struct FakeMaker : vx::ItemPictureMaker {
+    int thumbnails = 0;
+    int screens = 0;
+    static std::shared_ptr<Image> picture() {
+        return Image::fromPixels(2, 2, Image::Bytes(2 * 2 * 3, 200), false);
+    }
+    void generateThumbnailAndScreen(const std::string& path) override {
+        ++thumbnails;
+        picture()->writeToFile(FileManagerUtil::localThumbnailPath(path, true));
+        picture()->writeToFile(FileManagerUtil::localScreenImagePath(path, true));
+    }
+    std::shared_ptr<Image> createFullScreenItemPicture(const std::string& path) override {
+        ++screens;
+        auto image = picture();
+        image->writeToFile(FileManagerUtil::localScreenImagePath(path, true));
+        return image;
+    }
+};
+
+class ItemPictures : public FileManagerUtilTest {
+protected:
+    void SetUp() override { FileManagerUtil::setPictureMaker(&maker_); }
+    void TearDown() override { FileManagerUtil::setPictureMaker(nullptr); }
+    FakeMaker maker_;
+};
+
+TEST_F(ItemPictures, CachePathsFollowTheItemsRelativePath) {
+    std::string thumbs = (home_.documents() / "System/LocalThumbnail").string();
+    EXPECT_EQ(FileManagerUtil::localThumbnailPath(doc("Photos/beach.jpg"), false),
+              thumbs + "/Photos/beach.jpg_thumb/beach_75_75.jpg");
+    EXPECT_FALSE(fs::exists(thumbs + "/Photos/beach.jpg_thumb"));
+    EXPECT_EQ(FileManagerUtil::localScreenImagePath(doc("Photos/beach.jpg"), true),
+              thumbs + "/Photos/beach.jpg_thumb/beach_screen.jpg");
+    EXPECT_TRUE(fs::is_directory(thumbs + "/Photos/beach.jpg_thumb"));
+    EXPECT_EQ(FileManagerUtil::localThumbnailPath("/etc/passwd", true), "");
+    EXPECT_EQ(FileManagerUtil::localThumbnailPath(doc("../x.jpg"), true), "");
+}
+
+TEST_F(ItemPictures, ThumbnailMadeOnceAndRemadeForANewerItem) {
+    touch("Photos/a.jpg");
+    ASSERT_NE(FileManagerUtil::getThumbnailImage(doc("Photos/a.jpg")), nullptr);
+    EXPECT_EQ(maker_.thumbnails, 1);
+    // The item is older than its thumbnail, unless both were made within one clock tick; wait for
+    // the file-system clock to move past the item before judging.
+    std::string thumbnail = FileManagerUtil::localThumbnailPath(doc("Photos/a.jpg"), false);
+    auto itemDate = *vx::CommonUtil::getFileModDate(doc("Photos/a.jpg"));
+    if (!(itemDate < *vx::CommonUtil::getFileModDate(thumbnail))) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string probe = doc("probe");
+        while (std::chrono::steady_clock::now() < deadline) {
+            touch("probe");
+            bool later = itemDate < *vx::CommonUtil::getFileModDate(probe);
+            fs::remove(probe);
+            if (later)
+                break;
+        }
+        fs::remove(thumbnail);
+        FakeMaker::picture()->writeToFile(thumbnail);
+    }
+    int before = maker_.thumbnails;
+    ASSERT_NE(FileManagerUtil::getThumbnailImage(doc("Photos/a.jpg")), nullptr);
+    EXPECT_EQ(maker_.thumbnails, before);
+
+    // Replaced by a new file: remade.
+    fs::remove(doc("Photos/a.jpg"));
+    touch("Photos/a.jpg");
+    ASSERT_NE(FileManagerUtil::getThumbnailImage(doc("Photos/a.jpg")), nullptr);
+    EXPECT_EQ(maker_.thumbnails, before + 1);
+}
+
+TEST_F(ItemPictures, ScreenImageMadeWhenMissingAndNothingWithoutAMaker) {
+    touch("b.jpg");
+    ASSERT_NE(FileManagerUtil::getFullScreenImage(doc("b.jpg")), nullptr);
+    ASSERT_NE(FileManagerUtil::getFullScreenImage(doc("b.jpg")), nullptr);
+    EXPECT_EQ(maker_.screens, 1);
+
+    FileManagerUtil::setPictureMaker(nullptr);
+    touch("c.jpg");
+    EXPECT_EQ(FileManagerUtil::getThumbnailImage(doc("c.jpg")), nullptr);
+    EXPECT_EQ(FileManagerUtil::getFullScreenImage(doc("c.jpg")), nullptr);
 }
 
 } // namespace
