@@ -207,9 +207,9 @@ bool copyFromDescriptor(int srcFd, const std::string& desPath, bool isOverWrite,
 }
 
 // A link is copied as a link, never followed.
-bool copyLink(const FolderReader& folder, const std::string& name, const std::string& desPath) {
+bool copyLink(int folderFd, const std::string& name, const std::string& desPath) {
     char target[PATH_MAX];
-    const ssize_t n = ::readlinkat(folder.fd(), name.c_str(), target, sizeof target - 1);
+    const ssize_t n = ::readlinkat(folderFd, name.c_str(), target, sizeof target - 1);
     if (n < 0 || isFolder(desPath)) {
         return false;
     }
@@ -260,7 +260,7 @@ bool copyTree(const FolderReader& folder, const std::string& desFolder, IActionP
             break;
         }
         case FolderReader::Kind::Link:
-            if (!copyLink(folder, entry.name, target)) {
+            if (!copyLink(folder.fd(), entry.name, target)) {
                 ok = false;
             }
             break;
@@ -368,10 +368,10 @@ std::vector<std::string> subpaths(const std::vector<std::string>& paths, bool fu
         if (currentThreadIsCancelled()) {
             break;
         }
-        FolderReader folder(path);
-        if (!folder.isOpen()) {
+        if (!isFolder(path)) {
             continue; // a file, a link or nothing
         }
+        FolderReader folder(path);
         std::vector<std::string> listing;
         const bool finished = listRecursively(folder, "", listing);
         for (auto& entry : listing) {
@@ -572,8 +572,7 @@ bool FileUtil::copyItem(const std::string& srcPath, const std::string& desPath, 
         return copyFile(srcPath, desPath, true, false, delegate);
     }
     if (S_ISLNK(source.st_mode)) {
-        FolderReader parent(getFileDirectory(srcPath).empty() ? "." : getFileDirectory(srcPath));
-        return copyLink(parent, getFileName(srcPath), desPath);
+        return copyLink(AT_FDCWD, srcPath, desPath);
     }
     if (!S_ISDIR(source.st_mode) || isInsideOrSame(desPath, srcPath)) {
         return false;

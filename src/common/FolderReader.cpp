@@ -13,7 +13,7 @@
 namespace vx {
 namespace {
 
-constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // glibc's dirent64 has the kernel's layout of the records getdents64 fills.
 using LinuxDirent64 = struct dirent64;
@@ -36,7 +36,7 @@ FolderReader::Kind kindOfMode(mode_t mode) {
 FolderReader::FolderReader(const std::string& path) : fd_(::open(path.c_str(), kOpenFlags)) {}
 
 FolderReader::FolderReader(const FolderReader& parent, const std::string& name)
-    : fd_(parent.isOpen() ? ::openat(parent.fd_, name.c_str(), kOpenFlags) : -1) {}
+    : fd_(parent.isOpen() ? ::openat(parent.fd_, name.c_str(), kOpenFlags | O_NOFOLLOW) : -1) {}
 
 FolderReader::~FolderReader() {
     if (fd_ >= 0) {

@@ -18,7 +18,8 @@ public:
         bool isFolder() const { return kind == Kind::Folder; }
     };
 
-    // Opens `path` (or `name` inside the folder `parent`) as a folder without following a link.
+    // Opens the folder the caller names at `path` (a link to a folder there is followed, so the
+    // documents folder may itself be a link), or the entry `name` inside `parent`, never a link.
     explicit FolderReader(const std::string& path);
     FolderReader(const FolderReader& parent, const std::string& name);
     ~FolderReader();

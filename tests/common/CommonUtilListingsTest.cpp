@@ -67,6 +67,14 @@ TEST_F(Listings, RecursiveListingPutsFoldersFirstAndSkipsFinderFiles) {
     EXPECT_TRUE(out.empty());
 }
 
+TEST_F(Listings, AFolderNamedThroughALinkIsListedButLinksInsideAreNot) {
+    const auto alias = dir.link("alias", a); // e.g. a documents folder kept on another disk
+    std::vector<std::string> out;
+    CommonUtil::filesInFolder(alias, out, false, nullptr);
+    EXPECT_THAT(sorted(out), ElementsAre(alias + "/__MACOSX/m.txt", alias + "/b/Y.TXT", alias + "/b/loop",
+                                         alias + "/b/y.txt", alias + "/to-elsewhere", alias + "/x.txt"));
+}
+
 TEST_F(Listings, OneLevelListingsSkipNothing) {
     std::vector<std::string> out;
     CommonUtil::filesInCurrentFolder(a, out, false, nullptr);
