@@ -134,7 +134,8 @@
     function request(method, url, options) {
         options = options || {};
         var headers = {};
-        if (options.password) headers[PASSWORD_HEADER] = options.password;
+        // Header values are Latin-1 only: the share decodes the percent-encoded UTF-8.
+        if (options.password) headers[PASSWORD_HEADER] = encodeURIComponent(options.password);
         if (options.body !== undefined) headers["Content-Type"] = "application/x-www-form-urlencoded; charset=utf-8";
         return fetch(url, { method: method, headers: headers, body: options.body, credentials: "same-origin", cache: "no-store" })
             .then(function (response) {
@@ -492,8 +493,16 @@
             pump();
         }
         xhr.addEventListener("load", function () {
-            if (xhr.status >= 200 && xhr.status < 300) finish(true, "Done");
-            else finish(false, "Failed (" + xhr.status + ")");
+            if (xhr.status < 200 || xhr.status >= 300) { finish(false, "Failed (" + xhr.status + ")"); return; }
+            // A stored file is answered with the start page; a locked folder with a short answer.
+            var text = xhr.responseText || "";
+            if (text.charAt(0) === "{") {
+                try {
+                    var answer = parseAnswer(text);
+                    if (answer.isSecret === 1 && answer.isSame === 0) { finish(false, "Locked"); return; }
+                } catch (e) { /* not an answer: the page itself */ }
+            }
+            finish(true, "Done");
         });
         xhr.addEventListener("error", function () { finish(false, "Failed"); });
         xhr.addEventListener("abort", function () { finish(false, "Cancelled"); });

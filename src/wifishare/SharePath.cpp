@@ -1,0 +1,143 @@
+#include "wifishare/SharePath.hpp"
+
+#include "common/FileOpertion.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace vx {
+
+namespace {
+
+constexpr std::string_view kSystemFolder = "System";
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> decodeSegment(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+} // namespace
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+}
+
+bool SharePath::isValidName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+std::optional<std::vector<std::string>> SharePath::segmentsOfRequestPath(std::string_view encodedPath) {
+    if (encodedPath.empty() || encodedPath.front() != '/')
+        return std::nullopt;
+    encodedPath.remove_prefix(1);
+    if (!encodedPath.empty() && encodedPath.back() == '/')
+        encodedPath.remove_suffix(1);
+    std::vector<std::string> segments;
+    if (encodedPath.empty())
+        return segments;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t cut = encodedPath.find('/', start);
+        const auto piece = encodedPath.substr(start, cut == std::string_view::npos ? cut : cut - start);
+        auto name = decodeSegment(piece);
+        if (!name || !isValidName(*name))
+            return std::nullopt;
+        if (segments.empty() && *name == kSystemFolder)
+            return std::nullopt;
+        segments.push_back(std::move(*name));
+        if (cut == std::string_view::npos)
+            break;
+        start = cut + 1;
+    }
+    return segments;
+}
+
+std::string SharePath::joinedPath(const std::vector<std::string>& segments) {
+    if (segments.empty())
+        return "/";
+    std::string path;
+    for (const auto& segment : segments)
+        path += "/" + segment;
+    return path;
+}
+
+std::string SharePath::fullPath(const std::vector<std::string>& segments) {
+    std::string path = FileOpertion::applicationDocumentsDirectory();
+    for (const auto& segment : segments)
+        path += "/" + segment;
+    return path;
+}
+
+int SharePath::openBeneathAt(int dirfd, std::string_view relative, int flags, int mode) {
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? static_cast<std::uint64_t>(mode) : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const std::string path = relative.empty() ? std::string(".") : std::string(relative);
+    const long fd = ::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how);
+    return static_cast<int>(fd);
+}
+
+int SharePath::openBeneath(const std::vector<std::string>& segments, int flags, int mode) {
+    const std::string documents = FileOpertion::applicationDocumentsDirectory();
+    if (documents.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    UniqueFd root(::open(documents.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root)
+        return -1;
+    std::string relative;
+    for (const auto& segment : segments) {
+        if (!isValidName(segment)) {
+            errno = EINVAL;
+            return -1;
+        }
+        if (!relative.empty())
+            relative += '/';
+        relative += segment;
+    }
+    return openBeneathAt(root.get(), relative, flags, mode);
+}
+
+bool SharePath::parentResolvesBeneath(const std::vector<std::string>& segments) {
+    if (segments.empty() || !isValidName(segments.back()))
+        return false;
+    const std::vector<std::string> parent(segments.begin(), segments.end() - 1);
+    UniqueFd fd(openBeneath(parent, O_PATH | O_DIRECTORY));
+    return static_cast<bool>(fd);
+}
+
+} // namespace vx

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx {
+
+// Names and paths that a browser sends, checked one segment at a time, and files opened strictly
+// beneath the documents folder. A link, "..", or a rename racing with the request can never carry
+// an open outside the folder: every open goes through openat2 with RESOLVE_BENEATH from a descriptor
+// of the documents folder itself.
+class SharePath {
+public:
+    // One name of a folder entry: not "", ".", "..", and without "/" or NUL.
+    static bool isValidName(std::string_view name);
+
+    // The decoded segments of an encoded request path ("/a%20b/c" -> {"a b", "c"}). Each segment is
+    // decoded on its own, so "%2F" can never add a level. One leading and one trailing "/" are
+    // allowed; empty inner segments, invalid names, broken escapes and the working folder "System"
+    // at the top are refused.
+    static std::optional<std::vector<std::string>> segmentsOfRequestPath(std::string_view encodedPath);
+
+    // "/a/b" for {"a", "b"}, "/" for none.
+    static std::string joinedPath(const std::vector<std::string>& segments);
+    // Documents folder + "/a/b" (the documents folder itself for none).
+    static std::string fullPath(const std::vector<std::string>& segments);
+
+    // Opens the item named by the segments beneath the documents folder (the folder itself for
+    // none) with O_CLOEXEC added to `flags`; -1 with errno set on failure.
+    static int openBeneath(const std::vector<std::string>& segments, int flags, int mode = 0);
+    // As openBeneath, relative to an open folder.
+    static int openBeneathAt(int dirfd, std::string_view relative, int flags, int mode = 0);
+
+    // True when the segments name something strictly inside the documents folder whose every
+    // folder on the way resolves beneath it (the last segment may be a link or missing).
+    static bool parentResolvesBeneath(const std::vector<std::string>& segments);
+};
+
+// Closes a descriptor when it goes out of scope.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace vx

@@ -1,0 +1,187 @@
+#include "wifishare/ShareZipJobs.hpp"
+
+#include "common/FileOpertion.hpp"
+#include "common/FileUtil.hpp"
+#include "common/GlobalUtil.hpp"
+#include "common/IActionProgress.hpp"
+#include "common/StringUtil.hpp"
+#include "framework/archive/UZipFileArchive.hpp"
+#include "platform/foundation/NotificationCenter.hpp"
+#include "platform/foundation/WorkerThread.hpp"
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+namespace vx {
+
+using platform::foundation::WorkerThread;
+
+namespace {
+
+class Job : public IActionProgress {
+public:
+    explicit Job(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+
+    void progressFinished(std::uint32_t bytes) override {
+        std::lock_guard lock(mutex_);
+        snapshot_.currentSize += bytes;
+    }
+    unsigned answeredOperations() const override { return ProgressFinished; }
+
+    void run(WorkerThread& worker) {
+        GlobalUtil::unLockScreen();
+        const std::uint64_t total = FileUtil::getFileSizeFiles(paths_);
+        {
+            std::lock_guard lock(mutex_);
+            snapshot_.totalSize = total;
+        }
+        bool ok = false;
+        std::string zipPath;
+        if (!paths_.empty() && !worker.isCancelled()) {
+            const std::string folder = FileOpertion::getTempDirectory() + "/" + StringUtil::stringWithUUID();
+            FileOpertion::createDirectory(folder);
+            folder_ = folder;
+            zipPath = folder + "/" + FileUtil::getFileNameNoExtension(FileUtil::getFileName(paths_.front())) + ".zip";
+            {
+                std::lock_guard lock(mutex_);
+                snapshot_.zipPath = zipPath;
+            }
+            try {
+                ok = UZipFileArchive::zipFiles(paths_, this, zipPath, FileUtil::getFileDirectory(paths_.back()));
+            } catch (...) {
+                ok = false;
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            snapshot_.cancelled = worker.isCancelled();
+            snapshot_.failed = !ok && !snapshot_.cancelled;
+            if (!ok)
+                snapshot_.zipPath.clear();
+            snapshot_.finished = true;
+        }
+        GlobalUtil::lockScreen();
+    }
+
+    ShareZipJobs::Snapshot snapshot() {
+        std::lock_guard lock(mutex_);
+        return snapshot_;
+    }
+    void removeFolder() {
+        if (!folder_.empty())
+            FileOpertion::deleteFile(folder_);
+    }
+
+    std::shared_ptr<WorkerThread> worker;
+
+private:
+    std::vector<std::string> paths_;
+    std::mutex mutex_;
+    ShareZipJobs::Snapshot snapshot_;
+    std::string folder_;
+};
+
+struct Registry {
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<Job>, std::less<>> jobs;
+    platform::foundation::ScopedObserver cancelObserver;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+std::vector<std::shared_ptr<Job>> allJobs() {
+    auto& r = registry();
+    std::lock_guard lock(r.lock);
+    std::vector<std::shared_ptr<Job>> jobs;
+    for (auto& [guid, job] : r.jobs)
+        jobs.push_back(job);
+    return jobs;
+}
+
+void observeCancelOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        registry().cancelObserver = platform::foundation::ScopedObserver(
+            std::string(ShareZipJobs::SystemCancelWifiThread), nullptr,
+            [](const platform::foundation::Notification&) { ShareZipJobs::cancelAll(); });
+    });
+}
+
+} // namespace
+
+void ShareZipJobs::start(const std::string& guid, const std::vector<std::string>& paths) {
+    observeCancelOnce();
+    auto job = std::make_shared<Job>(paths);
+    std::shared_ptr<Job> previous;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.lock);
+        auto& slot = r.jobs[guid];
+        previous = std::move(slot);
+        slot = job;
+    }
+    if (previous) {
+        if (previous->worker) {
+            previous->worker->cancel();
+            previous->worker->join();
+        }
+        previous->removeFolder();
+    }
+    // The job owns no reference to itself: the registry keeps it, the thread borrows it.
+    Job* raw = job.get();
+    job->worker = WorkerThread::start([raw](WorkerThread& worker) { raw->run(worker); }, "wifishare.zip");
+}
+
+std::optional<ShareZipJobs::Snapshot> ShareZipJobs::status(std::string_view guid) {
+    std::shared_ptr<Job> job;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.lock);
+        const auto found = r.jobs.find(guid);
+        if (found == r.jobs.end())
+            return std::nullopt;
+        job = found->second;
+    }
+    return job->snapshot();
+}
+
+bool ShareZipJobs::cancel(std::string_view guid) {
+    std::shared_ptr<Job> job;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.lock);
+        const auto found = r.jobs.find(guid);
+        if (found == r.jobs.end())
+            return false;
+        job = found->second;
+    }
+    if (!job->worker || job->worker->isFinished())
+        return false;
+    job->worker->cancel();
+    return true;
+}
+
+void ShareZipJobs::cancelAll() {
+    for (auto& job : allJobs())
+        if (job->worker)
+            job->worker->cancel();
+}
+
+bool ShareZipJobs::isArchiveOf(std::string_view guid, std::string_view fullPath) {
+    const auto snapshot = status(guid);
+    return snapshot && snapshot->finished && !snapshot->cancelled && !snapshot->zipPath.empty() &&
+           snapshot->zipPath == fullPath;
+}
+
+void ShareZipJobs::joinAll() {
+    for (auto& job : allJobs())
+        if (job->worker)
+            job->worker->join();
+}
+
+} // namespace vx

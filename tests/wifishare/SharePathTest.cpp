@@ -1,0 +1,81 @@
+#include "wifishare/SharePath.hpp"
+
+#include "support/TempHome.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using Segments = std::vector<std::string>;
+
+TEST(SharePathTest, RequestPathsAreCheckedSegmentBySegment) {
+    struct Case {
+        const char* path;
+        std::optional<Segments> expected;
+    };
+    const Case cases[] = {
+        {"/", Segments{}},
+        {"/a", Segments{"a"}},
+        {"/a/", Segments{"a"}},
+        {"/a%20b/c%27d", Segments{"a b", "c'd"}},
+        {"/x/System", Segments{"x", "System"}},
+        {"/%E4%B8%AD", Segments{"\xE4\xB8\xAD"}},
+        {"", std::nullopt},
+        {"a/b", std::nullopt},
+        {"/..", std::nullopt},
+        {"/a/../b", std::nullopt},
+        {"/%2e%2e/etc", std::nullopt},
+        {"/./a", std::nullopt},
+        {"/a%2Fb", std::nullopt},   // an encoded slash never adds a level
+        {"/a//b", std::nullopt},    // an empty name never means the folder itself
+        {"/a%00b", std::nullopt},
+        {"/a%zz", std::nullopt},
+        {"/a%2", std::nullopt},
+        {"/System", std::nullopt},  // the working folder is not shared
+        {"/System/Tmp/x.zip", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SharePath::segmentsOfRequestPath(c.path), c.expected) << c.path;
+}
+
+TEST(SharePathTest, JoinedPathOfSegments) {
+    EXPECT_EQ(SharePath::joinedPath({}), "/");
+    EXPECT_EQ(SharePath::joinedPath({"a", "b c"}), "/a/b c");
+}
+
+TEST(SharePathTest, OpensStayBeneathTheDocumentsFolder) {
+    tests::TempHome home;
+    const fs::path docs = home.documents();
+    fs::create_directories(docs / "inner");
+    std::ofstream(docs / "inner" / "f.txt") << "inside";
+    std::ofstream(home.root() / "secret.txt") << "outside";
+    fs::create_directory_symlink(home.root(), docs / "escape");
+    fs::create_symlink(home.root() / "secret.txt", docs / "inner" / "secret-link");
+    fs::create_symlink("f.txt", docs / "inner" / "local-link");
+
+    UniqueFd inside(SharePath::openBeneath({"inner", "f.txt"}, O_RDONLY));
+    EXPECT_TRUE(inside);
+    UniqueFd local(SharePath::openBeneath({"inner", "local-link"}, O_RDONLY));
+    EXPECT_TRUE(local) << "a link that stays inside resolves";
+    UniqueFd viaFolder(SharePath::openBeneath({"escape", "secret.txt"}, O_RDONLY));
+    EXPECT_FALSE(viaFolder);
+    UniqueFd viaLink(SharePath::openBeneath({"inner", "secret-link"}, O_RDONLY));
+    EXPECT_FALSE(viaLink);
+    UniqueFd dots(SharePath::openBeneath({".."}, O_RDONLY));
+    EXPECT_FALSE(dots);
+
+    EXPECT_TRUE(SharePath::parentResolvesBeneath({"inner", "f.txt"}));
+    EXPECT_TRUE(SharePath::parentResolvesBeneath({"inner", "missing"}));
+    EXPECT_FALSE(SharePath::parentResolvesBeneath({"escape", "secret.txt"}));
+    EXPECT_FALSE(SharePath::parentResolvesBeneath({}));
+}
+
+} // namespace
+} // namespace vx

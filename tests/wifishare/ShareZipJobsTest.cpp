@@ -1,0 +1,49 @@
+#include "wifishare/ShareZipJobs.hpp"
+
+#include "common/FileOpertion.hpp"
+#include "support/TempHome.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ShareZipJobsTest, EachLoginSeesItsOwnJobFromTheStart) {
+    tests::TempHome home;
+    fs::create_directories(home.documents() / "photos");
+    std::ofstream(home.documents() / "photos" / "a.txt") << std::string(100000, 'a');
+    std::ofstream(home.documents() / "b.txt") << "b";
+
+    EXPECT_FALSE(ShareZipJobs::status("guid-1"));
+    ShareZipJobs::start("guid-1", {(home.documents() / "photos").string()});
+    const auto early = ShareZipJobs::status("guid-1");
+    ASSERT_TRUE(early) << "the record exists before the first status request";
+    EXPECT_FALSE(ShareZipJobs::status("guid-2")) << "another login sees no job";
+    EXPECT_FALSE(ShareZipJobs::cancel("guid-2"));
+
+    ShareZipJobs::start("guid-2", {(home.documents() / "b.txt").string()});
+    ShareZipJobs::joinAll();
+
+    const auto one = ShareZipJobs::status("guid-1");
+    const auto two = ShareZipJobs::status("guid-2");
+    ASSERT_TRUE(one && two);
+    EXPECT_TRUE(one->finished);
+    EXPECT_FALSE(one->cancelled);
+    EXPECT_EQ(one->totalSize, 100000u);
+    EXPECT_EQ(one->currentSize, 100000u);
+    EXPECT_EQ(fs::path(one->zipPath).filename(), "photos.zip");
+    EXPECT_EQ(fs::path(two->zipPath).filename(), "b.zip");
+    EXPECT_NE(one->zipPath, two->zipPath);
+    EXPECT_EQ(fs::path(one->zipPath).parent_path().parent_path(), fs::path(FileOpertion::getTempDirectory()));
+    EXPECT_TRUE(fs::is_regular_file(one->zipPath));
+    EXPECT_TRUE(ShareZipJobs::isArchiveOf("guid-1", one->zipPath));
+    EXPECT_FALSE(ShareZipJobs::isArchiveOf("guid-2", one->zipPath)) << "an archive belongs to its login";
+}
+
+} // namespace
+} // namespace vx
