@@ -27,17 +27,17 @@ for d in range(1000):
 PY
 head -c 1073741824 /dev/urandom > "$work/big.bin"
 
-best() { # best wall time in seconds of running "$@" $runs times
-    local best=""
+# Best of $runs runs of "$@": "wall cpu" in seconds (cpu = user + system, steadier on a busy machine).
+best() {
+    local best_wall="" best_cpu="" line wall cpu
     for _ in $(seq "$runs"); do
-        local start end t
-        start=$(date +%s.%N)
-        "$@" >/dev/null
-        end=$(date +%s.%N)
-        t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')
-        if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+        line=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null; } 2>&1 | tail -1)
+        wall=$(echo "$line" | awk '{ print $1 }')
+        cpu=$(echo "$line" | awk '{ printf "%.3f", $2 + $3 }')
+        if [ -z "$best_wall" ] || awk -v t="$wall" -v b="$best_wall" 'BEGIN { exit !(t < b) }'; then best_wall=$wall; fi
+        if [ -z "$best_cpu" ] || awk -v t="$cpu" -v b="$best_cpu" 'BEGIN { exit !(t < b) }'; then best_cpu=$cpu; fi
     done
-    echo "$best"
+    echo "$best_wall $best_cpu"
 }
 
 copy_ours() { rm -f "$work/copy.bin"; "$bench" copy "$work/big.bin" "$work/copy.bin"; }
@@ -55,9 +55,13 @@ cp_copy=$(best copy_cp)
 ours_copy=$(best copy_ours)
 cmp "$work/big.bin" "$work/copy.bin"
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-printf '%-28s %10s %10s %8s\n' "operation" "ours (s)" "ref (s)" "ratio"
-printf '%-28s %10.3f %10.3f %8s\n' "listing vs find" "$ours_list" "$find_list" "$(ratio "$ours_list" "$find_list")"
-printf '%-28s %10.3f %10.3f %8s\n' "search vs find -iname" "$ours_search" "$find_search" "$(ratio "$ours_search" "$find_search")"
-printf '%-28s %10.3f %10.3f %8s\n' "copy 1 GiB vs cp" "$ours_copy" "$cp_copy" "$(ratio "$ours_copy" "$cp_copy")"
-echo "goals: search <= 1.5, copy <= 1.2"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+row() { # name ours ref
+    set -- "$1" $2 $3
+    printf '%-24s %9.3f %9.3f %7s %9.3f %9.3f %7s\n' "$1" "$2" "$4" "$(ratio "$2" "$4")" "$3" "$5" "$(ratio "$3" "$5")"
+}
+printf '%-24s %9s %9s %7s %9s %9s %7s\n' "best of $runs" "wall" "ref" "ratio" "cpu" "ref" "ratio"
+row "listing vs find" "$ours_list" "$find_list"
+row "search vs find -iname" "$ours_search" "$find_search"
+row "copy 1 GiB vs cp" "$ours_copy" "$cp_copy"
+echo "goals: search <= 1.5, copy <= 1.2 (load average: $(cut -d' ' -f1 /proc/loadavg))"
