@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Zips and unzips a generated 200 MB tree (2,000 entries, text and random files) with our archive code
+# and with Info-ZIP (zip -9 -r, unzip) at the same compression level, and prints the time ratios and
+# the peak memory of each. Best of several runs. Usage: bench/archive.sh [BUILD_DIR] (default build/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+cmake --build "$build" --target bench_archive >/dev/null
+bench="$(pwd)/$build/bench/bench_archive"
+runs=${VX_BENCH_RUNS:-3}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vx-bench-archive-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export VANTORILEX_HOME="$work/home"
+
+echo "building the tree in $work ..."
+python3 - "$work/tree" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(42)
+words = [''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rng.randint(2, 9))) for _ in range(5000)]
+total, target, entries = 0, 200 * 1024 * 1024, 2000
+for i in range(entries):
+    folder = os.path.join(root, "d%02d" % (i % 40))
+    os.makedirs(folder, exist_ok=True)
+    size = (target - total) // (entries - i)
+    size = max(1, int(size * rng.uniform(0.2, 1.8))) if i < entries - 1 else max(1, target - total)
+    path = os.path.join(folder, "f%04d.%s" % (i, "txt" if i % 2 else "bin"))
+    with open(path, "wb") as f:
+        if i % 2:
+            text = []
+            n = 0
+            while n < size:
+                w = rng.choice(words)
+                text.append(w)
+                n += len(w) + 1
+            f.write((' '.join(text))[:size].encode())
+        else:
+            f.write(os.urandom(size))
+    total += os.path.getsize(path)
+print("tree: %d files, %.1f MB" % (entries, total / 1e6))
+PY
+
+measure() { # prints "seconds peak_kb" of the best of $runs runs of "$@" (run from $work)
+    local best="" best_mem=""
+    for _ in $(seq "$runs"); do
+        rm -rf "$work/out" "$work/ours.zip" "$work/infozip.zip"
+        mkdir -p "$work/out"
+        /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>&1
+        local report t m
+        report=$(tail -1 "$work/time.txt")
+        t=${report% *}
+        m=${report#* }
+        if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; best_mem=$m; fi
+    done
+    echo "$best $best_mem"
+}
+
+cd "$work"
+read -r ours_zip ours_zip_mem < <(measure "$bench" zip tree ours.zip)
+read -r iz_zip iz_zip_mem < <(measure zip -9 -r -q infozip.zip tree)
+# Archives for the unpacking runs (measure removes them first).
+"$bench" zip tree ours.zip
+zip -9 -r -q infozip.zip tree
+cp ours.zip keep-ours.zip
+cp infozip.zip keep-infozip.zip
+read -r ours_unzip ours_unzip_mem < <(measure "$bench" unzip keep-infozip.zip out)
+read -r iz_unzip iz_unzip_mem < <(measure unzip -q keep-infozip.zip -d out)
+
+# Same results: each tool reads the other's archive back to the same bytes.
+unzip -tq keep-ours.zip >/dev/null
+rm -rf out && mkdir out && "$bench" unzip keep-infozip.zip out && diff -r tree out/tree >/dev/null
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+printf '%-22s %9s %9s %7s %12s %12s\n' "operation" "ours (s)" "zip (s)" "ratio" "ours peak" "zip peak"
+printf '%-22s %9.2f %9.2f %7s %10s KB %10s KB\n' "zip -9 (200 MB tree)" "$ours_zip" "$iz_zip" "$(ratio "$ours_zip" "$iz_zip")" "$ours_zip_mem" "$iz_zip_mem"
+printf '%-22s %9.2f %9.2f %7s %10s KB %10s KB\n' "unzip" "$ours_unzip" "$iz_unzip" "$(ratio "$ours_unzip" "$iz_unzip")" "$ours_unzip_mem" "$iz_unzip_mem"
+printf 'archive sizes: ours %s bytes, Info-ZIP %s bytes\n' "$(stat -c %s keep-ours.zip)" "$(stat -c %s keep-infozip.zip)"
