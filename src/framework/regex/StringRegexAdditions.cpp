@@ -2,7 +2,11 @@
 
 #include "framework/regex/SRXEngine.hpp"
 
+#include "platform/foundation/MainLoop.hpp"
+
 #include <unicode/ustring.h>
+
+#include <atomic>
 
 #include <limits>
 
@@ -633,12 +637,29 @@ void StringRegexAdditions::clearStringCache() {
 
 void StringRegexAdditions::flushCachedRegexData(const std::string& subject) { flushSubject(subject); }
 
-bool SRXLowMemoryWarningObserver::lowMemoryWarning() {
+void SRXLowMemoryWarningObserver::lowMemoryWarning(const platform::foundation::Notification& notification) {
     std::unique_lock lock(cacheLock(), std::try_to_lock);
-    if (!lock.owns_lock())
-        return false;
-    emptyCaches();
-    return true;
+    if (lock.owns_lock()) {
+        emptyCaches();
+        return;
+    }
+    static const int retryTag = 0;
+    platform::foundation::MainLoop::main().performAfterDelay(
+        &retryTag, platform::foundation::Seconds(0.1), [notification] { lowMemoryWarning(notification); });
 }
+
+namespace {
+
+// Registered once at program load; every program that uses these operations links this file.
+const bool lowMemoryObserverRegistered = [] {
+    static std::atomic<bool> registered{false};
+    bool expected = false;
+    if (registered.compare_exchange_strong(expected, true))
+        platform::foundation::NotificationCenter::defaultCenter().addObserver(
+            SRXLowMemoryWarningObserver::NotificationName, nullptr, &SRXLowMemoryWarningObserver::lowMemoryWarning);
+    return true;
+}();
+
+} // namespace
 
 } // namespace vx

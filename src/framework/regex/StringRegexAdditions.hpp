@@ -3,6 +3,7 @@
 #include "framework/regex/RegexException.hpp"
 #include "framework/regex/RegexTypes.hpp"
 #include "platform/foundation/Error.hpp"
+#include "platform/foundation/NotificationCenter.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -175,11 +176,13 @@ public:
     static void flushCachedRegexData(const std::string& subject);
 };
 
-// Empties the regex caches when memory runs low. Never waits: false when the caches were busy, and
-// the caller tries again a little later.
+// Empties the regex caches when the application reports low memory
+// ("UIApplicationDidReceiveMemoryWarningNotification"; observed from program load on). It never
+// waits for the caches: when they are busy it tries again 0.1 s later on the main loop.
 class SRXLowMemoryWarningObserver {
 public:
-    static bool lowMemoryWarning();
+    static constexpr const char* NotificationName = "UIApplicationDidReceiveMemoryWarningNotification";
+    static void lowMemoryWarning(const platform::foundation::Notification& notification);
 };
 
 } // namespace vx

@@ -1,5 +1,6 @@
 #include "framework/regex/SRXEngine.hpp"
 #include "framework/regex/StringRegexAdditions.hpp"
+#include "platform/foundation/MainLoop.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -197,12 +198,37 @@ TEST(StringRegexTest, ThreadsShareTheCacheSafely) {
                 if (R::stringByMatching(subject, "item-(\\d+)", 1) != std::to_string(t * 1000 + i))
                     ++wrong;
                 if (i % 50 == 0)
-                    SRXLowMemoryWarningObserver::lowMemoryWarning();
+                    R::clearStringCache();
             }
         });
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(StringRegexTest, MemoryWarningEmptiesTheCachesWithoutWaiting) {
+    using platform::foundation::MainLoop;
+    using platform::foundation::NotificationCenter;
+    MainLoop::main();
+    const auto compilesOf = [] {
+        const auto before = srx::compileCount();
+        R::isMatchedByRegex("x", "memory-(warning)");
+        return srx::compileCount() - before;
+    };
+    compilesOf();
+    NotificationCenter::defaultCenter().postNotification(SRXLowMemoryWarningObserver::NotificationName);
+    EXPECT_EQ(compilesOf(), 1u);
+    // While the caches are busy the warning comes back later instead of waiting.
+    {
+        std::lock_guard busy(srx::cacheLock());
+        NotificationCenter::defaultCenter().postNotification(SRXLowMemoryWarningObserver::NotificationName);
+    }
+    EXPECT_EQ(compilesOf(), 0u);
+    const auto before = srx::compileCount();
+    EXPECT_TRUE(MainLoop::main().runUntil([&] {
+        R::isMatchedByRegex("x", "memory-(warning)");
+        return srx::compileCount() > before;
+    }));
 }
 
 TEST(StringRegexBlockTest, StopFlagAndSplitWithoutMatches) {
