@@ -4,11 +4,13 @@
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/UserDefaults.hpp"
+#include "wifishare/WiFiShare.hpp"
 
 #include <asio/signal_set.hpp>
 
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <pthread.h>
 
 namespace vx::app {
@@ -75,7 +77,17 @@ int Launcher::run(const CommandLineOptions& options) {
 
     log(LogLevel::Info, "home " + ApplicationHome::root().string() + ", Wi-Fi share port " +
                             std::to_string(options.sharePort));
+
+    // The share runs without a screen until the application's screens are wired in.
+    auto share = std::make_unique<WiFiShare>(nullptr, options.sharePort);
+    if (share->isRunning())
+        std::cout << "Wi-Fi share: open " << share->urlText() << " in a browser" << std::endl;
+    else
+        log(LogLevel::Error, "the Wi-Fi share could not listen on port " + std::to_string(options.sharePort));
+
     loop.run();
+
+    share.reset();
 
     UserDefaults::standardUserDefaults().synchronize();
     return 0;

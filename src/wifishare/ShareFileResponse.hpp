@@ -1,0 +1,43 @@
+#pragma once
+
+#include "webserver/core/HTTPResponse.hpp"
+#include "wifishare/SharePath.hpp"
+
+#include <memory>
+#include <string>
+
+namespace vx {
+
+// A download of the share: a regular file already opened (beneath the documents folder), always
+// sent as an attachment under its UTF-8 name, with a media type a browser never runs as a page.
+class ShareFileResponse : public HTTPResponse {
+public:
+    // Null unless `fd` is an open regular file. Takes the descriptor.
+    static std::unique_ptr<ShareFileResponse> create(UniqueFd fd, std::string fileName,
+                                                     std::weak_ptr<HTTPResponseConnection> connection);
+
+    // The media type sent for a file name: a safe inline kind (images, audio, video, PDF, plain
+    // text) by extension, application/octet-stream for everything else.
+    static std::string contentTypeFor(std::string_view fileName);
+    // attachment; filename="ascii fallback"; filename*=UTF-8''percent-encoded
+    static std::string contentDisposition(std::string_view fileName);
+
+    std::uint64_t contentLength() override { return length_; }
+    std::uint64_t offset() override { return offset_; }
+    void setOffset(std::uint64_t offset) override { offset_ = offset; }
+    ResponseData readDataOfLength(std::uint32_t length) override;
+    bool isDone() override { return offset_ >= length_; }
+    std::map<std::string, std::string> httpHeaders() override;
+
+private:
+    ShareFileResponse(UniqueFd fd, std::uint64_t length, std::string fileName,
+                      std::weak_ptr<HTTPResponseConnection> connection);
+
+    UniqueFd fd_;
+    std::uint64_t length_;
+    std::uint64_t offset_ = 0;
+    std::string fileName_;
+    std::weak_ptr<HTTPResponseConnection> connection_;
+};
+
+} // namespace vx

@@ -1,0 +1,602 @@
+#include "wifishare/UHTTPConnection.hpp"
+
+#include "common/CommonUtil.hpp"
+#include "common/FileManagerUtil.hpp"
+#include "common/FileOpertion.hpp"
+#include "common/FileUtil.hpp"
+#include "common/GlobalUtil.hpp"
+#include "platform/foundation/StringTable.hpp"
+#include "platform/net/InterfaceAddresses.hpp"
+#include "shell/LoginPasswordUtil.hpp"
+#include "webserver/core/HTTPConnectionSupport.hpp"
+#include "wifishare/ShareClients.hpp"
+#include "wifishare/ShareFileResponse.hpp"
+#include "wifishare/SharePath.hpp"
+#include "wifishare/ShareText.hpp"
+#include "wifishare/ShareZipJobs.hpp"
+#include "wifishare/UHTTPDataResponse.hpp"
+#include "wifishare/WiFiShareBase.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vx {
+
+using platform::foundation::StringTable;
+
+namespace {
+
+constexpr std::string_view kMoreThanOne = "More than one folder that contains the password, unable to do directly!";
+constexpr std::string_view kPleaseInput = "Please input password";
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Host part of a Host field: "[::1]:80" -> "::1", "a.b:8080" -> "a.b".
+std::string hostOf(std::string_view field) {
+    if (!field.empty() && field.front() == '[') {
+        const std::size_t close = field.find(']');
+        return close == std::string_view::npos ? std::string() : std::string(field.substr(1, close - 1));
+    }
+    const std::size_t colon = field.rfind(':');
+    if (colon != std::string_view::npos && field.find(':') == colon)
+        field = field.substr(0, colon);
+    return lower(field);
+}
+
+std::string relativeOf(const std::vector<std::string>& segments, std::size_t count) {
+    std::string path;
+    for (std::size_t i = 0; i < count && i < segments.size(); ++i)
+        path += "/" + segments[i];
+    return path;
+}
+
+std::string localDate(const struct statx& st) {
+    const statx_timestamp& time = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+    const std::time_t seconds = static_cast<std::time_t>(time.tv_sec);
+    struct tm parts {};
+    ::localtime_r(&seconds, &parts);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &parts);
+    return buffer;
+}
+
+std::string nowDescription() {
+    const std::time_t now = std::time(nullptr);
+    struct tm parts {};
+    ::gmtime_r(&now, &parts);
+    char buffer[40];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &parts);
+    return buffer;
+}
+
+std::string localized(std::string_view key) { return StringTable::localized(key); }
+
+} // namespace
+
+UHTTPConnection::UHTTPConnection(std::shared_ptr<AsyncSocket> asyncSocket, std::shared_ptr<HTTPConfig> config)
+    : HTTPConnection(std::move(asyncSocket), std::move(config)) {
+    GlobalUtil::unLockScreen();
+}
+
+UHTTPConnection::~UHTTPConnection() {
+    parser_.reset();
+    upload_.reset(); // a body broken off leaves no staging file behind
+    GlobalUtil::lockScreen();
+}
+
+bool UHTTPConnection::isType(const Params& params, std::string_view type) {
+    const auto found = params.find("type");
+    return found != params.end() && found->second && *found->second == type;
+}
+
+// ---- request basics ---------------------------------------------------------------------------
+
+void UHTTPConnection::resetRequest() {
+    method_.clear();
+    queryParams_.clear();
+    segments_.reset();
+    refused_ = false;
+    formBody_.clear();
+    bodyTooLarge_ = false;
+    parser_.reset();
+    upload_.reset();
+    rawUpload_ = false;
+    uploadDenial_.reset();
+    uploadGuid_.clear();
+    uploadBadName_ = false;
+    uploadFailed_ = false;
+    uploadedPath_.reset();
+}
+
+std::string UHTTPConnection::param(std::string_view name) const {
+    const auto found = queryParams_.find(std::string(name));
+    return found != queryParams_.end() && found->second ? *found->second : std::string();
+}
+
+std::string UHTTPConnection::typedPassword() const {
+    if (request_) {
+        if (auto header = request_->headerField(PasswordHeader)) {
+            // The page percent-encodes it: header values are Latin-1 only.
+            auto decoded = percentDecode(*header);
+            return decoded ? *decoded : *header;
+        }
+    }
+    if (!formBody_.empty()) {
+        const auto body = parseParams(formBody_);
+        const auto found = body.find("password");
+        if (found != body.end() && found->second)
+            return *found->second;
+    }
+    return param("password");
+}
+
+std::string UHTTPConnection::clientAddress() const {
+    return asyncSocket_ ? asyncSocket_->connectedHost().value_or(std::string()) : std::string();
+}
+
+std::string UHTTPConnection::validGuid() const {
+    const std::string guid = param("guid");
+    return ShareClients::isIssuedTo(guid, clientAddress()) ? guid : std::string();
+}
+
+std::string UHTTPConnection::requestDir() const { return segments_ ? SharePath::joinedPath(*segments_) : "/"; }
+
+bool UHTTPConnection::isLocalHost(std::string_view hostField, std::string_view localAddress) {
+    const std::string host = hostOf(hostField);
+    if (host.empty())
+        return false;
+    if (host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0)
+        return true;
+    if (!localAddress.empty() && host == lower(localAddress))
+        return true;
+    for (const auto& entry : platform::net::interfaceAddresses())
+        if (lower(entry.host) == host)
+            return true;
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) == 0 && name[0]) {
+        const std::string own = lower(name);
+        if (host == own || host == own + ".local" || host == own + ".local.")
+            return true;
+    }
+    return false;
+}
+
+bool UHTTPConnection::isSameOrigin(std::string_view origin, std::string_view hostField) {
+    return lower(origin) == "http://" + lower(hostField);
+}
+
+bool UHTTPConnection::supportsMethod(const std::string& method, const std::string& path) {
+    resetRequest();
+    method_ = method;
+    const auto target = splitRequestTarget(path);
+    if (target) {
+        if (target->query)
+            queryParams_ = parseParams(*target->query);
+        segments_ = SharePath::segmentsOfRequestPath(target->path);
+    }
+
+    // A page of another site must not reach the share through a name that resolves here
+    // (rebinding), nor make changes from its own origin.
+    if (const auto host = request_->headerField("Host"))
+        if (!isLocalHost(*host, asyncSocket_ ? asyncSocket_->localHost().value_or("") : ""))
+            refused_ = true;
+    const bool changes = method == "POST" || !param("cancel").empty();
+    if (changes) {
+        if (const auto origin = request_->headerField("Origin")) {
+            const auto host = request_->headerField("Host");
+            if (!host || !isSameOrigin(*origin, *host))
+                refused_ = true;
+        }
+    }
+
+    if (method == "POST") {
+        if (!refused_ && !isType(queryParams_, "delete") && !isType(queryParams_, "zip") &&
+            !isType(queryParams_, "createdir"))
+            beginUpload();
+        return true;
+    }
+    return HTTPConnection::supportsMethod(method, path);
+}
+
+// ---- passwords and the gate --------------------------------------------------------------------
+
+bool UHTTPConnection::isLocked(const std::string& relative) const {
+    if (relative.empty())
+        return LoginPasswordUtil::getWifiPassword().has_value();
+    return FileManagerUtil::getFilePassword(FileOpertion::applicationDocumentsDirectory() + relative).has_value();
+}
+
+bool UHTTPConnection::isUnlocked(const std::string& relative, const std::string& guid) const {
+    return !isLocked(relative) || WiFiShareBase::isLoginGuid(guid, relative);
+}
+
+bool UHTTPConnection::tryPassword(const std::string& relative, const std::string& guid) {
+    const std::string typed = typedPassword();
+    if (typed.empty())
+        return false;
+    const std::string client = clientAddress();
+    if (!ShareClients::mayTryPassword(client))
+        return false;
+    const bool ok = relative.empty()
+                        ? LoginPasswordUtil::checkWifiPassword(typed)
+                        : FileManagerUtil::checkFilePassword(FileOpertion::applicationDocumentsDirectory() + relative,
+                                                             typed);
+    if (!ok) {
+        ShareClients::passwordFailed(client);
+        return false;
+    }
+    ShareClients::passwordSucceeded(client);
+    if (!guid.empty())
+        WiFiShareBase::addLoginGuid(guid, relative);
+    return true;
+}
+
+std::optional<UHTTPConnection::Denial> UHTTPConnection::gate(const std::vector<std::string>& segments,
+                                                             bool includeSelf, const std::string& guid) {
+    const std::size_t levels = includeSelf ? segments.size() : (segments.empty() ? 0 : segments.size() - 1);
+    for (std::size_t level = 0; level <= levels; ++level) {
+        const std::string relative = relativeOf(segments, level);
+        if (isUnlocked(relative, guid) || tryPassword(relative, guid))
+            continue;
+        return Denial{level == 0 ? std::string("/") : segments[level - 1]};
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<HTTPResponse> UHTTPConnection::text(const std::string& answer, std::int32_t status) {
+    return std::make_shared<UHTTPDataResponse>(answer, status);
+}
+
+std::shared_ptr<HTTPResponse> UHTTPConnection::denial(const Denial& denial, const std::string& guid) {
+    return text(ShareText::shortAnswer(false, true, guid, "", denial.dir));
+}
+
+// ---- routing -----------------------------------------------------------------------------------
+
+std::shared_ptr<HTTPResponse> UHTTPConnection::httpResponseForMethod(const std::string& method,
+                                                                     const std::string& path) {
+    if (refused_)
+        return text("Forbidden", 403);
+    if (method_ != method) {
+        // Heads without a supportsMethod call (never in practice): read the query now.
+        supportsMethod(method, path);
+        if (refused_)
+            return text("Forbidden", 403);
+    }
+    const Params& params = queryParams_;
+    const bool typed = params.count("type") != 0;
+    if (typed && !segments_)
+        return text("Bad Request", 400);
+
+    if (isList(params)) {
+        if (!startedZipGuid_.empty())
+            ShareZipJobs::cancel(startedZipGuid_);
+        return actionList();
+    }
+    if (isType(params, "upload") || isType(params, "child")) {
+        if (method == "POST")
+            return actionUpload(method);
+        return HTTPConnection::httpResponseForMethod(method, "/");
+    }
+    if (isType(params, "file"))
+        return actionFile();
+    if (isType(params, "delete"))
+        return actionDeleteOrZip(false);
+    if (isType(params, "zip"))
+        return actionDeleteOrZip(true);
+    if (isType(params, "status"))
+        return actionStatus();
+    if (isType(params, "downloadtemp"))
+        return actionDownloadTemp();
+    if (isType(params, "createdir"))
+        return actionCreateDir();
+    if (method == "POST")
+        return actionUpload(method);
+    return HTTPConnection::httpResponseForMethod(method, path);
+}
+
+std::string UHTTPConnection::listingText(const std::string& guidIn) {
+    const auto& segments = *segments_;
+    const std::string key = relativeOf(segments, segments.size());
+    ShareText::Listing listing;
+    listing.isSecret = isLocked(key);
+    listing.guid = guidIn.empty() ? ShareClients::issueGuid(clientAddress()) : guidIn;
+    listing.isSame = isUnlocked(key, listing.guid) || tryPassword(key, listing.guid);
+    listing.detail = localized(kPleaseInput);
+    listing.title = std::string(ApplicationTitle);
+    listing.dir = requestDir();
+    for (std::size_t level = 0; level < segments.size(); ++level) {
+        if (!isUnlocked(relativeOf(segments, level), listing.guid)) {
+            listing.root = true;
+            listing.isSame = false;
+            listing.isSecret = true;
+            break;
+        }
+    }
+    if (listing.isSame) {
+        UniqueFd dir(SharePath::openBeneath(segments, O_RDONLY | O_DIRECTORY));
+        DIR* stream = dir ? ::fdopendir(dir.get()) : nullptr;
+        if (stream) {
+            const int dirfd = dir.release();
+            std::vector<std::string> names;
+            while (const dirent* entry = ::readdir(stream)) {
+                const std::string_view name = entry->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                if (segments.empty() && name == "System")
+                    continue;
+                names.emplace_back(name);
+            }
+            FileManagerUtil::ignoreFile(names);
+            listing.items.reserve(names.size());
+            for (auto& name : names) {
+                struct statx st {};
+                if (::statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME,
+                            &st) != 0)
+                    continue;
+                ShareText::Item item;
+                item.isdir = S_ISDIR(st.stx_mode);
+                item.filesize = S_ISREG(st.stx_mode) ? st.stx_size : 0;
+                item.modDate = localDate(st);
+                item.name = std::move(name);
+                listing.items.push_back(std::move(item));
+            }
+            ::closedir(stream);
+        }
+    }
+    return ShareText::listing(listing);
+}
+
+std::shared_ptr<HTTPResponse> UHTTPConnection::actionList() { return text(listingText(validGuid())); }
+
+std::shared_ptr<HTTPResponse> UHTTPConnection::actionFile() {
+    const std::string guid = validGuid();
+    if (segments_->empty())
+        return nullptr;
+    if (auto denied = gate(*segments_, true, guid))
+        return denial(*denied, guid);
+    UniqueFd fd(SharePath::openBeneath(*segments_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    return ShareFileResponse::create(std::move(fd), segments_->back(), weak_from_this());
+}
+
+std::optional<std::vector<std::string>> UHTTPConnection::getMultipleFiles(const Params& body) {
+    std::vector<std::string> names;
+    for (const auto& [key, value] : body) { // a std::map: keys in order
+        if (key == "password")
+            continue;
+        if (!value)
+            return std::nullopt;
+        auto decoded = percentDecode(*value);
+        if (!decoded || !SharePath::isValidName(*decoded))
+            return std::nullopt;
+        names.push_back(std::move(*decoded));
+    }
+    return names;
+}
+
+std::shared_ptr<HTTPResponse> UHTTPConnection::actionDeleteOrZip(bool zip) {
+    if (method_ != "POST")
+        return text("Method Not Allowed", 405);
+    if (bodyTooLarge_)
+        return text("Payload Too Large", 413);
+    std::string guid = validGuid();
+    const std::string dir = requestDir();
+    const auto names = getMultipleFiles(parseParams(formBody_));
+    if (!names)
+        return text("Bad Request", 400);
+    if (auto denied = gate(*segments_, true, guid))
+        return denial(*denied, guid);
+
+    std::vector<std::vector<std::string>> targets;
+    std::vector<std::string> paths;
+    for (const auto& name : *names) {
+        auto segments = *segments_;
+        segments.push_back(name);
+        if (segments.size() == 1 && name == "System")
+            return text("Bad Request", 400);
+        if (!SharePath::parentResolvesBeneath(segments))
+            return text("Bad Request", 400);
+        paths.push_back(SharePath::fullPath(segments));
+        targets.push_back(std::move(segments));
+    }
+
+    // Locked items inside what is named must be unlocked too; only one can be asked for at a time.
+    std::vector<std::string> locked;
+    for (const auto& path : paths)
+        for (auto& item : FileManagerUtil::getAllPasswordFileList(path))
+            if (!WiFiShareBase::isLoginGuid(guid, FileOpertion::getDocumentRelativePath(item)))
+                locked.push_back(std::move(item));
+    if (locked.size() >= 2)
+        return text(ShareText::shortAnswer(false, true, guid, localized(kMoreThanOne), dir));
+    if (locked.size() == 1 && !tryPassword(FileOpertion::getDocumentRelativePath(locked.front()), guid))
+        return text(ShareText::shortAnswer(false, true, guid, "", FileUtil::getFileName(locked.front())));
+
+    if (!zip) {
+        for (const auto& path : paths)
+            FileManagerUtil::removePath(path);
+        return text(listingText(guid));
+    }
+    if (guid.empty())
+        guid = ShareClients::issueGuid(clientAddress());
+    startedZipGuid_ = guid;
+    ShareZipJobs::start(guid, paths);
+    return text(ShareText::shortAnswer(true, true, guid, "", dir));
+}
+
+std::shared_ptr<HTTPResponse> UHTTPConnection::actionStatus() {
+    const std::string guid = validGuid();
+    if (auto denied = gate(*segments_, true, guid))
+        return denial(*denied, guid);
+    if (!param("cancel").empty() && !guid.empty())
+        ShareZipJobs::cancel(guid);
+    ShareText::Status status;
+    status.date = nowDescription();
+    status.dir = requestDir();
+    if (const auto job = guid.empty() ? std::nullopt : ShareZipJobs::status(guid)) {
+        status.currentSize = job->currentSize;
+        status.totalSize = job->totalSize;
+        status.path = job->finished && !job->zipPath.empty() ? FileOpertion::getDocumentRelativePath(job->zipPath)
+                                                             : std::string();
+        status.isCancel = job->cancelled;
+        status.isFinished = job->finished;
+    }
+    status.status = ShareText::statusText(status.currentSize, status.totalSize);
+    return text(ShareText::status(status));
+}
+
+std::shared_ptr<HTTPResponse> UHTTPConnection::actionDownloadTemp() {
+    const std::string guid = validGuid();
+    const std::string url = param("url");
+    if (url.empty() || guid.empty())
+        return nullptr;
+    const std::string full = url.front() == '/' && url.rfind(FileOpertion::applicationDocumentsDirectory() + "/", 0) != 0
+                                 ? FileOpertion::applicationDocumentsDirectory() + url
+                                 : url;
+    // Only the finished archive of this login's own job, which lives in the private temporary folder.
+    if (!ShareZipJobs::isArchiveOf(guid, full) || full.rfind(FileOpertion::getTempDirectory() + "/", 0) != 0)
+        return nullptr;
+    UniqueFd fd(::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    return ShareFileResponse::create(std::move(fd), FileUtil::getFileName(full), weak_from_this());
+}
+
+std::shared_ptr<HTTPResponse> UHTTPConnection::actionCreateDir() {
+    if (method_ != "POST")
+        return text("Method Not Allowed", 405);
+    if (bodyTooLarge_)
+        return text("Payload Too Large", 413);
+    const std::string guid = validGuid();
+    if (auto denied = gate(*segments_, true, guid))
+        return denial(*denied, guid);
+    const Params body = parseParams(formBody_);
+    std::vector<std::string> names;
+    for (const auto& [key, value] : body) {
+        if (key == "password")
+            continue;
+        if (!value || !SharePath::isValidName(*value) || (segments_->empty() && *value == "System"))
+            return text("Bad Request", 400);
+        names.push_back(*value);
+    }
+    UniqueFd dir(SharePath::openBeneath(*segments_, O_PATH | O_DIRECTORY));
+    if (dir) {
+        for (const auto& name : names) {
+            for (int attempt = 1; attempt < 10000; ++attempt) {
+                const std::string candidate = ShareUpload::candidateName(name, "", attempt);
+                if (::mkdirat(dir.get(), candidate.c_str(), 0755) == 0 || errno != EEXIST)
+                    break;
+            }
+        }
+    }
+    return text(listingText(guid));
+}
+
+// ---- bodies and uploads ------------------------------------------------------------------------
+
+void UHTTPConnection::beginUpload() {
+    if (!segments_)
+        return;
+    uploadGuid_ = validGuid();
+    if (auto denied = gate(*segments_, true, uploadGuid_)) {
+        uploadDenial_ = std::move(denied);
+        return;
+    }
+    if (request_->headerField("Ajaxupload")) {
+        rawUpload_ = true;
+        std::string name = "untitle";
+        if (const auto header = request_->headerField("X-File-Name")) {
+            auto decoded = percentDecode(*header);
+            if (decoded) {
+                const std::size_t cut = decoded->find_last_of('\\');
+                name = cut == std::string::npos ? *decoded : decoded->substr(cut + 1);
+            }
+        }
+        // Begun now: an empty body still makes an (empty) file.
+        beginUploadFile(std::move(name));
+        return;
+    }
+    const auto contentType = request_->headerField("Content-Type");
+    const auto boundary = contentType ? ShareMultipartParser::boundaryOf(*contentType) : std::nullopt;
+    if (!boundary)
+        return;
+    ShareMultipartParser::Events events;
+    events.beginFile = [this](const std::string& name) { return beginUploadFile(name); };
+    events.fileData = [this](std::span<const std::uint8_t> bytes) {
+        if (upload_ && !upload_->write(bytes))
+            uploadFailed_ = true;
+        return !uploadFailed_;
+    };
+    parser_ = std::make_unique<ShareMultipartParser>(*boundary, std::move(events));
+}
+
+bool UHTTPConnection::beginUploadFile(std::string name) {
+    if (!SharePath::isValidName(name)) {
+        uploadBadName_ = true;
+        return false;
+    }
+    upload_ = ShareUpload::begin(*segments_, std::move(name));
+    if (!upload_)
+        uploadFailed_ = true;
+    return upload_ != nullptr;
+}
+
+void UHTTPConnection::prepareForBodyWithSize(std::uint64_t) {}
+
+void UHTTPConnection::processBodyData(std::span<const std::uint8_t> postDataChunk) {
+    if (refused_)
+        return;
+    if (isType(queryParams_, "delete") || isType(queryParams_, "zip") || isType(queryParams_, "createdir")) {
+        if (formBody_.size() + postDataChunk.size() > kMaxFormBody) {
+            bodyTooLarge_ = true;
+            return;
+        }
+        formBody_.append(reinterpret_cast<const char*>(postDataChunk.data()), postDataChunk.size());
+        return;
+    }
+    if (uploadDenial_ || uploadFailed_)
+        return;
+    if (rawUpload_) {
+        if (upload_ && !upload_->write(postDataChunk))
+            uploadFailed_ = true;
+        return;
+    }
+    if (parser_)
+        parser_->append(postDataChunk);
+}
+
+void UHTTPConnection::finishBody() {
+    if (!upload_)
+        return;
+    const bool complete = rawUpload_ || (parser_ && parser_->fileComplete());
+    if (uploadFailed_ || !complete) {
+        upload_->discard();
+        upload_.reset();
+        uploadFailed_ = uploadFailed_ || !complete;
+        return;
+    }
+    uploadedPath_ = upload_->finish();
+    if (!uploadedPath_)
+        uploadFailed_ = true;
+    upload_.reset();
+}
+
+std::shared_ptr<HTTPResponse> UHTTPConnection::actionUpload(const std::string& method) {
+    if (uploadDenial_)
+        return denial(*uploadDenial_, uploadGuid_);
+    if (uploadBadName_)
+        return text("Bad Request", 400);
+    if (uploadFailed_)
+        return text("The file could not be stored", 500);
+    return HTTPConnection::httpResponseForMethod(method == "POST" ? "GET" : method, "/");
+}
+
+} // namespace vx

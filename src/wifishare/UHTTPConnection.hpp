@@ -1,0 +1,110 @@
+#pragma once
+
+#include "common/IActionProgress.hpp"
+#include "webserver/core/HTTPConnection.hpp"
+#include "wifishare/ShareMultipartParser.hpp"
+#include "wifishare/ShareUpload.hpp"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+// The share's request handler: the query parameter "type" picks a listing, a download, a deletion,
+// new folders, a zipped download with its status, or an upload, all beneath the documents folder.
+//
+// Every request passes the same checks first: a Host that names this machine, a same-site Origin
+// for changes, a path whose every segment is a valid name. Every route that touches documents
+// passes one gate: the Wi-Fi password for the root and every locked folder at or above the target
+// must be unlocked by the browser's login (a guid the server issued to that client address) or by
+// the password sent with the request (header "X-Share-Password", form body or query).
+class UHTTPConnection : public HTTPConnection, public IActionProgress {
+public:
+    using Params = std::map<std::string, std::optional<std::string>>;
+
+    static constexpr std::string_view PasswordHeader = "X-Share-Password";
+    static constexpr std::string_view ApplicationTitle = "Vantorilex";
+
+    UHTTPConnection(std::shared_ptr<AsyncSocket> asyncSocket, std::shared_ptr<HTTPConfig> config);
+    ~UHTTPConnection() override;
+
+    bool supportsMethod(const std::string& method, const std::string& path) override;
+    std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method, const std::string& path) override;
+    void prepareForBodyWithSize(std::uint64_t contentLength) override;
+    void processBodyData(std::span<const std::uint8_t> postDataChunk) override;
+    void finishBody() override;
+
+    void progressFinished(std::uint32_t) override {}
+    unsigned answeredOperations() const override { return 0; }
+
+    static bool isType(const Params& params, std::string_view type);
+    static bool isList(const Params& params) { return isType(params, "list"); }
+
+    // Whether a Host field names this machine: localhost, a loopback address, an address of one of
+    // its interfaces, `localAddress` (the address the client connected to) or its host name.
+    static bool isLocalHost(std::string_view hostField, std::string_view localAddress);
+    // Whether an Origin field is the share's own origin for the given Host field.
+    static bool isSameOrigin(std::string_view origin, std::string_view hostField);
+
+    // Form pairs of a delete or zip body: keys sorted, each value decoded a second time. Null when a
+    // value cannot be decoded or is no valid name.
+    static std::optional<std::vector<std::string>> getMultipleFiles(const Params& body);
+
+private:
+    struct Denial {
+        std::string dir;
+    };
+
+    // Per request.
+    void resetRequest();
+    std::string param(std::string_view name) const;
+    std::string typedPassword() const;
+    std::string clientAddress() const;
+    // The query's guid when the server issued it to this client, else "".
+    std::string validGuid() const;
+    std::string requestDir() const;
+
+    bool isLocked(const std::string& relative) const;
+    bool isUnlocked(const std::string& relative, const std::string& guid) const;
+    bool tryPassword(const std::string& relative, const std::string& guid);
+    std::optional<Denial> gate(const std::vector<std::string>& segments, bool includeSelf, const std::string& guid);
+
+    std::shared_ptr<HTTPResponse> text(const std::string& answer, std::int32_t status = 200);
+    std::shared_ptr<HTTPResponse> denial(const Denial& denial, const std::string& guid);
+
+    std::shared_ptr<HTTPResponse> actionList();
+    std::shared_ptr<HTTPResponse> actionFile();
+    std::shared_ptr<HTTPResponse> actionDeleteOrZip(bool zip);
+    std::shared_ptr<HTTPResponse> actionStatus();
+    std::shared_ptr<HTTPResponse> actionDownloadTemp();
+    std::shared_ptr<HTTPResponse> actionCreateDir();
+    std::shared_ptr<HTTPResponse> actionUpload(const std::string& method);
+    std::string listingText(const std::string& guidIn);
+
+    void beginUpload();
+    bool beginUploadFile(std::string name);
+
+    std::string method_;
+    Params queryParams_;
+    std::optional<std::vector<std::string>> segments_;
+    bool refused_ = false;
+    std::string formBody_;
+    bool bodyTooLarge_ = false;
+
+    std::unique_ptr<ShareUpload> upload_;
+    std::unique_ptr<ShareMultipartParser> parser_;
+    bool rawUpload_ = false;
+    std::optional<Denial> uploadDenial_;
+    std::string uploadGuid_;
+    bool uploadBadName_ = false;
+    bool uploadFailed_ = false;
+    std::optional<std::string> uploadedPath_;
+
+    std::string startedZipGuid_;
+    static constexpr std::size_t kMaxFormBody = 1 << 20;
+};
+
+} // namespace vx

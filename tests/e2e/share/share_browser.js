@@ -1,0 +1,162 @@
+// Drives Debian's Chromium through the share's page. Usage:
+//   node share_browser.js <scenario> <base url> <documents folder> <scratch folder>
+// Scenarios: "manage" (list, navigate, new folder, uploads, name clash, delete, zip download)
+// and "password" (a password-protected root). Exits non-zero with a message on the first failure.
+"use strict";
+
+const path = require("path");
+const fs = require("fs");
+const crypto = require("crypto");
+const { chromium } = require(path.join(__dirname, "..", "..", "..", "node_modules", "playwright-core"));
+
+const [scenario, base, documents, scratch] = process.argv.slice(2);
+const TIMEOUT = 60000;
+
+function check(condition, message) {
+    if (!condition) throw new Error(message);
+}
+function sha(bytes) {
+    return crypto.createHash("sha256").update(bytes).digest("hex");
+}
+async function rowNames(page) {
+    return page.$$eval("#rows tr td:nth-child(2) a", (links) => links.map((a) => a.textContent));
+}
+async function waitForRows(page, predicate, what) {
+    const deadline = Date.now() + TIMEOUT;
+    let names = [];
+    while (Date.now() < deadline) {
+        names = await rowNames(page);
+        if (predicate(names)) return names;
+        await page.waitForTimeout(50);
+    }
+    throw new Error("listing never showed " + what + "; it shows " + JSON.stringify(names));
+}
+async function waitForFile(file, bytes) {
+    const deadline = Date.now() + TIMEOUT;
+    while (Date.now() < deadline) {
+        if (fs.existsSync(file) && fs.statSync(file).size === bytes.length) return;
+        await new Promise((r) => setTimeout(r, 50));
+    }
+    throw new Error(file + " never arrived whole");
+}
+async function selectRow(page, name) {
+    await page.locator("#rows tr", { hasText: name }).first().locator("input[type=checkbox]").check();
+}
+
+async function manage(page) {
+    // List: the root shows its entries, never the working folder.
+    await page.goto(base + "/");
+    let names = await waitForRows(page, (n) => n.includes("docs") && n.includes("hello.txt"), "docs and hello.txt");
+    check(!names.includes("System"), "the working folder is listed");
+
+    // Navigate into a folder and back.
+    await page.click("#rows a:text-is('docs')");
+    await waitForRows(page, (n) => n.includes("inner.txt") && !n.includes("hello.txt"), "the folder docs");
+    check((await page.textContent("#crumbs")).includes("docs"), "the path bar does not show the folder");
+
+    // Create a folder.
+    await page.click("#new-folder");
+    await page.fill("#folder-name", "New Folder");
+    await page.click("#folder-form button[type=submit]");
+    await waitForRows(page, (n) => n.includes("New Folder"), "the new folder");
+    check(fs.statSync(path.join(documents, "docs", "New Folder")).isDirectory(), "the new folder is not on disk");
+
+    // Upload two files through the file picker, one of 5 MB.
+    const small = Buffer.from("small file \u00e9 bytes\n");
+    const big = crypto.randomBytes(5 * 1024 * 1024);
+    const smallPath = path.join(scratch, "small.txt");
+    const bigPath = path.join(scratch, "big.bin");
+    fs.writeFileSync(smallPath, small);
+    fs.writeFileSync(bigPath, big);
+    await page.setInputFiles("#picker", [smallPath, bigPath]);
+    await waitForRows(page, (n) => n.includes("small.txt") && n.includes("big.bin"), "both uploads");
+    await waitForFile(path.join(documents, "docs", "big.bin"), big);
+    check(sha(fs.readFileSync(path.join(documents, "docs", "small.txt"))) === sha(small), "small.txt differs on disk");
+    check(sha(fs.readFileSync(path.join(documents, "docs", "big.bin"))) === sha(big), "big.bin differs on disk");
+
+    // The same name again lands beside the first.
+    await page.setInputFiles("#picker", [smallPath]);
+    await waitForRows(page, (n) => n.includes("small 2.txt"), "the clashing upload as small 2.txt");
+    check(fs.readFileSync(path.join(documents, "docs", "small 2.txt")).equals(small), "small 2.txt differs");
+    check(fs.readFileSync(path.join(documents, "docs", "small.txt")).equals(small), "small.txt was replaced");
+
+    // Delete with confirmation.
+    await selectRow(page, "small 2.txt");
+    await page.click("#delete");
+    await page.click("#confirm-form button[type=submit]");
+    await waitForRows(page, (n) => !n.includes("small 2.txt") && n.includes("small.txt"), "the listing after delete");
+    check(!fs.existsSync(path.join(documents, "docs", "small 2.txt")), "small 2.txt is still on disk");
+
+    // Zip a folder from the root, watching the progress the page polls for.
+    await page.click("#crumbs a:text-is('Documents')");
+    await waitForRows(page, (n) => n.includes("hello.txt"), "the root again");
+    const statuses = [];
+    page.on("response", async (response) => {
+        if (response.url().includes("type=status")) statuses.push(await response.text());
+    });
+    let dialogOpened = false;
+    await page.exposeFunction("zipDialogOpened", () => { dialogOpened = true; });
+    await page.evaluate(() => {
+        const dialog = document.getElementById("zip-dialog");
+        new MutationObserver(() => { if (dialog.open) window.zipDialogOpened(); })
+            .observe(dialog, { attributes: true, attributeFilter: ["open"] });
+    });
+    await selectRow(page, "docs");
+    const [download] = await Promise.all([page.waitForEvent("download", { timeout: TIMEOUT }), page.click("#download-zip")]);
+    check(download.suggestedFilename() === "docs.zip", "the archive is named " + download.suggestedFilename());
+    const zipPath = path.join(scratch, "docs.zip");
+    await download.saveAs(zipPath);
+    const zip = fs.readFileSync(zipPath);
+    check(zip.slice(0, 4).equals(Buffer.from([0x50, 0x4b, 0x03, 0x04])), "the download is no zip archive");
+    for (const entry of ["docs/inner.txt", "docs/big.bin", "docs/small.txt"])
+        check(zip.includes(Buffer.from(entry)), "the archive lacks " + entry);
+    check(dialogOpened, "the progress dialog never opened");
+    check(statuses.length > 0, "the page never asked for the zip status");
+    const last = statuses[statuses.length - 1];
+    check(/'isFinished':1/.test(last) && /'totalSize':[1-9]/.test(last), "the last status was " + last);
+}
+
+async function password(page) {
+    await page.goto(base + "/");
+    await page.waitForSelector("#password-dialog[open]", { timeout: TIMEOUT });
+    check((await rowNames(page)).length === 0, "a locked root listed its files");
+
+    // A wrong password is asked for again.
+    await page.fill("#password", "wrong");
+    await page.click("#password-form button[type=submit]");
+    await page.waitForSelector("#password-dialog[open]", { timeout: TIMEOUT });
+    check((await rowNames(page)).length === 0, "a wrong password listed files");
+
+    await page.fill("#password", "s3cret \u00e9");
+    await page.click("#password-form button[type=submit]");
+    await waitForRows(page, (n) => n.includes("hello.txt"), "the unlocked root");
+
+    // The login carries on to a folder below.
+    await page.click("#rows a:text-is('docs')");
+    await waitForRows(page, (n) => n.includes("inner.txt"), "the folder below the unlocked root");
+}
+
+(async () => {
+    const browser = await chromium.launch({
+        executablePath: "/usr/bin/chromium",
+        args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+               "--disable-component-update", "--disable-sync", "--no-first-run"],
+    });
+    let failed = false;
+    try {
+        const context = await browser.newContext({ acceptDownloads: true });
+        const page = await context.newPage();
+        page.setDefaultTimeout(TIMEOUT);
+        page.on("pageerror", (error) => { console.error("page error: " + error.message); failed = true; });
+        if (scenario === "manage") await manage(page);
+        else if (scenario === "password") await password(page);
+        else throw new Error("unknown scenario " + scenario);
+        if (failed) throw new Error("the page raised errors");
+        console.log("scenario " + scenario + " passed");
+    } finally {
+        await browser.close();
+    }
+})().catch((error) => {
+    console.error(error && error.stack ? error.stack : String(error));
+    process.exit(1);
+});
