@@ -3,16 +3,18 @@
 #include "webserver/core/HTTPConnectionSupport.hpp"
 
 #include <algorithm>
-#include <openssl/rand.h>
+#include <random>
 
 namespace vx {
 
 namespace {
 
 std::string newBoundary() {
+    // A boundary only has to be unlikely to occur in the parts; the kernel's random source is plenty.
+    std::random_device source;
     unsigned char raw[16];
-    if (RAND_bytes(raw, sizeof raw) != 1)
-        std::fill(std::begin(raw), std::end(raw), 0x5a);
+    for (auto& byte : raw)
+        byte = static_cast<unsigned char>(source());
     raw[6] = static_cast<unsigned char>((raw[6] & 0x0f) | 0x40);
     raw[8] = static_cast<unsigned char>((raw[8] & 0x3f) | 0x80);
     static constexpr char digits[] = "0123456789ABCDEF";
