@@ -65,9 +65,10 @@ public:
     static constexpr double TIMEOUT_WRITE_ERROR = 30;
     static constexpr double TIMEOUT_NONE = -1;
     // The largest body piece, and the body bytes that may wait in the socket's write queue: memory
-    // per connection stays bounded whatever the body's size.
-    static constexpr std::uint32_t READ_CHUNKSIZE = 131072;
-    static constexpr std::uint64_t MAX_WRITE_QUEUE_SIZE = 131072;
+    // per connection stays bounded whatever the body's size, while two large pieces in flight keep
+    // a fast reader busy (a single 128 KiB piece left the socket idle between reads).
+    static constexpr std::uint32_t READ_CHUNKSIZE = 524288;
+    static constexpr std::uint64_t MAX_WRITE_QUEUE_SIZE = 1048576;
 
     HTTPConnection(std::shared_ptr<AsyncSocket> asyncSocket, std::shared_ptr<HTTPConfig> config);
     ~HTTPConnection() override;
