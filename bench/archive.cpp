@@ -16,7 +16,10 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     if (mode == "zip") {
         const std::filesystem::path folder = std::filesystem::absolute(argv[2]);
-        return vx::UZipFileArchive::zipFiles({folder.string()}, nullptr, argv[3], folder.parent_path().string()) ? 0 : 1;
+        return vx::UZipFileArchive::zipFiles({folder.string()}, nullptr, argv[3],
+                                             folder.parent_path().string())
+                   ? 0
+                   : 1;
     }
     if (mode == "unzip")
         return vx::ZipUnpacker::unzipFileAtPath(argv[2], argv[3]) ? 0 : 1;

@@ -12,7 +12,8 @@ std::size_t walk(const vx::LiteXMLElement* element, int depth) {
     for (; element && depth < 10000; element = element->nextSibling) {
         total += vx::LiteXML::elementName(element).size() + vx::LiteXML::textForElement(element).size();
         for (auto* attribute = element->firstAttribute; attribute; attribute = attribute->next)
-            total += vx::LiteXML::attributeName(attribute).size() + vx::LiteXML::attributeValue(attribute).size();
+            total +=
+                vx::LiteXML::attributeName(attribute).size() + vx::LiteXML::attributeValue(attribute).size();
         total += walk(element->firstChild, depth + 1);
     }
     return total;

@@ -21,11 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream file(archive, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    vx::ZipUnpacker::unzipFileAtPath(archive.string(), out.string(), true, std::string("pw"), nullptr, nullptr);
+    vx::ZipUnpacker::unzipFileAtPath(archive.string(), out.string(), true, std::string("pw"), nullptr,
+                                     nullptr);
     for (const auto& entry : fs::directory_iterator(sandbox, ec))
         if (entry.path() != archive && entry.path() != out)
             std::abort();
-    for (auto it = fs::recursive_directory_iterator(out, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(out, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec))
         if (it->is_symlink())
             std::abort();
     fs::remove_all(out, ec);

@@ -14,6 +14,8 @@ bool ArchiveCancellation::isCancelled() {
     return threadCheck && threadCheck();
 }
 
-void ArchiveCancellation::setCheck(std::function<bool()> check) { threadCheck = std::move(check); }
+void ArchiveCancellation::setCheck(std::function<bool()> check) {
+    threadCheck = std::move(check);
+}
 
 } // namespace vx

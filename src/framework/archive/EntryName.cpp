@@ -65,8 +65,8 @@ std::optional<std::string> EntryName::decode(std::string_view bytes) {
         return std::nullopt;
     std::string out(static_cast<std::size_t>(count) * 3 + 4, '\0');
     status = U_ZERO_ERROR;
-    const auto length = ucnv_fromUChars(utf8.get(), out.data(), static_cast<int32_t>(out.size()), units.data(),
-                                        count, &status);
+    const auto length = ucnv_fromUChars(utf8.get(), out.data(), static_cast<int32_t>(out.size()),
+                                        units.data(), count, &status);
     if (U_FAILURE(status))
         return std::nullopt;
     out.resize(static_cast<std::size_t>(length));

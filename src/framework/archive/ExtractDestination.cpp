@@ -16,7 +16,9 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     return *this;
 }
 
-UniqueFd::~UniqueFd() { close(); }
+UniqueFd::~UniqueFd() {
+    close();
+}
 
 int UniqueFd::release() {
     const int fd = fd_;
@@ -55,8 +57,8 @@ UniqueFd openFolder(int parent, const std::string& name) {
 
 } // namespace
 
-std::unique_ptr<ExtractDestination::Place> ExtractDestination::prepare(const std::vector<std::string>& components,
-                                                                       bool all) {
+std::unique_ptr<ExtractDestination::Place>
+ExtractDestination::prepare(const std::vector<std::string>& components, bool all) {
     if (components.empty())
         return nullptr;
     UniqueFd current(::dup(root_.get()));
@@ -105,7 +107,9 @@ UniqueFd ExtractDestination::createFile(const Place& place) {
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
 }
 
-void ExtractDestination::removeFile(const Place& place) { ::unlinkat(place.parent.get(), place.leaf.c_str(), 0); }
+void ExtractDestination::removeFile(const Place& place) {
+    ::unlinkat(place.parent.get(), place.leaf.c_str(), 0);
+}
 
 bool ExtractDestination::setModificationTime(int fd, std::time_t when) {
     struct timespec times[2];

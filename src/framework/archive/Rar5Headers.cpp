@@ -106,7 +106,8 @@ std::set<std::string> rar5EncryptedNames(const std::string& path) {
             const auto host = compression ? c.vint() : std::nullopt;
             const auto nameLength = host ? c.vint() : std::nullopt;
             if (nameLength && *nameLength <= static_cast<std::uint64_t>(c.end - c.p)) {
-                const std::string name(reinterpret_cast<const char*>(c.p), static_cast<std::size_t>(*nameLength));
+                const std::string name(reinterpret_cast<const char*>(c.p),
+                                       static_cast<std::size_t>(*nameLength));
                 Cursor extra{header.data() + header.size() - extraSize, header.data() + header.size()};
                 while (extra.p < extra.end) {
                     const auto recordSize = extra.vint();

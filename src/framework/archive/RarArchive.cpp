@@ -65,9 +65,13 @@ bool RarArchive::_unrarCloseFile() {
     return true;
 }
 
-bool RarArchive::unrarCloseFile() { return true; }
+bool RarArchive::unrarCloseFile() {
+    return true;
+}
 
-bool RarArchive::unrarFileTo(const std::string&, bool) { return false; }
+bool RarArchive::unrarFileTo(const std::string&, bool) {
+    return false;
+}
 
 std::vector<std::string> RarArchive::unrarListFiles() {
     std::vector<std::string> names;

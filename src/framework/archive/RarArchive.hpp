@@ -19,16 +19,16 @@ struct RarExtractResult {
     enum class Status {
         Success,
         CannotOpen,
-        Failed,                              // some entries could not be unpacked
+        Failed,                               // some entries could not be unpacked
         WrongPasswordOrUnsupportedEncryption, // encrypted entries cannot be unpacked
         Cancelled,
     };
     static constexpr std::string_view EncryptionMessage = "wrong password or unsupported encryption";
 
     Status status = Status::Success;
-    std::uint32_t extracted = 0;             // files and folders made
-    std::vector<std::string> failedEntries;  // names that could not be unpacked
-    std::vector<std::string> skippedLinks;   // link and device entries, never created
+    std::uint32_t extracted = 0;            // files and folders made
+    std::vector<std::string> failedEntries; // names that could not be unpacked
+    std::vector<std::string> skippedLinks;  // link and device entries, never created
 
     bool succeeded() const { return status == Status::Success; }
     std::string message() const;

@@ -1,9 +1,9 @@
 #include "framework/archive/UZipFileArchive.hpp"
 
+#include "common/FileOpertion.hpp"
 #include "framework/archive/ArchiveCancellation.hpp"
 #include "framework/archive/ZipException.hpp"
 #include "framework/archive/ZipWriteStream.hpp"
-#include "common/FileOpertion.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -78,11 +78,14 @@ bool UZipFileArchive::zipFiles(const std::vector<std::string>& paths, IActionPro
     return true;
 }
 
-UZipFileArchive::UZipFileArchive(const std::string& zipPath) : zipFile_(zipPath, ZipFile::ZipFileModeCreate) {}
+UZipFileArchive::UZipFileArchive(const std::string& zipPath)
+    : zipFile_(zipPath, ZipFile::ZipFileModeCreate) {}
 
 UZipFileArchive::~UZipFileArchive() = default;
 
-void UZipFileArchive::close() { zipFile_.close(); }
+void UZipFileArchive::close() {
+    zipFile_.close();
+}
 
 void UZipFileArchive::zipFileOrFolders(const std::string& path) {
     if (cancelled_)

@@ -9,8 +9,8 @@
 
 #include <cerrno>
 #include <clocale>
-#include <locale.h>
 #include <cstring>
+#include <locale.h>
 #include <memory>
 #include <set>
 #include <unistd.h>
@@ -25,7 +25,7 @@ struct RarHandle {
     void* callbackData = nullptr;
     std::string name;
     bool nameDecoded = false;
-    bool encrypted = false;                 // the current entry
+    bool encrypted = false;                   // the current entry
     std::set<std::string> rar5EncryptedNames; // libarchive does not flag these itself
 };
 
@@ -52,7 +52,8 @@ private:
 
 bool encryptionFailure(archive* reader) {
     const char* text = archive_error_string(reader);
-    return text && (std::strstr(text, "ncrypt") || std::strstr(text, "assphrase") || std::strstr(text, "assword"));
+    return text &&
+           (std::strstr(text, "ncrypt") || std::strstr(text, "assphrase") || std::strstr(text, "assword"));
 }
 
 bool isLinkOrDevice(archive_entry* entry) {
@@ -132,9 +133,8 @@ int testData(RarHandle* handle) {
             return ERAR_SUCCESS;
         if (step < ARCHIVE_WARN)
             return encryptionFailure(handle->reader) ? ERAR_BAD_PASSWORD : ERAR_BAD_DATA;
-        if (handle->callback &&
-            handle->callback(UCM_PROCESSDATA, handle->callbackData, static_cast<const std::uint8_t*>(block),
-                             size) < 0)
+        if (handle->callback && handle->callback(UCM_PROCESSDATA, handle->callbackData,
+                                                 static_cast<const std::uint8_t*>(block), size) < 0)
             return ERAR_UNKNOWN;
     }
 }

@@ -47,7 +47,8 @@ struct RARHeaderDataEx {
 };
 
 // Return 0 to go on, -1 to stop.
-using UNRARCALLBACK = int (*)(unsigned message, void* userData, const std::uint8_t* block, std::size_t length);
+using UNRARCALLBACK = int (*)(unsigned message, void* userData, const std::uint8_t* block,
+                              std::size_t length);
 
 struct RarHandle;
 

@@ -16,7 +16,8 @@ class ZipEntryEncoder {
 public:
     // Starts the entry (method deflate when `level` is not 0, else stored). minizip's error code.
     static int open(void* zipFile, const std::string& name, const void* zipFileInfo, int level,
-                    const std::string& password, std::uint32_t crc, bool zip64, std::unique_ptr<ZipEntryEncoder>& out);
+                    const std::string& password, std::uint32_t crc, bool zip64,
+                    std::unique_ptr<ZipEntryEncoder>& out);
     ~ZipEntryEncoder();
     int write(const void* bytes, std::size_t length);
     int close();

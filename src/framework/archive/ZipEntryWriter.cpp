@@ -40,7 +40,8 @@ bool ZipEntryWriter::isSpecialEntry(unsigned long versionMadeBy, unsigned long e
 }
 
 ZipEntryWriter::Outcome ZipEntryWriter::write(const Request& request) {
-    const bool isFolder = !request.name.empty() && (request.name.back() == '/' || request.name.back() == '\\');
+    const bool isFolder =
+        !request.name.empty() && (request.name.back() == '/' || request.name.back() == '\\');
     const auto components = EntryName::safeComponents(request.name);
     if (!components)
         return Outcome::Failed;
@@ -63,10 +64,9 @@ ZipEntryWriter::Outcome ZipEntryWriter::write(const Request& request) {
 
     const bool reportProgress = request.delegate && request.compressedSize < request.uncompressedSize &&
                                 request.delegate->answers(IActionProgress::ProgressFinished);
-    const double ratio = request.uncompressedSize
-                             ? static_cast<double>(request.compressedSize) /
-                                   static_cast<double>(request.uncompressedSize)
-                             : 0.0;
+    const double ratio = request.uncompressedSize ? static_cast<double>(request.compressedSize) /
+                                                        static_cast<double>(request.uncompressedSize)
+                                                  : 0.0;
     char buffer[ReadSize];
     bool ok = true;
     bool cancelled = false;

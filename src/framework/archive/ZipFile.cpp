@@ -22,8 +22,8 @@ ZipFile::ZipFile(const std::string& fileName, std::int32_t mode) : fileName_(fil
         break;
     case ZipFileModeCreate:
     case ZipFileModeAppend:
-        zipFile_ = zipOpen64(fileName.c_str(), mode == ZipFileModeCreate ? APPEND_STATUS_CREATE
-                                                                          : APPEND_STATUS_ADDINZIP);
+        zipFile_ = zipOpen64(fileName.c_str(),
+                             mode == ZipFileModeCreate ? APPEND_STATUS_CREATE : APPEND_STATUS_ADDINZIP);
         if (!zipFile_)
             throw ZipException("Can't open '" + fileName + "'");
         break;
@@ -80,16 +80,17 @@ std::unique_ptr<ZipWriteStream> ZipFile::writeFileInZipWithName(const std::strin
     info.tmz_date.tm_year = parts.year;
     if (password) {
         std::unique_ptr<ZipEntryEncoder> encoder;
-        const int err =
-            ZipEntryEncoder::open(zipFile_, fileNameInZip, &info, compressionLevel, *password, crc32, true, encoder);
+        const int err = ZipEntryEncoder::open(zipFile_, fileNameInZip, &info, compressionLevel, *password,
+                                              crc32, true, encoder);
         if (err != ZIP_OK)
             throw ZipException(err, "Error in opening '" + fileNameInZip + "' in zipfile");
         return std::make_unique<ZipWriteStream>(zipFile_, fileNameInZip, std::move(encoder));
     }
     // Zip64 records are always written so that entries of any size fit; every common reader takes them.
-    const int err = zipOpenNewFileInZip4_64(zipFile_, fileNameInZip.c_str(), &info, nullptr, 0, nullptr, 0,
-                                            nullptr, compressionLevel != 0 ? Z_DEFLATED : 0, compressionLevel,
-                                            0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0, Utf8NameFlag, 1);
+    const int err =
+        zipOpenNewFileInZip4_64(zipFile_, fileNameInZip.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                compressionLevel != 0 ? Z_DEFLATED : 0, compressionLevel, 0, -MAX_WBITS, 8,
+                                Z_DEFAULT_STRATEGY, nullptr, 0, 0, Utf8NameFlag, 1);
     if (err != ZIP_OK)
         throw ZipException(err, "Error in opening '" + fileNameInZip + "' in zipfile");
     return std::make_unique<ZipWriteStream>(zipFile_, fileNameInZip);
@@ -193,7 +194,9 @@ FileInZipInfo ZipFile::getCurrentFileInZipInfo() {
     return result;
 }
 
-std::unique_ptr<ZipReadStream> ZipFile::readCurrentFileInZip() { return readCurrentFileInZipWithPassword({}); }
+std::unique_ptr<ZipReadStream> ZipFile::readCurrentFileInZip() {
+    return readCurrentFileInZipWithPassword({});
+}
 
 std::unique_ptr<ZipReadStream> ZipFile::readCurrentFileInZipWithPassword(const std::string& password) {
     requireUnzipMode();

@@ -80,25 +80,25 @@ bool ZipHelper::addFileToZip(const std::string& file, const std::string& newname
     if (!password_.empty()) {
         // Traditional encryption needs the CRC before the data: one pass to compute it.
         uLong crc = crc32(0L, Z_NULL, 0);
-        if (!readChunks(fd, [&](const unsigned char* p, std::size_t n) {
-                crc = crc32(crc, p, static_cast<uInt>(n));
-                return true;
-            }) ||
+        if (!readChunks(fd,
+                        [&](const unsigned char* p, std::size_t n) {
+                            crc = crc32(crc, p, static_cast<uInt>(n));
+                            return true;
+                        }) ||
             ::lseek(fd, 0, SEEK_SET) != 0)
             return false;
         std::unique_ptr<ZipEntryEncoder> encoder;
         if (ZipEntryEncoder::open(zipFile_, newname, &info, Z_DEFAULT_COMPRESSION, password_,
                                   static_cast<std::uint32_t>(crc), zip64, encoder) != ZIP_OK)
             return false;
-        const bool written = readChunks(fd, [&](const unsigned char* p, std::size_t n) {
-            return encoder->write(p, n) == ZIP_OK;
-        });
+        const bool written = readChunks(
+            fd, [&](const unsigned char* p, std::size_t n) { return encoder->write(p, n) == ZIP_OK; });
         return encoder->close() == ZIP_OK && written;
     }
     // Raw deflate (negative window bits): the zip format stores no zlib header.
-    int err = zipOpenNewFileInZip4_64(zipFile_, newname.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                      Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
-                                      Utf8NameFlag, zip64 ? 1 : 0);
+    int err = zipOpenNewFileInZip4_64(zipFile_, newname.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                      Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
+                                      nullptr, 0, 0, Utf8NameFlag, zip64 ? 1 : 0);
     if (err != ZIP_OK)
         return false;
     const bool written = readChunks(fd, [&](const unsigned char* p, std::size_t n) {
@@ -135,7 +135,9 @@ bool ZipHelper::UnzipOpenFile(const std::string& zipFile, const std::string& pas
 }
 
 namespace {
-bool askOverwrite(void* context, const std::string& path) { return static_cast<ZipHelper*>(context)->OverWrite(path); }
+bool askOverwrite(void* context, const std::string& path) {
+    return static_cast<ZipHelper*>(context)->OverWrite(path);
+}
 } // namespace
 
 bool ZipHelper::UnzipFileTo(const std::string& path, bool overwrite) {
@@ -216,7 +218,9 @@ bool ZipHelper::OverWrite(const std::string& file) {
     return true;
 }
 
-bool UZipUtil::UnZipFile(const std::string& path, const std::string& desPath) { return UnZipFile(path, desPath, {}); }
+bool UZipUtil::UnZipFile(const std::string& path, const std::string& desPath) {
+    return UnZipFile(path, desPath, {});
+}
 
 bool UZipUtil::UnZipFile(const std::string& path, const std::string& desPath, const std::string& password) {
     ZipHelper helper;

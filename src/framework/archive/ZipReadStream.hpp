@@ -3,8 +3,8 @@
 #include "framework/archive/ZipCrypto.hpp"
 
 #include <cstddef>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -12,7 +12,8 @@ namespace {
 
 void setError(platform::foundation::Error* error, std::int64_t code, std::string_view message) {
     if (error)
-        *error = platform::foundation::Error::make(std::string(ZipUnpacker::ErrorDomain), code, std::string(message));
+        *error = platform::foundation::Error::make(std::string(ZipUnpacker::ErrorDomain), code,
+                                                   std::string(message));
 }
 
 struct UnzCloser {
@@ -32,8 +33,8 @@ bool ZipUnpacker::unzipFileAtPath(const std::string& path, const std::string& de
 }
 
 bool ZipUnpacker::unzipFileAtPath(const std::string& path, const std::string& destination, bool overwrite,
-                                  const std::optional<std::string>& password, platform::foundation::Error* error,
-                                  IActionProgress* delegate) {
+                                  const std::optional<std::string>& password,
+                                  platform::foundation::Error* error, IActionProgress* delegate) {
     unzFile zip = unzOpen64(path.c_str());
     if (!zip) {
         setError(error, -1, OpenFailedMessage);
@@ -68,7 +69,8 @@ bool ZipUnpacker::unzipFileAtPath(const std::string& path, const std::string& de
         if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
             return false;
         std::string raw(info.size_filename + 1, '\0');
-        unzGetCurrentFileInfo64(zip, nullptr, raw.data(), static_cast<uLong>(raw.size()), nullptr, 0, nullptr, 0);
+        unzGetCurrentFileInfo64(zip, nullptr, raw.data(), static_cast<uLong>(raw.size()), nullptr, 0, nullptr,
+                                0);
         raw.resize(info.size_filename);
         const auto name = EntryName::decode(raw);
         if (!name || name->empty() || ZipEntryWriter::isSpecialEntry(info.version, info.external_fa))
@@ -79,7 +81,8 @@ bool ZipUnpacker::unzipFileAtPath(const std::string& path, const std::string& de
         request.name = *name;
         request.overwrite = overwrite;
         if (info.dosDate != 0)
-            request.modificationTime = ZipClock::to_time_t(ZipDate::fromDosDate(static_cast<std::uint32_t>(info.dosDate)));
+            request.modificationTime =
+                ZipClock::to_time_t(ZipDate::fromDosDate(static_cast<std::uint32_t>(info.dosDate)));
         request.delegate = delegate;
         request.compressedSize = info.compressed_size;
         request.uncompressedSize = info.uncompressed_size;

@@ -26,8 +26,8 @@ public:
     // (a wrong password included), read or write error; such an entry leaves no file, the others
     // are still unpacked. An empty password counts as none.
     static bool unzipFileAtPath(const std::string& path, const std::string& destination, bool overwrite,
-                                const std::optional<std::string>& password, platform::foundation::Error* error,
-                                IActionProgress* delegate);
+                                const std::optional<std::string>& password,
+                                platform::foundation::Error* error, IActionProgress* delegate);
 
     static ZipClock::time_point _dateFor1980() { return ZipDate::date1980(); }
 };

@@ -3,8 +3,8 @@
 #include "framework/archive/ZipCrypto.hpp"
 
 #include <cstddef>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +13,8 @@ namespace vx {
 // One new entry being written into a ZipFile; valid until the next entry starts or the archive closes.
 class ZipWriteStream {
 public:
-    ZipWriteStream(void* zipFile, std::string fileNameInZip, std::unique_ptr<ZipEntryEncoder> encoder = nullptr)
+    ZipWriteStream(void* zipFile, std::string fileNameInZip,
+                   std::unique_ptr<ZipEntryEncoder> encoder = nullptr)
         : zipFile_(zipFile), fileNameInZip_(std::move(fileNameInZip)), encoder_(std::move(encoder)) {}
 
     void writeData(const std::vector<std::uint8_t>& data) { writeData(data.data(), data.size()); }

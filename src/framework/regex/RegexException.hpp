@@ -17,7 +17,8 @@ public:
     static constexpr std::string_view InternalInconsistency = "NSInternalInconsistencyException";
     static constexpr std::string_view ICURegex = "SRXICURegexException";
 
-    RegexException(std::string_view name, const std::string& reason, platform::foundation::Value::Dictionary userInfo = {})
+    RegexException(std::string_view name, const std::string& reason,
+                   platform::foundation::Value::Dictionary userInfo = {})
         : std::runtime_error(reason), name_(name), userInfo_(std::move(userInfo)) {}
 
     const std::string& name() const { return name_; }

@@ -14,7 +14,8 @@ enum SRXBlockEnumerationOp { SRXBlockEnumerationMatchOp = 1, SRXBlockEnumeration
 class SRXBlockEnumerationHelper {
 public:
     SRXBlockEnumerationHelper(const std::string& pattern, SRXRegexOptions options, const std::string& subject,
-                              SRXRange range, StringRegexAdditions::Error* error, Pending& pending, UErrorCode* status) {
+                              SRXRange range, StringRegexAdditions::Error* error, Pending& pending,
+                              UErrorCode* status) {
         {
             std::lock_guard lock(cacheLock());
             SRXCachedRegex* cached = getCachedRegex(pattern, options, error, pending);
@@ -39,8 +40,8 @@ public:
             return;
         }
         cachedRegex.setToRange = range;
-        uregex_setText(cachedRegex.icu_regex, text.data() + range.location, static_cast<std::int32_t>(range.length),
-                       status);
+        uregex_setText(cachedRegex.icu_regex, text.data() + range.location,
+                       static_cast<std::int32_t>(range.length), status);
         ready = !U_FAILURE(*status);
     }
     ~SRXBlockEnumerationHelper() {
@@ -62,7 +63,8 @@ bool validEnumerationOptions(SRXRegexEnumerationOptions options, int blockOp) {
                                                  SRXRegexEnumerationReuseCapturedStrings;
     if (options & ~known)
         return false;
-    if ((options & SRXRegexEnumerationCapturedStringsNotRequired) && (options & SRXRegexEnumerationReuseCapturedStrings))
+    if ((options & SRXRegexEnumerationCapturedStringsNotRequired) &&
+        (options & SRXRegexEnumerationReuseCapturedStrings))
         return false;
     if ((options & SRXRegexEnumerationReleaseReplacementString) && blockOp == SRXBlockEnumerationMatchOp)
         return false;
@@ -75,9 +77,10 @@ struct EnumerationResult {
     bool success = false;
 };
 
-EnumerationResult performEnumerationUsingBlock(bool mutableReceiver, std::string_view selector, std::uint32_t regexOp,
-                                               const std::string& pattern, SRXRegexOptions options,
-                                               const std::string& subject, SRXRange range, int blockOp,
+EnumerationResult performEnumerationUsingBlock(bool mutableReceiver, std::string_view selector,
+                                               std::uint32_t regexOp, const std::string& pattern,
+                                               SRXRegexOptions options, const std::string& subject,
+                                               SRXRange range, int blockOp,
                                                SRXRegexEnumerationOptions enumerationOptions,
                                                StringRegexAdditions::Error* error,
                                                const StringRegexAdditions::MatchBlock* matchBlock,
@@ -87,21 +90,26 @@ EnumerationResult performEnumerationUsingBlock(bool mutableReceiver, std::string
         *error = StringRegexAdditions::Error{};
     if (!validEnumerationOptions(enumerationOptions, blockOp))
         raise(false, className, selector,
-              RegexException(RegexException::InvalidArgument, "The SRXRegexEnumerationOptions argument is not valid."));
+              RegexException(RegexException::InvalidArgument,
+                             "The SRXRegexEnumerationOptions argument is not valid."));
     const std::int32_t length = factsOf(subject).length;
     if (range.length == 0xFFFFFFFFu)
         range.length = static_cast<std::uint32_t>(length) - std::min<std::uint32_t>(range.location, length);
     if (static_cast<std::uint64_t>(range.location) + range.length > static_cast<std::uint64_t>(length))
-        raise(false, className, selector, RegexException(RegexException::Range, "Range or index out of bounds."));
-    if (static_cast<std::uint32_t>(length) >= SRXNotFound)
-        raise(false, className, selector, RegexException(RegexException::Range, "String length exceeds INT_MAX."));
-    const bool validCall = (blockOp == SRXBlockEnumerationMatchOp && (regexOp == SRXCapturesArrayOp || regexOp == SRXSplitOp) &&
-                            matchBlock && *matchBlock && !replaceBlock) ||
-                           (blockOp == SRXBlockEnumerationReplaceOp && regexOp == SRXCapturesArrayOp && replaceBlock &&
-                            *replaceBlock && !matchBlock);
-    if (!validCall)
         raise(false, className, selector,
-              RegexException(RegexException::InternalInconsistency, "Invalid parameter not satisfying: block"));
+              RegexException(RegexException::Range, "Range or index out of bounds."));
+    if (static_cast<std::uint32_t>(length) >= SRXNotFound)
+        raise(false, className, selector,
+              RegexException(RegexException::Range, "String length exceeds INT_MAX."));
+    const bool validCall =
+        (blockOp == SRXBlockEnumerationMatchOp && (regexOp == SRXCapturesArrayOp || regexOp == SRXSplitOp) &&
+         matchBlock && *matchBlock && !replaceBlock) ||
+        (blockOp == SRXBlockEnumerationReplaceOp && regexOp == SRXCapturesArrayOp && replaceBlock &&
+         *replaceBlock && !matchBlock);
+    if (!validCall)
+        raise(
+            false, className, selector,
+            RegexException(RegexException::InternalInconsistency, "Invalid parameter not satisfying: block"));
 
     Pending pending;
     UErrorCode status = U_ZERO_ERROR;
@@ -149,12 +157,14 @@ EnumerationResult performEnumerationUsingBlock(bool mutableReceiver, std::string
         const bool wantStrings = !(enumerationOptions & SRXRegexEnumerationCapturedStringsNotRequired);
         if (wantStrings)
             for (std::size_t i = 0; i < passed; ++i)
-                strings[i] = ranges[i].length == 0 || ranges[i].location == SRXNotFound ? std::string()
-                                                                                          : substring(line, ranges[i]);
+                strings[i] = ranges[i].length == 0 || ranges[i].location == SRXNotFound
+                                 ? std::string()
+                                 : substring(line, ranges[i]);
         const std::string* handed = wantStrings ? strings.data() : nullptr;
         if (blockOp == SRXBlockEnumerationMatchOp) {
             (*matchBlock)(static_cast<std::int64_t>(passed), handed, ranges.data(), &stop);
-        } else if (auto replacement = (*replaceBlock)(static_cast<std::int64_t>(passed), handed, ranges.data(), &stop)) {
+        } else if (auto replacement =
+                       (*replaceBlock)(static_cast<std::int64_t>(passed), handed, ranges.data(), &stop)) {
             output += toUtf16(*replacement);
         }
         ++passes;
@@ -170,7 +180,8 @@ EnumerationResult performEnumerationUsingBlock(bool mutableReceiver, std::string
         result.count = passes;
         if (blockOp == SRXBlockEnumerationReplaceOp) {
             if (passes == 0) {
-                result.text = toUtf8(helper.text.data() + range.location, static_cast<std::int32_t>(range.length));
+                result.text =
+                    toUtf8(helper.text.data() + range.location, static_cast<std::int32_t>(range.length));
             } else {
                 output.append(helper.text, previousEnd, range.max() - previousEnd);
                 result.text = toUtf8(output.data(), static_cast<std::int32_t>(output.size()));
@@ -183,56 +194,63 @@ EnumerationResult performEnumerationUsingBlock(bool mutableReceiver, std::string
         throw makeICUException(&pattern, options, status);
     if ((!result.success || (blockOp == SRXBlockEnumerationReplaceOp && !result.text)) && error &&
         error->domain.empty())
-        *error = makeICUError(blockOp == SRXBlockEnumerationReplaceOp ? (1 | 2 | 4) : (1 | 4), &pattern, options,
-                              nullptr, status, &helper.copy, range, nullptr, result.text ? &*result.text : nullptr,
-                              result.count, enumerationOptions, "An unexpected error occurred.");
+        *error =
+            makeICUError(blockOp == SRXBlockEnumerationReplaceOp ? (1 | 2 | 4) : (1 | 4), &pattern, options,
+                         nullptr, status, &helper.copy, range, nullptr, result.text ? &*result.text : nullptr,
+                         result.count, enumerationOptions, "An unexpected error occurred.");
     return result;
 }
 
 } // namespace
 
-bool StringRegexAdditions::enumerateStringsMatchedByRegex(const std::string& subject, const std::string& regex,
-                                                          const MatchBlock& block) {
+bool StringRegexAdditions::enumerateStringsMatchedByRegex(const std::string& subject,
+                                                          const std::string& regex, const MatchBlock& block) {
     return enumerateStringsMatchedByRegex(subject, regex, 0, SRXWholeRange, nullptr, 0, block);
 }
 
-bool StringRegexAdditions::enumerateStringsMatchedByRegex(const std::string& subject, const std::string& regex,
-                                                          SRXRegexOptions options, SRXRange range, Error* error,
+bool StringRegexAdditions::enumerateStringsMatchedByRegex(const std::string& subject,
+                                                          const std::string& regex, SRXRegexOptions options,
+                                                          SRXRange range, Error* error,
                                                           SRXRegexEnumerationOptions enumerationOptions,
                                                           const MatchBlock& block) {
-    return performEnumerationUsingBlock(false, "enumerateStringsMatchedByRegex:options:inRange:error:enumerationOptions:usingBlock:",
-                                        SRXCapturesArrayOp, regex, options, subject, range, SRXBlockEnumerationMatchOp,
-                                        enumerationOptions, error, &block, nullptr)
+    return performEnumerationUsingBlock(
+               false, "enumerateStringsMatchedByRegex:options:inRange:error:enumerationOptions:usingBlock:",
+               SRXCapturesArrayOp, regex, options, subject, range, SRXBlockEnumerationMatchOp,
+               enumerationOptions, error, &block, nullptr)
         .success;
 }
 
-bool StringRegexAdditions::enumerateStringsSeparatedByRegex(const std::string& subject, const std::string& regex,
+bool StringRegexAdditions::enumerateStringsSeparatedByRegex(const std::string& subject,
+                                                            const std::string& regex,
                                                             const MatchBlock& block) {
     return enumerateStringsSeparatedByRegex(subject, regex, 0, SRXWholeRange, nullptr, 0, block);
 }
 
-bool StringRegexAdditions::enumerateStringsSeparatedByRegex(const std::string& subject, const std::string& regex,
-                                                            SRXRegexOptions options, SRXRange range, Error* error,
+bool StringRegexAdditions::enumerateStringsSeparatedByRegex(const std::string& subject,
+                                                            const std::string& regex, SRXRegexOptions options,
+                                                            SRXRange range, Error* error,
                                                             SRXRegexEnumerationOptions enumerationOptions,
                                                             const MatchBlock& block) {
-    return performEnumerationUsingBlock(false, "enumerateStringsSeparatedByRegex:options:inRange:error:enumerationOptions:usingBlock:",
-                                        SRXSplitOp, regex, options, subject, range, SRXBlockEnumerationMatchOp,
-                                        enumerationOptions, error, &block, nullptr)
+    return performEnumerationUsingBlock(
+               false, "enumerateStringsSeparatedByRegex:options:inRange:error:enumerationOptions:usingBlock:",
+               SRXSplitOp, regex, options, subject, range, SRXBlockEnumerationMatchOp, enumerationOptions,
+               error, &block, nullptr)
         .success;
 }
 
-std::optional<std::string> StringRegexAdditions::stringByReplacingOccurrencesOfRegex(const std::string& subject,
-                                                                                     const std::string& regex,
-                                                                                     const ReplaceBlock& block) {
+std::optional<std::string> StringRegexAdditions::stringByReplacingOccurrencesOfRegex(
+    const std::string& subject, const std::string& regex, const ReplaceBlock& block) {
     return stringByReplacingOccurrencesOfRegex(subject, regex, 0, SRXWholeRange, nullptr, 0, block);
 }
 
 std::optional<std::string> StringRegexAdditions::stringByReplacingOccurrencesOfRegex(
-    const std::string& subject, const std::string& regex, SRXRegexOptions options, SRXRange range, Error* error,
-    SRXRegexEnumerationOptions enumerationOptions, const ReplaceBlock& block) {
-    return performEnumerationUsingBlock(false, "stringByReplacingOccurrencesOfRegex:options:inRange:error:enumerationOptions:usingBlock:",
-                                        SRXCapturesArrayOp, regex, options, subject, range,
-                                        SRXBlockEnumerationReplaceOp, enumerationOptions, error, nullptr, &block)
+    const std::string& subject, const std::string& regex, SRXRegexOptions options, SRXRange range,
+    Error* error, SRXRegexEnumerationOptions enumerationOptions, const ReplaceBlock& block) {
+    return performEnumerationUsingBlock(
+               false,
+               "stringByReplacingOccurrencesOfRegex:options:inRange:error:enumerationOptions:usingBlock:",
+               SRXCapturesArrayOp, regex, options, subject, range, SRXBlockEnumerationReplaceOp,
+               enumerationOptions, error, nullptr, &block)
         .text;
 }
 
@@ -242,16 +260,19 @@ std::int64_t StringRegexAdditions::replaceOccurrencesOfRegex(std::string& subjec
 }
 
 std::int64_t StringRegexAdditions::replaceOccurrencesOfRegex(std::string& subject, const std::string& regex,
-                                                             SRXRegexOptions options, SRXRange range, Error* error,
+                                                             SRXRegexOptions options, SRXRange range,
+                                                             Error* error,
                                                              SRXRegexEnumerationOptions enumerationOptions,
                                                              const ReplaceBlock& block) {
     if (range.length == 0xFFFFFFFFu) {
         const auto length = static_cast<std::uint32_t>(factsOf(subject).length);
         range.length = length - std::min(range.location, length);
     }
-    auto result = performEnumerationUsingBlock(true, "replaceOccurrencesOfRegex:options:inRange:error:enumerationOptions:usingBlock:",
-                                               SRXCapturesArrayOp, regex, options, subject, range,
-                                               SRXBlockEnumerationReplaceOp, enumerationOptions, error, nullptr, &block);
+    auto result = performEnumerationUsingBlock(
+        true,
+        "replaceOccurrencesOfRegex:options:inRange:error:enumerationOptions:usingBlock:", SRXCapturesArrayOp,
+        regex, options, subject, range, SRXBlockEnumerationReplaceOp, enumerationOptions, error, nullptr,
+        &block);
     if (result.success && result.count > 0 && result.text) {
         std::u16string whole = toUtf16(subject);
         whole.replace(range.location, range.length, toUtf16(*result.text));

@@ -50,7 +50,9 @@ int leastRecent(std::uint16_t word) {
     internalFailure("lru row of 0000 present", __LINE__);
 }
 
-bool compiled(const SRXCachedRegex* line) { return line->regexString && line->icu_regex && line->captureCount >= 0; }
+bool compiled(const SRXCachedRegex* line) {
+    return line->regexString && line->icu_regex && line->captureCount >= 0;
+}
 
 void resetBuffer(SRXTextBuffer* buffer, bool freeStorage) {
     if (!buffer)
@@ -87,8 +89,8 @@ void touchLine(SRXCachedRegex* line) {
 }
 
 // Chooses the UTF-16 text for the line's subject (a buffer of its family), then gives ICU the range.
-bool setCachedRegexToString(SRXCachedRegex* line, const std::string& subject, SRXRange range, Pending& pending,
-                            UErrorCode* status) {
+bool setCachedRegexToString(SRXCachedRegex* line, const std::string& subject, SRXRange range,
+                            Pending& pending, UErrorCode* status) {
     if (!line->setToString || range == SRXEmptyRange) {
         pending.assertion("Invalid parameter not satisfying: (cachedRegex->setToString != NULL)");
         return false;
@@ -186,8 +188,8 @@ SubjectFacts factsOf(const std::string& subject) {
     facts.hash = stringHash(subject);
     UErrorCode status = U_ZERO_ERROR;
     std::int32_t length = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &length, subject.data(), static_cast<std::int32_t>(subject.size()), 0xFFFD,
-                         nullptr, &status);
+    u_strFromUTF8WithSub(nullptr, 0, &length, subject.data(), static_cast<std::int32_t>(subject.size()),
+                         0xFFFD, nullptr, &status);
     facts.length = length;
     return facts;
 }
@@ -197,9 +199,12 @@ std::mutex& cacheLock() {
     return lock;
 }
 
-std::uint64_t compileCount() { return compilations.load(); }
+std::uint64_t compileCount() {
+    return compilations.load();
+}
 
-SRXCachedRegex* getCachedRegex(const std::string& pattern, SRXRegexOptions options, Error* error, Pending& pending) {
+SRXCachedRegex* getCachedRegex(const std::string& pattern, SRXRegexOptions options, Error* error,
+                               Pending& pending) {
     if (pending.any())
         return nullptr;
     if (lastCachedRegex && lastCachedRegex->options == options && compiled(lastCachedRegex) &&
@@ -210,14 +215,16 @@ SRXCachedRegex* getCachedRegex(const std::string& pattern, SRXRegexOptions optio
     const int set = static_cast<int>((hash ^ options) % CacheSets);
     for (int way = 3; way >= 0; --way) {
         SRXCachedRegex* line = &lines[static_cast<std::size_t>(set * CacheWays + way)];
-        if (line->regexHash == hash && line->options == options && compiled(line) && *line->regexString == pattern) {
+        if (line->regexHash == hash && line->options == options && compiled(line) &&
+            *line->regexString == pattern) {
             lastCachedRegex = line;
             touchLine(line);
             return line;
         }
     }
     // Miss: the set's least recently used way is compiled anew.
-    SRXCachedRegex* line = &lines[static_cast<std::size_t>(set * CacheWays + leastRecent(cacheSets[static_cast<std::size_t>(set)]))];
+    SRXCachedRegex* line = &lines[static_cast<std::size_t>(
+        set * CacheWays + leastRecent(cacheSets[static_cast<std::size_t>(set)]))];
     resetCachedRegex(line);
     line->regexString = pattern;
     line->regexHash = hash;
@@ -232,7 +239,8 @@ SRXCachedRegex* getCachedRegex(const std::string& pattern, SRXRegexOptions optio
         return nullptr;
     }
     UErrorCode status = U_ZERO_ERROR;
-    line->icu_regex = uregex_open(text.data(), static_cast<std::int32_t>(text.size()), options, &parseError, &status);
+    line->icu_regex =
+        uregex_open(text.data(), static_cast<std::int32_t>(text.size()), options, &parseError, &status);
     ++compilations;
     if (line->icu_regex && !U_FAILURE(status)) {
         line->captureCount = uregex_groupCount(line->icu_regex, &status);
@@ -245,8 +253,8 @@ SRXCachedRegex* getCachedRegex(const std::string& pattern, SRXRegexOptions optio
         resetCachedRegex(line);
         lastCachedRegex = nullptr;
         if (error)
-            *error = makeICUError(0, &pattern, options, &parseError, status, nullptr, SRXEmptyRange, nullptr, nullptr,
-                                  0, 0, "There was an error compiling the regular expression.");
+            *error = makeICUError(0, &pattern, options, &parseError, status, nullptr, SRXEmptyRange, nullptr,
+                                  nullptr, 0, 0, "There was an error compiling the regular expression.");
         return nullptr;
     }
     return line;
@@ -258,11 +266,13 @@ SRXCachedRegex* getCachedRegexSetToString(const std::string& pattern, SRXRegexOp
     const SubjectFacts facts = factsOf(subject);
     *length = facts.length;
     if (range->length == 0xFFFFFFFFu)
-        range->length = static_cast<std::uint32_t>(facts.length) - std::min<std::uint32_t>(range->location, facts.length);
+        range->length =
+            static_cast<std::uint32_t>(facts.length) - std::min<std::uint32_t>(range->location, facts.length);
     SRXCachedRegex* line = getCachedRegex(pattern, options, error, pending);
     if (!line)
         return nullptr;
-    if (static_cast<std::uint64_t>(range->location) + range->length > static_cast<std::uint64_t>(facts.length))
+    if (static_cast<std::uint64_t>(range->location) + range->length >
+        static_cast<std::uint64_t>(facts.length))
         return nullptr;
     const bool sameObject = line->setToString == &subject;
     const bool alreadySet = sameObject && line->setToLength == facts.length && line->setToHash == facts.hash;
@@ -314,7 +324,8 @@ bool search(SRXCachedRegex* line, SRXRange* searchRange, bool update, Pending& p
                                              : SRXRange{static_cast<std::uint32_t>(start) + set.location,
                                                         static_cast<std::uint32_t>(end - start)};
             // A match beyond the search range does not count.
-            if (line->lastMatchRange.location == SRXNotFound || line->lastMatchRange.max() > searchRange->max())
+            if (line->lastMatchRange.location == SRXNotFound ||
+                line->lastMatchRange.max() > searchRange->max())
                 found = false;
         }
     }
@@ -340,7 +351,8 @@ SRXRange groupRange(SRXCachedRegex* line, std::int32_t group, UErrorCode* status
     const std::int32_t end = uregex_end(line->icu_regex, group, status);
     if (U_FAILURE(*status) || start < 0)
         return SRXEmptyRange;
-    return SRXRange{static_cast<std::uint32_t>(start) + line->setToRange.location, static_cast<std::uint32_t>(end - start)};
+    return SRXRange{static_cast<std::uint32_t>(start) + line->setToRange.location,
+                    static_cast<std::uint32_t>(end - start)};
 }
 
 void resetCachedRegexText(SRXCachedRegex* line) {
@@ -389,7 +401,8 @@ void flushSubject(const std::string& subject) {
     const SubjectFacts facts = factsOf(subject);
     std::lock_guard lock(cacheLock());
     for (auto& line : lines)
-        if (line.setToString == &subject || (line.setToLength == facts.length && line.setToHash == facts.hash))
+        if (line.setToString == &subject ||
+            (line.setToLength == facts.length && line.setToHash == facts.hash))
             resetCachedRegexText(&line);
     for (auto* family : {&fixedBuffers, &dynamicBuffers})
         for (auto& buffer : *family)
@@ -411,9 +424,11 @@ void forgetSubjectOf(SRXCachedRegex* line) {
 }
 
 Value::Dictionary makeErrorUserInfo(unsigned flags, const std::string* pattern, SRXRegexOptions options,
-                                    const UParseError* parseError, std::int32_t status, const std::string* subject,
-                                    SRXRange range, const std::string* replacement, const std::string* replaced,
-                                    std::int64_t replacedCount, SRXRegexEnumerationOptions enumerationOptions) {
+                                    const UParseError* parseError, std::int32_t status,
+                                    const std::string* subject, SRXRange range,
+                                    const std::string* replacement, const std::string* replaced,
+                                    std::int64_t replacedCount,
+                                    SRXRegexEnumerationOptions enumerationOptions) {
     Value::Dictionary info;
     const std::string name = u_errorName(static_cast<UErrorCode>(status));
     info["SRXICURegexRegex"] = pattern ? *pattern : std::string("<NULL regex>");
@@ -423,7 +438,8 @@ Value::Dictionary makeErrorUserInfo(unsigned flags, const std::string* pattern, 
     if (subject)
         info["SRXICURegexSubjectString"] = *subject;
     if (flags & 1)
-        info["SRXICURegexSubjectRange"] = "{" + std::to_string(range.location) + ", " + std::to_string(range.length) + "}";
+        info["SRXICURegexSubjectRange"] =
+            "{" + std::to_string(range.location) + ", " + std::to_string(range.length) + "}";
     if (replacement)
         info["SRXICURegexReplacementString"] = *replacement;
     if (replaced)
@@ -439,27 +455,29 @@ Value::Dictionary makeErrorUserInfo(unsigned flags, const std::string* pattern, 
         info["SRXICURegexOffset"] = static_cast<std::int64_t>(parseError->offset);
         info["SRXICURegexPreContext"] = pre;
         info["SRXICURegexPostContext"] = post;
-        info["NSLocalizedFailureReason"] = "The error " + name + " occurred at line " + std::to_string(parseError->line) +
-                                           ", column " + std::to_string(parseError->offset) + ": " + pre + "<<HERE>>" + post;
+        info["NSLocalizedFailureReason"] =
+            "The error " + name + " occurred at line " + std::to_string(parseError->line) + ", column " +
+            std::to_string(parseError->offset) + ": " + pre + "<<HERE>>" + post;
     } else {
         info["NSLocalizedFailureReason"] = "The error " + name + " occurred.";
     }
     return info;
 }
 
-Error makeICUError(unsigned flags, const std::string* pattern, SRXRegexOptions options, const UParseError* parseError,
-                   std::int32_t status, const std::string* subject, SRXRange range, const std::string* replacement,
-                   const std::string* replaced, std::int64_t replacedCount,
-                   SRXRegexEnumerationOptions enumerationOptions, std::string description) {
+Error makeICUError(unsigned flags, const std::string* pattern, SRXRegexOptions options,
+                   const UParseError* parseError, std::int32_t status, const std::string* subject,
+                   SRXRange range, const std::string* replacement, const std::string* replaced,
+                   std::int64_t replacedCount, SRXRegexEnumerationOptions enumerationOptions,
+                   std::string description) {
     if (description.empty())
         description = status != 0 ? "ICU regular expression error #" + std::to_string(status) + ", " +
-                                         u_errorName(static_cast<UErrorCode>(status)) + "."
-                                   : "No description of this error is available.";
+                                        u_errorName(static_cast<UErrorCode>(status)) + "."
+                                  : "No description of this error is available.";
     Error error;
     error.domain = "SRXICURegexErrorDomain";
     error.code = status;
-    error.userInfo = makeErrorUserInfo(flags, pattern, options, parseError, status, subject, range, replacement,
-                                       replaced, replacedCount, enumerationOptions);
+    error.userInfo = makeErrorUserInfo(flags, pattern, options, parseError, status, subject, range,
+                                       replacement, replaced, replacedCount, enumerationOptions);
     error.userInfo[std::string(Error::localizedDescriptionKey)] = description;
     return error;
 }
@@ -468,31 +486,33 @@ RegexException makeICUException(const std::string* pattern, SRXRegexOptions opti
     return RegexException(RegexException::ICURegex,
                           "ICU regular expression error #" + std::to_string(status) + ", " +
                               u_errorName(static_cast<UErrorCode>(status)) + ".",
-                          makeErrorUserInfo(0, pattern, options, nullptr, status, nullptr, SRXEmptyRange, nullptr,
-                                            nullptr, 0, 0));
+                          makeErrorUserInfo(0, pattern, options, nullptr, status, nullptr, SRXEmptyRange,
+                                            nullptr, nullptr, 0, 0));
 }
 
 std::string formatMethodMessage(bool classMethod, std::string_view className, std::string_view selector,
                                 const std::string& message) {
-    return std::string("*** ") + (classMethod ? '+' : '-') + "[" + std::string(className.empty() ? "<NULL>" : className) +
-           " " + std::string(selector.empty() ? ":NULL:" : selector) + "]: " + message;
+    return std::string("*** ") + (classMethod ? '+' : '-') + "[" +
+           std::string(className.empty() ? "<NULL>" : className) + " " +
+           std::string(selector.empty() ? ":NULL:" : selector) + "]: " + message;
 }
 
 void raise(bool classMethod, std::string_view className, std::string_view selector, RegexException e) {
     if (e.name() == RegexException::ICURegex)
         throw e;
-    throw RegexException(e.name(), formatMethodMessage(classMethod, className, selector, e.reason()), e.userInfo());
+    throw RegexException(e.name(), formatMethodMessage(classMethod, className, selector, e.reason()),
+                         e.userInfo());
 }
 
 std::u16string toUtf16(const std::string& text) {
     UErrorCode status = U_ZERO_ERROR;
     std::int32_t length = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr,
-                         &status);
+    u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), static_cast<std::int32_t>(text.size()), 0xFFFD,
+                         nullptr, &status);
     std::u16string out(static_cast<std::size_t>(length), u'\0');
     status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(out.data(), length, nullptr, text.data(), static_cast<std::int32_t>(text.size()), 0xFFFD,
-                         nullptr, &status);
+    u_strFromUTF8WithSub(out.data(), length, nullptr, text.data(), static_cast<std::int32_t>(text.size()),
+                         0xFFFD, nullptr, &status);
     return out;
 }
 

@@ -58,11 +58,14 @@ struct SRXCachedRegex {
 struct Pending {
     std::optional<RegexException> exception;
     bool any() const { return exception.has_value(); }
-    void set(std::string_view name, const std::string& reason, platform::foundation::Value::Dictionary info = {}) {
+    void set(std::string_view name, const std::string& reason,
+             platform::foundation::Value::Dictionary info = {}) {
         if (!exception)
             exception.emplace(name, reason, std::move(info));
     }
-    void assertion(const std::string& description) { set(RegexException::InternalInconsistency, description); }
+    void assertion(const std::string& description) {
+        set(RegexException::InternalInconsistency, description);
+    }
 };
 
 // A subject's identity for the caches: its object, the hash of its bytes and its UTF-16 length.
@@ -75,7 +78,8 @@ std::uint32_t stringHash(std::string_view text);
 
 std::mutex& cacheLock();
 
-SRXCachedRegex* getCachedRegex(const std::string& pattern, SRXRegexOptions options, Error* error, Pending& pending);
+SRXCachedRegex* getCachedRegex(const std::string& pattern, SRXRegexOptions options, Error* error,
+                               Pending& pending);
 // Finds or compiles, sets the line to the subject and ICU's text to the range (a length of all ones
 // becomes the rest of the subject). Gives the subject's length either way.
 SRXCachedRegex* getCachedRegexSetToString(const std::string& pattern, SRXRegexOptions options,
@@ -94,21 +98,22 @@ void flushSubject(const std::string& subject);
 void forgetSubjectOf(SRXCachedRegex* line);
 
 // Errors and messages.
-platform::foundation::Value::Dictionary makeErrorUserInfo(unsigned flags, const std::string* pattern,
-                                                          SRXRegexOptions options, const UParseError* parseError,
-                                                          std::int32_t status, const std::string* subject,
-                                                          SRXRange range, const std::string* replacement,
-                                                          const std::string* replaced, std::int64_t replacedCount,
-                                                          SRXRegexEnumerationOptions enumerationOptions);
+platform::foundation::Value::Dictionary
+makeErrorUserInfo(unsigned flags, const std::string* pattern, SRXRegexOptions options,
+                  const UParseError* parseError, std::int32_t status, const std::string* subject,
+                  SRXRange range, const std::string* replacement, const std::string* replaced,
+                  std::int64_t replacedCount, SRXRegexEnumerationOptions enumerationOptions);
 Error makeICUError(unsigned flags, const std::string* pattern, SRXRegexOptions options,
-                   const UParseError* parseError, std::int32_t status, const std::string* subject, SRXRange range,
-                   const std::string* replacement, const std::string* replaced, std::int64_t replacedCount,
-                   SRXRegexEnumerationOptions enumerationOptions, std::string description);
+                   const UParseError* parseError, std::int32_t status, const std::string* subject,
+                   SRXRange range, const std::string* replacement, const std::string* replaced,
+                   std::int64_t replacedCount, SRXRegexEnumerationOptions enumerationOptions,
+                   std::string description);
 RegexException makeICUException(const std::string* pattern, SRXRegexOptions options, std::int32_t status);
 // "*** -[NSString rangeOfRegex:]: message"
 std::string formatMethodMessage(bool classMethod, std::string_view className, std::string_view selector,
                                 const std::string& message);
-[[noreturn]] void raise(bool classMethod, std::string_view className, std::string_view selector, RegexException e);
+[[noreturn]] void raise(bool classMethod, std::string_view className, std::string_view selector,
+                        RegexException e);
 
 // UTF-16 helpers.
 std::u16string toUtf16(const std::string& text);
@@ -123,7 +128,8 @@ struct FindAll {
     std::int32_t capture = 0;
     bool addedSplitRanges = false;
 };
-bool findRanges(SRXCachedRegex* line, std::uint32_t opCode, FindAll& all, Pending& pending, UErrorCode* status);
+bool findRanges(SRXCachedRegex* line, std::uint32_t opCode, FindAll& all, Pending& pending,
+                UErrorCode* status);
 std::string substring(const SRXCachedRegex* line, SRXRange range);
 
 // Number of compilations so far; lets tests see that the cache works.

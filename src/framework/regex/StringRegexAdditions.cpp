@@ -70,8 +70,8 @@ std::map<std::string, std::string> makeDictionary(const SRXCachedRegex* line, co
 
 // Every match replaced by the template, over ICU's current text (the range); the count of
 // replacements and the units written, or the units needed when `capacity` was too small.
-std::int32_t replaceAll(SRXCachedRegex* line, const std::u16string& replacement, UChar* out, std::int32_t capacity,
-                        std::int64_t* count, UErrorCode* status) {
+std::int32_t replaceAll(SRXCachedRegex* line, const std::u16string& replacement, UChar* out,
+                        std::int32_t capacity, std::int64_t* count, UErrorCode* status) {
     line->lastMatchRange = SRXEmptyRange;
     line->lastFindRange = SRXEmptyRange;
     uregex_reset(line->icu_regex, 0, status);
@@ -84,7 +84,8 @@ std::int32_t replaceAll(SRXCachedRegex* line, const std::u16string& replacement,
     *count = 0;
     while (!U_FAILURE(*status) && uregex_findNext(line->icu_regex, status)) {
         needed += uregex_appendReplacement(line->icu_regex, replacement.data(),
-                                           static_cast<std::int32_t>(replacement.size()), &dest, &destCapacity, status);
+                                           static_cast<std::int32_t>(replacement.size()), &dest,
+                                           &destCapacity, status);
         ++*count;
         if (*status == U_BUFFER_OVERFLOW_ERROR) {
             *status = U_ZERO_ERROR;
@@ -118,7 +119,8 @@ std::optional<std::string> replaceString(SRXCachedRegex* line, const Request& re
         return std::nullopt;
     }
     std::vector<UChar> out(static_cast<std::size_t>(capacity));
-    std::int32_t units = replaceAll(line, replacement, out.data(), static_cast<std::int32_t>(capacity), count, status);
+    std::int32_t units =
+        replaceAll(line, replacement, out.data(), static_cast<std::int32_t>(capacity), count, status);
     if (*status == U_BUFFER_OVERFLOW_ERROR) {
         if (static_cast<std::int64_t>(units) + 4 >= 2147483647) {
             pending.set(RegexException::InternalInconsistency, "Replaced string length exceeds INT_MAX.");
@@ -126,7 +128,8 @@ std::optional<std::string> replaceString(SRXCachedRegex* line, const Request& re
         }
         out.assign(static_cast<std::size_t>(units) + 8, 0);
         *status = U_ZERO_ERROR;
-        units = replaceAll(line, replacement, out.data(), static_cast<std::int32_t>(out.size()), count, status);
+        units =
+            replaceAll(line, replacement, out.data(), static_cast<std::int32_t>(out.size()), count, status);
     }
     if (U_FAILURE(*status) || pending.any()) {
         *count = -1;
@@ -162,9 +165,11 @@ Result perform(Request& request) {
     {
         std::lock_guard lock(cacheLock());
         std::int32_t length = 0;
-        SRXCachedRegex* line = getCachedRegexSetToString(*request.pattern, request.options, *request.subject, &length,
-                                                         &request.range, request.error, pending, &status);
-        if (static_cast<std::uint64_t>(request.range.location) + request.range.length > static_cast<std::uint64_t>(length)) {
+        SRXCachedRegex* line =
+            getCachedRegexSetToString(*request.pattern, request.options, *request.subject, &length,
+                                      &request.range, request.error, pending, &status);
+        if (static_cast<std::uint64_t>(request.range.location) + request.range.length >
+            static_cast<std::uint64_t>(length)) {
             pending.exception.reset();
             pending.set(RegexException::Range, "Range or index out of bounds.");
             line = nullptr;
@@ -180,40 +185,46 @@ Result perform(Request& request) {
                 const auto c = (*request.captures)[k];
                 if (c < 0 || c > line->captureCount)
                     pending.set(RegexException::InvalidArgument,
-                                "The capture argument " + std::to_string(c) + " (capture " + std::to_string(k + 1) +
-                                    " of " + std::to_string(request.keyCount) + ") for key '" + (*request.keys)[k] +
-                                    "' is not valid.");
+                                "The capture argument " + std::to_string(c) + " (capture " +
+                                    std::to_string(k + 1) + " of " + std::to_string(request.keyCount) +
+                                    ") for key '" + (*request.keys)[k] + "' is not valid.");
             }
         }
         if (line && !pending.any() && !U_FAILURE(status)) {
             if (code == SRXFirstRangeOp) {
                 SRXRange searchRange = request.range;
                 if (search(line, &searchRange, false, pending, &status) && !U_FAILURE(status))
-                    result.range = request.capture == 0
-                                       ? line->lastMatchRange
-                                       : groupRange(line, static_cast<std::int32_t>(request.capture), &status);
+                    result.range =
+                        request.capture == 0
+                            ? line->lastMatchRange
+                            : groupRange(line, static_cast<std::int32_t>(request.capture), &status);
             } else if (code == SRXReplaceAllOp) {
                 result.text = replaceString(line, request, &result.count, pending, &status);
-            } else if (code == SRXSplitOp || (code >= SRXMatchedStringsOp && code <= SRXMatchDictionariesOp)) {
+            } else if (code == SRXSplitOp ||
+                       (code >= SRXMatchedStringsOp && code <= SRXMatchDictionariesOp)) {
                 FindAll all;
                 all.findInRange = request.range;
-                all.maxMatches = (code == SRXCapturesArrayOp || code == SRXMatchDictionaryOp) ? 1 : 2147483647;
+                all.maxMatches =
+                    (code == SRXCapturesArrayOp || code == SRXMatchDictionaryOp) ? 1 : 2147483647;
                 all.capture = static_cast<std::int32_t>(request.capture);
                 if (findRanges(line, code, all, pending, &status) && !U_FAILURE(status)) {
                     const std::size_t group = static_cast<std::size_t>(line->captureCount) + 1;
                     if (code == SRXMatchDictionaryOp) {
-                        result.dictionary = all.ranges.empty() ? std::map<std::string, std::string>{}
-                                                               : makeDictionary(line, all.ranges.data(), request);
+                        result.dictionary = all.ranges.empty()
+                                                ? std::map<std::string, std::string>{}
+                                                : makeDictionary(line, all.ranges.data(), request);
                     } else if (code == SRXMatchDictionariesOp) {
                         result.dictionaries.emplace();
                         for (std::size_t at = 0; at + group <= all.ranges.size(); at += group)
-                            result.dictionaries->push_back(makeDictionary(line, all.ranges.data() + at, request));
+                            result.dictionaries->push_back(
+                                makeDictionary(line, all.ranges.data() + at, request));
                     } else if (code == SRXCaptureArraysOp) {
                         result.nested.emplace();
                         for (std::size_t at = 0; at + group <= all.ranges.size(); at += group)
                             result.nested->push_back(makeArray(
-                                line, std::vector<SRXRange>(all.ranges.begin() + static_cast<std::ptrdiff_t>(at),
-                                                            all.ranges.begin() + static_cast<std::ptrdiff_t>(at + group))));
+                                line, std::vector<SRXRange>(
+                                          all.ranges.begin() + static_cast<std::ptrdiff_t>(at),
+                                          all.ranges.begin() + static_cast<std::ptrdiff_t>(at + group))));
                     } else {
                         result.strings = makeArray(line, all.ranges);
                     }
@@ -234,14 +245,16 @@ Result perform(Request& request) {
         *request.mutableSubject = toUtf8(whole.data(), static_cast<std::int32_t>(whole.size()));
     }
     if (!result.any() && code != SRXFirstRangeOp && status < 0 && request.error)
-        *request.error = makeICUError(1 | (code == SRXReplaceAllOp ? 2 : 0), request.pattern, request.options, nullptr,
-                                      status, request.subject, request.range, request.replacement, nullptr,
-                                      result.count, 0, "The ICU library returned an unexpected error.");
+        *request.error =
+            makeICUError(1 | (code == SRXReplaceAllOp ? 2 : 0), request.pattern, request.options, nullptr,
+                         status, request.subject, request.range, request.replacement, nullptr, result.count,
+                         0, "The ICU library returned an unexpected error.");
     return result;
 }
 
-Request makeRequest(std::string_view selector, std::uint32_t op, const std::string& subject, const std::string& regex,
-                    SRXRegexOptions options, SRXRange range, std::int64_t capture, StringRegexAdditions::Error* error) {
+Request makeRequest(std::string_view selector, std::uint32_t op, const std::string& subject,
+                    const std::string& regex, SRXRegexOptions options, SRXRange range, std::int64_t capture,
+                    StringRegexAdditions::Error* error) {
     Request r;
     r.selector = selector;
     r.op = op;
@@ -255,7 +268,8 @@ Request makeRequest(std::string_view selector, std::uint32_t op, const std::stri
 }
 
 SRXRange firstRange(std::string_view selector, const std::string& subject, const std::string& regex,
-                    SRXRegexOptions options, SRXRange range, std::int64_t capture, StringRegexAdditions::Error* error) {
+                    SRXRegexOptions options, SRXRange range, std::int64_t capture,
+                    StringRegexAdditions::Error* error) {
     auto request = makeRequest(selector, SRXFirstRangeOp, subject, regex, options, range, capture, error);
     return perform(request).range;
 }
@@ -280,7 +294,8 @@ std::string srx::substring(const SRXCachedRegex* line, SRXRange range) {
     return toUtf8(line->setToUniChar + range.location, static_cast<std::int32_t>(range.length));
 }
 
-bool srx::findRanges(SRXCachedRegex* line, std::uint32_t opCode, FindAll& all, Pending& pending, UErrorCode* status) {
+bool srx::findRanges(SRXCachedRegex* line, std::uint32_t opCode, FindAll& all, Pending& pending,
+                     UErrorCode* status) {
     const std::uint32_t end = all.findInRange.max();
     std::uint32_t lastLocation = all.findInRange.location;
     SRXRange searchRange = all.findInRange;
@@ -329,53 +344,63 @@ bool srx::findRanges(SRXCachedRegex* line, std::uint32_t opCode, FindAll& all, P
 // ---- Fronts --------------------------------------------------------------------------------------
 
 bool StringRegexAdditions::isMatchedByRegex(const std::string& subject, const std::string& regex) {
-    return firstRange("isMatchedByRegex:", subject, regex, 0, SRXWholeRange, 0, nullptr).location != SRXNotFound;
+    return firstRange("isMatchedByRegex:", subject, regex, 0, SRXWholeRange, 0, nullptr).location !=
+           SRXNotFound;
 }
-bool StringRegexAdditions::isMatchedByRegex(const std::string& subject, const std::string& regex, SRXRange range) {
-    return firstRange("isMatchedByRegex:inRange:", subject, regex, 0, range, 0, nullptr).location != SRXNotFound;
+bool StringRegexAdditions::isMatchedByRegex(const std::string& subject, const std::string& regex,
+                                            SRXRange range) {
+    return firstRange("isMatchedByRegex:inRange:", subject, regex, 0, range, 0, nullptr).location !=
+           SRXNotFound;
 }
 bool StringRegexAdditions::isMatchedByRegex(const std::string& subject, const std::string& regex,
                                             SRXRegexOptions options, SRXRange range, Error* error) {
-    return firstRange("isMatchedByRegex:options:inRange:error:", subject, regex, options, range, 0, error).location !=
-           SRXNotFound;
+    return firstRange("isMatchedByRegex:options:inRange:error:", subject, regex, options, range, 0, error)
+               .location != SRXNotFound;
 }
 
 SRXRange StringRegexAdditions::rangeOfRegex(const std::string& subject, const std::string& regex) {
     return firstRange("rangeOfRegex:", subject, regex, 0, SRXWholeRange, 0, nullptr);
 }
-SRXRange StringRegexAdditions::rangeOfRegex(const std::string& subject, const std::string& regex, std::int64_t capture) {
+SRXRange StringRegexAdditions::rangeOfRegex(const std::string& subject, const std::string& regex,
+                                            std::int64_t capture) {
     return firstRange("rangeOfRegex:capture:", subject, regex, 0, SRXWholeRange, capture, nullptr);
 }
-SRXRange StringRegexAdditions::rangeOfRegex(const std::string& subject, const std::string& regex, SRXRange range) {
+SRXRange StringRegexAdditions::rangeOfRegex(const std::string& subject, const std::string& regex,
+                                            SRXRange range) {
     return firstRange("rangeOfRegex:inRange:", subject, regex, 0, range, 0, nullptr);
 }
 SRXRange StringRegexAdditions::rangeOfRegex(const std::string& subject, const std::string& regex,
                                             SRXRegexOptions options, SRXRange range, std::int64_t capture,
                                             Error* error) {
-    return firstRange("rangeOfRegex:options:inRange:capture:error:", subject, regex, options, range, capture, error);
+    return firstRange("rangeOfRegex:options:inRange:capture:error:", subject, regex, options, range, capture,
+                      error);
 }
 
-std::optional<std::string> StringRegexAdditions::stringByMatching(const std::string& subject, const std::string& regex) {
+std::optional<std::string> StringRegexAdditions::stringByMatching(const std::string& subject,
+                                                                  const std::string& regex) {
     return matchedString("stringByMatching:", subject, regex, 0, SRXWholeRange, 0, nullptr);
 }
-std::optional<std::string> StringRegexAdditions::stringByMatching(const std::string& subject, const std::string& regex,
+std::optional<std::string> StringRegexAdditions::stringByMatching(const std::string& subject,
+                                                                  const std::string& regex,
                                                                   std::int64_t capture) {
     return matchedString("stringByMatching:capture:", subject, regex, 0, SRXWholeRange, capture, nullptr);
 }
-std::optional<std::string> StringRegexAdditions::stringByMatching(const std::string& subject, const std::string& regex,
-                                                                  SRXRange range) {
+std::optional<std::string> StringRegexAdditions::stringByMatching(const std::string& subject,
+                                                                  const std::string& regex, SRXRange range) {
     return matchedString("stringByMatching:inRange:", subject, regex, 0, range, 0, nullptr);
 }
-std::optional<std::string> StringRegexAdditions::stringByMatching(const std::string& subject, const std::string& regex,
+std::optional<std::string> StringRegexAdditions::stringByMatching(const std::string& subject,
+                                                                  const std::string& regex,
                                                                   SRXRegexOptions options, SRXRange range,
                                                                   std::int64_t capture, Error* error) {
-    return matchedString("stringByMatching:options:inRange:capture:error:", subject, regex, options, range, capture,
-                         error);
+    return matchedString("stringByMatching:options:inRange:capture:error:", subject, regex, options, range,
+                         capture, error);
 }
 
 namespace {
-std::optional<std::string> replaced(std::string_view selector, const std::string& subject, const std::string& regex,
-                                    const std::string& replacement, SRXRegexOptions options, SRXRange range,
+std::optional<std::string> replaced(std::string_view selector, const std::string& subject,
+                                    const std::string& regex, const std::string& replacement,
+                                    SRXRegexOptions options, SRXRange range,
                                     StringRegexAdditions::Error* error) {
     auto request = makeRequest(selector, SRXReplaceAllOp, subject, regex, options, range, 0, error);
     request.replacement = &replacement;
@@ -384,8 +409,8 @@ std::optional<std::string> replaced(std::string_view selector, const std::string
 std::int64_t replacedInPlace(std::string_view selector, std::string& subject, const std::string& regex,
                              const std::string& replacement, SRXRegexOptions options, SRXRange range,
                              StringRegexAdditions::Error* error) {
-    auto request = makeRequest(selector, SRXReplaceAllOp | SRXMutableReplaceFlag, subject, regex, options, range, 0,
-                               error);
+    auto request = makeRequest(selector, SRXReplaceAllOp | SRXMutableReplaceFlag, subject, regex, options,
+                               range, 0, error);
     request.className = MutableStringClass;
     request.replacement = &replacement;
     request.mutableSubject = &subject;
@@ -393,144 +418,151 @@ std::int64_t replacedInPlace(std::string_view selector, std::string& subject, co
 }
 } // namespace
 
-std::optional<std::string> StringRegexAdditions::stringByReplacingOccurrencesOfRegex(const std::string& subject,
-                                                                                     const std::string& regex,
-                                                                                     const std::string& replacement) {
-    return replaced("stringByReplacingOccurrencesOfRegex:withString:", subject, regex, replacement, 0, SRXWholeRange,
-                    nullptr);
-}
-std::optional<std::string> StringRegexAdditions::stringByReplacingOccurrencesOfRegex(const std::string& subject,
-                                                                                     const std::string& regex,
-                                                                                     const std::string& replacement,
-                                                                                     SRXRange range) {
-    return replaced("stringByReplacingOccurrencesOfRegex:withString:range:", subject, regex, replacement, 0, range,
-                    nullptr);
+std::optional<std::string> StringRegexAdditions::stringByReplacingOccurrencesOfRegex(
+    const std::string& subject, const std::string& regex, const std::string& replacement) {
+    return replaced("stringByReplacingOccurrencesOfRegex:withString:", subject, regex, replacement, 0,
+                    SRXWholeRange, nullptr);
 }
 std::optional<std::string> StringRegexAdditions::stringByReplacingOccurrencesOfRegex(
-    const std::string& subject, const std::string& regex, const std::string& replacement, SRXRegexOptions options,
-    SRXRange range, Error* error) {
+    const std::string& subject, const std::string& regex, const std::string& replacement, SRXRange range) {
+    return replaced("stringByReplacingOccurrencesOfRegex:withString:range:", subject, regex, replacement, 0,
+                    range, nullptr);
+}
+std::optional<std::string> StringRegexAdditions::stringByReplacingOccurrencesOfRegex(
+    const std::string& subject, const std::string& regex, const std::string& replacement,
+    SRXRegexOptions options, SRXRange range, Error* error) {
     return replaced("stringByReplacingOccurrencesOfRegex:withString:options:range:error:", subject, regex,
                     replacement, options, range, error);
 }
 std::int64_t StringRegexAdditions::replaceOccurrencesOfRegex(std::string& subject, const std::string& regex,
                                                              const std::string& replacement) {
-    return replacedInPlace("replaceOccurrencesOfRegex:withString:", subject, regex, replacement, 0, SRXWholeRange,
-                           nullptr);
+    return replacedInPlace("replaceOccurrencesOfRegex:withString:", subject, regex, replacement, 0,
+                           SRXWholeRange, nullptr);
 }
 std::int64_t StringRegexAdditions::replaceOccurrencesOfRegex(std::string& subject, const std::string& regex,
                                                              const std::string& replacement, SRXRange range) {
-    return replacedInPlace("replaceOccurrencesOfRegex:withString:range:", subject, regex, replacement, 0, range,
-                           nullptr);
+    return replacedInPlace("replaceOccurrencesOfRegex:withString:range:", subject, regex, replacement, 0,
+                           range, nullptr);
 }
 std::int64_t StringRegexAdditions::replaceOccurrencesOfRegex(std::string& subject, const std::string& regex,
-                                                             const std::string& replacement, SRXRegexOptions options,
-                                                             SRXRange range, Error* error) {
-    return replacedInPlace("replaceOccurrencesOfRegex:withString:options:range:error:", subject, regex, replacement,
-                           options, range, error);
+                                                             const std::string& replacement,
+                                                             SRXRegexOptions options, SRXRange range,
+                                                             Error* error) {
+    return replacedInPlace("replaceOccurrencesOfRegex:withString:options:range:error:", subject, regex,
+                           replacement, options, range, error);
 }
 
 namespace {
-std::optional<StringRegexAdditions::Strings> strings(std::string_view selector, std::uint32_t op,
-                                                     const std::string& subject, const std::string& regex,
-                                                     SRXRegexOptions options, SRXRange range, std::int64_t capture,
-                                                     StringRegexAdditions::Error* error) {
+std::optional<StringRegexAdditions::Strings>
+strings(std::string_view selector, std::uint32_t op, const std::string& subject, const std::string& regex,
+        SRXRegexOptions options, SRXRange range, std::int64_t capture, StringRegexAdditions::Error* error) {
     auto request = makeRequest(selector, op, subject, regex, options, range, capture, error);
     return perform(request).strings;
 }
 } // namespace
 
-std::optional<StringRegexAdditions::Strings> StringRegexAdditions::componentsSeparatedByRegex(const std::string& subject,
-                                                                                              const std::string& regex) {
+std::optional<StringRegexAdditions::Strings>
+StringRegexAdditions::componentsSeparatedByRegex(const std::string& subject, const std::string& regex) {
     return strings("componentsSeparatedByRegex:", SRXSplitOp, subject, regex, 0, SRXWholeRange, 0, nullptr);
 }
 std::optional<StringRegexAdditions::Strings>
-StringRegexAdditions::componentsSeparatedByRegex(const std::string& subject, const std::string& regex, SRXRange range) {
+StringRegexAdditions::componentsSeparatedByRegex(const std::string& subject, const std::string& regex,
+                                                 SRXRange range) {
     return strings("componentsSeparatedByRegex:range:", SRXSplitOp, subject, regex, 0, range, 0, nullptr);
 }
 std::optional<StringRegexAdditions::Strings>
 StringRegexAdditions::componentsSeparatedByRegex(const std::string& subject, const std::string& regex,
                                                  SRXRegexOptions options, SRXRange range, Error* error) {
-    return strings("componentsSeparatedByRegex:options:range:error:", SRXSplitOp, subject, regex, options, range, 0,
-                   error);
+    return strings("componentsSeparatedByRegex:options:range:error:", SRXSplitOp, subject, regex, options,
+                   range, 0, error);
 }
 
-std::optional<StringRegexAdditions::Strings> StringRegexAdditions::componentsMatchedByRegex(const std::string& subject,
-                                                                                            const std::string& regex) {
-    return strings("componentsMatchedByRegex:", SRXMatchedStringsOp, subject, regex, 0, SRXWholeRange, 0, nullptr);
+std::optional<StringRegexAdditions::Strings>
+StringRegexAdditions::componentsMatchedByRegex(const std::string& subject, const std::string& regex) {
+    return strings("componentsMatchedByRegex:", SRXMatchedStringsOp, subject, regex, 0, SRXWholeRange, 0,
+                   nullptr);
 }
 std::optional<StringRegexAdditions::Strings>
 StringRegexAdditions::componentsMatchedByRegex(const std::string& subject, const std::string& regex,
                                                std::int64_t capture) {
-    return strings("componentsMatchedByRegex:capture:", SRXMatchedStringsOp, subject, regex, 0, SRXWholeRange, capture,
-                   nullptr);
+    return strings("componentsMatchedByRegex:capture:", SRXMatchedStringsOp, subject, regex, 0, SRXWholeRange,
+                   capture, nullptr);
 }
 std::optional<StringRegexAdditions::Strings>
-StringRegexAdditions::componentsMatchedByRegex(const std::string& subject, const std::string& regex, SRXRange range) {
-    return strings("componentsMatchedByRegex:range:", SRXMatchedStringsOp, subject, regex, 0, range, 0, nullptr);
+StringRegexAdditions::componentsMatchedByRegex(const std::string& subject, const std::string& regex,
+                                               SRXRange range) {
+    return strings("componentsMatchedByRegex:range:", SRXMatchedStringsOp, subject, regex, 0, range, 0,
+                   nullptr);
 }
 std::optional<StringRegexAdditions::Strings>
 StringRegexAdditions::componentsMatchedByRegex(const std::string& subject, const std::string& regex,
                                                SRXRegexOptions options, SRXRange range, std::int64_t capture,
                                                Error* error) {
-    return strings("componentsMatchedByRegex:options:range:capture:error:", SRXMatchedStringsOp, subject, regex,
-                   options, range, capture, error);
+    return strings("componentsMatchedByRegex:options:range:capture:error:", SRXMatchedStringsOp, subject,
+                   regex, options, range, capture, error);
 }
 
 std::optional<StringRegexAdditions::Strings>
 StringRegexAdditions::captureComponentsMatchedByRegex(const std::string& subject, const std::string& regex) {
-    return strings("captureComponentsMatchedByRegex:", SRXCapturesArrayOp, subject, regex, 0, SRXWholeRange, 0,
-                   nullptr);
+    return strings("captureComponentsMatchedByRegex:", SRXCapturesArrayOp, subject, regex, 0, SRXWholeRange,
+                   0, nullptr);
 }
 std::optional<StringRegexAdditions::Strings>
 StringRegexAdditions::captureComponentsMatchedByRegex(const std::string& subject, const std::string& regex,
                                                       SRXRange range) {
-    return strings("captureComponentsMatchedByRegex:range:", SRXCapturesArrayOp, subject, regex, 0, range, 0, nullptr);
+    return strings("captureComponentsMatchedByRegex:range:", SRXCapturesArrayOp, subject, regex, 0, range, 0,
+                   nullptr);
 }
 std::optional<StringRegexAdditions::Strings>
 StringRegexAdditions::captureComponentsMatchedByRegex(const std::string& subject, const std::string& regex,
                                                       SRXRegexOptions options, SRXRange range, Error* error) {
-    return strings("captureComponentsMatchedByRegex:options:range:error:", SRXCapturesArrayOp, subject, regex, options,
-                   range, 0, error);
+    return strings("captureComponentsMatchedByRegex:options:range:error:", SRXCapturesArrayOp, subject, regex,
+                   options, range, 0, error);
 }
 
 namespace {
-std::optional<std::vector<StringRegexAdditions::Strings>> nested(std::string_view selector, const std::string& subject,
-                                                                 const std::string& regex, SRXRegexOptions options,
-                                                                 SRXRange range, StringRegexAdditions::Error* error) {
-    auto request =
-        makeRequest(selector, SRXCaptureArraysOp | SRXNestedArraysFlag, subject, regex, options, range, 0, error);
+std::optional<std::vector<StringRegexAdditions::Strings>>
+nested(std::string_view selector, const std::string& subject, const std::string& regex,
+       SRXRegexOptions options, SRXRange range, StringRegexAdditions::Error* error) {
+    auto request = makeRequest(selector, SRXCaptureArraysOp | SRXNestedArraysFlag, subject, regex, options,
+                               range, 0, error);
     return perform(request).nested;
 }
 } // namespace
 
 std::optional<std::vector<StringRegexAdditions::Strings>>
-StringRegexAdditions::arrayOfCaptureComponentsMatchedByRegex(const std::string& subject, const std::string& regex) {
+StringRegexAdditions::arrayOfCaptureComponentsMatchedByRegex(const std::string& subject,
+                                                             const std::string& regex) {
     return nested("arrayOfCaptureComponentsMatchedByRegex:", subject, regex, 0, SRXWholeRange, nullptr);
 }
 std::optional<std::vector<StringRegexAdditions::Strings>>
-StringRegexAdditions::arrayOfCaptureComponentsMatchedByRegex(const std::string& subject, const std::string& regex,
-                                                             SRXRange range) {
+StringRegexAdditions::arrayOfCaptureComponentsMatchedByRegex(const std::string& subject,
+                                                             const std::string& regex, SRXRange range) {
     return nested("arrayOfCaptureComponentsMatchedByRegex:range:", subject, regex, 0, range, nullptr);
 }
 std::optional<std::vector<StringRegexAdditions::Strings>>
-StringRegexAdditions::arrayOfCaptureComponentsMatchedByRegex(const std::string& subject, const std::string& regex,
-                                                             SRXRegexOptions options, SRXRange range, Error* error) {
-    return nested("arrayOfCaptureComponentsMatchedByRegex:options:range:error:", subject, regex, options, range, error);
+StringRegexAdditions::arrayOfCaptureComponentsMatchedByRegex(const std::string& subject,
+                                                             const std::string& regex,
+                                                             SRXRegexOptions options, SRXRange range,
+                                                             Error* error) {
+    return nested("arrayOfCaptureComponentsMatchedByRegex:options:range:error:", subject, regex, options,
+                  range, error);
 }
 
 namespace {
-Result dictionaries(std::string_view selector, std::uint32_t op, const std::string& subject, const std::string& regex,
-                    SRXRegexOptions options, SRXRange range, StringRegexAdditions::Error* error,
-                    const std::vector<std::string>* keys, const std::vector<std::int32_t>* captures, std::size_t count) {
+Result dictionaries(std::string_view selector, std::uint32_t op, const std::string& subject,
+                    const std::string& regex, SRXRegexOptions options, SRXRange range,
+                    StringRegexAdditions::Error* error, const std::vector<std::string>* keys,
+                    const std::vector<std::int32_t>* captures, std::size_t count) {
     auto request = makeRequest(selector, op, subject, regex, options, range, 0, error);
     request.keys = keys;
     request.captures = captures;
     request.keyCount = keys && captures ? std::min({count, keys->size(), captures->size()}) : 0;
     return perform(request);
 }
-Result dictionaries(std::string_view selector, std::uint32_t op, const std::string& subject, const std::string& regex,
-                    SRXRegexOptions options, SRXRange range, StringRegexAdditions::Error* error,
-                    const StringRegexAdditions::KeysAndCaptures& pairs) {
+Result dictionaries(std::string_view selector, std::uint32_t op, const std::string& subject,
+                    const std::string& regex, SRXRegexOptions options, SRXRange range,
+                    StringRegexAdditions::Error* error, const StringRegexAdditions::KeysAndCaptures& pairs) {
     // At most 62 pairs are gathered; further pairs are ignored.
     std::vector<std::string> keys;
     std::vector<std::int32_t> captures;
@@ -547,28 +579,29 @@ Result dictionaries(std::string_view selector, std::uint32_t op, const std::stri
 std::optional<StringRegexAdditions::Dictionary>
 StringRegexAdditions::dictionaryByMatchingRegex(const std::string& subject, const std::string& regex,
                                                 const KeysAndCaptures& keysAndCaptures) {
-    return dictionaries("dictionaryByMatchingRegex:withKeysAndCaptures:", SRXMatchDictionaryOp, subject, regex, 0,
-                        SRXWholeRange, nullptr, keysAndCaptures)
+    return dictionaries("dictionaryByMatchingRegex:withKeysAndCaptures:", SRXMatchDictionaryOp, subject,
+                        regex, 0, SRXWholeRange, nullptr, keysAndCaptures)
         .dictionary;
 }
 std::optional<StringRegexAdditions::Dictionary>
-StringRegexAdditions::dictionaryByMatchingRegex(const std::string& subject, const std::string& regex, SRXRange range,
-                                                const KeysAndCaptures& keysAndCaptures) {
-    return dictionaries("dictionaryByMatchingRegex:range:withKeysAndCaptures:", SRXMatchDictionaryOp, subject, regex, 0,
-                        range, nullptr, keysAndCaptures)
+StringRegexAdditions::dictionaryByMatchingRegex(const std::string& subject, const std::string& regex,
+                                                SRXRange range, const KeysAndCaptures& keysAndCaptures) {
+    return dictionaries("dictionaryByMatchingRegex:range:withKeysAndCaptures:", SRXMatchDictionaryOp, subject,
+                        regex, 0, range, nullptr, keysAndCaptures)
         .dictionary;
 }
 std::optional<StringRegexAdditions::Dictionary>
 StringRegexAdditions::dictionaryByMatchingRegex(const std::string& subject, const std::string& regex,
                                                 SRXRegexOptions options, SRXRange range, Error* error,
                                                 const KeysAndCaptures& keysAndCaptures) {
-    return dictionaries("dictionaryByMatchingRegex:options:range:error:withKeysAndCaptures:", SRXMatchDictionaryOp,
-                        subject, regex, options, range, error, keysAndCaptures)
+    return dictionaries("dictionaryByMatchingRegex:options:range:error:withKeysAndCaptures:",
+                        SRXMatchDictionaryOp, subject, regex, options, range, error, keysAndCaptures)
         .dictionary;
 }
 std::optional<StringRegexAdditions::Dictionary> StringRegexAdditions::dictionaryByMatchingRegex(
-    const std::string& subject, const std::string& regex, SRXRegexOptions options, SRXRange range, Error* error,
-    const std::vector<std::string>* keys, const std::vector<std::int32_t>* captures, std::size_t count) {
+    const std::string& subject, const std::string& regex, SRXRegexOptions options, SRXRange range,
+    Error* error, const std::vector<std::string>* keys, const std::vector<std::int32_t>* captures,
+    std::size_t count) {
     return dictionaries("dictionaryByMatchingRegex:options:range:error:withKeys:forCaptures:count:",
                         SRXMatchDictionaryOp, subject, regex, options, range, error, keys, captures, count)
         .dictionary;
@@ -577,28 +610,33 @@ std::optional<StringRegexAdditions::Dictionary> StringRegexAdditions::dictionary
 std::optional<std::vector<StringRegexAdditions::Dictionary>>
 StringRegexAdditions::arrayOfDictionariesByMatchingRegex(const std::string& subject, const std::string& regex,
                                                          const KeysAndCaptures& keysAndCaptures) {
-    return dictionaries("arrayOfDictionariesByMatchingRegex:withKeysAndCaptures:", SRXMatchDictionariesOp, subject,
-                        regex, 0, SRXWholeRange, nullptr, keysAndCaptures)
+    return dictionaries("arrayOfDictionariesByMatchingRegex:withKeysAndCaptures:", SRXMatchDictionariesOp,
+                        subject, regex, 0, SRXWholeRange, nullptr, keysAndCaptures)
         .dictionaries;
 }
 std::optional<std::vector<StringRegexAdditions::Dictionary>>
 StringRegexAdditions::arrayOfDictionariesByMatchingRegex(const std::string& subject, const std::string& regex,
-                                                         SRXRange range, const KeysAndCaptures& keysAndCaptures) {
-    return dictionaries("arrayOfDictionariesByMatchingRegex:range:withKeysAndCaptures:", SRXMatchDictionariesOp,
-                        subject, regex, 0, range, nullptr, keysAndCaptures)
+                                                         SRXRange range,
+                                                         const KeysAndCaptures& keysAndCaptures) {
+    return dictionaries("arrayOfDictionariesByMatchingRegex:range:withKeysAndCaptures:",
+                        SRXMatchDictionariesOp, subject, regex, 0, range, nullptr, keysAndCaptures)
         .dictionaries;
 }
 std::optional<std::vector<StringRegexAdditions::Dictionary>>
 StringRegexAdditions::arrayOfDictionariesByMatchingRegex(const std::string& subject, const std::string& regex,
-                                                         SRXRegexOptions options, SRXRange range, Error* error,
+                                                         SRXRegexOptions options, SRXRange range,
+                                                         Error* error,
                                                          const KeysAndCaptures& keysAndCaptures) {
     return dictionaries("arrayOfDictionariesByMatchingRegex:options:range:error:withKeysAndCaptures:",
                         SRXMatchDictionariesOp, subject, regex, options, range, error, keysAndCaptures)
         .dictionaries;
 }
-std::optional<std::vector<StringRegexAdditions::Dictionary>> StringRegexAdditions::arrayOfDictionariesByMatchingRegex(
-    const std::string& subject, const std::string& regex, SRXRegexOptions options, SRXRange range, Error* error,
-    const std::vector<std::string>* keys, const std::vector<std::int32_t>* captures, std::size_t count) {
+std::optional<std::vector<StringRegexAdditions::Dictionary>>
+StringRegexAdditions::arrayOfDictionariesByMatchingRegex(const std::string& subject, const std::string& regex,
+                                                         SRXRegexOptions options, SRXRange range,
+                                                         Error* error, const std::vector<std::string>* keys,
+                                                         const std::vector<std::int32_t>* captures,
+                                                         std::size_t count) {
     return dictionaries("arrayOfDictionariesByMatchingRegex:options:range:error:withKeys:forCaptures:count:",
                         SRXMatchDictionariesOp, subject, regex, options, range, error, keys, captures, count)
         .dictionaries;
@@ -624,9 +662,12 @@ std::int64_t StringRegexAdditions::captureCountForRegex(const std::string& regex
     return count;
 }
 
-bool StringRegexAdditions::isRegexValid(const std::string& regex) { return captureCountForRegex(regex) >= 0; }
+bool StringRegexAdditions::isRegexValid(const std::string& regex) {
+    return captureCountForRegex(regex) >= 0;
+}
 
-bool StringRegexAdditions::isRegexValidWithOptions(const std::string& regex, SRXRegexOptions options, Error* error) {
+bool StringRegexAdditions::isRegexValidWithOptions(const std::string& regex, SRXRegexOptions options,
+                                                   Error* error) {
     return captureCountForRegex(regex, options, error) >= 0;
 }
 
@@ -635,7 +676,9 @@ void StringRegexAdditions::clearStringCache() {
     emptyCaches();
 }
 
-void StringRegexAdditions::flushCachedRegexData(const std::string& subject) { flushSubject(subject); }
+void StringRegexAdditions::flushCachedRegexData(const std::string& subject) {
+    flushSubject(subject);
+}
 
 void SRXLowMemoryWarningObserver::lowMemoryWarning(const platform::foundation::Notification& notification) {
     std::unique_lock lock(cacheLock(), std::try_to_lock);
@@ -656,7 +699,8 @@ const bool lowMemoryObserverRegistered = [] {
     bool expected = false;
     if (registered.compare_exchange_strong(expected, true))
         platform::foundation::NotificationCenter::defaultCenter().addObserver(
-            SRXLowMemoryWarningObserver::NotificationName, nullptr, &SRXLowMemoryWarningObserver::lowMemoryWarning);
+            SRXLowMemoryWarningObserver::NotificationName, nullptr,
+            &SRXLowMemoryWarningObserver::lowMemoryWarning);
     return true;
 }();
 

@@ -27,11 +27,11 @@ public:
     using Dictionary = std::map<std::string, std::string>;
     // Block arguments: the number of captures passed, their strings (none with
     // SRXRegexEnumerationCapturedStringsNotRequired), their ranges, and a flag that stops the walk.
-    using MatchBlock =
-        std::function<void(std::int64_t captureCount, const std::string* capturedStrings, const SRXRange* capturedRanges,
-                           bool* stop)>;
+    using MatchBlock = std::function<void(std::int64_t captureCount, const std::string* capturedStrings,
+                                          const SRXRange* capturedRanges, bool* stop)>;
     using ReplaceBlock = std::function<std::optional<std::string>(
-        std::int64_t captureCount, const std::string* capturedStrings, const SRXRange* capturedRanges, bool* stop)>;
+        std::int64_t captureCount, const std::string* capturedStrings, const SRXRange* capturedRanges,
+        bool* stop)>;
 
     static constexpr const char* ErrorDomain = "SRXICURegexErrorDomain";
     static constexpr std::size_t MaxKeys = 62;
@@ -39,14 +39,14 @@ public:
     // ---- Matching -------------------------------------------------------------------------------
     static bool isMatchedByRegex(const std::string& subject, const std::string& regex);
     static bool isMatchedByRegex(const std::string& subject, const std::string& regex, SRXRange range);
-    static bool isMatchedByRegex(const std::string& subject, const std::string& regex, SRXRegexOptions options,
-                                 SRXRange range, Error* error);
+    static bool isMatchedByRegex(const std::string& subject, const std::string& regex,
+                                 SRXRegexOptions options, SRXRange range, Error* error);
 
     static SRXRange rangeOfRegex(const std::string& subject, const std::string& regex);
     static SRXRange rangeOfRegex(const std::string& subject, const std::string& regex, std::int64_t capture);
     static SRXRange rangeOfRegex(const std::string& subject, const std::string& regex, SRXRange range);
-    static SRXRange rangeOfRegex(const std::string& subject, const std::string& regex, SRXRegexOptions options,
-                                 SRXRange range, std::int64_t capture, Error* error);
+    static SRXRange rangeOfRegex(const std::string& subject, const std::string& regex,
+                                 SRXRegexOptions options, SRXRange range, std::int64_t capture, Error* error);
 
     static std::optional<std::string> stringByMatching(const std::string& subject, const std::string& regex);
     static std::optional<std::string> stringByMatching(const std::string& subject, const std::string& regex,
@@ -68,8 +68,8 @@ public:
     static std::optional<std::string> stringByReplacingOccurrencesOfRegex(const std::string& subject,
                                                                           const std::string& regex,
                                                                           const std::string& replacement,
-                                                                          SRXRegexOptions options, SRXRange range,
-                                                                          Error* error);
+                                                                          SRXRegexOptions options,
+                                                                          SRXRange range, Error* error);
     // The receiver changes in place; the number of replacements, -1 on failure.
     static std::int64_t replaceOccurrencesOfRegex(std::string& subject, const std::string& regex,
                                                   const std::string& replacement);
@@ -81,48 +81,57 @@ public:
 
     // ---- Collections ------------------------------------------------------------------------------
     using Strings = std::vector<std::string>;
-    static std::optional<Strings> componentsSeparatedByRegex(const std::string& subject, const std::string& regex);
-    static std::optional<Strings> componentsSeparatedByRegex(const std::string& subject, const std::string& regex,
-                                                             SRXRange range);
-    static std::optional<Strings> componentsSeparatedByRegex(const std::string& subject, const std::string& regex,
-                                                             SRXRegexOptions options, SRXRange range, Error* error);
+    static std::optional<Strings> componentsSeparatedByRegex(const std::string& subject,
+                                                             const std::string& regex);
+    static std::optional<Strings> componentsSeparatedByRegex(const std::string& subject,
+                                                             const std::string& regex, SRXRange range);
+    static std::optional<Strings> componentsSeparatedByRegex(const std::string& subject,
+                                                             const std::string& regex,
+                                                             SRXRegexOptions options, SRXRange range,
+                                                             Error* error);
 
-    static std::optional<Strings> componentsMatchedByRegex(const std::string& subject, const std::string& regex);
-    static std::optional<Strings> componentsMatchedByRegex(const std::string& subject, const std::string& regex,
-                                                           std::int64_t capture);
-    static std::optional<Strings> componentsMatchedByRegex(const std::string& subject, const std::string& regex,
-                                                           SRXRange range);
-    static std::optional<Strings> componentsMatchedByRegex(const std::string& subject, const std::string& regex,
-                                                           SRXRegexOptions options, SRXRange range,
-                                                           std::int64_t capture, Error* error);
+    static std::optional<Strings> componentsMatchedByRegex(const std::string& subject,
+                                                           const std::string& regex);
+    static std::optional<Strings> componentsMatchedByRegex(const std::string& subject,
+                                                           const std::string& regex, std::int64_t capture);
+    static std::optional<Strings> componentsMatchedByRegex(const std::string& subject,
+                                                           const std::string& regex, SRXRange range);
+    static std::optional<Strings> componentsMatchedByRegex(const std::string& subject,
+                                                           const std::string& regex, SRXRegexOptions options,
+                                                           SRXRange range, std::int64_t capture,
+                                                           Error* error);
 
-    static std::optional<Strings> captureComponentsMatchedByRegex(const std::string& subject, const std::string& regex);
-    static std::optional<Strings> captureComponentsMatchedByRegex(const std::string& subject, const std::string& regex,
-                                                                  SRXRange range);
-    static std::optional<Strings> captureComponentsMatchedByRegex(const std::string& subject, const std::string& regex,
+    static std::optional<Strings> captureComponentsMatchedByRegex(const std::string& subject,
+                                                                  const std::string& regex);
+    static std::optional<Strings> captureComponentsMatchedByRegex(const std::string& subject,
+                                                                  const std::string& regex, SRXRange range);
+    static std::optional<Strings> captureComponentsMatchedByRegex(const std::string& subject,
+                                                                  const std::string& regex,
                                                                   SRXRegexOptions options, SRXRange range,
                                                                   Error* error);
 
-    static std::optional<std::vector<Strings>> arrayOfCaptureComponentsMatchedByRegex(const std::string& subject,
-                                                                                      const std::string& regex);
     static std::optional<std::vector<Strings>>
-    arrayOfCaptureComponentsMatchedByRegex(const std::string& subject, const std::string& regex, SRXRange range);
+    arrayOfCaptureComponentsMatchedByRegex(const std::string& subject, const std::string& regex);
+    static std::optional<std::vector<Strings>>
+    arrayOfCaptureComponentsMatchedByRegex(const std::string& subject, const std::string& regex,
+                                           SRXRange range);
     static std::optional<std::vector<Strings>>
     arrayOfCaptureComponentsMatchedByRegex(const std::string& subject, const std::string& regex,
                                            SRXRegexOptions options, SRXRange range, Error* error);
 
-    static std::optional<Dictionary> dictionaryByMatchingRegex(const std::string& subject, const std::string& regex,
+    static std::optional<Dictionary> dictionaryByMatchingRegex(const std::string& subject,
+                                                               const std::string& regex,
                                                                const KeysAndCaptures& keysAndCaptures);
-    static std::optional<Dictionary> dictionaryByMatchingRegex(const std::string& subject, const std::string& regex,
-                                                               SRXRange range, const KeysAndCaptures& keysAndCaptures);
-    static std::optional<Dictionary> dictionaryByMatchingRegex(const std::string& subject, const std::string& regex,
-                                                               SRXRegexOptions options, SRXRange range, Error* error,
+    static std::optional<Dictionary> dictionaryByMatchingRegex(const std::string& subject,
+                                                               const std::string& regex, SRXRange range,
                                                                const KeysAndCaptures& keysAndCaptures);
-    static std::optional<Dictionary> dictionaryByMatchingRegex(const std::string& subject, const std::string& regex,
-                                                               SRXRegexOptions options, SRXRange range, Error* error,
-                                                               const std::vector<std::string>* keys,
-                                                               const std::vector<std::int32_t>* captures,
-                                                               std::size_t count);
+    static std::optional<Dictionary>
+    dictionaryByMatchingRegex(const std::string& subject, const std::string& regex, SRXRegexOptions options,
+                              SRXRange range, Error* error, const KeysAndCaptures& keysAndCaptures);
+    static std::optional<Dictionary>
+    dictionaryByMatchingRegex(const std::string& subject, const std::string& regex, SRXRegexOptions options,
+                              SRXRange range, Error* error, const std::vector<std::string>* keys,
+                              const std::vector<std::int32_t>* captures, std::size_t count);
 
     static std::optional<std::vector<Dictionary>>
     arrayOfDictionariesByMatchingRegex(const std::string& subject, const std::string& regex,
@@ -131,11 +140,13 @@ public:
     arrayOfDictionariesByMatchingRegex(const std::string& subject, const std::string& regex, SRXRange range,
                                        const KeysAndCaptures& keysAndCaptures);
     static std::optional<std::vector<Dictionary>>
-    arrayOfDictionariesByMatchingRegex(const std::string& subject, const std::string& regex, SRXRegexOptions options,
-                                       SRXRange range, Error* error, const KeysAndCaptures& keysAndCaptures);
+    arrayOfDictionariesByMatchingRegex(const std::string& subject, const std::string& regex,
+                                       SRXRegexOptions options, SRXRange range, Error* error,
+                                       const KeysAndCaptures& keysAndCaptures);
     static std::optional<std::vector<Dictionary>>
-    arrayOfDictionariesByMatchingRegex(const std::string& subject, const std::string& regex, SRXRegexOptions options,
-                                       SRXRange range, Error* error, const std::vector<std::string>* keys,
+    arrayOfDictionariesByMatchingRegex(const std::string& subject, const std::string& regex,
+                                       SRXRegexOptions options, SRXRange range, Error* error,
+                                       const std::vector<std::string>* keys,
                                        const std::vector<std::int32_t>* captures, std::size_t count);
 
     // ---- Patterns ---------------------------------------------------------------------------------
@@ -149,7 +160,8 @@ public:
                                                const MatchBlock& block);
     static bool enumerateStringsMatchedByRegex(const std::string& subject, const std::string& regex,
                                                SRXRegexOptions options, SRXRange range, Error* error,
-                                               SRXRegexEnumerationOptions enumerationOptions, const MatchBlock& block);
+                                               SRXRegexEnumerationOptions enumerationOptions,
+                                               const MatchBlock& block);
     static bool enumerateStringsSeparatedByRegex(const std::string& subject, const std::string& regex,
                                                  const MatchBlock& block);
     static bool enumerateStringsSeparatedByRegex(const std::string& subject, const std::string& regex,
@@ -159,10 +171,9 @@ public:
     static std::optional<std::string> stringByReplacingOccurrencesOfRegex(const std::string& subject,
                                                                           const std::string& regex,
                                                                           const ReplaceBlock& block);
-    static std::optional<std::string>
-    stringByReplacingOccurrencesOfRegex(const std::string& subject, const std::string& regex, SRXRegexOptions options,
-                                        SRXRange range, Error* error, SRXRegexEnumerationOptions enumerationOptions,
-                                        const ReplaceBlock& block);
+    static std::optional<std::string> stringByReplacingOccurrencesOfRegex(
+        const std::string& subject, const std::string& regex, SRXRegexOptions options, SRXRange range,
+        Error* error, SRXRegexEnumerationOptions enumerationOptions, const ReplaceBlock& block);
     static std::int64_t replaceOccurrencesOfRegex(std::string& subject, const std::string& regex,
                                                   const ReplaceBlock& block);
     static std::int64_t replaceOccurrencesOfRegex(std::string& subject, const std::string& regex,

@@ -18,7 +18,9 @@ constexpr std::string_view CdataClose = "]]>";
 constexpr std::string_view CommentOpen = "<!--";
 constexpr std::string_view CommentClose = "-->";
 
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool isSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 // Every search stops at `end`, the copy's final zero: no read ever leaves the buffer.
 bool startsWith(const char* p, const char* end, std::string_view what) {
@@ -80,7 +82,8 @@ std::unique_ptr<LiteXML> LiteXML::litexmlWithXMLString(std::string_view text) {
 }
 
 std::unique_ptr<LiteXML> LiteXML::litexmlWithXMLData(const std::vector<std::uint8_t>& data) {
-    return std::make_unique<LiteXML>(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    return std::make_unique<LiteXML>(
+        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 std::unique_ptr<LiteXML> LiteXML::litexmlWithURL(const std::string& url) {
@@ -110,7 +113,8 @@ std::unique_ptr<LiteXML> LiteXML::litexmlWithXMLFile(const std::string& name, co
 
 LiteXMLElement* LiteXML::nextAvailableElement() {
     if (!currentElementBuffer_ || currentElement_ + 1 >= BlockSize) {
-        auto* block = new LiteXMLElementBuffer{new LiteXMLElement[BlockSize](), nullptr, currentElementBuffer_};
+        auto* block =
+            new LiteXMLElementBuffer{new LiteXMLElement[BlockSize](), nullptr, currentElementBuffer_};
         if (currentElementBuffer_)
             currentElementBuffer_->next = block;
         else
@@ -125,7 +129,8 @@ LiteXMLElement* LiteXML::nextAvailableElement() {
 
 LiteXMLAttribute* LiteXML::nextAvailableAttribute() {
     if (!currentAttributeBuffer_ || currentAttribute_ + 1 >= BlockSize) {
-        auto* block = new LiteXMLAttributeBuffer{new LiteXMLAttribute[BlockSize](), nullptr, currentAttributeBuffer_};
+        auto* block =
+            new LiteXMLAttributeBuffer{new LiteXMLAttribute[BlockSize](), nullptr, currentAttributeBuffer_};
         if (currentAttributeBuffer_)
             currentAttributeBuffer_->next = block;
         currentAttributeBuffer_ = block;
@@ -171,7 +176,8 @@ void LiteXML::readAttributes(LiteXMLElement* element, char* from, char* tagEnd) 
                 *q = '\0';
                 // Cut every CDATA opener and the next closer after it out of the value.
                 char* valueEnd = q;
-                for (char* open = find(value, valueEnd, CdataOpen); open; open = find(open, valueEnd, CdataOpen)) {
+                for (char* open = find(value, valueEnd, CdataOpen); open;
+                     open = find(open, valueEnd, CdataOpen)) {
                     std::memmove(open, open + CdataOpen.size(),
                                  static_cast<std::size_t>(valueEnd - open - CdataOpen.size()));
                     valueEnd -= CdataOpen.size();
@@ -239,7 +245,8 @@ void LiteXML::decodeBytes() {
             const std::size_t content = static_cast<std::size_t>(close - (p + CdataOpen.size()));
             std::memmove(p, p + CdataOpen.size(), content);
             std::memmove(p + content, after, static_cast<std::size_t>(limit - after));
-            std::memset(limit - CdataOpen.size() - CdataClose.size(), ' ', CdataOpen.size() + CdataClose.size());
+            std::memset(limit - CdataOpen.size() - CdataClose.size(), ' ',
+                        CdataOpen.size() + CdataClose.size());
             next = p + content;
         } else {
             // The tag ends at the first "<" or ">", sections inside it passed over.
@@ -272,7 +279,8 @@ void LiteXML::decodeBytes() {
                     if (open->text) {
                         while (isSpace(*open->text))
                             ++open->text;
-                        for (std::size_t n = std::strlen(open->text); n > 0 && isSpace(open->text[n - 1]); --n)
+                        for (std::size_t n = std::strlen(open->text); n > 0 && isSpace(open->text[n - 1]);
+                             --n)
                             open->text[n - 1] = '\0';
                     }
                     open = open->parentElement;
@@ -329,7 +337,8 @@ LiteXMLElement* LiteXML::nextSiblingNamed(std::string_view name, const LiteXMLEl
     return nullptr;
 }
 
-std::optional<std::string> LiteXML::valueOfAttributeNamed(std::string_view name, const LiteXMLElement* element) {
+std::optional<std::string> LiteXML::valueOfAttributeNamed(std::string_view name,
+                                                          const LiteXMLElement* element) {
     if (!element)
         return std::nullopt;
     for (auto* attribute = element->firstAttribute; attribute; attribute = attribute->next)

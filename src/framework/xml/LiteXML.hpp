@@ -69,7 +69,8 @@ public:
     static LiteXMLElement* childElementNamed(std::string_view name, const LiteXMLElement* parentElement);
     static LiteXMLElement* nextSiblingNamed(std::string_view name, const LiteXMLElement* searchFromElement);
     // None when the element has no attribute of that name.
-    static std::optional<std::string> valueOfAttributeNamed(std::string_view name, const LiteXMLElement* element);
+    static std::optional<std::string> valueOfAttributeNamed(std::string_view name,
+                                                            const LiteXMLElement* element);
     static std::string textForElement(const LiteXMLElement* element);
     static std::string elementName(const LiteXMLElement* element);
     static std::string attributeName(const LiteXMLAttribute* attribute);

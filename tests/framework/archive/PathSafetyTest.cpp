@@ -14,7 +14,8 @@ protected:
     // Everything under the scratch folder except the destination and the inputs.
     std::vector<std::string> strayFiles(const fs::path& destination) {
         std::vector<std::string> stray;
-        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+             ++it) {
             const auto p = it->path();
             if (p == destination) {
                 it.disable_recursion_pending();
@@ -50,10 +51,11 @@ TEST_F(PathSafetyTest, UnsafeNamesAreRefusedByTable) {
         bool safe;
     };
     const std::vector<Case> cases = {
-        {"../x", false},   {"/abs", false},     {"C:/x", false},           {"c:x", false},
-        {"a\\..\\..\\x", false}, {"a/../b", false}, {"..", false},           {"\\server\\x", false},
-        {"a/b.txt", true}, {"./a//b", true},    {"dir/", true},            {"a..b/c..", true},
-        {"", false},       {"./", false},       {std::string("a\0b", 3), false},
+        {"../x", false},  {"/abs", false},         {"C:/x", false},
+        {"c:x", false},   {"a\\..\\..\\x", false}, {"a/../b", false},
+        {"..", false},    {"\\server\\x", false},  {"a/b.txt", true},
+        {"./a//b", true}, {"dir/", true},          {"a..b/c..", true},
+        {"", false},      {"./", false},           {std::string("a\0b", 3), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(EntryName::safeComponents(c.name).has_value(), c.safe) << c.name;

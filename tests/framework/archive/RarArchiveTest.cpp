@@ -21,7 +21,8 @@ protected:
     // Every path below the folder, folders with a trailing "/", links marked with "@".
     std::vector<std::string> tree(const fs::path& folder) {
         std::vector<std::string> entries;
-        for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
+             ++it) {
             auto name = fs::relative(it->path(), folder).string();
             if (it->is_symlink())
                 name += "@";
@@ -115,7 +116,8 @@ TEST_F(RarArchiveTest, ListsNamesAndReadsOneEntryIntoMemory) {
     RarArchive missing;
     missing.unrarOpenFile((root / "none.rar").string());
     EXPECT_TRUE(missing.unrarListFiles().empty());
-    EXPECT_EQ(missing.extractFileFrom("", (root / "x").string()).status, RarExtractResult::Status::CannotOpen);
+    EXPECT_EQ(missing.extractFileFrom("", (root / "x").string()).status,
+              RarExtractResult::Status::CannotOpen);
 }
 
 TEST_F(RarArchiveTest, CancellationStopsBeforeTheNextEntryAndProgressIsReported) {

@@ -50,7 +50,8 @@ TEST_F(UZipFileArchiveTest, FolderGivesFolderEntryThenItsFilesAndStandardToolsAc
     EXPECT_EQ(names.front(), "A/");
     EXPECT_THAT(names, UnorderedElementsAre("A/", "A/b.txt", "A/sub/", "A/sub/c.bin", "A/empty/"));
     EXPECT_EQ(run("unzip -tq '" + zip.string() + "' >/dev/null"), 0);
-    EXPECT_EQ(python("import zipfile,sys\nz=zipfile.ZipFile('out.zip')\nsys.exit(1 if z.testzip() else 0)\n"), 0);
+    EXPECT_EQ(python("import zipfile,sys\nz=zipfile.ZipFile('out.zip')\nsys.exit(1 if z.testzip() else 0)\n"),
+              0);
     EXPECT_EQ(run("cd '" + root.string() + "' && mkdir x && cd x && unzip -q ../out.zip"), 0);
     EXPECT_TRUE(readFile(root / "x/A/sub/c.bin") == readFile(root / "docs/A/sub/c.bin"));
 }
@@ -115,8 +116,9 @@ TEST_F(UZipFileArchiveTest, EntryNameIsCutFromTheBaseOnlyAtAComponentBoundary) {
 TEST_F(UZipFileArchiveTest, PathOutsideTheBaseAddsNothing) {
     writeFile(root / "elsewhere/b.txt", "x");
     fs::create_directories(root / "docs");
-    ASSERT_TRUE(UZipFileArchive::zipFiles({(root / "elsewhere/b.txt").string(), (root / "docs/missing").string()},
-                                          nullptr, (root / "out.zip").string(), (root / "docs").string()));
+    ASSERT_TRUE(
+        UZipFileArchive::zipFiles({(root / "elsewhere/b.txt").string(), (root / "docs/missing").string()},
+                                  nullptr, (root / "out.zip").string(), (root / "docs").string()));
     // minizip does not open an archive without entries; Python lists it.
     EXPECT_EQ(python("import zipfile,sys\nsys.exit(len(zipfile.ZipFile('out.zip').namelist()))\n"), 0);
 }
@@ -163,8 +165,9 @@ TEST_F(UZipFileArchiveTest, CancelledJobAnswersFalseAndLeavesNoArchive) {
     const auto zip = root / "out.zip";
     bool result = true;
     auto worker = platform::foundation::WorkerThread::start([&](platform::foundation::WorkerThread&) {
-        result = UZipFileArchive::zipFiles({(root / "docs/one.bin").string(), (root / "docs/two.bin").string()},
-                                           &progress, zip.string(), (root / "docs").string());
+        result =
+            UZipFileArchive::zipFiles({(root / "docs/one.bin").string(), (root / "docs/two.bin").string()},
+                                      &progress, zip.string(), (root / "docs").string());
     });
     worker->join();
     EXPECT_FALSE(result);
@@ -202,7 +205,8 @@ TEST_F(UZipFileArchiveTest, FileShorterThanItsReportedSizeEndsItsLoop) {
     if (!fs::exists(file))
         GTEST_SKIP() << "no sysfs";
     const auto zip = root / "out.zip";
-    ASSERT_TRUE(UZipFileArchive::zipFiles({file.string()}, nullptr, zip.string(), file.parent_path().string()));
+    ASSERT_TRUE(
+        UZipFileArchive::zipFiles({file.string()}, nullptr, zip.string(), file.parent_path().string()));
     ZipFile archive(zip.string(), ZipFile::ZipFileModeUnzip);
     const auto infos = archive.listFileInZipInfos();
     ASSERT_EQ(infos.size(), 1u);

@@ -15,7 +15,8 @@ class ZipFileTest : public ArchiveTest {};
 TEST_F(ZipFileTest, ReadsWhatInfoZipWrote) {
     writeFile(root / "src/a.txt", std::string(10000, 'a'));
     writeFile(root / "src/b.bin", randomBytes(3000));
-    ASSERT_EQ(run("cd '" + root.string() + "/src' && zip -q -9 ../z.zip a.txt && zip -q -0 ../z.zip b.bin"), 0);
+    ASSERT_EQ(run("cd '" + root.string() + "/src' && zip -q -9 ../z.zip a.txt && zip -q -0 ../z.zip b.bin"),
+              0);
     ZipFile zip((root / "z.zip").string(), ZipFile::ZipFileModeUnzip);
     EXPECT_EQ(zip.numFilesInZip(), 2u);
     const auto infos = zip.listFileInZipInfos();
@@ -42,11 +43,12 @@ TEST_F(ZipFileTest, ReadsWhatInfoZipWrote) {
 }
 
 TEST_F(ZipFileTest, CrcMismatchRaisesOnFinishedReading) {
-    ASSERT_EQ(python("import zipfile\n"
-                     "with zipfile.ZipFile('s.zip','w',zipfile.ZIP_STORED) as z: z.writestr('bad.txt','A'*100)\n"
-                     "d=bytearray(open('s.zip','rb').read()); i=d.find(b'A'*100); d[i]=ord('B')\n"
-                     "open('s.zip','wb').write(d)\n"),
-              0);
+    ASSERT_EQ(
+        python("import zipfile\n"
+               "with zipfile.ZipFile('s.zip','w',zipfile.ZIP_STORED) as z: z.writestr('bad.txt','A'*100)\n"
+               "d=bytearray(open('s.zip','rb').read()); i=d.find(b'A'*100); d[i]=ord('B')\n"
+               "open('s.zip','wb').write(d)\n"),
+        0);
     ZipFile zip((root / "s.zip").string(), ZipFile::ZipFileModeUnzip);
     zip.goToFirstFileInZip();
     auto stream = zip.readCurrentFileInZip();
@@ -81,9 +83,10 @@ TEST_F(ZipFileTest, PasswordEntriesOpenWithInfoZipAndAppendKeepsOldEntries) {
         zip.close();
     }
     EXPECT_TRUE(capture("unzip -p -P pw '" + (root / "p.zip").string() + "' secret.txt") == data);
-    EXPECT_EQ(python("import zipfile,sys\nz=zipfile.ZipFile('p.zip')\n"
-                     "sys.exit(0 if z.read('名前.txt')==b'two' and z.getinfo('secret.txt').flag_bits&1 else 1)\n"),
-              0);
+    EXPECT_EQ(
+        python("import zipfile,sys\nz=zipfile.ZipFile('p.zip')\n"
+               "sys.exit(0 if z.read('名前.txt')==b'two' and z.getinfo('secret.txt').flag_bits&1 else 1)\n"),
+        0);
     EXPECT_THROW(ZipFile((root / "p.zip").string(), 7), ZipException);
 }
 

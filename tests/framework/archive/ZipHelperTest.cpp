@@ -39,7 +39,8 @@ TEST_F(ZipHelperTest, ArchivesAreStandardWithAndWithoutPasswordAndKeepTheMonth) 
         ASSERT_TRUE(helper.addFileToZip((root / "src/a.txt").string(), "dir/a.txt"));
         ASSERT_TRUE(helper.CloseZipFile2());
         EXPECT_EQ(run("unzip -tq -P '" + password + "' '" + zip + "' >/dev/null"), 0) << password;
-        EXPECT_TRUE(capture("unzip -p -P '" + password + "' '" + zip + "' dir/a.txt") == readFile(root / "src/a.txt"));
+        EXPECT_TRUE(capture("unzip -p -P '" + password + "' '" + zip + "' dir/a.txt") ==
+                    readFile(root / "src/a.txt"));
         EXPECT_EQ(capture("python3 -c \"import zipfile; print(zipfile.ZipFile('" + zip +
                           "').getinfo('dir/a.txt').date_time)\""),
                   "(2021, 7, 15, 9, 45, 0)\n");

@@ -37,7 +37,8 @@ TEST_F(ZipUnpackerTest, OurArchivesRoundTrip) {
     writeFile(root / "docs/A/deep/rand.bin", randomBytes(70000));
     fs::create_directories(root / "docs/A/empty");
     const auto zip = (root / "a.zip").string();
-    ASSERT_TRUE(UZipFileArchive::zipFiles({(root / "docs/A").string()}, nullptr, zip, (root / "docs").string()));
+    ASSERT_TRUE(
+        UZipFileArchive::zipFiles({(root / "docs/A").string()}, nullptr, zip, (root / "docs").string()));
     ASSERT_TRUE(ZipUnpacker::unzipFileAtPath(zip, (root / "out").string()));
     EXPECT_TRUE(readFile(root / "out/A/text.txt") == readFile(root / "docs/A/text.txt"));
     EXPECT_TRUE(readFile(root / "out/A/deep/rand.bin") == readFile(root / "docs/A/deep/rand.bin"));
@@ -49,7 +50,8 @@ TEST_F(ZipUnpackerTest, InfoZipArchivesWithPasswordAndChineseNames) {
     const std::string gbName = "\xD6\xD0\xCE\xC4.txt";
     writeFile(root / "src" / gbName, "chinese");
     writeFile(root / "src/plain.txt", std::string(20000, 'p'));
-    ASSERT_EQ(run("cd '" + root.string() + "/src' && LANG=C LC_ALL=C zip -q -P secret ../p.zip * && "
+    ASSERT_EQ(run("cd '" + root.string() +
+                  "/src' && LANG=C LC_ALL=C zip -q -P secret ../p.zip * && "
                   "LANG=C LC_ALL=C zip -q ../n.zip *"),
               0);
 

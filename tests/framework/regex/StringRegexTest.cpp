@@ -28,7 +28,8 @@ TEST(StringRegexTest, MultipartBoundaryIsFoundCaselessWithoutQuotes) {
     };
     for (const auto& c : cases) {
         R::Error error;
-        EXPECT_EQ(R::rangeOfRegex(c.header, Boundary, SRXCaseless, SRXWholeRange, 1, &error), c.range) << c.header;
+        EXPECT_EQ(R::rangeOfRegex(c.header, Boundary, SRXCaseless, SRXWholeRange, 1, &error), c.range)
+            << c.header;
         EXPECT_TRUE(error.domain.empty());
     }
 }
@@ -39,8 +40,8 @@ TEST(StringRegexTest, ProgrammingErrorsRaiseWithThePlatformNames) {
         FAIL();
     } catch (const RegexException& e) {
         EXPECT_EQ(e.name(), "NSInvalidArgumentException");
-        EXPECT_EQ(e.reason(),
-                  "*** -[NSString rangeOfRegex:options:inRange:capture:error:]: The capture argument is not valid.");
+        EXPECT_EQ(e.reason(), "*** -[NSString rangeOfRegex:options:inRange:capture:error:]: The capture "
+                              "argument is not valid.");
     }
     for (const std::string pattern : {"b", "("}) {
         try {
@@ -51,7 +52,8 @@ TEST(StringRegexTest, ProgrammingErrorsRaiseWithThePlatformNames) {
             EXPECT_THAT(e.reason(), ::testing::EndsWith("Range or index out of bounds."));
         }
     }
-    EXPECT_THROW(R::dictionaryByMatchingRegex("a", "a", 0, SRXWholeRange, nullptr, nullptr, nullptr, 0), RegexException);
+    EXPECT_THROW(R::dictionaryByMatchingRegex("a", "a", 0, SRXWholeRange, nullptr, nullptr, nullptr, 0),
+                 RegexException);
 }
 
 TEST(StringRegexTest, InvalidPatternGivesNoResultAndACompileError) {
@@ -60,7 +62,8 @@ TEST(StringRegexTest, InvalidPatternGivesNoResultAndACompileError) {
     EXPECT_EQ(error.domain, "SRXICURegexErrorDomain");
     EXPECT_EQ(error.code, U_REGEX_MISMATCHED_PAREN);
     EXPECT_EQ(error.localizedDescription(), "There was an error compiling the regular expression.");
-    for (const auto* key : {"SRXICURegexLine", "SRXICURegexOffset", "SRXICURegexPreContext", "SRXICURegexPostContext"})
+    for (const auto* key :
+         {"SRXICURegexLine", "SRXICURegexOffset", "SRXICURegexPreContext", "SRXICURegexPostContext"})
         EXPECT_TRUE(error.userInfo.count(key)) << key;
     EXPECT_EQ(error.userInfo.at("SRXICURegexRegex").asString(), "a(b");
     EXPECT_FALSE(R::componentsSeparatedByRegex("a,b", "(", 0, SRXWholeRange, nullptr).has_value());
@@ -94,7 +97,8 @@ TEST(StringRegexTest, MatchesCollectionsAndEmptyMatchesAdvance) {
     const auto all = *R::arrayOfCaptureComponentsMatchedByRegex("a=1;b=2", "(\\w)=(\\d)");
     ASSERT_EQ(all.size(), 2u);
     EXPECT_THAT(all[1], ElementsAre("b=2", "b", "2"));
-    const auto dictionaries = *R::arrayOfDictionariesByMatchingRegex("a=1;b=2", "(\\w)=(\\d)", {{"k", 1}, {"v", 2}});
+    const auto dictionaries =
+        *R::arrayOfDictionariesByMatchingRegex("a=1;b=2", "(\\w)=(\\d)", {{"k", 1}, {"v", 2}});
     ASSERT_EQ(dictionaries.size(), 2u);
     EXPECT_EQ(dictionaries[1].at("v"), "2");
     EXPECT_TRUE(R::captureComponentsMatchedByRegex("zzz", "(a)")->empty());
@@ -120,7 +124,8 @@ TEST(StringRegexTest, PositionsCountUtf16Units) {
 }
 
 TEST(StringRegexTest, ReplacementReturnsTheRangeOnlyAndInPlaceChangesTheReceiver) {
-    EXPECT_EQ(R::stringByReplacingOccurrencesOfRegex("one two three", "(\\w+)", "<$1>", SRXRange{4, 3}), "<two>");
+    EXPECT_EQ(R::stringByReplacingOccurrencesOfRegex("one two three", "(\\w+)", "<$1>", SRXRange{4, 3}),
+              "<two>");
     EXPECT_EQ(R::stringByReplacingOccurrencesOfRegex("abc", "x", "y"), "abc");
     EXPECT_EQ(R::stringByReplacingOccurrencesOfRegex(std::string(3000, 'a'), "a", "bb")->size(), 6000u);
 
@@ -194,7 +199,8 @@ TEST(StringRegexTest, ThreadsShareTheCacheSafely) {
     for (int t = 0; t < 6; ++t)
         threads.emplace_back([t, &wrong] {
             for (int i = 0; i < 300; ++i) {
-                const std::string subject = "item-" + std::to_string(t * 1000 + i) + std::string(i % 3 ? 10 : 3000, ' ');
+                const std::string subject =
+                    "item-" + std::to_string(t * 1000 + i) + std::string(i % 3 ? 10 : 3000, ' ');
                 if (R::stringByMatching(subject, "item-(\\d+)", 1) != std::to_string(t * 1000 + i))
                     ++wrong;
                 if (i % 50 == 0)
@@ -233,37 +239,41 @@ TEST(StringRegexTest, MemoryWarningEmptiesTheCachesWithoutWaiting) {
 
 TEST(StringRegexBlockTest, StopFlagAndSplitWithoutMatches) {
     int calls = 0;
-    EXPECT_TRUE(R::enumerateStringsMatchedByRegex("a1b2c3", "\\d", [&](std::int64_t, const std::string*, const SRXRange*, bool* stop) {
-        ++calls;
-        *stop = true;
-    }));
+    EXPECT_TRUE(R::enumerateStringsMatchedByRegex(
+        "a1b2c3", "\\d", [&](std::int64_t, const std::string*, const SRXRange*, bool* stop) {
+            ++calls;
+            *stop = true;
+        }));
     EXPECT_EQ(calls, 1);
 
     std::vector<std::string> pieces;
     std::vector<std::int64_t> counts;
-    EXPECT_TRUE(R::enumerateStringsSeparatedByRegex("abc", ",", [&](std::int64_t n, const std::string* s, const SRXRange* r, bool*) {
-        counts.push_back(n);
-        pieces.push_back(s[0]);
-        EXPECT_EQ(r[0], (SRXRange{0, 3}));
-    }));
+    EXPECT_TRUE(R::enumerateStringsSeparatedByRegex(
+        "abc", ",", [&](std::int64_t n, const std::string* s, const SRXRange* r, bool*) {
+            counts.push_back(n);
+            pieces.push_back(s[0]);
+            EXPECT_EQ(r[0], (SRXRange{0, 3}));
+        }));
     EXPECT_THAT(pieces, ElementsAre("abc"));
     EXPECT_THAT(counts, ElementsAre(1));
 
     pieces.clear();
-    R::enumerateStringsSeparatedByRegex("a,b,,", ",", [&](std::int64_t, const std::string* s, const SRXRange*, bool*) {
-        pieces.push_back(s[0]);
-    });
+    R::enumerateStringsSeparatedByRegex(
+        "a,b,,", ",",
+        [&](std::int64_t, const std::string* s, const SRXRange*, bool*) { pieces.push_back(s[0]); });
     EXPECT_THAT(pieces, ElementsAre("a", "b"));
 }
 
 TEST(StringRegexBlockTest, ReplacementBlocks) {
     const auto doubled = R::stringByReplacingOccurrencesOfRegex(
-        "a1b22", "\\d+", [](std::int64_t, const std::string* s, const SRXRange*, bool*) -> std::optional<std::string> {
+        "a1b22", "\\d+",
+        [](std::int64_t, const std::string* s, const SRXRange*, bool*) -> std::optional<std::string> {
             return s[0] + s[0];
         });
     EXPECT_EQ(doubled, "a11b2222");
     const auto dropped = R::stringByReplacingOccurrencesOfRegex(
-        "a1b2", "\\d", [](std::int64_t, const std::string* s, const SRXRange*, bool*) -> std::optional<std::string> {
+        "a1b2", "\\d",
+        [](std::int64_t, const std::string* s, const SRXRange*, bool*) -> std::optional<std::string> {
             if (s[0] == "1")
                 return std::nullopt;
             return std::string("X");
@@ -271,9 +281,8 @@ TEST(StringRegexBlockTest, ReplacementBlocks) {
     EXPECT_EQ(dropped, "abX");
 
     std::string text = "keep";
-    const auto none = [](std::int64_t, const std::string*, const SRXRange*, bool*) -> std::optional<std::string> {
-        return std::string("?");
-    };
+    const auto none = [](std::int64_t, const std::string*, const SRXRange*,
+                         bool*) -> std::optional<std::string> { return std::string("?"); };
     EXPECT_EQ(R::stringByReplacingOccurrencesOfRegex(text, "z", none), "keep");
     EXPECT_EQ(R::replaceOccurrencesOfRegex(text, "z", none), 0);
     EXPECT_EQ(text, "keep");
@@ -284,14 +293,16 @@ TEST(StringRegexBlockTest, ReplacementBlocks) {
 TEST(StringRegexBlockTest, InvalidEnumerationOptionsRaiseBeforeAnythingRuns) {
     bool ran = false;
     const R::MatchBlock block = [&](std::int64_t, const std::string*, const SRXRange*, bool*) { ran = true; };
-    for (const auto options : {SRXRegexEnumerationCapturedStringsNotRequired | SRXRegexEnumerationReuseCapturedStrings,
-                               SRXRegexEnumerationReleaseReplacementString, 0x1000u}) {
+    for (const auto options :
+         {SRXRegexEnumerationCapturedStringsNotRequired | SRXRegexEnumerationReuseCapturedStrings,
+          SRXRegexEnumerationReleaseReplacementString, 0x1000u}) {
         try {
             R::enumerateStringsMatchedByRegex("abc", "b", 0, SRXWholeRange, nullptr, options, block);
             FAIL();
         } catch (const RegexException& e) {
             EXPECT_EQ(e.name(), "NSInvalidArgumentException");
-            EXPECT_THAT(e.reason(), ::testing::EndsWith("The SRXRegexEnumerationOptions argument is not valid."));
+            EXPECT_THAT(e.reason(),
+                        ::testing::EndsWith("The SRXRegexEnumerationOptions argument is not valid."));
         }
     }
     EXPECT_FALSE(ran);
@@ -300,10 +311,11 @@ TEST(StringRegexBlockTest, InvalidEnumerationOptionsRaiseBeforeAnythingRuns) {
 TEST(StringRegexBlockTest, BlocksMayUseRegexesOnTheSameSubject) {
     const std::string subject = "k1=v1;k2=v2";
     std::vector<SRXRange> inner;
-    EXPECT_TRUE(R::enumerateStringsMatchedByRegex(subject, "(\\w+)=(\\w+)", [&](std::int64_t n, const std::string*, const SRXRange* r, bool*) {
-        EXPECT_EQ(n, 3);
-        inner.push_back(R::rangeOfRegex(subject, "(\\w+)=(\\w+)", r[0]));
-    }));
+    EXPECT_TRUE(R::enumerateStringsMatchedByRegex(
+        subject, "(\\w+)=(\\w+)", [&](std::int64_t n, const std::string*, const SRXRange* r, bool*) {
+            EXPECT_EQ(n, 3);
+            inner.push_back(R::rangeOfRegex(subject, "(\\w+)=(\\w+)", r[0]));
+        }));
     EXPECT_THAT(inner, ElementsAre(SRXRange{0, 5}, SRXRange{6, 5}));
 }
 

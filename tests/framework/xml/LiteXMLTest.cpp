@@ -44,7 +44,8 @@ TEST(LiteXMLTest, CdataBetweenTagsStaysRawTextAndLaterTagsStillParse) {
 }
 
 TEST(LiteXMLTest, SelfClosingSiblingsCommentsAndInstructions) {
-    LiteXML xml("<?xml version=\"1.0\"?><!-- head --><r><a/><!-- <x/> --><?pi data?><b>t</b><b>u</b></r><second/>");
+    LiteXML xml(
+        "<?xml version=\"1.0\"?><!-- head --><r><a/><!-- <x/> --><?pi data?><b>t</b><b>u</b></r><second/>");
     auto* r = xml.rootXMLElement();
     auto* a = LiteXML::childElementNamed("a", r);
     ASSERT_NE(a, nullptr);
@@ -71,7 +72,8 @@ TEST(LiteXMLTest, ManyElementsFillSeveralBlocksAndStayReachable) {
     doc += "</r>";
     LiteXML xml(doc);
     int count = 0;
-    for (auto* e = LiteXML::childElementNamed("e", xml.rootXMLElement()); e; e = LiteXML::nextSiblingNamed("e", e)) {
+    for (auto* e = LiteXML::childElementNamed("e", xml.rootXMLElement()); e;
+         e = LiteXML::nextSiblingNamed("e", e)) {
         EXPECT_EQ(LiteXML::valueOfAttributeNamed("n", e), std::to_string(count));
         ++count;
     }
