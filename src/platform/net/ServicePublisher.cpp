@@ -4,6 +4,7 @@
 #include <asio/posix/stream_descriptor.hpp>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <dns_sd.h>
 
 #include <algorithm>
@@ -116,6 +117,13 @@ struct ServicePublisher::State {
                 auto state = weak.lock();
                 if (ec || !state || state->generation != generation || !state->ref)
                     return;
+                // Readiness reports can be stale, and the library treats a read that would block
+                // as a broken connection: look before handing over.
+                pollfd pfd{DNSServiceRefSockFD(state->ref), POLLIN, 0};
+                if (::poll(&pfd, 1, 0) <= 0) {
+                    awaitResult(state);
+                    return;
+                }
                 state->failure.reset();
                 state->justPublished = false;
                 DNSServiceErrorType code = DNSServiceProcessResult(state->ref);
