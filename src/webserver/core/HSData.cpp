@@ -33,9 +33,13 @@ int sixBits(unsigned char c) {
 
 } // namespace
 
-Bytes HSData::md5Digest(std::span<const std::uint8_t> data) { return digest(EVP_md5(), data); }
+Bytes HSData::md5Digest(std::span<const std::uint8_t> data) {
+    return digest(EVP_md5(), data);
+}
 
-Bytes HSData::sha1Digest(std::span<const std::uint8_t> data) { return digest(EVP_sha1(), data); }
+Bytes HSData::sha1Digest(std::span<const std::uint8_t> data) {
+    return digest(EVP_sha1(), data);
+}
 
 std::string HSData::hexStringValue(std::span<const std::uint8_t> data) {
     static constexpr char digits[] = "0123456789abcdef";

@@ -20,7 +20,8 @@ std::string standardized(const std::string& path) {
 HTTPConfig::HTTPConfig(std::weak_ptr<HTTPServer> server, std::string documentRoot)
     : server_(std::move(server)), documentRoot_(std::move(documentRoot)) {}
 
-HTTPConfig::HTTPConfig(std::weak_ptr<HTTPServer> server, std::string documentRoot, platform::dispatch::Queue queue)
+HTTPConfig::HTTPConfig(std::weak_ptr<HTTPServer> server, std::string documentRoot,
+                       platform::dispatch::Queue queue)
     : server_(std::move(server)), documentRoot_(standardized(documentRoot)), queue_(std::move(queue)) {}
 
 } // namespace vx

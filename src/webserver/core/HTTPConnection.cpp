@@ -21,7 +21,8 @@ constexpr const char* fileName = "HTTPConnection";
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -36,9 +37,11 @@ std::string trimmed(std::string_view text) {
 } // namespace
 
 HTTPConnection::HTTPConnection(std::shared_ptr<AsyncSocket> asyncSocket, std::shared_ptr<HTTPConfig> config)
-    : connectionQueue_(config && config->queue() ? config->queue()
-                                                 : platform::dispatch::DispatchQueue::create("HTTPConnection")),
-      asyncSocket_(std::move(asyncSocket)), config_(std::move(config)), request_(std::make_unique<HTTPMessage>()) {}
+    : connectionQueue_(config && config->queue()
+                           ? config->queue()
+                           : platform::dispatch::DispatchQueue::create("HTTPConnection")),
+      asyncSocket_(std::move(asyncSocket)), config_(std::move(config)),
+      request_(std::make_unique<HTTPMessage>()) {}
 
 HTTPConnection::~HTTPConnection() {
     if (asyncSocket_) {
@@ -122,12 +125,19 @@ bool HTTPConnection::expectsRequestBodyFromMethod(const std::string& method, con
     return method == "POST" || method == "PUT";
 }
 
-bool HTTPConnection::isSecureServer() { return false; }
-bool HTTPConnection::isPasswordProtected(const std::string&) { return false; }
-bool HTTPConnection::isAuthenticated() { return true; }
+bool HTTPConnection::isSecureServer() {
+    return false;
+}
+bool HTTPConnection::isPasswordProtected(const std::string&) {
+    return false;
+}
+bool HTTPConnection::isAuthenticated() {
+    return true;
+}
 void HTTPConnection::addAuthenticationChallenge(HTTPMessage&) {}
 
-std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethod(const std::string&, const std::string& path) {
+std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethod(const std::string&,
+                                                                    const std::string& path) {
     const auto filePath = filePathForURI(path, false);
     if (!filePath)
         return nullptr;
@@ -135,7 +145,9 @@ std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethod(const std::s
     return HTTPFileResponse::create(*filePath, weak_from_this());
 }
 
-std::vector<std::string> HTTPConnection::directoryIndexFileNames() { return {"index.html", "index.htm"}; }
+std::vector<std::string> HTTPConnection::directoryIndexFileNames() {
+    return {"index.html", "index.htm"};
+}
 void HTTPConnection::prepareForBodyWithSize(std::uint64_t) {}
 void HTTPConnection::processBodyData(std::span<const std::uint8_t>) {}
 void HTTPConnection::finishBody() {}
@@ -200,7 +212,8 @@ void HTTPConnection::handleAuthenticationFailed() {
 }
 
 void HTTPConnection::handleInvalidRequest(std::span<const std::uint8_t>) {
-    VX_CONNECTION_WARN("HTTP Server: Error 400 - Bad Request (" + loggableURI(requestURI().value_or("")) + ")");
+    VX_CONNECTION_WARN("HTTP Server: Error 400 - Bad Request (" + loggableURI(requestURI().value_or("")) +
+                       ")");
     HTTPMessage response(400, std::nullopt, std::string(HTTPMessage::HTTPVersion1_1));
     response.setHeaderField("Content-Length", "0");
     response.setHeaderField("Connection", "close");
@@ -238,7 +251,9 @@ Bytes HTTPConnection::preprocessResponse(HTTPMessage& response) {
     return response.messageData();
 }
 
-Bytes HTTPConnection::preprocessErrorResponse(HTTPMessage& response) { return preprocessResponse(response); }
+Bytes HTTPConnection::preprocessErrorResponse(HTTPMessage& response) {
+    return preprocessResponse(response);
+}
 
 // Reading requests.
 
@@ -338,8 +353,8 @@ void HTTPConnection::readHeaderLine(const SocketData& data) {
                                      HTTP_REQUEST_CHUNK_SIZE);
     } else {
         asyncSocket_->readDataToLength(
-            static_cast<std::size_t>(std::min<std::uint64_t>(requestContentLength_, POST_CHUNKSIZE)), TIMEOUT_NONE,
-            HTTP_REQUEST_BODY);
+            static_cast<std::size_t>(std::min<std::uint64_t>(requestContentLength_, POST_CHUNKSIZE)),
+            TIMEOUT_NONE, HTTP_REQUEST_BODY);
     }
 }
 
@@ -350,8 +365,9 @@ void HTTPConnection::readBodyPiece(const SocketData& data, long tag) {
         processBodyData(data.span());
         if (requestContentLengthReceived_ < requestContentLength_) {
             const auto due = requestContentLength_ - requestContentLengthReceived_;
-            asyncSocket_->readDataToLength(static_cast<std::size_t>(std::min<std::uint64_t>(due, POST_CHUNKSIZE)),
-                                           TIMEOUT_NONE, HTTP_REQUEST_BODY);
+            asyncSocket_->readDataToLength(
+                static_cast<std::size_t>(std::min<std::uint64_t>(due, POST_CHUNKSIZE)), TIMEOUT_NONE,
+                HTTP_REQUEST_BODY);
         } else {
             finishBody();
             replyToHTTPRequest();
@@ -369,8 +385,8 @@ void HTTPConnection::readBodyPiece(const SocketData& data, long tag) {
         requestChunkSizeReceived_ = 0;
         if (requestChunkSize_ > 0)
             asyncSocket_->readDataToLength(
-                static_cast<std::size_t>(std::min<std::uint64_t>(requestChunkSize_, POST_CHUNKSIZE)), TIMEOUT_NONE,
-                HTTP_REQUEST_CHUNK_DATA);
+                static_cast<std::size_t>(std::min<std::uint64_t>(requestChunkSize_, POST_CHUNKSIZE)),
+                TIMEOUT_NONE, HTTP_REQUEST_CHUNK_DATA);
         else
             asyncSocket_->readDataToData(AsyncSocket::CRLFData(), TIMEOUT_NONE, MAX_HEADER_LINE_LENGTH,
                                          HTTP_REQUEST_CHUNK_FOOTER);
@@ -382,8 +398,9 @@ void HTTPConnection::readBodyPiece(const SocketData& data, long tag) {
         processBodyData(data.span());
         if (requestChunkSizeReceived_ < requestChunkSize_) {
             const auto due = requestChunkSize_ - requestChunkSizeReceived_;
-            asyncSocket_->readDataToLength(static_cast<std::size_t>(std::min<std::uint64_t>(due, POST_CHUNKSIZE)),
-                                           TIMEOUT_NONE, HTTP_REQUEST_CHUNK_DATA);
+            asyncSocket_->readDataToLength(
+                static_cast<std::size_t>(std::min<std::uint64_t>(due, POST_CHUNKSIZE)), TIMEOUT_NONE,
+                HTTP_REQUEST_CHUNK_DATA);
         } else {
             asyncSocket_->readDataToLength(2, TIMEOUT_NONE, HTTP_REQUEST_CHUNK_TRAILER);
         }

@@ -125,7 +125,8 @@ public:
     // From the socket, on the connection queue.
     void socketDidReadData(AsyncSocket& sock, const SocketData& data, long tag) override;
     void socketDidWriteDataWithTag(AsyncSocket& sock, long tag) override;
-    void socketDidDisconnect(AsyncSocket& sock, const std::optional<platform::foundation::Error>& error) override;
+    void socketDidDisconnect(AsyncSocket& sock,
+                             const std::optional<platform::foundation::Error>& error) override;
 
 protected:
     virtual void startConnection();

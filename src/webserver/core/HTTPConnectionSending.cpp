@@ -70,8 +70,8 @@ HTTPMessage HTTPConnection::newMultiRangeResponse(std::uint64_t contentLength) {
     ranges_headers_.clear();
     std::uint64_t total = 0;
     for (const auto& range : ranges_) {
-        auto head = textData("\r\n--" + ranges_boundry_ + "\r\nContent-Range: " + rangeText(range, contentLength) +
-                             "\r\n\r\n");
+        auto head = textData("\r\n--" + ranges_boundry_ +
+                             "\r\nContent-Range: " + rangeText(range, contentLength) + "\r\n\r\n");
         total += head->size() + range.length;
         ranges_headers_.push_back(std::move(head));
     }
@@ -137,7 +137,8 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(range.length, READ_CHUNKSIZE));
         auto data = httpResponse_->readDataOfLength(want);
         if (data && !data->empty())
-            writeBodyPiece(data, data->size() == range.length ? HTTP_RESPONSE : HTTP_PARTIAL_RANGE_RESPONSE_BODY);
+            writeBodyPiece(data,
+                           data->size() == range.length ? HTTP_RESPONSE : HTTP_PARTIAL_RANGE_RESPONSE_BODY);
     } else if (ranges_.size() > 1) {
         writeResponseData(ranges_headers_.front(), TIMEOUT_WRITE_HEAD, HTTP_PARTIAL_RESPONSE_HEADER);
         const HSRange range = ranges_.front();
@@ -182,7 +183,8 @@ void HTTPConnection::continueSendingStandardResponseBody() {
     const std::uint64_t queued = writeQueueSize();
     if (queued >= MAX_WRITE_QUEUE_SIZE)
         return;
-    const auto room = static_cast<std::uint32_t>(std::min<std::uint64_t>(READ_CHUNKSIZE, MAX_WRITE_QUEUE_SIZE - queued));
+    const auto room =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(READ_CHUNKSIZE, MAX_WRITE_QUEUE_SIZE - queued));
     auto data = httpResponse_->readDataOfLength(room);
     if (!data || data->empty())
         return;
@@ -228,10 +230,12 @@ void HTTPConnection::continueSendingMultiRangeResponseBody() {
     const std::uint64_t offset = httpResponse_->offset();
     ResponseData data;
     if (offset < range.end()) {
-        data = httpResponse_->readDataOfLength(static_cast<std::uint32_t>(std::min(range.end() - offset, room)));
+        data =
+            httpResponse_->readDataOfLength(static_cast<std::uint32_t>(std::min(range.end() - offset, room)));
     } else {
         if (static_cast<std::size_t>(++rangeIndex_) >= ranges_.size()) {
-            writeResponseData(textData("\r\n--" + ranges_boundry_ + "--\r\n"), TIMEOUT_WRITE_HEAD, HTTP_RESPONSE);
+            writeResponseData(textData("\r\n--" + ranges_boundry_ + "--\r\n"), TIMEOUT_WRITE_HEAD,
+                              HTTP_RESPONSE);
             return;
         }
         writeResponseData(ranges_headers_[static_cast<std::size_t>(rangeIndex_)], TIMEOUT_WRITE_HEAD,

@@ -71,7 +71,8 @@ std::string_view trim(std::string_view text) {
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -145,8 +146,8 @@ std::optional<RequestTarget> splitRequestTarget(std::string_view target) {
     if (const auto hash = target.find('#'); hash != std::string_view::npos)
         target = target.substr(0, hash);
     // Absolute form: scheme "://" authority path.
-    if (const auto scheme = target.find("://"); scheme != std::string_view::npos &&
-                                                target.find_first_of("/?") > scheme) {
+    if (const auto scheme = target.find("://");
+        scheme != std::string_view::npos && target.find_first_of("/?") > scheme) {
         const auto pathStart = target.find_first_of("/?", scheme + 3);
         target = pathStart == std::string_view::npos ? std::string_view("/") : target.substr(pathStart);
     }

@@ -48,7 +48,8 @@ std::optional<std::string> HTTPServer::documentRoot() {
 }
 
 void HTTPServer::setDocumentRoot(std::optional<std::string> documentRoot) {
-    serverQueue_->async([self = shared_from_this(), value = std::move(documentRoot)] { self->documentRoot_ = value; });
+    serverQueue_->async(
+        [self = shared_from_this(), value = std::move(documentRoot)] { self->documentRoot_ = value; });
 }
 
 HTTPServer::ConnectionClass HTTPServer::connectionClass() {
@@ -66,7 +67,8 @@ std::optional<std::string> HTTPServer::interface() {
 }
 
 void HTTPServer::setInterface(std::optional<std::string> interface) {
-    serverQueue_->async([self = shared_from_this(), value = std::move(interface)] { self->interface_ = value; });
+    serverQueue_->async(
+        [self = shared_from_this(), value = std::move(interface)] { self->interface_ = value; });
 }
 
 std::uint16_t HTTPServer::port() {
@@ -129,7 +131,8 @@ bool HTTPServer::isRunning() {
 }
 
 std::shared_ptr<HTTPConfig> HTTPServer::config() {
-    return std::make_shared<HTTPConfig>(weak_from_this(), documentRoot().value_or(std::string()), connectionQueue_);
+    return std::make_shared<HTTPConfig>(weak_from_this(), documentRoot().value_or(std::string()),
+                                        connectionQueue_);
 }
 
 // Lifecycle.
@@ -138,11 +141,11 @@ bool HTTPServer::start(platform::foundation::Error* error) {
     std::optional<platform::foundation::Error> failure;
     const bool success = serverQueue_->syncValue([&] {
         platform::foundation::Error acceptError;
-        const bool ok = asyncSocket_->acceptOnInterface(interface_.value_or(std::string()), port_, &acceptError);
+        const bool ok =
+            asyncSocket_->acceptOnInterface(interface_.value_or(std::string()), port_, &acceptError);
         if (ok) {
-            VX_SERVER_LOG(HS_LOG_FLAG_INFO,
-                          std::string(fileName) + ": Started HTTP server on port " +
-                              std::to_string(asyncSocket_->localPort()));
+            VX_SERVER_LOG(HS_LOG_FLAG_INFO, std::string(fileName) + ": Started HTTP server on port " +
+                                                std::to_string(asyncSocket_->localPort()));
             isRunning_ = true;
             publishBonjour();
         } else {
@@ -219,8 +222,8 @@ void HTTPServer::publishBonjour() {
     netService_->publish(
         type, domain, name, asyncSocket_->localPort(), txtRecordDictionary_,
         [](const platform::net::ServicePublisher::Service& service) {
-            VX_SERVER_LOG(HS_LOG_FLAG_INFO, "Bonjour Service Published: domain(" + service.domain + ") type(" +
-                                                service.type + ") name(" + service.name + ")");
+            VX_SERVER_LOG(HS_LOG_FLAG_INFO, "Bonjour Service Published: domain(" + service.domain +
+                                                ") type(" + service.type + ") name(" + service.name + ")");
         },
         [domain, type, name](const platform::foundation::Error& error) {
             VX_SERVER_LOG(HS_LOG_FLAG_WARN, "Failed to Publish Service: domain(" + domain + ") type(" + type +

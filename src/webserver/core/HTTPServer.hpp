@@ -32,8 +32,7 @@ public:
     using TXTRecord = std::map<std::string, std::string>;
 
     // The class made for each accepted socket: HTTPServer::connectionClassOf<UHTTPConnection>().
-    template <class Connection>
-    static ConnectionClass connectionClassOf() {
+    template <class Connection> static ConnectionClass connectionClassOf() {
         return [](std::shared_ptr<AsyncSocket> socket, std::shared_ptr<HTTPConfig> config) {
             return std::make_shared<Connection>(std::move(socket), std::move(config));
         };
@@ -79,7 +78,8 @@ public:
 
     // Accepted sockets do their I/O on the connection queue itself: every step of a request then
     // runs without handing over between threads, and the requests of all connections stay serial.
-    platform::dispatch::Queue newSocketQueueForConnectionFromAddress(const Bytes& address, AsyncSocket& sock) override;
+    platform::dispatch::Queue newSocketQueueForConnectionFromAddress(const Bytes& address,
+                                                                     AsyncSocket& sock) override;
     void socketDidAcceptNewSocket(AsyncSocket& sock, const std::shared_ptr<AsyncSocket>& newSocket) override;
 
 private:

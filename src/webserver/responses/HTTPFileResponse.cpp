@@ -28,14 +28,15 @@ std::unique_ptr<HTTPFileResponse> HTTPFileResponse::create(std::string filePath,
     }
     struct stat info {};
     if (::stat(filePath.c_str(), &info) != 0) {
-        VX_FILE_LOG(HS_LOG_FLAG_WARN, std::string(fileName) +
-                                            ": Init failed - Unable to get file attributes. filePath: " + filePath);
+        VX_FILE_LOG(HS_LOG_FLAG_WARN,
+                    std::string(fileName) +
+                        ": Init failed - Unable to get file attributes. filePath: " + filePath);
         return nullptr;
     }
     if (!S_ISREG(info.st_mode))
         return nullptr;
-    return std::unique_ptr<HTTPFileResponse>(
-        new HTTPFileResponse(std::move(filePath), static_cast<std::uint64_t>(info.st_size), std::move(connection)));
+    return std::unique_ptr<HTTPFileResponse>(new HTTPFileResponse(
+        std::move(filePath), static_cast<std::uint64_t>(info.st_size), std::move(connection)));
 }
 
 HTTPFileResponse::HTTPFileResponse(std::string filePath, std::uint64_t fileLength,
@@ -66,7 +67,8 @@ bool HTTPFileResponse::openFileIfNeeded() {
         fileFD_ = -1;
     }
     if (fileFD_ < 0) {
-        VX_FILE_LOG(HS_LOG_FLAG_ERROR, httpLogPrefix(fileName, this) + "Unable to open file. filePath: " + filePath_);
+        VX_FILE_LOG(HS_LOG_FLAG_ERROR,
+                    httpLogPrefix(fileName, this) + "Unable to open file. filePath: " + filePath_);
         abort();
         return false;
     }
@@ -79,7 +81,7 @@ void HTTPFileResponse::setOffset(std::uint64_t offset) {
     fileOffset_ = offset;
     if (::lseek(fileFD_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(-1)) {
         VX_FILE_LOG(HS_LOG_FLAG_ERROR, httpLogPrefix(fileName, this) + "lseek failed - errno(" +
-                                          std::to_string(errno) + ") filePath(" + filePath_ + ")");
+                                           std::to_string(errno) + ") filePath(" + filePath_ + ")");
         abort();
     }
 }
@@ -98,7 +100,7 @@ ResponseData HTTPFileResponse::readDataOfLength(std::uint32_t length) {
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         VX_FILE_LOG(HS_LOG_FLAG_ERROR, std::string(fileName) + ": Error(" + std::to_string(errno) +
-                                          ") reading file(" + filePath_ + ")");
+                                           ") reading file(" + filePath_ + ")");
         abort();
         return nullptr;
     }

@@ -66,12 +66,13 @@ protected:
 
 TEST_F(BrowserFetchTest, HeadlessChromiumRendersTheStaticPage) {
     const std::string url = "http://127.0.0.1:" + std::to_string(server->listeningPort()) + "/index.html";
-    const std::string dom =
-        run(std::string(chromium) +
-            " --headless --no-sandbox --disable-gpu --disable-background-networking --disable-component-update"
-            " --disable-sync --no-first-run --user-data-dir=" + (base / "profile").string() + " --dump-dom " + url +
-            " 2>/dev/null");
+    const std::string dom = run(
+        std::string(chromium) +
+        " --headless --no-sandbox --disable-gpu --disable-background-networking --disable-component-update"
+        " --disable-sync --no-first-run --user-data-dir=" +
+        (base / "profile").string() + " --dump-dom " + url + " 2>/dev/null");
     EXPECT_NE(dom.find("<p id=\"static\">Served by Vantorilex</p>"), std::string::npos) << dom;
     EXPECT_NE(dom.find("script ran, color rgb(1, 2, 3)"), std::string::npos)
-        << "the script and the style sheet came from the server too\n" << dom;
+        << "the script and the style sheet came from the server too\n"
+        << dom;
 }

@@ -7,12 +7,15 @@
 using namespace vx;
 
 namespace {
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 } // namespace
 
 TEST(HSDataTest, DigestsAndHex) {
     EXPECT_EQ(HSData::hexStringValue(HSData::md5Digest(bytes("abc"))), "900150983cd24fb0d6963f7d28e17f72");
-    EXPECT_EQ(HSData::hexStringValue(HSData::sha1Digest(bytes("abc"))), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(HSData::hexStringValue(HSData::sha1Digest(bytes("abc"))),
+              "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(HSData::hexStringValue(Bytes{0x0A, 0xFF}), "0aff");
 }
 
@@ -55,8 +58,10 @@ TEST(HSNumberTest, DigitsOnlyForProtocolFields) {
         std::string_view text;
         bool ok;
         std::uint64_t value;
-    } cases[] = {{"0", true, 0},   {"123", true, 123}, {"", false, 0},        {"+1", false, 0},
-                 {" 1", false, 0}, {"1 ", false, 0},   {"1,1", false, 0},     {"-1", false, 0},
+    } cases[] = {{"0", true, 0},     {"123", true, 123},
+                 {"", false, 0},     {"+1", false, 0},
+                 {" 1", false, 0},   {"1 ", false, 0},
+                 {"1,1", false, 0},  {"-1", false, 0},
                  {"0x10", false, 0}, {"18446744073709551616", false, 0}};
     for (const auto& c : cases) {
         std::uint64_t value = 99;

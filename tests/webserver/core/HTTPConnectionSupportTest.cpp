@@ -31,7 +31,8 @@ TEST(HTTPConnectionSupportTest, TargetsAndLogText) {
 }
 
 TEST(HTTPConnectionSupportTest, DatesAreEnglishGMT) {
-    EXPECT_EQ(httpDateString(std::chrono::system_clock::from_time_t(784111777)), "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(httpDateString(std::chrono::system_clock::from_time_t(784111777)),
+              "Sun, 06 Nov 1994 08:49:37 GMT");
 }
 
 TEST(HTTPConnectionSupportTest, RangeHeaders) {
@@ -117,18 +118,19 @@ TEST_F(FilePathBelowRootTest, NamesFilesAndIndexesBelowTheRoot) {
     EXPECT_EQ(resolve("/empty"), std::nullopt);
     EXPECT_EQ(resolve("/", true), root.string() + "/");
     EXPECT_EQ(resolve("/empty", true), (root / "empty").string());
-    EXPECT_EQ(resolve("/missing.txt"), (root / "missing.txt").string()) << "absent files are the caller's 404";
+    EXPECT_EQ(resolve("/missing.txt"), (root / "missing.txt").string())
+        << "absent files are the caller's 404";
     EXPECT_EQ(resolve("/./sub//only-htm/index.htm"), (root / "sub" / "only-htm" / "index.htm").string());
     EXPECT_EQ(resolve("/inner-link.txt"), (root / "inner-link.txt").string());
     EXPECT_EQ(filePathBelowRoot("", "/a", false, index), std::nullopt);
 }
 
 TEST_F(FilePathBelowRootTest, NeverLeavesTheRoot) {
-    for (std::string_view target : {"/../root-sibling.txt", "/%2e%2e/root-sibling.txt", "/sub/../../outside/secret.txt",
-                                    "/..%2froot-sibling.txt", "/..%2Foutside%2Fsecret.txt", "/sub%2f..%2f..%2fx",
-                                    "/..%5croot-sibling.txt", "/a%00.txt", "/escape/secret.txt", "/escape/",
-                                    "/secret-link.txt", "/%zz", "/%c0%ae%c0%ae/root-sibling.txt",
-                                    "http://h/../root-sibling.txt", "/sub/.."}) {
+    for (std::string_view target :
+         {"/../root-sibling.txt", "/%2e%2e/root-sibling.txt", "/sub/../../outside/secret.txt",
+          "/..%2froot-sibling.txt", "/..%2Foutside%2Fsecret.txt", "/sub%2f..%2f..%2fx",
+          "/..%5croot-sibling.txt", "/a%00.txt", "/escape/secret.txt", "/escape/", "/secret-link.txt", "/%zz",
+          "/%c0%ae%c0%ae/root-sibling.txt", "http://h/../root-sibling.txt", "/sub/.."}) {
         EXPECT_EQ(resolve(target), std::nullopt) << target;
         EXPECT_EQ(resolve(target, true), std::nullopt) << target;
     }

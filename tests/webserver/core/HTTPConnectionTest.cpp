@@ -111,9 +111,9 @@ TEST_F(HTTPConnectionTest, NothingOutsideTheRootAndNoSpecialFiles) {
     std::filesystem::create_directory_symlink(root.parent_path(), root / "up");
     ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
     std::filesystem::create_directories(root / "no-index");
-    for (const char* target : {"/../vx-http-outside.txt", "/%2e%2e/vx-http-outside.txt", "/..%2fvx-http-outside.txt",
-                               "/sub/..%2F..%2Fvx-http-outside.txt", "/up/vx-http-outside.txt", "/pipe",
-                               "/no-index/", "/ten.txt%00.html"}) {
+    for (const char* target : {"/../vx-http-outside.txt", "/%2e%2e/vx-http-outside.txt",
+                               "/..%2fvx-http-outside.txt", "/sub/..%2F..%2Fvx-http-outside.txt",
+                               "/up/vx-http-outside.txt", "/pipe", "/no-index/", "/ten.txt%00.html"}) {
         HTTPTestClient client(port);
         auto response = client.request(std::string("GET ") + target + " HTTP/1.1\r\n\r\n");
         ASSERT_TRUE(response) << target;
@@ -129,23 +129,20 @@ TEST_F(HTTPConnectionTest, ByteRanges) {
         const char* contentRange;
         const char* body;
     } cases[] = {
-        {"bytes=0-0", 206, "bytes 0-0/10", "0"},
-        {"bytes=5-", 206, "bytes 5-9/10", "56789"},
-        {"bytes=-3", 206, "bytes 7-9/10", "789"},
-        {"bytes=0-10", 200, nullptr, "0123456789"},
-        {"bytes=0-5,5-9", 200, nullptr, "0123456789"},
-        {"bytes=9-2", 200, nullptr, "0123456789"},
-        {"bytes=-0", 416, "bytes */10", ""},
-        {"bytes=10-", 416, "bytes */10", ""},
+        {"bytes=0-0", 206, "bytes 0-0/10", "0"},       {"bytes=5-", 206, "bytes 5-9/10", "56789"},
+        {"bytes=-3", 206, "bytes 7-9/10", "789"},      {"bytes=0-10", 200, nullptr, "0123456789"},
+        {"bytes=0-5,5-9", 200, nullptr, "0123456789"}, {"bytes=9-2", 200, nullptr, "0123456789"},
+        {"bytes=-0", 416, "bytes */10", ""},           {"bytes=10-", 416, "bytes */10", ""},
         {"bytes=99-100", 416, "bytes */10", ""},
     };
     HTTPTestClient client(port);
     for (const auto& c : cases) {
-        auto response = client.request(std::string("GET /ten.txt HTTP/1.1\r\nRange: ") + c.range + "\r\n\r\n");
+        auto response =
+            client.request(std::string("GET /ten.txt HTTP/1.1\r\nRange: ") + c.range + "\r\n\r\n");
         ASSERT_TRUE(response) << c.range;
         EXPECT_EQ(response->status, c.status) << c.range;
-        EXPECT_EQ(response->field("content-range"), c.contentRange ? std::optional<std::string>(c.contentRange)
-                                                                   : std::nullopt)
+        EXPECT_EQ(response->field("content-range"),
+                  c.contentRange ? std::optional<std::string>(c.contentRange) : std::nullopt)
             << c.range;
         EXPECT_EQ(response->body, c.body) << c.range;
     }
@@ -160,8 +157,8 @@ TEST_F(HTTPConnectionTest, SeveralRangesMakeAMultipartBody) {
     ASSERT_EQ(type.rfind("multipart/byteranges; boundary=", 0), 0u) << type;
     const std::string boundary = type.substr(type.find('=') + 1);
     EXPECT_EQ(response->body, "\r\n--" + boundary + "\r\nContent-Range: bytes 0-1/10\r\n\r\n01" + "\r\n--" +
-                                  boundary + "\r\nContent-Range: bytes 6-9/10\r\n\r\n6789" + "\r\n--" + boundary +
-                                  "--\r\n");
+                                  boundary + "\r\nContent-Range: bytes 6-9/10\r\n\r\n6789" + "\r\n--" +
+                                  boundary + "--\r\n");
     EXPECT_EQ(client.request("GET /ten.txt HTTP/1.1\r\n\r\n")->body, "0123456789") << "kept alive";
 }
 
@@ -189,8 +186,9 @@ TEST_F(HTTPConnectionTest, RequestBodiesFixedAndChunked) {
     auto fixed = client.request("POST /echo HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello");
     ASSERT_TRUE(fixed);
     EXPECT_EQ(fixed->body, "hello");
-    auto chunked = client.request(
-        "POST /echo HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n7;ext=1\r\n, world\r\n0\r\nX-Trailer: 1\r\n\r\n");
+    auto chunked =
+        client.request("POST /echo HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n7;ext=1\r\n, "
+                       "world\r\n0\r\nX-Trailer: 1\r\n\r\n");
     ASSERT_TRUE(chunked);
     EXPECT_EQ(chunked->body, "hello, world");
     auto zero = client.request("POST /echo HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
@@ -204,9 +202,11 @@ TEST_F(HTTPConnectionTest, RequestBodiesFixedAndChunked) {
 }
 
 TEST_F(HTTPConnectionTest, BrokenChunkFramingIsRefused) {
-    for (const char* body : {"zz\r\nhello\r\n0\r\n\r\n", "5\r\nhelloXY0\r\n\r\n", "5 junk\r\nhello\r\n0\r\n\r\n"}) {
+    for (const char* body :
+         {"zz\r\nhello\r\n0\r\n\r\n", "5\r\nhelloXY0\r\n\r\n", "5 junk\r\nhello\r\n0\r\n\r\n"}) {
         HTTPTestClient client(port);
-        auto response = client.request(std::string("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n") + body);
+        auto response =
+            client.request(std::string("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n") + body);
         ASSERT_TRUE(response) << body;
         EXPECT_EQ(response->status, 400) << body;
         EXPECT_TRUE(client.closedByPeer()) << body;
@@ -225,7 +225,8 @@ TEST_F(HTTPConnectionTest, ChunkedResponsesEndWithTheZeroChunk) {
 }
 
 TEST_F(HTTPConnectionTest, HeadLimits) {
-    const std::string longLine = "GET /" + std::string(HTTPConnection::MAX_HEADER_LINE_LENGTH, 'a') + " HTTP/1.1\r\n\r\n";
+    const std::string longLine =
+        "GET /" + std::string(HTTPConnection::MAX_HEADER_LINE_LENGTH, 'a') + " HTTP/1.1\r\n\r\n";
     auto head = [](int fieldLines) {
         std::string text = "GET /ten.txt HTTP/1.1\r\n";
         for (int i = 0; i < fieldLines; ++i)
@@ -298,9 +299,9 @@ public:
 TEST_F(HTTPConnectionTest, LogLinesNeverCarryTheQuery) {
     auto logger = std::make_shared<CapturingLogger>();
     HSLog::addLogger(logger);
-    for (const char* request : {"DELETE /x?password=hunter2 HTTP/1.1\r\n\r\n",
-                                "GET /x?password=hunter2 HTTP/3.0\r\n\r\n",
-                                "GET /x?password=hunter2 HTTP/1.1\r\nContent-Length: 1\r\n\r\n"}) {
+    for (const char* request :
+         {"DELETE /x?password=hunter2 HTTP/1.1\r\n\r\n", "GET /x?password=hunter2 HTTP/3.0\r\n\r\n",
+          "GET /x?password=hunter2 HTTP/1.1\r\nContent-Length: 1\r\n\r\n"}) {
         HTTPTestClient client(port);
         ASSERT_TRUE(client.request(request)) << request;
     }

@@ -8,13 +8,16 @@ using vx::HTTPMessage;
 
 namespace {
 
-std::string text(const vx::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const vx::Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 } // namespace
 
 TEST(HTTPMessageTest, HeadIsCompleteOnlyAfterTheEmptyLine) {
     HTTPMessage request;
-    for (std::string_view line : {"GET /a%20b?x=1 HTTP/1.1\r\n", "Host: example\r\n", "X-Two:  spaced  \r\n"}) {
+    for (std::string_view line :
+         {"GET /a%20b?x=1 HTTP/1.1\r\n", "Host: example\r\n", "X-Two:  spaced  \r\n"}) {
         ASSERT_TRUE(request.appendData(line));
         EXPECT_FALSE(request.isHeaderComplete());
     }
@@ -50,16 +53,16 @@ TEST(HTTPMessageTest, RepeatedFieldsJoinAndAreCounted) {
 
 TEST(HTTPMessageTest, MalformedHeadsAreRefused) {
     const char* cases[] = {
-        "GET /\r\n",                          // no version
-        "GET / HTTP/1.1 extra\r\n",           // blank in the target
-        "GET / HTTP/x.1\r\n",                 // not a version
-        "G(T / HTTP/1.1\r\n",                 // method is not a token
-        "GET / HTTP/1.1\n",                   // bare LF
-        "GET / HTTP/1.1\r\nNoColon\r\n",      // field without colon
-        "GET / HTTP/1.1\r\nBad Name: v\r\n",  // blank before the colon
-        "GET / HTTP/1.1\r\nA: b\r\n c\r\n",   // folded line
-        "GET / HTTP/1.1\r\nA: b\x01\r\n",     // control byte
-        "GET / HTTP/1.1\r\nA: b\rc\r\n",      // bare CR
+        "GET /\r\n",                         // no version
+        "GET / HTTP/1.1 extra\r\n",          // blank in the target
+        "GET / HTTP/x.1\r\n",                // not a version
+        "G(T / HTTP/1.1\r\n",                // method is not a token
+        "GET / HTTP/1.1\n",                  // bare LF
+        "GET / HTTP/1.1\r\nNoColon\r\n",     // field without colon
+        "GET / HTTP/1.1\r\nBad Name: v\r\n", // blank before the colon
+        "GET / HTTP/1.1\r\nA: b\r\n c\r\n",  // folded line
+        "GET / HTTP/1.1\r\nA: b\x01\r\n",    // control byte
+        "GET / HTTP/1.1\r\nA: b\rc\r\n",     // bare CR
     };
     for (const char* raw : cases) {
         HTTPMessage request;

@@ -45,11 +45,13 @@ public:
     void processBodyData(std::span<const std::uint8_t> piece) override {
         body_.insert(body_.end(), piece.begin(), piece.end());
     }
-    std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method, const std::string& path) override {
+    std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,
+                                                        const std::string& path) override {
         if (method == "POST")
             return std::make_shared<HTTPDataResponse>(body_);
         if (path == "/chunked")
-            return std::make_shared<SmallPiecesChunkedResponse>(Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+            return std::make_shared<SmallPiecesChunkedResponse>(
+                Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
         return HTTPConnection::httpResponseForMethod(method, path);
     }
 

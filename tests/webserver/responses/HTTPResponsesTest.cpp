@@ -32,7 +32,9 @@ protected:
     }
 };
 
-std::string text(const ResponseData& data) { return data ? std::string(data->begin(), data->end()) : "<null>"; }
+std::string text(const ResponseData& data) {
+    return data ? std::string(data->begin(), data->end()) : "<null>";
+}
 
 } // namespace
 
