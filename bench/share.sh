@@ -23,15 +23,10 @@ cleanup() {
 trap cleanup EXIT
 
 docs=$work/home/Documents
-mkdir -p "$docs/many" "$work/nginx/logs" "$work/upload"
+mkdir -p "$docs/many" "$docs/up" "$work/nginx/logs" "$work/upload"
 echo "preparing 1 GiB of random data and 10,000 entries..."
 head -c 1073741824 /dev/urandom > "$docs/big.bin"
 (cd "$docs/many" && seq -f "file-%05g.txt" 1 10000 | xargs touch)
-boundary=vxbenchboundary
-{
-    printf -- '--%s\r\nContent-Disposition: form-data; name="f"; filename="multi.bin"\r\nContent-Type: application/octet-stream\r\n\r\n' "$boundary"
-} > "$work/upload/head"
-printf -- '\r\n--%s--\r\n' "$boundary" > "$work/upload/tail"
 
 "$exe" --home "$work/home" --port "$share_port" > "$work/share.out" 2>&1 &
 share_pid=$!
@@ -40,6 +35,7 @@ pids+=("$share_pid")
 cat > "$work/nginx/nginx.conf" <<CONF
 worker_processes 1;
 daemon off;
+user $(id -un);
 error_log $work/nginx/logs/error.log;
 pid $work/nginx/nginx.pid;
 events { worker_connections 64; }
@@ -67,21 +63,23 @@ hwm_kb() { awk '/^VmHWM/ { print $2 }' "/proc/$share_pid/status"; }
 
 echo "== 1 GiB download"
 curl -s -o /dev/null "http://127.0.0.1:$share_port/big.bin?type=file" # warm the page cache
-ours=$(curl -s -o /dev/null -w '%{speed_download}' "http://127.0.0.1:$share_port/big.bin?type=file")
-theirs=$(curl -s -o /dev/null -w '%{speed_download}' "http://127.0.0.1:$nginx_port/big.bin")
+read -r ours ours_size < <(curl -s -o /dev/null -w '%{speed_download} %{size_download}\n' "http://127.0.0.1:$share_port/big.bin?type=file")
+read -r theirs theirs_size < <(curl -s -o /dev/null -w '%{speed_download} %{size_download}\n' "http://127.0.0.1:$nginx_port/big.bin")
+[ "$ours_size" = 1073741824 ] && [ "$theirs_size" = 1073741824 ] || echo "SHORT DOWNLOAD: share $ours_size, nginx $theirs_size bytes"
 echo "share $(mb "$ours") MB/s, nginx $(mb "$theirs") MB/s, ratio $(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')"
 
 echo "== 1 GiB uploads"
 before=$(rss_kb)
-raw=$(curl -s -o /dev/null -w '%{speed_upload}' -H 'Ajaxupload: 1' -H 'X-File-Name: raw.bin' \
-    -H 'Content-Type: application/octet-stream' --data-binary "@$docs/big.bin" \
-    "http://127.0.0.1:$share_port/?type=upload")
-multi=$(cat "$work/upload/head" "$docs/big.bin" "$work/upload/tail" |
-    curl -s -o /dev/null -w '%{speed_upload}' -H "Content-Type: multipart/form-data; boundary=$boundary" \
-        -H 'Expect:' --data-binary @- "http://127.0.0.1:$share_port/?type=upload")
+# Both bodies are streamed from the file by curl, never held in its memory.
+raw=$(curl -s -o /dev/null -w '%{speed_upload}' -X POST -T "$docs/big.bin" -H 'Ajaxupload: 1' \
+    -H 'X-File-Name: raw.bin' -H 'Content-Type: application/octet-stream' -H 'Expect:' \
+    "http://127.0.0.1:$share_port/up?type=upload")
+cp "$docs/big.bin" "$work/upload/multi.bin"
+multi=$(curl -s -o /dev/null -w '%{speed_upload}' -H 'Expect:' \
+    -F "f=@$work/upload/multi.bin;type=application/octet-stream" "http://127.0.0.1:$share_port/up?type=upload")
 after=$(hwm_kb)
-cmp -s "$docs/big.bin" "$docs/raw.bin" && echo "raw upload arrived intact" || echo "RAW UPLOAD DIFFERS"
-cmp -s "$docs/big.bin" "$docs/multi.bin" && echo "multipart upload arrived intact" || echo "MULTIPART UPLOAD DIFFERS"
+cmp -s "$docs/big.bin" "$docs/up/raw.bin" && echo "raw upload arrived intact" || echo "RAW UPLOAD DIFFERS"
+cmp -s "$docs/big.bin" "$docs/up/multi.bin" && echo "multipart upload arrived intact" || echo "MULTIPART UPLOAD DIFFERS"
 echo "raw $(mb "$raw") MB/s, multipart $(mb "$multi") MB/s, peak RSS grew by $(( (after - before) / 1024 )) MB (from $((before / 1024)) MB)"
 
 echo "== list of 10,000 entries (200 requests each)"

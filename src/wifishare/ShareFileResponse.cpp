@@ -25,9 +25,19 @@ ShareFileResponse::ShareFileResponse(UniqueFd fd, std::uint64_t length, std::str
 ResponseData ShareFileResponse::readDataOfLength(std::uint32_t length) {
     const std::uint64_t left = length_ > offset_ ? length_ - offset_ : 0;
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, left));
-    auto data = std::make_shared<Bytes>(wanted);
     if (wanted == 0)
-        return data;
+        return std::make_shared<Bytes>();
+    std::shared_ptr<Bytes> data;
+    for (auto& buffer : buffers_)
+        if (buffer.use_count() == 1) {
+            data = buffer;
+            break;
+        }
+    if (!data && buffers_.size() < 4)
+        data = buffers_.emplace_back(std::make_shared<Bytes>());
+    if (!data)
+        data = std::make_shared<Bytes>();
+    data->resize(wanted);
     ssize_t n;
     do {
         n = ::pread(fd_.get(), data->data(), wanted, static_cast<off_t>(offset_));

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -38,6 +39,9 @@ private:
     std::uint64_t offset_ = 0;
     std::string fileName_;
     std::weak_ptr<HTTPResponseConnection> connection_;
+    // Buffers handed to the connection come back once written: reused, they spare an allocation
+    // and a zero fill per piece.
+    std::vector<std::shared_ptr<Bytes>> buffers_;
 };
 
 } // namespace vx

@@ -1,0 +1,156 @@
+#include "wifishare/FileShareController.hpp"
+
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/StringTable.hpp"
+#include "platform/net/InterfaceAddresses.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "platform/ui/TableViewCell.hpp"
+
+#include <arpa/inet.h>
+
+namespace vx {
+
+using platform::foundation::MainLoop;
+using platform::foundation::StringTable;
+namespace ui = platform::ui;
+
+FileShareController::FileShareController(std::string nibName, std::uint16_t port,
+                                         std::optional<std::string> interface, bool publish)
+    : BaseUIViewController(std::move(nibName)) {
+    httpServer_ = std::make_unique<WiFiShare>(this, port, std::move(interface), publish);
+    backgroundObserver_ = platform::foundation::ScopedObserver(std::string(ui::DidEnterBackgroundNotification), nullptr,
+                                                               [this](const auto&) { enterBackground(); });
+    foregroundObserver_ = platform::foundation::ScopedObserver(std::string(ui::WillEnterForegroundNotification),
+                                                               nullptr, [this](const auto&) { enterForeground(); });
+}
+
+FileShareController::~FileShareController() {
+    backgroundObserver_.reset();
+    foregroundObserver_.reset();
+    if (httpServer_)
+        httpServer_->setDelegate(nullptr);
+    httpServer_.reset();
+}
+
+void FileShareController::enterBackground() {
+    // The passcode screen is laid over the window by the application delegate, which observes the
+    // same notification; here the share forgets every browser and stops.
+    httpServer_->enterBackground();
+}
+
+void FileShareController::enterForeground() { httpServer_->enterForeground(this); }
+
+void FileShareController::viewDidLoad() {
+    setTitle(StringTable::localized("Sharing"));
+    BaseUIViewController::viewDidLoad();
+    if (!tableView_) {
+        tableView_ = std::make_shared<ui::TableView>(view()->bounds(), ui::TableViewStyle::Grouped);
+        view()->addSubview(tableView_);
+    }
+    tableView_->setBackgroundColor(ui::Color::clear());
+    tableView_->setDataSource(this);
+    tableView_->setDelegate(this);
+    if (isCancel_)
+        createCancel();
+    reloadDataMain();
+}
+
+void FileShareController::loadPreferences() {
+    Row row;
+    row.sectionTitle = StringTable::localized("Wifi");
+    row.detailText = StringTable::localized("EnterWifiAddress");
+    const std::string text = address();
+    row.text = text.empty() ? StringTable::localized("No WIFI") : text;
+    row.event = [this](const ui::IndexPath& indexPath) { loadWifiInfo(indexPath); };
+    preferences_ = {{std::move(row)}};
+}
+
+std::string FileShareController::address() { return httpServer_ ? httpServer_->urlText() : std::string(); }
+
+void FileShareController::reloadData() {
+    MainLoop& loop = MainLoop::main();
+    if (loop.isMainThread())
+        reloadDataMain();
+    else
+        loop.postAndWait([this] { reloadDataMain(); });
+}
+
+void FileShareController::reloadDataMain() {
+    loadPreferences();
+    if (tableView_)
+        tableView_->reloadData();
+}
+
+void FileShareController::viewWillAppear(bool animated) {
+    BaseUIViewController::viewWillAppear(animated);
+    unLockScreen();
+    if (auto* navigation = navigationController())
+        navigation->setToolbarHidden(true);
+    httpServer_->startHttpServer();
+    reloadData();
+}
+
+void FileShareController::viewWillDisappear(bool animated) {
+    BaseUIViewController::viewWillDisappear(animated);
+    lockScreen();
+}
+
+void FileShareController::viewDidUnload() {
+    BaseUIViewController::viewDidUnload();
+    releaseObjectsShare();
+}
+
+void FileShareController::releaseObjectsShare() {
+    tableView_.reset();
+    preferences_.clear();
+}
+
+bool FileShareController::IsWIFIConnection() {
+    for (const auto& entry : platform::net::interfaceAddresses())
+        if (entry.family == AF_INET && (entry.name == "en0" || entry.name == "en1"))
+            return true;
+    return false;
+}
+
+int FileShareController::numberOfSections(ui::TableView&) { return static_cast<int>(preferences_.size()); }
+
+int FileShareController::numberOfRows(ui::TableView&, int section) {
+    return section >= 0 && section < static_cast<int>(preferences_.size())
+               ? static_cast<int>(preferences_[static_cast<std::size_t>(section)].size())
+               : 0;
+}
+
+std::optional<std::string> FileShareController::titleForHeader(ui::TableView&, int section) {
+    if (section < 0 || section >= static_cast<int>(preferences_.size()) ||
+        preferences_[static_cast<std::size_t>(section)].empty())
+        return std::nullopt;
+    return preferences_[static_cast<std::size_t>(section)].front().sectionTitle;
+}
+
+std::shared_ptr<ui::TableViewCell> FileShareController::cellForRow(ui::TableView& table,
+                                                                   const ui::IndexPath& indexPath) {
+    auto cell = table.dequeueReusableCell("Cell");
+    if (!cell)
+        cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, "Cell");
+    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Gray);
+    const Row& row = preferences_.at(static_cast<std::size_t>(indexPath.section)).at(static_cast<std::size_t>(indexPath.row));
+    cell->textLabel()->setText(row.text);
+    if (row.detailText) {
+        cell->detailTextLabel()->setFont(ui::Font::systemFont(13));
+        cell->detailTextLabel()->setText(*row.detailText);
+    }
+    return cell;
+}
+
+void FileShareController::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath) {
+    const Row& row = preferences_.at(static_cast<std::size_t>(indexPath.section)).at(static_cast<std::size_t>(indexPath.row));
+    if (row.event)
+        row.event(indexPath);
+}
+
+void FileShareController::accessoryButtonTapped(ui::TableView& table, const ui::IndexPath& indexPath) {
+    didSelectRow(table, indexPath);
+}
+
+} // namespace vx

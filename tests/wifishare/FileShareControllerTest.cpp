@@ -1,0 +1,47 @@
+#include "platform/foundation/NotificationCenter.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/TableViewCell.hpp"
+#include "support/TempHome.hpp"
+#include "wifishare/FileShareController.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vx {
+namespace {
+
+namespace ui = platform::ui;
+
+TEST(FileShareControllerTest, ShowsTheAddressAndFollowsTheApplicationToTheBackgroundAndBack) {
+    tests::TempHome home;
+    FileShareController screen("FileShareController", 0, std::string("127.0.0.1"), false);
+    ASSERT_TRUE(screen.httpServer()->isRunning()) << "the server starts with the screen";
+    screen.view();
+    EXPECT_EQ(screen.title(), "Sharing");
+    ASSERT_TRUE(screen.tableView());
+    auto& table = *screen.tableView();
+    ASSERT_EQ(table.numberOfSections(), 1);
+    ASSERT_EQ(table.numberOfRows(0), 1);
+    const std::string url = "http://" + screen.httpServer()->address().value_or("") + ":" +
+                            std::to_string(screen.httpServer()->port());
+    EXPECT_EQ(screen.address(), url);
+    auto cell = screen.cellForRow(table, {0, 0});
+    EXPECT_EQ(cell->textLabel()->text(), url);
+    EXPECT_FALSE(cell->detailTextLabel()->text().empty());
+    EXPECT_EQ(screen.titleForHeader(table, 0), "Wi-Fi");
+    table.tapRow({0, 0}); // the row's action does nothing, and must not fail
+
+    platform::foundation::NotificationCenter::defaultCenter().postNotification(
+        std::string(ui::DidEnterBackgroundNotification));
+    EXPECT_FALSE(screen.httpServer()->isRunning());
+    screen.reloadDataMain();
+    EXPECT_EQ(screen.cellForRow(table, {0, 0})->textLabel()->text(), "No Wi-Fi");
+
+    platform::foundation::NotificationCenter::defaultCenter().postNotification(
+        std::string(ui::WillEnterForegroundNotification));
+    EXPECT_TRUE(screen.httpServer()->isRunning());
+    EXPECT_EQ(screen.cellForRow(table, {0, 0})->textLabel()->text().rfind("http://", 0), 0u)
+        << "the same address row comes back";
+}
+
+} // namespace
+} // namespace vx
