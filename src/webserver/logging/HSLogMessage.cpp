@@ -27,12 +27,12 @@ HSLogMessage::HSLogMessage(std::string logMsg, int level, int flag, int context,
       machThreadID(static_cast<std::uint32_t>(gettid())) {}
 
 const std::string& HSLogMessage::threadID() const {
-    if (!threadID_) {
+    std::call_once(threadIDOnce_, [this] {
         char text[16];
         std::snprintf(text, sizeof text, "%x", machThreadID);
         threadID_ = text;
-    }
-    return *threadID_;
+    });
+    return threadID_;
 }
 
 std::optional<std::string_view> HSLogMessage::fileName() const { return HSExtractFileName(file); }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,13 +29,14 @@ public:
     std::int32_t lineNumber;
     std::uint32_t machThreadID; // kernel thread number of the creating thread
 
-    // Computed on first use and kept; the message is read by one logger queue at a time.
+    // Computed on first use and kept; loggers may ask from their queues at the same time.
     const std::string& threadID() const;            // machThreadID in lower-case hexadecimal
     std::optional<std::string_view> fileName() const;
     std::optional<std::string> methodName() const;  // nullopt without a function
 
 private:
-    mutable std::optional<std::string> threadID_;
+    mutable std::once_flag threadIDOnce_;
+    mutable std::string threadID_;
 };
 
 } // namespace vx
