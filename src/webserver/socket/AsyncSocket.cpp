@@ -1,5 +1,6 @@
 #include "webserver/socket/AsyncSocket.hpp"
 
+#include "platform/foundation/StringTable.hpp"
 #include "webserver/socket/AsyncReadPacket.hpp"
 #include "webserver/socket/AsyncSocketInternal.hpp"
 
@@ -545,6 +546,12 @@ int AsyncSocket::socket6FD() const { return onSocketQueue() ? socket6FD_ : -1; }
 
 namespace {
 
+// The application's "AsyncSocket" string table may translate these texts; English otherwise.
+std::string localized(std::string_view key, std::string_view english) {
+    std::string text = platform::foundation::StringTable::localized(key, "AsyncSocket");
+    return text == key ? std::string(english) : text;
+}
+
 AsyncSocket::Error socketError(std::int64_t code, std::string text) {
     return AsyncSocket::Error::make(std::string(AsyncSocket::AsyncSocketErrorDomain), code, std::move(text));
 }
@@ -558,19 +565,22 @@ AsyncSocket::Error AsyncSocket::badParamError(std::string text) {
     return socketError(AsyncSocketBadParamError, std::move(text));
 }
 AsyncSocket::Error AsyncSocket::connectTimeoutError() {
-    return socketError(AsyncSocketConnectTimeoutError, "Attempt to connect to host timed out");
+    return socketError(AsyncSocketConnectTimeoutError,
+                       localized("AsyncSocketConnectTimeoutError", "Attempt to connect to host timed out"));
 }
 AsyncSocket::Error AsyncSocket::readTimeoutError() {
-    return socketError(AsyncSocketReadTimeoutError, "Read operation timed out");
+    return socketError(AsyncSocketReadTimeoutError, localized("AsyncSocketReadTimeoutError", "Read operation timed out"));
 }
 AsyncSocket::Error AsyncSocket::writeTimeoutError() {
-    return socketError(AsyncSocketWriteTimeoutError, "Write operation timed out");
+    return socketError(AsyncSocketWriteTimeoutError,
+                       localized("AsyncSocketWriteTimeoutError", "Write operation timed out"));
 }
 AsyncSocket::Error AsyncSocket::readMaxedOutError() {
-    return socketError(AsyncSocketReadMaxedOutError, "Read operation reached set maximum length");
+    return socketError(AsyncSocketReadMaxedOutError,
+                       localized("AsyncSocketReadMaxedOutError", "Read operation reached set maximum length"));
 }
 AsyncSocket::Error AsyncSocket::connectionClosedError() {
-    return socketError(AsyncSocketClosedError, "Socket closed by remote peer");
+    return socketError(AsyncSocketClosedError, localized("AsyncSocketClosedError", "Socket closed by remote peer"));
 }
 AsyncSocket::Error AsyncSocket::otherError(std::string text) {
     return socketError(AsyncSocketOtherError, std::move(text));

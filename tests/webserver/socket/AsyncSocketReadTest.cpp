@@ -63,6 +63,7 @@ TEST_F(ReadTest, LineLongerThanItsMaximumFailsWithReadMaxedOut) {
     client->send("0123456789");
     ASSERT_TRUE(waitForEvent("disconnect"));
     EXPECT_EQ(disconnectCode(), AsyncSocket::AsyncSocketReadMaxedOutError);
+    EXPECT_EQ(disconnectDescription(), "Read operation reached set maximum length");
     auto events = connectionEvents();
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events.back(), "disconnect");
@@ -79,6 +80,7 @@ TEST_F(ReadTest, EndOfFileServesWhatThePreBufferHoldsThenClosesWithClosedError) 
     ASSERT_TRUE(waitForEvent("disconnect"));
     EXPECT_EQ(connectionEvents(), (std::vector<std::string>{"read 1", "partial-read 2 40", "disconnect"}));
     EXPECT_EQ(disconnectCode(), AsyncSocket::AsyncSocketClosedError);
+    EXPECT_EQ(disconnectDescription(), "Socket closed by remote peer");
 }
 
 TEST_F(ReadTest, ReadIntoTheCallersBufferGrowsItAndPointsAtTheOffsetWithoutCopying) {
@@ -133,6 +135,7 @@ TEST_F(ReadTest, ATimeoutOfZeroThatTheWaitingBytesCannotMeetFailsAtOnce) {
     ASSERT_TRUE(waitForEvent("disconnect"));
     EXPECT_EQ(connectionEvents(), (std::vector<std::string>{"read-timeout 1", "disconnect"}));
     EXPECT_EQ(disconnectCode(), AsyncSocket::AsyncSocketReadTimeoutError);
+    EXPECT_EQ(disconnectDescription(), "Read operation timed out");
     EXPECT_TRUE(client->waitForClose());
 }
 

@@ -103,6 +103,7 @@ TEST_F(WriteTest, AWriteThePeerNeverTakesTimesOutUnlessExtended) {
     socket->writeData(pattern(32 << 20), 0.2, 1);
     ASSERT_TRUE(waitForEvent("disconnect"));
     EXPECT_EQ(disconnectCode(), AsyncSocket::AsyncSocketWriteTimeoutError);
+    EXPECT_EQ(disconnectDescription(), "Write operation timed out");
     std::lock_guard lock(recorder->mutex);
     ASSERT_EQ(recorder->writeTimeoutElapsed.size(), 2u);
     EXPECT_DOUBLE_EQ(recorder->writeTimeoutElapsed[0], 0.2);

@@ -54,6 +54,11 @@ protected:
         return result;
     }
 
+    std::string disconnectDescription() {
+        std::lock_guard lock(recorder->mutex);
+        return recorder->disconnectError ? recorder->disconnectError->localizedDescription() : "";
+    }
+
     std::int64_t disconnectCode() {
         std::lock_guard lock(recorder->mutex);
         return recorder->disconnectError ? recorder->disconnectError->code : 0;
