@@ -61,11 +61,21 @@ mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$share_pid/status"; }
 hwm_kb() { awk '/^VmHWM/ { print $2 }' "/proc/$share_pid/status"; }
 
-echo "== 1 GiB download"
+echo "== 1 GiB download (median of 5 alternating runs)"
 curl -s -o /dev/null "http://127.0.0.1:$share_port/big.bin?type=file" # warm the page cache
-read -r ours ours_size < <(curl -s -o /dev/null -w '%{speed_download} %{size_download}\n' "http://127.0.0.1:$share_port/big.bin?type=file")
-read -r theirs theirs_size < <(curl -s -o /dev/null -w '%{speed_download} %{size_download}\n' "http://127.0.0.1:$nginx_port/big.bin")
-[ "$ours_size" = 1073741824 ] && [ "$theirs_size" = 1073741824 ] || echo "SHORT DOWNLOAD: share $ours_size, nginx $theirs_size bytes"
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+: > "$work/ours"
+: > "$work/theirs"
+for _ in 1 2 3 4 5; do
+    read -r speed size < <(curl -s -o /dev/null -w '%{speed_download} %{size_download}\n' "http://127.0.0.1:$share_port/big.bin?type=file")
+    [ "$size" = 1073741824 ] || echo "SHORT DOWNLOAD from the share: $size bytes"
+    echo "$speed" >> "$work/ours"
+    read -r speed size < <(curl -s -o /dev/null -w '%{speed_download} %{size_download}\n' "http://127.0.0.1:$nginx_port/big.bin")
+    [ "$size" = 1073741824 ] || echo "SHORT DOWNLOAD from nginx: $size bytes"
+    echo "$speed" >> "$work/theirs"
+done
+ours=$(median < "$work/ours")
+theirs=$(median < "$work/theirs")
 echo "share $(mb "$ours") MB/s, nginx $(mb "$theirs") MB/s, ratio $(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')"
 
 echo "== 1 GiB uploads"

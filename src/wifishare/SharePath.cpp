@@ -3,6 +3,7 @@
 #include "common/FileOpertion.hpp"
 
 #include <cerrno>
+#include <filesystem>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
@@ -138,6 +139,33 @@ bool SharePath::parentResolvesBeneath(const std::vector<std::string>& segments) 
     const std::vector<std::string> parent(segments.begin(), segments.end() - 1);
     UniqueFd fd(openBeneath(parent, O_PATH | O_DIRECTORY));
     return static_cast<bool>(fd);
+}
+
+bool SharePath::treeStaysBeneath(const std::vector<std::string>& segments) {
+    if (segments.empty())
+        return false;
+    // A link that leads outside fails with EXDEV; a dangling one is no way out.
+    const auto staysBeneath = [](const std::vector<std::string>& item) {
+        UniqueFd fd(openBeneath(item, O_PATH));
+        return fd || errno != EXDEV;
+    };
+    if (!staysBeneath(segments))
+        return false;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path top = fullPath(segments);
+    if (!fs::is_directory(fs::symlink_status(top, ec)))
+        return true;
+    for (fs::recursive_directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_symlink(ec))
+            continue;
+        std::vector<std::string> item = segments;
+        for (const auto& part : it->path().lexically_relative(top))
+            item.push_back(part.string());
+        if (!staysBeneath(item))
+            return false;
+    }
+    return !ec;
 }
 
 } // namespace vx

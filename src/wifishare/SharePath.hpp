@@ -36,6 +36,10 @@ public:
     // True when the segments name something strictly inside the documents folder whose every
     // folder on the way resolves beneath it (the last segment may be a link or missing).
     static bool parentResolvesBeneath(const std::vector<std::string>& segments);
+
+    // True when the item named by the segments, and every link anywhere inside it, resolves beneath
+    // the documents folder: what a zip of it reads never comes from outside.
+    static bool treeStaysBeneath(const std::vector<std::string>& segments);
 };
 
 // Closes a descriptor when it goes out of scope.

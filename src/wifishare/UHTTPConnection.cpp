@@ -366,7 +366,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionFile() {
         return nullptr;
     if (auto denied = gate(*segments_, true, guid))
         return denial(*denied, guid);
-    UniqueFd fd(SharePath::openBeneath(*segments_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    UniqueFd fd(SharePath::openBeneath(*segments_, O_RDONLY | O_NONBLOCK));
     return ShareFileResponse::create(std::move(fd), segments_->back(), weak_from_this());
 }
 
@@ -405,7 +405,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDeleteOrZip(bool zip) {
         segments.push_back(name);
         if (segments.size() == 1 && name == "System")
             return text("Bad Request", 400);
-        if (!SharePath::parentResolvesBeneath(segments))
+        if (!SharePath::parentResolvesBeneath(segments) || (zip && !SharePath::treeStaysBeneath(segments)))
             return text("Bad Request", 400);
         paths.push_back(SharePath::fullPath(segments));
         targets.push_back(std::move(segments));

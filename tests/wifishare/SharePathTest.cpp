@@ -75,6 +75,18 @@ TEST(SharePathTest, OpensStayBeneathTheDocumentsFolder) {
     EXPECT_TRUE(SharePath::parentResolvesBeneath({"inner", "missing"}));
     EXPECT_FALSE(SharePath::parentResolvesBeneath({"escape", "secret.txt"}));
     EXPECT_FALSE(SharePath::parentResolvesBeneath({}));
+
+    // A zip reads whole trees: one link inside that leads out spoils the tree.
+    fs::create_directories(docs / "clean" / "sub");
+    fs::create_symlink("../../inner/f.txt", docs / "clean" / "sub" / "inside-link");
+    fs::create_symlink("missing", docs / "clean" / "dangling");
+    EXPECT_TRUE(SharePath::treeStaysBeneath({"clean"}));
+    EXPECT_TRUE(SharePath::treeStaysBeneath({"inner", "f.txt"}));
+    EXPECT_FALSE(SharePath::treeStaysBeneath({"inner"})) << "inner holds secret-link";
+    EXPECT_FALSE(SharePath::treeStaysBeneath({"escape"}));
+    fs::create_directories(docs / "deep" / "a" / "b");
+    fs::create_directory_symlink("/", docs / "deep" / "a" / "b" / "root");
+    EXPECT_FALSE(SharePath::treeStaysBeneath({"deep"}));
 }
 
 } // namespace

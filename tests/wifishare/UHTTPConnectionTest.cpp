@@ -106,6 +106,11 @@ TEST_F(UHTTPConnectionTest, PathsThatLeaveTheDocumentsFolderOrNameTheWorkingFold
     EXPECT_EQ(answerField(get("/escape?type=list").body, "items"), "") << "nothing is listed through the link";
     EXPECT_EQ(get("/escape?type=list").body.find("outside.txt"), std::string::npos);
     EXPECT_EQ(get("/a?type=file").status, 404) << "a folder is no download";
+    fs::create_symlink("hello.txt", docs / "hello-link.txt");
+    EXPECT_EQ(get("/hello-link.txt?type=file").body, "hello") << "a link that stays inside is followed";
+    fs::create_symlink(home.root() / "outside.txt", docs / "a" / "out-link");
+    EXPECT_EQ(post("/?type=zip", "f000000=a").status, 400) << "no zip reads through a link that leads out";
+    EXPECT_EQ(post("/?type=zip", "f000000=escape").status, 400);
 }
 
 TEST_F(UHTTPConnectionTest, DownloadsAreAttachmentsThatBrowsersNeverRun) {
