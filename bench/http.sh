@@ -92,8 +92,13 @@ problems() {
     echo "${errors:-no socket errors}; ${non2xx:-no non-2xx}"
 }
 
-# 1,000 idle keep-alive connections, each after one answered request.
-idle_rss=$(python3 - "$ours_port" "$ours_pid" <<'PY'
+# 1,000 idle keep-alive connections, each after one answered request, on a fresh instance so that
+# memory freed by the runs above does not hide what the connections take.
+"$build/bench/bench_http_serve" "$work/www" > "$work/idle.port" &
+idle_pid=$!
+until [ -s "$work/idle.port" ]; do sleep 0.1; done
+idle_port=$(cat "$work/idle.port")
+idle_rss=$(python3 - "$idle_port" "$idle_pid" <<'PY'
 import socket, sys
 port, pid = int(sys.argv[1]), sys.argv[2]
 def rss():
@@ -117,6 +122,7 @@ print(before, after)
 PY
 )
 read -r idle_before idle_after <<<"$idle_rss"
+kill "$idle_pid"; wait "$idle_pid" 2>/dev/null || true
 
 python3 - <<PY
 ours_dl, nginx_dl = $ours_dl, $nginx_dl
