@@ -2,6 +2,9 @@
 
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 using namespace vx;
 using namespace vx::sockettest;
 
@@ -183,4 +186,48 @@ TEST_F(ListenTest, ServesManyConcurrentConnections) {
     EXPECT_EQ(std::count(recorder->events.begin(), recorder->events.end(), "disconnect"), threads * perThread);
     std::lock_guard lock(recorder->mutex);
     EXPECT_EQ(recorder->failedDisconnects, 0);
+}
+
+// Out of descriptors, accepting pauses instead of failing for good or spinning on the listener.
+TEST_F(ListenTest, AcceptingResumesOnceDescriptorsAreFreeAgain) {
+    std::uint16_t port = listen();
+    constexpr int count = 10;
+    std::vector<int> clients;
+    for (int i = 0; i < count; ++i)
+        clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    int highest = 0;
+    for (int fd = 0; fd < 65536; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1)
+            highest = fd;
+    rlimit tight = original;
+    tight.rlim_cur = static_cast<rlim_t>(highest + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    // Fill every free descriptor below the limit, then free two: room for two connections.
+    std::vector<int> fillers;
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        fillers.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    for (int i = 0; i < 2 && !fillers.empty(); ++i) {
+        ::close(fillers.back());
+        fillers.pop_back();
+    }
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int fd : clients)
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // Two are accepted, then the process runs out.
+    EXPECT_TRUE(recorder->waitUntil([&] { return recorder->accepted.size() == 2; }));
+
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+    for (int fd : fillers)
+        ::close(fd);
+    EXPECT_TRUE(recorder->waitUntil([&] { return recorder->accepted.size() == count; }));
+    for (int fd : clients)
+        ::close(fd);
 }
