@@ -42,8 +42,9 @@ Rect ActivityOverlay::enclosingFrame() const {
     View* parent = superview();
     if (!parent)
         return {};
-    if (isBezel() && originalView_ && parent != originalView_.get())
-        return originalView_->convertRect(originalView_->bounds(), parent);
+    const auto original = originalView_.lock();
+    if (isBezel() && original && parent != original.get())
+        return original->convertRect(original->bounds(), parent);
     return parent->bounds();
 }
 

@@ -18,7 +18,8 @@ public:
 
     ~ActivityOverlay() override;
 
-    const std::shared_ptr<platform::ui::View>& originalView() const { return originalView_; }
+    // Held weakly: the overlay usually lives inside the view it covers.
+    std::shared_ptr<platform::ui::View> originalView() const { return originalView_.lock(); }
     platform::ui::View* borderView();
     platform::ui::ActivityIndicatorView* activityIndicator();
     platform::ui::Label* activityLabel();
@@ -47,7 +48,7 @@ private:
     bool isBezel() const { return look_ == Look::Bezel || look_ == Look::Keyboard; }
 
     Look look_;
-    std::shared_ptr<platform::ui::View> originalView_;
+    std::weak_ptr<platform::ui::View> originalView_;
     std::shared_ptr<platform::ui::View> borderView_;
     std::shared_ptr<platform::ui::ActivityIndicatorView> activityIndicator_;
     std::shared_ptr<platform::ui::Label> activityLabel_;

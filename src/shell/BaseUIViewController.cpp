@@ -150,10 +150,11 @@ void BaseUIViewController::showMessage(const std::string& text, bool isOk) {
     noticeLbl_->setText(text);
     noticeLbl_->setHidden(false);
 
-    // A newer notice takes the label over; the older notice's endings must not hide it.
-    const std::uint64_t generation = ++noticeGeneration_;
+    // A newer notice takes the label over; the older notice's endings must not hide it. The endings
+    // hold the label and the shared count, never the screen, which may be gone by then.
+    const std::uint64_t generation = ++*noticeGeneration_;
     const auto label = noticeLbl_;
-    auto stillCurrent = [this, generation, label] { return noticeGeneration_ == generation && noticeLbl_ == label; };
+    auto stillCurrent = [counter = noticeGeneration_, generation] { return *counter == generation; };
     Animation::animate(
         noticeSlideSeconds, 0, AnimationOptionAllowUserInteraction,
         [label] { label->setFrame(label->frame().offsetBy(0, label->frame().height())); },
@@ -208,6 +209,7 @@ void BaseUIViewController::viewDidUnload() {
 }
 
 void BaseUIViewController::releaseObjectsBaseUI() {
+    ++*noticeGeneration_;
     imageView_.reset();
     noticeLbl_.reset();
     activityView_.reset();

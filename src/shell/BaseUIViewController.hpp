@@ -78,7 +78,7 @@ private:
     std::atomic<bool> isSearching_{false};
     std::shared_ptr<UBezelActivityView> activityView_;
     std::mutex monitor_;
-    std::uint64_t noticeGeneration_ = 0;
+    std::shared_ptr<std::uint64_t> noticeGeneration_ = std::make_shared<std::uint64_t>(0);
 };
 
 // Follows changes of the background transparency.

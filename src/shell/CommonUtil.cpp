@@ -12,8 +12,6 @@
 #include "platform/ui/ViewController.hpp"
 
 #include <filesystem>
-#include <map>
-#include <mutex>
 
 namespace vx::shell {
 
@@ -165,26 +163,8 @@ void CommonUtil::setUIViewBackGround(ViewController& screen, const std::string& 
     screen.setView(view);
 }
 
-namespace {
-
-std::mutex patternMutex;
-std::map<const View*, ImagePtr>& patterns() {
-    static std::map<const View*, ImagePtr> map;
-    return map;
-}
-
-} // namespace
-
 void CommonUtil::setIndexBackGroundColor(View& view, const std::string& imageName) {
-    auto image = Image::imageNamed(imageName);
-    std::lock_guard lock(patternMutex);
-    patterns()[&view] = image;
-}
-
-CommonUtil::ImagePtr CommonUtil::patternImage(const View& view) {
-    std::lock_guard lock(patternMutex);
-    auto it = patterns().find(&view);
-    return it == patterns().end() ? nullptr : it->second;
+    view.setBackgroundPatternImage(Image::imageNamed(imageName));
 }
 
 CommonUtil::ImagePtr CommonUtil::scaleToSize(const ImagePtr& image, double width, double height) {

@@ -47,7 +47,6 @@ public:
     static void setUIViewBackGround(platform::ui::ViewController& screen, const std::string& imageName);
     // The view's background becomes the named image as a pattern.
     static void setIndexBackGroundColor(platform::ui::View& view, const std::string& imageName);
-    static ImagePtr patternImage(const platform::ui::View& view);
 
     // Images drawn at exactly that size / clipped to rounded corners of (arcWidth, arcHeight).
     static ImagePtr scaleToSize(const ImagePtr& image, double width, double height);

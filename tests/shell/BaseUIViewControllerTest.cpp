@@ -79,6 +79,16 @@ TEST_F(ScreenBaseTest, ANewerNoticeIsNotHiddenByTheOneItInterrupts) {
     EXPECT_TRUE(label->isHidden());
 }
 
+TEST_F(ScreenBaseTest, NoticeEndingsOutliveTheScreen) {
+    auto screen = std::make_shared<AppOtherUIViewController>();
+    screen->view();
+    screen->showMessage("bye", true);
+    std::weak_ptr<Label> label = screen->noticeLbl();
+    screen.reset();
+    advance(5);
+    EXPECT_TRUE(label.expired()); // every ending ran and let the label go
+}
+
 TEST_F(ScreenBaseTest, NoticeFromAWorkerThreadRunsOnTheMainThread) {
     auto screen = screenInWindow(*window);
     std::atomic<bool> done{false};

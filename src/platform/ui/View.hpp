@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace vx::platform::graphics {
+class Image;
+}
+
 namespace vx::platform::ui {
 
 class Window;
@@ -66,6 +70,9 @@ public:
     void setContentMode(ContentMode mode) { contentMode_ = mode; }
     Color backgroundColor() const { return backgroundColor_; }
     virtual void setBackgroundColor(Color color) { backgroundColor_ = color; }
+    // A background of an image repeated as a pattern (drawn over the background colour).
+    const std::shared_ptr<const graphics::Image>& backgroundPatternImage() const { return pattern_; }
+    void setBackgroundPatternImage(std::shared_ptr<const graphics::Image> image) { pattern_ = std::move(image); }
     AffineTransform transform() const { return transform_; }
     void setTransform(const AffineTransform& transform);
 
@@ -138,6 +145,7 @@ private:
     bool autoresizesSubviews_ = true;
     ContentMode contentMode_ = ContentMode::ScaleToFill;
     Color backgroundColor_;
+    std::shared_ptr<const graphics::Image> pattern_;
     AffineTransform transform_;
     double cornerRadius_ = 0;
     double borderWidth_ = 0;
