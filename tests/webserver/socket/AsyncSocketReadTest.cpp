@@ -72,6 +72,16 @@ TEST_F(ReadTest, LineLongerThanItsMaximumFailsWithReadMaxedOut) {
     EXPECT_TRUE(client->waitForClose());
 }
 
+TEST_F(ReadTest, AMaximumAlsoBoundsWhatALineTakesFromThePreBuffer) {
+    client->send("x\r\n0123456789abcdefghij");
+    socket->readDataToData(AsyncSocket::CRLFData(), 10, 1);
+    ASSERT_TRUE(waitForEvent("read 1")); // the rest now waits in the pre-buffer
+    socket->readDataToData(AsyncSocket::CRLFData(), 10, 10, 2);
+    ASSERT_TRUE(waitForEvent("disconnect"));
+    EXPECT_EQ(connectionEvents(), (std::vector<std::string>{"read 1", "partial-read 2 10", "disconnect"}));
+    EXPECT_EQ(disconnectCode(), AsyncSocket::AsyncSocketReadMaxedOutError);
+}
+
 TEST_F(ReadTest, EndOfFileServesWhatThePreBufferHoldsThenClosesWithClosedError) {
     client->send("line\r\n" + std::string(40, 'x'));
     client->shutdownWrite();
