@@ -50,11 +50,10 @@ std::shared_ptr<AsyncSocket> AsyncSocket::create(std::weak_ptr<Delegate> delegat
 }
 
 AsyncSocket::~AsyncSocket() {
-    // Nobody can hear a report any more: closing here is silent.
-    if (onSocketQueue())
-        closeWithError(std::nullopt);
-    else
-        socketQueue_->sync([this] { closeWithError(std::nullopt); });
+    // No hop onto the socket queue, so that dropping a socket never waits: every task and handler
+    // of this socket holds a reference while it runs, so none runs now, and the last reference's
+    // release has made their changes visible here. Nobody can hear a report any more: it is silent.
+    closeWithError(std::nullopt);
 }
 
 // Configuration

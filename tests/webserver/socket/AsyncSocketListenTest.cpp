@@ -1,5 +1,6 @@
 #include "SocketFixture.hpp"
 
+#include <future>
 #include <thread>
 
 #include <fcntl.h>
@@ -133,6 +134,26 @@ TEST_F(ListenTest, DroppingTheLastReferenceToAnAcceptedSocketClosesTheConnection
         std::lock_guard lock(recorder->mutex);
         recorder->accepted.clear();
     }
+    EXPECT_TRUE(client.waitForClose());
+}
+
+TEST_F(ListenTest, DroppingASocketNeverWaitsForItsBusyQueue) {
+    std::uint16_t port = listen();
+    Client client(AF_INET, port);
+    std::shared_ptr<AsyncSocket> socket = accepted();
+    ASSERT_TRUE(socket);
+    {
+        std::lock_guard lock(recorder->mutex);
+        recorder->accepted.clear();
+    }
+    drain(*socket, delegateQueue);
+    std::promise<void> gate;
+    socket->socketQueue()->async([opened = gate.get_future().share()] { opened.wait(); });
+    auto dropped = std::async(std::launch::async, [&] { socket.reset(); });
+    bool returned = dropped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    gate.set_value();
+    dropped.wait();
+    EXPECT_TRUE(returned);
     EXPECT_TRUE(client.waitForClose());
 }
 
