@@ -15,7 +15,8 @@ ActivityOverlay::ActivityOverlay(Look look) : View(Rect()), look_(look) {}
 
 ActivityOverlay::~ActivityOverlay() = default;
 
-void ActivityOverlay::initForView(const std::shared_ptr<View>& view, const std::string& text, unsigned width) {
+void ActivityOverlay::initForView(const std::shared_ptr<View>& view, const std::string& text,
+                                  unsigned width) {
     originalView_ = view;
     View* target = viewForView(view.get());
     setupBackground();
@@ -123,7 +124,8 @@ void ActivityOverlay::layoutSubviews() {
     Label* label = activityLabel();
     ActivityIndicatorView* spinner = activityIndicator();
     const Size indicator = spinner->frame().size;
-    const Font font = isBezel() ? Font::boldSystemFont(Font::systemFontSize()) : Font::systemFont(Font::systemFontSize());
+    const Font font =
+        isBezel() ? Font::boldSystemFont(Font::systemFontSize()) : Font::systemFont(Font::systemFontSize());
     Size text = TextMeasurer::measure(label->text(), font, {}, LineBreakMode::Clip);
     if (labelWidth_ > 10)
         text.width = labelWidth_;
@@ -132,7 +134,8 @@ void ActivityOverlay::layoutSubviews() {
         const double bw = indicator.width + text.width + 25, bh = indicator.height + 10;
         box->setFrame({std::floor((W - bw) * 0.5), std::floor((H - bh - 20) * 0.5), bw, bh});
         spinner->setFrame({{10, (bh - indicator.height) * 0.5}, indicator});
-        label->setFrame({bw - text.width - 10, std::floor((bh - text.height) * 0.5), text.width, text.height});
+        label->setFrame(
+            {bw - text.width - 10, std::floor((bh - text.height) * 0.5), text.width, text.height});
         return;
     }
     if (text.width < indicator.width)
@@ -171,8 +174,8 @@ void ActivityOverlay::animateRemove() {
         setAlpha(0);
         Animation::commitAnimations();
     } else if (look_ == Look::Keyboard) {
-        Animation::animate(1.0, [this] { setAlpha(0); },
-                           [self](bool finished) { self->removeAnimationDidStop(finished); });
+        Animation::animate(
+            1.0, [this] { setAlpha(0); }, [self](bool finished) { self->removeAnimationDidStop(finished); });
     }
 }
 

@@ -42,7 +42,8 @@ public:
 protected:
     explicit ActivityOverlay(Look look);
     // initForView:withLabel:width: after the zero-frame construction.
-    void initForView(const std::shared_ptr<platform::ui::View>& view, const std::string& text, unsigned width);
+    void initForView(const std::shared_ptr<platform::ui::View>& view, const std::string& text,
+                     unsigned width);
 
 private:
     bool isBezel() const { return look_ == Look::Bezel || look_ == Look::Keyboard; }

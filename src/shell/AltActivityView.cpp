@@ -17,24 +17,30 @@ std::shared_ptr<AltActivityView>& current() {
 
 } // namespace
 
-std::string AltActivityView::loadingText() { return platform::foundation::localizedString("Loading..."); }
+std::string AltActivityView::loadingText() {
+    return platform::foundation::localizedString("Loading...");
+}
 
-AltActivityView* AltActivityView::currentActivityView() { return current().get(); }
+AltActivityView* AltActivityView::currentActivityView() {
+    return current().get();
+}
 
 AltActivityView* AltActivityView::newActivityViewForView(const std::shared_ptr<View>& view) {
     return make<AltActivityView>(view, loadingText(), 0);
 }
 
-AltActivityView* AltActivityView::newActivityViewForView(const std::shared_ptr<View>& view, const std::string& text) {
+AltActivityView* AltActivityView::newActivityViewForView(const std::shared_ptr<View>& view,
+                                                         const std::string& text) {
     return make<AltActivityView>(view, text, 0);
 }
 
-AltActivityView* AltActivityView::newActivityViewForView(const std::shared_ptr<View>& view, const std::string& text,
-                                                         unsigned width) {
+AltActivityView* AltActivityView::newActivityViewForView(const std::shared_ptr<View>& view,
+                                                         const std::string& text, unsigned width) {
     return make<AltActivityView>(view, text, width);
 }
 
-void AltActivityView::initInFamily(const std::shared_ptr<View>& view, const std::string& text, unsigned width) {
+void AltActivityView::initInFamily(const std::shared_ptr<View>& view, const std::string& text,
+                                   unsigned width) {
     if (current())
         removeView();
     current() = std::static_pointer_cast<AltActivityView>(shared_from_this());
@@ -71,7 +77,9 @@ void AltBezelActivityView::removeViewAnimated(bool animated) {
         removeView();
 }
 
-AltKeyboardActivityView* AltKeyboardActivityView::newActivityView() { return newActivityViewWithLabel(loadingText()); }
+AltKeyboardActivityView* AltKeyboardActivityView::newActivityView() {
+    return newActivityViewWithLabel(loadingText());
+}
 
 AltKeyboardActivityView* AltKeyboardActivityView::newActivityViewWithLabel(const std::string& text) {
     View* keyboard = keyboardView();

@@ -34,7 +34,8 @@ protected:
         overlay->initInFamily(view, text, width);
         return overlay.get();
     }
-    void initInFamily(const std::shared_ptr<platform::ui::View>& view, const std::string& text, unsigned width);
+    void initInFamily(const std::shared_ptr<platform::ui::View>& view, const std::string& text,
+                      unsigned width);
     static std::string loadingText();
 };
 

@@ -11,13 +11,15 @@ using platform::foundation::NotificationCenter;
 using platform::foundation::Seconds;
 using platform::ui::Animation;
 
-AppShowHiddenController::~AppShowHiddenController() { releaseObjectsShowHidden(); }
+AppShowHiddenController::~AppShowHiddenController() {
+    releaseObjectsShowHidden();
+}
 
 void AppShowHiddenController::viewDidLoad() {
     AppOtherUIViewController::viewDidLoad();
     NotificationCenter::defaultCenter().removeObserver(observer_);
-    observer_ = NotificationCenter::defaultCenter().addObserver(std::string(MEDIAPLAYBACKVIEW_NOTIFICATION), nullptr,
-                                                                [this](const auto&) { showViewNotif(); });
+    observer_ = NotificationCenter::defaultCenter().addObserver(
+        std::string(MEDIAPLAYBACKVIEW_NOTIFICATION), nullptr, [this](const auto&) { showViewNotif(); });
 }
 
 void AppShowHiddenController::showViewNotif() {

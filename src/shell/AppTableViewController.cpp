@@ -2,7 +2,9 @@
 
 namespace vx::shell {
 
-AppTableViewController::~AppTableViewController() { releaseAppTableView(); }
+AppTableViewController::~AppTableViewController() {
+    releaseAppTableView();
+}
 
 int AppTableViewController::numberOfSections(platform::ui::TableView&) {
     return sectionArray_ ? static_cast<int>(sectionArray_->size()) : 0;

@@ -26,7 +26,9 @@ public:
     void setDefaultTable(std::shared_ptr<platform::ui::TableView> table) { defaultTable_ = std::move(table); }
     // Empty (none) and a missing array both give a table without sections.
     const std::optional<std::vector<Section>>& sectionArray() const { return sectionArray_; }
-    void setSectionArray(std::optional<std::vector<Section>> sections) { sectionArray_ = std::move(sections); }
+    void setSectionArray(std::optional<std::vector<Section>> sections) {
+        sectionArray_ = std::move(sections);
+    }
 
     int numberOfSections(platform::ui::TableView&) override;
     int numberOfRows(platform::ui::TableView&, int section) override;

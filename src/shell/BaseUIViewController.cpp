@@ -17,9 +17,9 @@
 namespace vx::shell {
 
 using namespace platform::ui;
+using platform::foundation::localizedString;
 using platform::foundation::MainLoop;
 using platform::foundation::NotificationCenter;
-using platform::foundation::localizedString;
 
 namespace {
 
@@ -38,7 +38,9 @@ void onMainThread(const std::function<void()>& task) {
 
 BaseUIViewController::BaseUIViewController(std::string nibName) : ViewController(std::move(nibName)) {}
 
-BaseUIViewController::~BaseUIViewController() { releaseObjectsBaseUI(); }
+BaseUIViewController::~BaseUIViewController() {
+    releaseObjectsBaseUI();
+}
 
 void BaseUIViewController::viewDidLoad() {
     ViewController::viewDidLoad();
@@ -64,7 +66,8 @@ void BaseUIViewController::setBackgroundImageAlpha() {
     if (!imageView_)
         return;
     imageView_->setAlpha(isSystemBackground_ ? 1.0
-                                             : static_cast<double>(static_cast<float>(vx::CommonUtil::getSystemTransparency())));
+                                             : static_cast<double>(static_cast<float>(
+                                                   vx::CommonUtil::getSystemTransparency())));
 }
 
 void BaseUIViewController::setBackgroundImage(ImagePtr image) {
@@ -124,7 +127,9 @@ void BaseUIViewController::showMessage(const std::string& text) {
     onMainThread([this, text] { showMessageThread(text); });
 }
 
-void BaseUIViewController::showMessageThread(const std::string& text) { showMessage(text, true); }
+void BaseUIViewController::showMessageThread(const std::string& text) {
+    showMessage(text, true);
+}
 
 void BaseUIViewController::showMessage(const std::string& text, bool isOk) {
     const auto& root = view();
@@ -182,22 +187,31 @@ void BaseUIViewController::noticeAnimationDidStop(bool) {
         noticeLbl_->setAlpha(0);
 }
 
-void BaseUIViewController::unLockScreen() { vx::GlobalUtil::unLockScreen(); }
+void BaseUIViewController::unLockScreen() {
+    vx::GlobalUtil::unLockScreen();
+}
 
-void BaseUIViewController::lockScreen() { vx::GlobalUtil::lockScreen(); }
+void BaseUIViewController::lockScreen() {
+    vx::GlobalUtil::lockScreen();
+}
 
-bool BaseUIViewController::isUnLockScreen() const { return Application::sharedApplication().isIdleTimerDisabled(); }
+bool BaseUIViewController::isUnLockScreen() const {
+    return Application::sharedApplication().isIdleTimerDisabled();
+}
 
 void BaseUIViewController::createCancel() {
-    navigationItem().setLeftBarButtonItem(ControlUtil::createCustomBarButtonItem("back.png", [this] { cancelAct(); }, this));
+    navigationItem().setLeftBarButtonItem(ControlUtil::createCustomBarButtonItem(
+        "back.png", [this] { cancelAct(); }, this));
 }
 
 void BaseUIViewController::createDone() {
-    navigationItem().setLeftBarButtonItem(
-        ControlUtil::createSystemBarButtonItem(SystemItemDone, [this] { cancelAct(); }, this));
+    navigationItem().setLeftBarButtonItem(ControlUtil::createSystemBarButtonItem(
+        SystemItemDone, [this] { cancelAct(); }, this));
 }
 
-void BaseUIViewController::cancelAct() { dismissModalViewControllerAnimated(true); }
+void BaseUIViewController::cancelAct() {
+    dismissModalViewControllerAnimated(true);
+}
 
 bool BaseUIViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) {
     return allowsOrientation(orientation);
@@ -215,7 +229,9 @@ void BaseUIViewController::releaseObjectsBaseUI() {
     activityView_.reset();
 }
 
-AppUIViewController::~AppUIViewController() { NotificationCenter::defaultCenter().removeObserver(alphaObserver_); }
+AppUIViewController::~AppUIViewController() {
+    NotificationCenter::defaultCenter().removeObserver(alphaObserver_);
+}
 
 void AppUIViewController::viewDidLoad() {
     BaseUIViewController::viewDidLoad();

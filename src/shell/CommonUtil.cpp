@@ -71,12 +71,14 @@ void CommonUtil::createNowPlayingItem(ViewController& screen, Action action) {
     auto button = std::make_shared<Button>(ButtonType::Custom, Rect(0, 0, 30, 30));
     button->setImage(Image::imageNamed("now_play.png"), ControlStateNormal);
     if (action)
-        button->addTarget(&screen, [action = std::move(action)](Control&) { action(); }, ControlEventTouchUpInside);
+        button->addTarget(
+            &screen, [action = std::move(action)](Control&) { action(); }, ControlEventTouchUpInside);
     screen.navigationItem().setRightBarButtonItem(BarButtonItem::withCustomView(button));
 }
 
 CommonUtil::ImagePtr CommonUtil::getOtherBackgroundImagePath(bool* isSystem) {
-    const auto stored = UserDefaults::standardUserDefaults().stringForKey(std::string(keys::SystemOtherBackgroundImage));
+    const auto stored =
+        UserDefaults::standardUserDefaults().stringForKey(std::string(keys::SystemOtherBackgroundImage));
     if (stored && !stored->empty()) {
         if (isSystem)
             *isSystem = false;
@@ -181,7 +183,8 @@ CommonUtil::ImagePtr CommonUtil::createRoundedRectImage(const ImagePtr& image, d
                                                         double arcWidth, double arcHeight) {
     if (!image)
         return nullptr;
-    auto canvas = Canvas::create(static_cast<int>(width), static_cast<int>(height), Canvas::Origin::BottomLeft);
+    auto canvas =
+        Canvas::create(static_cast<int>(width), static_cast<int>(height), Canvas::Origin::BottomLeft);
     if (!canvas)
         return nullptr;
     canvas->beginPath();
@@ -191,7 +194,8 @@ CommonUtil::ImagePtr CommonUtil::createRoundedRectImage(const ImagePtr& image, d
     return canvas->image();
 }
 
-CommonUtil::ImagePtr CommonUtil::createRoundedRectImage(const ImagePtr& image, double arcWidth, double arcHeight) {
+CommonUtil::ImagePtr CommonUtil::createRoundedRectImage(const ImagePtr& image, double arcWidth,
+                                                        double arcHeight) {
     if (!image)
         return nullptr;
     return createRoundedRectImage(image, image->width(), image->height(), arcWidth, arcHeight);

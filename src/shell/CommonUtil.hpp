@@ -24,8 +24,10 @@ public:
     static void createRightDoneItem(platform::ui::ViewController& screen, Action action);
     static void createRightSystemItem(platform::ui::ViewController& screen, Action action, int systemItem);
     static void createLeftSystemItem(platform::ui::ViewController& screen, Action action, int systemItem);
-    static void createRightButtonItem(platform::ui::ViewController& screen, Action action, const std::string& title);
-    static void createLeftButtonItem(platform::ui::ViewController& screen, Action action, const std::string& title);
+    static void createRightButtonItem(platform::ui::ViewController& screen, Action action,
+                                      const std::string& title);
+    static void createLeftButtonItem(platform::ui::ViewController& screen, Action action,
+                                     const std::string& title);
     // A 30 x 30 button showing "now_play.png".
     static void createNowPlayingItem(platform::ui::ViewController& screen, Action action);
 
@@ -50,8 +52,8 @@ public:
 
     // Images drawn at exactly that size / clipped to rounded corners of (arcWidth, arcHeight).
     static ImagePtr scaleToSize(const ImagePtr& image, double width, double height);
-    static ImagePtr createRoundedRectImage(const ImagePtr& image, double width, double height, double arcWidth,
-                                           double arcHeight);
+    static ImagePtr createRoundedRectImage(const ImagePtr& image, double width, double height,
+                                           double arcWidth, double arcHeight);
     static ImagePtr createRoundedRectImage(const ImagePtr& image, double arcWidth, double arcHeight);
 
     // On the tablet "name~ipad.ext"; unchanged on the phone and for names without ".".

@@ -20,33 +20,37 @@ std::shared_ptr<Button> ControlUtil::newButtonWithTitle(const std::string& title
     if (imagePressed)
         button->setBackgroundImage(std::move(imagePressed), ControlStateHighlighted);
     if (action)
-        button->addTarget(target, [action = std::move(action)](Control&) { action(); }, ControlEventTouchUpInside);
+        button->addTarget(
+            target, [action = std::move(action)](Control&) { action(); }, ControlEventTouchUpInside);
     button->setBackgroundColor(Color::clear());
     return button;
 }
 
 std::shared_ptr<BarButtonItem> ControlUtil::createSystemBarButtonItem(int systemItem, Action action,
                                                                       const void* target) {
-    return BarButtonItem::withSystemItem(
-        systemItem, action ? [action = std::move(action)](BarButtonItem&) { action(); } : BarButtonItem::Action{},
-        target);
+    return BarButtonItem::withSystemItem(systemItem,
+                                         action ? [action = std::move(action)](BarButtonItem&) { action(); }
+                                                : BarButtonItem::Action{},
+                                         target);
 }
 
-std::shared_ptr<BarButtonItem> ControlUtil::createSystemBarButtonItemTitle(const std::string& title, Action action,
-                                                                           const void* target) {
-    return BarButtonItem::withTitle(
-        title, BarButtonItemStyle::Bordered,
-        action ? [action = std::move(action)](BarButtonItem&) { action(); } : BarButtonItem::Action{}, target);
+std::shared_ptr<BarButtonItem>
+ControlUtil::createSystemBarButtonItemTitle(const std::string& title, Action action, const void* target) {
+    return BarButtonItem::withTitle(title, BarButtonItemStyle::Bordered,
+                                    action ? [action = std::move(action)](BarButtonItem&) { action(); }
+                                           : BarButtonItem::Action{},
+                                    target);
 }
 
-std::shared_ptr<BarButtonItem> ControlUtil::createCustomBarButtonItem(const std::string& imageName, Action action,
-                                                                      const void* target) {
+std::shared_ptr<BarButtonItem> ControlUtil::createCustomBarButtonItem(const std::string& imageName,
+                                                                      Action action, const void* target) {
     auto image = platform::graphics::Image::imageNamed(imageName);
     const Rect frame = image ? Rect(0, 0, image->width(), image->height()) : Rect();
     auto button = std::make_shared<Button>(ButtonType::Custom, frame);
     button->setImage(image, ControlStateNormal);
     if (action)
-        button->addTarget(target, [action = std::move(action)](Control&) { action(); }, ControlEventTouchUpInside);
+        button->addTarget(
+            target, [action = std::move(action)](Control&) { action(); }, ControlEventTouchUpInside);
     return BarButtonItem::withCustomView(button);
 }
 
@@ -54,7 +58,9 @@ std::shared_ptr<BarButtonItem> ControlUtil::createSpaceItem() {
     return BarButtonItem::withSystemItem(SystemItemFlexibleSpace);
 }
 
-std::string ControlUtil::imageSkinPath(const std::string& name) { return "Skin/" + std::to_string(0) + "/" + name; }
+std::string ControlUtil::imageSkinPath(const std::string& name) {
+    return "Skin/" + std::to_string(0) + "/" + name;
+}
 
 ImagePtr ControlUtil::imageSkin(const std::string& name) {
     return platform::graphics::Image::imageNamed(imageSkinPath(name));

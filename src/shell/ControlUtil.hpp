@@ -19,8 +19,9 @@ public:
     // stretchable with left cap 12 (and the pressed image for the highlighted state), the action on
     // touch up inside and a clear background.
     static std::shared_ptr<platform::ui::Button>
-    newButtonWithTitle(const std::string& titleKey, const void* target, Action action, platform::ui::Rect frame,
-                       platform::ui::ImagePtr image, platform::ui::ImagePtr imagePressed, bool darkTextColor);
+    newButtonWithTitle(const std::string& titleKey, const void* target, Action action,
+                       platform::ui::Rect frame, platform::ui::ImagePtr image,
+                       platform::ui::ImagePtr imagePressed, bool darkTextColor);
     static std::shared_ptr<platform::ui::Button>
     buttonWithTitle(const std::string& titleKey, const void* target, Action action, platform::ui::Rect frame,
                     platform::ui::ImagePtr image, platform::ui::ImagePtr imagePressed, bool darkTextColor) {
@@ -28,15 +29,13 @@ public:
                                   std::move(imagePressed), darkTextColor);
     }
 
-    static std::shared_ptr<platform::ui::BarButtonItem> createSystemBarButtonItem(int systemItem, Action action,
-                                                                                  const void* target);
-    static std::shared_ptr<platform::ui::BarButtonItem> createSystemBarButtonItemTitle(const std::string& title,
-                                                                                       Action action,
-                                                                                       const void* target);
+    static std::shared_ptr<platform::ui::BarButtonItem>
+    createSystemBarButtonItem(int systemItem, Action action, const void* target);
+    static std::shared_ptr<platform::ui::BarButtonItem>
+    createSystemBarButtonItemTitle(const std::string& title, Action action, const void* target);
     // A custom button showing the named resource image at its own size (zero size when missing).
-    static std::shared_ptr<platform::ui::BarButtonItem> createCustomBarButtonItem(const std::string& imageName,
-                                                                                  Action action,
-                                                                                  const void* target);
+    static std::shared_ptr<platform::ui::BarButtonItem>
+    createCustomBarButtonItem(const std::string& imageName, Action action, const void* target);
     static std::shared_ptr<platform::ui::BarButtonItem> createSpaceItem();
 
     // "Skin/0/<name>".

@@ -23,18 +23,26 @@ LogoView::LogoView(Rect frame) : View(frame), image_(platform::graphics::Image::
     addSubview(label);
 }
 
-double LogoView::startX() const { return Application::sharedApplication().isPad() ? 44 : 10; }
+double LogoView::startX() const {
+    return Application::sharedApplication().isPad() ? 44 : 10;
+}
 
 double LogoView::startY() const {
     const double imageHeight = image_ ? image_->height() : 0;
     return bounds().height() > imageHeight ? (bounds().height() - imageHeight) * 0.5 : 0;
 }
 
-ImagePtr LogoView::getImage() const { return image_; }
+ImagePtr LogoView::getImage() const {
+    return image_;
+}
 
-ImageView* LogoView::getImageView() { return dynamic_cast<ImageView*>(viewWithTag(imageTag)); }
+ImageView* LogoView::getImageView() {
+    return dynamic_cast<ImageView*>(viewWithTag(imageTag));
+}
 
-Label* LogoView::getLabel() { return dynamic_cast<Label*>(viewWithTag(labelTag)); }
+Label* LogoView::getLabel() {
+    return dynamic_cast<Label*>(viewWithTag(labelTag));
+}
 
 Rect LogoView::getImageFrame() const {
     return {startX(), startY(), image_ ? image_->width() : 0, image_ ? image_->height() : 0};

@@ -11,7 +11,9 @@ using platform::foundation::NotificationCenter;
 using platform::foundation::Seconds;
 using platform::foundation::Value;
 
-MyWindow::~MyWindow() { stopMenuTimer(); }
+MyWindow::~MyWindow() {
+    stopMenuTimer();
+}
 
 void MyWindow::sendEvent(Event& event) {
     const auto keep = event.touches;
@@ -28,13 +30,18 @@ void MyWindow::sendEvent(Event& event) {
         startMenuTimer();
         break;
     case TouchPhase::Moved:
-    case TouchPhase::Cancelled: stopMenuTimer(); break;
-    case TouchPhase::Ended:
-        if (touch->tapCount == 1 && viewToObserve_ && touch->view && touch->view->isDescendantOf(viewToObserve_.get()))
-            NotificationCenter::defaultCenter().postNotification(std::string(TapOneNotification), touch->view);
+    case TouchPhase::Cancelled:
         stopMenuTimer();
         break;
-    case TouchPhase::Stationary: break;
+    case TouchPhase::Ended:
+        if (touch->tapCount == 1 && viewToObserve_ && touch->view &&
+            touch->view->isDescendantOf(viewToObserve_.get()))
+            NotificationCenter::defaultCenter().postNotification(std::string(TapOneNotification),
+                                                                 touch->view);
+        stopMenuTimer();
+        break;
+    case TouchPhase::Stationary:
+        break;
     }
 }
 

@@ -6,8 +6,8 @@ using namespace platform::ui;
 
 PlaySlider::PlaySlider(Rect frame) : View(frame) {
     slider_ = std::make_shared<CustomSlider>(bounds());
-    slider_->setAutoresizingMask(FlexibleLeftMargin | FlexibleWidth | FlexibleRightMargin | FlexibleTopMargin |
-                                 FlexibleBottomMargin);
+    slider_->setAutoresizingMask(FlexibleLeftMargin | FlexibleWidth | FlexibleRightMargin |
+                                 FlexibleTopMargin | FlexibleBottomMargin);
     slider_->setDelegate(this);
     addSubview(slider_);
     downLbl_ = std::make_shared<RadiusUILabel>(Rect(0, 8, 0, 9));
@@ -18,7 +18,9 @@ PlaySlider::PlaySlider(Rect frame) : View(frame) {
 
 PlaySlider::PlaySlider(Coder) {}
 
-std::shared_ptr<PlaySlider> PlaySlider::initWithCoder() { return std::shared_ptr<PlaySlider>(new PlaySlider(Coder{})); }
+std::shared_ptr<PlaySlider> PlaySlider::initWithCoder() {
+    return std::shared_ptr<PlaySlider>(new PlaySlider(Coder{}));
+}
 
 PlaySlider::~PlaySlider() {
     if (slider_)
@@ -30,7 +32,9 @@ void PlaySlider::setDownloadValue(float value) {
     relayout();
 }
 
-float PlaySlider::value() const { return slider_ ? slider_->value() : 0; }
+float PlaySlider::value() const {
+    return slider_ ? slider_->value() : 0;
+}
 
 void PlaySlider::setValue(float value) {
     if (slider_)

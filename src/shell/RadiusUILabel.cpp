@@ -21,7 +21,8 @@ void RadiusUILabel::drawRoundedRect(platform::graphics::Canvas& c, Rect rect, in
     auto whole = [](double v) { return static_cast<double>(static_cast<long>(v)); };
     const double x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height(), r = radius;
     const double left = whole(x), top = whole(y), right = whole(x + w), bottom = whole(y + h);
-    const double xr = whole(x + r), rightInner = whole(x + w - r), yr = whole(y + r), bottomInner = whole(y + h - r);
+    const double xr = whole(x + r), rightInner = whole(x + w - r), yr = whole(y + r),
+                 bottomInner = whole(y + h - r);
     c.beginPath();
     c.moveTo(left, yr);
     c.arcToPoint(left, top, xr, top, r);

@@ -12,11 +12,17 @@ using namespace platform::ui;
 using platform::foundation::MainLoop;
 using platform::foundation::Seconds;
 
-TapDetectingImageView::TapDetectingImageView(Rect frame) : ImageView(frame) { setUp(); }
+TapDetectingImageView::TapDetectingImageView(Rect frame) : ImageView(frame) {
+    setUp();
+}
 
-TapDetectingImageView::TapDetectingImageView(ImagePtr image) : ImageView(std::move(image)) { setUp(); }
+TapDetectingImageView::TapDetectingImageView(ImagePtr image) : ImageView(std::move(image)) {
+    setUp();
+}
 
-TapDetectingImageView::~TapDetectingImageView() { MainLoop::main().cancelPerformRequests(this); }
+TapDetectingImageView::~TapDetectingImageView() {
+    MainLoop::main().cancelPerformRequests(this);
+}
 
 void TapDetectingImageView::setUp() {
     setUserInteractionEnabled(true);
@@ -29,7 +35,8 @@ void TapDetectingImageView::addGestures() {
     auto left = std::make_shared<SwipeGestureRecognizer>([this](GestureRecognizer&) { handleSwipeFrom(); });
     left->setDirection(SwipeLeft);
     addGestureRecognizer(left);
-    auto right = std::make_shared<SwipeGestureRecognizer>([this](GestureRecognizer&) { handleRightSwipeFrom(); });
+    auto right =
+        std::make_shared<SwipeGestureRecognizer>([this](GestureRecognizer&) { handleRightSwipeFrom(); });
     right->setDirection(SwipeRight);
     addGestureRecognizer(right);
 }
@@ -60,7 +67,9 @@ void TapDetectingImageView::touchesBegan(const std::vector<Touch*>&, const Event
 
 namespace {
 
-Point midpoint(Point a, Point b) { return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; }
+Point midpoint(Point a, Point b) {
+    return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5};
+}
 
 } // namespace
 

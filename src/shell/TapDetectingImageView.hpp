@@ -36,8 +36,10 @@ public:
     void handleSwipeFrom();
     void handleRightSwipeFrom();
 
-    void touchesBegan(const std::vector<platform::ui::Touch*>& touches, const platform::ui::Event& event) override;
-    void touchesEnded(const std::vector<platform::ui::Touch*>& touches, const platform::ui::Event& event) override;
+    void touchesBegan(const std::vector<platform::ui::Touch*>& touches,
+                      const platform::ui::Event& event) override;
+    void touchesEnded(const std::vector<platform::ui::Touch*>& touches,
+                      const platform::ui::Event& event) override;
     void touchesCancelled(const std::vector<platform::ui::Touch*>& touches,
                           const platform::ui::Event& event) override;
 

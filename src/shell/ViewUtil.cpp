@@ -21,8 +21,8 @@ void ViewUtil::createNoticeView(IViewController& controller, const std::string& 
     if (!label) {
         label = std::make_shared<Label>(Rect(0, H * 0.5 - 30, W, 60));
         label->setCornerRadius(10);
-        label->setAutoresizingMask(FlexibleLeftMargin | FlexibleWidth | FlexibleRightMargin | FlexibleTopMargin |
-                                   FlexibleHeight | FlexibleBottomMargin);
+        label->setAutoresizingMask(FlexibleLeftMargin | FlexibleWidth | FlexibleRightMargin |
+                                   FlexibleTopMargin | FlexibleHeight | FlexibleBottomMargin);
         label->setLineBreakMode(LineBreakMode::WordWrap);
         label->setTextColor(Color::rgb(0, 0, 1));
         label->setTextAlignment(TextAlignment::Center);
@@ -34,11 +34,13 @@ void ViewUtil::createNoticeView(IViewController& controller, const std::string& 
     // Measured from the text shown, so that a translation longer than its key still fits.
     const std::string text = platform::foundation::localizedString(textKey);
     const double h =
-        (text.empty() ? 0 : TextMeasurer::measure(text, font, {W - 10, 0}, LineBreakMode::WordWrap).height) + 30;
+        (text.empty() ? 0 : TextMeasurer::measure(text, font, {W - 10, 0}, LineBreakMode::WordWrap).height) +
+        30;
     label->setFrame({0, H * 0.5 - h * 0.5, W, h});
     label->setText(text);
     label->setAlpha(0.7);
-    Animation::animate(2.0, [&label] { label->setAlpha(1.0); }, std::move(didStop));
+    Animation::animate(
+        2.0, [&label] { label->setAlpha(1.0); }, std::move(didStop));
 }
 
 } // namespace vx::shell

@@ -140,7 +140,7 @@ TEST_F(ScreenBaseTest, OrientationLockDecisionTable) {
         O asked;
         bool allowed;
     } cases[] = {
-        {false, 1, O::Portrait, true},          {false, 1, O::LandscapeLeft, true},
+        {false, 1, O::Portrait, true},           {false, 1, O::LandscapeLeft, true},
         {false, 3, O::PortraitUpsideDown, true}, {true, 1, O::Portrait, true},
         {true, 1, O::PortraitUpsideDown, false}, {true, 1, O::LandscapeLeft, false},
         {true, 3, O::LandscapeRight, true},      {true, 3, O::LandscapeLeft, false},
@@ -197,7 +197,8 @@ TEST_F(ScreenBaseTest, UnloadReleasesTheHelpersAndStopsFollowingNotifications) {
     EXPECT_FALSE(screen->imageView());
     EXPECT_FALSE(screen->noticeLbl());
     EXPECT_FALSE(screen->activityView());
-    vx::platform::foundation::NotificationCenter::defaultCenter().postNotification("MFBackgroundAlphaNotication");
+    vx::platform::foundation::NotificationCenter::defaultCenter().postNotification(
+        "MFBackgroundAlphaNotication");
     EXPECT_FALSE(screen->imageView());
 }
 

@@ -134,7 +134,8 @@ TEST_F(SmallControlsTest, RadiusLabelDrawsItsColourInARoundedRectangle) {
     label.setBackgroundColor(Color::rgb(1, 0, 0));
     EXPECT_EQ(label.backgroundColor(), Color::clear());
     EXPECT_EQ(label.cornerRadius(), 0);
-    auto canvas = vx::platform::graphics::Canvas::create(20, 10, vx::platform::graphics::Canvas::Origin::TopLeft);
+    auto canvas =
+        vx::platform::graphics::Canvas::create(20, 10, vx::platform::graphics::Canvas::Origin::TopLeft);
     label.drawRect(*canvas, {0, 0, 20, 10});
     EXPECT_EQ(label.cornerRadius(), 4);
     const auto image = canvas->image();

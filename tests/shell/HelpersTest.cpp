@@ -58,8 +58,9 @@ TEST_F(HelpersTest, BackgroundPicturesAreStoredRelativeAndRemovedWithTheirLandsc
     const auto picture = writePicture(home.documents() / "bg" / "pic.png");
     const auto landscape = writePicture(home.documents() / "bg" / "Landscape-pic.png");
     vx::shell::CommonUtil::saveOtherBackgroundName(picture.string());
-    EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey(std::string(vx::keys::SystemOtherBackgroundImage)),
-              "/bg/pic.png");
+    EXPECT_EQ(
+        UserDefaults::standardUserDefaults().stringForKey(std::string(vx::keys::SystemOtherBackgroundImage)),
+        "/bg/pic.png");
     EXPECT_TRUE(vx::shell::CommonUtil::getOtherBackgroundImagePath(&isSystem));
     EXPECT_FALSE(isSystem);
     vx::shell::CommonUtil::removeOtherBackgroundImage("/bg/pic.png");
@@ -98,8 +99,10 @@ TEST_F(HelpersTest, BarButtonsReplaceTheScreensItems) {
     ViewController screen;
     int done = 0, added = 0;
     vx::shell::CommonUtil::createRightDoneItem(screen, [&] { ++done; });
-    vx::shell::CommonUtil::createRightSystemItem(screen, [&] { ++added; }, SystemItemAdd);
-    vx::shell::CommonUtil::createLeftButtonItem(screen, [] {}, "Edit");
+    vx::shell::CommonUtil::createRightSystemItem(
+        screen, [&] { ++added; }, SystemItemAdd);
+    vx::shell::CommonUtil::createLeftButtonItem(
+        screen, [] {}, "Edit");
     auto right = screen.navigationItem().rightBarButtonItem();
     EXPECT_EQ(right->systemItem(), SystemItemAdd);
     EXPECT_EQ(right->target(), &screen);
@@ -114,14 +117,17 @@ TEST_F(HelpersTest, BarButtonsReplaceTheScreensItems) {
     EXPECT_EQ(screen.navigationItem().rightBarButtonItem()->customView()->frame(), Rect(0, 0, 30, 30));
 
     int pressed = 0;
-    auto button = vx::shell::ControlUtil::newButtonWithTitle("OK", nullptr, [&] { ++pressed; }, {0, 0, 80, 30},
-                                                             nullptr, nullptr, true);
+    auto button = vx::shell::ControlUtil::newButtonWithTitle(
+        "OK", nullptr, [&] { ++pressed; }, {0, 0, 80, 30}, nullptr, nullptr, true);
     button->tap();
     EXPECT_EQ(pressed, 1);
     EXPECT_EQ(button->titleForState(ControlStateNormal), "OK");
     EXPECT_EQ(button->titleColorForState(ControlStateNormal), Color::black());
     EXPECT_EQ(button->leftCapWidth(), 12);
-    EXPECT_EQ(vx::shell::ControlUtil::createCustomBarButtonItem("missing.png", [] {}, nullptr)->customView()->frame(),
+    EXPECT_EQ(vx::shell::ControlUtil::createCustomBarButtonItem(
+                  "missing.png", [] {}, nullptr)
+                  ->customView()
+                  ->frame(),
               Rect());
 }
 

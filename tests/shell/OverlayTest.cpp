@@ -62,9 +62,11 @@ TEST_F(OverlayTest, PlainBoxPutsTheSpinnerBesideTheText) {
     const Size text{4 * 7, 17};
     const Rect box = overlay->borderView()->frame();
     EXPECT_EQ(box.size, Size(20 + text.width + 25, 20 + 10));
-    EXPECT_EQ(box.origin, Point(std::floor((320 - box.width()) / 2), std::floor((460 - box.height() - 20) / 2)));
+    EXPECT_EQ(box.origin,
+              Point(std::floor((320 - box.width()) / 2), std::floor((460 - box.height() - 20) / 2)));
     EXPECT_EQ(overlay->activityIndicator()->frame().origin, Point(10, 5));
-    EXPECT_EQ(overlay->activityLabel()->frame().origin, Point(box.width() - text.width - 10, std::floor((30 - 17) / 2.0)));
+    EXPECT_EQ(overlay->activityLabel()->frame().origin,
+              Point(box.width() - text.width - 10, std::floor((30 - 17) / 2.0)));
     EXPECT_EQ(overlay->activityIndicator()->style(), ActivityIndicatorStyle::Gray);
     EXPECT_EQ(UWhiteActivityView::initForView(view, "x", 0)->activityIndicator()->style(),
               ActivityIndicatorStyle::White);

@@ -55,11 +55,12 @@ protected:
             ++heard.taps;
             heard.tappedView = n.object;
         });
-        holdObserver = ScopedObserver(std::string(TapAndHoldNotification), nullptr, [this](const Notification& n) {
-            ++heard.holds;
-            heard.x = n.userInfo.at("x").asReal();
-            heard.y = n.userInfo.at("y").asReal();
-        });
+        holdObserver =
+            ScopedObserver(std::string(TapAndHoldNotification), nullptr, [this](const Notification& n) {
+                ++heard.holds;
+                heard.x = n.userInfo.at("x").asReal();
+                heard.y = n.userInfo.at("y").asReal();
+            });
     }
     void TearDown() override {
         tapObserver.reset();
@@ -168,7 +169,8 @@ TEST_F(ImageTapTest, DoubleTapGivesNoSingleTap) {
 
 TEST_F(ImageTapTest, TwoFingerTapsAtTheMidpoint) {
     // Together.
-    auto a = touch(TouchPhase::Began, {10, 10}, 1, image.get()), b = touch(TouchPhase::Began, {30, 50}, 1, image.get());
+    auto a = touch(TouchPhase::Began, {10, 10}, 1, image.get()),
+         b = touch(TouchPhase::Began, {30, 50}, 1, image.get());
     send(*window, {a, b});
     a->phase = b->phase = TouchPhase::Ended;
     send(*window, {a, b});

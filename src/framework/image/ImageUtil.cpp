@@ -16,7 +16,9 @@ using platform::graphics::Image;
 
 namespace {
 
-int pixels(double v) { return static_cast<int>(std::ceil(v - 1e-9)); }
+int pixels(double v) {
+    return static_cast<int>(std::ceil(v - 1e-9));
+}
 
 } // namespace
 
@@ -83,7 +85,8 @@ ImagePtr ImageUtil::resizedImage(const ImagePtr& image, Size bounds) {
     const Size s{image->width(), image->height()};
     if (s == bounds || s == Size{bounds.height, bounds.width})
         return image;
-    return Resize::resizedImageWithContentMode(*image, 2, bounds, platform::graphics::InterpolationQuality::High);
+    return Resize::resizedImageWithContentMode(*image, 2, bounds,
+                                               platform::graphics::InterpolationQuality::High);
 }
 
 ImagePtr ImageUtil::straightenAndScaleImage(const Image& image, Size size) {
@@ -91,8 +94,8 @@ ImagePtr ImageUtil::straightenAndScaleImage(const Image& image, Size size) {
     const double w = image.pixelWidth(), h = image.pixelHeight();
     const double r = size.width / w;
     const Size c = OrientationTransform::canvas(o, w, h);
-    auto canvas = Canvas::create(static_cast<int>(std::lround(c.width * r)), static_cast<int>(std::lround(c.height * r)),
-                                 Canvas::Origin::TopLeft);
+    auto canvas = Canvas::create(static_cast<int>(std::lround(c.width * r)),
+                                 static_cast<int>(std::lround(c.height * r)), Canvas::Origin::TopLeft);
     if (!canvas)
         return nullptr;
     canvas->setInterpolationQuality(platform::graphics::InterpolationQuality::High);
@@ -133,6 +136,8 @@ ImagePtr ImageUtil::rotateImage(const Image& image, int flag) {
     return canvas->image();
 }
 
-bool ImageUtil::isTransepose(const Image& image) { return platform::graphics::isTransposed(image.orientation()); }
+bool ImageUtil::isTransepose(const Image& image) {
+    return platform::graphics::isTransposed(image.orientation());
+}
 
 } // namespace vx::image

@@ -20,12 +20,15 @@ public:
                                                      platform::ui::Size targetSize);
     // The base with the band drawn `topPadding` from the top (kept inside) and a line of white text on
     // it; the base's pixel size.
-    static ImagePtr combinationImage(const platform::graphics::Image& base, const platform::graphics::Image& band,
-                                     double topPadding, const std::optional<std::string>& text);
+    static ImagePtr combinationImage(const platform::graphics::Image& base,
+                                     const platform::graphics::Image& band, double topPadding,
+                                     const std::optional<std::string>& text);
     // The two-image form: the band at the top, no text.
-    static ImagePtr combinationImage(const platform::graphics::Image& base, const platform::graphics::Image& band);
+    static ImagePtr combinationImage(const platform::graphics::Image& base,
+                                     const platform::graphics::Image& band);
     // The size the image takes filling the bounds; zero without an image.
-    static platform::ui::Size getImageResizeSize(const platform::graphics::Image* image, platform::ui::Size bounds);
+    static platform::ui::Size getImageResizeSize(const platform::graphics::Image* image,
+                                                 platform::ui::Size bounds);
     // The same image when it already fits (or has the bounds' size either way round), else fitted.
     static ImagePtr resizedImage(const ImagePtr& image, platform::ui::Size bounds);
 

@@ -50,7 +50,8 @@ ImagePtr Resize::resizedImageWithContentMode(const Image& image, int contentMode
 }
 
 ImagePtr Resize::resizedImage(const Image& image, Size newSize, InterpolationQuality quality) {
-    return resizedImage(image, newSize, transformForOrientation(image, newSize), isDrawTransposed(image), quality);
+    return resizedImage(image, newSize, transformForOrientation(image, newSize), isDrawTransposed(image),
+                        quality);
 }
 
 AffineTransform Resize::transformForOrientation(const Image& image, Size newSize) {
@@ -58,19 +59,31 @@ AffineTransform Resize::transformForOrientation(const Image& image, Size newSize
     AffineTransform t;
     switch (image.orientation()) {
     case Orientation::Down:
-    case Orientation::DownMirrored: t = t.translate(nw, nh).rotate(pi); break;
+    case Orientation::DownMirrored:
+        t = t.translate(nw, nh).rotate(pi);
+        break;
     case Orientation::Left:
-    case Orientation::LeftMirrored: t = t.translate(nw, 0).rotate(pi / 2); break;
+    case Orientation::LeftMirrored:
+        t = t.translate(nw, 0).rotate(pi / 2);
+        break;
     case Orientation::Right:
-    case Orientation::RightMirrored: t = t.translate(0, nh).rotate(-pi / 2); break;
-    default: break;
+    case Orientation::RightMirrored:
+        t = t.translate(0, nh).rotate(-pi / 2);
+        break;
+    default:
+        break;
     }
     switch (image.orientation()) {
     case Orientation::UpMirrored:
-    case Orientation::DownMirrored: t = t.translate(nw, 0).scale(-1, 1); break;
+    case Orientation::DownMirrored:
+        t = t.translate(nw, 0).scale(-1, 1);
+        break;
     case Orientation::LeftMirrored:
-    case Orientation::RightMirrored: t = t.translate(nh, 0).scale(-1, 1); break;
-    default: break;
+    case Orientation::RightMirrored:
+        t = t.translate(nh, 0).scale(-1, 1);
+        break;
+    default:
+        break;
     }
     return t;
 }
@@ -94,11 +107,14 @@ ImagePtr Resize::resizedImage(const Image& image, Size newSize, const AffineTran
     return out;
 }
 
-bool Resize::isDrawTransposed(const Image& image) { return platform::graphics::isTransposed(image.orientation()); }
+bool Resize::isDrawTransposed(const Image& image) {
+    return platform::graphics::isTransposed(image.orientation());
+}
 
 ImagePtr Resize::croppedImage(const Image& image, Rect rect) {
     return image.cropped(static_cast<int>(std::floor(rect.x())), static_cast<int>(std::floor(rect.y())),
-                         static_cast<int>(std::ceil(rect.width())), static_cast<int>(std::ceil(rect.height())));
+                         static_cast<int>(std::ceil(rect.width())),
+                         static_cast<int>(std::ceil(rect.height())));
 }
 
 ImagePtr Resize::thumbnailImage(const Image& image, int side, unsigned border, unsigned cornerRadius,
@@ -107,8 +123,8 @@ ImagePtr Resize::thumbnailImage(const Image& image, int side, unsigned border, u
     if (!resized)
         return nullptr;
     const double rw = resized->pixelWidth(), rh = resized->pixelHeight();
-    auto cropped = croppedImage(*resized, {std::round((rw - side) / 2), std::round((rh - side) / 2), double(side),
-                                           double(side)});
+    auto cropped = croppedImage(
+        *resized, {std::round((rw - side) / 2), std::round((rh - side) / 2), double(side), double(side)});
     if (!cropped)
         return nullptr;
     if (border > 0)

@@ -37,8 +37,9 @@ public:
     // The part of the stored bitmap inside the rectangle.
     static ImagePtr croppedImage(const platform::graphics::Image& image, platform::ui::Rect rect);
     // A square thumbnail of `side`: filled, centre-cropped, bordered and rounded.
-    static ImagePtr thumbnailImage(const platform::graphics::Image& image, int side, unsigned transparentBorder,
-                                   unsigned cornerRadius, InterpolationQuality quality);
+    static ImagePtr thumbnailImage(const platform::graphics::Image& image, int side,
+                                   unsigned transparentBorder, unsigned cornerRadius,
+                                   InterpolationQuality quality);
 };
 
 } // namespace vx::image

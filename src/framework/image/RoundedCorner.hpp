@@ -17,8 +17,8 @@ public:
     static ImagePtr roundedCornerImage(const platform::graphics::Image& image, unsigned cornerSize,
                                        unsigned borderSize);
     // Adds the rounded rectangle to the context's path; a plain rectangle when an oval side is 0.
-    static void addRoundedRectToPath(platform::ui::Rect rect, platform::graphics::Canvas& context, double ovalWidth,
-                                     double ovalHeight);
+    static void addRoundedRectToPath(platform::ui::Rect rect, platform::graphics::Canvas& context,
+                                     double ovalWidth, double ovalHeight);
 };
 
 } // namespace vx::image

@@ -56,8 +56,8 @@ void render(Canvas& canvas, View& view, double alpha) {
 } // namespace
 
 ImagePtr UExtension::imageFromView(View& view) {
-    auto canvas = Canvas::create(static_cast<int>(view.bounds().width()), static_cast<int>(view.bounds().height()),
-                                 Canvas::Origin::TopLeft);
+    auto canvas = Canvas::create(static_cast<int>(view.bounds().width()),
+                                 static_cast<int>(view.bounds().height()), Canvas::Origin::TopLeft);
     if (!canvas)
         return nullptr;
     const bool hidden = view.isHidden();

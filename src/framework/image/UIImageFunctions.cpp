@@ -12,8 +12,8 @@ using platform::graphics::Image;
 using platform::graphics::Orientation;
 
 ImagePtr UIImageFunctions::scaleToSize(const Image& image, platform::ui::Size size) {
-    auto canvas = Canvas::create(static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)),
-                                 Canvas::Origin::BottomLeft);
+    auto canvas = Canvas::create(static_cast<int>(std::lround(size.width)),
+                                 static_cast<int>(std::lround(size.height)), Canvas::Origin::BottomLeft);
     if (!canvas)
         return nullptr;
     canvas->clear();

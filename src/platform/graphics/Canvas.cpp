@@ -35,11 +35,21 @@ Canvas::~Canvas() {
     cairo_surface_destroy(surface_);
 }
 
-void Canvas::save() { cairo_save(cr_); }
-void Canvas::restore() { cairo_restore(cr_); }
-void Canvas::translate(double x, double y) { cairo_translate(cr_, x, y); }
-void Canvas::rotate(double angle) { cairo_rotate(cr_, angle); }
-void Canvas::scale(double sx, double sy) { cairo_scale(cr_, sx, sy); }
+void Canvas::save() {
+    cairo_save(cr_);
+}
+void Canvas::restore() {
+    cairo_restore(cr_);
+}
+void Canvas::translate(double x, double y) {
+    cairo_translate(cr_, x, y);
+}
+void Canvas::rotate(double angle) {
+    cairo_rotate(cr_, angle);
+}
+void Canvas::scale(double sx, double sy) {
+    cairo_scale(cr_, sx, sy);
+}
 
 void Canvas::concat(double a, double b, double c, double d, double tx, double ty) {
     cairo_matrix_t m;
@@ -51,10 +61,14 @@ namespace {
 
 cairo_filter_t filterFor(InterpolationQuality q) {
     switch (q) {
-    case InterpolationQuality::None: return CAIRO_FILTER_NEAREST;
-    case InterpolationQuality::Low: return CAIRO_FILTER_FAST;
-    case InterpolationQuality::High: return CAIRO_FILTER_BEST;
-    default: return CAIRO_FILTER_GOOD;
+    case InterpolationQuality::None:
+        return CAIRO_FILTER_NEAREST;
+    case InterpolationQuality::Low:
+        return CAIRO_FILTER_FAST;
+    case InterpolationQuality::High:
+        return CAIRO_FILTER_BEST;
+    default:
+        return CAIRO_FILTER_GOOD;
     }
 }
 
@@ -115,7 +129,9 @@ void Canvas::clear() {
     cairo_restore(cr_);
 }
 
-void Canvas::beginPath() { cairo_new_path(cr_); }
+void Canvas::beginPath() {
+    cairo_new_path(cr_);
+}
 
 void Canvas::moveTo(double x, double y) {
     cairo_move_to(cr_, x, y);
@@ -166,7 +182,9 @@ void Canvas::addRect(double x, double y, double w, double h) {
     lastY_ = y;
 }
 
-void Canvas::closePath() { cairo_close_path(cr_); }
+void Canvas::closePath() {
+    cairo_close_path(cr_);
+}
 
 void Canvas::fillPath(Rgba c) {
     if (format_ == Format::Gray)
@@ -176,9 +194,12 @@ void Canvas::fillPath(Rgba c) {
     cairo_fill(cr_);
 }
 
-void Canvas::clip() { cairo_clip(cr_); }
+void Canvas::clip() {
+    cairo_clip(cr_);
+}
 
-void Canvas::drawText(const std::string& text, double x, double y, double w, double h, double fontSize, Rgba c) {
+void Canvas::drawText(const std::string& text, double x, double y, double w, double h, double fontSize,
+                      Rgba c) {
     if (text.empty() || w <= 0)
         return;
     cairo_save(cr_);

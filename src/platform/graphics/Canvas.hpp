@@ -63,7 +63,8 @@ public:
     void clip();
 
     // One line of text, left aligned, cut at the tail to fit the rectangle's width.
-    void drawText(const std::string& text, double x, double y, double w, double h, double fontSize, Rgba color);
+    void drawText(const std::string& text, double x, double y, double w, double h, double fontSize,
+                  Rgba color);
 
     // The pixels so far; for a gray canvas R = G = B = the grey level, no alpha.
     std::shared_ptr<Image> image() const;

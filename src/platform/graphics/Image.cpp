@@ -31,7 +31,8 @@ namespace {
 
 // 8-bit sRGB with 3 or 4 bands, whatever was decoded.
 VImage normalise(VImage image) {
-    if (image.interpretation() != VIPS_INTERPRETATION_sRGB && image.interpretation() != VIPS_INTERPRETATION_RGB) {
+    if (image.interpretation() != VIPS_INTERPRETATION_sRGB &&
+        image.interpretation() != VIPS_INTERPRETATION_RGB) {
         if (image.bands() <= 2)
             image = image.colourspace(VIPS_INTERPRETATION_sRGB);
         else
@@ -42,8 +43,10 @@ VImage normalise(VImage image) {
     if (image.bands() > 4)
         image = image.extract_band(0, VImage::option()->set("n", 4));
     if (image.bands() == 2)
-        image = image.extract_band(0).bandjoin(image.extract_band(0)).bandjoin(image.extract_band(0)).bandjoin(
-            image.extract_band(1));
+        image = image.extract_band(0)
+                    .bandjoin(image.extract_band(0))
+                    .bandjoin(image.extract_band(0))
+                    .bandjoin(image.extract_band(1));
     if (image.bands() == 1)
         image = image.bandjoin(image).bandjoin(image);
     return image.copy_memory();
@@ -104,15 +107,19 @@ std::shared_ptr<Image> Image::fromPixels(int width, int height, const Bytes& pix
     const int bands = alpha ? 4 : 3;
     if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * height * bands)
         return {};
-    VImage image = VImage::new_from_memory(const_cast<std::uint8_t*>(pixels.data()), pixels.size(), width, height,
-                                           bands, VIPS_FORMAT_UCHAR);
+    VImage image = VImage::new_from_memory(const_cast<std::uint8_t*>(pixels.data()), pixels.size(), width,
+                                           height, bands, VIPS_FORMAT_UCHAR);
     image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)).copy_memory();
     return std::make_shared<Image>(image, orientation);
 }
 
-double Image::width() const { return isTransposed(orientation_) ? pixelHeight() : pixelWidth(); }
+double Image::width() const {
+    return isTransposed(orientation_) ? pixelHeight() : pixelWidth();
+}
 
-double Image::height() const { return isTransposed(orientation_) ? pixelWidth() : pixelHeight(); }
+double Image::height() const {
+    return isTransposed(orientation_) ? pixelWidth() : pixelHeight();
+}
 
 std::shared_ptr<Image> Image::withOrientation(Orientation orientation) const {
     return std::make_shared<Image>(image_, orientation);
@@ -157,9 +164,11 @@ Image::Bytes Image::encodeJPEG(int quality) const {
     try {
         void* buf = nullptr;
         size_t size = 0;
-        VImage flat = hasAlpha() ? image_.flatten(VImage::option()->set("background", std::vector<double>{255, 255, 255}))
-                                       .cast(VIPS_FORMAT_UCHAR)
-                                 : image_;
+        VImage flat =
+            hasAlpha()
+                ? image_.flatten(VImage::option()->set("background", std::vector<double>{255, 255, 255}))
+                      .cast(VIPS_FORMAT_UCHAR)
+                : image_;
         flat.write_to_buffer(".jpg", &buf, &size, VImage::option()->set("Q", quality));
         Bytes out(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + size);
         g_free(buf);
@@ -184,14 +193,29 @@ bool Image::writeToFile(const std::filesystem::path& path) const {
 std::shared_ptr<Image> Image::upright() const {
     VImage out = image_;
     switch (orientation_) {
-    case Orientation::Up: break;
-    case Orientation::Down: out = out.rot(VIPS_ANGLE_D180); break;
-    case Orientation::Left: out = out.rot(VIPS_ANGLE_D270); break;
-    case Orientation::Right: out = out.rot(VIPS_ANGLE_D90); break;
-    case Orientation::UpMirrored: out = out.flip(VIPS_DIRECTION_HORIZONTAL); break;
-    case Orientation::DownMirrored: out = out.flip(VIPS_DIRECTION_VERTICAL); break;
-    case Orientation::LeftMirrored: out = out.flip(VIPS_DIRECTION_HORIZONTAL).rot(VIPS_ANGLE_D270); break;
-    case Orientation::RightMirrored: out = out.flip(VIPS_DIRECTION_HORIZONTAL).rot(VIPS_ANGLE_D90); break;
+    case Orientation::Up:
+        break;
+    case Orientation::Down:
+        out = out.rot(VIPS_ANGLE_D180);
+        break;
+    case Orientation::Left:
+        out = out.rot(VIPS_ANGLE_D270);
+        break;
+    case Orientation::Right:
+        out = out.rot(VIPS_ANGLE_D90);
+        break;
+    case Orientation::UpMirrored:
+        out = out.flip(VIPS_DIRECTION_HORIZONTAL);
+        break;
+    case Orientation::DownMirrored:
+        out = out.flip(VIPS_DIRECTION_VERTICAL);
+        break;
+    case Orientation::LeftMirrored:
+        out = out.flip(VIPS_DIRECTION_HORIZONTAL).rot(VIPS_ANGLE_D270);
+        break;
+    case Orientation::RightMirrored:
+        out = out.flip(VIPS_DIRECTION_HORIZONTAL).rot(VIPS_ANGLE_D90);
+        break;
     }
     return std::make_shared<Image>(out.copy_memory(), Orientation::Up);
 }
@@ -267,7 +291,9 @@ std::shared_ptr<Image> Image::fromCairoSurface(cairo_surface_t* surface, bool al
             }
             const std::uint32_t v = reinterpret_cast<const std::uint32_t*>(row)[x];
             const std::uint32_t a = format == CAIRO_FORMAT_RGB24 ? 255 : v >> 24;
-            auto un = [a](std::uint32_t c) { return static_cast<std::uint8_t>(a ? std::min<std::uint32_t>(255, (c * 255 + a / 2) / a) : 0); };
+            auto un = [a](std::uint32_t c) {
+                return static_cast<std::uint8_t>(a ? std::min<std::uint32_t>(255, (c * 255 + a / 2) / a) : 0);
+            };
             pixels.push_back(un((v >> 16) & 0xFF));
             pixels.push_back(un((v >> 8) & 0xFF));
             pixels.push_back(un(v & 0xFF));

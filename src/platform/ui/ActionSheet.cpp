@@ -14,7 +14,8 @@ std::vector<std::shared_ptr<ActionSheet>>& shown() {
 } // namespace
 
 std::shared_ptr<ActionSheet> ActionSheet::create(std::string title, ActionSheetDelegate* delegate,
-                                                 std::string cancelButtonTitle, std::string destructiveButtonTitle,
+                                                 std::string cancelButtonTitle,
+                                                 std::string destructiveButtonTitle,
                                                  std::vector<std::string> otherButtonTitles) {
     std::shared_ptr<ActionSheet> s(new ActionSheet);
     s->title_ = std::move(title);
@@ -34,7 +35,8 @@ int ActionSheet::addButtonWithTitle(std::string title) {
 }
 
 std::string ActionSheet::buttonTitleAtIndex(int index) const {
-    return index >= 0 && index < numberOfButtons() ? buttons_[static_cast<std::size_t>(index)] : std::string();
+    return index >= 0 && index < numberOfButtons() ? buttons_[static_cast<std::size_t>(index)]
+                                                   : std::string();
 }
 
 int ActionSheet::firstOtherButtonIndex() const {
@@ -85,9 +87,13 @@ void ActionSheet::dismissWithClickedButtonIndex(int index, bool) {
         delegate_->didDismissWithButtonIndex(*this, index);
 }
 
-std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() { return shown(); }
+std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() {
+    return shown();
+}
 
-std::shared_ptr<ActionSheet> ActionSheet::frontSheet() { return shown().empty() ? nullptr : shown().back(); }
+std::shared_ptr<ActionSheet> ActionSheet::frontSheet() {
+    return shown().empty() ? nullptr : shown().back();
+}
 
 void ActionSheet::dismissAll() {
     for (auto& s : shown())

@@ -25,7 +25,8 @@ public:
 class ActionSheet : public std::enable_shared_from_this<ActionSheet> {
 public:
     static std::shared_ptr<ActionSheet> create(std::string title, ActionSheetDelegate* delegate,
-                                               std::string cancelButtonTitle, std::string destructiveButtonTitle,
+                                               std::string cancelButtonTitle,
+                                               std::string destructiveButtonTitle,
                                                std::vector<std::string> otherButtonTitles = {});
 
     const std::string& title() const { return title_; }

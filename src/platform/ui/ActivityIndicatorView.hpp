@@ -20,7 +20,9 @@ public:
     bool hidesWhenStopped() const { return hidesWhenStopped_; }
     void setHidesWhenStopped(bool hides) { hidesWhenStopped_ = hides; }
 
-    static double sideFor(ActivityIndicatorStyle style) { return style == ActivityIndicatorStyle::WhiteLarge ? 37 : 20; }
+    static double sideFor(ActivityIndicatorStyle style) {
+        return style == ActivityIndicatorStyle::WhiteLarge ? 37 : 20;
+    }
 
 private:
     ActivityIndicatorStyle style_;

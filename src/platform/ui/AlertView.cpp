@@ -15,8 +15,8 @@ std::vector<std::shared_ptr<AlertView>>& shown() {
 
 } // namespace
 
-std::shared_ptr<AlertView> AlertView::create(std::string title, std::string message, AlertViewDelegate* delegate,
-                                             std::string cancelButtonTitle,
+std::shared_ptr<AlertView> AlertView::create(std::string title, std::string message,
+                                             AlertViewDelegate* delegate, std::string cancelButtonTitle,
                                              std::vector<std::string> otherButtonTitles) {
     std::shared_ptr<AlertView> a(new AlertView);
     a->title_ = std::move(title);
@@ -35,7 +35,8 @@ int AlertView::addButtonWithTitle(std::string title) {
 }
 
 std::string AlertView::buttonTitleAtIndex(int index) const {
-    return index >= 0 && index < numberOfButtons() ? buttons_[static_cast<std::size_t>(index)] : std::string();
+    return index >= 0 && index < numberOfButtons() ? buttons_[static_cast<std::size_t>(index)]
+                                                   : std::string();
 }
 
 int AlertView::firstOtherButtonIndex() const {
@@ -54,9 +55,14 @@ void AlertView::setAlertViewStyle(AlertViewStyle style) {
         fields_.push_back(f);
     };
     switch (style) {
-    case AlertViewStyle::Default: break;
-    case AlertViewStyle::SecureTextInput: make(true); break;
-    case AlertViewStyle::PlainTextInput: make(false); break;
+    case AlertViewStyle::Default:
+        break;
+    case AlertViewStyle::SecureTextInput:
+        make(true);
+        break;
+    case AlertViewStyle::PlainTextInput:
+        make(false);
+        break;
     case AlertViewStyle::LoginAndPasswordInput:
         make(false);
         make(true);
@@ -65,8 +71,9 @@ void AlertView::setAlertViewStyle(AlertViewStyle style) {
 }
 
 TextField* AlertView::textFieldAtIndex(int index) const {
-    return index >= 0 && index < static_cast<int>(fields_.size()) ? fields_[static_cast<std::size_t>(index)].get()
-                                                                    : nullptr;
+    return index >= 0 && index < static_cast<int>(fields_.size())
+               ? fields_[static_cast<std::size_t>(index)].get()
+               : nullptr;
 }
 
 void AlertView::show() {
@@ -100,9 +107,13 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool) {
         delegate_->didDismissWithButtonIndex(*this, index);
 }
 
-std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() { return shown(); }
+std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() {
+    return shown();
+}
 
-std::shared_ptr<AlertView> AlertView::frontAlert() { return shown().empty() ? nullptr : shown().back(); }
+std::shared_ptr<AlertView> AlertView::frontAlert() {
+    return shown().empty() ? nullptr : shown().back();
+}
 
 void AlertView::dismissAll() {
     for (auto& a : shown())

@@ -26,8 +26,8 @@ enum class AlertViewStyle { Default = 0, SecureTextInput = 1, PlainTextInput = 2
 // Shown alerts are listed, front-most last, until a button dismisses them.
 class AlertView : public std::enable_shared_from_this<AlertView> {
 public:
-    static std::shared_ptr<AlertView> create(std::string title, std::string message, AlertViewDelegate* delegate,
-                                             std::string cancelButtonTitle,
+    static std::shared_ptr<AlertView> create(std::string title, std::string message,
+                                             AlertViewDelegate* delegate, std::string cancelButtonTitle,
                                              std::vector<std::string> otherButtonTitles = {});
 
     const std::string& title() const { return title_; }

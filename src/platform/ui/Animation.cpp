@@ -69,7 +69,8 @@ void finish(const std::shared_ptr<Record>& record, bool finished) {
 void endLater(const std::shared_ptr<Record>& record, bool finished) {
     // The platform reports the end on a later turn of the loop, never inside the caller's call.
     MainLoop::main().cancelPerformRequests(record.get());
-    MainLoop::main().performAfterDelay(record.get(), Seconds(0), [record, finished] { finish(record, finished); });
+    MainLoop::main().performAfterDelay(record.get(), Seconds(0),
+                                       [record, finished] { finish(record, finished); });
 }
 
 // A newer animation takes `member` of `view`: the older one that animated it ends unfinished.
@@ -99,7 +100,9 @@ double progress(const Record& rec) {
     return elapsed / rec.duration;
 }
 
-double lerp(double a, double b, double t) { return a + (b - a) * t; }
+double lerp(double a, double b, double t) {
+    return a + (b - a) * t;
+}
 
 template <typename Member> const Record* latestFor(const View& view, Member member) {
     const Record* found = nullptr;
@@ -111,7 +114,8 @@ template <typename Member> const Record* latestFor(const View& view, Member memb
     return found;
 }
 
-void run(double duration, double delay, const std::function<void()>& changes, Animation::Completion completion) {
+void run(double duration, double delay, const std::function<void()>& changes,
+         Animation::Completion completion) {
     auto record = std::make_shared<Record>();
     record->duration = std::max(0.0, duration);
     record->delay = std::max(0.0, delay);
@@ -130,7 +134,9 @@ void run(double duration, double delay, const std::function<void()>& changes, An
                                        [record] { finish(record, true); });
 }
 
-Record* current() { return state().building.empty() ? nullptr : state().building.back().get(); }
+Record* current() {
+    return state().building.empty() ? nullptr : state().building.back().get();
+}
 
 } // namespace
 
@@ -191,7 +197,9 @@ bool Animation::isAnimating(const View& view) {
     return false;
 }
 
-std::size_t Animation::runningCount() { return state().running.size(); }
+std::size_t Animation::runningCount() {
+    return state().running.size();
+}
 
 void Animation::recordFrame(View& view, Rect from, Rect to) {
     Record* rec = current();

@@ -33,7 +33,8 @@ void Application::showKeyboard() {
     const Rect screen = screenBounds();
     keyboardWindow_ = std::make_shared<Window>(screen);
     const double h = isPad() ? 264 : 216;
-    keyboardWindow_->addSubview(std::make_shared<KeyboardHostView>(Rect(0, screen.height() - h, screen.width(), h)));
+    keyboardWindow_->addSubview(
+        std::make_shared<KeyboardHostView>(Rect(0, screen.height() - h, screen.width(), h)));
     addWindow(keyboardWindow_);
 }
 
@@ -94,13 +95,21 @@ void Application::rotateTo(InterfaceOrientation orientation, double duration) {
     root->didRotateFromInterfaceOrientation(from);
 }
 
-void Application::setIdleTimerDisabled(bool disabled) { idleTimerDisabled_.store(disabled); }
+void Application::setIdleTimerDisabled(bool disabled) {
+    idleTimerDisabled_.store(disabled);
+}
 
-bool Application::isIdleTimerDisabled() const { return idleTimerDisabled_.load(); }
+bool Application::isIdleTimerDisabled() const {
+    return idleTimerDisabled_.load();
+}
 
-void Application::setNetworkActivityIndicatorVisible(bool visible) { networkActivityVisible_.store(visible); }
+void Application::setNetworkActivityIndicatorVisible(bool visible) {
+    networkActivityVisible_.store(visible);
+}
 
-bool Application::isNetworkActivityIndicatorVisible() const { return networkActivityVisible_.load(); }
+bool Application::isNetworkActivityIndicatorVisible() const {
+    return networkActivityVisible_.load();
+}
 
 void Application::addWindow(const std::shared_ptr<Window>& window) {
     if (std::find(windows_.begin(), windows_.end(), window) == windows_.end())
@@ -120,7 +129,9 @@ bool Application::openURL(const std::string& url) {
     return canOpenURL(url);
 }
 
-bool Application::canOpenURL(const std::string& url) const { return urlOpener_ ? urlOpener_(url) : true; }
+bool Application::canOpenURL(const std::string& url) const {
+    return urlOpener_ ? urlOpener_(url) : true;
+}
 
 void Application::exit(int code) {
     if (exitHook_)

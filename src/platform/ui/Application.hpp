@@ -25,8 +25,10 @@ enum class ApplicationState { Active, Inactive, Background };
 inline constexpr std::string_view DidReceiveMemoryWarningNotification =
     "UIApplicationDidReceiveMemoryWarningNotification";
 inline constexpr std::string_view WillResignActiveNotification = "UIApplicationWillResignActiveNotification";
-inline constexpr std::string_view DidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
-inline constexpr std::string_view WillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+inline constexpr std::string_view DidEnterBackgroundNotification =
+    "UIApplicationDidEnterBackgroundNotification";
+inline constexpr std::string_view WillEnterForegroundNotification =
+    "UIApplicationWillEnterForegroundNotification";
 inline constexpr std::string_view DidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
 inline constexpr std::string_view WillTerminateNotification = "UIApplicationWillTerminateNotification";
 

@@ -12,8 +12,8 @@ std::shared_ptr<BarButtonItem> BarButtonItem::withSystemItem(int item, Action ac
     return b;
 }
 
-std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(std::string title, BarButtonItemStyle style, Action action,
-                                                        const void* target) {
+std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(std::string title, BarButtonItemStyle style,
+                                                        Action action, const void* target) {
     auto b = std::make_shared<BarButtonItem>();
     b->title_ = std::move(title);
     b->style_ = style;

@@ -42,9 +42,10 @@ class BarButtonItem {
 public:
     using Action = std::function<void(BarButtonItem&)>;
 
-    static std::shared_ptr<BarButtonItem> withSystemItem(int item, Action action = {}, const void* target = nullptr);
-    static std::shared_ptr<BarButtonItem> withTitle(std::string title, BarButtonItemStyle style, Action action = {},
-                                                    const void* target = nullptr);
+    static std::shared_ptr<BarButtonItem> withSystemItem(int item, Action action = {},
+                                                         const void* target = nullptr);
+    static std::shared_ptr<BarButtonItem> withTitle(std::string title, BarButtonItemStyle style,
+                                                    Action action = {}, const void* target = nullptr);
     static std::shared_ptr<BarButtonItem> withCustomView(std::shared_ptr<View> view);
 
     int systemItem() const { return systemItem_; }

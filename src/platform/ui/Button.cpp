@@ -2,9 +2,13 @@
 
 namespace vx::platform::ui {
 
-Button::Button(ButtonType type, Rect frame) : Control(frame), type_(type) { setOpaque(false); }
+Button::Button(ButtonType type, Rect frame) : Control(frame), type_(type) {
+    setOpaque(false);
+}
 
-std::shared_ptr<Button> Button::withType(ButtonType type) { return std::make_shared<Button>(type); }
+std::shared_ptr<Button> Button::withType(ButtonType type) {
+    return std::make_shared<Button>(type);
+}
 
 template <typename M> auto Button::pick(const M& map, unsigned state) -> typename M::mapped_type {
     if (auto it = map.find(state); it != map.end())
@@ -14,7 +18,9 @@ template <typename M> auto Button::pick(const M& map, unsigned state) -> typenam
     return {};
 }
 
-std::string Button::titleForState(unsigned state) const { return pick(titles_, state); }
+std::string Button::titleForState(unsigned state) const {
+    return pick(titles_, state);
+}
 
 Color Button::titleColorForState(unsigned state) const {
     if (titleColors_.count(state) || titleColors_.count(ControlStateNormal))
@@ -22,8 +28,12 @@ Color Button::titleColorForState(unsigned state) const {
     return Color::white(1);
 }
 
-ImagePtr Button::imageForState(unsigned state) const { return pick(images_, state); }
+ImagePtr Button::imageForState(unsigned state) const {
+    return pick(images_, state);
+}
 
-ImagePtr Button::backgroundImageForState(unsigned state) const { return pick(backgrounds_, state); }
+ImagePtr Button::backgroundImageForState(unsigned state) const {
+    return pick(backgrounds_, state);
+}
 
 } // namespace vx::platform::ui

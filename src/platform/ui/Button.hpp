@@ -8,8 +8,14 @@
 
 namespace vx::platform::ui {
 
-enum class ButtonType { Custom = 0, RoundedRect = 1, DetailDisclosure = 2, InfoLight = 3, InfoDark = 4,
-                        ContactAdd = 5 };
+enum class ButtonType {
+    Custom = 0,
+    RoundedRect = 1,
+    DetailDisclosure = 2,
+    InfoLight = 3,
+    InfoDark = 4,
+    ContactAdd = 5
+};
 
 // A button with a title, image and background image per control state; a state without its own
 // falls back to the normal state's.
@@ -21,7 +27,9 @@ public:
 
     ButtonType buttonType() const { return type_; }
 
-    void setTitle(std::string title, unsigned state = ControlStateNormal) { titles_[state] = std::move(title); }
+    void setTitle(std::string title, unsigned state = ControlStateNormal) {
+        titles_[state] = std::move(title);
+    }
     std::string titleForState(unsigned state) const;
     std::string currentTitle() const { return titleForState(this->state()); }
     void setTitleColor(Color color, unsigned state = ControlStateNormal) { titleColors_[state] = color; }

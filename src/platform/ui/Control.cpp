@@ -12,8 +12,9 @@ void Control::removeTarget(const void* target, unsigned events) {
     for (auto& e : entries_)
         if (e.target == target)
             e.events &= events ? ~events : 0u;
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.events == 0; }),
-                   entries_.end());
+    entries_.erase(
+        std::remove_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.events == 0; }),
+        entries_.end());
 }
 
 void Control::sendActionsForControlEvents(unsigned events) {
@@ -27,8 +28,8 @@ void Control::sendActionsForControlEvents(unsigned events) {
 }
 
 std::size_t Control::actionCount(unsigned events) const {
-    return static_cast<std::size_t>(
-        std::count_if(entries_.begin(), entries_.end(), [events](const Entry& e) { return e.events & events; }));
+    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
+                                                  [events](const Entry& e) { return e.events & events; }));
 }
 
 unsigned Control::state() const {

@@ -21,8 +21,12 @@ enum ControlEvents : unsigned {
     ControlEventEditingDidEndOnExit = 1u << 19,
 };
 
-enum ControlState : unsigned { ControlStateNormal = 0, ControlStateHighlighted = 1, ControlStateDisabled = 2,
-                               ControlStateSelected = 4 };
+enum ControlState : unsigned {
+    ControlStateNormal = 0,
+    ControlStateHighlighted = 1,
+    ControlStateDisabled = 2,
+    ControlStateSelected = 4
+};
 
 enum class ContentAlignment { Center = 0, Start = 1, End = 2, Fill = 3 };
 

@@ -36,7 +36,9 @@ struct Rect {
     double midY() const { return origin.y + size.height * 0.5; }
     bool isEmpty() const { return size.width == 0 || size.height == 0; }
     bool contains(Point p) const { return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY(); }
-    Rect offsetBy(double dx, double dy) const { return {origin.x + dx, origin.y + dy, size.width, size.height}; }
+    Rect offsetBy(double dx, double dy) const {
+        return {origin.x + dx, origin.y + dy, size.width, size.height};
+    }
     // Widened to whole units, as pixel rectangles are.
     Rect integral() const {
         const double x0 = std::floor(minX()), y0 = std::floor(minY());
@@ -63,8 +65,8 @@ struct AffineTransform {
     }
     // this followed by t
     AffineTransform concat(const AffineTransform& t) const {
-        return {a * t.a + b * t.c,         a * t.b + b * t.d,         c * t.a + d * t.c,
-                c * t.b + d * t.d,         tx * t.a + ty * t.c + t.tx, tx * t.b + ty * t.d + t.ty};
+        return {a * t.a + b * t.c, a * t.b + b * t.d,          c * t.a + d * t.c,
+                c * t.b + d * t.d, tx * t.a + ty * t.c + t.tx, tx * t.b + ty * t.d + t.ty};
     }
     AffineTransform translate(double x, double y) const { return makeTranslation(x, y).concat(*this); }
     AffineTransform scale(double sx, double sy) const { return makeScale(sx, sy).concat(*this); }
@@ -104,14 +106,27 @@ enum AutoresizingMask : unsigned {
 
 enum class ContentMode { ScaleToFill = 0, ScaleAspectFit = 1, ScaleAspectFill = 2, Redraw = 3, Center = 4 };
 enum class TextAlignment { Left = 0, Center = 1, Right = 2 };
-enum class LineBreakMode { WordWrap = 0, CharacterWrap = 1, Clip = 2, HeadTruncation = 3, TailTruncation = 4 };
+enum class LineBreakMode {
+    WordWrap = 0,
+    CharacterWrap = 1,
+    Clip = 2,
+    HeadTruncation = 3,
+    TailTruncation = 4
+};
 
 // The platform's interface-orientation numbers, kept because settings store them.
-enum class InterfaceOrientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeRight = 3, LandscapeLeft = 4 };
+enum class InterfaceOrientation {
+    Portrait = 1,
+    PortraitUpsideDown = 2,
+    LandscapeRight = 3,
+    LandscapeLeft = 4
+};
 
 inline bool isPortrait(InterfaceOrientation o) {
     return o == InterfaceOrientation::Portrait || o == InterfaceOrientation::PortraitUpsideDown;
 }
-inline bool isLandscape(InterfaceOrientation o) { return !isPortrait(o); }
+inline bool isLandscape(InterfaceOrientation o) {
+    return !isPortrait(o);
+}
 
 } // namespace vx::platform::ui

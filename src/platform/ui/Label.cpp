@@ -4,7 +4,9 @@
 
 namespace vx::platform::ui {
 
-Label::Label(Rect frame) : View(frame) { setBackgroundColor(Color::white(1)); }
+Label::Label(Rect frame) : View(frame) {
+    setBackgroundColor(Color::white(1));
+}
 
 Size Label::sizeThatFits(Size size) const {
     if (numberOfLines_ == 1)

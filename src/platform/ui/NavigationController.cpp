@@ -47,7 +47,8 @@ void NavigationController::layoutTop() {
             top->view()->setFrame(contentFrame());
 }
 
-void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool) {
+void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers,
+                                              bool) {
     ViewController* oldTop = topViewController();
     const bool live = isViewLoaded() && isVisible();
     if (oldTop && live)
@@ -70,7 +71,8 @@ void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewCo
     }
 }
 
-void NavigationController::pushViewController(const std::shared_ptr<ViewController>& controller, bool animated) {
+void NavigationController::pushViewController(const std::shared_ptr<ViewController>& controller,
+                                              bool animated) {
     if (!controller)
         return;
     ViewController* oldTop = topViewController();
@@ -119,8 +121,8 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
     return popped;
 }
 
-std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewController(const ViewController* target,
-                                                                                       bool animated) {
+std::vector<std::shared_ptr<ViewController>>
+NavigationController::popToViewController(const ViewController* target, bool animated) {
     std::vector<std::shared_ptr<ViewController>> popped;
     bool found = false;
     for (auto& c : stack_)
@@ -141,7 +143,8 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewCont
     return popped;
 }
 
-std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootViewControllerAnimated(bool animated) {
+std::vector<std::shared_ptr<ViewController>>
+NavigationController::popToRootViewControllerAnimated(bool animated) {
     if (stack_.empty())
         return {};
     return popToViewController(stack_.front().get(), animated);
@@ -193,7 +196,9 @@ void NavigationController::viewDidDisappear(bool) {
         top->endAppearance();
 }
 
-void NavigationController::didReceiveMemoryWarning() { ViewController::didReceiveMemoryWarning(); }
+void NavigationController::didReceiveMemoryWarning() {
+    ViewController::didReceiveMemoryWarning();
+}
 
 std::vector<ViewController*> NavigationController::childControllers() const {
     std::vector<ViewController*> out;

@@ -14,7 +14,9 @@ void ScreenRegistry::registerScreen(std::string nibName, Factory factory) {
     factories_[std::move(nibName)] = std::move(factory);
 }
 
-bool ScreenRegistry::contains(std::string_view nibName) const { return factories_.find(nibName) != factories_.end(); }
+bool ScreenRegistry::contains(std::string_view nibName) const {
+    return factories_.find(nibName) != factories_.end();
+}
 
 std::shared_ptr<ViewController> ScreenRegistry::make(std::string_view nibName) const {
     auto it = factories_.find(nibName);

@@ -79,7 +79,8 @@ void SplitViewController::willRotateToInterfaceOrientation(InterfaceOrientation 
     layoutFor(to);
 }
 
-void SplitViewController::willAnimateRotationToInterfaceOrientation(InterfaceOrientation to, double duration) {
+void SplitViewController::willAnimateRotationToInterfaceOrientation(InterfaceOrientation to,
+                                                                    double duration) {
     ViewController::willAnimateRotationToInterfaceOrientation(to, duration);
     layoutFor(to);
 }

@@ -21,7 +21,8 @@ public:
     // The master screen comes back (landscape): the item is no longer needed.
     virtual void willShowViewController(SplitViewController&, ViewController* /*master*/,
                                         const std::shared_ptr<BarButtonItem>& /*item*/) {}
-    virtual void willPresentViewController(SplitViewController&, PopoverController&, ViewController* /*master*/) {}
+    virtual void willPresentViewController(SplitViewController&, PopoverController&,
+                                           ViewController* /*master*/) {}
 };
 
 // The tablet's two-pane layout: the master on the left in landscape, hidden behind a bar item and a

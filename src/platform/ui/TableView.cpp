@@ -46,7 +46,8 @@ void TableView::reloadData() {
         }
         indexTitles_ = dataSource_->sectionIndexTitles(*this);
     }
-    if (selected_ && (selected_->section >= numberOfSections() || selected_->row >= numberOfRows(selected_->section)))
+    if (selected_ &&
+        (selected_->section >= numberOfSections() || selected_->row >= numberOfRows(selected_->section)))
         selected_.reset();
     computeLayout();
     setContentOffset({0, clampOffset(contentOffset().y)});
@@ -96,7 +97,9 @@ void TableView::computeLayout() {
     contentHeight_ = y;
 }
 
-Size TableView::contentSize() const { return {bounds().width(), contentHeight_}; }
+Size TableView::contentSize() const {
+    return {bounds().width(), contentHeight_};
+}
 
 Rect TableView::rectForRow(const IndexPath& p) const {
     if (p.section < 0 || p.section >= static_cast<int>(sections_.size()))
@@ -104,7 +107,8 @@ Rect TableView::rectForRow(const IndexPath& p) const {
     const auto& s = sections_[static_cast<std::size_t>(p.section)];
     if (p.row < 0 || p.row >= static_cast<int>(s.rowTops.size()))
         return {};
-    return {0, s.rowTops[static_cast<std::size_t>(p.row)], bounds().width(), s.rowHeights[static_cast<std::size_t>(p.row)]};
+    return {0, s.rowTops[static_cast<std::size_t>(p.row)], bounds().width(),
+            s.rowHeights[static_cast<std::size_t>(p.row)]};
 }
 
 std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
@@ -113,7 +117,8 @@ std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
     for (int s = 0; s < static_cast<int>(sections_.size()); ++s) {
         const auto& sec = sections_[static_cast<std::size_t>(s)];
         for (int r = 0; r < static_cast<int>(sec.rowTops.size()); ++r) {
-            const double y = sec.rowTops[static_cast<std::size_t>(r)], h = sec.rowHeights[static_cast<std::size_t>(r)];
+            const double y = sec.rowTops[static_cast<std::size_t>(r)],
+                         h = sec.rowHeights[static_cast<std::size_t>(r)];
             if (y + h > top && y < bottom)
                 out.push_back({s, r});
         }
@@ -203,9 +208,15 @@ void TableView::scrollToRow(const IndexPath& p, TableViewScrollPosition position
     const double h = bounds().height(), top = contentOffset().y;
     double y = top;
     switch (position) {
-    case TableViewScrollPosition::Top: y = r.y(); break;
-    case TableViewScrollPosition::Middle: y = r.midY() - h * 0.5; break;
-    case TableViewScrollPosition::Bottom: y = r.maxY() - h; break;
+    case TableViewScrollPosition::Top:
+        y = r.y();
+        break;
+    case TableViewScrollPosition::Middle:
+        y = r.midY() - h * 0.5;
+        break;
+    case TableViewScrollPosition::Bottom:
+        y = r.maxY() - h;
+        break;
     case TableViewScrollPosition::None:
         if (r.y() < top)
             y = r.y();
@@ -236,7 +247,8 @@ void TableView::deselectRow(const IndexPath& p, bool animated) {
 }
 
 void TableView::tapRow(const IndexPath& tapped) {
-    if (!allowsSelection_ || tapped.section >= numberOfSections() || tapped.row >= numberOfRows(tapped.section))
+    if (!allowsSelection_ || tapped.section >= numberOfSections() ||
+        tapped.row >= numberOfRows(tapped.section))
         return;
     if (deleteRow_) {
         // A tap elsewhere only hides the delete button.
@@ -275,9 +287,10 @@ void TableView::tapSectionIndex(int index) {
     if (section < 0 || section >= numberOfSections())
         return;
     const auto& s = sections_[static_cast<std::size_t>(section)];
-    const double headerTop = s.top - (headerTitles_[static_cast<std::size_t>(section)]
-                                          ? (style_ == TableViewStyle::Grouped ? groupedHeaderHeight : plainHeaderHeight)
-                                          : 0);
+    const double headerTop =
+        s.top - (headerTitles_[static_cast<std::size_t>(section)]
+                     ? (style_ == TableViewStyle::Grouped ? groupedHeaderHeight : plainHeaderHeight)
+                     : 0);
     setContentOffset({0, headerTop});
 }
 

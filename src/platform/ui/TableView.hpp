@@ -30,7 +30,9 @@ public:
     virtual std::optional<std::string> titleForFooter(TableView&, int /*section*/) { return std::nullopt; }
     // The index strip on the right; empty: none.
     virtual std::vector<std::string> sectionIndexTitles(TableView&) { return {}; }
-    virtual int sectionForSectionIndexTitle(TableView&, const std::string& /*title*/, int index) { return index; }
+    virtual int sectionForSectionIndexTitle(TableView&, const std::string& /*title*/, int index) {
+        return index;
+    }
     virtual bool canEditRow(TableView&, const IndexPath&) { return true; }
     // Swipe-to-delete exists only for a data source that commits edits: answer true with the override.
     virtual bool answersCommitEditing() const { return false; }
@@ -42,7 +44,9 @@ public:
     virtual ~TableViewDelegate() = default;
     virtual std::optional<double> heightForRow(TableView&, const IndexPath&) { return std::nullopt; }
     // Answers the row to select instead, or nullopt to select none.
-    virtual std::optional<IndexPath> willSelectRow(TableView&, const IndexPath& indexPath) { return indexPath; }
+    virtual std::optional<IndexPath> willSelectRow(TableView&, const IndexPath& indexPath) {
+        return indexPath;
+    }
     virtual void didSelectRow(TableView&, const IndexPath&) {}
     virtual void didDeselectRow(TableView&, const IndexPath&) {}
     virtual void accessoryButtonTapped(TableView&, const IndexPath&) {}

@@ -31,7 +31,9 @@ void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
     layoutIfNeeded();
 }
 
-void TableViewCell::setSelected(bool selected, bool) { selected_ = selected; }
+void TableViewCell::setSelected(bool selected, bool) {
+    selected_ = selected;
+}
 
 void TableViewCell::layoutSubviews() {
     const Rect b = bounds();
@@ -39,7 +41,8 @@ void TableViewCell::layoutSubviews() {
     if (accessoryView_) {
         const Rect f = accessoryView_->frame();
         accessoryWidth = f.width() + 20;
-        accessoryView_->setFrame({b.width() - f.width() - 10, (b.height() - f.height()) * 0.5, f.width(), f.height()});
+        accessoryView_->setFrame(
+            {b.width() - f.width() - 10, (b.height() - f.height()) * 0.5, f.width(), f.height()});
     } else if (accessoryType_ != TableViewCellAccessoryType::None) {
         accessoryWidth = accessoryType_ == TableViewCellAccessoryType::DetailDisclosureButton ? 43 : 30;
     }
@@ -54,7 +57,9 @@ void TableViewCell::layoutSubviews() {
     }
     const double w = c.width() - x - 10;
     switch (style_) {
-    case TableViewCellStyle::Default: textLabel_->setFrame({x, 0, w, c.height()}); break;
+    case TableViewCellStyle::Default:
+        textLabel_->setFrame({x, 0, w, c.height()});
+        break;
     case TableViewCellStyle::Subtitle:
         textLabel_->setFrame({x, 2, w, c.height() * 0.55});
         detailTextLabel_->setFrame({x, c.height() * 0.55, w, c.height() * 0.4});

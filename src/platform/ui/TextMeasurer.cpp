@@ -16,7 +16,8 @@ TextMeasurer::Function& custom() {
 
 // UTF-8 characters counted, not bytes.
 std::size_t characters(std::string_view s) {
-    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 Size defaultMeasure(std::string_view text, const Font& font, Size constraint, LineBreakMode mode) {
@@ -24,7 +25,8 @@ Size defaultMeasure(std::string_view text, const Font& font, Size constraint, Li
         return {};
     const double charWidth = font.pointSize * 0.5;
     const double maxWidth = constraint.width > 0 ? constraint.width : 0;
-    const bool wraps = maxWidth > 0 && (mode == LineBreakMode::WordWrap || mode == LineBreakMode::CharacterWrap);
+    const bool wraps =
+        maxWidth > 0 && (mode == LineBreakMode::WordWrap || mode == LineBreakMode::CharacterWrap);
     const std::size_t perLine =
         wraps ? std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(maxWidth / charWidth))) : 0;
     std::size_t lines = 0;
@@ -91,8 +93,12 @@ Size TextMeasurer::measure(std::string_view text, const Font& font, Size constra
     return defaultMeasure(text, font, constraint, mode);
 }
 
-double TextMeasurer::lineHeight(const Font& font) { return std::ceil(font.pointSize * 1.2); }
+double TextMeasurer::lineHeight(const Font& font) {
+    return std::ceil(font.pointSize * 1.2);
+}
 
-void TextMeasurer::setFunction(Function function) { custom() = std::move(function); }
+void TextMeasurer::setFunction(Function function) {
+    custom() = std::move(function);
+}
 
 } // namespace vx::platform::ui

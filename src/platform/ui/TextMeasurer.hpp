@@ -11,8 +11,8 @@ namespace vx::platform::ui {
 // replaceable by a host that draws real glyphs.
 class TextMeasurer {
 public:
-    using Function = std::function<Size(std::string_view text, const Font& font, Size constraint,
-                                         LineBreakMode mode)>;
+    using Function =
+        std::function<Size(std::string_view text, const Font& font, Size constraint, LineBreakMode mode)>;
 
     // The size of `text` laid out within `constraint` (0 = unlimited on that axis). The default:
     // every character is 0.5 em wide, a line is ceil(1.2 em) high, words wrap at spaces (a word

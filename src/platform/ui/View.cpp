@@ -48,12 +48,17 @@ void View::setBounds(Rect bounds) {
 }
 
 void View::setCenter(Point center) {
-    setFrame({center.x - frame_.width() * 0.5, center.y - frame_.height() * 0.5, frame_.width(), frame_.height()});
+    setFrame(
+        {center.x - frame_.width() * 0.5, center.y - frame_.height() * 0.5, frame_.width(), frame_.height()});
 }
 
-Rect View::presentationFrame() const { return Animation::presentationFrame(*this); }
+Rect View::presentationFrame() const {
+    return Animation::presentationFrame(*this);
+}
 
-double View::presentationAlpha() const { return Animation::presentationAlpha(*this); }
+double View::presentationAlpha() const {
+    return Animation::presentationAlpha(*this);
+}
 
 void View::setAlpha(double alpha) {
     Animation::recordAlpha(*this, alpha_, alpha);
@@ -65,7 +70,9 @@ void View::setTransform(const AffineTransform& transform) {
     transform_ = transform;
 }
 
-void View::addSubview(const std::shared_ptr<View>& view) { insertSubview(view, subviews_.size()); }
+void View::addSubview(const std::shared_ptr<View>& view) {
+    insertSubview(view, subviews_.size());
+}
 
 void View::insertSubview(const std::shared_ptr<View>& view, std::size_t index) {
     if (!view || view.get() == this)
@@ -110,7 +117,8 @@ void View::notifyMovedToWindow() {
 }
 
 void View::bringSubviewToFront(View* view) {
-    auto it = std::find_if(subviews_.begin(), subviews_.end(), [view](const auto& v) { return v.get() == view; });
+    auto it =
+        std::find_if(subviews_.begin(), subviews_.end(), [view](const auto& v) { return v.get() == view; });
     if (it == subviews_.end())
         return;
     auto keep = *it;
@@ -119,7 +127,8 @@ void View::bringSubviewToFront(View* view) {
 }
 
 void View::sendSubviewToBack(View* view) {
-    auto it = std::find_if(subviews_.begin(), subviews_.end(), [view](const auto& v) { return v.get() == view; });
+    auto it =
+        std::find_if(subviews_.begin(), subviews_.end(), [view](const auto& v) { return v.get() == view; });
     if (it == subviews_.end())
         return;
     auto keep = *it;
@@ -172,7 +181,9 @@ void resizeAxis(double delta, bool flexLead, bool flexSize, bool flexTrail, doub
     if (count == 0)
         return;
     const double sum = parts[0] + parts[1] + parts[2];
-    auto share = [&](int i, bool flex) { return !flex ? 0.0 : sum > 0 ? delta * parts[i] / sum : delta / count; };
+    auto share = [&](int i, bool flex) {
+        return !flex ? 0.0 : sum > 0 ? delta * parts[i] / sum : delta / count;
+    };
     lead += share(0, flexLead);
     size += share(1, flexSize);
 }
@@ -201,7 +212,8 @@ void View::resizeSubviews(Size oldSize) {
 AffineTransform View::toWindow() const {
     AffineTransform t;
     for (const View* v = this; v; v = v->superview_)
-        t = t.concat(AffineTransform::makeTranslation(v->frame_.x() - v->bounds_.x(), v->frame_.y() - v->bounds_.y()));
+        t = t.concat(
+            AffineTransform::makeTranslation(v->frame_.x() - v->bounds_.x(), v->frame_.y() - v->bounds_.y()));
     return t;
 }
 
@@ -220,7 +232,9 @@ Point View::convertPointFrom(Point point, const View* from) const {
     return {point.x - mine.tx, point.y - mine.ty};
 }
 
-Rect View::convertRect(Rect rect, const View* to) const { return {convertPoint(rect.origin, to), rect.size}; }
+Rect View::convertRect(Rect rect, const View* to) const {
+    return {convertPoint(rect.origin, to), rect.size};
+}
 
 Rect View::convertRectFrom(Rect rect, const View* from) const {
     return {convertPointFrom(rect.origin, from), rect.size};
@@ -231,7 +245,8 @@ View* View::hitTest(Point point) {
         return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         View* sub = it->get();
-        const Point local{point.x - sub->frame_.x() + sub->bounds_.x(), point.y - sub->frame_.y() + sub->bounds_.y()};
+        const Point local{point.x - sub->frame_.x() + sub->bounds_.x(),
+                          point.y - sub->frame_.y() + sub->bounds_.y()};
         if (View* hit = sub->hitTest(local))
             return hit;
     }
@@ -290,7 +305,9 @@ bool View::resignFirstResponder() {
     return true;
 }
 
-bool View::isFirstResponder() const { return Application::sharedApplication().firstResponder() == this; }
+bool View::isFirstResponder() const {
+    return Application::sharedApplication().firstResponder() == this;
+}
 
 bool View::endEditing(bool) {
     View* responder = Application::sharedApplication().firstResponder();

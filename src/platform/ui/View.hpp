@@ -72,7 +72,9 @@ public:
     virtual void setBackgroundColor(Color color) { backgroundColor_ = color; }
     // A background of an image repeated as a pattern (drawn over the background colour).
     const std::shared_ptr<const graphics::Image>& backgroundPatternImage() const { return pattern_; }
-    void setBackgroundPatternImage(std::shared_ptr<const graphics::Image> image) { pattern_ = std::move(image); }
+    void setBackgroundPatternImage(std::shared_ptr<const graphics::Image> image) {
+        pattern_ = std::move(image);
+    }
     AffineTransform transform() const { return transform_; }
     void setTransform(const AffineTransform& transform);
 

@@ -28,7 +28,9 @@ const std::shared_ptr<View>& ViewController::view() {
     return view_;
 }
 
-void ViewController::setView(std::shared_ptr<View> view) { view_ = std::move(view); }
+void ViewController::setView(std::shared_ptr<View> view) {
+    view_ = std::move(view);
+}
 
 void ViewController::loadView() {
     const Rect frame = Application::sharedApplication().applicationFrame();
@@ -94,7 +96,8 @@ void ViewController::didRotateFromInterfaceOrientation(InterfaceOrientation from
         modal_->didRotateFromInterfaceOrientation(from);
 }
 
-void ViewController::presentModalViewController(const std::shared_ptr<ViewController>& controller, bool animated) {
+void ViewController::presentModalViewController(const std::shared_ptr<ViewController>& controller,
+                                                bool animated) {
     if (!controller || modal_)
         return;
     modal_ = controller;

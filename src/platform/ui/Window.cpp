@@ -9,7 +9,9 @@ namespace vx::platform::ui {
 
 Window::Window(Rect frame) : View(frame) {}
 
-Window::~Window() { Application::sharedApplication().removeWindow(this); }
+Window::~Window() {
+    Application::sharedApplication().removeWindow(this);
+}
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     if (rootViewController_ == controller)
@@ -33,7 +35,9 @@ void Window::makeKeyAndVisible() {
     Application::sharedApplication().setKeyWindow(this);
 }
 
-bool Window::isKeyWindow() const { return Application::sharedApplication().keyWindow() == this; }
+bool Window::isKeyWindow() const {
+    return Application::sharedApplication().keyWindow() == this;
+}
 
 void Window::sendEvent(Event& event) {
     std::vector<View*> views;
@@ -50,11 +54,20 @@ void Window::sendEvent(Event& event) {
         std::vector<Touch*> began, moved, ended, cancelled;
         for (Touch* t : event.touchesForView(view)) {
             switch (t->phase) {
-            case TouchPhase::Began: began.push_back(t); break;
-            case TouchPhase::Moved: moved.push_back(t); break;
-            case TouchPhase::Ended: ended.push_back(t); break;
-            case TouchPhase::Cancelled: cancelled.push_back(t); break;
-            case TouchPhase::Stationary: break;
+            case TouchPhase::Began:
+                began.push_back(t);
+                break;
+            case TouchPhase::Moved:
+                moved.push_back(t);
+                break;
+            case TouchPhase::Ended:
+                ended.push_back(t);
+                break;
+            case TouchPhase::Cancelled:
+                cancelled.push_back(t);
+                break;
+            case TouchPhase::Stationary:
+                break;
             }
         }
         if (!began.empty())

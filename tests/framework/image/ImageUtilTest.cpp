@@ -1,5 +1,5 @@
-#include "framework/image/Alpha.hpp"
 #include "framework/image/ImageUtil.hpp"
+#include "framework/image/Alpha.hpp"
 #include "framework/image/Resize.hpp"
 #include "framework/image/RoundedCorner.hpp"
 #include "framework/image/UExtension.hpp"
@@ -26,7 +26,7 @@ using Pixel = std::array<std::uint8_t, 4>;
 namespace {
 
 const std::vector<Pixel> fixturePixels = {
-    {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
+    {255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255},
     {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255},
 };
 
@@ -56,8 +56,8 @@ std::vector<std::string> letters(const Image& image) {
 }
 
 std::shared_ptr<Image> plain(int w, int h, bool alpha = false) {
-    return Image::fromPixels(w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * (alpha ? 4 : 3), 90),
-                             alpha);
+    return Image::fromPixels(
+        w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * (alpha ? 4 : 3), 90), alpha);
 }
 
 const std::vector<std::vector<std::string>> uprightOf = {
@@ -73,7 +73,7 @@ TEST(Resize, FittedSizesKeepTheImageInsideTheBox) {
         int mode;
         Size fitted;
     } cases[] = {
-        {{400, 300}, {100, 100}, 1, {100, 75}}, {{400, 300}, {100, 100}, 2, {100, 75}},
+        {{400, 300}, {100, 100}, 1, {100, 75}},  {{400, 300}, {100, 100}, 2, {100, 75}},
         {{400, 300}, {320, 480}, 1, {427, 320}}, {{400, 300}, {320, 480}, 2, {427, 320}},
         {{300, 400}, {320, 480}, 2, {320, 427}}, {{200, 200}, {50, 80}, 2, {50, 50}},
     };
@@ -109,7 +109,8 @@ TEST(ImageUtil, ScaleAndCropKeepsTheCentre) {
         for (int x = 0; x < 400; ++x) {
             const bool cut = x < 50 || x >= 350;
             const bool kept = !cut && (x < 80 || x >= 320);
-            bytes.insert(bytes.end(), {static_cast<std::uint8_t>(kept ? 255 : 0), static_cast<std::uint8_t>(cut ? 255 : 0), 0});
+            bytes.insert(bytes.end(), {static_cast<std::uint8_t>(kept ? 255 : 0),
+                                       static_cast<std::uint8_t>(cut ? 255 : 0), 0});
         }
     const auto image = Image::fromPixels(400, 300, bytes, false);
     const auto out = ImageUtil::imageByScalingAndCroppingForSize(*image, {100, 100});
@@ -159,15 +160,15 @@ TEST(ImageUtil, UprightRedrawsByOrientationAndByFlag) {
         const auto out = UExtension::rotate(*fixture(), o);
         ASSERT_TRUE(out);
         EXPECT_EQ(letters(*out), uprightOf[static_cast<std::size_t>(o)]) << "rotate " << o;
-        const auto straight = ImageUtil::straightenAndScaleImage(*fixture(static_cast<Orientation>(o)),
-                                                                 {3, 2});
+        const auto straight =
+            ImageUtil::straightenAndScaleImage(*fixture(static_cast<Orientation>(o)), {3, 2});
         ASSERT_TRUE(straight);
         EXPECT_EQ(letters(*straight), uprightOf[static_cast<std::size_t>(o)]) << "straighten " << o;
     }
     EXPECT_FALSE(UExtension::rotate(*fixture(), 0));
     EXPECT_FALSE(UExtension::rotate(*fixture(), 8));
-    const std::vector<std::vector<std::string>> byFlag = {uprightOf[0], uprightOf[1], uprightOf[2], uprightOf[3],
-                                                          uprightOf[0]};
+    const std::vector<std::vector<std::string>> byFlag = {uprightOf[0], uprightOf[1], uprightOf[2],
+                                                          uprightOf[3], uprightOf[0]};
     for (int flag = 0; flag < 5; ++flag)
         EXPECT_EQ(letters(*ImageUtil::rotateImage(*fixture(), flag)), byFlag[static_cast<std::size_t>(flag)])
             << "flag " << flag;
@@ -178,7 +179,8 @@ TEST(ImageUtil, UprightRedrawsByOrientationAndByFlag) {
 
 TEST(ImageUtil, TransposedOrientations) {
     for (int o = 0; o < 8; ++o)
-        EXPECT_EQ(ImageUtil::isTransepose(*fixture(static_cast<Orientation>(o))), o == 2 || o == 3 || o == 6 || o == 7);
+        EXPECT_EQ(ImageUtil::isTransepose(*fixture(static_cast<Orientation>(o))),
+                  o == 2 || o == 3 || o == 6 || o == 7);
 }
 
 TEST(Alpha, MaskBorderAndAlphaCopies) {
@@ -222,7 +224,7 @@ TEST(RoundedCorner, CornersAndThumbnails) {
     ASSERT_TRUE(thumb);
     EXPECT_EQ(thumb->pixelWidth(), 24);
     EXPECT_EQ(thumb->pixelHeight(), 24);
-    EXPECT_EQ(thumb->pixel(1, 12)[3], 0);    // the transparent border
+    EXPECT_EQ(thumb->pixel(1, 12)[3], 0); // the transparent border
     EXPECT_EQ(thumb->pixel(12, 12)[3], 255);
 }
 

@@ -1,5 +1,5 @@
-#include "platform/graphics/Canvas.hpp"
 #include "platform/graphics/Image.hpp"
+#include "platform/graphics/Canvas.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 // 3 x 2, every pixel a different colour, so that no turn or mirror maps the image onto itself.
 const std::vector<Pixel> fixturePixels = {
-    {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},    // A B C
+    {255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255},   // A B C
     {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}, // D E F
 };
 
@@ -121,7 +121,7 @@ TEST(Canvas, ArcToPointRoundsACorner) {
     canvas->closePath();
     canvas->fillPath({1, 1, 1, 1});
     const auto image = canvas->image();
-    EXPECT_EQ(image->pixel(0, 0)[3], 0);   // the corner is cut away
+    EXPECT_EQ(image->pixel(0, 0)[3], 0); // the corner is cut away
     EXPECT_EQ(image->pixel(10, 10)[3], 255);
     EXPECT_EQ(image->pixel(19, 0)[3], 255);
 }

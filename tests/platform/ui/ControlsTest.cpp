@@ -19,8 +19,10 @@ TEST_F(ControlsTest, ButtonRunsTheActionsOfTheEventAndFallsBackToNormalState) {
     Button button;
     std::vector<std::string> log;
     int owner = 0;
-    button.addTarget(&owner, [&](Control&) { log.push_back("up"); }, ControlEventTouchUpInside);
-    button.addTarget(&owner, [&](Control&) { log.push_back("down"); }, ControlEventTouchDown);
+    button.addTarget(
+        &owner, [&](Control&) { log.push_back("up"); }, ControlEventTouchUpInside);
+    button.addTarget(
+        &owner, [&](Control&) { log.push_back("down"); }, ControlEventTouchDown);
     button.tap();
     EXPECT_EQ(log, std::vector<std::string>{"up"});
     button.setEnabled(false);
@@ -43,7 +45,8 @@ TEST_F(ControlsTest, TouchesReachTheButtonTheyHit) {
     auto button = std::make_shared<Button>(ButtonType::Custom, Rect(10, 10, 100, 40));
     window->addSubview(button);
     int taps = 0;
-    button->addTarget(nullptr, [&](Control&) { ++taps; }, ControlEventTouchUpInside);
+    button->addTarget(
+        nullptr, [&](Control&) { ++taps; }, ControlEventTouchUpInside);
     Event e = window->sendTouch(TouchPhase::Began, {20, 20});
     EXPECT_EQ(e.touches[0]->view, button.get());
     button->tap();
@@ -53,7 +56,8 @@ TEST_F(ControlsTest, TouchesReachTheButtonTheyHit) {
 TEST_F(ControlsTest, SwitchAndDatePickerReportValueChanges) {
     Switch s;
     int changes = 0;
-    s.addTarget(nullptr, [&](Control&) { ++changes; }, ControlEventValueChanged);
+    s.addTarget(
+        nullptr, [&](Control&) { ++changes; }, ControlEventValueChanged);
     s.setOn(true);
     EXPECT_EQ(changes, 0);
     s.toggle();

@@ -19,7 +19,9 @@ public:
     bool commits = false;
 
     int numberOfSections(TableView&) override { return static_cast<int>(sections.size()); }
-    int numberOfRows(TableView&, int s) override { return static_cast<int>(sections[static_cast<std::size_t>(s)].size()); }
+    int numberOfRows(TableView&, int s) override {
+        return static_cast<int>(sections[static_cast<std::size_t>(s)].size());
+    }
     std::shared_ptr<TableViewCell> cellForRow(TableView& table, const IndexPath& p) override {
         auto cell = table.dequeueReusableCell("row");
         if (cell)
@@ -28,7 +30,8 @@ public:
             cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "row");
             ++made;
         }
-        cell->textLabel()->setText(sections[static_cast<std::size_t>(p.section)][static_cast<std::size_t>(p.row)]);
+        cell->textLabel()->setText(
+            sections[static_cast<std::size_t>(p.section)][static_cast<std::size_t>(p.row)]);
         return cell;
     }
     std::optional<std::string> titleForHeader(TableView&, int s) override {

@@ -165,13 +165,15 @@ namespace {
 
 class SplitWatcher : public SplitViewControllerDelegate {
 public:
-    void willHideViewController(SplitViewController&, ViewController*, const std::shared_ptr<BarButtonItem>& item,
+    void willHideViewController(SplitViewController&, ViewController*,
+                                const std::shared_ptr<BarButtonItem>& item,
                                 const std::shared_ptr<PopoverController>& popover) override {
         events.push_back("hide");
         this->item = item;
         this->popover = popover;
     }
-    void willShowViewController(SplitViewController&, ViewController*, const std::shared_ptr<BarButtonItem>&) override {
+    void willShowViewController(SplitViewController&, ViewController*,
+                                const std::shared_ptr<BarButtonItem>&) override {
         events.push_back("show");
     }
     std::vector<std::string> events;
@@ -210,9 +212,12 @@ TEST_F(ViewControllerTest, SplitViewHidesTheMasterInPortraitBehindAPopover) {
 
 TEST_F(ViewControllerTest, RegistryMakesScreensByInterfaceFileName) {
     auto& registry = ScreenRegistry::shared();
-    registry.registerScreen("SettingController", [](const std::string& nib) { return std::make_shared<ViewController>(nib); });
-    registry.registerScreen("SettingController~ipad", [](const std::string& nib) { return std::make_shared<ViewController>(nib); });
-    registry.registerScreen("BluetoothController_ipad", [](const std::string& nib) { return std::make_shared<ViewController>(nib); });
+    registry.registerScreen("SettingController",
+                            [](const std::string& nib) { return std::make_shared<ViewController>(nib); });
+    registry.registerScreen("SettingController~ipad",
+                            [](const std::string& nib) { return std::make_shared<ViewController>(nib); });
+    registry.registerScreen("BluetoothController_ipad",
+                            [](const std::string& nib) { return std::make_shared<ViewController>(nib); });
     EXPECT_EQ(registry.make("BluetoothController_ipad")->nibName(), "BluetoothController_ipad");
     EXPECT_EQ(registry.make("BluetoothController"), nullptr);
     EXPECT_EQ(registry.makeForDevice("SettingController")->nibName(), "SettingController");
@@ -246,8 +251,8 @@ TEST_F(ViewControllerTest, LifecycleFollowsThePlatformOrder) {
     LifecycleRecorder recorder(&log);
     auto& app = Application::sharedApplication();
     app.setDelegate(&recorder);
-    vx::platform::foundation::ScopedObserver observer(
-        std::string(DidEnterBackgroundNotification), nullptr, [&](const auto&) { log.push_back("background note"); });
+    vx::platform::foundation::ScopedObserver observer(std::string(DidEnterBackgroundNotification), nullptr,
+                                                      [&](const auto&) { log.push_back("background note"); });
     app.finishLaunching();
     app.enterBackground();
     app.enterBackground(); // already there
