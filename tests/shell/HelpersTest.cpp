@@ -22,9 +22,9 @@ using HelpersTest = vx::tests::ShellTest;
 
 namespace {
 
-std::filesystem::path writePicture(const std::filesystem::path& path) {
+std::filesystem::path writePicture(const std::filesystem::path& path, std::uint8_t shade = 5) {
     std::filesystem::create_directories(path.parent_path());
-    Image::fromPixels(1, 1, {5, 6, 7}, false)->writeToFile(path);
+    Image::fromPixels(1, 1, {shade, shade, shade}, false)->writeToFile(path);
     return path;
 }
 
@@ -71,14 +71,20 @@ TEST_F(HelpersTest, BackgroundPicturesAreStoredRelativeAndRemovedWithTheirLandsc
 }
 
 TEST_F(HelpersTest, PlayBackgroundsCycleAndStoreTheNextIndex) {
+    bool isSystem = false;
+    vx::shell::CommonUtil::getPlayBackgroundName(0, &isSystem);
+    EXPECT_TRUE(isSystem); // no pictures: the built-in one
+    std::uint8_t shade = 10;
     for (const char* name : {"a.png", "b.png", "c.png"})
-        vx::shell::CommonUtil::savePlayBackgroundName(writePicture(home.documents() / name).string());
+        vx::shell::CommonUtil::savePlayBackgroundName(
+            writePicture(home.documents() / name, shade += 10).string());
     ASSERT_EQ(vx::CommonUtil::getPlayBackgroundArray()->size(), 3u);
-    bool isSystem = true;
-    EXPECT_TRUE(vx::shell::CommonUtil::getPlayBackgroundName(5, &isSystem));
+    const auto first = vx::shell::CommonUtil::getPlayBackgroundName(5, &isSystem); // outside: the first
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->pixel(0, 0)[0], 20);
     EXPECT_FALSE(isSystem);
     EXPECT_EQ(vx::CommonUtil::getPlayBackgroundIndex(), 1);
-    vx::shell::CommonUtil::getPlayBackgroundName(2, &isSystem);
+    EXPECT_EQ(vx::shell::CommonUtil::getPlayBackgroundName(2, &isSystem)->pixel(0, 0)[0], 40);
     EXPECT_EQ(vx::CommonUtil::getPlayBackgroundIndex(), 3);
     vx::shell::CommonUtil::removePlayBackgroundImage("/b.png");
     EXPECT_EQ(vx::CommonUtil::getPlayBackgroundArray()->size(), 2u);
