@@ -97,8 +97,12 @@ void HTTPConnection::startConnection() {
 }
 
 void HTTPConnection::startReadingRequest() {
-    asyncSocket_->readDataToData(AsyncSocket::CRLFData(), headerLineTimeout_, MAX_HEADER_LINE_LENGTH,
-                                 HTTP_REQUEST_HEADER);
+    // The head arrives in one read up to its closing empty line, not one read per line: each read
+    // is a round trip between the socket and this queue, and a browser's head has a dozen lines.
+    // The line limits are applied to what arrives; the read's own bound is what those lines fill.
+    static const Bytes headTerminator{'\r', '\n', '\r', '\n'};
+    asyncSocket_->readDataToData(headTerminator, headerLineTimeout_,
+                                 (MAX_HEADER_LINES + 1) * MAX_HEADER_LINE_LENGTH, HTTP_REQUEST_HEADER);
 }
 
 void HTTPConnection::die() {
@@ -265,18 +269,26 @@ void HTTPConnection::socketDidReadData(AsyncSocket&, const SocketData& data, lon
 }
 
 void HTTPConnection::readHeaderLine(const SocketData& data) {
+    // A head has at most 101 lines (the request line and the closing empty line included) of at
+    // most 8190 bytes each, line break included; a client that sends more is dropped unanswered.
+    const std::string_view text = data.text();
+    for (std::size_t at = 0; at < text.size();) {
+        const auto end = text.find("\r\n", at);
+        const std::size_t length = (end == std::string_view::npos ? text.size() : end + 2) - at;
+        if (length > MAX_HEADER_LINE_LENGTH || ++numHeaderLines_ > MAX_HEADER_LINES + 1) {
+            asyncSocket_->disconnect();
+            return;
+        }
+        at += length;
+    }
     if (!request_->appendData(data.span())) {
         VX_CONNECTION_WARN("Malformed request");
         handleInvalidRequest(data.span());
         return;
     }
     if (!request_->isHeaderComplete()) {
-        // A head has at most 101 lines, the request line and the closing empty line included.
-        if (++numHeaderLines_ > MAX_HEADER_LINES)
-            asyncSocket_->disconnect();
-        else
-            asyncSocket_->readDataToData(AsyncSocket::CRLFData(), headerLineTimeout_, MAX_HEADER_LINE_LENGTH,
-                                         HTTP_REQUEST_HEADER);
+        // Only empty lines so far (a client's leftovers after a body): the head is still to come.
+        startReadingRequest();
         return;
     }
 

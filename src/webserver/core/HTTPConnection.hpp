@@ -166,7 +166,7 @@ protected:
     std::uint64_t requestChunkSizeReceived_ = 0;
     std::deque<std::uint64_t> responseDataSizes_;
 
-    // Seconds a client may take for each head line (tests shorten it).
+    // Seconds a client may take to send a whole head (tests shorten it).
     double headerLineTimeout_ = TIMEOUT_READ_FIRST_HEADER_LINE;
 
 private:
