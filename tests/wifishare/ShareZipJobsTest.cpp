@@ -47,3 +47,29 @@ TEST(ShareZipJobsTest, EachLoginSeesItsOwnJobFromTheStart) {
 
 } // namespace
 } // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(ShareZipJobsTest, CancelStopsTheJobOfItsLoginAndLeavesNoArchive) {
+    tests::TempHome home;
+    fs::create_directories(home.documents() / "big");
+    for (int i = 0; i < 40; ++i)
+        std::ofstream(home.documents() / "big" / ("f" + std::to_string(i))) << std::string(1 << 20, 'x');
+    ShareZipJobs::start("guid-c", {(home.documents() / "big").string()});
+    ShareZipJobs::start("guid-d", {(home.documents() / "big" / "f0").string()});
+    ASSERT_TRUE(ShareZipJobs::cancel("guid-c")) << "40 MB are still being zipped";
+    ShareZipJobs::joinAll();
+    const auto cancelled = ShareZipJobs::status("guid-c");
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(cancelled->finished);
+    EXPECT_TRUE(cancelled->cancelled);
+    EXPECT_TRUE(cancelled->zipPath.empty());
+    const auto other = ShareZipJobs::status("guid-d");
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->cancelled) << "another login's job runs on";
+    EXPECT_TRUE(fs::is_regular_file(other->zipPath));
+}
+
+} // namespace
+} // namespace vx
