@@ -8,6 +8,7 @@
 #include "platform/foundation/StringTable.hpp"
 #include "platform/net/InterfaceAddresses.hpp"
 #include "shell/LoginPasswordUtil.hpp"
+#include "shell/SoftUtil.hpp"
 #include "webserver/core/HTTPConnectionSupport.hpp"
 #include "wifishare/ShareClients.hpp"
 #include "wifishare/ShareFileResponse.hpp"
@@ -314,7 +315,7 @@ std::string UHTTPConnection::listingText(const std::string& guidIn) {
     listing.guid = guidIn.empty() ? ShareClients::issueGuid(clientAddress()) : guidIn;
     listing.isSame = isUnlocked(key, listing.guid) || tryPassword(key, listing.guid);
     listing.detail = localized(kPleaseInput);
-    listing.title = std::string(ApplicationTitle);
+    listing.title = shell::SoftUtil::title().value_or(std::string(ApplicationTitle));
     listing.dir = requestDir();
     for (std::size_t level = 0; level < segments.size(); ++level) {
         if (!isUnlocked(relativeOf(segments, level), listing.guid)) {

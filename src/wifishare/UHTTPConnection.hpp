@@ -26,6 +26,7 @@ public:
     using Params = std::map<std::string, std::optional<std::string>>;
 
     static constexpr std::string_view PasswordHeader = "X-Share-Password";
+    // The title of listings when the application has no display name.
     static constexpr std::string_view ApplicationTitle = "Vantorilex";
 
     UHTTPConnection(std::shared_ptr<AsyncSocket> asyncSocket, std::shared_ptr<HTTPConfig> config);
