@@ -19,6 +19,7 @@
 #include "wifishare/WiFiShareBase.hpp"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
 #include <ctime>
@@ -157,7 +158,11 @@ bool UHTTPConnection::isLocalHost(std::string_view hostField, std::string_view l
     const std::string host = hostOf(hostField);
     if (host.empty())
         return false;
-    if (host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0)
+    if (host == "localhost" || host == "::1")
+        return true;
+    // Loopback by address, never by a name that merely begins like one ("127.attacker.example").
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127)
         return true;
     if (!localAddress.empty() && host == lower(localAddress))
         return true;

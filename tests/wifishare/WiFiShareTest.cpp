@@ -4,6 +4,7 @@
 #include "shell/LoginPasswordUtil.hpp"
 #include "support/TempHome.hpp"
 #include "wifishare/ShareClients.hpp"
+#include "wifishare/UHTTPConnection.hpp"
 #include "wifishare/WiFiShare.hpp"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,33 @@ TEST(WiFiShareTest, BackgroundStopsTheServerAndForgetsLoginsAndStaging) {
     EXPECT_EQ(delegate.reloads, 2);
     const auto again = tests::shareRequest(share.port(), "GET", "/?type=list&guid=" + guid);
     EXPECT_EQ(tests::answerField(again.body, "isSame"), "0") << "the password must be given again";
+}
+
+} // namespace
+} // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(UHTTPConnectionHostTest, OnlyNamesOfThisMachineAreLocal) {
+    const std::pair<const char*, bool> cases[] = {
+        {"localhost", true},
+        {"LOCALHOST:41498", true},
+        {"127.0.0.1:41498", true},
+        {"127.0.0.2", true},
+        {"[::1]:41498", true},
+        {"192.0.2.77:41498", true}, // the address the client connected to
+        {"127.attacker.example", false},
+        {"127.0.0.1.attacker.example:41498", false},
+        {"localhost.attacker.example", false},
+        {"attacker.example:41498", false},
+        {"", false},
+    };
+    for (const auto& [host, local] : cases)
+        EXPECT_EQ(UHTTPConnection::isLocalHost(host, "192.0.2.77"), local) << host;
+    EXPECT_TRUE(UHTTPConnection::isSameOrigin("http://127.0.0.1:8080", "127.0.0.1:8080"));
+    EXPECT_FALSE(UHTTPConnection::isSameOrigin("http://attacker.example", "127.0.0.1:8080"));
+    EXPECT_FALSE(UHTTPConnection::isSameOrigin("null", "127.0.0.1:8080"));
 }
 
 } // namespace
