@@ -211,6 +211,9 @@ TEST_F(ListenTest, ServesManyConcurrentConnections) {
 
 // Out of descriptors, accepting pauses instead of failing for good or spinning on the listener.
 TEST_F(ListenTest, AcceptingResumesOnceDescriptorsAreFreeAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own checks need free descriptors, which this test uses up";
+#endif
     std::uint16_t port = listen();
     constexpr int count = 10;
     std::vector<int> clients;
