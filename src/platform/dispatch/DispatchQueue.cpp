@@ -28,7 +28,7 @@ struct Pool {
     Pool() {
         // Blocking cross-queue calls hold a thread while they wait, so keep a few spare ones even
         // on small machines.
-        unsigned count = std::max(4u, std::thread::hardware_concurrency());
+        unsigned count = std::max(8u, std::thread::hardware_concurrency());
         for (unsigned i = 0; i < count; ++i) {
             threads.emplace_back([this] { io.run(); });
             threads.back().detach();
