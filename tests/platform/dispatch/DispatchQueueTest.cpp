@@ -112,3 +112,20 @@ TEST(DispatchGroup, WaitReturnsOnceEveryTaskOnEveryQueueHasRun) {
     DispatchGroup empty;
     empty.wait(); // nothing submitted: returns at once
 }
+
+// Server, connection, socket and logging queues wait on one another in chains like this one;
+// each waiting task holds a pool thread, so the pool must outnumber the chain even on two cores.
+TEST(DispatchQueue, ChainsOfBlockingCallsAcrossQueuesComplete) {
+    constexpr int depth = 6;
+    std::vector<std::shared_ptr<DispatchQueue>> chain;
+    for (int i = 0; i < depth; ++i)
+        chain.push_back(DispatchQueue::create("chain"));
+    std::function<int(int)> descend = [&](int level) -> int {
+        if (level == depth)
+            return level;
+        return chain[level]->syncValue([&] { return descend(level + 1); });
+    };
+    auto result = std::async(std::launch::async, [&] { return descend(0); });
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(result.get(), depth);
+}
