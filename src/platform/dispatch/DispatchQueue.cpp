@@ -36,10 +36,26 @@ struct Pool {
     }
 };
 
+// The event loops of queues with a thread of their own, so that exit stops them like the pool.
+struct Loops {
+    std::mutex mutex;
+    std::vector<asio::io_context*> running;
+};
+
+Loops& loops() {
+    static auto* instance = new Loops; // never destroyed, as the pool
+    return *instance;
+}
+
 Pool& pool() {
     static Pool* instance = [] {
         auto* p = new Pool;
-        std::atexit([] { pool().io.stop(); });
+        std::atexit([] {
+            pool().io.stop();
+            std::lock_guard lock(loops().mutex);
+            for (auto* io : loops().running)
+                io->stop();
+        });
         return p;
     }();
     return *instance;
@@ -47,13 +63,45 @@ Pool& pool() {
 
 } // namespace
 
+// Owned jointly by its queue and its thread: the thread keeps it until its loop has returned, so the
+// last reference to the queue may be dropped by a task on that very thread.
+struct DispatchQueue::Loop {
+    // One thread runs it: posts from that thread skip the locking and wake-ups a shared loop needs.
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
+
+    Loop() {
+        pool(); // the exit handler that stops this loop is in place before it runs
+        std::lock_guard lock(loops().mutex);
+        loops().running.push_back(&io);
+    }
+    ~Loop() {
+        std::lock_guard lock(loops().mutex);
+        auto& running = loops().running;
+        running.erase(std::find(running.begin(), running.end(), &io));
+    }
+};
+
 asio::io_context& DispatchQueue::context() { return pool().io; }
 
-DispatchQueue::DispatchQueue(std::string label)
-    : label_(std::move(label)), strand_(asio::make_strand(context().get_executor())) {}
+DispatchQueue::DispatchQueue(std::string label, std::shared_ptr<Loop> loop)
+    : label_(std::move(label)), loop_(std::move(loop)),
+      strand_(asio::make_strand(loop_ ? loop_->io.get_executor() : context().get_executor())) {}
+
+DispatchQueue::~DispatchQueue() {
+    // Nothing can queue work any more; the thread leaves once what is outstanding has run.
+    if (loop_)
+        loop_->guard.reset();
+}
 
 std::shared_ptr<DispatchQueue> DispatchQueue::create(std::string label) {
-    return std::shared_ptr<DispatchQueue>(new DispatchQueue(std::move(label)));
+    return std::shared_ptr<DispatchQueue>(new DispatchQueue(std::move(label), nullptr));
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::createWithOwnThread(std::string label) {
+    auto loop = std::make_shared<Loop>();
+    std::thread([loop] { loop->io.run(); }).detach();
+    return std::shared_ptr<DispatchQueue>(new DispatchQueue(std::move(label), std::move(loop)));
 }
 
 void DispatchQueue::async(std::function<void()> task) { asio::post(strand_, std::move(task)); }

@@ -22,6 +22,16 @@ public:
 
     static std::shared_ptr<DispatchQueue> create(std::string label);
 
+    // A queue that runs on a thread of its own instead of the shared pool, with its own event loop
+    // for the descriptors and timers bound to strand(). For a busy queue whose tasks mostly queue
+    // further tasks onto itself: each hand-over stays on that thread rather than waking a pool
+    // thread. A task blocked in sync() holds that thread only, never a pool one.
+    static std::shared_ptr<DispatchQueue> createWithOwnThread(std::string label);
+
+    ~DispatchQueue();
+    DispatchQueue(const DispatchQueue&) = delete;
+    DispatchQueue& operator=(const DispatchQueue&) = delete;
+
     const std::string& label() const { return label_; }
     const Strand& strand() const { return strand_; }
 
@@ -46,12 +56,14 @@ public:
     // True while the calling thread runs one of this queue's tasks (or a handler bound to strand()).
     bool isCurrent() const { return strand_.running_in_this_thread(); }
 
-    // The io_context whose threads run every queue.
+    // The io_context whose threads run every queue but those with a thread of their own.
     static asio::io_context& context();
 
 private:
-    DispatchQueue(std::string label);
+    struct Loop;
+    DispatchQueue(std::string label, std::shared_ptr<Loop> loop);
     std::string label_;
+    std::shared_ptr<Loop> loop_; // null on the shared pool
     Strand strand_;
 };
 

@@ -31,7 +31,10 @@ std::shared_ptr<HTTPServer> HTTPServer::create() {
 
 HTTPServer::HTTPServer()
     : serverQueue_(platform::dispatch::DispatchQueue::create("HTTPServer")),
-      connectionQueue_(platform::dispatch::DispatchQueue::create("HTTPConnection")),
+      // Every connection and its socket share this queue, and each request is a run of tasks queued
+      // onto it one after another: on a thread of its own they run back to back, without a pool
+      // thread woken for each.
+      connectionQueue_(platform::dispatch::DispatchQueue::createWithOwnThread("HTTPConnection")),
       connectionClass_(connectionClassOf<HTTPConnection>()) {}
 
 HTTPServer::~HTTPServer() {

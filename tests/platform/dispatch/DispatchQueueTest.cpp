@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -128,4 +129,50 @@ TEST(DispatchQueue, ChainsOfBlockingCallsAcrossQueuesComplete) {
     auto result = std::async(std::launch::async, [&] { return descend(0); });
     ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(result.get(), depth);
+}
+
+// A queue with a thread of its own keeps every guarantee of a pooled one: order, sync inline and
+// across queues both ways, timers on the queue, and it may be dropped by its own last task.
+TEST(DispatchQueue, QueueWithItsOwnThreadRunsInOrderOnOneThreadAndBlocksWithoutDeadlock) {
+    auto own = DispatchQueue::createWithOwnThread("own");
+    auto pooled = DispatchQueue::create("pooled");
+    std::vector<int> seen;
+    std::vector<std::thread::id> threads;
+    for (int i = 0; i < 1000; ++i)
+        own->async([&, i] {
+            seen.push_back(i);
+            threads.push_back(std::this_thread::get_id());
+        });
+    // Blocking hops out of it and back into another queue, and into it from a pooled queue.
+    int hops = own->syncValue([&] {
+        EXPECT_TRUE(own->isCurrent());
+        return pooled->syncValue([&] { return own->isCurrent() ? -1 : 1; }) + own->syncValue([] { return 1; });
+    });
+    EXPECT_EQ(hops, 2);
+    EXPECT_EQ(pooled->syncValue([&] { return own->syncValue([&] { return own->isCurrent(); }); }), true);
+    ASSERT_EQ(seen.size(), 1000u);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(seen[i], i);
+    EXPECT_TRUE(std::all_of(threads.begin(), threads.end(), [&](auto id) { return id == threads[0]; }));
+    EXPECT_NE(threads[0], std::this_thread::get_id());
+
+    DispatchTimer timer(own);
+    std::promise<bool> fired;
+    timer.schedule(0.001, [&] { fired.set_value(own->isCurrent()); });
+    auto firedOnQueue = fired.get_future();
+    ASSERT_EQ(firedOnQueue.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(firedOnQueue.get());
+
+    // The last reference goes away on the queue's own thread.
+    std::promise<void> dropped, released;
+    auto droppedHere = dropped.get_future().share();
+    auto last = DispatchQueue::createWithOwnThread("last");
+    last->async([queue = last, droppedHere, &released]() mutable {
+        droppedHere.wait();
+        queue.reset();
+        released.set_value();
+    });
+    last.reset();
+    dropped.set_value();
+    ASSERT_EQ(released.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
