@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <sys/stat.h>
@@ -78,6 +79,13 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 
 // The root's own path with every link resolved, or the lexical root when it does not exist.
 fs::path resolvedExisting(const fs::path& path) {
+    // Requests mostly name what exists, and then realpath alone answers; the walk below costs a
+    // status call per level, and canonical() another before it resolves.
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        fs::path resolved(real);
+        std::free(real);
+        return resolved;
+    }
     std::error_code error;
     fs::path probe = path;
     fs::path rest;
