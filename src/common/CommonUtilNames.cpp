@@ -2,6 +2,7 @@
 
 #include "common/FileUtil.hpp"
 #include "common/FolderReader.hpp"
+#include "common/PercentCoding.hpp"
 #include "common/StringUtil.hpp"
 #include "platform/mime/MediaTypes.hpp"
 
@@ -35,39 +36,10 @@ std::string format(const char* pattern, auto... args) {
     return text;
 }
 
-bool isValidUtf8(std::string_view text) {
-    icu::UnicodeString converted = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-    std::string back;
-    converted.toUTF8String(back);
-    return back == text;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Percent escapes decoded as UTF-8; the text as it was when it does not decode.
 std::string removePercentEncoding(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%') {
-            if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) {
-                return std::string(text);
-            }
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return isValidUtf8(out) ? out : std::string(text);
+    auto decoded = percentDecode(text);
+    return decoded && isValidUtf8(*decoded) ? *decoded : std::string(text);
 }
 
 // The text after the last "/", cut at the first "?"; none when the URL holds no "/".

@@ -1,5 +1,7 @@
 #include "wifishare/ShareMultipartParser.hpp"
 
+#include "common/PercentCoding.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -21,34 +23,6 @@ std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
     return text;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
 }
 
 // The parameters of a header value after its first ";": name (lower case) -> value, quotes removed.
@@ -115,8 +89,9 @@ std::optional<std::string> ShareMultipartParser::fileNameOf(std::string_view con
             const std::string prefix = lower(value.substr(0, 7));
             const std::size_t quote = value.find('\'', 0);
             const std::size_t second = quote == std::string::npos ? quote : value.find('\'', quote + 1);
-            if (prefix == "utf-8''" || (second != std::string::npos && lower(value.substr(0, quote)) == "utf-8"))
-                extended = percentDecoded(std::string_view(value).substr(second + 1));
+            if (prefix == "utf-8''" ||
+                (second != std::string::npos && lower(value.substr(0, quote)) == "utf-8"))
+                extended = percentDecode(std::string_view(value).substr(second + 1));
         } else if (name == "filename") {
             plain = value;
         }
@@ -177,7 +152,8 @@ bool ShareMultipartParser::append(std::span<const std::uint8_t> piece) {
                 // Keep a possible partial delimiter; everything before it is decided.
                 if (pending_.size() > keep) {
                     const auto cut = pending_.end() - static_cast<std::ptrdiff_t>(keep);
-                    if (state_ == State::Body && !emit({pending_.data(), static_cast<std::size_t>(cut - pending_.begin())}))
+                    if (state_ == State::Body &&
+                        !emit({pending_.data(), static_cast<std::size_t>(cut - pending_.begin())}))
                         return false;
                     pending_.erase(pending_.begin(), cut);
                 }
@@ -191,7 +167,8 @@ bool ShareMultipartParser::append(std::span<const std::uint8_t> piece) {
             const bool closing = pending_[after] == '-' && pending_[after + 1] == '-';
             std::size_t lineEnd = after;
             if (!closing) {
-                while (lineEnd + 1 < pending_.size() && !(pending_[lineEnd] == '\r' && pending_[lineEnd + 1] == '\n')) {
+                while (lineEnd + 1 < pending_.size() &&
+                       !(pending_[lineEnd] == '\r' && pending_[lineEnd + 1] == '\n')) {
                     if (pending_[lineEnd] != ' ' && pending_[lineEnd] != '\t')
                         break;
                     ++lineEnd;

@@ -1,10 +1,11 @@
 #include "wifishare/SharePath.hpp"
 
 #include "common/FileOpertion.hpp"
+#include "common/PercentCoding.hpp"
 
 #include <cerrno>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,36 +15,6 @@ namespace vx {
 namespace {
 
 constexpr std::string_view kSystemFolder = "System";
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> decodeSegment(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return out;
-}
 
 } // namespace
 
@@ -72,7 +43,7 @@ std::optional<std::vector<std::string>> SharePath::segmentsOfRequestPath(std::st
     for (;;) {
         const std::size_t cut = encodedPath.find('/', start);
         const auto piece = encodedPath.substr(start, cut == std::string_view::npos ? cut : cut - start);
-        auto name = decodeSegment(piece);
+        auto name = percentDecode(piece);
         if (!name || !isValidName(*name))
             return std::nullopt;
         if (segments.empty() && *name == kSystemFolder)

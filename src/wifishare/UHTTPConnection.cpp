@@ -130,7 +130,7 @@ std::string UHTTPConnection::typedPassword() const {
     if (request_) {
         if (auto header = request_->headerField(PasswordHeader)) {
             // The page percent-encodes it: header values are Latin-1 only.
-            auto decoded = percentDecode(*header);
+            auto decoded = percentDecodeUtf8(*header);
             return decoded ? *decoded : *header;
         }
     }
@@ -383,7 +383,7 @@ std::optional<std::vector<std::string>> UHTTPConnection::getMultipleFiles(const 
             continue;
         if (!value)
             return std::nullopt;
-        auto decoded = percentDecode(*value);
+        auto decoded = percentDecodeUtf8(*value);
         if (!decoded || !SharePath::isValidName(*decoded))
             return std::nullopt;
         names.push_back(std::move(*decoded));
@@ -520,7 +520,7 @@ void UHTTPConnection::beginUpload() {
         rawUpload_ = true;
         std::string name = "untitle";
         if (const auto header = request_->headerField("X-File-Name")) {
-            auto decoded = percentDecode(*header);
+            auto decoded = percentDecodeUtf8(*header);
             if (decoded) {
                 const std::size_t cut = decoded->find_last_of('\\');
                 name = cut == std::string::npos ? *decoded : decoded->substr(cut + 1);

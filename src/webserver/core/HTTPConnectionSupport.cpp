@@ -1,5 +1,6 @@
 #include "webserver/core/HTTPConnectionSupport.hpp"
 
+#include "common/PercentCoding.hpp"
 #include "webserver/core/HSNumber.hpp"
 
 #include <algorithm>
@@ -14,53 +15,6 @@ namespace vx {
 namespace fs = std::filesystem;
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool isUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra;
-        std::uint32_t code;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            code = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            code = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (cc & 0x3F);
-        }
-        static constexpr std::uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (code < minimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
@@ -112,23 +66,9 @@ bool isInside(const fs::path& candidate, const fs::path& root) {
 
 } // namespace
 
-std::optional<std::string> percentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    if (!isUtf8(out))
+std::optional<std::string> percentDecodeUtf8(std::string_view text) {
+    auto out = percentDecode(text);
+    if (!out || !isValidUtf8(*out))
         return std::nullopt;
     return out;
 }
@@ -142,10 +82,10 @@ std::map<std::string, std::optional<std::string>> parseFormParams(std::string_vi
         const auto equals = piece.find('=');
         if (equals == std::string_view::npos)
             continue;
-        auto key = percentDecode(piece.substr(0, equals));
+        auto key = percentDecodeUtf8(piece.substr(0, equals));
         if (!key || key->empty())
             continue;
-        params.insert_or_assign(std::move(*key), percentDecode(piece.substr(equals + 1)));
+        params.insert_or_assign(std::move(*key), percentDecodeUtf8(piece.substr(equals + 1)));
     }
     return params;
 }
@@ -186,7 +126,7 @@ std::optional<std::string> filePathBelowRoot(const std::string& documentRoot, st
     for (std::string_view banned : {"%2f", "%2F", "%5c", "%5C", "%00"})
         if (parts->path.find(banned) != std::string::npos)
             return std::nullopt;
-    const auto decoded = percentDecode(parts->path);
+    const auto decoded = percentDecodeUtf8(parts->path);
     if (!decoded)
         return std::nullopt;
 
@@ -327,7 +267,7 @@ std::optional<std::uint64_t> parseChunkSizeLine(std::string_view line) {
     std::uint64_t size = 0;
     std::size_t digits = 0;
     for (char c : line) {
-        const int v = hexValue(c);
+        const int v = hexDigitValue(c);
         if (v < 0)
             break;
         if (size > (UINT64_MAX >> 4))

@@ -15,7 +15,7 @@
 namespace vx {
 
 // Percent-decodes every escape ("+" stays); null for a broken escape or text that is not UTF-8.
-std::optional<std::string> percentDecode(std::string_view text);
+std::optional<std::string> percentDecodeUtf8(std::string_view text);
 
 // Form text to fields: pieces split at "&", key and value at the first "="; a value that cannot be
 // decoded is kept as null, a piece whose key is empty or cannot be decoded is skipped.

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vx {
+
+// 0-15 for a hexadecimal digit, -1 for anything else.
+int hexDigitValue(char c);
+
+// Percent escapes decoded to bytes. Strict: a "%" not followed by two hex digits makes the whole
+// text undecodable (nullopt) rather than being passed through, so callers can refuse it.
+std::optional<std::string> percentDecode(std::string_view text);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+
+} // namespace vx
