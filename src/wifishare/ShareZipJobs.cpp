@@ -23,6 +23,13 @@ namespace {
 class Job : public IActionProgress {
 public:
     explicit Job(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+    // The thread borrows this job, so it must be gone before the members it uses are.
+    ~Job() {
+        if (worker) {
+            worker->cancel();
+            worker->join();
+        }
+    }
 
     void progressFinished(std::uint32_t bytes) override {
         std::lock_guard lock(mutex_);

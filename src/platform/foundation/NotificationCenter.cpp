@@ -6,8 +6,10 @@
 namespace vx::platform::foundation {
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-    static NotificationCenter center;
-    return center;
+    // Never destroyed: statics of any library observe it and remove their observers from their own
+    // destructors, which may run after this one would have in static destruction order.
+    static auto* center = new NotificationCenter;
+    return *center;
 }
 
 ObserverToken NotificationCenter::addObserver(std::string name, const void* object, Handler handler) {

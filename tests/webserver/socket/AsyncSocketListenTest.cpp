@@ -11,6 +11,15 @@ using namespace vx::sockettest;
 
 using ListenTest = SocketFixture;
 
+// gcc announces AddressSanitizer with a macro, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define VX_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VX_TEST_UNDER_ASAN 1
+#endif
+#endif
+
 TEST_F(ListenTest, NoInterfaceListensOnBothFamiliesOnTheOneChosenPort) {
     Error error;
     ASSERT_TRUE(listener->acceptOnPort(0, &error)) << error.localizedDescription();
@@ -211,7 +220,7 @@ TEST_F(ListenTest, ServesManyConcurrentConnections) {
 
 // Out of descriptors, accepting pauses instead of failing for good or spinning on the listener.
 TEST_F(ListenTest, AcceptingResumesOnceDescriptorsAreFreeAgain) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VX_TEST_UNDER_ASAN)
     GTEST_SKIP() << "the sanitizers' own checks need free descriptors, which this test uses up";
 #endif
     std::uint16_t port = listen();
