@@ -1,5 +1,7 @@
 #include "common/PasswordHash.hpp"
 
+#include "platform/net/CryptoLibrary.hpp"
+
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -74,6 +76,7 @@ std::optional<Parsed> parse(std::string_view record) {
 
 bool derive(std::string_view password, const std::vector<std::uint8_t>& salt, int iterations,
             std::array<std::uint8_t, kHashBytes>& out) {
+    platform::net::prepareCryptoLibrary();
     return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
                              static_cast<int>(salt.size()), iterations, EVP_sha256(),
                              static_cast<int>(out.size()), out.data()) == 1;
@@ -82,6 +85,7 @@ bool derive(std::string_view password, const std::vector<std::uint8_t>& salt, in
 } // namespace
 
 std::string PasswordHash::makeRecord(std::string_view password) {
+    platform::net::prepareCryptoLibrary();
     std::vector<std::uint8_t> salt(kSaltBytes);
     if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
         return {};
@@ -108,6 +112,7 @@ bool PasswordHash::verify(std::string_view stored, std::string_view password) {
     // Legacy plain value: compare digests so the time taken does not depend on where the texts differ.
     std::array<std::uint8_t, kHashBytes> a{}, b{};
     unsigned int size = 0;
+    platform::net::prepareCryptoLibrary();
     EVP_Digest(stored.data(), stored.size(), a.data(), &size, EVP_sha256(), nullptr);
     EVP_Digest(password.data(), password.size(), b.data(), &size, EVP_sha256(), nullptr);
     return CRYPTO_memcmp(a.data(), b.data(), kHashBytes) == 0;

@@ -1,5 +1,7 @@
 #include "webserver/core/HSData.hpp"
 
+#include "platform/net/CryptoLibrary.hpp"
+
 #include <openssl/evp.h>
 
 namespace vx {
@@ -7,6 +9,7 @@ namespace vx {
 namespace {
 
 Bytes digest(const EVP_MD* kind, std::span<const std::uint8_t> data) {
+    platform::net::prepareCryptoLibrary();
     Bytes out(static_cast<std::size_t>(EVP_MD_get_size(kind)));
     unsigned int length = 0;
     if (EVP_Digest(data.data(), data.size(), out.data(), &length, kind, nullptr) != 1)
