@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -69,6 +70,28 @@ TEST(ShareZipJobsTest, CancelStopsTheJobOfItsLoginAndLeavesNoArchive) {
     ASSERT_TRUE(other);
     EXPECT_FALSE(other->cancelled) << "another login's job runs on";
     EXPECT_TRUE(fs::is_regular_file(other->zipPath));
+}
+
+} // namespace
+} // namespace vx
+
+namespace vx {
+namespace {
+
+// A job still zipping when the process exits is stopped before the state its thread writes goes.
+// The fault only shows in a sanitizer build, where it ends the child process with an error.
+TEST(ShareZipJobsTest, AJobRunningAtExitStopsBeforeItsStateGoes) {
+    tests::TempHome home;
+    fs::create_directories(home.documents() / "big");
+    for (int i = 0; i < 40; ++i)
+        std::ofstream(home.documents() / "big" / ("f" + std::to_string(i))) << std::string(1 << 20, 'x');
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            ShareZipJobs::start("guid-exit", {(home.documents() / "big").string()});
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

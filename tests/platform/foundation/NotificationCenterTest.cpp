@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 using namespace vx::platform::foundation;
 
 TEST(NotificationCenter, DeliversByNameAndSenderWithUserInfo) {
@@ -73,4 +76,19 @@ TEST(NotificationCenter, ScopedObserverRemovesItselfAndMoves) {
     }
     center.postNotification("N");
     EXPECT_EQ(calls, 1);
+}
+
+// A static that starts observing the default centre after being constructed itself is destroyed
+// after the centre would be: removing its observer then must not touch a destroyed centre. The
+// fault only shows in a sanitizer build, where it ends the child process with an error.
+TEST(NotificationCenter, DefaultCenterOutlivesStaticObserversAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static std::optional<ScopedObserver> observer;
+            observer.emplace("N", nullptr, [](const Notification&) {});
+            NotificationCenter::defaultCenter().postNotification("N");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
