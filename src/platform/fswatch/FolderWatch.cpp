@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <utility>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -11,12 +13,30 @@ namespace vx::platform::fswatch {
 
 namespace {
 constexpr std::uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+
+// Reads every event queued now; whether one of them changed the list of entries.
+bool readQueuedEvents(int inotifyFd) {
+    alignas(inotify_event) char buffer[4096];
+    bool changed = false;
+    for (;;) {
+        ssize_t got = ::read(inotifyFd, buffer, sizeof buffer);
+        if (got <= 0)
+            return changed;
+        for (char* at = buffer; at < buffer + got;) {
+            auto* event = reinterpret_cast<inotify_event*>(at);
+            if (event->mask & (kEntryEvents | IN_Q_OVERFLOW))
+                changed = true;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
 }
+} // namespace
 
 struct FolderWatch::Shared {
     Task onChange;
     std::atomic<bool> alive{true};
-    std::atomic<bool> pending{false};
+    std::mutex mutex; // reading the events and the pending flag go together
+    bool pending = false;
 };
 
 std::unique_ptr<FolderWatch> FolderWatch::start(const std::filesystem::path& folder, Task onChange,
@@ -73,7 +93,6 @@ void FolderWatch::stop() {
 }
 
 void FolderWatch::readLoop() {
-    alignas(inotify_event) char buffer[4096];
     pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     while (shared_->alive) {
         if (::poll(fds, 2, -1) < 0) {
@@ -83,24 +102,22 @@ void FolderWatch::readLoop() {
         }
         if (fds[1].revents != 0)
             return;
-        bool changed = false;
-        for (;;) {
-            ssize_t got = ::read(inotifyFd_, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            for (char* at = buffer; at < buffer + got;) {
-                auto* event = reinterpret_cast<inotify_event*>(at);
-                if (event->mask & (kEntryEvents | IN_Q_OVERFLOW))
-                    changed = true;
-                at += sizeof(inotify_event) + event->len;
-            }
+        bool post = false;
+        {
+            std::lock_guard lock(shared_->mutex);
+            post = readQueuedEvents(inotifyFd_) && !std::exchange(shared_->pending, true);
         }
-        // One report waits on the loop at a time; changes until it runs are part of it.
-        if (changed && !shared_->pending.exchange(true)) {
-            post_([shared = shared_] {
+        // One report waits on the loop at a time. When it runs it takes the events still queued,
+        // so every change made before it is part of it, even one this thread has not read yet.
+        if (post) {
+            post_([shared = shared_, fd = inotifyFd_] {
                 if (!shared->alive)
                     return;
-                shared->pending = false;
+                {
+                    std::lock_guard lock(shared->mutex);
+                    readQueuedEvents(fd);
+                    shared->pending = false;
+                }
                 shared->onChange();
             });
         }
