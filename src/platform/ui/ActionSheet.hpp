@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/ButtonPanel.hpp"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@ public:
 // A list of choices sliding up from the bottom (phone) or in a popover (tablet). Buttons are
 // numbered in the order added: the destructive button first when given, then the others, then the
 // cancel button.
-class ActionSheet : public std::enable_shared_from_this<ActionSheet> {
+class ActionSheet : public ButtonPanel<ActionSheet, ActionSheetDelegate> {
 public:
     static std::shared_ptr<ActionSheet> create(std::string title, ActionSheetDelegate* delegate,
                                                std::string cancelButtonTitle,
@@ -30,15 +32,7 @@ public:
                                                std::vector<std::string> otherButtonTitles = {});
 
     const std::string& title() const { return title_; }
-    ActionSheetDelegate* delegate() const { return delegate_; }
-    void setDelegate(ActionSheetDelegate* delegate) { delegate_ = delegate; }
-    int tag() const { return tag_; }
-    void setTag(int tag) { tag_ = tag; }
 
-    int addButtonWithTitle(std::string title);
-    int numberOfButtons() const { return static_cast<int>(buttons_.size()); }
-    std::string buttonTitleAtIndex(int index) const;
-    int cancelButtonIndex() const { return cancelIndex_; }
     void setCancelButtonIndex(int index) { cancelIndex_ = index; }
     int destructiveButtonIndex() const { return destructiveIndex_; }
     void setDestructiveButtonIndex(int index) { destructiveIndex_ = index; }
@@ -46,28 +40,19 @@ public:
 
     void showInView(View* view);
     void showFromBarButtonItem(BarButtonItem* item, bool animated);
-    bool isVisible() const { return visible_; }
     View* shownInView() const { return view_; }
     BarButtonItem* shownFromItem() const { return item_; }
 
-    void tapButton(int index);
-    void dismissWithClickedButtonIndex(int index, bool animated);
-
     static std::vector<std::shared_ptr<ActionSheet>> visibleSheets();
     static std::shared_ptr<ActionSheet> frontSheet();
-    static void dismissAll();
 
 private:
+    friend class ButtonPanel<ActionSheet, ActionSheetDelegate>;
     ActionSheet() = default;
     void show();
 
     std::string title_;
-    ActionSheetDelegate* delegate_ = nullptr;
-    std::vector<std::string> buttons_;
-    int cancelIndex_ = -1;
     int destructiveIndex_ = -1;
-    int tag_ = 0;
-    bool visible_ = false;
     View* view_ = nullptr;
     BarButtonItem* item_ = nullptr;
 };

@@ -2,18 +2,7 @@
 
 #include "platform/ui/TextField.hpp"
 
-#include <algorithm>
-
 namespace vx::platform::ui {
-
-namespace {
-
-std::vector<std::shared_ptr<AlertView>>& shown() {
-    static std::vector<std::shared_ptr<AlertView>> list;
-    return list;
-}
-
-} // namespace
 
 std::shared_ptr<AlertView> AlertView::create(std::string title, std::string message,
                                              AlertViewDelegate* delegate, std::string cancelButtonTitle,
@@ -27,16 +16,6 @@ std::shared_ptr<AlertView> AlertView::create(std::string title, std::string mess
     for (auto& t : otherButtonTitles)
         a->addButtonWithTitle(std::move(t));
     return a;
-}
-
-int AlertView::addButtonWithTitle(std::string title) {
-    buttons_.push_back(std::move(title));
-    return static_cast<int>(buttons_.size()) - 1;
-}
-
-std::string AlertView::buttonTitleAtIndex(int index) const {
-    return index >= 0 && index < numberOfButtons() ? buttons_[static_cast<std::size_t>(index)]
-                                                   : std::string();
 }
 
 int AlertView::firstOtherButtonIndex() const {
@@ -77,34 +56,8 @@ TextField* AlertView::textFieldAtIndex(int index) const {
 }
 
 void AlertView::show() {
-    if (visible_)
-        return;
-    visible_ = true;
-    shown().push_back(shared_from_this());
-    if (delegate_)
+    if (present() && delegate_)
         delegate_->didPresentAlertView(*this);
-}
-
-void AlertView::tapButton(int index) {
-    if (!visible_ || index < 0 || index >= numberOfButtons())
-        return;
-    const auto keep = shared_from_this();
-    if (delegate_)
-        delegate_->clickedButtonAtIndex(*this, index);
-    dismissWithClickedButtonIndex(index, true);
-}
-
-void AlertView::dismissWithClickedButtonIndex(int index, bool) {
-    if (!visible_)
-        return;
-    const auto keep = shared_from_this();
-    if (delegate_)
-        delegate_->willDismissWithButtonIndex(*this, index);
-    visible_ = false;
-    auto& list = shown();
-    list.erase(std::remove(list.begin(), list.end(), keep), list.end());
-    if (delegate_)
-        delegate_->didDismissWithButtonIndex(*this, index);
 }
 
 std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() {
@@ -112,13 +65,7 @@ std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() {
 }
 
 std::shared_ptr<AlertView> AlertView::frontAlert() {
-    return shown().empty() ? nullptr : shown().back();
-}
-
-void AlertView::dismissAll() {
-    for (auto& a : shown())
-        a->visible_ = false;
-    shown().clear();
+    return front();
 }
 
 } // namespace vx::platform::ui
