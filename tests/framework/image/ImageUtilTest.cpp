@@ -6,6 +6,7 @@
 #include "framework/image/UIImageFunctions.hpp"
 #include "platform/graphics/Canvas.hpp"
 #include "platform/ui/ImageView.hpp"
+#include "support/LetterImage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,34 +26,12 @@ using Pixel = std::array<std::uint8_t, 4>;
 
 namespace {
 
-const std::vector<Pixel> fixturePixels = {
-    {255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255},
-    {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255},
-};
-
-// 3 x 2 with six different colours: A B C over D E F.
 std::shared_ptr<Image> fixture(Orientation o = Orientation::Up) {
-    std::vector<std::uint8_t> bytes;
-    for (const auto& p : fixturePixels)
-        bytes.insert(bytes.end(), p.begin(), p.end());
-    return Image::fromPixels(3, 2, bytes, true, o);
+    return vx::tests::LetterImage::make(o);
 }
 
 std::vector<std::string> letters(const Image& image) {
-    std::vector<std::string> rows;
-    for (int y = 0; y < image.pixelHeight(); ++y) {
-        std::string row;
-        for (int x = 0; x < image.pixelWidth(); ++x) {
-            const auto p = image.pixel(x, y);
-            char c = '?';
-            for (std::size_t i = 0; i < fixturePixels.size(); ++i)
-                if (Pixel{p[0], p[1], p[2], p[3]} == fixturePixels[i])
-                    c = static_cast<char>('A' + i);
-            row += c;
-        }
-        rows.push_back(row);
-    }
-    return rows;
+    return vx::tests::LetterImage::letters(image);
 }
 
 std::shared_ptr<Image> plain(int w, int h, bool alpha = false) {
@@ -201,8 +180,8 @@ TEST(Alpha, MaskBorderAndAlphaCopies) {
     EXPECT_EQ(bordered->pixelWidth(), 5);
     EXPECT_EQ(bordered->pixelHeight(), 4);
     EXPECT_EQ(bordered->pixel(0, 0)[3], 0);
-    EXPECT_EQ(bordered->pixel(1, 1), fixturePixels[0]);
-    EXPECT_EQ(bordered->pixel(3, 2), fixturePixels[5]);
+    EXPECT_EQ(bordered->pixel(1, 1), vx::tests::LetterImage::pixels()[0]);
+    EXPECT_EQ(bordered->pixel(3, 2), vx::tests::LetterImage::pixels()[5]);
 }
 
 TEST(RoundedCorner, CornersAndThumbnails) {

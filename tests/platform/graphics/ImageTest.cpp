@@ -1,5 +1,6 @@
 #include "platform/graphics/Image.hpp"
 #include "platform/graphics/Canvas.hpp"
+#include "support/LetterImage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,35 +14,12 @@ using Pixel = std::array<std::uint8_t, 4>;
 
 namespace {
 
-// 3 x 2, every pixel a different colour, so that no turn or mirror maps the image onto itself.
-const std::vector<Pixel> fixturePixels = {
-    {255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255},   // A B C
-    {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}, // D E F
-};
-
 std::shared_ptr<Image> fixture(Orientation o = Orientation::Up) {
-    std::vector<std::uint8_t> bytes;
-    for (const auto& p : fixturePixels)
-        bytes.insert(bytes.end(), p.begin(), p.end());
-    return Image::fromPixels(3, 2, bytes, true, o);
+    return vx::tests::LetterImage::make(o);
 }
 
-// The fixture's letters as a grid of rows.
 std::vector<std::string> letters(const Image& image) {
-    std::vector<std::string> rows;
-    for (int y = 0; y < image.pixelHeight(); ++y) {
-        std::string row;
-        for (int x = 0; x < image.pixelWidth(); ++x) {
-            const auto p = image.pixel(x, y);
-            char c = '?';
-            for (std::size_t i = 0; i < fixturePixels.size(); ++i)
-                if (Pixel{p[0], p[1], p[2], p[3]} == fixturePixels[i])
-                    c = static_cast<char>('A' + i);
-            row += c;
-        }
-        rows.push_back(row);
-    }
-    return rows;
+    return vx::tests::LetterImage::letters(image);
 }
 
 } // namespace
