@@ -79,13 +79,10 @@ void CommonUtil::saveBookMarkPath(std::string_view path, int textSize, int scrol
 }
 
 std::optional<CommonUtil::Value::Dictionary> CommonUtil::getBookMarkByPath(std::string_view path) {
-    auto all = storedBookmarks();
-    if (!all)
+    auto entry = entryForPath(storedBookmarks(), path);
+    if (!entry || !entry->isDictionary())
         return std::nullopt;
-    auto found = all->find(relativeKey(path));
-    if (found == all->end() || !found->second.isDictionary())
-        return std::nullopt;
-    return found->second.asDictionary();
+    return entry->asDictionary();
 }
 
 std::optional<CommonUtil::Value::Dictionary> CommonUtil::getBookMark() {

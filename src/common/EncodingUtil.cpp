@@ -29,11 +29,9 @@ void EncodingUtil::removeFileEncoding(std::string_view path) {
 }
 
 std::string EncodingUtil::getFileEncoding(std::string_view path) {
-    if (auto all = dictionary(keys::SYSTEM_ENCODING_HISTORY)) {
-        auto found = all->find(relativeKey(path));
-        if (found != all->end() && found->second.isString() && !found->second.asString().empty())
-            return found->second.asString();
-    }
+    if (auto entry = entryForPath(dictionary(keys::SYSTEM_ENCODING_HISTORY), path);
+        entry && entry->isString() && !entry->asString().empty())
+        return entry->asString();
     return CommonUtil::getSystemDefaultEncoding();
 }
 

@@ -132,13 +132,10 @@ bool FileManagerUtil::removeFilePassword(std::string_view path) {
 }
 
 std::optional<std::string> FileManagerUtil::getFilePassword(std::string_view path) {
-    auto all = stored();
-    if (!all)
+    auto entry = entryForPath(stored(), path);
+    if (!entry || !entry->isString())
         return std::nullopt;
-    auto found = all->find(relativeKey(path));
-    if (found == all->end() || !found->second.isString())
-        return std::nullopt;
-    return found->second.asString();
+    return entry->asString();
 }
 
 bool FileManagerUtil::checkFilePassword(std::string_view path, std::string_view typed) {

@@ -105,6 +105,15 @@ std::string relativeKey(std::string_view path) {
     return FileOpertion::getDocumentRelativePath(path);
 }
 
+std::optional<Value> entryForPath(const std::optional<Value::Dictionary>& all, std::string_view path) {
+    if (!all)
+        return std::nullopt;
+    auto found = all->find(relativeKey(path));
+    if (found == all->end())
+        return std::nullopt;
+    return found->second;
+}
+
 std::optional<std::string> fullPathOf(std::string_view k) {
     std::string documents = FileOpertion::applicationDocumentsDirectory();
     if (documents.empty())

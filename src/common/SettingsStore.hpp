@@ -43,6 +43,8 @@ Date dateStoredOnFirstRead(std::string_view key);
 // The documents-relative key of a full path ("" for the documents folder itself and for paths
 // outside it; no store keeps an entry under "").
 std::string relativeKey(std::string_view path);
+// The entry a store keeps for a full path, looked up by its documents-relative key.
+std::optional<Value> entryForPath(const std::optional<Value::Dictionary>& all, std::string_view path);
 // The full path of a stored relative key, or nullopt when it is unsafe or empty.
 std::optional<std::string> fullPathOf(std::string_view key);
 // Whether something (file, folder or link) is at the full path of a stored key. Keys that cannot be

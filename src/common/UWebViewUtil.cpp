@@ -28,13 +28,10 @@ void UWebViewUtil::saveLastOpen(const Value::Dictionary& record, std::string_vie
 }
 
 std::optional<UWebViewUtil::Value::Dictionary> UWebViewUtil::getLastOpenByPath(std::string_view path) {
-    auto all = dictionary(keys::SYSTEM_LASTOPEN_INFO);
-    if (!all)
+    auto entry = entryForPath(dictionary(keys::SYSTEM_LASTOPEN_INFO), path);
+    if (!entry || !entry->isDictionary())
         return std::nullopt;
-    auto found = all->find(relativeKey(path));
-    if (found == all->end() || !found->second.isDictionary())
-        return std::nullopt;
-    return found->second.asDictionary();
+    return entry->asDictionary();
 }
 
 std::optional<UWebViewUtil::Value::Dictionary> UWebViewUtil::getLastOpen() {
