@@ -176,6 +176,7 @@ private:
     void readBodyPiece(const SocketData& data, long tag);
     void writeResponseData(std::shared_ptr<const Bytes> data, double timeout, long tag);
     void writeBodyPiece(ResponseData data, long tag);
+    void writeChunk(const ResponseData& data);
     void writeErrorResponse(HTTPMessage& response, long tag);
     void log(const char* function, int line, const std::string& text);
 };

@@ -155,14 +155,7 @@ void HTTPConnection::sendResponseHeadersAndBody() {
             return;
         }
         if (isChunked) {
-            writeResponseData(std::make_shared<const Bytes>(chunkedTransferSizeLineForLength(data->size())),
-                              TIMEOUT_WRITE_HEAD, HTTP_CHUNKED_RESPONSE_HEADER);
-            writeBodyPiece(data, HTTP_CHUNKED_RESPONSE_BODY);
-            if (httpResponse_->isDone())
-                writeResponseData(std::make_shared<const Bytes>(chunkedTransferFooter()), TIMEOUT_WRITE_HEAD,
-                                  HTTP_RESPONSE);
-            else
-                writeResponseData(textData("\r\n"), TIMEOUT_WRITE_HEAD, HTTP_CHUNKED_RESPONSE_FOOTER);
+            writeChunk(data);
         } else {
             // Head and first piece leave in one write: one segment for a small answer, and one
             // completion instead of two.
@@ -177,6 +170,19 @@ void HTTPConnection::sendResponseHeadersAndBody() {
     }
 }
 
+// One piece of a chunked body: its size line, the bytes, then the line break, or the closing zero
+// chunk when the response has nothing more.
+void HTTPConnection::writeChunk(const ResponseData& data) {
+    writeResponseData(std::make_shared<const Bytes>(chunkedTransferSizeLineForLength(data->size())),
+                      TIMEOUT_WRITE_HEAD, HTTP_CHUNKED_RESPONSE_HEADER);
+    writeBodyPiece(data, HTTP_CHUNKED_RESPONSE_BODY);
+    if (httpResponse_->isDone())
+        writeResponseData(std::make_shared<const Bytes>(chunkedTransferFooter()), TIMEOUT_WRITE_HEAD,
+                          HTTP_RESPONSE);
+    else
+        writeResponseData(textData("\r\n"), TIMEOUT_WRITE_HEAD, HTTP_CHUNKED_RESPONSE_FOOTER);
+}
+
 void HTTPConnection::continueSendingStandardResponseBody() {
     if (!httpResponse_)
         return;
@@ -189,14 +195,7 @@ void HTTPConnection::continueSendingStandardResponseBody() {
     if (!data || data->empty())
         return;
     if (httpResponse_->isChunked()) {
-        writeResponseData(std::make_shared<const Bytes>(chunkedTransferSizeLineForLength(data->size())),
-                          TIMEOUT_WRITE_HEAD, HTTP_CHUNKED_RESPONSE_HEADER);
-        writeBodyPiece(data, HTTP_CHUNKED_RESPONSE_BODY);
-        if (httpResponse_->isDone())
-            writeResponseData(std::make_shared<const Bytes>(chunkedTransferFooter()), TIMEOUT_WRITE_HEAD,
-                              HTTP_RESPONSE);
-        else
-            writeResponseData(textData("\r\n"), TIMEOUT_WRITE_HEAD, HTTP_CHUNKED_RESPONSE_FOOTER);
+        writeChunk(data);
     } else {
         writeBodyPiece(data, httpResponse_->isDone() ? HTTP_RESPONSE : HTTP_PARTIAL_RESPONSE_BODY);
     }
