@@ -168,6 +168,34 @@ void AsyncSocket::notifyDelegate(std::function<void(Delegate&, AsyncSocket&)> ca
     });
 }
 
+// A negative timeout waits for ever.
+void AsyncSocket::scheduleTimeout(platform::dispatch::DispatchTimer& timer, double timeout,
+                                  void (AsyncSocket::*expired)()) {
+    if (timeout < 0)
+        return;
+    timer.schedule(timeout, [weak = weak_from_this(), expired] {
+        if (auto self = weak.lock())
+            ((*self).*expired)();
+    });
+}
+
+// The delegate answers on its own queue; the socket resumes on its queue with the extension (0 ends the packet).
+void AsyncSocket::askForTimeoutExtension(TimeoutQuestion question, long tag, double elapsed, std::size_t bytesDone,
+                                         std::function<void(double)> resume) {
+    auto delegate = delegate_;
+    if (!delegateQueue_ || delegate.expired()) {
+        resume(0);
+        return;
+    }
+    delegateQueue_->async([self = shared_from_this(), delegate, question, tag, elapsed, bytesDone,
+                           resume = std::move(resume)] {
+        double extension = 0;
+        if (auto d = delegate.lock())
+            extension = ((*d).*question)(*self, tag, elapsed, bytesDone);
+        self->socketQueue_->async([resume, extension] { resume(extension); });
+    });
+}
+
 // Listening
 
 bool AsyncSocket::acceptOnPort(std::uint16_t port, Error* error) { return acceptOnInterface({}, port, error); }

@@ -224,7 +224,6 @@ private:
     void doReadEOF();
     void completeCurrentRead();
     void endCurrentRead();
-    void setupReadTimerWithTimeout(double timeout);
     void doReadTimeout();
     void doReadTimeoutWithExtension(double extension, const std::shared_ptr<AsyncReadPacket>& packet);
 
@@ -233,9 +232,14 @@ private:
     void doWriteData();
     void completeCurrentWrite();
     void endCurrentWrite();
-    void setupWriteTimerWithTimeout(double timeout);
     void doWriteTimeout();
     void doWriteTimeoutWithExtension(double extension, const std::shared_ptr<AsyncWritePacket>& packet);
+
+    // Timeouts shared by reads and writes.
+    using TimeoutQuestion = double (Delegate::*)(AsyncSocket&, long, double, std::size_t);
+    void scheduleTimeout(platform::dispatch::DispatchTimer& timer, double timeout, void (AsyncSocket::*expired)());
+    void askForTimeoutExtension(TimeoutQuestion question, long tag, double elapsed, std::size_t bytesDone,
+                                std::function<void(double)> resume);
 
     // Closing.
     void maybeClose();

@@ -98,7 +98,7 @@ void AsyncSocket::maybeDequeueRead() {
     if (!readQueue_.empty()) {
         currentRead_ = readQueue_.front();
         readQueue_.pop_front();
-        setupReadTimerWithTimeout(currentRead_->timeout);
+        scheduleTimeout(sources_->readTimer, currentRead_->timeout, &AsyncSocket::doReadTimeout);
         doReadData();
     } else if (flags_ & disconnectAfterReads) {
         if (!(flags_ & disconnectAfterWrites) || (writeQueue_.empty() && !currentWrite_))
@@ -308,33 +308,13 @@ void AsyncSocket::endCurrentRead() {
 
 // Timeouts
 
-void AsyncSocket::setupReadTimerWithTimeout(double timeout) {
-    if (timeout < 0)
-        return;
-    sources_->readTimer.schedule(timeout, [weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->doReadTimeout();
-    });
-}
-
 void AsyncSocket::doReadTimeout() {
     flags_ |= readsPaused;
-    auto packet = currentRead_;
-    if (!packet)
-        return;
-    auto delegate = delegate_;
-    if (!delegateQueue_ || delegate.expired()) {
-        doReadTimeoutWithExtension(0, packet);
-        return;
-    }
-    auto self = shared_from_this();
-    delegateQueue_->async([self, delegate, packet, tag = packet->tag, elapsed = packet->timeout,
-                           bytesDone = packet->bytesDone] {
-        double extension = 0;
-        if (auto d = delegate.lock())
-            extension = d->socketShouldTimeoutReadWithTag(*self, tag, elapsed, bytesDone);
-        self->socketQueue_->async([self, packet, extension] { self->doReadTimeoutWithExtension(extension, packet); });
-    });
+    if (auto packet = currentRead_)
+        askForTimeoutExtension(&Delegate::socketShouldTimeoutReadWithTag, packet->tag, packet->timeout,
+                               packet->bytesDone, [self = shared_from_this(), packet](double extension) {
+                                   self->doReadTimeoutWithExtension(extension, packet);
+                               });
 }
 
 void AsyncSocket::doReadTimeoutWithExtension(double extension, const std::shared_ptr<AsyncReadPacket>& packet) {
@@ -342,7 +322,7 @@ void AsyncSocket::doReadTimeoutWithExtension(double extension, const std::shared
         return;
     if (extension > 0) {
         currentRead_->timeout += extension;
-        setupReadTimerWithTimeout(extension);
+        scheduleTimeout(sources_->readTimer, extension, &AsyncSocket::doReadTimeout);
         flags_ &= ~readsPaused;
         doReadData();
     } else {

@@ -33,7 +33,7 @@ void AsyncSocket::maybeDequeueWrite() {
     if (!writeQueue_.empty()) {
         currentWrite_ = writeQueue_.front();
         writeQueue_.pop_front();
-        setupWriteTimerWithTimeout(currentWrite_->timeout);
+        scheduleTimeout(sources_->writeTimer, currentWrite_->timeout, &AsyncSocket::doWriteTimeout);
         doWriteData();
     } else if (flags_ & disconnectAfterWrites) {
         if (!(flags_ & disconnectAfterReads) || (readQueue_.empty() && !currentRead_))
@@ -114,34 +114,13 @@ void AsyncSocket::endCurrentWrite() {
     currentWrite_.reset();
 }
 
-void AsyncSocket::setupWriteTimerWithTimeout(double timeout) {
-    if (timeout < 0)
-        return;
-    sources_->writeTimer.schedule(timeout, [weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->doWriteTimeout();
-    });
-}
-
 void AsyncSocket::doWriteTimeout() {
     flags_ |= writesPaused;
-    auto packet = currentWrite_;
-    if (!packet)
-        return;
-    auto delegate = delegate_;
-    if (!delegateQueue_ || delegate.expired()) {
-        doWriteTimeoutWithExtension(0, packet);
-        return;
-    }
-    auto self = shared_from_this();
-    delegateQueue_->async([self, delegate, packet, tag = packet->tag, elapsed = packet->timeout,
-                           bytesDone = packet->bytesDone] {
-        double extension = 0;
-        if (auto d = delegate.lock())
-            extension = d->socketShouldTimeoutWriteWithTag(*self, tag, elapsed, bytesDone);
-        self->socketQueue_->async(
-            [self, packet, extension] { self->doWriteTimeoutWithExtension(extension, packet); });
-    });
+    if (auto packet = currentWrite_)
+        askForTimeoutExtension(&Delegate::socketShouldTimeoutWriteWithTag, packet->tag, packet->timeout,
+                               packet->bytesDone, [self = shared_from_this(), packet](double extension) {
+                                   self->doWriteTimeoutWithExtension(extension, packet);
+                               });
 }
 
 void AsyncSocket::doWriteTimeoutWithExtension(double extension, const std::shared_ptr<AsyncWritePacket>& packet) {
@@ -149,7 +128,7 @@ void AsyncSocket::doWriteTimeoutWithExtension(double extension, const std::share
         return;
     if (extension > 0) {
         currentWrite_->timeout += extension;
-        setupWriteTimerWithTimeout(extension);
+        scheduleTimeout(sources_->writeTimer, extension, &AsyncSocket::doWriteTimeout);
         flags_ &= ~writesPaused;
         doWriteData();
     } else {
