@@ -201,35 +201,35 @@ std::size_t Animation::runningCount() {
     return state().running.size();
 }
 
-void Animation::recordFrame(View& view, Rect from, Rect to) {
+namespace {
+
+// `shown` is where the view stands now; a property still moving under an older animation starts from there.
+template <typename T>
+void recordTrack(View& view, std::optional<Track<T>> Tracks::*member, const T& from, const T& to, const T& shown) {
     Record* rec = current();
     if (!rec)
         return;
-    const Rect shown = presentationFrame(view);
-    const bool moving = latestFor(view, &Tracks::frame) != nullptr;
-    takeOver(view, &Tracks::frame, rec);
-    auto& tracks = rec->views[&view];
-    tracks.frame = Track<Rect>{tracks.frame ? tracks.frame->from : (moving ? shown : from), to};
+    const bool moving = latestFor(view, member) != nullptr;
+    takeOver(view, member, rec);
+    auto& track = rec->views[&view].*member;
+    track = Track<T>{track ? track->from : (moving ? shown : from), to};
+}
+
+} // namespace
+
+void Animation::recordFrame(View& view, Rect from, Rect to) {
+    if (current())
+        recordTrack(view, &Tracks::frame, from, to, presentationFrame(view));
 }
 
 void Animation::recordAlpha(View& view, double from, double to) {
-    Record* rec = current();
-    if (!rec)
-        return;
-    const double shown = presentationAlpha(view);
-    const bool moving = latestFor(view, &Tracks::alpha) != nullptr;
-    takeOver(view, &Tracks::alpha, rec);
-    auto& tracks = rec->views[&view];
-    tracks.alpha = Track<double>{tracks.alpha ? tracks.alpha->from : (moving ? shown : from), to};
+    if (current())
+        recordTrack(view, &Tracks::alpha, from, to, presentationAlpha(view));
 }
 
+// A transform change starts from the given value even while an older one moves it.
 void Animation::recordTransform(View& view, const AffineTransform& from, const AffineTransform& to) {
-    Record* rec = current();
-    if (!rec)
-        return;
-    takeOver(view, &Tracks::transform, rec);
-    auto& tracks = rec->views[&view];
-    tracks.transform = Track<AffineTransform>{tracks.transform ? tracks.transform->from : from, to};
+    recordTrack(view, &Tracks::transform, from, to, from);
 }
 
 Rect Animation::presentationFrame(const View& view) {
