@@ -3,15 +3,9 @@
 # and with Info-ZIP (zip -9 -r, unzip) at the same compression level, and prints the time ratios and
 # the peak memory of each. Best of several runs. Usage: bench/archive.sh [BUILD_DIR] (default build/)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
-cmake --build "$build" --target bench_archive >/dev/null
-bench="$(pwd)/$build/bench/bench_archive"
+source "$(dirname "$0")/lib.sh"
+bench_start bench_archive "${1:-}"
 runs=${VX_BENCH_RUNS:-3}
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vx-bench-archive-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export VANTORILEX_HOME="$work/home"
 
 echo "building the tree in $work ..."
 python3 - "$work/tree" <<'PY'

@@ -3,15 +3,9 @@
 # on a generated tree of 100,000 files in 1,000 folders and a 1 GiB file. Best of several warm runs.
 # Usage: bench/files.sh [BUILD_DIR]   (default build/; builds bench_files there)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
-cmake --build "$build" --target bench_files >/dev/null
-bench="$build/bench/bench_files"
+source "$(dirname "$0")/lib.sh"
+bench_start bench_files "${1:-}"
 runs=${VX_BENCH_RUNS:-5}
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vx-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export VANTORILEX_HOME="$work/home"
 
 echo "building the tree in $work ..."
 python3 - "$work/tree" <<'PY'
