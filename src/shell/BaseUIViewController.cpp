@@ -83,15 +83,19 @@ void BaseUIViewController::setBackgroundImage() {
         imageView_->setImage(std::move(image));
 }
 
-void BaseUIViewController::startAnimating() {
+bool BaseUIViewController::takeBusyFlag() {
     if (isSearching_.load())
+        return false;
+    std::lock_guard lock(monitor_);
+    if (isSearching_.load())
+        return false;
+    isSearching_.store(true);
+    return true;
+}
+
+void BaseUIViewController::startAnimating() {
+    if (!takeBusyFlag())
         return;
-    {
-        std::lock_guard lock(monitor_);
-        if (isSearching_.load())
-            return;
-        isSearching_.store(true);
-    }
     if (activityView_)
         activityView_->startAnimating();
     else

@@ -71,6 +71,12 @@ public:
     static constexpr double noticeSlideSeconds = 0.5;
     static constexpr double noticeStaySeconds = 3.0;
 
+protected:
+    // Sets the busy flag unless it is set already: tested once outside the screen's lock and once
+    // inside it, so two callers never both get true.
+    bool takeBusyFlag();
+    void clearBusyFlag() { isSearching_.store(false); }
+
 private:
     std::shared_ptr<platform::ui::ImageView> imageView_;
     bool isSystemBackground_ = true;

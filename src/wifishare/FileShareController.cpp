@@ -6,6 +6,7 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/TableViewCell.hpp"
+#include "shell/IAppDelegate.hpp"
 
 #include <arpa/inet.h>
 
@@ -34,8 +35,10 @@ FileShareController::~FileShareController() {
 }
 
 void FileShareController::enterBackground() {
-    // The passcode screen is laid over the window by the application delegate, which observes the
-    // same notification; here the share forgets every browser and stops.
+    // The passcode screen goes over the window before anything else, then the share forgets every
+    // browser and stops.
+    if (auto* appDelegate = shell::IAppDelegate::sharedAppDelegate())
+        appDelegate->isSecurity();
     httpServer_->enterBackground();
 }
 

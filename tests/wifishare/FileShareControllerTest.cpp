@@ -1,6 +1,8 @@
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/TableViewCell.hpp"
+#include "platform/ui/ApplicationDelegate.hpp"
+#include "shell/IAppDelegate.hpp"
 #include "support/TempHome.hpp"
 #include "wifishare/FileShareController.hpp"
 
@@ -41,6 +43,32 @@ TEST(FileShareControllerTest, ShowsTheAddressAndFollowsTheApplicationToTheBackgr
     EXPECT_TRUE(screen.httpServer()->isRunning());
     EXPECT_EQ(screen.cellForRow(table, {0, 0})->textLabel()->text().rfind("http://", 0), 0u)
         << "the same address row comes back";
+}
+
+// Records when it is asked to lock, and whether the share was still running then.
+class LockWatcher : public ui::ApplicationDelegate, public shell::IAppDelegate {
+public:
+    void isSecurity() override { serverRunningAtLock.push_back(screen && screen->httpServer()->isRunning()); }
+    void exitCurrentApplication() override {}
+    FileShareController* screen = nullptr;
+    std::vector<bool> serverRunningAtLock;
+};
+
+TEST(FileShareControllerTest, GoingToTheBackgroundLocksTheApplicationFirst) {
+    tests::TempHome home;
+    auto& app = ui::Application::sharedApplication();
+    FileShareController screen("FileShareController", 0, std::string("127.0.0.1"), false);
+    auto& center = platform::foundation::NotificationCenter::defaultCenter();
+    center.postNotification(std::string(ui::DidEnterBackgroundNotification)); // no delegate: nothing to ask
+    center.postNotification(std::string(ui::WillEnterForegroundNotification));
+
+    LockWatcher watcher;
+    watcher.screen = &screen;
+    app.setDelegate(&watcher);
+    center.postNotification(std::string(ui::DidEnterBackgroundNotification));
+    app.setDelegate(nullptr);
+    EXPECT_EQ(watcher.serverRunningAtLock, std::vector<bool>{true}) << "asked once, before the share stops";
+    EXPECT_FALSE(screen.httpServer()->isRunning());
 }
 
 } // namespace

@@ -26,6 +26,11 @@ public:
 
     bool isNavigationBarHidden() const { return navigationBarHidden_; }
     void setNavigationBarHidden(bool hidden, bool animated = false);
+    // The bar's look: style 0 default, 1 black; translucent bars let the screen show beneath.
+    int barStyle() const { return barStyle_; }
+    void setBarStyle(int style) { barStyle_ = style; }
+    bool isBarTranslucent() const { return barTranslucent_; }
+    void setBarTranslucent(bool translucent) { barTranslucent_ = translucent; }
     bool isToolbarHidden() const { return toolbarHidden_; }
     void setToolbarHidden(bool hidden, bool animated = false);
     // The toolbar shows the top screen's items.
@@ -55,6 +60,8 @@ private:
     std::vector<std::shared_ptr<ViewController>> stack_;
     bool navigationBarHidden_ = false;
     bool toolbarHidden_ = true;
+    int barStyle_ = 0;
+    bool barTranslucent_ = false;
 };
 
 } // namespace vx::platform::ui

@@ -187,8 +187,14 @@ std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell* cell) 
 }
 
 double TableView::clampOffset(double y) const {
-    const double maxY = std::max(0.0, contentHeight_ - bounds().height());
-    return std::clamp(y, 0.0, maxY);
+    const double minY = -contentInset_.top;
+    const double maxY = std::max(minY, contentHeight_ + contentInset_.bottom - bounds().height());
+    return std::clamp(y, minY, maxY);
+}
+
+void TableView::setContentInset(EdgeInsets inset) {
+    contentInset_ = inset;
+    setContentOffset(contentOffset());
 }
 
 void TableView::setContentOffset(Point offset, bool) {

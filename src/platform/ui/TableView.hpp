@@ -97,6 +97,9 @@ public:
     Point contentOffset() const { return bounds().origin; }
     void setContentOffset(Point offset, bool animated = false);
     Size contentSize() const;
+    // Room added around the content: the offset may run from -top to the content's end plus bottom.
+    EdgeInsets contentInset() const { return contentInset_; }
+    void setContentInset(EdgeInsets inset);
     void scrollToRow(const IndexPath& indexPath, TableViewScrollPosition position, bool animated);
 
     // Selection in code: no delegate calls.
@@ -152,6 +155,7 @@ private:
     std::vector<std::string> indexTitles_;
     std::vector<Layout> sections_;
     double contentHeight_ = 0;
+    EdgeInsets contentInset_;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reuse_;
     std::optional<IndexPath> selected_;

@@ -47,6 +47,8 @@ enum class KeyboardType {
     NamePhonePad = 6,
     EmailAddress = 7
 };
+// When the field shows its clear button.
+enum class TextFieldViewMode { Never = 0, WhileEditing = 1, UnlessEditing = 2, Always = 3 };
 
 class TextField : public Control {
 public:
@@ -67,6 +69,8 @@ public:
     void setReturnKeyType(ReturnKeyType type) { returnKey_ = type; }
     KeyboardType keyboardType() const { return keyboard_; }
     void setKeyboardType(KeyboardType type) { keyboard_ = type; }
+    TextFieldViewMode clearButtonMode() const { return clearButtonMode_; }
+    void setClearButtonMode(TextFieldViewMode mode) { clearButtonMode_ = mode; }
     bool clearsOnBeginEditing() const { return clearsOnBegin_; }
     void setClearsOnBeginEditing(bool on) { clearsOnBegin_ = on; }
     TextFieldDelegate* delegate() const { return delegate_; }
@@ -92,6 +96,7 @@ private:
     TextAlignment alignment_ = TextAlignment::Left;
     ReturnKeyType returnKey_ = ReturnKeyType::Default;
     KeyboardType keyboard_ = KeyboardType::Default;
+    TextFieldViewMode clearButtonMode_ = TextFieldViewMode::Never;
     bool clearsOnBegin_ = false;
     TextFieldDelegate* delegate_ = nullptr;
 };

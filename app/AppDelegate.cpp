@@ -1,0 +1,272 @@
+#include "AppDelegate.hpp"
+
+#include "common/CommonUtil.hpp"
+#include "common/EncodingUtil.hpp"
+#include "common/EpubUtil.hpp"
+#include "common/FileManagerUtil.hpp"
+#include "common/FileOpertion.hpp"
+#include "common/FileUtil.hpp"
+#include "common/PercentCoding.hpp"
+#include "platform/net/URLCache.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/ScreenRegistry.hpp"
+#include "shell/LoginPasswordUtil.hpp"
+#include "shell/MyWindow.hpp"
+
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace vx {
+
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+
+namespace {
+
+ui::Application& application() {
+    return ui::Application::sharedApplication();
+}
+
+// The local path a "file:" URL names; nullopt for any other URL, another host or a bad escape.
+std::optional<std::string> fileURLPath(std::string_view url) {
+    constexpr std::string_view scheme = "file:";
+    if (url.size() < scheme.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
+            return std::nullopt;
+    std::string_view rest = url.substr(scheme.size());
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        const auto slash = rest.find('/');
+        const std::string_view host = rest.substr(0, slash);
+        if (!host.empty() && host != "localhost")
+            return std::nullopt;
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    }
+    // Query and fragment are not part of the path.
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    if (!rest.starts_with("/"))
+        return std::nullopt;
+    return percentDecode(rest);
+}
+
+// Moves an item, across file systems too; a failure leaves the source where it was.
+void moveItem(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (!ec || ec != std::errc::cross_device_link)
+        return;
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (ec) {
+        fs::remove_all(to, ec);
+        return;
+    }
+    fs::remove_all(from, ec);
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(ShareSettings share) : share_(std::move(share)) {
+    shell::LocalLoginController::registerScreens();
+}
+
+AppDelegate::~AppDelegate() {
+    if (application().delegate() == this)
+        application().setDelegate(nullptr);
+    navController_.reset();
+    wifiShareController_.reset();
+    if (localController_ && localController_->isViewLoaded())
+        localController_->view()->removeFromSuperview();
+    localController_.reset();
+    window_.reset();
+}
+
+AppDelegate_ipad::~AppDelegate_ipad() {
+    rootNavController_.reset();
+    splitViewController_.reset();
+}
+
+AppDelegate* AppDelegate::sharedAppDelegate() {
+    return dynamic_cast<AppDelegate*>(application().delegate());
+}
+
+bool AppDelegate::didFinishLaunching(ui::Application& app) {
+    if (!window_)
+        window_ = std::make_shared<shell::MyWindow>(app.screenBounds());
+    window_->makeKeyAndVisible();
+    initAction();
+    return true;
+}
+
+void AppDelegate::initAction() {
+    isSecurity();
+    setShareWebViewCache();
+    if (!wifiShareController_) {
+        wifiShareController_ = makeShareScreen();
+        wifiShareController_->setIsCancel(true);
+    }
+}
+
+std::unique_ptr<FileShareController> AppDelegate::makeShareScreen() const {
+    return std::make_unique<FileShareController>("FileShareController", share_.port, share_.interface,
+                                                 share_.publish);
+}
+
+std::unique_ptr<FileShareController> AppDelegate_ipad::makeShareScreen() const {
+    return std::make_unique<FileShareController>("FileShareController~ipad", share_.port, share_.interface,
+                                                 share_.publish);
+}
+
+std::shared_ptr<ui::ViewController> AppDelegate::createFileManagerController() const {
+    return ui::ScreenRegistry::shared().make(application().isPad() ? "FileManagerController~ipad"
+                                                                   : "FileManagerController");
+}
+
+std::shared_ptr<ui::ViewController> AppDelegate::createFileShareController() const {
+    return ui::ScreenRegistry::shared().make("FileShareController");
+}
+
+std::shared_ptr<ui::ViewController> AppDelegate::createSystemSettingsController() const {
+    return ui::ScreenRegistry::shared().make(application().isPad() ? "SystemSettings~ipad"
+                                                                   : "SystemSettings");
+}
+
+bool AppDelegate::checkPassword() {
+    if (!LoginPasswordUtil::getLocalPassword())
+        return false;
+    createLoginController();
+    return true;
+}
+
+void AppDelegate::createLoginController() {
+    if (localController_)
+        return;
+    const std::string_view name = application().isPad() ? shell::LocalLoginController::kNibNameTablet
+                                                        : shell::LocalLoginController::kNibName;
+    localController_ =
+        std::dynamic_pointer_cast<shell::LocalLoginController>(ui::ScreenRegistry::shared().make(name));
+    if (localController_)
+        localController_->setDelegate(this);
+}
+
+void AppDelegate::isSecurity() {
+    if (!checkPassword() || !localController_)
+        return;
+    ui::Window* window = application().keyWindow();
+    if (!window && !application().windows().empty())
+        window = application().windows().front().get();
+    if (!window)
+        return;
+    const auto& lockView = localController_->view();
+    lockView->setFrame(screenFrame());
+    // Over the root screen's view; a window with no screen yet gets the lock directly.
+    ui::View* host = window->subviews().empty() ? window : window->subviews().front().get();
+    if (host == lockView.get())
+        host = window;
+    const bool appearing = lockView->superview() != host;
+    if (appearing)
+        localController_->beginAppearance(true, false);
+    host->addSubview(lockView);
+    if (appearing)
+        localController_->endAppearance();
+}
+
+void AppDelegate::removeSecurity() {
+    if (!localController_)
+        return;
+    // When the screen itself is the caller (its Login button), it keeps itself alive until it returns.
+    const auto screen = std::move(localController_);
+    localController_.reset();
+    if (screen->isViewLoaded()) {
+        screen->beginAppearance(false, false);
+        screen->view()->removeFromSuperview();
+        screen->endAppearance();
+    }
+    screen->setDelegate(nullptr);
+}
+
+void AppDelegate::loginWithPassword() {
+    removeSecurity();
+}
+
+ui::Rect AppDelegate::screenFrame() {
+    ui::Rect frame = application().screenBounds();
+    const auto orientation = application().statusBarOrientation();
+    if (orientation == ui::InterfaceOrientation::LandscapeLeft ||
+        orientation == ui::InterfaceOrientation::LandscapeRight)
+        frame = {frame.x(), frame.y(), frame.height(), frame.width()};
+    return frame;
+}
+
+void AppDelegate::setShareWebViewCache() {
+    platform::net::URLCache::setSharedURLCache(
+        std::make_shared<platform::net::URLCache>(0, 0, std::string()));
+}
+
+void AppDelegate::saveStateWhenTerminate() {
+    FileOpertion::removeTempDirectory();
+}
+
+void AppDelegate::exitCurrentApplication() {
+    saveStateWhenTerminate();
+    application().exit(0);
+}
+
+bool AppDelegate::handleOpenURL(ui::Application&, const std::string& url) {
+    const auto path = fileURLPath(url);
+    if (!path)
+        return true;
+    // Only the name of what was delivered counts: the copy lands in the documents folder itself.
+    const std::string name = FileUtil::getFileName(*path);
+    if (name.empty() || name == "." || name == ".." || name == "/")
+        return true;
+    const std::string documents = FileOpertion::applicationDocumentsDirectory();
+    if (documents.empty())
+        return true;
+    const std::string extension = FileUtil::getFileExtension(name);
+    const std::string stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
+    const std::string target = FileUtil::getCreateFileName(documents, stem, extension);
+    moveItem(*path, target);
+
+    const std::string inbox = (fs::path(documents) / kInboxFolder).string();
+    if (CommonUtil::getFilesNumberInFolder(inbox, true, nullptr) == 0) {
+        std::error_code ec;
+        fs::remove(inbox, ec); // only ever an empty folder
+    }
+    return true;
+}
+
+void AppDelegate::applicationDidEnterBackground(ui::Application&) {
+    if (checkPassword() && localController_)
+        localController_->view()->setFrame(screenFrame());
+    if (EncodingUtil::removeMoreTimeCache())
+        EpubUtil::removeMoreTimeCache();
+    EpubUtil::removeCacheEpubFolders();
+    saveStateWhenTerminate();
+}
+
+void AppDelegate::applicationWillEnterForeground(ui::Application&) {
+    setShareWebViewCache();
+    FileManagerUtil::checkPasswordFileIsExists();
+}
+
+void AppDelegate::applicationWillTerminate(ui::Application&) {
+    saveStateWhenTerminate();
+    FileOpertion::removeSystemTempDirectory();
+    FileManagerUtil::removeFileImageLocalCache();
+}
+
+void AppDelegate::navigationController(ui::NavigationController& navigation, ui::ViewController& screen,
+                                       bool) {
+    if (screen.nibName().starts_with("PDFViewScrollController")) {
+        navigation.setBarTranslucent(true);
+        navigation.setBarStyle(1);
+        return;
+    }
+    navigation.setBarStyle(0);
+    navigation.setBarTranslucent(false);
+}
+
+} // namespace vx

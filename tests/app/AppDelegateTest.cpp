@@ -1,0 +1,356 @@
+#include "AppDelegate.hpp"
+
+#include "common/EncodingUtil.hpp"
+#include "common/EpubUtil.hpp"
+#include "common/FileOpertion.hpp"
+#include "common/TempDirectoryUtil.hpp"
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/net/URLCache.hpp"
+#include "platform/ui/ActionSheet.hpp"
+#include "platform/ui/AlertView.hpp"
+#include "platform/ui/Application.hpp"
+#include "shell/LoginPasswordUtil.hpp"
+#include "support/TempHome.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app().reset();
+        platform::foundation::MainLoop::main().useTestClock(true);
+    }
+    void TearDown() override {
+        ui::AlertView::dismissAll();
+        ui::ActionSheet::dismissAll();
+        delegate.reset();
+        app().reset();
+        auto& loop = platform::foundation::MainLoop::main();
+        loop.cancelAllTimers();
+        loop.poll();
+        loop.useTestClock(false);
+    }
+    static ui::Application& app() { return ui::Application::sharedApplication(); }
+
+    // Launches the application with a delegate of the given kind; the share listens on loopback only.
+    template <class Delegate = AppDelegate> Delegate& launch() {
+        auto made = std::make_unique<Delegate>(AppShareSettings{0, std::string("127.0.0.1"), false});
+        Delegate& ref = *made;
+        delegate = std::move(made);
+        app().setDelegate(delegate.get());
+        EXPECT_TRUE(app().finishLaunching());
+        return ref;
+    }
+
+    // The passcode screen's view as it lies in the window, or null.
+    ui::View* lockViewInWindow() const {
+        const auto& screen = delegate->localController();
+        if (!screen || !screen->isViewLoaded() || !delegate->window())
+            return nullptr;
+        ui::View* view = screen->view().get();
+        return view->superview() == delegate->window().get() ? view : nullptr;
+    }
+
+    void typeAndLogin(const std::string& text) {
+        auto screen = delegate->localController();
+        ASSERT_TRUE(screen);
+        screen->txtField()->setText(text);
+        screen->LoginSystem();
+    }
+
+    fs::path documents() const { return home.documents(); }
+    static void touch(const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "x";
+    }
+    static std::string fileURL(const fs::path& path) { return "file://" + path.string(); }
+
+    tests::TempHome home;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(AppDelegateTest, WithoutAPasscodeNoPasscodeScreenIsEverMade) {
+    LoginPasswordUtil::saveLocalPassword(""); // an empty passcode is no passcode
+    auto& d = launch();
+    ASSERT_TRUE(d.wifiShareController());
+    EXPECT_TRUE(d.wifiShareController()->isCancel());
+    EXPECT_TRUE(d.wifiShareController()->httpServer()->isRunning());
+    EXPECT_TRUE(d.window()->isKeyWindow());
+    d.isSecurity();
+    app().enterBackground();
+    app().enterForeground();
+    EXPECT_FALSE(d.checkPassword());
+    EXPECT_EQ(d.localController(), nullptr);
+    EXPECT_TRUE(d.window()->subviews().empty());
+    EXPECT_EQ(AppDelegate::sharedAppDelegate(), &d);
+}
+
+TEST_F(AppDelegateTest, ThePasscodeScreenCoversTheWindowUntilTheRightPasscodeAndReturnsAfterTheBackground) {
+    LoginPasswordUtil::saveLocalPassword("Secret");
+    auto& d = launch();
+    ASSERT_NE(lockViewInWindow(), nullptr) << "the lock is laid over the window at launch";
+    EXPECT_EQ(lockViewInWindow()->frame(), app().screenBounds());
+    EXPECT_EQ(d.localController()->nibName(), "LocalLoginController");
+    EXPECT_TRUE(d.localController()->txtField()->isFirstResponder());
+
+    typeAndLogin("secret");
+    EXPECT_NE(lockViewInWindow(), nullptr);
+    ASSERT_TRUE(ui::AlertView::frontAlert());
+    EXPECT_EQ(ui::AlertView::frontAlert()->message(), "The password is not correct.");
+    ui::AlertView::dismissAll();
+
+    std::weak_ptr<shell::LocalLoginController> first = d.localController();
+    typeAndLogin("Secret");
+    EXPECT_EQ(d.localController(), nullptr) << "the screen is forgotten";
+    EXPECT_TRUE(first.expired());
+    EXPECT_TRUE(d.window()->subviews().empty()) << "its view is out of the window";
+
+    // The share screen's background handler asks for the lock again: a fresh screen.
+    app().enterBackground();
+    ASSERT_NE(lockViewInWindow(), nullptr);
+    EXPECT_FALSE(d.localController()->isSearching());
+    app().enterForeground();
+    EXPECT_NE(lockViewInWindow(), nullptr) << "still locked on return";
+    typeAndLogin("Secret");
+    EXPECT_EQ(lockViewInWindow(), nullptr);
+}
+
+TEST_F(AppDelegateTest, RepeatedLocksKeepOneScreenInFront) {
+    LoginPasswordUtil::saveLocalPassword("Secret");
+    auto& d = launch();
+    auto screen = d.localController();
+    auto other = std::make_shared<ui::View>(ui::Rect(0, 0, 10, 10));
+    d.window()->addSubview(other);
+    d.isSecurity();
+    EXPECT_EQ(d.localController(), screen);
+    ASSERT_EQ(d.window()->subviews().size(), 2u);
+    EXPECT_EQ(d.window()->subviews().back().get(), screen->view().get()) << "brought to the front";
+}
+
+TEST_F(AppDelegateTest, ThePasscodeFrameFollowsTheStatusBarOrientation) {
+    struct Case {
+        ui::UserInterfaceIdiom idiom;
+        ui::InterfaceOrientation orientation;
+        ui::Size size;
+    } cases[] = {
+        {ui::UserInterfaceIdiom::Phone, ui::InterfaceOrientation::Portrait, {320, 480}},
+        {ui::UserInterfaceIdiom::Phone, ui::InterfaceOrientation::PortraitUpsideDown, {320, 480}},
+        {ui::UserInterfaceIdiom::Phone, ui::InterfaceOrientation::LandscapeLeft, {480, 320}},
+        {ui::UserInterfaceIdiom::Phone, ui::InterfaceOrientation::LandscapeRight, {480, 320}},
+        {ui::UserInterfaceIdiom::Pad, ui::InterfaceOrientation::LandscapeRight, {1024, 768}},
+    };
+    LoginPasswordUtil::saveLocalPassword("Secret");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.orientation));
+        app().setUserInterfaceIdiom(c.idiom);
+        app().setStatusBarOrientation(c.orientation);
+        EXPECT_EQ(AppDelegate::screenFrame().size, c.size);
+    }
+    app().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Phone);
+    app().setStatusBarOrientation(ui::InterfaceOrientation::LandscapeLeft);
+    auto& d = launch();
+    EXPECT_EQ(d.localController()->view()->frame().size, ui::Size(480, 320));
+}
+
+TEST_F(AppDelegateTest, TheTabletMakesItsOwnPasscodeScreen) {
+    LoginPasswordUtil::saveLocalPassword("Secret");
+    app().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    auto& d = launch<AppDelegate_ipad>();
+    ASSERT_TRUE(d.localController());
+    EXPECT_EQ(d.localController()->nibName(), "LocalLoginController_ipad");
+    EXPECT_EQ(d.localController()->view()->frame(), ui::Rect(0, 0, 768, 1024));
+    EXPECT_EQ(d.wifiShareController()->nibName(), "FileShareController~ipad");
+}
+
+TEST_F(AppDelegateTest, TheExitSheetQuitsAfterRemovingThePrivateTemporaryFolder) {
+    LoginPasswordUtil::saveLocalPassword("Secret");
+    auto& d = launch();
+    const fs::path tmp = FileOpertion::getTempDirectory();
+    touch(tmp / "part.bin");
+    std::vector<int> codes;
+    bool tmpGoneAtExit = false;
+    app().setExitHook([&](int code) {
+        codes.push_back(code);
+        tmpGoneAtExit = !fs::exists(tmp);
+    });
+
+    auto screen = d.localController();
+    screen->exitSystem();
+    screen->actionSheet()->tapButton(0);
+    EXPECT_TRUE(codes.empty()) << "Cancel does nothing";
+    EXPECT_TRUE(fs::exists(tmp / "part.bin"));
+
+    screen->exitSystem();
+    screen->actionSheet()->tapButton(1);
+    EXPECT_EQ(codes, std::vector<int>{0});
+    EXPECT_TRUE(tmpGoneAtExit);
+}
+
+TEST_F(AppDelegateTest, OpenedDocumentsGetAFreeNameInTheDocumentsFolder) {
+    struct Case {
+        std::vector<std::string> existing;
+        std::string delivered;
+        std::string urlName; // as it appears in the URL
+        std::string stored;
+    } cases[] = {
+        {{}, "a.txt", "a.txt", "a.txt"},
+        {{"report.pdf", "report 2.pdf"}, "report.pdf", "report.pdf", "report 3.pdf"},
+        {{"notes"}, "notes", "notes", "notes 2"},
+        {{"notes", "notes 2"}, "notes", "notes", "notes 3"},
+        {{"my notes.txt"}, "my notes.txt", "my%20notes.txt", "my notes 2.txt"},
+        {{}, ".profile", ".profile", ".profile"}, // a leading dot starts no extension
+    };
+    auto& d = launch();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.delivered);
+        fs::remove_all(documents());
+        fs::create_directories(documents());
+        for (const auto& name : c.existing)
+            touch(documents() / name);
+        const fs::path inbox = documents() / "Inbox";
+        touch(inbox / c.delivered);
+        EXPECT_TRUE(d.handleOpenURL(app(), fileURL(inbox) + "/" + c.urlName));
+        EXPECT_TRUE(fs::is_regular_file(documents() / c.stored));
+        EXPECT_FALSE(fs::exists(inbox)) << "the emptied Inbox goes";
+    }
+}
+
+TEST_F(AppDelegateTest, TheInboxGoesOnlyOnceNothingIsLeftInIt) {
+    auto& d = launch();
+    const fs::path inbox = documents() / "Inbox";
+    touch(inbox / "one.txt");
+    touch(inbox / "two.txt");
+    d.handleOpenURL(app(), fileURL(inbox / "one.txt"));
+    EXPECT_TRUE(fs::exists(inbox)) << "a second file still waits";
+    d.handleOpenURL(app(), fileURL(inbox / "two.txt"));
+    EXPECT_FALSE(fs::exists(inbox));
+
+    touch(inbox / "three.txt");
+    fs::create_directories(inbox / "folder");
+    d.handleOpenURL(app(), fileURL(inbox / "three.txt"));
+    EXPECT_TRUE(fs::exists(inbox / "folder")) << "a folder counts as an entry";
+
+    // A file from elsewhere is taken in all the same, and an empty Inbox goes on that occasion.
+    fs::remove(inbox / "folder");
+    const fs::path outside = home.root() / "elsewhere" / "far.txt";
+    touch(outside);
+    EXPECT_TRUE(d.handleOpenURL(app(), "file://localhost" + outside.string()));
+    EXPECT_TRUE(fs::exists(documents() / "far.txt"));
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_FALSE(fs::exists(inbox));
+}
+
+TEST_F(AppDelegateTest, AnOpenedDocumentNeverLandsOutsideTheDocumentsFolder) {
+    auto& d = launch();
+    const fs::path inbox = documents() / "Inbox";
+    touch(inbox / "keep.txt");
+    const auto before = [&] {
+        std::vector<fs::path> all;
+        for (const auto& e : fs::recursive_directory_iterator(home.root()))
+            all.push_back(e.path());
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const auto listing = before();
+    for (const std::string& url : std::vector<std::string>{
+             "file:///",
+             "file://" + inbox.string() + "/.",
+             "file://" + inbox.string() + "/..",
+             "file://" + inbox.string() + "/%2E%2E",
+             "file://" + inbox.string() + "/keep%zz.txt", // a bad escape
+             "file://otherhost" + (inbox / "keep.txt").string(),
+             "http://example.invalid/keep.txt",
+             "",
+         }) {
+        SCOPED_TRACE(url);
+        EXPECT_TRUE(d.handleOpenURL(app(), url));
+        EXPECT_EQ(before(), listing) << "nothing moved";
+    }
+    // Dots inside the path only lead to the file; the copy still lands in the documents folder.
+    fs::create_directories(inbox / "sub");
+    EXPECT_TRUE(d.handleOpenURL(app(), "file://" + inbox.string() + "/sub/../keep.txt"));
+    EXPECT_TRUE(fs::exists(documents() / "keep.txt"));
+}
+
+TEST_F(AppDelegateTest, TheEbookPurgeRunsOnlyWhenTheEncodingPurgeRan) {
+    using namespace std::chrono;
+    auto& d = launch();
+    const auto longAgo = system_clock::now() - hours(24 * 40);
+    EncodingUtil::saveEncodingDate(system_clock::now());
+    EpubUtil::saveRemoveEpubDate(longAgo);
+    app().enterBackground();
+    EXPECT_LT(EpubUtil::getRemoveEpubDate(), system_clock::now() - hours(24))
+        << "the e-book purge did not run";
+
+    app().enterForeground();
+    EncodingUtil::saveEncodingDate(longAgo);
+    app().enterBackground();
+    EXPECT_GT(EncodingUtil::getEncodingDate(), system_clock::now() - hours(1));
+    EXPECT_GT(EpubUtil::getRemoveEpubDate(), system_clock::now() - hours(1)) << "now it ran";
+    (void)d;
+}
+
+TEST_F(AppDelegateTest, BackgroundForegroundAndTerminationCleanUp) {
+    auto& d = launch();
+    const fs::path tmp = FileOpertion::getTempDirectory();
+    touch(tmp / "upload.part");
+    app().enterBackground();
+    EXPECT_FALSE(fs::exists(tmp)) << "the private temporary folder goes on the way to the background";
+    EXPECT_FALSE(d.wifiShareController()->httpServer()->isRunning());
+
+    platform::net::URLCache::setSharedURLCache(
+        std::make_shared<platform::net::URLCache>(1 << 20, 1 << 20, "x"));
+    app().enterForeground();
+    const auto cache = platform::net::URLCache::sharedURLCache();
+    EXPECT_EQ(cache->memoryCapacity(), 0u);
+    EXPECT_EQ(cache->diskCapacity(), 0u);
+    EXPECT_TRUE(cache->diskPath().empty());
+    EXPECT_TRUE(d.wifiShareController()->httpServer()->isRunning());
+
+    touch(FileOpertion::getTempDirectory() + "/again.part");
+    const fs::path systemTmp = TempDirectoryUtil::systemTempDirectory();
+    ASSERT_FALSE(systemTmp.empty());
+    touch(systemTmp / "scratch");
+    const fs::path thumbnails = FileOpertion::getLocalThumbnailDirectory();
+    touch(thumbnails / "a.jpg_thumb" / "a.jpg");
+    app().terminate();
+    EXPECT_FALSE(fs::exists(FileOpertion::getSystemDirectory() + "/Tmp"));
+    EXPECT_TRUE(fs::exists(systemTmp)) << "the system temporary folder stays, emptied";
+    EXPECT_FALSE(fs::exists(systemTmp / "scratch"));
+    EXPECT_FALSE(fs::exists(thumbnails));
+}
+
+TEST_F(AppDelegateTest, ScreensNotKnownYetAreNotMadeAndTheGettersAnswerNothing) {
+    auto& d = launch();
+    EXPECT_EQ(d.createFileManagerController(), nullptr);
+    EXPECT_EQ(d.createSystemSettingsController(), nullptr);
+    EXPECT_EQ(d.getFileManagerController(), nullptr);
+    EXPECT_EQ(d.getFileExplorePwdPath(), std::nullopt);
+    EXPECT_EQ(d.getFileExplorePassword(), std::nullopt);
+    EXPECT_EQ(d.getCurrentNavigationController(), nullptr);
+}
+
+TEST_F(AppDelegateTest, PdfScreensGetATranslucentBlackBar) {
+    auto& d = launch();
+    ui::NavigationController navigation;
+    ui::ViewController pdf("PDFViewScrollController"), other("FileShareController");
+    d.navigationController(navigation, pdf, true);
+    EXPECT_EQ(navigation.barStyle(), 1);
+    EXPECT_TRUE(navigation.isBarTranslucent());
+    d.navigationController(navigation, other, true);
+    EXPECT_EQ(navigation.barStyle(), 0);
+    EXPECT_FALSE(navigation.isBarTranslucent());
+}
+
+} // namespace
+} // namespace vx
