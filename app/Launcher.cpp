@@ -1,10 +1,12 @@
 #include "Launcher.hpp"
 
+#include "AppDelegate.hpp"
+
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/UserDefaults.hpp"
-#include "wifishare/WiFiShare.hpp"
+#include "platform/ui/Application.hpp"
 
 #include <asio/signal_set.hpp>
 
@@ -78,8 +80,18 @@ int Launcher::run(const CommandLineOptions& options) {
     log(LogLevel::Info, "home " + ApplicationHome::root().string() + ", Wi-Fi share port " +
                             std::to_string(options.sharePort));
 
-    // The share runs without a screen until the application's screens are wired in.
-    auto share = std::make_unique<WiFiShare>(nullptr, options.sharePort);
+    // The delegate makes the window and the share screen, whose server starts with it. Quitting from
+    // the passcode screen ends the loop; a signal ends it as a termination, with its clean-ups.
+    auto& application = platform::ui::Application::sharedApplication();
+    auto delegate = std::make_unique<AppDelegate>(AppShareSettings{options.sharePort, std::nullopt, true});
+    application.setDelegate(delegate.get());
+    bool exited = false;
+    application.setExitHook([&loop, &exited](int) {
+        exited = true;
+        loop.stop();
+    });
+    application.finishLaunching();
+    WiFiShare* share = delegate->wifiShareController()->httpServer();
     if (share->isRunning())
         std::cout << "Wi-Fi share: open " << share->urlText() << " in a browser" << std::endl;
     else
@@ -87,7 +99,10 @@ int Launcher::run(const CommandLineOptions& options) {
 
     loop.run();
 
-    share.reset();
+    if (!exited)
+        application.terminate();
+    application.setExitHook(nullptr);
+    delegate.reset();
 
     UserDefaults::standardUserDefaults().synchronize();
     return 0;
