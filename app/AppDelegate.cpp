@@ -115,8 +115,7 @@ std::unique_ptr<FileShareController> AppDelegate::makeShareScreen() const {
 }
 
 std::unique_ptr<FileShareController> AppDelegate_ipad::makeShareScreen() const {
-    return std::make_unique<FileShareController>("FileShareController~ipad", share_.port, share_.interface,
-                                                 share_.publish);
+    return std::make_unique<FileShareController_ipad>(share_.port, share_.interface, share_.publish);
 }
 
 std::shared_ptr<ui::ViewController> AppDelegate::createFileManagerController() const {
@@ -134,7 +133,9 @@ std::shared_ptr<ui::ViewController> AppDelegate::createSystemSettingsController(
 }
 
 bool AppDelegate::checkPassword() {
-    if (!LoginPasswordUtil::getLocalPassword())
+    // An empty value (left by an older store) means no passcode, as an absent one does.
+    const auto stored = LoginPasswordUtil::getLocalPassword();
+    if (!stored || stored->empty())
         return false;
     createLoginController();
     return true;

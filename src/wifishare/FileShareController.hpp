@@ -80,8 +80,9 @@ private:
 // The tablet layout: the same screen from its own interface file.
 class FileShareController_ipad : public FileShareController {
 public:
-    explicit FileShareController_ipad(std::uint16_t port = WiFiShare::kDefaultPort)
-        : FileShareController("FileShareController_ipad", port) {}
+    explicit FileShareController_ipad(std::uint16_t port = WiFiShare::kDefaultPort,
+                                      std::optional<std::string> interface = std::nullopt, bool publish = true)
+        : FileShareController("FileShareController_ipad", port, std::move(interface), publish) {}
 };
 
 } // namespace vx

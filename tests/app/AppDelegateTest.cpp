@@ -5,6 +5,7 @@
 #include "common/FileOpertion.hpp"
 #include "common/TempDirectoryUtil.hpp"
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/UserDefaults.hpp"
 #include "platform/net/URLCache.hpp"
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/AlertView.hpp"
@@ -82,6 +83,9 @@ protected:
 TEST_F(AppDelegateTest, WithoutAPasscodeNoPasscodeScreenIsEverMade) {
     LoginPasswordUtil::saveLocalPassword(""); // an empty passcode is no passcode
     auto& d = launch();
+    // Nor is an empty value that an older store left behind.
+    platform::foundation::UserDefaults::standardUserDefaults().setString("", "SYSTEM_LOCAL_LOGIN_PASSWORD");
+    EXPECT_FALSE(d.checkPassword());
     ASSERT_TRUE(d.wifiShareController());
     EXPECT_TRUE(d.wifiShareController()->isCancel());
     EXPECT_TRUE(d.wifiShareController()->httpServer()->isRunning());
@@ -169,7 +173,7 @@ TEST_F(AppDelegateTest, TheTabletMakesItsOwnPasscodeScreen) {
     ASSERT_TRUE(d.localController());
     EXPECT_EQ(d.localController()->nibName(), "LocalLoginController_ipad");
     EXPECT_EQ(d.localController()->view()->frame(), ui::Rect(0, 0, 768, 1024));
-    EXPECT_EQ(d.wifiShareController()->nibName(), "FileShareController~ipad");
+    EXPECT_NE(dynamic_cast<FileShareController_ipad*>(d.wifiShareController()), nullptr);
 }
 
 TEST_F(AppDelegateTest, TheExitSheetQuitsAfterRemovingThePrivateTemporaryFolder) {
