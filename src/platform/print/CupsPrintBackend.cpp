@@ -120,15 +120,18 @@ Http connectTo(const std::string& server, int port, double timeout, foundation::
 }
 
 std::optional<std::string> destinationOn(http_t* http, const std::string& server, foundation::Error& error) {
+    // A server that does not answer is not asked a second question.
+    const auto unanswered = [] {
+        const ipp_status_t status = cupsLastError();
+        return status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL;
+    };
     auto name = askForPrinter(http, IPP_OP_CUPS_GET_DEFAULT);
-    if (!name)
+    if (!name && !unanswered())
         name = askForPrinter(http, IPP_OP_CUPS_GET_PRINTERS);
     if (!name) {
-        const ipp_status_t status = cupsLastError();
-        error = status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL
-                    ? printError(PrintServiceUnreachable,
-                                 "The print service at " + server + " does not answer: " + lastError())
-                    : printError(NoPrinter, "No printer is available at " + server + ".");
+        error = unanswered() ? printError(PrintServiceUnreachable, "The print service at " + server +
+                                                                       " does not answer: " + lastError())
+                             : printError(NoPrinter, "No printer is available at " + server + ".");
     }
     return name;
 }
