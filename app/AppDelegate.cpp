@@ -12,6 +12,9 @@
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "shell/MyWindow.hpp"
+#include "shell/PickFileOrderType.hpp"
+#include "shell/PickSystemLanguage.hpp"
+#include "shell/SettginsLoginPassword.hpp"
 
 #include <cctype>
 #include <filesystem>
@@ -70,6 +73,9 @@ void moveItem(const fs::path& from, const fs::path& to) {
 
 AppDelegate::AppDelegate(ShareSettings share) : share_(std::move(share)) {
     shell::LocalLoginController::registerScreens();
+    shell::SettginsLoginPassword::registerScreens();
+    shell::PickFileOrderType::registerScreens();
+    shell::PickSystemLanguage::registerScreens();
 }
 
 AppDelegate::~AppDelegate() {
