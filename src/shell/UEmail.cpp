@@ -34,7 +34,8 @@ std::optional<fs::path> realPath(const fs::path& path) {
 bool strictlyBelow(const fs::path& path, const fs::path& root) {
     const std::string text = path.string();
     const std::string base = root.string();
-    return text.size() > base.size() + 1 && text.compare(0, base.size(), base) == 0 && text[base.size()] == '/';
+    return text.size() > base.size() + 1 && text.compare(0, base.size(), base) == 0 &&
+           text[base.size()] == '/';
 }
 
 // Only the user's documents go out by mail: the item must lie inside the documents folder and stay
@@ -56,7 +57,7 @@ std::optional<std::vector<std::uint8_t>> readAttachment(const fs::path& real, st
     const int fd = ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    struct stat st{};
+    struct stat st {};
     std::optional<std::vector<std::uint8_t>> bytes;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= limit) {
         bytes.emplace();
@@ -86,7 +87,8 @@ std::string escapeForURL(std::string_view text) {
     std::string out;
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool plain = byte > 0x20 && byte < 0x7f && std::string_view("\"%<>\\^`{|}").find(c) == std::string_view::npos;
+        const bool plain =
+            byte > 0x20 && byte < 0x7f && std::string_view("\"%<>\\^`{|}").find(c) == std::string_view::npos;
         if (plain) {
             out.push_back(c);
         } else {

@@ -35,7 +35,9 @@ public:
     void setIsHtml(bool html) { isHtml_ = html; }
     // The "To" list of emailMessage; none leaves the composer's list alone.
     const std::optional<std::vector<std::string>>& recipients() const { return recipients_; }
-    void setRecipients(std::optional<std::vector<std::string>> recipients) { recipients_ = std::move(recipients); }
+    void setRecipients(std::optional<std::vector<std::string>> recipients) {
+        recipients_ = std::move(recipients);
+    }
 
     // Files and folders (expanded to the files beneath them) as attachments.
     void emailFile(const std::vector<std::string>& files);

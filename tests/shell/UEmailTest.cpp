@@ -211,8 +211,9 @@ TEST_F(UEmailTest, AMessageCarriesItsRecipientsSubjectAndBodyButNoAttachment) {
         EXPECT_EQ(composer->message().subject, "Vantorilex");
         EXPECT_EQ(composer->message().body, "Device: test\nApp 1.0");
         EXPECT_EQ(composer->message().bodyIsHTML, withRecipients);
-        EXPECT_EQ(composer->message().toRecipients,
-                  withRecipients ? std::vector<std::string>{"support@example.org"} : std::vector<std::string>{});
+        EXPECT_EQ(composer->message().toRecipients, withRecipients
+                                                        ? std::vector<std::string>{"support@example.org"}
+                                                        : std::vector<std::string>{});
         EXPECT_TRUE(composer->message().attachments.empty());
         composer->cancel();
         EXPECT_EQ(parent->modalViewController(), nullptr);

@@ -34,8 +34,12 @@ public:
     void setMailComposeDelegate(MailComposeViewControllerDelegate* delegate) { delegate_ = delegate; }
 
     void setSubject(std::string subject) { message_.subject = std::move(subject); }
-    void setToRecipients(std::vector<std::string> recipients) { message_.toRecipients = std::move(recipients); }
-    void setCcRecipients(std::vector<std::string> recipients) { message_.ccRecipients = std::move(recipients); }
+    void setToRecipients(std::vector<std::string> recipients) {
+        message_.toRecipients = std::move(recipients);
+    }
+    void setCcRecipients(std::vector<std::string> recipients) {
+        message_.ccRecipients = std::move(recipients);
+    }
     void setBccRecipients(std::vector<std::string> recipients) {
         message_.bccRecipients = std::move(recipients);
     }

@@ -65,11 +65,11 @@ GMimeObject* attachmentPart(const MailAttachment& attachment) {
     const std::string name = sanitizeAttachmentName(attachment.fileName);
     g_mime_part_set_filename(part, name.c_str());
 
-    GPtr<GMimeStream> stream(attachment.data.empty()
-                                 ? g_mime_stream_mem_new()
-                                 : g_mime_stream_mem_new_with_buffer(
-                                       reinterpret_cast<const char*>(attachment.data.data()),
-                                       attachment.data.size()));
+    GPtr<GMimeStream> stream(
+        attachment.data.empty()
+            ? g_mime_stream_mem_new()
+            : g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(attachment.data.data()),
+                                                attachment.data.size()));
     GPtr<GMimeDataWrapper> content(
         g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part, content.get());

@@ -29,9 +29,8 @@ public:
     static void useFolders(std::filesystem::path outbox, std::filesystem::path drafts);
 
     // The message stored in the folder (made when missing); the new file's path, or none with `error`.
-    static std::optional<std::filesystem::path> store(const std::filesystem::path& folder,
-                                                      std::string_view message,
-                                                      foundation::Error* error = nullptr);
+    static std::optional<std::filesystem::path>
+    store(const std::filesystem::path& folder, std::string_view message, foundation::Error* error = nullptr);
 };
 
 } // namespace vx::platform::mail

@@ -67,7 +67,8 @@ int addJobOptions(const PrintInfo& info, cups_option_t** options) {
 // The document's bytes after the job's start; false when they cannot all be read or written.
 bool writeDocument(http_t* http, const PrintJob& job, std::string& reason) {
     if (job.file.empty()) {
-        if (!job.data.empty() && cupsWriteRequestData(http, job.data.data(), job.data.size()) != HTTP_STATUS_CONTINUE) {
+        if (!job.data.empty() &&
+            cupsWriteRequestData(http, job.data.data(), job.data.size()) != HTTP_STATUS_CONTINUE) {
             reason = lastError();
             return false;
         }
@@ -111,8 +112,7 @@ Http connectTo(const std::string& server, int port, double timeout, foundation::
     Http http(httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1,
                            static_cast<int>(timeout * 1000), nullptr));
     if (!http) {
-        error = printError(PrintServiceUnreachable,
-                           "The print service at " + server + " cannot be reached.");
+        error = printError(PrintServiceUnreachable, "The print service at " + server + " cannot be reached.");
         return http;
     }
     httpSetTimeout(http.get(), timeout, giveUp, nullptr);
@@ -159,7 +159,8 @@ std::optional<int> CupsPrintBackend::submit(const PrintJob& job, foundation::Err
 
     cups_option_t* options = nullptr;
     const int optionCount = addJobOptions(job.info, &options);
-    const int jobId = cupsCreateJob(http.get(), printer->c_str(), job.info.jobName.c_str(), optionCount, options);
+    const int jobId =
+        cupsCreateJob(http.get(), printer->c_str(), job.info.jobName.c_str(), optionCount, options);
     cupsFreeOptions(optionCount, options);
     if (jobId <= 0) {
         error = printError(JobRefused, printer->empty() ? lastError() : *printer + ": " + lastError());

@@ -89,10 +89,11 @@ public:
                 lineBreak(true);
                 continue;
             }
-            const bool block = isOneOf(node->name, {"p", "div", "li", "tr", "h1", "h2", "h3", "h4", "h5", "h6",
-                                                    "pre", "table", "ul", "ol", "dl", "dt", "dd", "section",
-                                                    "article", "blockquote", "hr", "header", "footer",
-                                                    "nav", "aside", "form", "figure", "address", "title"});
+            const bool block = isOneOf(
+                node->name, {"p",     "div",     "li",      "tr",         "h1",   "h2",     "h3",     "h4",
+                             "h5",    "h6",      "pre",     "table",      "ul",   "ol",     "dl",     "dt",
+                             "dd",    "section", "article", "blockquote", "hr",   "header", "footer", "nav",
+                             "aside", "form",    "figure",  "address",    "title"});
             if (block)
                 lineBreak(false);
             walk(node->children, preformatted || isOneOf(node->name, {"pre", "textarea"}));
@@ -149,9 +150,9 @@ std::string readFile(const fs::path& path) {
 std::string textOfHTML(std::string_view html) {
     if (html.empty())
         return {};
-    htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
-                                    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                        HTML_PARSE_NONET);
+    htmlDocPtr doc =
+        htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                       HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
     if (!doc)
         return {};
     TextCollector collector;

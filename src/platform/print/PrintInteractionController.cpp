@@ -55,7 +55,8 @@ bool PrintInteractionController::presentFromBarButtonItem(ui::BarButtonItem* ite
     return present(item, animated, std::move(completion));
 }
 
-bool PrintInteractionController::present(ui::BarButtonItem* item, bool animated, CompletionHandler completion) {
+bool PrintInteractionController::present(ui::BarButtonItem* item, bool animated,
+                                         CompletionHandler completion) {
     if (presented_ || (!printingItem_ && !printFormatter_))
         return false;
     presented_ = true;

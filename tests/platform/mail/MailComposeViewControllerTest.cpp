@@ -44,7 +44,7 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     static unsigned mode(const fs::path& path) {
-        struct stat st{};
+        struct stat st {};
         ::lstat(path.c_str(), &st);
         return st.st_mode & 07777;
     }

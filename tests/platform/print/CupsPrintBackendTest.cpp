@@ -86,13 +86,13 @@ TEST(CupsPrintBackend, ThePanelReportsAMissingServiceThroughItsCompletion) {
 
     std::optional<foundation::Error> reported;
     bool called = false;
-    ASSERT_TRUE(controller.presentAnimated(true, [&](PrintInteractionController&, bool completed,
-                                                     const foundation::Error* error) {
-        called = true;
-        EXPECT_FALSE(completed);
-        if (error)
-            reported = *error;
-    }));
+    ASSERT_TRUE(controller.presentAnimated(
+        true, [&](PrintInteractionController&, bool completed, const foundation::Error* error) {
+            called = true;
+            EXPECT_FALSE(completed);
+            if (error)
+                reported = *error;
+        }));
     controller.print();
     ASSERT_TRUE(foundation::MainLoop::main().runUntil([&] { return called; }));
     ASSERT_TRUE(reported);

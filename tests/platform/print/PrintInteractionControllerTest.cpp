@@ -62,15 +62,24 @@ TEST_F(PrintControllerTest, FilesAndPageTextGoToTheServiceWithTheirInfoAndBytes)
         std::string bytes;
         std::string documentName;
     } cases[] = {
-        {"image", [&] { controller().setPrintingItem("file://" + jpeg); },
-         {"photo.jpg", PrintInfo::OutputType::Photo, PrintInfo::Duplex::None}, "image/jpeg",
-         "\xFF\xD8\xFF\xE0 image bytes", "photo.jpg"},
-        {"pdf", [&] { controller().setPrintingItem(pdf); },
-         {"manual.pdf", PrintInfo::OutputType::General, PrintInfo::Duplex::LongEdge}, "application/pdf",
-         "%PDF-1.4 document", "manual.pdf"},
-        {"web page", [&] { controller().setPrintFormatter(ViewPrintFormatter::forWebView(page)); },
-         {"Evening news", PrintInfo::OutputType::General, PrintInfo::Duplex::None}, "text/plain",
-         "News\nToday", "Evening news"},
+        {"image",
+         [&] { controller().setPrintingItem("file://" + jpeg); },
+         {"photo.jpg", PrintInfo::OutputType::Photo, PrintInfo::Duplex::None},
+         "image/jpeg",
+         "\xFF\xD8\xFF\xE0 image bytes",
+         "photo.jpg"},
+        {"pdf",
+         [&] { controller().setPrintingItem(pdf); },
+         {"manual.pdf", PrintInfo::OutputType::General, PrintInfo::Duplex::LongEdge},
+         "application/pdf",
+         "%PDF-1.4 document",
+         "manual.pdf"},
+        {"web page",
+         [&] { controller().setPrintFormatter(ViewPrintFormatter::forWebView(page)); },
+         {"Evening news", PrintInfo::OutputType::General, PrintInfo::Duplex::None},
+         "text/plain",
+         "News\nToday",
+         "Evening news"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

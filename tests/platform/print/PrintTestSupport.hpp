@@ -17,7 +17,8 @@ public:
         std::string bytes;
     };
 
-    std::optional<int> submit(const platform::print::PrintJob& job, platform::foundation::Error& error) override {
+    std::optional<int> submit(const platform::print::PrintJob& job,
+                              platform::foundation::Error& error) override {
         std::lock_guard lock(mutex_);
         if (refusal) {
             error = *refusal;
