@@ -3,6 +3,7 @@
 #include "common/TempDirectoryUtil.hpp"
 
 #include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/AtomicFile.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -163,29 +164,15 @@ void FileOpertion::deleteFile(const std::string& path) {
     fs::remove_all(path, ec);
 }
 
-void FileOpertion::SaveBackgroundImage(std::span<const std::uint8_t> image, const std::string& folderpath,
+bool FileOpertion::SaveBackgroundImage(std::span<const std::uint8_t> image, const std::string& folderpath,
                                        const std::string& filename) {
     if (folderpath.empty() || filename.empty() || filename == "." || filename == ".." ||
         filename.find('/') != std::string::npos)
-        return;
+        return false;
     createDirectory(folderpath);
-    std::string path = folderpath + "/" + filename;
-    createFile(path);
-    int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    const std::uint8_t* data = image.data();
-    std::size_t left = image.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    ::close(fd);
+    // Replaced whole: a failed write keeps the earlier picture rather than leaving half a file.
+    const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
+    return platform::foundation::writeFileAtomically(fs::path(folderpath) / filename, bytes, nullptr, 0644);
 }
 
 void FileOpertion::removeTempDirectory() {

@@ -48,8 +48,9 @@ public:
     static void createFile(const std::string& path);
     // Removes whatever is at `path`, a folder with all its content; a link itself, never its target.
     static void deleteFile(const std::string& path);
-    // Writes `image` as folderpath/filename; `filename` must be a plain name, not a path.
-    static void SaveBackgroundImage(std::span<const std::uint8_t> image, const std::string& folderpath,
+    // Replaces folderpath/filename whole with `image` (readers see the old or the new picture, never
+    // part of one); `filename` must be a plain name, not a path. False when nothing was written.
+    static bool SaveBackgroundImage(std::span<const std::uint8_t> image, const std::string& folderpath,
                                     const std::string& filename);
     // Deletes Documents/System/Tmp with everything in it.
     static void removeTempDirectory();

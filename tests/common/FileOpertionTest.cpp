@@ -142,3 +142,25 @@ TEST_F(FileOpertionLayout, TemporaryFoldersAreEmptied) {
 }
 
 } // namespace
+
+TEST_F(FileOpertionLayout, SavedPictureReplacesWhatIsThereWholeOrNotAtAll) {
+    const std::string folder = FileOpertion::GetOtherBackgroundDirectory();
+    fs::create_directories(folder);
+    const std::string outside = docs + "/kept.txt";
+    std::ofstream(outside) << "outside";
+    fs::create_symlink(outside, folder + "/Default1.png");
+    const std::vector<std::uint8_t> bytes{9, 8, 7};
+    EXPECT_TRUE(FileOpertion::SaveBackgroundImage(bytes, folder, "Default1.png"));
+    // The link itself is replaced; its target is never written through.
+    EXPECT_FALSE(fs::is_symlink(folder + "/Default1.png"));
+    std::ifstream kept(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "outside");
+
+    fs::create_directories(folder + "/Landscape-Default1.png/inside");
+    EXPECT_FALSE(FileOpertion::SaveBackgroundImage(bytes, folder, "Landscape-Default1.png"));
+    EXPECT_TRUE(fs::is_directory(folder + "/Landscape-Default1.png/inside"));
+    EXPECT_FALSE(FileOpertion::SaveBackgroundImage(bytes, folder, "../escape.png"));
+    for (const auto& entry : fs::directory_iterator(folder)) // no temporary file is left behind
+        EXPECT_TRUE(entry.path().filename() == "Default1.png" || entry.path().filename() == "Landscape-Default1.png")
+            << entry.path();
+}
