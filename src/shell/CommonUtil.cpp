@@ -2,6 +2,7 @@
 
 #include "common/CommonUtil.hpp"
 #include "common/FileOpertion.hpp"
+#include "common/PathSafety.hpp"
 #include "common/SettingsKeys.hpp"
 #include "framework/image/RoundedCorner.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -29,15 +30,28 @@ BarButtonItem::Action bind(CommonUtil::Action action) {
     return [action = std::move(action)](BarButtonItem&) { action(); };
 }
 
-std::string documentsPath(const std::string& relative) {
-    return (std::filesystem::path(FileOpertion::applicationDocumentsDirectory()) /
-            std::filesystem::path(relative).relative_path())
-        .string();
+// A stored picture name back to a full path; none when it would lead outside the documents folder.
+std::optional<std::string> documentsPath(const std::string& relative) {
+    const auto documents = FileOpertion::applicationDocumentsDirectory();
+    if (documents.empty())
+        return std::nullopt;
+    const auto full = resolveInside(documents, relative);
+    return full ? std::optional<std::string>(full->string()) : std::nullopt;
 }
 
 void removeQuietly(const std::string& path) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
+}
+
+void removePictureFiles(const std::string& relativePath) {
+    const auto full = documentsPath(relativePath);
+    if (!full)
+        return;
+    std::error_code ec;
+    if (std::filesystem::exists(*full, ec))
+        removeQuietly(*full);
+    CommonUtil::removeBackgroundLandscape(*full);
 }
 
 } // namespace
@@ -82,7 +96,8 @@ CommonUtil::ImagePtr CommonUtil::getOtherBackgroundImagePath(bool* isSystem) {
     if (stored && !stored->empty()) {
         if (isSystem)
             *isSystem = false;
-        return Image::fromFile(documentsPath(*stored));
+        const auto full = documentsPath(*stored);
+        return full ? Image::fromFile(*full) : nullptr;
     }
     if (isSystem)
         *isSystem = true;
@@ -99,11 +114,7 @@ void CommonUtil::removeOtherBackgroundImage(const std::string& relativePath) {
     const std::string key(keys::SystemOtherBackgroundImage);
     if (defaults.objectForKey(key))
         defaults.removeObjectForKey(key);
-    const std::string full = documentsPath(relativePath);
-    std::error_code ec;
-    if (std::filesystem::exists(full, ec))
-        removeQuietly(full);
-    removeBackgroundLandscape(full);
+    removePictureFiles(relativePath);
 }
 
 void CommonUtil::savePlayBackgroundName(const std::string& fullPath) {
@@ -118,11 +129,7 @@ void CommonUtil::savePlayBackgroundName(const std::string& fullPath) {
 void CommonUtil::removePlayBackgroundImage(const std::string& relativePath) {
     auto& defaults = UserDefaults::standardUserDefaults();
     const std::string key(keys::SystemPlayBackgroundImage);
-    const std::string full = documentsPath(relativePath);
-    std::error_code ec;
-    if (std::filesystem::exists(full, ec))
-        removeQuietly(full);
-    removeBackgroundLandscape(full);
+    removePictureFiles(relativePath);
     Value::Array list = defaults.arrayForKey(key).value_or(Value::Array{});
     std::erase_if(list, [&](const Value& v) { return v.isString() && v.asString() == relativePath; });
     defaults.setObject(Value(std::move(list)), key);
@@ -137,7 +144,8 @@ CommonUtil::ImagePtr CommonUtil::getPlayBackgroundName(int index, bool* isSystem
         vx::CommonUtil::savePlayBackgoundIndex(index + 1);
         if (isSystem)
             *isSystem = false;
-        return Image::fromFile(documentsPath((*list)[static_cast<std::size_t>(index)]));
+        const auto full = documentsPath((*list)[static_cast<std::size_t>(index)]);
+        return full ? Image::fromFile(*full) : nullptr;
     }
     if (isSystem)
         *isSystem = true;
