@@ -10,10 +10,13 @@
 #include "platform/net/URLCache.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
+#include "shell/HelpCategoryController.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "shell/MyWindow.hpp"
+#include "shell/OtherBackgroundController.hpp"
 #include "shell/PickFileOrderType.hpp"
 #include "shell/PickSystemLanguage.hpp"
+#include "shell/PlayBackgroundController.hpp"
 #include "shell/SettginsLoginPassword.hpp"
 
 #include <cctype>
@@ -76,6 +79,9 @@ AppDelegate::AppDelegate(ShareSettings share) : share_(std::move(share)) {
     shell::SettginsLoginPassword::registerScreens();
     shell::PickFileOrderType::registerScreens();
     shell::PickSystemLanguage::registerScreens();
+    shell::OtherBackgroundController::registerScreens();
+    shell::PlayBackgroundController::registerScreens();
+    shell::HelpCategoryController::registerScreens();
 }
 
 AppDelegate::~AppDelegate() {

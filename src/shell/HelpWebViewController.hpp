@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/ui/WebView.hpp"
+#include "shell/BaseUIViewController.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vx::shell {
+
+// One page of the manual in a web view, its text enlarged once the page has loaded.
+class HelpWebViewController : public AppOtherUIViewController, public platform::ui::WebViewDelegate {
+public:
+    static constexpr std::string_view kNibName = "HelpWebViewController";
+    static constexpr std::string_view kTextSizeScript =
+        "document.getElementsByTagName('body')[0].style.webkitTextSizeAdjust= '%d%%'";
+
+    explicit HelpWebViewController(std::string nibName = std::string(kNibName));
+    ~HelpWebViewController() override;
+
+    static void registerScreens();
+
+    const std::string& url() const { return url_; }
+    void setUrl(std::string url) { url_ = std::move(url); }
+    const std::shared_ptr<platform::ui::WebView>& webView() const { return webView_; }
+
+    void viewDidLoad() override;
+    void viewDidUnload() override;
+
+    void initWebView();
+    void loadData(const std::string& url);
+    void webViewDidFinishLoad(platform::ui::WebView& webView) override;
+    void setWebViewFontsize(int percent);
+    void createToolBarItems() {}
+
+protected:
+    void releaseHelpWebViewController();
+
+private:
+    std::string url_;
+    std::shared_ptr<platform::ui::WebView> webView_;
+};
+
+} // namespace vx::shell
