@@ -86,7 +86,7 @@ void PickSystemLanguage::releaseObjectsLanguage() {
     }
     settingTableView_.reset();
     languagesArray_.clear();
-    fullpath_.clear();
+    // The file stays: the caller set it once, and a reloaded view must still pick for that file.
     systemLanguage_.clear();
 }
 

@@ -238,6 +238,20 @@ TEST_F(PickerTest, ChoosingForOneFileStoresItForThatFileOnlyAndClosesThePicker) 
     EXPECT_EQ(encodingChanges, 2) << "the choice is announced, also while closing";
 }
 
+TEST_F(PickerTest, APickerForAFileStillPicksForItAfterItsViewWasUnloaded) {
+    const std::string file = documentFile("story.txt");
+    auto picker = std::make_shared<PickSystemLanguage>();
+    picker->setFullpath(file);
+    picker->view();
+    picker->didReceiveMemoryWarning(); // off screen: the view goes
+    ASSERT_FALSE(picker->isViewLoaded());
+    ASSERT_EQ(picker->settingTableView(), nullptr);
+    push(picker);
+    picker->settingTableView()->tapRow({0, rowOf(*picker, "GBK")});
+    EXPECT_EQ(vx::EncodingUtil::getFileEncoding(file), "GBK");
+    EXPECT_EQ(vx::CommonUtil::getSystemDefaultEncoding(), "UTF-8");
+}
+
 TEST_F(PickerTest, TheCancelButtonClosesAPickerPresentedForAFileWithoutStoring) {
     const std::string file = documentFile("story.txt");
     auto presenter = std::make_shared<ViewController>();

@@ -225,6 +225,29 @@ TEST_F(PasswordSettingsTest, AfterAWrongOldPasscodeDoneMayBePressedAgain) {
     EXPECT_TRUE(LoginPasswordUtil::checkLocalPassword("5555"));
 }
 
+TEST_F(PasswordSettingsTest, TheScreenMayGoWhileItsAlertAnswers) {
+    LoginPasswordUtil::saveLocalPassword("1234");
+    for (int button : {0, 1}) {
+        SCOPED_TRACE(button);
+        std::weak_ptr<SettginsLoginPassword> weak;
+        std::shared_ptr<AlertView> alert;
+        {
+            auto screen = push();
+            weak = screen;
+            apply(*screen, {{}, {}, "5", "5"});
+            done(*screen);
+            alert = screen->oldPasswordAlert();
+            screen->mynewUrlField()->typeText("1234");
+        }
+        // Closing drops the navigation stack's hold, the last one.
+        alert->tapButton(button);
+        EXPECT_TRUE(weak.expired());
+        EXPECT_FALSE(alert->isVisible());
+        EXPECT_EQ(alert->delegate(), nullptr);
+    }
+    EXPECT_TRUE(LoginPasswordUtil::checkLocalPassword("5"));
+}
+
 TEST_F(PasswordSettingsTest, FocusWithoutTypingKeepsTheStoredPassword) {
     LoginPasswordUtil::saveWifiPassword("w1");
     LoginPasswordUtil::saveLocalPassword("1234");
