@@ -10,14 +10,18 @@
 #include "platform/net/URLCache.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
+#include "shell/AboutUsController.hpp"
+#include "shell/AutoCloseTimingController.hpp"
 #include "shell/HelpCategoryController.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "shell/MyWindow.hpp"
 #include "shell/OtherBackgroundController.hpp"
 #include "shell/PickFileOrderType.hpp"
+#include "shell/PickPlayModeController.hpp"
 #include "shell/PickSystemLanguage.hpp"
 #include "shell/PlayBackgroundController.hpp"
 #include "shell/SettginsLoginPassword.hpp"
+#include "shell/SystemSettings.hpp"
 
 #include <cctype>
 #include <filesystem>
@@ -82,6 +86,10 @@ AppDelegate::AppDelegate(ShareSettings share) : share_(std::move(share)) {
     shell::OtherBackgroundController::registerScreens();
     shell::PlayBackgroundController::registerScreens();
     shell::HelpCategoryController::registerScreens();
+    shell::SystemSettings::registerScreens();
+    shell::AboutUsController::registerScreens();
+    shell::AutoCloseTimingController::registerScreens();
+    shell::PickPlayModeController::registerScreens();
 }
 
 AppDelegate::~AppDelegate() {

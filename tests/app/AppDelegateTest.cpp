@@ -11,6 +11,7 @@
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
 #include "shell/LoginPasswordUtil.hpp"
+#include "shell/SystemSettings.hpp"
 #include "support/TempHome.hpp"
 
 #include <gtest/gtest.h>
@@ -337,11 +338,34 @@ TEST_F(AppDelegateTest, BackgroundForegroundAndTerminationCleanUp) {
 TEST_F(AppDelegateTest, ScreensNotKnownYetAreNotMadeAndTheGettersAnswerNothing) {
     auto& d = launch();
     EXPECT_EQ(d.createFileManagerController(), nullptr);
-    EXPECT_EQ(d.createSystemSettingsController(), nullptr);
     EXPECT_EQ(d.getFileManagerController(), nullptr);
     EXPECT_EQ(d.getFileExplorePwdPath(), std::nullopt);
     EXPECT_EQ(d.getFileExplorePassword(), std::nullopt);
     EXPECT_EQ(d.getCurrentNavigationController(), nullptr);
+}
+
+TEST_F(AppDelegateTest, TheSettingsScreenFitsTheDeviceAndItsExitSheetQuits) {
+    for (bool tablet : {false, true}) {
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        delegate.reset();
+        app().reset();
+        if (tablet)
+            app().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+        auto& d = tablet ? launch<AppDelegate_ipad>() : launch();
+        std::vector<int> codes;
+        app().setExitHook([&](int code) { codes.push_back(code); });
+
+        auto made = d.createSystemSettingsController();
+        auto* settings = dynamic_cast<shell::SystemSettings*>(made.get());
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(dynamic_cast<shell::SystemSettings_ipad*>(made.get()) != nullptr, tablet);
+        EXPECT_EQ(made->nibName(), tablet ? "SystemSettings~ipad" : "SystemSettings");
+
+        settings->view();
+        settings->exitItem()->tap();
+        ui::ActionSheet::frontSheet()->tapButton(1);
+        EXPECT_EQ(codes, std::vector<int>{0});
+    }
 }
 
 TEST_F(AppDelegateTest, PdfScreensGetATranslucentBlackBar) {

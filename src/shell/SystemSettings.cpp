@@ -1,0 +1,276 @@
+#include "shell/SystemSettings.hpp"
+
+#include "common/CommonUtil.hpp"
+#include "common/SettingsKeys.hpp"
+#include "platform/foundation/StringTable.hpp"
+#include "platform/foundation/UserDefaults.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "platform/ui/ScreenRegistry.hpp"
+#include "shell/CommonUtil.hpp"
+#include "shell/IAppDelegate.hpp"
+
+namespace vx::shell {
+
+using platform::foundation::localizedString;
+using platform::foundation::NotificationCenter;
+using platform::foundation::ScopedObserver;
+using platform::foundation::UserDefaults;
+namespace ui = platform::ui;
+
+namespace {
+
+bool isPad() {
+    return ui::Application::sharedApplication().isPad();
+}
+
+SettingsRow disclosureRow(std::string text, SettingsRow::Handler handler) {
+    SettingsRow row;
+    row.text = std::move(text);
+    row.accessoryType = ui::TableViewCellAccessoryType::DetailDisclosureButton;
+    row.event = std::move(handler);
+    return row;
+}
+
+void storeSwitch(std::string_view key, const ui::Switch& sender, std::string_view notification) {
+    UserDefaults::standardUserDefaults().setBool(sender.isOn(), std::string(key));
+    UserDefaults::resetStandardUserDefaults();
+    NotificationCenter::defaultCenter().postNotification(std::string(notification));
+}
+
+} // namespace
+
+SystemSettings::SystemSettings(std::string nibName) : AppOtherUIViewController(std::move(nibName)) {}
+
+SystemSettings::~SystemSettings() {
+    releaseObjectsSettings();
+}
+
+void SystemSettings::registerScreens() {
+    auto& registry = ui::ScreenRegistry::shared();
+    registry.registerScreen(std::string(kNibName),
+                            [](const std::string&) { return std::make_shared<SystemSettings>(); });
+    registry.registerScreen(std::string(kNibNameTablet),
+                            [](const std::string&) { return std::make_shared<SystemSettings_ipad>(); });
+}
+
+void SystemSettings::viewDidLoad() {
+    AppOtherUIViewController::viewDidLoad();
+    const auto& root = view();
+    if (!setTableView_) {
+        setTableView_ = std::make_shared<ui::TableView>(root->bounds(), ui::TableViewStyle::Grouped);
+        setTableView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        root->addSubview(setTableView_);
+    }
+    setTableView_->setDataSource(this);
+    setTableView_->setDelegate(this);
+    // The base screen's background picture shows through.
+    setTableView_->setBackgroundColor(ui::Color::clear());
+
+    setTitle(localizedString("Preferences"));
+    loadPreferences();
+    CommonUtil::createLeftSystemItem(
+        *this, [this] { cancelAct(); }, ui::SystemItemDone);
+    if (!exitItem_)
+        exitItem_ = ui::BarButtonItem::withTitle(
+            localizedString("Exit"), ui::BarButtonItemStyle::Bordered,
+            [this](ui::BarButtonItem& item) { exitApp(&item); }, this);
+    navigationItem().setRightBarButtonItem(exitItem_);
+
+    observers_.clear();
+    for (std::string_view name :
+         {MFPlayModeNotification, MFShutDownTimingNotification, keys::USFileOrderTypeChangeNotication})
+        observers_.emplace_back(std::string(name), nullptr, [this](const auto&) { systemSettingsChange(); });
+    observers_.emplace_back(std::string(keys::USEncodingChangeNotication), nullptr,
+                            [this](const auto&) { encodingChange(); });
+    setTableView_->reloadData();
+}
+
+void SystemSettings::viewDidUnload() {
+    AppOtherUIViewController::viewDidUnload();
+    releaseObjectsSettings();
+}
+
+void SystemSettings::releaseObjectsSettings() {
+    observers_.clear();
+    if (auto sheet = sheet_.lock())
+        if (sheet->delegate() == this)
+            sheet->setDelegate(nullptr);
+    sheet_.reset();
+    if (setTableView_) {
+        setTableView_->setDataSource(nullptr);
+        setTableView_->setDelegate(nullptr);
+        setTableView_.reset();
+    }
+    preferences_.clear();
+}
+
+void SystemSettings::loadPreferences() {
+    SettingsModel model;
+
+    SettingsRow encoding = disclosureRow(
+        vx::CommonUtil::getDefaultEncodingDescription(vx::CommonUtil::getSystemDefaultEncoding()),
+        [this](const ui::IndexPath& at) { loadEncoding(at); });
+    encoding.sectionTitle = localizedString("Encoding");
+    model.push_back({std::move(encoding)});
+
+    auto lock = std::make_shared<ui::Switch>();
+    lock->setOn(vx::CommonUtil::isLockOrientation());
+    // Every change counts, also a slide that ends outside the switch (no touch-up inside then).
+    lock->addTarget(
+        this, [this](ui::Control& sender) { lockOrientiation(static_cast<ui::Switch&>(sender)); },
+        ui::ControlEventTouchUpInside | ui::ControlEventValueChanged);
+    SettingsRow lockRow = disclosureRow(localizedString("LockOrientation"), {});
+    lockRow.control = std::move(lock);
+    model.push_back({
+        disclosureRow(localizedString("Authentication"),
+                      [this](const ui::IndexPath& at) { loadLoginPassword(at); }),
+        disclosureRow(localizedString("DefaultFileOrderType"),
+                      [this](const ui::IndexPath& at) { loadFileOrderType(at); }),
+        std::move(lockRow),
+    });
+
+    model.push_back(
+        {disclosureRow(localizedString("AboutUs"), [this](const ui::IndexPath& at) { loadAboutUs(at); })});
+    preferences_ = std::move(model);
+}
+
+void SystemSettings::updateSystemSettings() {
+    loadPreferences();
+    if (setTableView_)
+        setTableView_->reloadData();
+}
+
+void SystemSettings::pushScreen(std::string_view nibName, const std::optional<std::string>& title) {
+    auto* navigation = navigationController();
+    if (!navigation)
+        return;
+    auto screen = ui::ScreenRegistry::shared().make(nibName);
+    if (!screen)
+        return;
+    if (title)
+        screen->setTitle(*title);
+    navigation->pushViewController(screen, true);
+}
+
+void SystemSettings::loadEncoding(const ui::IndexPath&) {
+    pushScreen("PickSystemLanguage", std::nullopt);
+}
+
+void SystemSettings::loadLoginPassword(const ui::IndexPath&) {
+    pushScreen("SettginsLoginPassword", std::nullopt);
+}
+
+void SystemSettings::loadFileOrderType(const ui::IndexPath&) {
+    pushScreen("PickFileOrderType", std::nullopt);
+}
+
+void SystemSettings::loadAboutUs(const ui::IndexPath&) {
+    pushScreen(isPad() ? "AboutUsController~ipad" : "AboutUsController", localizedString("AboutUs"));
+}
+
+void SystemSettings::loadTransferSameFileSettings(const ui::IndexPath&) {
+    pushScreen("BluetoothPromptSameFileController", std::nullopt);
+}
+
+void SystemSettings::loadTimeSetting(const ui::IndexPath&) {
+    pushScreen("AutoCloseTimingController", localizedString("ShutDownTiming"));
+}
+
+void SystemSettings::loadPlayBackground(const ui::IndexPath&) {
+    pushScreen("PlayBackgroundController", localizedString("PlayingBackgroundImage"));
+}
+
+void SystemSettings::loadOtherBackground(const ui::IndexPath&) {
+    pushScreen("OtherBackgroundController", localizedString("CustomBackgroundImage"));
+}
+
+void SystemSettings::loadPlayMode(const ui::IndexPath&) {
+    pushScreen("PickPlayModeController", localizedString("PlayMode"));
+}
+
+void SystemSettings::loadInstruction(const ui::IndexPath&) {
+    pushScreen("HelpCategoryController", localizedString("Manual"));
+}
+
+void SystemSettings::lockOrientiation(ui::Switch& sender) {
+    vx::CommonUtil::saveLockOrientation(sender.isOn(), static_cast<int>(interfaceOrientation()));
+}
+
+void SystemSettings::autoClose(ui::Switch& sender) {
+    storeSwitch(System_autoClose, sender, MFShutDownNotification);
+}
+
+void SystemSettings::gravitySystemSongs(ui::Switch& sender) {
+    storeSwitch(System_GravitySensing_songs, sender, MFGravityNotification);
+}
+
+void SystemSettings::exitApp(ui::BarButtonItem* sender) {
+    auto sheet = ui::ActionSheet::create(localizedString("ExitApp"), this, "", "");
+    sheet->setDestructiveButtonIndex(0);
+    sheet->addButtonWithTitle(localizedString("Cancel"));
+    sheet->addButtonWithTitle(localizedString("OK"));
+    sheet_ = sheet;
+    if (isPad() && sender)
+        sheet->showFromBarButtonItem(sender, true);
+    else
+        sheet->showInView(setTableView_ ? setTableView_.get() : view().get());
+}
+
+void SystemSettings::clickedButtonAtIndex(ui::ActionSheet&, int index) {
+    if (index != 1)
+        return;
+    if (auto* appDelegate = IAppDelegate::sharedAppDelegate())
+        appDelegate->exitCurrentApplication();
+}
+
+int SystemSettings::numberOfSections(ui::TableView&) {
+    return static_cast<int>(preferences_.size());
+}
+
+int SystemSettings::numberOfRows(ui::TableView&, int section) {
+    if (section < 0 || section >= static_cast<int>(preferences_.size()))
+        return 0;
+    return static_cast<int>(preferences_[static_cast<std::size_t>(section)].size());
+}
+
+std::optional<std::string> SystemSettings::titleForHeader(ui::TableView&, int section) {
+    return settingsSectionTitle(preferences_, section);
+}
+
+std::shared_ptr<ui::TableViewCell> SystemSettings::cellForRow(ui::TableView& table,
+                                                              const ui::IndexPath& indexPath) {
+    const SettingsRow* row = settingsRowAt(preferences_, indexPath);
+    if (!row)
+        return nullptr;
+    // Each row keeps a cell of its own.
+    const std::string identifier =
+        "Cell_" + std::to_string(indexPath.section) + "_" + std::to_string(indexPath.row);
+    auto cell = table.dequeueReusableCell(identifier);
+    if (!cell) {
+        cell = std::make_shared<ui::TableViewCell>(row->style, identifier);
+        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Gray);
+    }
+    row->fillCell(*cell);
+    return cell;
+}
+
+std::optional<double> SystemSettings::heightForRow(ui::TableView&, const ui::IndexPath& indexPath) {
+    const SettingsRow* row = settingsRowAt(preferences_, indexPath);
+    return row ? row->height : 44;
+}
+
+void SystemSettings::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath) {
+    // A copy: the handler may rebuild the model.
+    if (const SettingsRow* row = settingsRowAt(preferences_, indexPath)) {
+        const SettingsRow selected = *row;
+        selected.perform(indexPath);
+    }
+}
+
+void SystemSettings::accessoryButtonTapped(ui::TableView& table, const ui::IndexPath& indexPath) {
+    if (auto* delegate = table.delegate())
+        delegate->didSelectRow(table, indexPath);
+}
+
+} // namespace vx::shell
