@@ -100,6 +100,27 @@ bool writeDocument(http_t* http, const PrintJob& job, std::string& reason) {
     return ok;
 }
 
+// A job on the named queue with the print info's options; its number, or 0 when refused.
+int createJob(http_t* http, const std::string& printer, const PrintInfo& info) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/printers/%s", printer.c_str());
+    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    if (!info.jobName.empty())
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, info.jobName.c_str());
+    cups_option_t* options = nullptr;
+    const int count = addJobOptions(info, &options);
+    cupsEncodeOptions2(request, count, options, IPP_TAG_OPERATION);
+    cupsEncodeOptions2(request, count, options, IPP_TAG_JOB);
+    cupsFreeOptions(count, options);
+    Ipp response(cupsDoRequest(http, request, ("/printers/" + printer).c_str()));
+    if (!response || !succeeded(ippGetStatusCode(response.get())))
+        return 0;
+    ipp_attribute_t* id = ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER);
+    return id ? ippGetInteger(id, 0) : 0;
+}
 } // namespace
 
 CupsPrintBackend::CupsPrintBackend(std::string server, int port, double timeoutSeconds)
@@ -157,13 +178,9 @@ std::optional<int> CupsPrintBackend::submit(const PrintJob& job, foundation::Err
     if (!printer)
         return std::nullopt;
 
-    cups_option_t* options = nullptr;
-    const int optionCount = addJobOptions(job.info, &options);
-    const int jobId =
-        cupsCreateJob(http.get(), printer->c_str(), job.info.jobName.c_str(), optionCount, options);
-    cupsFreeOptions(optionCount, options);
+    const int jobId = createJob(http.get(), *printer, job.info);
     if (jobId <= 0) {
-        error = printError(JobRefused, printer->empty() ? lastError() : *printer + ": " + lastError());
+        error = printError(JobRefused, *printer + ": " + lastError());
         return std::nullopt;
     }
     std::string reason;
