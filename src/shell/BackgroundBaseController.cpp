@@ -230,6 +230,8 @@ void BackgroundBaseController::deleteFileWithIndexPath(const IndexPath&) {
 
 void BackgroundBaseController::viewDidUnload() {
     BaseUIViewController::viewDidUnload();
+    if (transparencyView_)
+        transparencyView_->progress()->removeTarget(this);
     defaultTableView_.reset();
     contentArray_.reset();
     imagePickerController_.reset();
@@ -237,6 +239,9 @@ void BackgroundBaseController::viewDidUnload() {
 }
 
 void BackgroundBaseController::releaseBackgroundBase() {
+    // The bar may outlive the screen inside a view someone still holds: its slider must not call back.
+    if (transparencyView_)
+        transparencyView_->progress()->removeTarget(this);
     if (imagePickerController_)
         imagePickerController_->setDelegate(nullptr);
     if (defaultTableView_) {
@@ -247,6 +252,7 @@ void BackgroundBaseController::releaseBackgroundBase() {
     contentArray_.reset();
     defaultTableView_.reset();
     imagePickerController_.reset();
+    transparencyView_.reset();
 }
 
 } // namespace vx::shell
