@@ -1,0 +1,390 @@
+#include "common/CommonUtil.hpp"
+#include "common/FileOpertion.hpp"
+#include "common/FileUtil.hpp"
+#include "common/FolderReader.hpp"
+#include "common/PathSafety.hpp"
+#include "common/SettingsKeys.hpp"
+#include "common/SettingsStore.hpp"
+#include "platform/foundation/AtomicFile.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <fstream>
+#include <map>
+
+namespace vx {
+
+using platform::foundation::Value;
+using namespace keys;
+
+namespace {
+
+constexpr std::string_view kMusicFolder = "Music";
+constexpr std::string_view kOnlineFolder = "online";
+constexpr std::string_view kLyricsFolder = "LrcFiles";
+constexpr std::string_view kArtworkFolder = "MusicArtwork";
+constexpr auto kOnlineKeepTime = std::chrono::seconds(777600); // 9 days
+
+std::string documents() {
+    return FileOpertion::applicationDocumentsDirectory();
+}
+
+std::string under(const std::string& base, std::string_view name, bool create) {
+    if (base.empty())
+        return {};
+    std::string path = appendPathComponent(base, name);
+    if (create)
+        FileOpertion::createDirectory(path);
+    return path;
+}
+
+bool existsAt(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+// Removes a file only when it lies inside the documents folder.
+void removeInsideDocuments(const std::string& path) {
+    if (!path.empty() && existsAt(path) && liesInside(documents(), path))
+        FileOpertion::deleteFile(path);
+}
+
+std::optional<FileOpertion::Bytes> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return FileOpertion::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool looksLikePicture(const FileOpertion::Bytes& bytes) {
+    const auto starts = [&](std::initializer_list<std::uint8_t> magic) {
+        return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+    };
+    return starts({0xFF, 0xD8, 0xFF}) || starts({0x89, 'P', 'N', 'G'}) || starts({'G', 'I', 'F', '8'}) ||
+           starts({'B', 'M'});
+}
+
+std::uint32_t syncsafe(const std::uint8_t* p) {
+    return (std::uint32_t(p[0] & 0x7F) << 21) | (std::uint32_t(p[1] & 0x7F) << 14) | (std::uint32_t(p[2] & 0x7F) << 7) |
+           std::uint32_t(p[3] & 0x7F);
+}
+
+std::uint32_t bigEndian(const std::uint8_t* p, int count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+// The album picture of an ID3v2 tag (frame "APIC", or "PIC" in version 2.2); none when the tag has
+// none or its bytes are not a picture. Every length is checked against what was read.
+std::optional<FileOpertion::Bytes> albumPicture(const std::string& songPath) {
+    std::ifstream in(songPath, std::ios::binary);
+    std::array<std::uint8_t, 10> head{};
+    if (!in.read(reinterpret_cast<char*>(head.data()), head.size()) || head[0] != 'I' || head[1] != 'D' ||
+        head[2] != '3')
+        return std::nullopt;
+    const int version = head[3];
+    const std::uint8_t flags = head[5];
+    const std::uint32_t size = syncsafe(&head[6]);
+    if (version < 2 || version > 4 || size > (64u << 20))
+        return std::nullopt;
+    FileOpertion::Bytes tag(size);
+    if (!in.read(reinterpret_cast<char*>(tag.data()), size))
+        return std::nullopt;
+    if (flags & 0x80) { // unsynchronised: every FF 00 stands for FF
+        FileOpertion::Bytes plain;
+        for (std::size_t i = 0; i < tag.size(); ++i) {
+            plain.push_back(tag[i]);
+            if (tag[i] == 0xFF && i + 1 < tag.size() && tag[i + 1] == 0x00)
+                ++i;
+        }
+        tag.swap(plain);
+    }
+    std::size_t at = 0;
+    if ((flags & 0x40) && version >= 3 && tag.size() >= 4) {
+        const std::uint32_t extended = version == 4 ? syncsafe(tag.data()) : bigEndian(tag.data(), 4) + 4;
+        at = extended;
+    }
+    const std::size_t frameHead = version == 2 ? 6 : 10;
+    while (at + frameHead <= tag.size()) {
+        const std::uint8_t* frame = tag.data() + at;
+        if (frame[0] == 0)
+            break; // padding
+        const std::string id(reinterpret_cast<const char*>(frame), version == 2 ? 3 : 4);
+        const std::uint32_t length = version == 2   ? bigEndian(frame + 3, 3)
+                                     : version == 4 ? syncsafe(frame + 4)
+                                                    : bigEndian(frame + 4, 4);
+        at += frameHead;
+        if (length > tag.size() - at)
+            break;
+        if (id == "APIC" || id == "PIC") {
+            const std::uint8_t* body = tag.data() + at;
+            const std::size_t end = length;
+            const std::uint8_t encoding = body[0];
+            std::size_t p = 1;
+            if (id == "PIC") {
+                p += 3;
+            } else {
+                while (p < end && body[p] != 0)
+                    ++p;
+                ++p; // the MIME type's terminator
+            }
+            ++p; // picture type
+            const bool wide = encoding == 1 || encoding == 2;
+            while (p < end) { // description
+                if (!wide && body[p] == 0) {
+                    ++p;
+                    break;
+                }
+                if (wide && p + 1 < end && body[p] == 0 && body[p + 1] == 0) {
+                    p += 2;
+                    break;
+                }
+                p += wide ? 2 : 1;
+            }
+            if (p >= end)
+                return std::nullopt;
+            FileOpertion::Bytes picture(body + p, body + end);
+            if (!looksLikePicture(picture))
+                return std::nullopt;
+            return picture;
+        }
+        at += length;
+    }
+    return std::nullopt;
+}
+
+const std::map<std::string, std::string, std::less<>>& extensionTable() {
+    static const std::map<std::string, std::string, std::less<>> table = {
+        {"application/postscript", "ai"},
+        {"application/x-bcpio", "bcpio"},
+        {"text/css", "css"},
+        {"application/x-gzip", "gz"},
+        {"application/x-gtar", "gtar"},
+        {"application/x-javascript", "js"},
+        {"text/sgml", "sgml"},
+        {"video/quicktime", "mov"},
+        {"audio/midi", "midi"},
+        {"video/x-sgi-movie", "movie"},
+        {"audio/mpeg", "mp3"},
+        {"application/zip", "zip"},
+        {"audio/x-wav", "wav"},
+        {"audio/x-ms-wma", "wma"},
+        {"video/x-msvideo", "avi"},
+        {"audio/basic", "au"},
+        {"audio/x-aiff", "aif"},
+        {"video/mpeg4", "mp4"},
+        {"video/x-flv", "flv"},
+        {"audio/mp4", "m4a"},
+        {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", "docx"},
+        {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "xlsx"},
+        {"application/vnd.openxmlformats-officedocument.presentationml.presentation", "pptx"},
+        {"application/vnd.ms-powerpoint", "ppt"},
+        {"application/octet-stream", "xls"},
+        {"application/msword", "doc"},
+        {"text/csv", "csv"},
+        {"text/rtf", "rtf"},
+        {"image/bmp", "bmp"},
+        {"image/png", "png"},
+        {"image/gif", "gif"},
+        {"image/jpeg", "jpg"},
+        {"image/tiff", "tiff"},
+        {"image/vnd.microsoft.icon", "ico"},
+        {"application/pdf", "pdf"},
+        {"text/plain", "txt"},
+        {"text/html", "html"},
+        {"application/xhtml+xml", "xhtml"},
+        {"image/svg+xml", "svg"},
+        {"application/xml", "xml"},
+        {"application/rss+xml", "rss"},
+    };
+    return table;
+}
+
+std::string cutBeforeLastDot(std::string_view path) {
+    const auto dot = path.rfind('.');
+    return std::string(dot == std::string_view::npos ? path : path.substr(0, dot));
+}
+
+} // namespace
+
+std::string FileOpertion::GetRootDirectory() {
+    return {};
+}
+
+std::string FileOpertion::GetDefaultMusicDirectory() {
+    return std::string(kMusicFolder);
+}
+
+std::string FileOpertion::GetDefaultMusicFullDirectory() {
+    return under(documents(), kMusicFolder, false);
+}
+
+std::string FileOpertion::GetOnlineDownloadDirectory() {
+    return under(documents(), kOnlineFolder, false);
+}
+
+std::string FileOpertion::GetLyricsPath() {
+    return under(GetDefaultMusicFullDirectory(), kLyricsFolder, false);
+}
+
+std::string FileOpertion::GetiPodLyricDirectoryTemp() {
+    return GetLyricsPath();
+}
+
+std::string FileOpertion::getIpodLyricFullPath(std::string_view name) {
+    const auto safe = sanitizeOutsideName(std::string(name) + ".lrc");
+    const std::string folder = GetLyricsPath();
+    if (!safe || folder.empty())
+        return {};
+    createDirectory(folder);
+    return appendPathComponent(folder, *safe);
+}
+
+std::string FileOpertion::getDownloadLyricPath(std::string_view songPath) {
+    return getIpodLyricFullPath(FileUtil::getFileNameNoExtension(FileUtil::getFileName(songPath)));
+}
+
+std::string FileOpertion::getOnlineLyricPath(std::string_view songPath) {
+    return getDownloadLyricPath(songPath);
+}
+
+bool FileOpertion::saveToLyric(std::string_view lyric, std::string_view filepath, int playtype) {
+    if (playtype != 2)
+        return false;
+    const std::string target = getIpodLyricFullPath(filepath);
+    return !target.empty() && platform::foundation::writeFileAtomically(target, lyric, nullptr, 0644);
+}
+
+std::string FileOpertion::getDownloadCoverPath(std::string_view songPath) {
+    return cutBeforeLastDot(songPath) + "_cover" + ".png";
+}
+
+std::string FileOpertion::getDownloadNOCoverPath(std::string_view songPath) {
+    return cutBeforeLastDot(songPath) + "_nocover" + ".png";
+}
+
+std::optional<FileOpertion::Bytes> FileOpertion::getCoverData(std::string_view songPath, bool* isSave) {
+    if (isSave)
+        *isSave = false;
+    const std::string cover = getDownloadCoverPath(songPath);
+    if (existsAt(cover)) {
+        if (isSave)
+            *isSave = true;
+        return readFile(cover);
+    }
+    if (isSave)
+        *isSave = existsAt(getDownloadNOCoverPath(songPath));
+    return std::nullopt;
+}
+
+std::optional<FileOpertion::Bytes> FileOpertion::saveCoverData(std::string_view songPath) {
+    const std::string song(songPath);
+    auto picture = albumPicture(song);
+    removeCoverImage(songPath);
+    // The picture goes to the cover file and an empty marker records a song without one, so that
+    // getCoverData finds either next time.
+    const std::string target = picture ? getDownloadCoverPath(songPath) : getDownloadNOCoverPath(songPath);
+    if (liesInside(documents(), target)) {
+        const std::string_view bytes =
+            picture ? std::string_view(reinterpret_cast<const char*>(picture->data()), picture->size())
+                    : std::string_view();
+        platform::foundation::writeFileAtomically(target, bytes, nullptr, 0644);
+    }
+    return picture;
+}
+
+void FileOpertion::removeCoverImage(std::string_view songPath) {
+    removeInsideDocuments(getDownloadCoverPath(songPath));
+    removeInsideDocuments(getDownloadNOCoverPath(songPath));
+}
+
+std::string FileOpertion::getMusicArtwork(std::string_view songPath) {
+    const std::string folder = under(under(documents(), kMusicFolder, true), kArtworkFolder, true);
+    const auto name = sanitizeOutsideName(FileUtil::getFileNameNoExtension(FileUtil::getFileName(songPath)) + ".png");
+    if (folder.empty() || !name)
+        return {};
+    return appendPathComponent(folder, *name);
+}
+
+void FileOpertion::deleteMp3FilesAndLyric(std::string_view songPath) {
+    removeInsideDocuments(std::string(songPath));
+    removeInsideDocuments(getDownloadLyricPath(songPath));
+}
+
+void FileOpertion::removeSystemVisualOnlineMusic(std::string_view keepPath) {
+    removeSystemVisualOnlineMusic(keepPath, std::chrono::system_clock::now());
+}
+
+void FileOpertion::removeSystemVisualOnlineMusic(std::string_view keepPath, Date now) {
+    const std::string online = GetOnlineDownloadDirectory();
+    if (online.empty())
+        return;
+    std::map<std::string, std::string> gathered; // upper-case path -> path
+    CommonUtil::filesOfAllDirectoryDate(online, gathered);
+    const auto upper = [](std::string_view path) {
+        std::string text(path);
+        for (auto& c : text)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const auto takeOut = [&](const std::string& song) {
+        gathered.erase(upper(song));
+        gathered.erase(upper(getOnlineLyricPath(song)));
+    };
+
+    Value::Dictionary list = settings::dictionary(SYSTEM_ONLINE_LIST).value_or(Value::Dictionary{});
+    for (auto it = list.begin(); it != list.end();) {
+        std::optional<FileOpertion> item;
+        if (it->second.isData()) {
+            const auto& bytes = it->second.asData();
+            if (auto value = Value::fromPlistData(
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+                value && value->isDictionary())
+                item = initWithCoder(value->asDictionary());
+        }
+        const std::string song = item ? item->fullpath() : std::string();
+        if (song.empty()) { // unreadable, or its path leads outside the documents folder
+            it = list.erase(it);
+            continue;
+        }
+        if (equalsIgnoringCase(song, keepPath)) {
+            takeOut(song);
+            ++it;
+            continue;
+        }
+        if (gathered.contains(upper(song))) {
+            const auto created = CommonUtil::getFileModDate(song);
+            const bool old = created && now - *created > kOnlineKeepTime;
+            takeOut(song);
+            if (old) {
+                deleteMp3FilesAndLyric(song);
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
+            continue;
+        }
+        it = list.erase(it);
+    }
+    settings::write(SYSTEM_ONLINE_LIST, Value(std::move(list)));
+
+    for (const auto& [key, file] : gathered)
+        deleteMp3FilesAndLyric(file);
+    std::vector<std::string> folders;
+    CommonUtil::foldersOfDirectoryDate(online, folders);
+    CommonUtil::removeNullFolders(folders);
+}
+
+std::string FileOpertion::extensionByContentType(std::optional<std::string_view> contentType) {
+    if (!contentType || contentType->empty())
+        return {};
+    std::string_view type = *contentType;
+    type = type.substr(0, type.find(';'));
+    const auto it = extensionTable().find(lowercaseAscii(type));
+    return it == extensionTable().end() ? std::string() : it->second;
+}
+
+} // namespace vx
