@@ -206,6 +206,9 @@ void SystemSettings::gravitySystemSongs(ui::Switch& sender) {
 }
 
 void SystemSettings::exitApp(ui::BarButtonItem* sender) {
+    // A second tap on the exit item replaces the sheet instead of stacking another.
+    if (auto shown = sheet_.lock(); shown && shown->isVisible())
+        shown->dismissWithClickedButtonIndex(0, false);
     auto sheet = ui::ActionSheet::create(localizedString("ExitApp"), this, "", "");
     sheet->setDestructiveButtonIndex(0);
     sheet->addButtonWithTitle(localizedString("Cancel"));

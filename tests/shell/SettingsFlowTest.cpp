@@ -34,7 +34,9 @@ protected:
         ShellTest::TearDown();
     }
 
-    std::string encodingRowText() { return settings->setTableView()->cellForRow({0, 0})->textLabel()->text(); }
+    std::string encodingRowText() {
+        return settings->setTableView()->cellForRow({0, 0})->textLabel()->text();
+    }
 
     std::shared_ptr<SystemSettings> settings;
     std::shared_ptr<NavigationController> nav;

@@ -290,6 +290,8 @@ TEST_F(SystemSettingsTest, TheExitSheetQuitsOnlyOnOk) {
         EXPECT_EQ(root->modalViewController(), nav) << "Cancel leaves the screen open";
 
         exit->tap();
+        exit->tap();
+        EXPECT_EQ(ActionSheet::visibleSheets().size(), 1u) << "a second tap does not stack sheets";
         ActionSheet::frontSheet()->tapButton(1);
         EXPECT_EQ(delegate.exits, 1);
         delegate.exits = 0;
