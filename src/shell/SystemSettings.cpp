@@ -7,8 +7,10 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
+#include "shell/AutoCloseTimingController.hpp"
 #include "shell/CommonUtil.hpp"
 #include "shell/IAppDelegate.hpp"
+#include "shell/PickPlayModeController.hpp"
 
 namespace vx::shell {
 
@@ -79,7 +81,8 @@ void SystemSettings::viewDidLoad() {
 
     observers_.clear();
     for (std::string_view name :
-         {MFPlayModeNotification, MFShutDownTimingNotification, keys::USFileOrderTypeChangeNotication})
+         {PickPlayModeController::MFPlayModeNotification,
+          AutoCloseTimingController::MFShutDownTimingNotification, keys::USFileOrderTypeChangeNotication})
         observers_.emplace_back(std::string(name), nullptr, [this](const auto&) { systemSettingsChange(); });
     observers_.emplace_back(std::string(keys::USEncodingChangeNotication), nullptr,
                             [this](const auto&) { encodingChange(); });

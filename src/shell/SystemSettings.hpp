@@ -28,9 +28,7 @@ public:
     static constexpr std::string_view kNibName = "SystemSettings";
     static constexpr std::string_view kNibNameTablet = "SystemSettings~ipad";
 
-    // Announced by the screens this one opens, and what it announces for the player.
-    static constexpr std::string_view MFPlayModeNotification = "MFPlayModeNotification";
-    static constexpr std::string_view MFShutDownTimingNotification = "MFShutDownTimingNotification";
+    // What the player's switches store and announce.
     static constexpr std::string_view MFShutDownNotification = "MFShutDownNotification";
     static constexpr std::string_view MFGravityNotification = "MFGravityNotification";
     static constexpr std::string_view System_autoClose = "System_autoClose";
