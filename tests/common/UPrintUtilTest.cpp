@@ -60,7 +60,7 @@ TEST_F(UPrintUtilTest, AnImageIsAPhotoJobAndAnUnprintableOneShowsNothing) {
     EXPECT_TRUE(controller().isPresented());
     printFromPanel();
     ASSERT_EQ(backend->sent().size(), 1u);
-    const auto& sent = backend->sent().front();
+    const auto sent = backend->sent().front();
     EXPECT_EQ(sent.job.info.outputType, PrintInfo::OutputType::Photo);
     EXPECT_EQ(sent.job.file, photo);
     EXPECT_EQ(sent.job.documentFormat, "image/jpeg");
