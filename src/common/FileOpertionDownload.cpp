@@ -106,7 +106,8 @@ std::optional<FileOpertion> unarchive(const Value& stored) {
     if (!stored.isData())
         return std::nullopt;
     const auto& bytes = stored.asData();
-    const auto value = Value::fromPlistData(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const auto value =
+        Value::fromPlistData(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!value || !value->isDictionary())
         return std::nullopt;
     return FileOpertion::initWithCoder(value->asDictionary());
@@ -188,7 +189,8 @@ bool FileOpertion::rename() {
         return false;
     std::string name;
     std::string ext;
-    if (const std::string given = safeName(dispositionName(header(mp3Dict, "Content-Disposition"))); !given.empty()) {
+    if (const std::string given = safeName(dispositionName(header(mp3Dict, "Content-Disposition")));
+        !given.empty()) {
         name = FileUtil::getFileNameNoExtension(given);
         ext = FileUtil::getFileExtension(given);
     } else if (const std::string type = header(mp3Dict, "Content-Type"); !type.empty() && extension.empty()) {

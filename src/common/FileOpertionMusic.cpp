@@ -66,8 +66,8 @@ bool looksLikePicture(const FileOpertion::Bytes& bytes) {
 }
 
 std::uint32_t syncsafe(const std::uint8_t* p) {
-    return (std::uint32_t(p[0] & 0x7F) << 21) | (std::uint32_t(p[1] & 0x7F) << 14) | (std::uint32_t(p[2] & 0x7F) << 7) |
-           std::uint32_t(p[3] & 0x7F);
+    return (std::uint32_t(p[0] & 0x7F) << 21) | (std::uint32_t(p[1] & 0x7F) << 14) |
+           (std::uint32_t(p[2] & 0x7F) << 7) | std::uint32_t(p[3] & 0x7F);
 }
 
 std::uint32_t bigEndian(const std::uint8_t* p, int count) {
@@ -303,7 +303,8 @@ void FileOpertion::removeCoverImage(std::string_view songPath) {
 
 std::string FileOpertion::getMusicArtwork(std::string_view songPath) {
     const std::string folder = under(under(documents(), kMusicFolder, true), kArtworkFolder, true);
-    const auto name = sanitizeOutsideName(FileUtil::getFileNameNoExtension(FileUtil::getFileName(songPath)) + ".png");
+    const auto name =
+        sanitizeOutsideName(FileUtil::getFileNameNoExtension(FileUtil::getFileName(songPath)) + ".png");
     if (folder.empty() || !name)
         return {};
     return appendPathComponent(folder, *name);

@@ -18,15 +18,18 @@ std::shared_ptr<net::URLConnection> HttpRequest::webRequestAsync(const std::stri
     return connection;
 }
 
-bool HttpRequest::webRequest(const std::string& url, Error* error, const std::optional<std::string>& referer) {
+bool HttpRequest::webRequest(const std::string& url, Error* error,
+                             const std::optional<std::string>& referer) {
     return fetch(url, error, referer, net::URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData);
 }
 
-bool HttpRequest::webRequestSearch(const std::string& url, Error* error, const std::optional<std::string>& referer) {
+bool HttpRequest::webRequestSearch(const std::string& url, Error* error,
+                                   const std::optional<std::string>& referer) {
     return fetch(url, error, referer, net::URLRequestCachePolicy::UseProtocolCachePolicy);
 }
 
-bool HttpRequest::webRequestLrc(const std::string& url, Error* error, const std::optional<std::string>& referer) {
+bool HttpRequest::webRequestLrc(const std::string& url, Error* error,
+                                const std::optional<std::string>& referer) {
     return fetch(url, error, referer, net::URLRequestCachePolicy::UseProtocolCachePolicy);
 }
 
@@ -39,13 +42,15 @@ bool HttpRequest::fetch(const std::string& url, Error* error, const std::optiona
     request.method = "GET";
     try {
         net::URLResponse response;
-        const auto data = net::URLConnection::sendSynchronousRequest(request, &response, error, kMaximumBytes);
+        const auto data =
+            net::URLConnection::sendSynchronousRequest(request, &response, error, kMaximumBytes);
         if (!data)
             return false;
         if (response.statusCode < 200 || response.statusCode > 299) {
             if (error)
-                *error = Error::make("NSURLErrorDomain", -1011,
-                                     "the server answered with status " + std::to_string(response.statusCode));
+                *error =
+                    Error::make("NSURLErrorDomain", -1011,
+                                "the server answered with status " + std::to_string(response.statusCode));
             return false;
         }
         auto text = EncodingUtil::decodeBytes(*data, encoding);

@@ -26,8 +26,8 @@ public:
     HttpRequest() = default;
 
     // Starts a load reporting to `delegate` on the main loop; none when the URL cannot be loaded.
-    std::shared_ptr<platform::net::URLConnection> webRequestAsync(const std::string& url,
-                                                                  platform::net::URLConnectionDelegate* delegate);
+    std::shared_ptr<platform::net::URLConnection>
+    webRequestAsync(const std::string& url, platform::net::URLConnectionDelegate* delegate);
     bool webRequest(const std::string& url, platform::foundation::Error* error,
                     const std::optional<std::string>& referer);
     bool webRequestSearch(const std::string& url, platform::foundation::Error* error,
@@ -42,8 +42,8 @@ public:
     std::optional<std::vector<std::uint8_t>> receivedData;
 
 private:
-    bool fetch(const std::string& url, platform::foundation::Error* error, const std::optional<std::string>& referer,
-               platform::net::URLRequestCachePolicy policy);
+    bool fetch(const std::string& url, platform::foundation::Error* error,
+               const std::optional<std::string>& referer, platform::net::URLRequestCachePolicy policy);
 };
 
 } // namespace vx

@@ -16,7 +16,8 @@ enum NetworkStatus : int { NotReachable = 0, ReachableViaWiFi = 1, ReachableViaW
 // notification on the main loop whenever that changes.
 class Reachability {
 public:
-    static constexpr std::string_view kReachabilityChangedNotification = "kNetworkReachabilityChangedNotification";
+    static constexpr std::string_view kReachabilityChangedNotification =
+        "kNetworkReachabilityChangedNotification";
 
     // None when the target cannot be made.
     static std::unique_ptr<Reachability> reachabilityWithHostName(std::string_view hostName);

@@ -13,7 +13,8 @@ class SegmentData {
 public:
     using Bytes = std::vector<std::uint8_t>;
 
-    SegmentData(std::uint64_t startIndex, std::uint64_t endIndex) : startIndex_(startIndex), endIndex_(endIndex) {}
+    SegmentData(std::uint64_t startIndex, std::uint64_t endIndex)
+        : startIndex_(startIndex), endIndex_(endIndex) {}
 
     std::uint64_t startIndex() const { return startIndex_; }
     void setStartIndex(std::uint64_t value) { startIndex_ = value; }

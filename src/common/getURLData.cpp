@@ -79,7 +79,11 @@ void getURLData::startLoading(const std::string& url) {
     if (onMain)
         deliver = [](net::URLConnection::Task task) { foundation::MainLoop::main().post(std::move(task)); };
     else
-        deliver = [queue = queue_](net::URLConnection::Task task) { queue->post(std::move(task)); };
+        // Weak: queued reports hold the connection, so a strong queue here would keep both alive.
+        deliver = [queue = std::weak_ptr(queue_)](net::URLConnection::Task task) {
+            if (auto alive = queue.lock())
+                alive->post(std::move(task));
+        };
     _connection = net::URLConnection::connectionWithRequest(request, this, std::move(deliver));
     if (_connection) {
         receivedData_ = Bytes{};
@@ -171,7 +175,7 @@ void getURLData::didFinishLoading(net::URLConnection&) {
 }
 
 std::optional<net::URLRequest> getURLData::willSendRequest(net::URLConnection&, const net::URLRequest&,
-                                                            const net::URLResponse&) {
+                                                           const net::URLResponse&) {
     return std::nullopt;
 }
 

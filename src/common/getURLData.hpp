@@ -44,13 +44,14 @@ public:
     bool isReceiving() const { return _connection != nullptr; }
     const std::optional<Bytes>& receivedData() const { return receivedData_; }
 
-    void didReceiveResponse(platform::net::URLConnection&, const platform::net::URLResponse& response) override;
+    void didReceiveResponse(platform::net::URLConnection&,
+                            const platform::net::URLResponse& response) override;
     void didReceiveData(platform::net::URLConnection&, const Bytes& data) override;
     void didFailWithError(platform::net::URLConnection&, const platform::foundation::Error& error) override;
     void didFinishLoading(platform::net::URLConnection&) override;
-    std::optional<platform::net::URLRequest> willSendRequest(platform::net::URLConnection&,
-                                                             const platform::net::URLRequest& request,
-                                                             const platform::net::URLResponse& redirect) override;
+    std::optional<platform::net::URLRequest>
+    willSendRequest(platform::net::URLConnection&, const platform::net::URLRequest& request,
+                    const platform::net::URLResponse& redirect) override;
 
 private:
     void failed(const platform::foundation::Error* error);

@@ -32,7 +32,9 @@ protected:
     // Stores a record archive as the list keeps it, for records a test shapes by hand.
     static void storeRaw(std::string_view list, const std::string& url, const Value::Dictionary& archive) {
         const std::string xml = Value(archive).toXmlPlist();
-        Value::Dictionary all = UserDefaults::standardUserDefaults().dictionaryForKey(std::string(list)).value_or(Value::Dictionary{});
+        Value::Dictionary all = UserDefaults::standardUserDefaults()
+                                    .dictionaryForKey(std::string(list))
+                                    .value_or(Value::Dictionary{});
         all[url] = Value::Data(xml.begin(), xml.end());
         UserDefaults::standardUserDefaults().setObject(Value(all), std::string(list));
     }
@@ -50,8 +52,14 @@ TEST_F(DownloadRecord, ANewRecordTakesItsNameAndFolderFromTheAddressOrTheDetails
         {"http://host/dir/song.mp3?x=1", {}, 1, "song", "mp3", "online", "online/song.mp3.Download", false},
         {"http://host/get", {}, 0, "get", "", "", "get.Download", false},
         {"http://host/", {}, 0, "Untitle", "", "", "Untitle.Download", false},
-        {"http://host/a.ogg", {{"FileName", "My Song"}, {"Path", "Music/Pop"}}, 0, "My Song", "ogg", "Music/Pop",
-         "Music/Pop/My Song.ogg.Download", true},
+        {"http://host/a.ogg",
+         {{"FileName", "My Song"}, {"Path", "Music/Pop"}},
+         0,
+         "My Song",
+         "ogg",
+         "Music/Pop",
+         "Music/Pop/My Song.ogg.Download",
+         true},
         // An encoded slash in the address never becomes a path step.
         {"http://host/..%2F..%2Fevil.mp3", {}, 0, "evil", "mp3", "", "evil.mp3.Download", false},
     };
@@ -93,14 +101,21 @@ TEST_F(DownloadRecord, TheFinishedFileGetsItsNameFromTheAnswer) {
         Value::Dictionary headers;
         std::string finalName;
     } cases[] = {
-        {"http://h/song.mp3", {}, {{"Content-Disposition", "attachment; filename=\"Real Name.m4a\""}}, "Real Name.m4a"},
+        {"http://h/song.mp3",
+         {},
+         {{"Content-Disposition", "attachment; filename=\"Real Name.m4a\""}},
+         "Real Name.m4a"},
         {"http://h/song.mp3", {}, {{"content-disposition", "attachment; FILENAME=plain.ogg"}}, "plain.ogg"},
-        {"http://h/song.mp3", {}, {{"Content-Disposition", "attachment; filename=\"../../../escape.mp3\""}},
+        {"http://h/song.mp3",
+         {},
+         {{"Content-Disposition", "attachment; filename=\"../../../escape.mp3\""}},
          "escape.mp3"},
         {"http://h/song.mp3", {}, {{"Content-Type", "audio/x-wav"}}, "song.mp3"},
         {"http://h/get", {}, {{"Content-Type", "audio/mpeg; charset=x"}}, "Untitle.mp3"},
         {"http://h/get", {}, {}, "get"},
-        {"http://h/song.mp3", {{"FileName", "Mine"}}, {{"Content-Disposition", "filename=\"theirs.ogg\""}},
+        {"http://h/song.mp3",
+         {{"FileName", "Mine"}},
+         {{"Content-Disposition", "filename=\"theirs.ogg\""}},
          "Mine.ogg"},
         {"http://h/song.mp3", {}, {{"Content-Disposition", "attachment; filename=\"\""}}, "song.mp3"},
     };
@@ -194,8 +209,8 @@ TEST_F(DownloadRecord, ListsKeepArchivedRecordsInTheUserDefaults) {
 TEST_F(DownloadRecord, AStoredPathLeadingOutsideTheDocumentsTouchesNothing) {
     const fs::path outside = home.root() / "outside.mp3.Download";
     write(outside, "keep me");
-    for (const std::string& evil : std::vector<std::string>{"../outside.mp3.Download", "/../outside.mp3.Download",
-                                                            "a/../../outside.mp3.Download", ""}) {
+    for (const std::string& evil : std::vector<std::string>{
+             "../outside.mp3.Download", "/../outside.mp3.Download", "a/../../outside.mp3.Download", ""}) {
         FileOpertion item("http://h/outside.mp3", {});
         Value::Dictionary archive = item.encodeWithCoder();
         archive["filePath"] = evil;

@@ -33,11 +33,28 @@ Bytes taggedSong(const Bytes& picture, std::uint8_t textEncoding = 0) {
         frame.insert(frame.end(), {'c', 0});
     frame.insert(frame.end(), picture.begin(), picture.end());
     const auto n = static_cast<std::uint32_t>(frame.size());
-    Bytes tag = {'A', 'P', 'I', 'C', std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n), 0, 0};
+    Bytes tag = {'A',
+                 'P',
+                 'I',
+                 'C',
+                 std::uint8_t(n >> 24),
+                 std::uint8_t(n >> 16),
+                 std::uint8_t(n >> 8),
+                 std::uint8_t(n),
+                 0,
+                 0};
     tag.insert(tag.end(), frame.begin(), frame.end());
     const auto size = static_cast<std::uint32_t>(tag.size());
-    Bytes song = {'I', 'D', '3', 3, 0, 0, std::uint8_t((size >> 21) & 0x7F), std::uint8_t((size >> 14) & 0x7F),
-                  std::uint8_t((size >> 7) & 0x7F), std::uint8_t(size & 0x7F)};
+    Bytes song = {'I',
+                  'D',
+                  '3',
+                  3,
+                  0,
+                  0,
+                  std::uint8_t((size >> 21) & 0x7F),
+                  std::uint8_t((size >> 14) & 0x7F),
+                  std::uint8_t((size >> 7) & 0x7F),
+                  std::uint8_t(size & 0x7F)};
     song.insert(song.end(), tag.begin(), tag.end());
     song.insert(song.end(), {0xFF, 0xFB, 0x90, 0x00});
     return song;
@@ -50,10 +67,12 @@ protected:
 
     static void write(const fs::path& path, const Bytes& bytes) {
         fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    static void write(const fs::path& path, std::string_view text) { write(path, Bytes(text.begin(), text.end())); }
+    static void write(const fs::path& path, std::string_view text) {
+        write(path, Bytes(text.begin(), text.end()));
+    }
     static std::string read(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -199,7 +218,8 @@ TEST_F(MusicFolders, AnOnlineRecordLeadingOutsideIsDroppedAndItsTargetKept) {
     UserDefaults::standardUserDefaults().setObject(
         Value(Value::Dictionary{{item.mp3Url, Value::Data(xml.begin(), xml.end())}}),
         std::string(vx::keys::SYSTEM_ONLINE_LIST));
-    FileOpertion::removeSystemVisualOnlineMusic("", std::chrono::system_clock::now() + std::chrono::hours(24 * 30));
+    FileOpertion::removeSystemVisualOnlineMusic("", std::chrono::system_clock::now() +
+                                                        std::chrono::hours(24 * 30));
     EXPECT_EQ(read(outside), "keep me");
     EXPECT_FALSE(FileOpertion::getOnlineItem(item.mp3Url));
 }

@@ -73,10 +73,12 @@ TEST(getURLData, EveryEndIsReportedOnceOnTheLoadingThread) {
     server.route("/redirect", 302, "moved", {{"Location", "/ok"}});
     server.route("/too-big", [](const LoopbackHttpServer::Request&, int fd) {
         const std::size_t size = getURLData::kMaximumBytes + 1;
-        LoopbackHttpServer::send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n");
+        LoopbackHttpServer::send(fd,
+                                 "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n");
         const std::string chunk(1 << 20, 'b');
         for (std::size_t sent = 0; sent < size; sent += chunk.size())
-            LoopbackHttpServer::send(fd, std::string_view(chunk).substr(0, std::min(chunk.size(), size - sent)));
+            LoopbackHttpServer::send(fd,
+                                     std::string_view(chunk).substr(0, std::min(chunk.size(), size - sent)));
     });
     RefusingPort refusing;
     const struct {

@@ -25,7 +25,7 @@ class LoopbackHttpServer {
 public:
     struct Request {
         std::string method;
-        std::string path; // with its query
+        std::string path;                           // with its query
         std::map<std::string, std::string> headers; // names in lower case
     };
     using Handler = std::function<void(const Request&, int fd)>;
@@ -37,7 +37,8 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length))
+            ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length))
             throw std::runtime_error("cannot listen on loopback");
         port_ = ntohs(address.sin_port);
         acceptor_ = std::thread([this] { acceptLoop(); });

@@ -16,7 +16,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct State {
-    State(const URLRequest& r, const TransferHooks& h, CURL* c, bool f) : request(r), hooks(h), curl(c), follow(f) {}
+    State(const URLRequest& r, const TransferHooks& h, CURL* c, bool f)
+        : request(r), hooks(h), curl(c), follow(f) {}
     const URLRequest& request;
     const TransferHooks& hooks;
     CURL* curl;
@@ -87,7 +88,8 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* user) {
     } else if (line == "\r\n" || line == "\n") {
         if (s.head.statusCode >= 200)
             finishHead(s);
-    } else if (const auto colon = line.find(':'); colon != std::string_view::npos && line[0] != ' ' && line[0] != '\t') {
+    } else if (const auto colon = line.find(':');
+               colon != std::string_view::npos && line[0] != ' ' && line[0] != '\t') {
         s.head.headers[trim(line.substr(0, colon))] = trim(line.substr(colon + 1));
     }
     return size * count;
@@ -164,7 +166,8 @@ TransferOutcome runTransfer(const URLRequest& request, bool followRedirects, con
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
     }
     HeaderFields headers = request.headers;
-    if (request.cachePolicy != URLRequestCachePolicy::UseProtocolCachePolicy && !headers.contains("Cache-Control"))
+    if (request.cachePolicy != URLRequestCachePolicy::UseProtocolCachePolicy &&
+        !headers.contains("Cache-Control"))
         headers["Cache-Control"] = "no-cache";
     if (request.cachePolicy == URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData &&
         !headers.contains("Pragma"))
@@ -172,7 +175,8 @@ TransferOutcome runTransfer(const URLRequest& request, bool followRedirects, con
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(nullptr, &curl_slist_free_all);
     for (const auto& [name, value] : headers) {
         // A header with a line break would smuggle another header into the request.
-        if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+        if (name.find_first_of("\r\n:") != std::string::npos ||
+            value.find_first_of("\r\n") != std::string::npos)
             continue;
         if (name == "User-Agent") {
             curl_easy_setopt(h, CURLOPT_USERAGENT, value.c_str());
@@ -208,26 +212,42 @@ foundation::Error errorForOutcome(const TransferOutcome& outcome, const std::str
         mapped = kErrorDataLengthExceedsMaximum;
     else
         switch (code) {
-        case CURLE_UNSUPPORTED_PROTOCOL: mapped = kErrorUnsupportedURL; break;
-        case CURLE_URL_MALFORMAT: mapped = kErrorBadURL; break;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            mapped = kErrorUnsupportedURL;
+            break;
+        case CURLE_URL_MALFORMAT:
+            mapped = kErrorBadURL;
+            break;
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: mapped = kErrorCannotFindHost; break;
-        case CURLE_COULDNT_CONNECT: mapped = kErrorCannotConnectToHost; break;
-        case CURLE_TOO_MANY_REDIRECTS: mapped = kErrorTooManyRedirects; break;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            mapped = kErrorCannotFindHost;
+            break;
+        case CURLE_COULDNT_CONNECT:
+            mapped = kErrorCannotConnectToHost;
+            break;
+        case CURLE_TOO_MANY_REDIRECTS:
+            mapped = kErrorTooManyRedirects;
+            break;
         case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE: mapped = kErrorServerCertificateUntrusted; break;
-        case CURLE_SSL_CONNECT_ERROR: mapped = kErrorSecureConnectionFailed; break;
+        case CURLE_SSL_CACERT_BADFILE:
+            mapped = kErrorServerCertificateUntrusted;
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+            mapped = kErrorSecureConnectionFailed;
+            break;
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
         case CURLE_GOT_NOTHING:
-        case CURLE_PARTIAL_FILE: mapped = kErrorNetworkConnectionLost; break;
-        default: break;
+        case CURLE_PARTIAL_FILE:
+            mapped = kErrorNetworkConnectionLost;
+            break;
+        default:
+            break;
         }
-    std::string description = mapped == kErrorTimedOut ? "The request timed out."
-                              : mapped == kErrorCancelled ? "cancelled"
-                              : mapped == kErrorDataLengthExceedsMaximum
-                                  ? "resource exceeds maximum size"
-                                  : curl_easy_strerror(code);
+    std::string description = mapped == kErrorTimedOut                   ? "The request timed out."
+                              : mapped == kErrorCancelled                ? "cancelled"
+                              : mapped == kErrorDataLengthExceedsMaximum ? "resource exceeds maximum size"
+                                                                         : curl_easy_strerror(code);
     return makeURLError(mapped, url, std::move(description));
 }
 

@@ -11,9 +11,9 @@
 namespace vx::platform::net::detail {
 
 struct TransferHooks {
-    std::function<bool()> stop;                                    // polled; true aborts
-    std::function<void(const URLResponse&)> response;              // the final head, before any body
-    std::function<bool(std::span<const std::uint8_t>)> data;       // false aborts
+    std::function<bool()> stop;                              // polled; true aborts
+    std::function<void(const URLResponse&)> response;        // the final head, before any body
+    std::function<bool(std::span<const std::uint8_t>)> data; // false aborts
 };
 
 struct TransferOutcome {

@@ -42,8 +42,8 @@ std::vector<Route> ipv4Routes() {
         std::string name;
         Route r{};
         unsigned refs = 0, use = 0, metric = 0;
-        if (fields >> name >> std::hex >> r.destination >> r.gateway >> r.flags >> std::dec >> refs >> use >> metric >>
-            std::hex >> r.mask)
+        if (fields >> name >> std::hex >> r.destination >> r.gateway >> r.flags >> std::dec >> refs >> use >>
+            metric >> std::hex >> r.mask)
             routes.push_back(r);
     }
     return routes;
@@ -55,8 +55,8 @@ bool hasIPv6DefaultRoute() {
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string source, sourcePrefix, nextHop, metric, refs, use, flags, device;
-        if (!(fields >> destination >> prefix >> source >> sourcePrefix >> nextHop >> metric >> refs >> use >> flags >>
-              device))
+        if (!(fields >> destination >> prefix >> source >> sourcePrefix >> nextHop >> metric >> refs >> use >>
+              flags >> device))
             continue;
         if (prefix == "00" && device != "lo" && destination == std::string(32, '0'))
             return true;
@@ -192,16 +192,18 @@ struct NetworkReachability::Watch {
 
     void arm(const std::shared_ptr<Watch>& self) {
         if (descriptor.is_open()) {
-            descriptor.async_wait(asio::posix::stream_descriptor::wait_read, [self](const asio::error_code& error) {
-                if (error)
-                    return;
-                char buffer[8192];
-                while (::recv(self->descriptor.native_handle(), buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
-                }
-                if (auto owner = self->owner.lock())
-                    owner->recheck();
-                self->arm(self);
-            });
+            descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
+                                  [self](const asio::error_code& error) {
+                                      if (error)
+                                          return;
+                                      char buffer[8192];
+                                      while (::recv(self->descriptor.native_handle(), buffer, sizeof buffer,
+                                                    MSG_DONTWAIT) > 0) {
+                                      }
+                                      if (auto owner = self->owner.lock())
+                                          owner->recheck();
+                                      self->arm(self);
+                                  });
         } else {
             timer.expires_after(std::chrono::seconds(5));
             timer.async_wait([self](const asio::error_code& error) {
@@ -224,7 +226,8 @@ bool NetworkReachability::scheduleWithMainLoop() {
     if (fd >= 0) {
         sockaddr_nl local{};
         local.nl_family = AF_NETLINK;
-        local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_IFADDR | RTMGRP_IPV6_ROUTE;
+        local.nl_groups =
+            RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_IFADDR | RTMGRP_IPV6_ROUTE;
         if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0)
             watch->descriptor.assign(fd);
         else

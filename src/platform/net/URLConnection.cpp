@@ -49,7 +49,9 @@ void URLConnection::startTransfer() {
         hooks.response = [&](const URLResponse& response) {
             redirecting = response.statusCode / 100 == 3 && !response.valueForHeader("Location").empty();
             if (!redirecting)
-                self->post([response](URLConnection& c, URLConnectionDelegate& d) { d.didReceiveResponse(c, response); });
+                self->post([response](URLConnection& c, URLConnectionDelegate& d) {
+                    d.didReceiveResponse(c, response);
+                });
         };
         hooks.data = [&](std::span<const std::uint8_t> bytes) {
             if (redirecting) {
@@ -57,10 +59,8 @@ void URLConnection::startTransfer() {
                     redirectBody.insert(redirectBody.end(), bytes.begin(), bytes.end());
                 return true;
             }
-            self->post([piece = std::vector<std::uint8_t>(bytes.begin(), bytes.end())](URLConnection& c,
-                                                                                      URLConnectionDelegate& d) {
-                d.didReceiveData(c, piece);
-            });
+            self->post([piece = std::vector<std::uint8_t>(bytes.begin(), bytes.end())](
+                           URLConnection& c, URLConnectionDelegate& d) { d.didReceiveData(c, piece); });
             return true;
         };
         const detail::TransferOutcome outcome = detail::runTransfer(request, false, hooks);
@@ -80,13 +80,15 @@ void URLConnection::startTransfer() {
     }).detach();
 }
 
-void URLConnection::redirected(URLResponse redirectResponse, std::string target, std::vector<std::uint8_t> body) {
+void URLConnection::redirected(URLResponse redirectResponse, std::string target,
+                               std::vector<std::uint8_t> body) {
     if (cancelled_ || !delegate_)
         return;
     URLRequest next = current_;
     next.url = std::move(target);
     if (redirectResponse.statusCode == 303 ||
-        ((redirectResponse.statusCode == 301 || redirectResponse.statusCode == 302) && next.method == "POST")) {
+        ((redirectResponse.statusCode == 301 || redirectResponse.statusCode == 302) &&
+         next.method == "POST")) {
         next.method = "GET";
         next.body.clear();
     }

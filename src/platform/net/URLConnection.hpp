@@ -44,9 +44,8 @@ public:
     static constexpr int kMaximumRedirects = 10;
 
     // Starts the load; none when the request's URL is not an http(s) URL.
-    static std::shared_ptr<URLConnection> connectionWithRequest(const URLRequest& request,
-                                                                URLConnectionDelegate* delegate,
-                                                                Deliver deliver = {});
+    static std::shared_ptr<URLConnection>
+    connectionWithRequest(const URLRequest& request, URLConnectionDelegate* delegate, Deliver deliver = {});
 
     // Stops the load; no delegate call follows once this returns on the delivery thread.
     void cancel();
@@ -59,10 +58,9 @@ public:
     // fails. Answers the body (also for HTTP error statuses, whose code is in the response), or
     // none with `error` filled.
     static constexpr std::size_t kDefaultMaximumBytes = 64u << 20;
-    static std::optional<std::vector<std::uint8_t>> sendSynchronousRequest(const URLRequest& request,
-                                                                           URLResponse* response,
-                                                                           foundation::Error* error,
-                                                                           std::size_t maximumBytes = kDefaultMaximumBytes);
+    static std::optional<std::vector<std::uint8_t>>
+    sendSynchronousRequest(const URLRequest& request, URLResponse* response, foundation::Error* error,
+                           std::size_t maximumBytes = kDefaultMaximumBytes);
 
 private:
     URLConnection(const URLRequest& request, URLConnectionDelegate* delegate, Deliver deliver)

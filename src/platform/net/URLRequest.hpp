@@ -32,7 +32,8 @@ struct URLRequest {
     std::chrono::duration<double> timeoutInterval{60.0};
 
     URLRequest() = default;
-    explicit URLRequest(std::string u, URLRequestCachePolicy policy = URLRequestCachePolicy::UseProtocolCachePolicy,
+    explicit URLRequest(std::string u,
+                        URLRequestCachePolicy policy = URLRequestCachePolicy::UseProtocolCachePolicy,
                         std::chrono::duration<double> timeout = std::chrono::duration<double>(60.0))
         : url(std::move(u)), cachePolicy(policy), timeoutInterval(timeout) {}
 

@@ -1,5 +1,5 @@
-#include "platform/foundation/MainLoop.hpp"
 #include "platform/net/NetworkReachability.hpp"
+#include "platform/foundation/MainLoop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,8 @@ TEST(NetworkReachability, NamesResolveLocallyAndBadTargetsAreRefused) {
 
 TEST(NetworkReachability, ReportsOnlyChangesOnTheMainLoop) {
     std::uint32_t current = F::Reachable;
-    auto target = NetworkReachability::createWithFlagsReader([&]() -> std::optional<std::uint32_t> { return current; });
+    auto target =
+        NetworkReachability::createWithFlagsReader([&]() -> std::optional<std::uint32_t> { return current; });
     std::vector<std::uint32_t> reported;
     target->setCallback([&](std::uint32_t flags) {
         EXPECT_TRUE(MainLoop::main().isMainThread());

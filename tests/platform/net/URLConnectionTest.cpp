@@ -1,6 +1,6 @@
+#include "platform/net/URLConnection.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/WorkerThread.hpp"
-#include "platform/net/URLConnection.hpp"
 #include "support/LoopbackHttpServer.hpp"
 
 #include <gtest/gtest.h>
@@ -51,15 +51,15 @@ struct Recorder : URLConnectionDelegate {
             return std::nullopt;
         return request;
     }
-    bool ended() const {
-        return !calls.empty() && (calls.back() == "finish" || calls.back() == "fail");
-    }
+    bool ended() const { return !calls.empty() && (calls.back() == "finish" || calls.back() == "fail"); }
 };
 
 bool load(const std::string& url, Recorder& recorder, double timeout = 30) {
-    URLRequest request(url, URLRequestCachePolicy::UseProtocolCachePolicy, std::chrono::duration<double>(timeout));
+    URLRequest request(url, URLRequestCachePolicy::UseProtocolCachePolicy,
+                       std::chrono::duration<double>(timeout));
     auto connection = URLConnection::connectionWithRequest(request, &recorder);
-    return connection && MainLoop::main().runUntil([&] { return recorder.ended(); }, std::chrono::seconds(30));
+    return connection &&
+           MainLoop::main().runUntil([&] { return recorder.ended(); }, std::chrono::seconds(30));
 }
 
 } // namespace
@@ -105,10 +105,8 @@ TEST(URLConnection, FailuresCarryTheirCodeAndNoQueryInTheReport) {
         std::string url;
         std::int64_t code;
     } cases[] = {
-        {refusing.url("/x?token=secret"), -1004},
-        {server.url("/silent?token=secret"), -1001},
-        {server.url("/to-file?token=secret"), -1002},
-        {server.url("/to-ftp?token=secret"), -1002},
+        {refusing.url("/x?token=secret"), -1004},     {server.url("/silent?token=secret"), -1001},
+        {server.url("/to-file?token=secret"), -1002}, {server.url("/to-ftp?token=secret"), -1002},
         {server.url("/loop?token=secret"), -1007},
     };
     for (const auto& c : cases) {
