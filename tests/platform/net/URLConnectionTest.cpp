@@ -149,12 +149,17 @@ TEST(URLConnection, RedirectsAreFollowedOrRefusedByTheDelegate) {
 }
 
 TEST(URLConnection, NothingIsDeliveredAfterCancel) {
-    LoopbackHttpServer server;
     std::atomic<bool> clientGone{false};
+    std::atomic<bool> testOver{false};
+    LoopbackHttpServer server;
+    // Ends the sending loop before the server waits for its handlers, however the test ends.
+    const std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> stopSending(
+        &testOver, [](std::atomic<bool>* flag) { *flag = true; });
     server.route("/endless", [&](const LoopbackHttpServer::Request&, int fd) {
-        LoopbackHttpServer::send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n");
+        LoopbackHttpServer::send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\n");
         const std::string chunk(8192, 'y');
-        for (int i = 0; i < 12000; ++i)
+        // Sends until the client hangs up, however long its cancel takes to arrive.
+        while (!testOver)
             if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) {
                 clientGone = true;
                 return;
