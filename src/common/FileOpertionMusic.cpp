@@ -1,3 +1,4 @@
+#include "common/AlbumPicture.hpp"
 #include "common/CommonUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
@@ -9,7 +10,6 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <fstream>
 #include <map>
 
@@ -55,105 +55,6 @@ std::optional<FileOpertion::Bytes> readFile(const std::string& path) {
     if (!in)
         return std::nullopt;
     return FileOpertion::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool looksLikePicture(const FileOpertion::Bytes& bytes) {
-    const auto starts = [&](std::initializer_list<std::uint8_t> magic) {
-        return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
-    };
-    return starts({0xFF, 0xD8, 0xFF}) || starts({0x89, 'P', 'N', 'G'}) || starts({'G', 'I', 'F', '8'}) ||
-           starts({'B', 'M'});
-}
-
-std::uint32_t syncsafe(const std::uint8_t* p) {
-    return (std::uint32_t(p[0] & 0x7F) << 21) | (std::uint32_t(p[1] & 0x7F) << 14) |
-           (std::uint32_t(p[2] & 0x7F) << 7) | std::uint32_t(p[3] & 0x7F);
-}
-
-std::uint32_t bigEndian(const std::uint8_t* p, int count) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < count; ++i)
-        value = (value << 8) | p[i];
-    return value;
-}
-
-// The album picture of an ID3v2 tag (frame "APIC", or "PIC" in version 2.2); none when the tag has
-// none or its bytes are not a picture. Every length is checked against what was read.
-std::optional<FileOpertion::Bytes> albumPicture(const std::string& songPath) {
-    std::ifstream in(songPath, std::ios::binary);
-    std::array<std::uint8_t, 10> head{};
-    if (!in.read(reinterpret_cast<char*>(head.data()), head.size()) || head[0] != 'I' || head[1] != 'D' ||
-        head[2] != '3')
-        return std::nullopt;
-    const int version = head[3];
-    const std::uint8_t flags = head[5];
-    const std::uint32_t size = syncsafe(&head[6]);
-    if (version < 2 || version > 4 || size > (64u << 20))
-        return std::nullopt;
-    FileOpertion::Bytes tag(size);
-    if (!in.read(reinterpret_cast<char*>(tag.data()), size))
-        return std::nullopt;
-    if (flags & 0x80) { // unsynchronised: every FF 00 stands for FF
-        FileOpertion::Bytes plain;
-        for (std::size_t i = 0; i < tag.size(); ++i) {
-            plain.push_back(tag[i]);
-            if (tag[i] == 0xFF && i + 1 < tag.size() && tag[i + 1] == 0x00)
-                ++i;
-        }
-        tag.swap(plain);
-    }
-    std::size_t at = 0;
-    if ((flags & 0x40) && version >= 3 && tag.size() >= 4) {
-        const std::uint32_t extended = version == 4 ? syncsafe(tag.data()) : bigEndian(tag.data(), 4) + 4;
-        at = extended;
-    }
-    const std::size_t frameHead = version == 2 ? 6 : 10;
-    while (at + frameHead <= tag.size()) {
-        const std::uint8_t* frame = tag.data() + at;
-        if (frame[0] == 0)
-            break; // padding
-        const std::string id(reinterpret_cast<const char*>(frame), version == 2 ? 3 : 4);
-        const std::uint32_t length = version == 2   ? bigEndian(frame + 3, 3)
-                                     : version == 4 ? syncsafe(frame + 4)
-                                                    : bigEndian(frame + 4, 4);
-        at += frameHead;
-        if (length > tag.size() - at)
-            break;
-        if (id == "APIC" || id == "PIC") {
-            const std::uint8_t* body = tag.data() + at;
-            const std::size_t end = length;
-            const std::uint8_t encoding = body[0];
-            std::size_t p = 1;
-            if (id == "PIC") {
-                p += 3;
-            } else {
-                while (p < end && body[p] != 0)
-                    ++p;
-                ++p; // the MIME type's terminator
-            }
-            ++p; // picture type
-            const bool wide = encoding == 1 || encoding == 2;
-            while (p < end) { // description
-                if (!wide && body[p] == 0) {
-                    ++p;
-                    break;
-                }
-                if (wide && p + 1 < end && body[p] == 0 && body[p + 1] == 0) {
-                    p += 2;
-                    break;
-                }
-                p += wide ? 2 : 1;
-            }
-            if (p >= end)
-                return std::nullopt;
-            FileOpertion::Bytes picture(body + p, body + end);
-            if (!looksLikePicture(picture))
-                return std::nullopt;
-            return picture;
-        }
-        at += length;
-    }
-    return std::nullopt;
 }
 
 const std::map<std::string, std::string, std::less<>>& extensionTable() {
@@ -282,7 +183,7 @@ std::optional<FileOpertion::Bytes> FileOpertion::getCoverData(std::string_view s
 
 std::optional<FileOpertion::Bytes> FileOpertion::saveCoverData(std::string_view songPath) {
     const std::string song(songPath);
-    auto picture = albumPicture(song);
+    auto picture = albumPictureOfFile(song);
     removeCoverImage(songPath);
     // The picture goes to the cover file and an empty marker records a song without one, so that
     // getCoverData finds either next time.
