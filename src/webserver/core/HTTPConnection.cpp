@@ -135,10 +135,6 @@ bool HTTPConnection::isSecureServer() {
 bool HTTPConnection::isPasswordProtected(const std::string&) {
     return false;
 }
-bool HTTPConnection::isAuthenticated() {
-    return true;
-}
-void HTTPConnection::addAuthenticationChallenge(HTTPMessage&) {}
 
 std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethod(const std::string&,
                                                                     const std::string& path) {
@@ -147,6 +143,10 @@ std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethod(const std::s
         return nullptr;
     // Regular files only: folders, FIFOs and devices are answered 404 by the caller.
     return HTTPFileResponse::create(*filePath, weak_from_this());
+}
+
+std::shared_ptr<WebSocket> HTTPConnection::webSocketForURI(const std::string&) {
+    return nullptr;
 }
 
 std::vector<std::string> HTTPConnection::directoryIndexFileNames() {

@@ -20,6 +20,8 @@
 
 namespace vx {
 
+class WebSocket;
+
 // One accepted TCP connection of the embedded HTTP/1.1 server: reads request heads line by line
 // and bodies (fixed-length or chunked) into overridable hooks, picks a response, writes it in
 // bounded pieces (whole, one range, several ranges, or chunked) and keeps the connection for the
@@ -87,7 +89,15 @@ public:
     virtual bool expectsRequestBodyFromMethod(const std::string& method, const std::string& path);
     virtual bool isSecureServer();
     virtual bool isPasswordProtected(const std::string& path);
+    // Digest (qop "auth", MD5) unless a subclass selects Basic.
+    virtual bool useDigestAccessAuthentication();
+    virtual std::string realm();
+    // The password of a user name; none refuses the user.
+    virtual std::optional<std::string> passwordForUser(const std::string& username);
     virtual bool isAuthenticated();
+    // A web socket for an upgrade request; none answers 404. The request (its "Origin" included)
+    // is the current one, so the subclass decides here which pages may connect.
+    virtual std::shared_ptr<WebSocket> webSocketForURI(const std::string& path);
     virtual std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,
                                                                 const std::string& path);
     virtual std::vector<std::string> directoryIndexFileNames();
@@ -134,8 +144,13 @@ protected:
     void replyToHTTPRequest();
     void finishResponse();
 
-    // Adds the authentication challenge to a 401 answer; nothing in the base class.
+    // Adds the challenge of the chosen scheme to a 401 answer.
     virtual void addAuthenticationChallenge(HTTPMessage& response);
+    void addDigestAuthChallenge(HTTPMessage& response);
+    void addBasicAuthChallenge(HTTPMessage& response);
+    // A new nonce issued by this connection's server.
+    std::string generateNonce();
+    static void removeRecentNonce(const std::string& nonce);
 
     // Response sending.
     void sendResponseHeadersAndBody();
@@ -179,6 +194,10 @@ private:
     void writeChunk(const ResponseData& data);
     void writeErrorResponse(HTTPMessage& response, long tag);
     void log(const char* function, int line, const std::string& text);
+    bool isDigestAuthenticated();
+    bool isBasicAuthenticated();
+    const void* nonceOwner() const;
+    void upgradeToWebSocket(const std::string& uri);
 };
 
 } // namespace vx

@@ -1,0 +1,85 @@
+#include "webserver/core/HTTPAuthenticationRequest.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vx {
+
+namespace {
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+// Where the sub-field `name` followed by `suffix` begins: at the start or after a separator, so
+// that "nonce=" is not found inside "cnonce=".
+std::size_t findSubField(std::string_view header, std::string_view name, std::string_view suffix) {
+    const std::string key = std::string(name) + std::string(suffix);
+    for (std::size_t at = header.find(key); at != std::string_view::npos; at = header.find(key, at + 1)) {
+        if (at == 0 || header[at - 1] == ' ' || header[at - 1] == ',' || header[at - 1] == '\t')
+            return at + key.size();
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
+
+HTTPAuthenticationRequest::HTTPAuthenticationRequest(const HTTPMessage& request) {
+    const auto header = request.headerField("Authorization");
+    if (!header)
+        return;
+    const std::string_view value = *header;
+    isBasic_ = value.size() > 5 && startsWithNoCase(value, "Basic ");
+    isDigest_ = value.size() > 6 && startsWithNoCase(value, "Digest ");
+    if (isBasic_) {
+        base64Credentials_ = trimmed(value.substr(6));
+    } else if (isDigest_) {
+        username_ = quotedSubHeaderFieldValue("username", value);
+        realm_ = quotedSubHeaderFieldValue("realm", value);
+        nonce_ = quotedSubHeaderFieldValue("nonce", value);
+        uri_ = quotedSubHeaderFieldValue("uri", value);
+        qop_ = nonquotedSubHeaderFieldValue("qop", value);
+        if (qop_ && !qop_->empty() && qop_->front() == '"')
+            qop_ = quotedSubHeaderFieldValue("qop", value);
+        nc_ = nonquotedSubHeaderFieldValue("nc", value);
+        cnonce_ = quotedSubHeaderFieldValue("cnonce", value);
+        response_ = quotedSubHeaderFieldValue("response", value);
+    }
+}
+
+std::optional<std::string> HTTPAuthenticationRequest::quotedSubHeaderFieldValue(std::string_view param,
+                                                                                 std::string_view header) {
+    const auto start = findSubField(header, param, "=\"");
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    const auto end = header.find('"', start);
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    return std::string(header.substr(start, end - start));
+}
+
+std::optional<std::string> HTTPAuthenticationRequest::nonquotedSubHeaderFieldValue(std::string_view param,
+                                                                                    std::string_view header) {
+    const auto start = findSubField(header, param, "=");
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    const auto end = header.find(',', start);
+    if (end != std::string_view::npos)
+        return std::string(header.substr(start, end - start));
+    const std::string_view rest = header.substr(start);
+    if (rest.find(' ') != std::string_view::npos)
+        return std::nullopt;
+    return std::string(rest);
+}
+
+} // namespace vx
