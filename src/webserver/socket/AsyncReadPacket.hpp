@@ -9,11 +9,18 @@
 
 namespace vx {
 
+struct AsyncSocketTLSSettings;
+
+// The TLS marker: queued on both the read and the write queue; reaching both heads starts TLS.
+struct AsyncSpecialPacket {
+    std::shared_ptr<const AsyncSocketTLSSettings> tlsSettings;
+};
+
 // One queued read: read whatever is there, an exact length, or up to a terminator.
 class AsyncReadPacket {
 public:
-    AsyncReadPacket(std::shared_ptr<Bytes> buffer, std::size_t startOffset, std::size_t maxLength, double timeout,
-                    std::size_t readLength, std::optional<Bytes> terminator, long tag);
+    AsyncReadPacket(std::shared_ptr<Bytes> buffer, std::size_t startOffset, std::size_t maxLength,
+                    double timeout, std::size_t readLength, std::optional<Bytes> terminator, long tag);
 
     std::shared_ptr<Bytes> buffer;
     std::size_t startOffset;
@@ -25,6 +32,7 @@ public:
     bool bufferOwner;
     std::size_t originalBufferLength;
     long tag;
+    std::shared_ptr<const AsyncSpecialPacket> special; // set on the TLS marker only
 
     bool isTermRead() const { return term.has_value(); }
 
@@ -54,6 +62,7 @@ public:
     std::size_t bytesDone = 0;
     double timeout;
     long tag;
+    std::shared_ptr<const AsyncSpecialPacket> special; // set on the TLS marker only
 };
 
 } // namespace vx

@@ -37,7 +37,9 @@ AsyncSocket::AsyncSocket(std::weak_ptr<Delegate> delegate, Queue delegateQueue, 
       socketQueue_(socketQueue ? std::move(socketQueue) : DispatchQueue::create("AsyncSocket")),
       sources_(std::make_unique<Sources>(socketQueue_)), partialReadBuffer_(std::make_unique<PreBuffer>()) {}
 
-std::shared_ptr<AsyncSocket> AsyncSocket::create() { return create(std::weak_ptr<Delegate>(), nullptr, nullptr); }
+std::shared_ptr<AsyncSocket> AsyncSocket::create() {
+    return create(std::weak_ptr<Delegate>(), nullptr, nullptr);
+}
 
 std::shared_ptr<AsyncSocket> AsyncSocket::create(Queue socketQueue) {
     return create(std::weak_ptr<Delegate>(), nullptr, std::move(socketQueue));
@@ -81,7 +83,8 @@ void AsyncSocket::setDelegateQueue(Queue delegateQueue) {
     if (onSocketQueue())
         delegateQueue_ = std::move(delegateQueue);
     else
-        socketQueue_->async([self = shared_from_this(), delegateQueue] { self->delegateQueue_ = delegateQueue; });
+        socketQueue_->async(
+            [self = shared_from_this(), delegateQueue] { self->delegateQueue_ = delegateQueue; });
 }
 
 void AsyncSocket::synchronouslySetDelegateQueue(Queue delegateQueue) {
@@ -118,8 +121,7 @@ void AsyncSocket::synchronouslySetDelegate(std::weak_ptr<Delegate> delegate, Que
 
 namespace {
 
-template <class Socket, class F>
-void setOnQueue(Socket& socket, const AsyncSocket::Queue& queue, F f) {
+template <class Socket, class F> void setOnQueue(Socket& socket, const AsyncSocket::Queue& queue, F f) {
     if (queue->isCurrent())
         f(socket);
     else
@@ -130,10 +132,10 @@ void setOnQueue(Socket& socket, const AsyncSocket::Queue& queue, F f) {
 
 #define VX_CONFIG_ACCESSORS(getter, setter, bit, whenSet)                                                    \
     bool AsyncSocket::getter() const {                                                                       \
-        return onQueue([this] { return ((config_ & (bit)) != 0) == (whenSet); });                          \
+        return onQueue([this] { return ((config_ & (bit)) != 0) == (whenSet); });                            \
     }                                                                                                        \
     void AsyncSocket::setter(bool flag) {                                                                    \
-        setOnQueue(*this, socketQueue_, [flag](AsyncSocket& s) {                                            \
+        setOnQueue(*this, socketQueue_, [flag](AsyncSocket& s) {                                             \
             if (flag == (whenSet))                                                                           \
                 s.config_ |= (bit);                                                                          \
             else                                                                                             \
@@ -179,26 +181,29 @@ void AsyncSocket::scheduleTimeout(platform::dispatch::DispatchTimer& timer, doub
     });
 }
 
-// The delegate answers on its own queue; the socket resumes on its queue with the extension (0 ends the packet).
-void AsyncSocket::askForTimeoutExtension(TimeoutQuestion question, long tag, double elapsed, std::size_t bytesDone,
-                                         std::function<void(double)> resume) {
+// The delegate answers on its own queue; the socket resumes on its queue with the extension (0 ends the
+// packet).
+void AsyncSocket::askForTimeoutExtension(TimeoutQuestion question, long tag, double elapsed,
+                                         std::size_t bytesDone, std::function<void(double)> resume) {
     auto delegate = delegate_;
     if (!delegateQueue_ || delegate.expired()) {
         resume(0);
         return;
     }
-    delegateQueue_->async([self = shared_from_this(), delegate, question, tag, elapsed, bytesDone,
-                           resume = std::move(resume)] {
-        double extension = 0;
-        if (auto d = delegate.lock())
-            extension = ((*d).*question)(*self, tag, elapsed, bytesDone);
-        self->socketQueue_->async([resume, extension] { resume(extension); });
-    });
+    delegateQueue_->async(
+        [self = shared_from_this(), delegate, question, tag, elapsed, bytesDone, resume = std::move(resume)] {
+            double extension = 0;
+            if (auto d = delegate.lock())
+                extension = ((*d).*question)(*self, tag, elapsed, bytesDone);
+            self->socketQueue_->async([resume, extension] { resume(extension); });
+        });
 }
 
 // Listening
 
-bool AsyncSocket::acceptOnPort(std::uint16_t port, Error* error) { return acceptOnInterface({}, port, error); }
+bool AsyncSocket::acceptOnPort(std::uint16_t port, Error* error) {
+    return acceptOnInterface({}, port, error);
+}
 
 int AsyncSocket::createListeningSocket(int domain, const Bytes& address, Error* error) {
     auto fail = [&](int fd, const char* reason) {
@@ -222,7 +227,8 @@ int AsyncSocket::createListeningSocket(int domain, const Bytes& address, Error* 
     // listener on the same port could not bind.
     if (domain == AF_INET6 && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) < 0)
         return fail(fd, "Error enabling IPv6-only (setsockopt)");
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(address.data()), static_cast<socklen_t>(address.size())) < 0)
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(address.data()),
+               static_cast<socklen_t>(address.size())) < 0)
         return fail(fd, "Error in bind() function");
     if (::listen(fd, listenBacklog) < 0)
         return fail(fd, "Error in listen() function");
@@ -239,17 +245,20 @@ bool AsyncSocket::acceptOnInterface(std::string_view interface, std::uint16_t po
             return;
         }
         if (!delegateQueue_) {
-            error = badConfigError("Attempting to accept without a delegate queue. Set a delegate queue first.");
+            error =
+                badConfigError("Attempting to accept without a delegate queue. Set a delegate queue first.");
             return;
         }
         bool ipv4Disabled = config_ & socketconfig::ipv4Disabled;
         bool ipv6Disabled = config_ & socketconfig::ipv6Disabled;
         if (ipv4Disabled && ipv6Disabled) {
-            error = badConfigError("Both IPv4 and IPv6 have been disabled. Must enable at least one protocol first.");
+            error = badConfigError(
+                "Both IPv4 and IPv6 have been disabled. Must enable at least one protocol first.");
             return;
         }
         if (flags_ & socketStarted) {
-            error = badConfigError("Attempting to accept while connected or accepting connections. Disconnect first.");
+            error = badConfigError(
+                "Attempting to accept while connected or accepting connections. Disconnect first.");
             return;
         }
         readQueue_.clear();
@@ -258,7 +267,8 @@ bool AsyncSocket::acceptOnInterface(std::string_view interface, std::uint16_t po
         std::optional<Bytes> interface4, interface6;
         getInterfaceAddress4(&interface4, &interface6, interfaceCopy, port);
         if (!interface4 && !interface6) {
-            error = badParamError("Unknown interface. Specify valid interface by name (e.g. \"en1\") or IP address.");
+            error = badParamError(
+                "Unknown interface. Specify valid interface by name (e.g. \"en1\") or IP address.");
             return;
         }
         if (ipv4Disabled && !interface6) {
@@ -342,7 +352,8 @@ void AsyncSocket::watchListener(int fd, bool ipv4) {
 AsyncSocket::AcceptResult AsyncSocket::doAccept(int listenFD, bool ipv4) {
     sockaddr_storage peer{};
     socklen_t peerLength = ipv4 ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-    int fd = ::accept4(listenFD, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd =
+        ::accept4(listenFD, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
             return AcceptResult::outOfDescriptors;
@@ -392,17 +403,18 @@ void AsyncSocket::armReadWait() {
     s.readWaitPending = true;
     std::weak_ptr<AsyncSocket> weak = weak_from_this();
     auto generation = s.generation;
-    s.connection->async_wait(asio::posix::stream_descriptor::wait_read,
-                             asio::bind_executor(socketQueue_->strand(), [weak, generation](const std::error_code& ec) {
-                                 auto self = weak.lock();
-                                 if (!self || self->sources_->generation != generation)
-                                     return;
-                                 self->sources_->readWaitPending = false;
-                                 if (ec || (self->flags_ & readSourceSuspended))
-                                     return;
-                                 self->readSourceEvent();
-                                 self->armReadWait();
-                             }));
+    s.connection->async_wait(
+        asio::posix::stream_descriptor::wait_read,
+        asio::bind_executor(socketQueue_->strand(), [weak, generation](const std::error_code& ec) {
+            auto self = weak.lock();
+            if (!self || self->sources_->generation != generation)
+                return;
+            self->sources_->readWaitPending = false;
+            if (ec || (self->flags_ & readSourceSuspended))
+                return;
+            self->readSourceEvent();
+            self->armReadWait();
+        }));
 }
 
 void AsyncSocket::readSourceEvent() {
@@ -434,21 +446,24 @@ void AsyncSocket::armWriteWait() {
     s.writeWaitPending = true;
     std::weak_ptr<AsyncSocket> weak = weak_from_this();
     auto generation = s.generation;
-    s.connection->async_wait(asio::posix::stream_descriptor::wait_write,
-                             asio::bind_executor(socketQueue_->strand(), [weak, generation](const std::error_code& ec) {
-                                 auto self = weak.lock();
-                                 if (!self || self->sources_->generation != generation)
-                                     return;
-                                 self->sources_->writeWaitPending = false;
-                                 if (ec || (self->flags_ & writeSourceSuspended))
-                                     return;
-                                 self->flags_ |= socketCanAcceptBytes;
-                                 self->doWriteData();
-                                 self->armWriteWait();
-                             }));
+    s.connection->async_wait(
+        asio::posix::stream_descriptor::wait_write,
+        asio::bind_executor(socketQueue_->strand(), [weak, generation](const std::error_code& ec) {
+            auto self = weak.lock();
+            if (!self || self->sources_->generation != generation)
+                return;
+            self->sources_->writeWaitPending = false;
+            if (ec || (self->flags_ & writeSourceSuspended))
+                return;
+            self->flags_ |= socketCanAcceptBytes;
+            self->doWriteData();
+            self->armWriteWait();
+        }));
 }
 
-void AsyncSocket::suspendReadSource() { flags_ |= readSourceSuspended; }
+void AsyncSocket::suspendReadSource() {
+    flags_ |= readSourceSuspended;
+}
 
 void AsyncSocket::resumeReadSource() {
     if (flags_ & readSourceSuspended) {
@@ -457,7 +472,9 @@ void AsyncSocket::resumeReadSource() {
     }
 }
 
-void AsyncSocket::suspendWriteSource() { flags_ |= writeSourceSuspended; }
+void AsyncSocket::suspendWriteSource() {
+    flags_ |= writeSourceSuspended;
+}
 
 void AsyncSocket::resumeWriteSource() {
     if (flags_ & writeSourceSuspended) {
@@ -515,6 +532,8 @@ void AsyncSocket::maybeClose() {
 }
 
 void AsyncSocket::closeWithError(std::optional<Error> error) {
+    endConnectTimeout();
+    closeTLS(!error);
     endCurrentRead();
     endCurrentWrite();
     readQueue_.clear();
@@ -557,7 +576,9 @@ bool AsyncSocket::isConnected() const {
 
 // Low level
 
-void AsyncSocket::performBlock(const std::function<void()>& block) { socketQueue_->sync(block); }
+void AsyncSocket::performBlock(const std::function<void()>& block) {
+    socketQueue_->sync(block);
+}
 
 int AsyncSocket::socketFD() const {
     if (!onSocketQueue())
@@ -565,9 +586,13 @@ int AsyncSocket::socketFD() const {
     return socket4FD_ != -1 ? socket4FD_ : socket6FD_;
 }
 
-int AsyncSocket::socket4FD() const { return onSocketQueue() ? socket4FD_ : -1; }
+int AsyncSocket::socket4FD() const {
+    return onSocketQueue() ? socket4FD_ : -1;
+}
 
-int AsyncSocket::socket6FD() const { return onSocketQueue() ? socket6FD_ : -1; }
+int AsyncSocket::socket6FD() const {
+    return onSocketQueue() ? socket6FD_ : -1;
+}
 
 // Errors
 
@@ -596,18 +621,20 @@ AsyncSocket::Error AsyncSocket::connectTimeoutError() {
                        localized("AsyncSocketConnectTimeoutError", "Attempt to connect to host timed out"));
 }
 AsyncSocket::Error AsyncSocket::readTimeoutError() {
-    return socketError(AsyncSocketReadTimeoutError, localized("AsyncSocketReadTimeoutError", "Read operation timed out"));
+    return socketError(AsyncSocketReadTimeoutError,
+                       localized("AsyncSocketReadTimeoutError", "Read operation timed out"));
 }
 AsyncSocket::Error AsyncSocket::writeTimeoutError() {
     return socketError(AsyncSocketWriteTimeoutError,
                        localized("AsyncSocketWriteTimeoutError", "Write operation timed out"));
 }
 AsyncSocket::Error AsyncSocket::readMaxedOutError() {
-    return socketError(AsyncSocketReadMaxedOutError,
-                       localized("AsyncSocketReadMaxedOutError", "Read operation reached set maximum length"));
+    return socketError(AsyncSocketReadMaxedOutError, localized("AsyncSocketReadMaxedOutError",
+                                                               "Read operation reached set maximum length"));
 }
 AsyncSocket::Error AsyncSocket::connectionClosedError() {
-    return socketError(AsyncSocketClosedError, localized("AsyncSocketClosedError", "Socket closed by remote peer"));
+    return socketError(AsyncSocketClosedError,
+                       localized("AsyncSocketClosedError", "Socket closed by remote peer"));
 }
 AsyncSocket::Error AsyncSocket::otherError(std::string text) {
     return socketError(AsyncSocketOtherError, std::move(text));

@@ -22,6 +22,22 @@ namespace vx {
 class AsyncReadPacket;
 class AsyncWritePacket;
 
+// How a socket secures its connection. A client verifies the peer's certificate chain and name
+// unless told not to; a server must be given its certificate and key. Files are PEM.
+struct AsyncSocketTLSSettings {
+    bool isServer = false;
+    // Client: the name the certificate must carry. Empty: the host given to connectToHost, else
+    // the connected address.
+    std::string peerName;
+    // Client: turning this off accepts any certificate from any peer, for this socket only.
+    bool validatesCertificateChain = true;
+    // Client: the certificates to trust; empty means the system's trust store.
+    std::string trustedCertificatesFile;
+    // Server (required) or client (optional): own certificate chain and its private key.
+    std::string certificateChainFile;
+    std::string privateKeyFile;
+};
+
 // A non-blocking TCP socket: listens and accepts, or carries one connection, with tagged read and
 // write requests whose results reach a delegate on the delegate's queue. All state lives on the
 // socket's own serial queue; public operations may be called from any thread.
@@ -94,8 +110,8 @@ public:
     void readDataWithTimeout(double timeout, std::shared_ptr<Bytes> buffer, std::size_t offset,
                              std::size_t maxLength, long tag);
     void readDataToLength(std::size_t length, double timeout, long tag);
-    void readDataToLength(std::size_t length, double timeout, std::shared_ptr<Bytes> buffer, std::size_t offset,
-                          long tag);
+    void readDataToLength(std::size_t length, double timeout, std::shared_ptr<Bytes> buffer,
+                          std::size_t offset, long tag);
     void readDataToData(const Bytes& data, double timeout, long tag);
     void readDataToData(const Bytes& data, double timeout, std::shared_ptr<Bytes> buffer, std::size_t offset,
                         long tag);
@@ -107,6 +123,23 @@ public:
     // Empty data is dropped silently.
     void writeData(std::shared_ptr<const Bytes> data, double timeout, long tag);
     void writeData(Bytes data, double timeout, long tag);
+
+    // Outbound connect. Returns true when the attempt started; the outcome arrives as
+    // socketDidConnectToHost or socketDidDisconnect. A negative timeout never expires. The
+    // interface, when given, is the local address to connect from (described as for listening).
+    bool connectToHost(std::string_view host, std::uint16_t port, Error* error = nullptr);
+    bool connectToHost(std::string_view host, std::uint16_t port, double timeout, Error* error = nullptr);
+    bool connectToHost(std::string_view host, std::uint16_t port, std::string_view interface, double timeout,
+                       Error* error = nullptr);
+    // The address is a socket address record (16 bytes IPv4, 28 bytes IPv6).
+    bool connectToAddress(const Bytes& address, Error* error = nullptr);
+    bool connectToAddress(const Bytes& address, double timeout, Error* error = nullptr);
+    bool connectToAddress(const Bytes& address, std::string_view interface, double timeout,
+                          Error* error = nullptr);
+
+    // Secures the connection once the reads and writes queued before it are done; later ones go
+    // through TLS. A second request, or one after a disconnect-after call, is dropped.
+    void startTLS(AsyncSocketTLSSettings settings = {});
 
     // Closing.
     void disconnect();
@@ -188,16 +221,17 @@ public:
     static Error errnoError();
     static Error errnoErrorWithReason(std::string reason);
     static Error gaiError(int code);
+    static constexpr std::string_view TLSErrorDomain = "kCFStreamErrorDomainSSL";
 
 private:
     struct Sources;
     struct PreBuffer;
+    struct TLS;
 
     AsyncSocket(std::weak_ptr<Delegate> delegate, Queue delegateQueue, Queue socketQueue);
 
     bool onSocketQueue() const { return socketQueue_->isCurrent(); }
-    template <class F>
-    auto onQueue(F&& f) const;
+    template <class F> auto onQueue(F&& f) const;
     // Queues a delegate call with the delegate and queue set now.
     void notifyDelegate(std::function<void(Delegate&, AsyncSocket&)> call);
 
@@ -237,9 +271,33 @@ private:
 
     // Timeouts shared by reads and writes.
     using TimeoutQuestion = double (Delegate::*)(AsyncSocket&, long, double, std::size_t);
-    void scheduleTimeout(platform::dispatch::DispatchTimer& timer, double timeout, void (AsyncSocket::*expired)());
+    void scheduleTimeout(platform::dispatch::DispatchTimer& timer, double timeout,
+                         void (AsyncSocket::*expired)());
     void askForTimeoutExtension(TimeoutQuestion question, long tag, double elapsed, std::size_t bytesDone,
                                 std::function<void(double)> resume);
+
+    // Outbound connect.
+    bool preConnectWithInterface(std::string_view interface, Error* error);
+    void lookupFinished(int index, std::optional<Bytes> address4, std::optional<Bytes> address6, int gaiCode);
+    bool connectWithAddress4(const std::optional<Bytes>& address4, const std::optional<Bytes>& address6,
+                             Error* error);
+    void connectWaitFinished(int index);
+    void didConnect(int index);
+    void didNotConnect(int index, Error error);
+    void doConnectTimeout();
+    void endConnectTimeout();
+
+    // TLS.
+    void maybeStartTLS();
+    void continueSSLHandshake();
+    void waitForHandshake(bool write);
+    void finishSSLHandshake();
+    void abortSSLHandshake(Error error);
+    // Moves decrypted bytes into the pre-buffer; false on a fatal error (closed meanwhile).
+    bool flushSSLBuffers();
+    long writeSecure(const std::uint8_t* data, std::size_t length, bool* waiting,
+                     std::optional<Error>* error);
+    void closeTLS(bool orderly);
 
     // Closing.
     void maybeClose();
@@ -251,6 +309,10 @@ private:
     Queue delegateQueue_;
     int socket4FD_ = -1;
     int socket6FD_ = -1;
+    int connectIndex_ = 0;
+    std::optional<Bytes> connectInterface4_;
+    std::optional<Bytes> connectInterface6_;
+    std::string connectHost_; // the name given to connectToHost, for certificate checks
     Queue socketQueue_;
     std::unique_ptr<Sources> sources_;
     std::deque<std::shared_ptr<AsyncReadPacket>> readQueue_;
@@ -259,6 +321,7 @@ private:
     std::shared_ptr<AsyncWritePacket> currentWrite_;
     std::size_t socketFDBytesAvailable_ = 0;
     std::unique_ptr<PreBuffer> partialReadBuffer_;
+    std::unique_ptr<TLS> tls_;
     std::shared_ptr<void> userData_;
 };
 

@@ -14,8 +14,7 @@ namespace vx {
 
 namespace {
 
-template <class Address>
-std::optional<Address> socketAddress(int fd, bool peer) {
+template <class Address> std::optional<Address> socketAddress(int fd, bool peer) {
     Address address{};
     socklen_t length = sizeof address;
     int result = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
@@ -25,8 +24,7 @@ std::optional<Address> socketAddress(int fd, bool peer) {
     return address;
 }
 
-template <class Address>
-std::optional<Bytes> addressBytes(int fd, bool peer) {
+template <class Address> std::optional<Bytes> addressBytes(int fd, bool peer) {
     auto address = socketAddress<Address>(fd, peer);
     if (!address)
         return std::nullopt;
@@ -98,7 +96,9 @@ bool AsyncSocket::isIPv6() const {
     return onQueue([this] { return socket6FD_ != -1; });
 }
 
-bool AsyncSocket::isSecure() const { return false; } // TLS is never started on these sockets
+bool AsyncSocket::isSecure() const {
+    return onQueue([this] { return (flags_ & socketflags::socketSecure) != 0; });
+}
 
 std::optional<std::string> AsyncSocket::connectedHost4() const {
     return socket4FD_ != -1 ? connectedHostFromSocket4(socket4FD_) : std::nullopt;
@@ -118,8 +118,12 @@ std::optional<std::string> AsyncSocket::localHost4() const {
 std::optional<std::string> AsyncSocket::localHost6() const {
     return socket6FD_ != -1 ? localHostFromSocket6(socket6FD_) : std::nullopt;
 }
-std::uint16_t AsyncSocket::localPort4() const { return socket4FD_ != -1 ? localPortFromSocket4(socket4FD_) : 0; }
-std::uint16_t AsyncSocket::localPort6() const { return socket6FD_ != -1 ? localPortFromSocket6(socket6FD_) : 0; }
+std::uint16_t AsyncSocket::localPort4() const {
+    return socket4FD_ != -1 ? localPortFromSocket4(socket4FD_) : 0;
+}
+std::uint16_t AsyncSocket::localPort6() const {
+    return socket6FD_ != -1 ? localPortFromSocket6(socket6FD_) : 0;
+}
 
 std::optional<std::string> AsyncSocket::connectedHostFromSocket4(int fd) {
     auto address = socketAddress<sockaddr_in>(fd, true);
@@ -164,9 +168,13 @@ std::string AsyncSocket::hostFromSockaddr6(const sockaddr_in6& address) {
     return inet_ntop(AF_INET6, &address.sin6_addr, text, sizeof text) ? std::string(text) : std::string();
 }
 
-std::uint16_t AsyncSocket::portFromSockaddr4(const sockaddr_in& address) { return ntohs(address.sin_port); }
+std::uint16_t AsyncSocket::portFromSockaddr4(const sockaddr_in& address) {
+    return ntohs(address.sin_port);
+}
 
-std::uint16_t AsyncSocket::portFromSockaddr6(const sockaddr_in6& address) { return ntohs(address.sin6_port); }
+std::uint16_t AsyncSocket::portFromSockaddr6(const sockaddr_in6& address) {
+    return ntohs(address.sin6_port);
+}
 
 bool AsyncSocket::getHost(std::string* host, std::uint16_t* port, const Bytes& address) {
     if (address.size() < sizeof(sockaddr_in))

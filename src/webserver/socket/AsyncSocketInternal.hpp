@@ -11,6 +11,9 @@
 #include <cstring>
 #include <memory>
 
+struct ssl_st;
+struct ssl_ctx_st;
+
 namespace vx {
 
 namespace socketflags {
@@ -24,8 +27,13 @@ inline constexpr std::uint32_t disconnectAfterWrites = 1 << 6;
 inline constexpr std::uint32_t socketCanAcceptBytes = 1 << 7;
 inline constexpr std::uint32_t readSourceSuspended = 1 << 8;
 inline constexpr std::uint32_t writeSourceSuspended = 1 << 9;
+inline constexpr std::uint32_t tlsQueued = 1 << 10;
+inline constexpr std::uint32_t startingReadTLS = 1 << 11;
+inline constexpr std::uint32_t startingWriteTLS = 1 << 12;
+inline constexpr std::uint32_t socketSecure = 1 << 13;
 inline constexpr std::uint32_t socketHasReadEOF = 1 << 14;
 inline constexpr std::uint32_t readStreamClosed = 1 << 15;
+inline constexpr std::uint32_t secureSocketHasBytesAvailable = 1 << 17;
 } // namespace socketflags
 
 namespace socketconfig {
@@ -39,7 +47,7 @@ inline constexpr std::uint16_t allowHalfDuplex = 1 << 3;
 // outstanding on the descriptor; a suspended one lets an outstanding wait lapse unanswered.
 struct AsyncSocket::Sources {
     explicit Sources(const Queue& queue)
-        : readTimer(queue), writeTimer(queue), acceptBackoff(queue) {}
+        : readTimer(queue), writeTimer(queue), acceptBackoff(queue), connectTimer(queue) {}
 
     std::unique_ptr<asio::posix::stream_descriptor> accept4;
     std::unique_ptr<asio::posix::stream_descriptor> accept6;
@@ -51,6 +59,8 @@ struct AsyncSocket::Sources {
     platform::dispatch::DispatchTimer readTimer;
     platform::dispatch::DispatchTimer writeTimer;
     platform::dispatch::DispatchTimer acceptBackoff;
+    platform::dispatch::DispatchTimer connectTimer;
+    bool handshakeWaitPending = false;
 };
 
 // Bytes read from the descriptor that no read has taken yet; consumed from the front.
@@ -85,8 +95,22 @@ struct AsyncSocket::PreBuffer {
     }
 };
 
-template <class F>
-auto AsyncSocket::onQueue(F&& f) const {
+// The TLS session of a socket that started TLS.
+struct AsyncSocket::TLS {
+    ssl_ctx_st* context = nullptr;
+    ssl_st* session = nullptr;
+
+    TLS() = default;
+    TLS(const TLS&) = delete;
+    TLS& operator=(const TLS&) = delete;
+    ~TLS();
+
+    // Builds the session over fd; false with a reason for the error text.
+    bool setUp(const AsyncSocketTLSSettings& settings, int fd, const std::string& peerName,
+               std::string* reason);
+};
+
+template <class F> auto AsyncSocket::onQueue(F&& f) const {
     return socketQueue_->syncValue(std::forward<F>(f));
 }
 

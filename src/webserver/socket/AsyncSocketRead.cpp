@@ -19,7 +19,8 @@ void AsyncSocket::readDataWithTimeout(double timeout, long tag) {
     readDataWithTimeout(timeout, nullptr, 0, 0, tag);
 }
 
-void AsyncSocket::readDataWithTimeout(double timeout, std::shared_ptr<Bytes> buffer, std::size_t offset, long tag) {
+void AsyncSocket::readDataWithTimeout(double timeout, std::shared_ptr<Bytes> buffer, std::size_t offset,
+                                      long tag) {
     readDataWithTimeout(timeout, std::move(buffer), offset, 0, tag);
 }
 
@@ -27,7 +28,8 @@ void AsyncSocket::readDataWithTimeout(double timeout, std::shared_ptr<Bytes> buf
                                       std::size_t maxLength, long tag) {
     if (buffer && offset > buffer->size())
         return;
-    queueRead(std::make_shared<AsyncReadPacket>(std::move(buffer), offset, maxLength, timeout, 0, std::nullopt, tag));
+    queueRead(std::make_shared<AsyncReadPacket>(std::move(buffer), offset, maxLength, timeout, 0,
+                                                std::nullopt, tag));
 }
 
 void AsyncSocket::readDataToLength(std::size_t length, double timeout, long tag) {
@@ -38,7 +40,8 @@ void AsyncSocket::readDataToLength(std::size_t length, double timeout, std::shar
                                    std::size_t offset, long tag) {
     if (length == 0 || (buffer && offset > buffer->size()))
         return;
-    queueRead(std::make_shared<AsyncReadPacket>(std::move(buffer), offset, 0, timeout, length, std::nullopt, tag));
+    queueRead(
+        std::make_shared<AsyncReadPacket>(std::move(buffer), offset, 0, timeout, length, std::nullopt, tag));
 }
 
 void AsyncSocket::readDataToData(const Bytes& data, double timeout, long tag) {
@@ -98,6 +101,11 @@ void AsyncSocket::maybeDequeueRead() {
     if (!readQueue_.empty()) {
         currentRead_ = readQueue_.front();
         readQueue_.pop_front();
+        if (currentRead_->special) {
+            flags_ |= startingReadTLS;
+            maybeStartTLS();
+            return;
+        }
         scheduleTimeout(sources_->readTimer, currentRead_->timeout, &AsyncSocket::doReadTimeout);
         doReadData();
     } else if (flags_ & disconnectAfterReads) {
@@ -113,11 +121,27 @@ void AsyncSocket::doReadData() {
             suspendReadSource();
         return;
     }
+    if (flags_ & startingReadTLS) {
+        // Whatever arrives now belongs to the handshake: leave it in the descriptor.
+        if (!(flags_ & startingWriteTLS))
+            suspendReadSource();
+        return;
+    }
+    // A secure socket reads through the session into the pre-buffer, then serves the read from there.
+    const bool secure = flags_ & socketSecure;
+    if (secure) {
+        socketFDBytesAvailable_ = 0;
+        if (!flushSSLBuffers())
+            return;
+    }
     PreBuffer& pre = *partialReadBuffer_;
     const bool hasBytesAvailable = socketFDBytesAvailable_ > 0;
     const std::size_t estimatedBytesAvailable = socketFDBytesAvailable_;
     if (!hasBytesAvailable && pre.empty()) {
-        resumeReadSource();
+        if (secure && (flags_ & socketHasReadEOF))
+            doReadEOF();
+        else
+            resumeReadSource();
         return;
     }
 
@@ -127,7 +151,7 @@ void AsyncSocket::doReadData() {
     bool done = false;
     std::optional<Error> error;
     std::size_t totalBytesReadForCurrentRead = 0;
-    bool waiting = false;
+    bool waiting = secure; // the session was read until it had to wait
     bool socketEOF = flags_ & socketHasReadEOF;
 
     auto maximumReached = [&] { return read.maxLength > 0 && read.bytesDone >= read.maxLength; };
@@ -159,9 +183,9 @@ void AsyncSocket::doReadData() {
     if (!done && !error && !socketEOF && hasBytesAvailable) {
         assert(pre.empty() && "Invalid logic");
         bool readIntoPreBuffer = false;
-        std::size_t bytesToRead = read.isTermRead()
-                                      ? read.readLengthForTermWithHint(estimatedBytesAvailable, &readIntoPreBuffer)
-                                      : read.readLengthForNonTermWithHint(estimatedBytesAvailable);
+        std::size_t bytesToRead =
+            read.isTermRead() ? read.readLengthForTermWithHint(estimatedBytesAvailable, &readIntoPreBuffer)
+                              : read.readLengthForNonTermWithHint(estimatedBytesAvailable);
         std::uint8_t* target;
         if (readIntoPreBuffer) {
             target = pre.prepare(bytesToRead);
@@ -186,7 +210,8 @@ void AsyncSocket::doReadData() {
             socketFDBytesAvailable_ = 0;
         } else {
             bytesRead = static_cast<std::size_t>(result);
-            socketFDBytesAvailable_ = bytesRead < socketFDBytesAvailable_ ? socketFDBytesAvailable_ - bytesRead : 0;
+            socketFDBytesAvailable_ =
+                bytesRead < socketFDBytesAvailable_ ? socketFDBytesAvailable_ - bytesRead : 0;
             if (socketFDBytesAvailable_ == 0)
                 waiting = true;
         }
@@ -202,7 +227,8 @@ void AsyncSocket::doReadData() {
             } else if (read.isTermRead()) {
                 if (readIntoPreBuffer) {
                     bool found = false;
-                    std::size_t bytesToCopy = read.readLengthForTermWithPreBuffer(pre.data(), pre.size(), &found);
+                    std::size_t bytesToCopy =
+                        read.readLengthForTermWithPreBuffer(pre.data(), pre.size(), &found);
                     read.ensureCapacityForAdditionalDataOfLength(bytesToCopy);
                     std::memcpy(read.writePointer(), pre.data(), bytesToCopy);
                     pre.consume(bytesToCopy);
@@ -317,7 +343,8 @@ void AsyncSocket::doReadTimeout() {
                                });
 }
 
-void AsyncSocket::doReadTimeoutWithExtension(double extension, const std::shared_ptr<AsyncReadPacket>& packet) {
+void AsyncSocket::doReadTimeoutWithExtension(double extension,
+                                             const std::shared_ptr<AsyncReadPacket>& packet) {
     if (!currentRead_ || currentRead_ != packet)
         return;
     if (extension > 0) {

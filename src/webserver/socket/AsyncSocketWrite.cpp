@@ -33,6 +33,11 @@ void AsyncSocket::maybeDequeueWrite() {
     if (!writeQueue_.empty()) {
         currentWrite_ = writeQueue_.front();
         writeQueue_.pop_front();
+        if (currentWrite_->special) {
+            flags_ |= startingWriteTLS;
+            maybeStartTLS();
+            return;
+        }
         scheduleTimeout(sources_->writeTimer, currentWrite_->timeout, &AsyncSocket::doWriteTimeout);
         doWriteData();
     } else if (flags_ & disconnectAfterWrites) {
@@ -48,6 +53,11 @@ void AsyncSocket::doWriteData() {
             suspendWriteSource();
         return;
     }
+    if (flags_ & startingWriteTLS) {
+        if (!(flags_ & startingReadTLS))
+            suspendWriteSource();
+        return;
+    }
     if (!(flags_ & socketCanAcceptBytes)) {
         resumeWriteSource();
         return;
@@ -60,20 +70,30 @@ void AsyncSocket::doWriteData() {
     std::optional<Error> error;
     std::size_t bytesWritten = 0;
 
-    ssize_t result;
-    do // a peer that is gone gives an error, never SIGPIPE
-        result = ::send(socketFD(), write.buffer->data() + write.bytesDone, bytesToWrite, MSG_NOSIGNAL);
-    while (result < 0 && errno == EINTR);
-    if (result < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            waiting = true;
+    if (flags_ & socketSecure) {
+        long result = writeSecure(write.buffer->data() + write.bytesDone, bytesToWrite, &waiting, &error);
+        if (result > 0)
+            bytesWritten = static_cast<std::size_t>(result);
+        else if (waiting) {
             flags_ &= ~socketCanAcceptBytes;
             resumeWriteSource();
-        } else {
-            error = errnoErrorWithReason("Error in write() function");
         }
     } else {
-        bytesWritten = static_cast<std::size_t>(result);
+        ssize_t result;
+        do // a peer that is gone gives an error, never SIGPIPE
+            result = ::send(socketFD(), write.buffer->data() + write.bytesDone, bytesToWrite, MSG_NOSIGNAL);
+        while (result < 0 && errno == EINTR);
+        if (result < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                waiting = true;
+                flags_ &= ~socketCanAcceptBytes;
+                resumeWriteSource();
+            } else {
+                error = errnoErrorWithReason("Error in write() function");
+            }
+        } else {
+            bytesWritten = static_cast<std::size_t>(result);
+        }
     }
 
     bool done = false;
@@ -123,7 +143,8 @@ void AsyncSocket::doWriteTimeout() {
                                });
 }
 
-void AsyncSocket::doWriteTimeoutWithExtension(double extension, const std::shared_ptr<AsyncWritePacket>& packet) {
+void AsyncSocket::doWriteTimeoutWithExtension(double extension,
+                                              const std::shared_ptr<AsyncWritePacket>& packet) {
     if (!currentWrite_ || currentWrite_ != packet)
         return;
     if (extension > 0) {

@@ -22,7 +22,9 @@ namespace vx::sockettest {
 using platform::dispatch::DispatchQueue;
 using platform::foundation::Error;
 
-inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 // Records every delegate call, in delivery order, and lets the test wait for a condition.
 class Recorder : public AsyncSocketDelegate, public std::enable_shared_from_this<Recorder> {
@@ -44,14 +46,13 @@ public:
     int failedDisconnects = 0;
     std::vector<double> readTimeoutElapsed;
     std::vector<double> writeTimeoutElapsed;
-    std::vector<double> readExtensions;  // answers to successive read timeout questions (then 0)
+    std::vector<double> readExtensions; // answers to successive read timeout questions (then 0)
     std::vector<double> writeExtensions;
     // Runs on the delegate queue for each accepted socket, after it is recorded.
     std::function<void(const std::shared_ptr<AsyncSocket>&)> onAccept;
     std::function<void(AsyncSocket&, const SocketData&, long)> onRead;
 
-    template <class Pred>
-    bool waitUntil(Pred pred, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    template <class Pred> bool waitUntil(Pred pred, std::chrono::seconds limit = std::chrono::seconds(20)) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, limit, [&] { return pred(); });
     }
@@ -61,8 +62,21 @@ public:
         if (onAccept)
             onAccept(newSocket);
     }
+    std::string connectedHost;
+    std::uint16_t connectedPort = 0;
+    void socketDidConnectToHost(AsyncSocket&, const std::string& host, std::uint16_t port) override {
+        record("connect", [&] {
+            connectedHost = host;
+            connectedPort = port;
+        });
+    }
+    void socketDidSecure(AsyncSocket&) override {
+        record("secure", [] {});
+    }
     void socketDidReadData(AsyncSocket& sock, const SocketData& data, long tag) override {
-        record("read " + std::to_string(tag), [&] { reads.push_back({tag, std::string(data.text()), data}); });
+        record("read " + std::to_string(tag), [&] {
+            reads.push_back({tag, std::string(data.text()), data});
+        });
         if (onRead)
             onRead(sock, data, tag);
     }
@@ -78,7 +92,9 @@ public:
         });
         return answer;
     }
-    void socketDidWriteDataWithTag(AsyncSocket&, long tag) override { record("write " + std::to_string(tag), [] {}); }
+    void socketDidWriteDataWithTag(AsyncSocket&, long tag) override {
+        record("write " + std::to_string(tag), [] {});
+    }
     void socketDidWritePartialDataOfLength(AsyncSocket&, std::size_t length, long) override {
         record("", [&] { partialWrites.push_back(length); });
     }
@@ -91,7 +107,9 @@ public:
         });
         return answer;
     }
-    void socketDidCloseReadStream(AsyncSocket&) override { record("read-stream-closed", [] {}); }
+    void socketDidCloseReadStream(AsyncSocket&) override {
+        record("read-stream-closed", [] {});
+    }
     void socketDidDisconnect(AsyncSocket&, const std::optional<Error>& error) override {
         record("disconnect", [&] {
             disconnectError = error;
@@ -107,8 +125,7 @@ public:
     }
 
 private:
-    template <class F>
-    void record(std::string event, F&& update) {
+    template <class F> void record(std::string event, F&& update) {
         std::lock_guard lock(mutex);
         update();
         if (!event.empty())
@@ -161,7 +178,8 @@ public:
         std::string result;
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (result.size() < count) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
             pollfd pfd{fd_, POLLIN, 0};
