@@ -174,9 +174,10 @@ void HTTPAsyncFileResponse::readStep() {
         abort();
         return;
     }
-    readOffset_ += static_cast<std::uint64_t>(n);
+    // Held bytes are counted before the file counts as read, so isDone() never sees both at rest.
     readBufferOffset_ += static_cast<std::size_t>(n);
     heldCount_ = readBufferOffset_;
+    readOffset_ += static_cast<std::uint64_t>(n);
     processReadBuffer();
 }
 
