@@ -4,6 +4,8 @@
 #include "webserver/core/HSNumber.hpp"
 #include "webserver/core/HTTPConnectionSupport.hpp"
 #include "webserver/core/HTTPLogging.hpp"
+#include "webserver/core/HTTPServer.hpp"
+#include "webserver/core/WebSocket.hpp"
 #include "webserver/responses/HTTPFileResponse.hpp"
 
 #include <algorithm>
@@ -450,8 +452,13 @@ void HTTPConnection::replyToHTTPRequest() {
         return;
     }
     const std::string uri = requestURI().value_or("");
+    // Before any upgrade: a protected path stays protected for web sockets too.
     if (isPasswordProtected(uri) && !isAuthenticated()) {
         handleAuthenticationFailed();
+        return;
+    }
+    if (WebSocket::isWebSocketRequest(*request_)) {
+        upgradeToWebSocket(uri);
         return;
     }
     httpResponse_ = httpResponseForMethod(request_->method(), uri);
@@ -460,6 +467,31 @@ void HTTPConnection::replyToHTTPRequest() {
         return;
     }
     sendResponseHeadersAndBody();
+}
+
+void HTTPConnection::upgradeToWebSocket(const std::string& uri) {
+    if (!WebSocket::isValidHandshake(*request_)) {
+        handleInvalidRequest({});
+        return;
+    }
+    const auto ws = webSocketForURI(uri);
+    if (!ws) {
+        handleResourceNotFound();
+        return;
+    }
+    ws->start();
+    if (const auto server = config_ ? config_->server() : nullptr)
+        server->addWebSocket(ws);
+    std::weak_ptr<AsyncSocketDelegate> socketDelegate;
+    asyncSocket_->getDelegate(&socketDelegate, nullptr);
+    if (socketDelegate.lock().get() == this) {
+        VX_CONNECTION_WARN("WebSocket forgot to set itself as socket delegate");
+        asyncSocket_->disconnect();
+        return;
+    }
+    // The socket is the web socket's now: let go of it without closing it.
+    asyncSocket_.reset();
+    die();
 }
 
 // Write completions.

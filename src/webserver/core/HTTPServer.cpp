@@ -2,6 +2,7 @@
 
 #include "platform/net/ServicePublisher.hpp"
 #include "webserver/core/HTTPLogging.hpp"
+#include "webserver/core/WebSocket.hpp"
 
 #include <algorithm>
 
@@ -26,6 +27,12 @@ std::shared_ptr<HTTPServer> HTTPServer::create() {
             if (auto self = weak.lock())
                 self->connectionDidDie(notification);
         });
+    server->webSocketDeathObserver_ = platform::foundation::ScopedObserver(
+        std::string(WebSocket::WebSocketDidDieNotification), nullptr,
+        [weak](const platform::foundation::Notification& notification) {
+            if (auto self = weak.lock())
+                self->webSocketDidDie(notification);
+        });
     return server;
 }
 
@@ -39,6 +46,7 @@ HTTPServer::HTTPServer()
 
 HTTPServer::~HTTPServer() {
     connectionDeathObserver_.reset();
+    webSocketDeathObserver_.reset();
     stop();
     if (asyncSocket_)
         asyncSocket_->synchronouslySetDelegate(std::weak_ptr<AsyncSocketDelegate>(), nullptr);
@@ -178,12 +186,29 @@ void HTTPServer::stop(bool keepExistingConnections) {
         // Each stop only schedules the disconnect on the connection queue.
         for (auto& connection : stopping)
             connection->stop();
+        std::vector<std::shared_ptr<WebSocket>> stoppingWebSockets;
+        {
+            std::lock_guard lock(webSocketsLock_);
+            stoppingWebSockets.swap(webSockets_);
+        }
+        for (auto& ws : stoppingWebSockets)
+            ws->stop();
     });
 }
 
 std::size_t HTTPServer::numberOfHTTPConnections() {
     std::lock_guard lock(connectionsLock_);
     return connections_.size();
+}
+
+std::size_t HTTPServer::numberOfWebSocketConnections() {
+    std::lock_guard lock(webSocketsLock_);
+    return webSockets_.size();
+}
+
+void HTTPServer::addWebSocket(std::shared_ptr<WebSocket> ws) {
+    std::lock_guard lock(webSocketsLock_);
+    webSockets_.push_back(std::move(ws));
 }
 
 platform::dispatch::Queue HTTPServer::newSocketQueueForConnectionFromAddress(const Bytes&, AsyncSocket&) {
@@ -213,6 +238,19 @@ void HTTPServer::connectionDidDie(const platform::foundation::Notification& noti
         connections_.erase(it);
     }
     // `removed` is released here, outside the lock.
+}
+
+void HTTPServer::webSocketDidDie(const platform::foundation::Notification& notification) {
+    std::shared_ptr<WebSocket> removed;
+    {
+        std::lock_guard lock(webSocketsLock_);
+        auto it = std::find_if(webSockets_.begin(), webSockets_.end(),
+                               [&](const auto& ws) { return ws.get() == notification.object; });
+        if (it == webSockets_.end())
+            return;
+        removed = std::move(*it);
+        webSockets_.erase(it);
+    }
 }
 
 // DNS-SD.

@@ -22,6 +22,8 @@ class ServicePublisher;
 
 namespace vx {
 
+class WebSocket;
+
 // The listening side of the embedded web server: accepts connections, makes one connection object
 // of the configured class per accepted socket (all sharing one serial queue), keeps them until they
 // announce their death, and publishes the service over DNS-SD while it listens when a type is set.
@@ -73,6 +75,9 @@ public:
     bool isRunning();
 
     std::size_t numberOfHTTPConnections();
+    std::size_t numberOfWebSocketConnections();
+    // Keeps a started web socket until it announces its death.
+    void addWebSocket(std::shared_ptr<WebSocket> ws);
     void republishBonjour();
     std::shared_ptr<HTTPConfig> config();
 
@@ -85,6 +90,7 @@ public:
 private:
     HTTPServer();
     void connectionDidDie(const platform::foundation::Notification& notification);
+    void webSocketDidDie(const platform::foundation::Notification& notification);
     void publishBonjour();
     void unpublishBonjour();
 
@@ -102,8 +108,11 @@ private:
     std::optional<TXTRecord> txtRecordDictionary_;
     std::vector<std::shared_ptr<HTTPConnection>> connections_;
     std::mutex connectionsLock_;
+    std::vector<std::shared_ptr<WebSocket>> webSockets_;
+    std::mutex webSocketsLock_;
     bool isRunning_ = false;
     platform::foundation::ScopedObserver connectionDeathObserver_;
+    platform::foundation::ScopedObserver webSocketDeathObserver_;
 };
 
 } // namespace vx
