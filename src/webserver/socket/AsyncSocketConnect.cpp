@@ -166,8 +166,13 @@ bool AsyncSocket::connectToAddress(const Bytes& address, std::string_view interf
             return;
         }
         Error failure;
-        if (!preConnectWithInterface(interfaceCopy, &failure) ||
-            !connectWithAddress4(address4, address6, &failure)) {
+        if (!preConnectWithInterface(interfaceCopy, &failure)) {
+            error = std::move(failure);
+            return;
+        }
+        if (!connectWithAddress4(address4, address6, &failure)) {
+            connectInterface4_.reset();
+            connectInterface6_.reset();
             error = std::move(failure);
             return;
         }

@@ -31,10 +31,10 @@ TEST(SocketAddresses, InterfaceDescriptionsResolveByNameAddressOrKeyword) {
         {"", 8080, "0.0.0.0", "::", 8080},
         {"localhost", 5, "127.0.0.1", "::1", 5},
         {"loopback", 5, "127.0.0.1", "::1", 5},
-        {"lo:8080", 0, "127.0.0.1", "::1", 8080},   // a port in the text counts when none is given
-        {"lo:8080", 80, "127.0.0.1", "::1", 80},    // ... and is ignored otherwise
-        {"lo:99999", 0, "127.0.0.1", "::1", 0},     // out of range
-        {"127.0.0.1", 7, "127.0.0.1", "none", 7},   // numeric text matches that address only
+        {"lo:8080", 0, "127.0.0.1", "::1", 8080}, // a port in the text counts when none is given
+        {"lo:8080", 80, "127.0.0.1", "::1", 80},  // ... and is ignored otherwise
+        {"lo:99999", 0, "127.0.0.1", "::1", 0},   // out of range
+        {"127.0.0.1", 7, "127.0.0.1", "none", 7}, // numeric text matches that address only
         {"nosuchif9", 7, "none", "none", 0},
     };
     for (const auto& c : cases) {

@@ -251,3 +251,21 @@ TEST_F(ConnectTest, DisconnectingWhileConnectingEndsTheAttemptWithoutAConnectRep
     drain(*client, clientQueue);
     EXPECT_EQ(clientRecorder->snapshot(), std::vector<std::string>{"disconnect"});
 }
+
+TEST_F(ConnectTest, AGivenInterfaceAndPortAreTheLocalEndOfTheConnection) {
+    std::uint16_t port = listen();
+    std::uint16_t localPort;
+    {
+        RawListener probe(std::nullopt); // a port nobody uses, freed again for the client
+        localPort = probe.port;
+    }
+    Error error;
+    ASSERT_TRUE(client->connectToHost("localhost", port, "127.0.0.1:" + std::to_string(localPort), 5, &error))
+        << error.localizedDescription();
+    auto server = accepted();
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(clientSaw("connect"));
+    EXPECT_EQ(server->connectedHost(), "127.0.0.1");
+    EXPECT_EQ(server->connectedPort(), localPort);
+    EXPECT_EQ(client->localPort(), localPort);
+}

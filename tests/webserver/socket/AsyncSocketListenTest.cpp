@@ -67,7 +67,8 @@ TEST_F(ListenTest, RefusesBadConfigurationWithItsErrorCode) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"no delegate", [](AsyncSocket& s) { s.synchronouslySetDelegate(std::weak_ptr<AsyncSocketDelegate>()); }, "", 1,
+        {"no delegate",
+         [](AsyncSocket& s) { s.synchronouslySetDelegate(std::weak_ptr<AsyncSocketDelegate>()); }, "", 1,
          "Attempting to accept without a delegate. Set a delegate first."},
         {"no delegate queue", [](AsyncSocket& s) { s.synchronouslySetDelegateQueue(nullptr); }, "", 1,
          "Attempting to accept without a delegate queue. Set a delegate queue first."},
@@ -108,7 +109,8 @@ TEST_F(ListenTest, AcceptingTwiceFailsAndAPortInUseGivesTheBindError) {
     EXPECT_FALSE(other->acceptOnInterface("localhost", port, &inUse));
     EXPECT_EQ(inUse.domain, AsyncSocket::POSIXErrorDomain);
     EXPECT_EQ(inUse.code, EADDRINUSE);
-    EXPECT_EQ(inUse.userInfo[std::string(AsyncSocket::failureReasonKey)].asString(), "Error in bind() function");
+    EXPECT_EQ(inUse.userInfo[std::string(AsyncSocket::failureReasonKey)].asString(),
+              "Error in bind() function");
     EXPECT_TRUE(other->isDisconnected());
     EXPECT_FALSE(other->isIPv4()); // the half-made IPv4 listener was closed again
 }
@@ -213,7 +215,8 @@ TEST_F(ListenTest, ServesManyConcurrentConnections) {
     EXPECT_EQ(echoed.load(), threads * perThread);
     // None closed on its own: a stale readiness report is not mistaken for the peer's end of file.
     ASSERT_TRUE(recorder->waitUntil([&] { return recorder->disconnects == threads * perThread; }));
-    EXPECT_EQ(std::count(recorder->events.begin(), recorder->events.end(), "disconnect"), threads * perThread);
+    EXPECT_EQ(std::count(recorder->events.begin(), recorder->events.end(), "disconnect"),
+              threads * perThread);
     std::lock_guard lock(recorder->mutex);
     EXPECT_EQ(recorder->failedDisconnects, 0);
 }

@@ -54,8 +54,10 @@ TEST_F(ReadTest, QueuedReadsOfEveryKindCompleteInRequestOrder) {
     socket->readDataToData(AsyncSocket::ZeroData(), 10, 4);
     socket->readDataWithTimeout(10, 5);
     ASSERT_TRUE(waitForEvent("read 5"));
-    EXPECT_EQ(readTexts(), (std::vector<std::string>{"HEAD\r\n", "body-1234", "|", std::string("tail\0", 5), "more"}));
-    EXPECT_EQ(connectionEvents(), (std::vector<std::string>{"read 1", "read 2", "read 3", "read 4", "read 5"}));
+    EXPECT_EQ(readTexts(),
+              (std::vector<std::string>{"HEAD\r\n", "body-1234", "|", std::string("tail\0", 5), "more"}));
+    EXPECT_EQ(connectionEvents(),
+              (std::vector<std::string>{"read 1", "read 2", "read 3", "read 4", "read 5"}));
 }
 
 TEST_F(ReadTest, LineLongerThanItsMaximumFailsWithReadMaxedOut) {
@@ -117,13 +119,13 @@ TEST_F(ReadTest, ReadAllTakesWhatIsThereUpToItsMaximum) {
 
 TEST_F(ReadTest, RequestsBreakingARuleOrComingWhileDrainingAreDroppedSilently) {
     auto small = std::make_shared<Bytes>(2);
-    socket->readDataToLength(0, 10, 1);                                // zero length
-    socket->readDataToData(Bytes{}, 10, 2);                            // empty terminator
-    socket->readDataToData(AsyncSocket::CRLFData(), 10, 1, 3);         // maximum below the terminator
-    socket->readDataWithTimeout(10, small, 3, 4);                      // offset past the buffer
-    socket->writeData(Bytes{}, 10, 5);                                 // empty data
+    socket->readDataToLength(0, 10, 1);                        // zero length
+    socket->readDataToData(Bytes{}, 10, 2);                    // empty terminator
+    socket->readDataToData(AsyncSocket::CRLFData(), 10, 1, 3); // maximum below the terminator
+    socket->readDataWithTimeout(10, small, 3, 4);              // offset past the buffer
+    socket->writeData(Bytes{}, 10, 5);                         // empty data
     socket->disconnectAfterReading();
-    socket->readDataToLength(1, 10, 6);                                // while draining
+    socket->readDataToLength(1, 10, 6); // while draining
     ASSERT_TRUE(waitForEvent("disconnect"));
     drain(*socket, delegateQueue);
     EXPECT_EQ(connectionEvents(), (std::vector<std::string>{"disconnect"}));

@@ -264,3 +264,30 @@ TEST_F(TLSTest, AStartThatCannotBeSafeClosesTheSocketWithItsReason) {
         }
     }
 }
+
+TEST_F(TLSTest, WritingToAPeerThatResetRaisesNoSignalAndReportsTheError) {
+    auto [client, server] = connectPair(clientRecorder);
+    ASSERT_TRUE(server);
+    server->startTLS(serverSettings());
+    client->startTLS(trustingClient());
+    ASSERT_TRUE(saw(*recorder, "secure"));
+    ASSERT_TRUE(saw(*clientRecorder, "secure"));
+    client->performBlock([&] {
+        linger l{1, 0};
+        ::setsockopt(client->socketFD(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    });
+    client->setDelegate({}, nullptr);
+    client->disconnect();
+
+    // Keeps writing until the reset shows; a SIGPIPE would end the test program instead.
+    auto chunk = std::make_shared<const Bytes>(64 * 1024, 'x');
+    for (long tag = 0; tag < 64; ++tag)
+        server->writeData(chunk, 10, tag);
+    ASSERT_TRUE(saw(*recorder, "disconnect"));
+    std::lock_guard lock(recorder->mutex);
+    ASSERT_TRUE(recorder->disconnectError);
+    // Nothing reads on the server, so the write is what meets the reset.
+    EXPECT_EQ(recorder->disconnectError->domain, AsyncSocket::POSIXErrorDomain);
+    EXPECT_EQ(recorder->disconnectError->userInfo.at(std::string(AsyncSocket::failureReasonKey)).asString(),
+              "Error in write() function");
+}

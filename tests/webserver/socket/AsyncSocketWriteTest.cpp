@@ -47,7 +47,8 @@ TEST_F(WriteTest, ALargeWriteToASlowPeerReportsProgressThenCompletesWithEveryByt
                            [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
     ASSERT_TRUE(waitForEvent("write 7"));
     std::lock_guard lock(recorder->mutex);
-    std::size_t reported = std::accumulate(recorder->partialWrites.begin(), recorder->partialWrites.end(), std::size_t(0));
+    std::size_t reported =
+        std::accumulate(recorder->partialWrites.begin(), recorder->partialWrites.end(), std::size_t(0));
     EXPECT_GT(reported, 0u);
     EXPECT_LT(reported, size); // the last step is reported by the completion alone
 }
