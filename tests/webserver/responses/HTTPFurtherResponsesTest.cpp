@@ -197,8 +197,11 @@ public:
     std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,
                                                         const std::string& path) override {
         const std::string root = config()->documentRoot();
-        if (path.rfind("/async/", 0) == 0)
-            return HTTPAsyncFileResponse::create(root + "/" + path.substr(7), weak_from_this());
+        // Through the connection's own resolver, which keeps request paths inside the root.
+        if (path.rfind("/async/", 0) == 0) {
+            const auto file = filePathForURI(path.substr(6));
+            return file ? HTTPAsyncFileResponse::create(*file, weak_from_this()) : nullptr;
+        }
         if (path == "/template")
             return HTTPDynamicFileResponse::create(root + "/page.tpl", weak_from_this(), "%%",
                                                    {{"who", "%%who%%"}, {"n", "3"}});
