@@ -200,3 +200,27 @@ TEST_F(HSFileLoggerTest, RollsByAgeOnTheTimerAndOnRequest) {
     log(*later, "four");
     EXPECT_EQ(manager->sortedLogFileInfos().size(), 4u);
 }
+
+TEST_F(HSFileLoggerTest, FileInfoMarksArchivedAndRenamesInItsFolder) {
+    fs::create_directories(logs);
+    const fs::path path = logs / "log-ABCDEF.txt";
+    std::ofstream(path) << "12345";
+    HSLogFileInfo info(path.string());
+    EXPECT_EQ(info.fileName(), "log-ABCDEF.txt");
+    EXPECT_EQ(info.fileSize(), 5u);
+    ASSERT_TRUE(info.creationDate());
+    EXPECT_FALSE(info.isArchived());
+    info.setIsArchived(true);
+    EXPECT_TRUE(HSLogFileInfo(path.string()).isArchived());
+    info.setIsArchived(false);
+    info.setIsArchived(false); // removing what is absent is no error
+    EXPECT_FALSE(info.isArchived());
+
+    info.renameFile("log-ABCDEF.txt"); // unchanged: nothing
+    EXPECT_TRUE(fs::exists(path));
+    info.renameFile("log-000000.txt");
+    EXPECT_EQ(info.filePath(), (logs / "log-000000.txt").string());
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(info.fileSize(), 5u) << "facts read again for the new path";
+    EXPECT_TRUE(HSLogFileInfo(path.string()) == HSLogFileInfo(path.string()));
+}
