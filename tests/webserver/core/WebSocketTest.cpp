@@ -20,7 +20,12 @@ public:
         ++opened;
         WebSocket::didOpen();
     }
-    void didReceiveMessage(const std::string& message) override { sendMessage(message); }
+    void didReceiveMessage(const std::string& message) override {
+        if (message == "please close")
+            close(4000);
+        else
+            sendMessage(message);
+    }
     void didReceiveData(const Bytes& data) override { sendData(data); }
     void didClose() override {
         ++closed;
@@ -264,6 +269,25 @@ TEST_F(WebSocketTest, CloseHandshake) {
     EXPECT_TRUE(client->closedByPeer());
     EXPECT_TRUE(eventually([&] { return server->numberOfWebSocketConnections() == 0; }));
     EXPECT_EQ(EchoWebSocket::closed, closedBefore + 1);
+}
+
+TEST_F(WebSocketTest, ServerSideCloseWaitsForTheClientsAnswerAndStopEndsTheRest) {
+    auto client = open();
+    ASSERT_TRUE(client->send(frame(Opcode::text, "please close")));
+    auto closing = readFrame(*client);
+    ASSERT_TRUE(closing);
+    EXPECT_EQ(closing->first, 0x88);
+    EXPECT_EQ(closing->closeCode(), 4000);
+    // Messages after the server's close are not answered; the client's close ends it.
+    ASSERT_TRUE(client->send(frame(Opcode::text, "late") + frame(Opcode::close, closePayload(4000))));
+    EXPECT_TRUE(client->closedByPeer());
+    EXPECT_TRUE(eventually([&] { return server->numberOfWebSocketConnections() == 0; }));
+
+    auto open2 = open();
+    ASSERT_TRUE(eventually([&] { return server->numberOfWebSocketConnections() == 1; }));
+    server->stop();
+    EXPECT_TRUE(open2->closedByPeer());
+    EXPECT_EQ(server->numberOfWebSocketConnections(), 0u);
 }
 
 TEST_F(WebSocketTest, BadFramesCloseWithTheirCode) {
