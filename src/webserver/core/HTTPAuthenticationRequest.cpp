@@ -10,7 +10,8 @@ namespace {
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
            });
 }
 
@@ -58,7 +59,7 @@ HTTPAuthenticationRequest::HTTPAuthenticationRequest(const HTTPMessage& request)
 }
 
 std::optional<std::string> HTTPAuthenticationRequest::quotedSubHeaderFieldValue(std::string_view param,
-                                                                                 std::string_view header) {
+                                                                                std::string_view header) {
     const auto start = findSubField(header, param, "=\"");
     if (start == std::string_view::npos)
         return std::nullopt;
@@ -69,7 +70,7 @@ std::optional<std::string> HTTPAuthenticationRequest::quotedSubHeaderFieldValue(
 }
 
 std::optional<std::string> HTTPAuthenticationRequest::nonquotedSubHeaderFieldValue(std::string_view param,
-                                                                                    std::string_view header) {
+                                                                                   std::string_view header) {
     const auto start = findSubField(header, param, "=");
     if (start == std::string_view::npos)
         return std::nullopt;

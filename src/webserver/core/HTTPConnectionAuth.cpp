@@ -82,8 +82,8 @@ bool HTTPConnection::isAuthenticated() {
 
 bool HTTPConnection::isDigestAuthenticated() {
     const HTTPAuthenticationRequest auth(*request_);
-    if (!auth.isDigest() || !auth.username() || !auth.realm() || !auth.nonce() || !auth.uri() ||
-        !auth.nc() || !auth.cnonce() || !auth.response() || auth.qop() != "auth")
+    if (!auth.isDigest() || !auth.username() || !auth.realm() || !auth.nonce() || !auth.uri() || !auth.nc() ||
+        !auth.cnonce() || !auth.response() || auth.qop() != "auth")
         return false;
     const auto password = passwordForUser(*auth.username());
     if (!password)

@@ -17,7 +17,8 @@ constexpr std::string_view acceptGUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -49,7 +50,8 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
 bool WebSocket::isWebSocketRequest(const HTTPMessage& request) {
     const auto upgrade = request.headerField("Upgrade");
     const auto connection = request.headerField("Connection");
-    return upgrade && connection && equalsNoCase(trimmed(*upgrade), "WebSocket") && hasUpgradeToken(*connection);
+    return upgrade && connection && equalsNoCase(trimmed(*upgrade), "WebSocket") &&
+           hasUpgradeToken(*connection);
 }
 
 bool WebSocket::isVersion76Request(const HTTPMessage& request) {
@@ -73,8 +75,7 @@ bool WebSocket::isValidHandshake(const HTTPMessage& request) {
 
 std::optional<std::string> WebSocket::acceptKey(std::string_view key) {
     key = trimmed(key);
-    if (key.size() != 24 || key.substr(22) != "==" ||
-        HSData::base64Decoded(key).size() != 16 ||
+    if (key.size() != 24 || key.substr(22) != "==" || HSData::base64Decoded(key).size() != 16 ||
         HSData::base64Encoded(HSData::base64Decoded(key)) != key)
         return std::nullopt;
     const std::string joined = std::string(key) + std::string(acceptGUID);
@@ -145,8 +146,9 @@ void WebSocket::sendResponseHeaders() {
         HTTPMessage response(101, "Switching Protocols", std::string(HTTPMessage::HTTPVersion1_1));
         response.setHeaderField("Upgrade", "websocket");
         response.setHeaderField("Connection", "Upgrade");
-        response.setHeaderField("Sec-WebSocket-Accept",
-                                acceptKey(request_.headerField("Sec-WebSocket-Key").value_or("")).value_or(""));
+        response.setHeaderField(
+            "Sec-WebSocket-Accept",
+            acceptKey(request_.headerField("Sec-WebSocket-Key").value_or("")).value_or(""));
         write(response.messageData(), TAG_HTTP_RESPONSE_HEADERS);
         return;
     }

@@ -19,7 +19,9 @@ class WebSocketDelegate {
 public:
     virtual ~WebSocketDelegate() = default;
     virtual void webSocketDidOpen(WebSocket& ws) { (void)ws; }
-    virtual void webSocketDidReceiveMessage(WebSocket& ws, const std::string& message) { (void)ws, (void)message; }
+    virtual void webSocketDidReceiveMessage(WebSocket& ws, const std::string& message) {
+        (void)ws, (void)message;
+    }
     virtual void webSocketDidReceiveData(WebSocket& ws, const Bytes& data) { (void)ws, (void)data; }
     virtual void webSocketDidClose(WebSocket& ws) { (void)ws; }
 };
@@ -90,7 +92,8 @@ public:
     virtual void didClose();
 
     void socketDidReadData(AsyncSocket& sock, const SocketData& data, long tag) override;
-    void socketDidDisconnect(AsyncSocket& sock, const std::optional<platform::foundation::Error>& error) override;
+    void socketDidDisconnect(AsyncSocket& sock,
+                             const std::optional<platform::foundation::Error>& error) override;
 
 private:
     void takeOverSocket();

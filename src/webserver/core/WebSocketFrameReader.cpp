@@ -160,7 +160,8 @@ std::vector<std::uint8_t> WebSocketFrameReader::closeFrame(std::optional<std::ui
     if (code) {
         payload.push_back(static_cast<std::uint8_t>(*code >> 8));
         payload.push_back(static_cast<std::uint8_t>(*code));
-        payload.insert(payload.end(), reason.begin(), reason.begin() + std::min<std::size_t>(reason.size(), 123));
+        payload.insert(payload.end(), reason.begin(),
+                       reason.begin() + std::min<std::size_t>(reason.size(), 123));
     }
     return frame(Opcode::close, payload);
 }

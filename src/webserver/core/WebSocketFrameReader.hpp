@@ -34,7 +34,7 @@ public:
     };
 
     struct Event {
-        Opcode opcode;           // text, binary, close, ping or pong
+        Opcode opcode;                     // text, binary, close, ping or pong
         std::vector<std::uint8_t> payload; // for close, the reason only
         std::optional<std::uint16_t> closeCode;
     };
@@ -47,7 +47,8 @@ public:
 
     // Server frames go out whole and unmasked.
     static std::vector<std::uint8_t> frame(Opcode opcode, std::span<const std::uint8_t> payload);
-    static std::vector<std::uint8_t> closeFrame(std::optional<std::uint16_t> code, std::string_view reason = {});
+    static std::vector<std::uint8_t> closeFrame(std::optional<std::uint16_t> code,
+                                                std::string_view reason = {});
 
 private:
     std::optional<Event> fail(std::uint16_t code);

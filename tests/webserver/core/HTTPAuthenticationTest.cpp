@@ -173,8 +173,9 @@ TEST_F(HTTPAuthenticationTest, DigestChallengeIsExactAndTheConnectionStaysUsable
     EXPECT_EQ(first->statusLine, "HTTP/1.1 401 Unauthorized");
     EXPECT_EQ(first->field("content-length"), "0");
     ASSERT_TRUE(first->field("www-authenticate"));
-    EXPECT_TRUE(std::regex_match(*first->field("www-authenticate"),
-                                 std::regex("Digest realm=\"Vantorilex\", qop=\"auth\", nonce=\"[0-9a-f]{32}\"")))
+    EXPECT_TRUE(
+        std::regex_match(*first->field("www-authenticate"),
+                         std::regex("Digest realm=\"Vantorilex\", qop=\"auth\", nonce=\"[0-9a-f]{32}\"")))
         << *first->field("www-authenticate");
     // Every challenge has a nonce of its own.
     auto second = client.request("GET /secret/a HTTP/1.1\r\n\r\n");
@@ -288,10 +289,11 @@ TEST_F(HTTPAuthenticationTest, CredentialsNeverReachTheLog) {
     EXPECT_EQ(get("/secret/a", basic)->status, 401);
     // A request refused before any check (a body on GET) still must not log its fields.
     HTTPTestClient client(port);
-    EXPECT_EQ(client.request("GET /secret/a HTTP/1.1\r\nAuthorization: " + basic +
-                             "\r\nContent-Length: 3\r\n\r\nabc")
-                  ->status,
-              400);
+    EXPECT_EQ(
+        client
+            .request("GET /secret/a HTTP/1.1\r\nAuthorization: " + basic + "\r\nContent-Length: 3\r\n\r\nabc")
+            ->status,
+        400);
     HSLog::flushLog();
     HSLog::removeLogger(logger);
     std::lock_guard lock(logger->mutex);

@@ -79,15 +79,17 @@ std::string clientFrame(std::uint8_t first, const std::string& payload, bool mas
 }
 
 std::string frame(Opcode opcode, const std::string& payload, bool fin = true) {
-    return clientFrame(static_cast<std::uint8_t>((fin ? 0x80 : 0) | static_cast<std::uint8_t>(opcode)), payload);
+    return clientFrame(static_cast<std::uint8_t>((fin ? 0x80 : 0) | static_cast<std::uint8_t>(opcode)),
+                       payload);
 }
 
 struct ServerFrame {
     std::uint8_t first = 0;
     std::string payload;
     std::uint16_t closeCode() const {
-        return payload.size() >= 2 ? static_cast<std::uint16_t>(std::uint8_t(payload[0]) << 8 | std::uint8_t(payload[1]))
-                                   : 0;
+        return payload.size() >= 2
+                   ? static_cast<std::uint16_t>(std::uint8_t(payload[0]) << 8 | std::uint8_t(payload[1]))
+                   : 0;
     }
 };
 
@@ -138,8 +140,8 @@ protected:
 
 TEST(WebSocketHandshakeTest, KeysAndUpgradeRequests) {
     EXPECT_EQ(WebSocket::acceptKey("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
-    for (const char* bad : {"", "dGhlIHNhbXBsZSBub25jZQ", "dGhlIHNhbXBsZSBub25jZQ=", "!!!IHNhbXBsZSBub25jZQ==",
-                            "dGhlIHNhbXBsZSBub25jZXg="})
+    for (const char* bad : {"", "dGhlIHNhbXBsZSBub25jZQ",
+                            "dGhlIHNhbXBsZSBub25jZQ=", "!!!IHNhbXBsZSBub25jZQ==", "dGhlIHNhbXBsZSBub25jZXg="})
         EXPECT_EQ(WebSocket::acceptKey(bad), std::nullopt) << bad;
 
     EXPECT_EQ(WebSocket::processKey("1 23 4"), (Bytes{0x00, 0x00, 0x02, 0x69}));
@@ -167,7 +169,8 @@ TEST(WebSocketHandshakeTest, KeysAndUpgradeRequests) {
 
 TEST(WebSocketFrameReaderTest, FramesSplitAnywhereComeOutWhole) {
     const std::string bytes = frame(Opcode::text, "hel", false) + frame(Opcode::ping, "p") +
-                              frame(Opcode::continuation, "lo", true) + frame(Opcode::binary, std::string(300, 'b'));
+                              frame(Opcode::continuation, "lo", true) +
+                              frame(Opcode::binary, std::string(300, 'b'));
     WebSocketFrameReader reader;
     std::vector<WebSocketFrameReader::Event> events;
     for (char c : bytes) {
@@ -311,12 +314,13 @@ TEST_F(WebSocketTest, BadFramesCloseWithTheirCode) {
         {"reserved bit", clientFrame(0xC1, "hi"), 1002},
         {"unknown opcode", clientFrame(0x83, "hi"), 1002},
         {"stray continuation", frame(Opcode::continuation, "hi"), 1002},
-        {"new message inside a fragmented one", frame(Opcode::text, "a", false) + frame(Opcode::text, "b"), 1002},
+        {"new message inside a fragmented one", frame(Opcode::text, "a", false) + frame(Opcode::text, "b"),
+         1002},
         {"64-bit length with the top bit", topBit, 1002},
         {"oversize", tooLong, 1009},
         {"invalid UTF-8", frame(Opcode::text, "bad \xc3\x28 text"), 1007},
-        {"invalid UTF-8 across fragments", frame(Opcode::text, "\xe2\x82", false) + frame(Opcode::continuation, "x"),
-         1007},
+        {"invalid UTF-8 across fragments",
+         frame(Opcode::text, "\xe2\x82", false) + frame(Opcode::continuation, "x"), 1007},
         {"one-byte close payload", frame(Opcode::close, "x"), 1002},
     };
     for (const auto& c : cases) {
@@ -334,11 +338,12 @@ TEST_F(WebSocketTest, BadFramesCloseWithTheirCode) {
 TEST_F(WebSocketTest, EarlyVersionsHandshakeAndFrameText) {
     // Version 76: two keys and eight body bytes, answered with the MD5 of both.
     HTTPTestClient client(port);
-    auto response = client.request("GET /echo HTTP/1.1\r\nHost: example.com\r\nConnection: Upgrade\r\n"
-                                   "Sec-WebSocket-Key2: 12998 5 Y3 1  .P00\r\nSec-WebSocket-Protocol: sample\r\n"
-                                   "Upgrade: WebSocket\r\nSec-WebSocket-Key1: 4 @1  46546xW%0l 1 5\r\n"
-                                   "Origin: http://example.com\r\n\r\n^n:ds[4U",
-                                   true);
+    auto response =
+        client.request("GET /echo HTTP/1.1\r\nHost: example.com\r\nConnection: Upgrade\r\n"
+                       "Sec-WebSocket-Key2: 12998 5 Y3 1  .P00\r\nSec-WebSocket-Protocol: sample\r\n"
+                       "Upgrade: WebSocket\r\nSec-WebSocket-Key1: 4 @1  46546xW%0l 1 5\r\n"
+                       "Origin: http://example.com\r\n\r\n^n:ds[4U",
+                       true);
     ASSERT_TRUE(response);
     EXPECT_EQ(response->statusLine, "HTTP/1.1 101 Web Socket Protocol Handshake");
     EXPECT_EQ(response->field("upgrade"), "WebSocket");
@@ -354,7 +359,8 @@ TEST_F(WebSocketTest, EarlyVersionsHandshakeAndFrameText) {
 
     // Version 75: no keys, origin and location under their older names, with fallbacks.
     HTTPTestClient early(port);
-    auto earlyResponse = early.request("GET /echo HTTP/1.1\r\nUpgrade: WebSocket\r\nConnection: Upgrade\r\n\r\n", true);
+    auto earlyResponse =
+        early.request("GET /echo HTTP/1.1\r\nUpgrade: WebSocket\r\nConnection: Upgrade\r\n\r\n", true);
     ASSERT_TRUE(earlyResponse);
     EXPECT_EQ(earlyResponse->field("websocket-origin"), "http://localhost:" + std::to_string(port));
     EXPECT_EQ(earlyResponse->field("websocket-location"), "ws://localhost:" + std::to_string(port) + "/echo");
