@@ -32,43 +32,134 @@ std::uint32_t bigEndian(const std::uint8_t* p, int count) {
     return value;
 }
 
+void appendUtf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+std::string utf16ToUtf8(const Bytes& units, bool bigEndianOrder) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
+        std::uint32_t c = bigEndianOrder ? (units[i] << 8 | units[i + 1]) : (units[i + 1] << 8 | units[i]);
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < units.size()) {
+            const std::uint32_t low =
+                bigEndianOrder ? (units[i + 2] << 8 | units[i + 3]) : (units[i + 3] << 8 | units[i + 2]);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD; // a lone surrogate
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
+bool sameIdIgnoringCase(const std::string& id, const char* wanted) {
+    const std::string w(wanted);
+    return id.size() == w.size() && std::equal(id.begin(), id.end(), w.begin(), [](char a, char b) {
+               return (a >= 'a' && a <= 'z' ? char(a - 32) : a) == b;
+           });
+}
+
 // The picture bytes of one picture frame's body.
-std::optional<Bytes> pictureOfFrame(std::span<const std::uint8_t> body, bool oldFrame) {
-    if (body.size() < 2)
+std::optional<AlbumPictureFrame> pictureOfFrame(std::span<const std::uint8_t> body, bool oldFrame) {
+    if (body.size() < 2 || body[0] > 3)
         return std::nullopt;
-    const std::uint8_t encoding = body[0];
+    AlbumPictureFrame frame;
+    frame.textEncoding = body[0];
     std::size_t p = 1;
     if (oldFrame) {
-        p += 3; // image format
+        if (body.size() - p < 3)
+            return std::nullopt;
+        frame.mediaType.assign(body.begin() + 1, body.begin() + 4);
+        p += 3;
     } else {
-        while (p < body.size() && body[p] != 0)
-            ++p;
-        ++p; // the media type's terminator
+        const Id3Text type = readId3Text(body.subspan(p), 0, true);
+        frame.mediaType = type.text.value_or("");
+        p += type.consumed;
     }
     ++p; // picture type
-    const bool wide = encoding == 1 || encoding == 2;
-    while (p < body.size()) { // description
-        if (!wide && body[p] == 0) {
-            ++p;
-            break;
-        }
-        if (wide && p + 1 < body.size() && body[p] == 0 && body[p + 1] == 0) {
-            p += 2;
-            break;
-        }
-        p += wide ? 2 : 1;
-    }
+    if (p >= body.size())
+        return std::nullopt;
+    const Id3Text description = readId3Text(body.subspan(p), frame.textEncoding, true);
+    frame.description = description.text.value_or("");
+    p += description.consumed;
     if (p >= body.size())
         return std::nullopt;
     const auto picture = body.subspan(p);
     if (!looksLikePicture(picture))
         return std::nullopt;
-    return Bytes(picture.begin(), picture.end());
+    frame.picture.assign(picture.begin(), picture.end());
+    return frame;
 }
 
 } // namespace
 
-std::optional<Bytes> albumPictureInTag(std::span<const std::uint8_t> bytes) {
+Id3Text readId3Text(std::span<const std::uint8_t> bytes, int encoding, bool detectMark) {
+    Id3Text result;
+    if (bytes.empty())
+        return result;
+    enum class Mode { Single, Utf8, Utf16Little, Utf16Big } mode = Mode::Single;
+    if (encoding == 3)
+        mode = Mode::Utf8;
+    else if (encoding == 1 || encoding == 2)
+        mode = Mode::Utf16Big; // a UTF-16 text without a mark is big-endian
+    std::size_t p = 0;
+    if (detectMark && bytes.size() >= 3) {
+        if (bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+            mode = Mode::Utf8, p = 3, result.mark = 3;
+        } else if (bytes[0] == 0xFF && bytes[1] == 0xFE) {
+            mode = Mode::Utf16Little, p = 2, result.mark = 1;
+        } else if (bytes[0] == 0xFE && bytes[1] == 0xFF) {
+            mode = Mode::Utf16Big, p = 2, result.mark = 2;
+        }
+    }
+    Bytes collected;
+    if (mode == Mode::Utf16Little || mode == Mode::Utf16Big) {
+        // Whole code units only: a last odd byte is left unread.
+        while (p + 1 < bytes.size()) {
+            const std::uint8_t a = bytes[p], b = bytes[p + 1];
+            p += 2;
+            if (a == 0 && b == 0)
+                break;
+            collected.insert(collected.end(), {a, b});
+        }
+        result.text = utf16ToUtf8(collected, mode == Mode::Utf16Big);
+    } else {
+        while (p < bytes.size()) {
+            const std::uint8_t c = bytes[p++];
+            if (c == 0)
+                break;
+            collected.push_back(c);
+        }
+        std::string text;
+        if (mode == Mode::Utf8)
+            text.assign(collected.begin(), collected.end());
+        else
+            for (const std::uint8_t c : collected)
+                appendUtf8(text, c); // Latin-1
+        result.text = std::move(text);
+    }
+    result.consumed = p;
+    return result;
+}
+
+std::optional<AlbumPictureFrame> albumPictureFrameInTag(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 10 || bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3')
         return std::nullopt;
     const int version = bytes[3];
@@ -102,15 +193,27 @@ std::optional<Bytes> albumPictureInTag(std::span<const std::uint8_t> bytes) {
         at += frameHead;
         if (length > tag.size() - at)
             break;
-        if (id == "APIC" || id == "PIC")
-            return pictureOfFrame(std::span<const std::uint8_t>(tag).subspan(at, length), id == "PIC");
+        if (sameIdIgnoringCase(id, version == 2 ? "PIC" : "APIC")) {
+            auto frame = pictureOfFrame(std::span<const std::uint8_t>(tag).subspan(at, length), version == 2);
+            if (frame)
+                frame->offset = 10 + at - frameHead;
+            return frame;
+        }
         at += length;
     }
     return std::nullopt;
 }
 
-std::optional<Bytes> albumPictureOfFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+std::optional<Bytes> albumPictureInTag(std::span<const std::uint8_t> bytes) {
+    auto frame = albumPictureFrameInTag(bytes);
+    if (!frame)
+        return std::nullopt;
+    return std::move(frame->picture);
+}
+
+std::optional<AlbumPictureFrame> albumPictureFrameOfStream(std::istream& in) {
+    in.clear();
+    in.seekg(0);
     Bytes head(10);
     if (!in.read(reinterpret_cast<char*>(head.data()), 10))
         return std::nullopt;
@@ -120,7 +223,15 @@ std::optional<Bytes> albumPictureOfFile(const std::string& path) {
     head.resize(10 + size);
     if (!in.read(reinterpret_cast<char*>(head.data() + 10), size))
         return std::nullopt;
-    return albumPictureInTag(head);
+    return albumPictureFrameInTag(head);
+}
+
+std::optional<Bytes> albumPictureOfFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    auto frame = albumPictureFrameOfStream(in);
+    if (!frame)
+        return std::nullopt;
+    return std::move(frame->picture);
 }
 
 } // namespace vx

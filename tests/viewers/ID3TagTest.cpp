@@ -1,0 +1,168 @@
+#include "viewers/ID3Tag.hpp"
+
+#include "platform/graphics/Image.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using vx::ID3Tag;
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes realJpeg() {
+    const Bytes pixels(4 * 4 * 3, 200);
+    return vx::platform::graphics::Image::fromPixels(4, 4, pixels, false)->encodeJPEG();
+}
+
+Bytes tagOf(int version, const Bytes& frames) {
+    const auto n = static_cast<std::uint32_t>(frames.size());
+    Bytes tag = {'I',
+                 'D',
+                 '3',
+                 std::uint8_t(version),
+                 0,
+                 0,
+                 std::uint8_t((n >> 21) & 0x7F),
+                 std::uint8_t((n >> 14) & 0x7F),
+                 std::uint8_t((n >> 7) & 0x7F),
+                 std::uint8_t(n & 0x7F)};
+    tag.insert(tag.end(), frames.begin(), frames.end());
+    return tag;
+}
+
+Bytes frameOf(int version, const std::string& id, const Bytes& body) {
+    const auto n = static_cast<std::uint32_t>(body.size());
+    Bytes frame(id.begin(), id.end());
+    if (version == 2)
+        frame.insert(frame.end(), {std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+    else if (version == 4)
+        frame.insert(frame.end(), {std::uint8_t((n >> 21) & 0x7F), std::uint8_t((n >> 14) & 0x7F),
+                                   std::uint8_t((n >> 7) & 0x7F), std::uint8_t(n & 0x7F), 0, 0});
+    else
+        frame.insert(frame.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
+                                   std::uint8_t(n), 0, 0});
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class ID3TagTest : public ::testing::Test {
+protected:
+    fs::path dir = fs::path(VX_BINARY_DIR) / "id3tag-test";
+    void SetUp() override {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string write(const std::string& name, const Bytes& bytes) {
+        const auto path = (dir / name).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+};
+
+} // namespace
+
+TEST_F(ID3TagTest, AnswersTheDecodablePictureOfEachTagVersion) {
+    const Bytes jpeg = realJpeg();
+    const Bytes audio = {0xFF, 0xFB, 0x90, 0x64, 0, 0, 0, 0};
+    const Bytes title = frameOf(3, "TIT2", joined({{0}, Bytes{'S', 'o', 'n', 'g', 0}}));
+    const Bytes artist = frameOf(3, "TPE1", {0, 'B', 'a', 'n', 'd'});
+    // Media type, picture type 3 and a description in the frame's own encoding.
+    const Bytes latinBody =
+        joined({{0}, Bytes{'i', 'm', 'a', 'g', 'e', '/', 'j', 'p', 'e', 'g', 0, 3, 'c', 0}, jpeg});
+    const Bytes utf16Body = joined(
+        {{1}, Bytes{'i', 'm', 'a', 'g', 'e', '/', 'j', 'p', 'e', 'g', 0, 3, 0xFF, 0xFE, 'c', 0, 0, 0}, jpeg});
+    // UTF-16 big-endian without a mark: the description's zero high bytes must not end it.
+    const Bytes beBody =
+        joined({{2}, Bytes{'i', 'm', 'a', 'g', 'e', '/', 'p', 'n', 'g', 0, 3, 0, 'c', 0, 'd', 0, 0}, jpeg});
+    const Bytes oldBody = joined({Bytes{0, 'J', 'P', 'G', 3, 'c', 0}, jpeg});
+    Bytes notImage = joined({{0},
+                             Bytes{'i', 'm', 'a', 'g', 'e', '/', 'j', 'p', 'e', 'g', 0, 3, 0},
+                             Bytes{0xFF, 0xD8, 0xFF, 1, 2, 3}});
+    const struct {
+        const char* name;
+        Bytes file;
+        std::optional<Bytes> picture;
+    } cases[] = {
+        {"2.2", joined({tagOf(2, frameOf(2, "PIC", oldBody)), audio}), jpeg},
+        {"2.3 first frame", joined({tagOf(3, frameOf(3, "APIC", latinBody)), audio}), jpeg},
+        {"2.3 after text frames",
+         joined({tagOf(3, joined({title, artist, frameOf(3, "APIC", utf16Body)})), audio}), jpeg},
+        {"2.4 big frame", joined({tagOf(4, frameOf(4, "APIC", beBody)), audio}), jpeg},
+        {"lower-case id", joined({tagOf(3, frameOf(3, "apic", latinBody)), audio}), jpeg},
+        {"no picture", joined({tagOf(3, joined({title, artist})), audio}), std::nullopt},
+        {"bytes that do not decode", joined({tagOf(3, frameOf(3, "APIC", notImage)), audio}), std::nullopt},
+        {"bad text encoding",
+         joined({tagOf(3, frameOf(3, "APIC", joined({{4}, Bytes(latinBody.begin() + 1, latinBody.end())}))),
+                 audio}),
+         std::nullopt},
+        {"20 bytes", Bytes(20, 'I'), std::nullopt},
+        {"not audio", Bytes(500, 'x'), std::nullopt},
+    };
+    ASSERT_GT(jpeg.size(), 127u) << "the 2.4 case needs a frame size that differs when synchsafe";
+    for (const auto& c : cases) {
+        ID3Tag tag(write("song.mp3", c.file));
+        EXPECT_EQ(tag.getMp3AlbumWorkImage(), c.picture) << c.name;
+    }
+
+    ID3Tag found(
+        write("song.mp3", joined({tagOf(3, joined({title, frameOf(3, "APIC", utf16Body)})), audio})));
+    ASSERT_TRUE(found.getMp3AlbumWorkImage());
+    EXPECT_EQ(found.iStart(), 10 + title.size());
+    EXPECT_EQ(found.iTextEncoding(), 1);
+
+    ID3Tag missing((dir / "none.mp3").string());
+    EXPECT_EQ(missing.iLength(), 0u);
+    EXPECT_FALSE(missing.getMp3AlbumWorkImage());
+}
+
+TEST_F(ID3TagTest, ReadsOneTextAndLowersTheRemainingCount) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::int64_t count;
+        int encoding;
+        bool detect;
+        std::optional<std::string> text;
+        std::uint64_t consumed;
+    } cases[] = {
+        {"latin-1", {'a', 0xE9, 0, 'z'}, 4, 0, true, "a\xC3\xA9", 3},
+        {"utf-8 mark", {0xEF, 0xBB, 0xBF, 0xC3, 0xA9, 0, 'z'}, 7, 0, true, "\xC3\xA9", 6},
+        {"utf-16 little-endian mark", {0xFF, 0xFE, 'h', 0, 'i', 0, 0, 0, 'z'}, 9, 0, true, "hi", 8},
+        {"utf-16 big-endian mark", {0xFE, 0xFF, 0, 'h', 0x00, 0xE9, 0, 0}, 8, 0, true, "h\xC3\xA9", 8},
+        {"mark ignored without detection", {0xFF, 0xFE, 'h', 0}, 4, 0, false, "\xC3\xBF\xC3\xBEh", 4},
+        {"stops at the count", {'a', 'b', 'c', 'd', 0}, 3, 0, true, "abc", 3},
+        {"odd byte past the count", {0xFF, 0xFE, 'h', 0, 'i'}, 5, 0, true, "h", 4},
+        {"nothing to read", {'a', 0}, 0, 0, true, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        ID3Tag tag(write("text.bin", joined({c.bytes, Bytes{'!'}})));
+        std::uint64_t remaining = 100;
+        EXPECT_EQ(tag.readText(c.count, c.encoding, &remaining, c.detect), c.text) << c.name;
+        EXPECT_EQ(remaining, 100 - c.consumed) << c.name;
+        // The next text starts right after what was consumed.
+        EXPECT_TRUE(tag.readText(100, 0, &remaining, false).has_value()) << c.name;
+    }
+}
+
+TEST(ID3TagEncoding, NamesTheEncodingOfEachKind) {
+    using E = vx::Id3StringEncoding;
+    const std::pair<int, E> kinds[] = {
+        {0, E::ASCII}, {1, E::UTF16}, {2, E::UTF16BigEndian}, {3, E::UTF8}, {9, E::ASCII}};
+    for (const auto& [kind, encoding] : kinds)
+        EXPECT_EQ(ID3Tag::getEncoding(kind), encoding) << kind;
+    EXPECT_TRUE(ID3Tag::isValidEncoding(3));
+    EXPECT_FALSE(ID3Tag::isValidEncoding(4));
+}
