@@ -1,0 +1,118 @@
+#include "platform/graphics/PDFDocument.hpp"
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace vx::platform::graphics {
+
+namespace {
+
+int degreesOf(poppler::page::orientation_enum orientation) {
+    switch (orientation) {
+    case poppler::page::landscape:
+        return 90;
+    case poppler::page::upside_down:
+        return 180;
+    case poppler::page::seascape:
+        return 270;
+    default:
+        return 0;
+    }
+}
+
+// poppler hands out one process-wide error callback; its messages about damaged files only add noise.
+void quietPoppler() {
+    static const bool once = [] {
+        poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+        return true;
+    }();
+    (void)once;
+}
+
+} // namespace
+
+std::shared_ptr<PDFDocument> PDFDocument::open(const std::string& path) {
+    quietPoppler();
+    if (path.empty())
+        return nullptr;
+    poppler::document* document = poppler::document::load_from_file(path);
+    if (!document)
+        return nullptr;
+    return std::shared_ptr<PDFDocument>(new PDFDocument(document));
+}
+
+PDFDocument::PDFDocument(poppler::document* document) : document_(document) {}
+
+PDFDocument::~PDFDocument() = default;
+
+bool PDFDocument::isEncrypted() const {
+    return document_->is_encrypted();
+}
+
+bool PDFDocument::isLocked() const {
+    return document_->is_locked();
+}
+
+bool PDFDocument::unlock(const std::string& password) {
+    if (!document_->is_locked())
+        return true;
+    document_->unlock(std::string(), password);
+    if (document_->is_locked())
+        document_->unlock(password, std::string());
+    return !document_->is_locked();
+}
+
+int PDFDocument::pageCount() const {
+    return document_->is_locked() ? 0 : document_->pages();
+}
+
+std::optional<PDFPageGeometry> PDFDocument::page(int pageNumber) const {
+    if (pageNumber < 1 || pageNumber > pageCount())
+        return std::nullopt;
+    std::unique_ptr<poppler::page> page(document_->create_page(pageNumber - 1));
+    if (!page)
+        return std::nullopt;
+    const poppler::rectf box = page->page_rect(poppler::crop_box);
+    return PDFPageGeometry{box.width(), box.height(), degreesOf(page->orientation())};
+}
+
+std::shared_ptr<Image> PDFDocument::renderPage(int pageNumber, double scale) const {
+    if (pageNumber < 1 || pageNumber > pageCount() || !(scale > 0) || !std::isfinite(scale))
+        return nullptr;
+    std::unique_ptr<poppler::page> page(document_->create_page(pageNumber - 1));
+    if (!page)
+        return nullptr;
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_image_format(poppler::image::format_argb32);
+    renderer.set_paper_color(0xffffffff);
+    const double dpi = 72.0 * scale;
+    poppler::image rendered = renderer.render_page(page.get(), dpi, dpi);
+    if (!rendered.is_valid() || rendered.width() <= 0 || rendered.height() <= 0)
+        return nullptr;
+    const int width = rendered.width();
+    const int height = rendered.height();
+    const char* data = rendered.const_data();
+    Image::Bytes pixels(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        const char* row = data + static_cast<std::size_t>(y) * rendered.bytes_per_row();
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t argb;
+            std::memcpy(&argb, row + static_cast<std::size_t>(x) * 4, 4);
+            std::uint8_t* out = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+            out[0] = static_cast<std::uint8_t>(argb >> 16);
+            out[1] = static_cast<std::uint8_t>(argb >> 8);
+            out[2] = static_cast<std::uint8_t>(argb);
+            out[3] = static_cast<std::uint8_t>(argb >> 24);
+        }
+    }
+    return Image::fromPixels(width, height, pixels, true);
+}
+
+} // namespace vx::platform::graphics

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/graphics/Image.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace poppler {
+class document;
+}
+
+namespace vx::platform::graphics {
+
+// One page's geometry: the crop box as stored (before rotation) and the page's own turn.
+struct PDFPageGeometry {
+    double width = 0;
+    double height = 0;
+    int rotation = 0; // 0, 90, 180 or 270 degrees clockwise
+
+    // The size seen once the page's rotation is applied.
+    double shownWidth() const { return rotation % 180 == 0 ? width : height; }
+    double shownHeight() const { return rotation % 180 == 0 ? height : width; }
+};
+
+// An opened PDF file over poppler. Pages are numbered from 1. A document that is encrypted may be
+// locked until `unlock` succeeds; a locked document has no readable pages.
+class PDFDocument {
+public:
+    // Null when the file is missing, unreadable or not a PDF. An encrypted file whose user password
+    // is empty comes back already unlocked.
+    static std::shared_ptr<PDFDocument> open(const std::string& path);
+
+    ~PDFDocument();
+    PDFDocument(const PDFDocument&) = delete;
+    PDFDocument& operator=(const PDFDocument&) = delete;
+
+    bool isEncrypted() const;
+    bool isLocked() const;
+    // Tries `password` as the user password, then as the owner password. True when the document is
+    // unlocked afterwards (already unlocked counts).
+    bool unlock(const std::string& password);
+
+    // 0 while locked.
+    int pageCount() const;
+    // None for a page number out of range or while locked.
+    std::optional<PDFPageGeometry> page(int pageNumber) const;
+    // The page drawn upright on white at `scale` pixels per point; null when the page cannot be drawn.
+    std::shared_ptr<Image> renderPage(int pageNumber, double scale = 1.0) const;
+
+private:
+    explicit PDFDocument(poppler::document* document);
+    std::unique_ptr<poppler::document> document_;
+};
+
+} // namespace vx::platform::graphics
