@@ -1,0 +1,165 @@
+#include "transfer/BluetoothData.hpp"
+
+#include "common/PathSafety.hpp"
+#include "framework/xml/DomXMLDocument.hpp"
+
+#include <cctype>
+#include <limits>
+
+namespace vx {
+namespace {
+
+// Leading-number reading as the peer's platform did it: optional blanks and sign, then digits;
+// anything else reads as 0 and an overflow stops at the type's end.
+template <typename Int> Int leadingNumber(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    // Magnitude, held at one past the largest value so that both ends can be told apart.
+    const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<Int>::max()) + 1;
+    std::uint64_t magnitude = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+        if (magnitude > (limit - digit) / 10) {
+            magnitude = limit;
+            break;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    if (negative)
+        return magnitude == limit ? std::numeric_limits<Int>::min() : static_cast<Int>(-static_cast<Int>(magnitude));
+    return magnitude == limit ? std::numeric_limits<Int>::max() : static_cast<Int>(magnitude);
+}
+
+std::optional<std::string> firstText(DomXMLElement& root, std::string_view name) {
+    const auto nodes = root.elementsForName(name);
+    if (nodes.empty())
+        return std::nullopt;
+    return nodes.front()->stringValue().value_or(std::string());
+}
+
+template <typename Int> void readNumber(DomXMLElement& root, std::string_view name, Int& field) {
+    if (const auto text = firstText(root, name))
+        field = leadingNumber<Int>(*text);
+}
+
+void readText(DomXMLElement& root, std::string_view name, std::string& field) {
+    if (auto text = firstText(root, name))
+        field = std::move(*text);
+}
+
+} // namespace
+
+BluetoothData::Bytes BluetoothData::xmlData() const {
+    auto root = DomXMLNode::elementWithName("r");
+    if (!root)
+        return {};
+    const auto add = [&](std::string_view name, std::string_view text) {
+        if (const auto child = DomXMLNode::elementWithName(name, text))
+            root->addChild(child.get());
+    };
+    add("s", std::to_string(start));
+    add("e", std::to_string(end));
+    add("t", std::to_string(total));
+    add("o", std::to_string(all));
+    add("n", std::to_string(static_cast<std::uint32_t>(num)));
+    add("tp", std::to_string(transferType));
+    add("rs", std::to_string(transferResult));
+    add("pd", peerid);
+    add("dr", isDir ? "1" : "0");
+    add("f", filepath);
+    if (!otherName.empty())
+        add("na", otherName);
+    add("p", relativePath);
+    if (!uniqueid.empty())
+        add("id", uniqueid);
+    const auto document = DomXMLDocument::initWithRootElement(root.get());
+    return document ? document->XMLData() : Bytes();
+}
+
+BluetoothData::Ptr BluetoothData::bluetoothWithXmlData(std::span<const std::uint8_t> data) {
+    if (data.empty() || data.size() > kMaxXmlBytes)
+        return nullptr;
+    const auto document = DomXMLDocument::initWithData(data, 0, nullptr);
+    if (!document)
+        return nullptr;
+    const auto root = document->rootElement();
+    if (!root)
+        return nullptr;
+    const auto endText = firstText(*root, "e");
+    if (!endText)
+        return nullptr;
+    auto record = std::make_shared<BluetoothData>();
+    // Offsets travel as signed text on the peer's side; a negative one wraps as it did there.
+    record->end = static_cast<std::uint64_t>(leadingNumber<std::int64_t>(*endText));
+    std::int64_t number = 0;
+    const auto readOffset = [&](std::string_view name, std::uint64_t& field) {
+        number = static_cast<std::int64_t>(field);
+        readNumber(*root, name, number);
+        field = static_cast<std::uint64_t>(number);
+    };
+    readOffset("s", record->start);
+    readOffset("t", record->total);
+    readOffset("o", record->all);
+    readText(*root, "id", record->uniqueid);
+    readText(*root, "pd", record->peerid);
+    readText(*root, "f", record->filepath);
+    readText(*root, "p", record->relativePath);
+    readText(*root, "na", record->otherName);
+    readNumber(*root, "n", record->num);
+    readNumber(*root, "tp", record->transferType);
+    readNumber(*root, "rs", record->transferResult);
+    std::int32_t dir = 0;
+    readNumber(*root, "dr", dir);
+    record->isDir = static_cast<std::uint8_t>(dir) != 0;
+    return record;
+}
+
+std::string BluetoothData::description() const {
+    const auto bytes = xmlData();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::optional<std::string> BluetoothData::safeFilePath() const {
+    return safePeerRelativePath(filepath, false);
+}
+
+std::optional<std::string> BluetoothData::safeRelativePath() const {
+    return safePeerRelativePath(relativePath, true);
+}
+
+std::optional<std::string> BluetoothData::safeOtherName() const { return safePeerName(otherName); }
+
+std::optional<std::string> safePeerName(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    return sanitizeOutsideName(name);
+}
+
+std::optional<std::string> safePeerRelativePath(std::string_view path, bool allowEmpty) {
+    if (path.find('\0') != std::string_view::npos || path.find('\\') != std::string_view::npos)
+        return std::nullopt;
+    std::string result;
+    std::size_t from = 0;
+    while (from <= path.size()) {
+        const auto slash = std::min(path.find('/', from), path.size());
+        const auto part = path.substr(from, slash - from);
+        from = slash + 1;
+        if (part.empty())
+            continue;
+        const auto safe = sanitizeOutsideName(part);
+        if (!safe || *safe != part)
+            return std::nullopt;
+        if (!result.empty())
+            result += '/';
+        result += part;
+    }
+    if (result.empty() && !allowEmpty)
+        return std::nullopt;
+    return result;
+}
+
+} // namespace vx

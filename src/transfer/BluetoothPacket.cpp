@@ -1,0 +1,62 @@
+#include "transfer/BluetoothPacket.hpp"
+
+#include "common/DataUtil.hpp"
+
+#include <fstream>
+
+namespace vx {
+namespace {
+
+BluetoothPacket::Bytes packetOf(std::span<const std::uint8_t> fileBytes, const BluetoothData& record) {
+    auto packet = DataUtil::intToNSData(static_cast<std::int32_t>(fileBytes.size()));
+    packet.insert(packet.end(), fileBytes.begin(), fileBytes.end());
+    const auto xml = record.xmlData();
+    packet.insert(packet.end(), xml.begin(), xml.end());
+    return packet;
+}
+
+} // namespace
+
+std::optional<BluetoothPacket::Bytes> BluetoothPacket::generateSendData(const BluetoothData* record,
+                                                                        const std::string& path) {
+    if (!record)
+        return std::nullopt;
+    if (record->isDir)
+        return genreateCustomData(record);
+    if (record->end < record->start || record->end - record->start > kMaxChunkBytes)
+        return std::nullopt;
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    Bytes chunk(static_cast<std::size_t>(record->end - record->start));
+    file.seekg(static_cast<std::streamoff>(record->start));
+    if (file)
+        file.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+    // A file shorter than the record says sends what is there; L tells the peer how much.
+    chunk.resize(file.bad() ? 0 : static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    return packetOf(chunk, *record);
+}
+
+std::optional<BluetoothPacket::Bytes> BluetoothPacket::genreateCustomData(const BluetoothData* record) {
+    if (!record)
+        return std::nullopt;
+    return packetOf({}, *record);
+}
+
+std::optional<BluetoothPacket::Parsed> BluetoothPacket::parserReceiveData(std::span<const std::uint8_t> packet) {
+    if (packet.size() <= prefixSize())
+        return std::nullopt;
+    const std::int32_t length = DataUtil::readInt(packet, 0);
+    if (length < 0 || static_cast<std::uint32_t>(length) > kMaxChunkBytes)
+        return std::nullopt;
+    const std::size_t xmlStart = prefixSize() + static_cast<std::size_t>(length);
+    if (xmlStart >= packet.size())
+        return std::nullopt;
+    auto record = BluetoothData::bluetoothWithXmlData(packet.subspan(xmlStart));
+    if (!record)
+        return std::nullopt;
+    const auto fileBytes = packet.subspan(prefixSize(), static_cast<std::size_t>(length));
+    return Parsed{Bytes(fileBytes.begin(), fileBytes.end()), std::move(record)};
+}
+
+} // namespace vx

@@ -1,0 +1,163 @@
+#include "transfer/BluetoothData.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vx {
+namespace {
+
+BluetoothData::Bytes bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+std::string textOf(const BluetoothData::Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+BluetoothData dataMessage(std::int32_t kind) {
+    BluetoothData record;
+    record.transferType = kind;
+    record.transferResult = 5;
+    record.start = 40960;
+    record.end = 81920;
+    record.total = 5'000'000'000ULL;
+    record.all = 9'000'000'000ULL;
+    record.filepath = "/Holiday/été & <more>.jpg";
+    record.peerid = "1234567";
+    record.relativePath = "/Pictures";
+    record.uniqueid = "17";
+    return record;
+}
+
+struct RoundTrip {
+    const char* name;
+    BluetoothData record;
+};
+
+BluetoothData withChanges(BluetoothData record, void (*change)(BluetoothData&)) {
+    change(record);
+    return record;
+}
+
+TEST(BluetoothDataTest, EveryKindOfMessageComesBackAsItWasWritten) {
+    const RoundTrip cases[] = {
+        {"files", dataMessage(BluetoothData::kTypeFile)},
+        {"photo", withChanges(dataMessage(BluetoothData::kTypePhoto),
+                              [](BluetoothData& r) { r.filepath = "IMG_0001.JPG", r.relativePath.clear(); })},
+        {"contact", withChanges(dataMessage(BluetoothData::kTypeContact),
+                                [](BluetoothData& r) { r.filepath = "Ann Lee.vcf", r.relativePath.clear(); })},
+        {"folder", withChanges(dataMessage(BluetoothData::kTypeFile),
+                               [](BluetoothData& r) { r.isDir = true, r.start = r.end = r.total = 0; })},
+        {"reply with rename",
+         withChanges(dataMessage(BluetoothData::kTypeFile), [](BluetoothData& r) {
+             r.transferType = BluetoothData::kTypeReply, r.transferResult = 1, r.num = 40960,
+             r.otherName = "été 2.jpg";
+         })},
+        {"status", withChanges(BluetoothData{}, [](BluetoothData& r) { r.transferType = 1, r.transferResult = 8; })},
+        {"largest signed values",
+         withChanges(BluetoothData{}, [](BluetoothData& r) { r.num = 0x7FFF'FFFF, r.end = 0x7FFF'FFFF'FFFF'FFFFULL; })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = BluetoothData::bluetoothWithXmlData(c.record.xmlData());
+        ASSERT_NE(parsed, nullptr);
+        EXPECT_EQ(*parsed, c.record);
+    }
+}
+
+TEST(BluetoothDataTest, TheBytesOfOneMessageAreFixed) {
+    auto record = dataMessage(BluetoothData::kTypeFile);
+    record.otherName = "x.jpg";
+    record.num = 7;
+    EXPECT_EQ(textOf(record.xmlData()),
+              "<?xml version=\"1.0\"?>\n<r><s>40960</s><e>81920</e><t>5000000000</t><o>9000000000</o>"
+              "<n>7</n><tp>0</tp><rs>5</rs><pd>1234567</pd><dr>0</dr>"
+              "<f>/Holiday/&#xE9;t&#xE9; &amp; &lt;more&gt;.jpg</f><na>x.jpg</na><p>/Pictures</p><id>17</id>"
+              "</r>\n");
+    EXPECT_EQ(record.description(), textOf(record.xmlData()));
+}
+
+TEST(BluetoothDataTest, OptionalElementsAreLeftOutOnlyWhenEmpty) {
+    const BluetoothData fresh;
+    const auto text = textOf(fresh.xmlData());
+    EXPECT_EQ(text.find("<na"), std::string::npos);
+    EXPECT_EQ(text.find("<id"), std::string::npos);
+    for (const char* always : {"<pd", "<f", "<p"})
+        EXPECT_NE(text.find(always), std::string::npos) << always;
+}
+
+TEST(BluetoothDataTest, ReadsWhatAPeerMayWrite) {
+    struct Case {
+        const char* xml;
+        std::uint64_t end;
+        std::int32_t type;
+        bool isDir;
+        std::string filepath;
+    };
+    const Case cases[] = {
+        {"<r><e>12</e></r>", 12, 0, false, ""},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<any><tp>2</tp><x/><e>  7abc</e><e>9</e>"
+         "<dr>1</dr><f><![CDATA[/a&b]]></f></any>",
+         7, 2, true, "/a&b"},
+        {"<r><e>abc</e><dr>256</dr><tp>99999999999</tp></r>", 0, 2147483647, false, ""},
+        {"<r><e>-1</e><tp>-3</tp></r>", 0xFFFF'FFFF'FFFF'FFFFULL, -3, false, ""},
+        // Read as signed numbers, so values past the signed range stop at its end.
+        {"<r><e>18446744073709551615</e><tp>4294967295</tp></r>", 0x7FFF'FFFF'FFFF'FFFFULL, 0x7FFF'FFFF, false,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml);
+        const auto record = BluetoothData::bluetoothWithXmlData(bytesOf(c.xml));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->end, c.end);
+        EXPECT_EQ(record->transferType, c.type);
+        EXPECT_EQ(record->isDir, c.isDir);
+        EXPECT_EQ(record->filepath, c.filepath);
+    }
+}
+
+TEST(BluetoothDataTest, RefusesBytesThatAreNoRecord) {
+    const std::string tooLarge = "<r><e>1</e><f>" + std::string(BluetoothData::kMaxXmlBytes, 'a') + "</f></r>";
+    const std::string refused[] = {
+        "",
+        "garbage",
+        "<r><e>1</e>",
+        "<r><s>1</s><t>2</t><o>3</o><n>4</n><tp>0</tp><rs>0</rs><pd/><dr>0</dr><f/><p/></r>",
+        "<!DOCTYPE r [<!ENTITY x \"1\">]><r><e>&x;</e></r>",
+        tooLarge,
+    };
+    for (const auto& xml : refused) {
+        SCOPED_TRACE(xml.substr(0, 60));
+        EXPECT_EQ(BluetoothData::bluetoothWithXmlData(bytesOf(xml)), nullptr);
+    }
+}
+
+TEST(BluetoothDataTest, NamesFromAPeerBecomeSafePathComponents) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> name;
+        std::optional<std::string> filePath;
+        std::optional<std::string> relativePath;
+    };
+    const Case cases[] = {
+        {"/Sub/a.txt", "a.txt", "Sub/a.txt", "Sub/a.txt"},
+        {"plain.vcf", "plain.vcf", "plain.vcf", "plain.vcf"},
+        {"//Sub//a.txt", "a.txt", "Sub/a.txt", "Sub/a.txt"},
+        {"", std::nullopt, std::nullopt, ""},
+        {"/", std::nullopt, std::nullopt, ""},
+        {".", std::nullopt, std::nullopt, std::nullopt},
+        {"..", std::nullopt, std::nullopt, std::nullopt},
+        {"/../../etc/passwd", "passwd", std::nullopt, std::nullopt},
+        {"/Sub/../x", "x", std::nullopt, std::nullopt},
+        {"/Sub/..", std::nullopt, std::nullopt, std::nullopt},
+        {std::string("a\0b", 3), std::nullopt, std::nullopt, std::nullopt},
+        {"..\\..\\x", "x", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        BluetoothData record;
+        record.otherName = record.filepath = record.relativePath = c.text;
+        EXPECT_EQ(record.safeFilePath(), c.filePath);
+        EXPECT_EQ(record.safeRelativePath(), c.relativePath);
+        EXPECT_EQ(record.safeOtherName(), c.name);
+    }
+}
+
+} // namespace
+} // namespace vx

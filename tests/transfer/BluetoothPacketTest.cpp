@@ -1,0 +1,140 @@
+#include "transfer/BluetoothPacket.hpp"
+
+#include "common/DataUtil.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace vx {
+namespace {
+
+using Bytes = BluetoothPacket::Bytes;
+
+Bytes withPrefix(std::int32_t length, const Bytes& rest) {
+    auto packet = DataUtil::intToNSData(length);
+    packet.insert(packet.end(), rest.begin(), rest.end());
+    return packet;
+}
+
+Bytes patterned(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return bytes;
+}
+
+class SourceFile {
+public:
+    explicit SourceFile(const Bytes& content)
+        : path_(std::filesystem::temp_directory_path() / ("vx-packet-" + std::to_string(::getpid()))) {
+        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
+                                                     static_cast<std::streamsize>(content.size()));
+    }
+    ~SourceFile() { std::filesystem::remove(path_); }
+    std::string path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+TEST(BluetoothPacketTest, ADataPacketCarriesTheChunkAndComesApartAgain) {
+    const auto content = patterned(100'000);
+    const SourceFile file(content);
+    struct Case {
+        const char* name;
+        std::uint64_t start, end;
+        bool isDir;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"first chunk", 0, 40960, false, 40960},
+        {"middle chunk", 40960, 81920, false, 40960},
+        {"file shorter than the record says", 81920, 122880, false, 100'000 - 81920},
+        {"empty file", 0, 0, false, 0},
+        {"folder", 0, 40960, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BluetoothData record;
+        record.start = c.start, record.end = c.end, record.isDir = c.isDir, record.filepath = "/f.bin";
+        const auto packet = BluetoothPacket::generateSendData(&record, file.path());
+        ASSERT_TRUE(packet);
+        EXPECT_EQ(DataUtil::readInt(*packet, 0), static_cast<std::int32_t>(c.expected));
+        const auto parsed = BluetoothPacket::parserReceiveData(*packet);
+        ASSERT_TRUE(parsed);
+        const auto from = content.begin() + static_cast<std::ptrdiff_t>(c.isDir ? 0 : c.start);
+        EXPECT_EQ(parsed->fileBytes, Bytes(from, from + static_cast<std::ptrdiff_t>(c.expected)));
+        EXPECT_EQ(*parsed->record, record);
+    }
+}
+
+TEST(BluetoothPacketTest, SendingRefusesWhatCannotBeSent) {
+    const SourceFile file(patterned(10));
+    BluetoothData backwards;
+    backwards.start = 8, backwards.end = 4;
+    BluetoothData huge;
+    huge.end = BluetoothPacket::kMaxChunkBytes + 1ULL;
+    BluetoothData fine;
+    fine.end = 4;
+    EXPECT_FALSE(BluetoothPacket::generateSendData(nullptr, file.path()));
+    EXPECT_FALSE(BluetoothPacket::generateSendData(&backwards, file.path()));
+    EXPECT_FALSE(BluetoothPacket::generateSendData(&huge, file.path()));
+    EXPECT_FALSE(BluetoothPacket::generateSendData(&fine, file.path() + ".missing"));
+    EXPECT_FALSE(BluetoothPacket::genreateCustomData(nullptr));
+}
+
+TEST(BluetoothPacketTest, ACustomPacketIsFourZeroBytesAndTheXml) {
+    BluetoothData status;
+    status.transferType = BluetoothData::kTypeReply;
+    status.transferResult = 8;
+    const auto packet = BluetoothPacket::genreateCustomData(&status);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(*packet, withPrefix(0, status.xmlData()));
+}
+
+TEST(BluetoothPacketTest, BrokenPacketsAreDropped) {
+    const auto xml = [] {
+        BluetoothData record;
+        record.end = 3;
+        return record.xmlData();
+    }();
+    struct Case {
+        const char* name;
+        Bytes packet;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"only the prefix", withPrefix(0, {})},
+        {"count leaves no XML", withPrefix(static_cast<std::int32_t>(xml.size()), xml)},
+        {"count past the end", withPrefix(0x7FFF'FFFF, xml)},
+        {"count above the chunk limit", withPrefix(static_cast<std::int32_t>(BluetoothPacket::kMaxChunkBytes + 1),
+                                                   patterned(BluetoothPacket::kMaxChunkBytes + 200))},
+        {"negative count", withPrefix(-1, xml)},
+        {"garbage after the bytes", withPrefix(2, patterned(50))},
+        {"truncated XML", withPrefix(0, Bytes(xml.begin(), xml.end() - 8))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(BluetoothPacket::parserReceiveData(c.packet));
+    }
+}
+
+TEST(BluetoothPacketTest, ByteCountDecidesWhereTheXmlBegins) {
+    BluetoothData record;
+    record.end = 40960;
+    const auto chunk = patterned(40960);
+    auto body = chunk;
+    const auto xml = record.xmlData();
+    body.insert(body.end(), xml.begin(), xml.end());
+    const auto parsed = BluetoothPacket::parserReceiveData(withPrefix(40960, body));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->fileBytes, chunk);
+    EXPECT_EQ(parsed->record->end, 40960u);
+}
+
+} // namespace
+} // namespace vx
