@@ -30,7 +30,8 @@ template <typename Int> Int leadingNumber(std::string_view text) {
         magnitude = magnitude * 10 + digit;
     }
     if (negative)
-        return magnitude == limit ? std::numeric_limits<Int>::min() : static_cast<Int>(-static_cast<Int>(magnitude));
+        return magnitude == limit ? std::numeric_limits<Int>::min()
+                                  : static_cast<Int>(-static_cast<Int>(magnitude));
     return magnitude == limit ? std::numeric_limits<Int>::max() : static_cast<Int>(magnitude);
 }
 
@@ -131,7 +132,9 @@ std::optional<std::string> BluetoothData::safeRelativePath() const {
     return safePeerRelativePath(relativePath, true);
 }
 
-std::optional<std::string> BluetoothData::safeOtherName() const { return safePeerName(otherName); }
+std::optional<std::string> BluetoothData::safeOtherName() const {
+    return safePeerName(otherName);
+}
 
 std::optional<std::string> safePeerName(std::string_view name) {
     if (name.find('\0') != std::string_view::npos)

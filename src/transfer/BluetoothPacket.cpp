@@ -43,7 +43,8 @@ std::optional<BluetoothPacket::Bytes> BluetoothPacket::genreateCustomData(const 
     return packetOf({}, *record);
 }
 
-std::optional<BluetoothPacket::Parsed> BluetoothPacket::parserReceiveData(std::span<const std::uint8_t> packet) {
+std::optional<BluetoothPacket::Parsed>
+BluetoothPacket::parserReceiveData(std::span<const std::uint8_t> packet) {
     if (packet.size() <= prefixSize())
         return std::nullopt;
     const std::int32_t length = DataUtil::readInt(packet, 0);

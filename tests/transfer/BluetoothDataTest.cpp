@@ -7,8 +7,12 @@
 namespace vx {
 namespace {
 
-BluetoothData::Bytes bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
-std::string textOf(const BluetoothData::Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+BluetoothData::Bytes bytesOf(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+std::string textOf(const BluetoothData::Bytes& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
 BluetoothData dataMessage(std::int32_t kind) {
     BluetoothData record;
@@ -40,18 +44,21 @@ TEST(BluetoothDataTest, EveryKindOfMessageComesBackAsItWasWritten) {
         {"files", dataMessage(BluetoothData::kTypeFile)},
         {"photo", withChanges(dataMessage(BluetoothData::kTypePhoto),
                               [](BluetoothData& r) { r.filepath = "IMG_0001.JPG", r.relativePath.clear(); })},
-        {"contact", withChanges(dataMessage(BluetoothData::kTypeContact),
-                                [](BluetoothData& r) { r.filepath = "Ann Lee.vcf", r.relativePath.clear(); })},
+        {"contact",
+         withChanges(dataMessage(BluetoothData::kTypeContact),
+                     [](BluetoothData& r) { r.filepath = "Ann Lee.vcf", r.relativePath.clear(); })},
         {"folder", withChanges(dataMessage(BluetoothData::kTypeFile),
                                [](BluetoothData& r) { r.isDir = true, r.start = r.end = r.total = 0; })},
-        {"reply with rename",
-         withChanges(dataMessage(BluetoothData::kTypeFile), [](BluetoothData& r) {
-             r.transferType = BluetoothData::kTypeReply, r.transferResult = 1, r.num = 40960,
-             r.otherName = "été 2.jpg";
-         })},
-        {"status", withChanges(BluetoothData{}, [](BluetoothData& r) { r.transferType = 1, r.transferResult = 8; })},
+        {"reply with rename", withChanges(dataMessage(BluetoothData::kTypeFile),
+                                          [](BluetoothData& r) {
+                                              r.transferType = BluetoothData::kTypeReply,
+                                              r.transferResult = 1, r.num = 40960, r.otherName = "été 2.jpg";
+                                          })},
+        {"status",
+         withChanges(BluetoothData{}, [](BluetoothData& r) { r.transferType = 1, r.transferResult = 8; })},
         {"largest signed values",
-         withChanges(BluetoothData{}, [](BluetoothData& r) { r.num = 0x7FFF'FFFF, r.end = 0x7FFF'FFFF'FFFF'FFFFULL; })},
+         withChanges(BluetoothData{},
+                     [](BluetoothData& r) { r.num = 0x7FFF'FFFF, r.end = 0x7FFF'FFFF'FFFF'FFFFULL; })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,8 +105,8 @@ TEST(BluetoothDataTest, ReadsWhatAPeerMayWrite) {
         {"<r><e>abc</e><dr>256</dr><tp>99999999999</tp></r>", 0, 2147483647, false, ""},
         {"<r><e>-1</e><tp>-3</tp></r>", 0xFFFF'FFFF'FFFF'FFFFULL, -3, false, ""},
         // Read as signed numbers, so values past the signed range stop at its end.
-        {"<r><e>18446744073709551615</e><tp>4294967295</tp></r>", 0x7FFF'FFFF'FFFF'FFFFULL, 0x7FFF'FFFF, false,
-         ""},
+        {"<r><e>18446744073709551615</e><tp>4294967295</tp></r>", 0x7FFF'FFFF'FFFF'FFFFULL, 0x7FFF'FFFF,
+         false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.xml);
@@ -113,7 +120,8 @@ TEST(BluetoothDataTest, ReadsWhatAPeerMayWrite) {
 }
 
 TEST(BluetoothDataTest, RefusesBytesThatAreNoRecord) {
-    const std::string tooLarge = "<r><e>1</e><f>" + std::string(BluetoothData::kMaxXmlBytes, 'a') + "</f></r>";
+    const std::string tooLarge =
+        "<r><e>1</e><f>" + std::string(BluetoothData::kMaxXmlBytes, 'a') + "</f></r>";
     const std::string refused[] = {
         "",
         "garbage",

@@ -31,8 +31,9 @@ class SourceFile {
 public:
     explicit SourceFile(const Bytes& content)
         : path_(std::filesystem::temp_directory_path() / ("vx-packet-" + std::to_string(::getpid()))) {
-        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
-                                                     static_cast<std::streamsize>(content.size()));
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(content.data()),
+                   static_cast<std::streamsize>(content.size()));
     }
     ~SourceFile() { std::filesystem::remove(path_); }
     std::string path() const { return path_.string(); }
@@ -111,8 +112,9 @@ TEST(BluetoothPacketTest, BrokenPacketsAreDropped) {
         {"only the prefix", withPrefix(0, {})},
         {"count leaves no XML", withPrefix(static_cast<std::int32_t>(xml.size()), xml)},
         {"count past the end", withPrefix(0x7FFF'FFFF, xml)},
-        {"count above the chunk limit", withPrefix(static_cast<std::int32_t>(BluetoothPacket::kMaxChunkBytes + 1),
-                                                   patterned(BluetoothPacket::kMaxChunkBytes + 200))},
+        {"count above the chunk limit",
+         withPrefix(static_cast<std::int32_t>(BluetoothPacket::kMaxChunkBytes + 1),
+                    patterned(BluetoothPacket::kMaxChunkBytes + 200))},
         {"negative count", withPrefix(-1, xml)},
         {"garbage after the bytes", withPrefix(2, patterned(50))},
         {"truncated XML", withPrefix(0, Bytes(xml.begin(), xml.end() - 8))},
