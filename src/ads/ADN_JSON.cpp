@@ -96,13 +96,16 @@ bool isSpace(unsigned char ch) {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
 }
 
-bool isDigit(unsigned char ch) { return ch >= '0' && ch <= '9'; }
+bool isDigit(unsigned char ch) {
+    return ch >= '0' && ch <= '9';
+}
 
 class Reader {
 public:
     Reader(std::string_view text, std::uint32_t maxDepth)
         : c_(reinterpret_cast<const unsigned char*>(text.data())), end_(c_ + text.size()),
-          maxDepth_(maxDepth == 0 || maxDepth > ADN_JSON::hardDepthLimit ? ADN_JSON::hardDepthLimit : maxDepth) {}
+          maxDepth_(maxDepth == 0 || maxDepth > ADN_JSON::hardDepthLimit ? ADN_JSON::hardDepthLimit
+                                                                         : maxDepth) {}
 
     std::optional<Value> value(Error& error) {
         skipSpace();
@@ -486,7 +489,8 @@ class Writer {
 public:
     Writer(bool humanReadable, std::uint32_t maxDepth)
         : humanReadable_(humanReadable),
-          maxDepth_(maxDepth == 0 || maxDepth > ADN_JSON::hardDepthLimit ? ADN_JSON::hardDepthLimit : maxDepth) {}
+          maxDepth_(maxDepth == 0 || maxDepth > ADN_JSON::hardDepthLimit ? ADN_JSON::hardDepthLimit
+                                                                         : maxDepth) {}
 
     bool value(const Value& v, Error& error) {
         switch (v.kind()) {
@@ -520,8 +524,8 @@ public:
 private:
     bool real(double d, Error& error) {
         if (!std::isfinite(d)) {
-            error = makeError(ADN_JSON::EUNSUPPORTED,
-                              std::string("JSON serialisation not supported for ") + (std::isnan(d) ? "nan" : "inf"));
+            error = makeError(ADN_JSON::EUNSUPPORTED, std::string("JSON serialisation not supported for ") +
+                                                          (std::isnan(d) ? "nan" : "inf"));
             return false;
         }
         char buf[64];
@@ -537,7 +541,8 @@ private:
 
     bool string(std::string_view s, Error& error) {
         if (!validUtf8(s)) {
-            error = makeError(ADN_JSON::EUNSUPPORTED, "JSON serialisation not supported for invalid UTF-8 text");
+            error =
+                makeError(ADN_JSON::EUNSUPPORTED, "JSON serialisation not supported for invalid UTF-8 text");
             return false;
         }
         out += '"';
@@ -646,10 +651,10 @@ private:
             out += humanReadable_ ? " : " : ":";
             Error inner;
             if (!value(item, inner)) {
-                error = inner.code == ADN_JSON::EDEPTH ? std::move(inner)
-                                                       : wrap(ADN_JSON::EUNSUPPORTED,
-                                                              "Unsupported value for key " + key + " in object",
-                                                              std::move(inner));
+                error = inner.code == ADN_JSON::EDEPTH
+                            ? std::move(inner)
+                            : wrap(ADN_JSON::EUNSUPPORTED, "Unsupported value for key " + key + " in object",
+                                   std::move(inner));
                 return false;
             }
         }

@@ -42,8 +42,8 @@ public:
     std::optional<platform::foundation::Value> objectWithString(std::string_view text,
                                                                 platform::foundation::Error* error = nullptr);
     // Any value at the top level.
-    std::optional<platform::foundation::Value> fragmentWithString(std::string_view text,
-                                                                  platform::foundation::Error* error = nullptr);
+    std::optional<platform::foundation::Value>
+    fragmentWithString(std::string_view text, platform::foundation::Error* error = nullptr);
     // nullopt text is the missing input (code 12).
     std::optional<platform::foundation::Value> objectWithString(std::optional<std::string_view> text,
                                                                 bool allowScalar,
@@ -65,7 +65,8 @@ public:
     void setHumanReadable(bool readable) { humanReadable_ = readable; }
 
     // The inner error of a wrapping one, if it carries one.
-    static std::optional<platform::foundation::Error> underlyingError(const platform::foundation::Error& error);
+    static std::optional<platform::foundation::Error>
+    underlyingError(const platform::foundation::Error& error);
 
 private:
     bool humanReadable_ = false;

@@ -52,8 +52,8 @@ TEST(ADN_JSON, ReadsValuesOfEveryKind) {
         {"\t{\"a\":true,\"b\":false,\"c\":null}\r\n",
          Value(Value::Dictionary{{"a", Value(true)}, {"b", Value(false)}, {"c", Value()}})},
         {"{\"k\":1,\"k\":2}", Value(Value::Dictionary{{"k", Value(2)}})},
-        {"{\"a\":[{}] \"b\":\"x\"}", Value(Value::Dictionary{{"a", Value(Value::Array{Value(Value::Dictionary{})})},
-                                                             {"b", Value("x")}})},
+        {"{\"a\":[{}] \"b\":\"x\"}",
+         Value(Value::Dictionary{{"a", Value(Value::Array{Value(Value::Dictionary{})})}, {"b", Value("x")}})},
         {"[0, -0, 9223372036854775807, -9223372036854775808]",
          Value(Value::Array{Value(0), Value(0), Value(INT64_MAX), Value(INT64_MIN)})},
         {"[1.5, -0.25, 1e3, 2E-2, 1.0, 9223372036854775808]",
@@ -76,8 +76,11 @@ TEST(ADN_JSON, ReadsValuesOfEveryKind) {
 
 TEST(ADN_JSON, FragmentsNeedTheirOwnCall) {
     ADN_JSON json;
-    for (const auto& [text, expected] : std::vector<std::pair<std::string, Value>>{
-             {"12", Value(12)}, {" \"s\" ", Value("s")}, {"null", Value()}, {"true", Value(true)}, {"-1.5", Value(-1.5)}}) {
+    for (const auto& [text, expected] : std::vector<std::pair<std::string, Value>>{{"12", Value(12)},
+                                                                                   {" \"s\" ", Value("s")},
+                                                                                   {"null", Value()},
+                                                                                   {"true", Value(true)},
+                                                                                   {"-1.5", Value(-1.5)}}) {
         EXPECT_EQ(json.fragmentWithString(text), expected) << text;
         Error error;
         EXPECT_FALSE(json.objectWithString(text, &error)) << text;
@@ -131,9 +134,9 @@ TEST(ADN_JSON, RejectsBadInputWithNumberedErrors) {
         {"\"\\ud834\\u0041\"", 6, "Invalid low surrogate char"},
         {"\"\\ud834\\ud834\"", 6, "Invalid low surrogate char"},
         {"\"\xC3\"", 6, "Broken unicode character"},
-        {"\"\xC0\xAF\"", 6, "Broken unicode character"},             // overlong "/"
-        {"\"\xED\xA0\x80\"", 6, "Broken unicode character"},         // encoded surrogate
-        {"\"\xF4\x90\x80\x80\"", 6, "Broken unicode character"},     // above U+10FFFF
+        {"\"\xC0\xAF\"", 6, "Broken unicode character"},         // overlong "/"
+        {"\"\xED\xA0\x80\"", 6, "Broken unicode character"},     // encoded surrogate
+        {"\"\xF4\x90\x80\x80\"", 6, "Broken unicode character"}, // above U+10FFFF
         {"\"\xFF\"", 6, "Broken unicode character"},
         {"[\"\\q\"]", 3, "Expected value while parsing array", 8, "Illegal escape sequence '0x71'"},
         {"{\"\\q\":1}", 3, "Object key string expected", 8, "Illegal escape sequence '0x71'"},
@@ -274,7 +277,8 @@ TEST(ADN_JSON, RefusesWhatItCannotWrite) {
         {Value(), false, 4, "Not valid type for JSON"},
         {Value(Value::Array{Value(std::nan(""))}), false, 1, "JSON serialisation not supported for nan"},
         {Value(HUGE_VAL), true, 1, "JSON serialisation not supported for inf"},
-        {Value(Value::Dictionary{{"k", Value(-HUGE_VAL)}}), false, 1, "Unsupported value for key k in object"},
+        {Value(Value::Dictionary{{"k", Value(-HUGE_VAL)}}), false, 1,
+         "Unsupported value for key k in object"},
         {Value("\xC3"), true, 1, "JSON serialisation not supported for invalid UTF-8 text"},
         {Value(Value::Dictionary{{"\xFF", Value(1)}}), false, 1, "JSON object key must be string"},
     };
@@ -290,7 +294,11 @@ TEST(ADN_JSON, RefusesWhatItCannotWrite) {
 TEST(ADN_JSON, RoundTripsThroughText) {
     const Value v(Value::Array{
         Value(Value::Dictionary{{"name", Value("caf\xC3\xA9 \xF0\x9D\x84\x9E </b>")}, {"n", Value(-7)}}),
-        Value(0.1), Value(-0.0), Value(123456789.125), Value(INT64_MIN), Value(std::string("\0\x7f", 2)),
+        Value(0.1),
+        Value(-0.0),
+        Value(123456789.125),
+        Value(INT64_MIN),
+        Value(std::string("\0\x7f", 2)),
     });
     for (const bool readable : {false, true}) {
         ADN_JSON json;
