@@ -42,7 +42,8 @@ struct Output {
         av_packet_free(&packet);
         return true;
     }
-    bool open(const std::string& path, const AVCodec* encoder, const std::map<std::string, std::string>& tags) {
+    bool open(const std::string& path, const AVCodec* encoder,
+              const std::map<std::string, std::string>& tags) {
         if (avcodec_open2(codec, encoder, nullptr) < 0)
             return false;
         stream = avformat_new_stream(format, nullptr);
@@ -139,7 +140,8 @@ inline bool writeVideo(const std::string& path, double seconds) {
             const int rows = plane == 0 ? 48 : 24;
             const int value = plane == 0 ? 40 + 60 * (n / 10) : 128;
             for (int y = 0; y < rows; ++y)
-                std::memset(frame->data[plane] + y * frame->linesize[plane], value, std::size_t(frame->linesize[plane]));
+                std::memset(frame->data[plane] + y * frame->linesize[plane], value,
+                            std::size_t(frame->linesize[plane]));
         }
         frame->pts = n;
         out.send(frame);
@@ -160,12 +162,14 @@ inline void writeWav(const std::string& path, int sampleRate, int channels, std:
     };
     const auto u16 = [&](std::uint16_t v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
     const auto text = [&](const char* s) { b.insert(b.end(), s, s + 4); };
-    text("RIFF"), u32(36 + dataBytes), text("WAVE"), text("fmt "), u32(16), u16(1), u16(std::uint16_t(channels));
-    u32(std::uint32_t(sampleRate)), u32(std::uint32_t(sampleRate * channels * 2)), u16(std::uint16_t(channels * 2)),
-        u16(16), text("data"), u32(dataBytes);
+    text("RIFF"), u32(36 + dataBytes), text("WAVE"), text("fmt "), u32(16), u16(1),
+        u16(std::uint16_t(channels));
+    u32(std::uint32_t(sampleRate)), u32(std::uint32_t(sampleRate * channels * 2)),
+        u16(std::uint16_t(channels * 2)), u16(16), text("data"), u32(dataBytes);
     for (std::uint32_t i = 0; i < frames * std::uint32_t(channels); ++i)
         u16(std::uint16_t(i * 7));
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 } // namespace vx::tests

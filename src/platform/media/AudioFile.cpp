@@ -26,7 +26,12 @@ struct FrameFree {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
 
-bool isPcm(AVCodecID id) { return id >= AV_CODEC_ID_FIRST_AUDIO && id < AV_CODEC_ID_ADPCM_IMA_QT; }
+// Damaged files are answered by failing to open; the libraries' own diagnostics would only be noise.
+const bool quietLibraries = (av_log_set_level(AV_LOG_FATAL), true);
+
+bool isPcm(AVCodecID id) {
+    return id >= AV_CODEC_ID_FIRST_AUDIO && id < AV_CODEC_ID_ADPCM_IMA_QT;
+}
 
 void addTags(std::map<std::string, std::string>& info, const AVDictionary* tags) {
     const AVDictionaryEntry* entry = nullptr;
@@ -97,7 +102,8 @@ std::unique_ptr<AudioFile> AudioFile::open(const std::string& path) {
                 file->pcmBytes_ += packet->size;
             } else {
                 file->packets_.push_back({packet->pos, static_cast<std::uint32_t>(packet->size)});
-                file->maxPacketSize_ = std::max(file->maxPacketSize_, static_cast<std::uint32_t>(packet->size));
+                file->maxPacketSize_ =
+                    std::max(file->maxPacketSize_, static_cast<std::uint32_t>(packet->size));
             }
             if (!decoded && avcodec_send_packet(decoder.get(), packet.get()) >= 0 &&
                 avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
@@ -137,8 +143,8 @@ std::int64_t AudioFile::packetCount() const {
     return static_cast<std::int64_t>(packets_.size());
 }
 
-std::uint32_t AudioFile::readPackets(std::int64_t start, std::uint32_t count, std::size_t maxBytes, Bytes& out,
-                                     std::vector<PacketDescription>* descriptions) {
+std::uint32_t AudioFile::readPackets(std::int64_t start, std::uint32_t count, std::size_t maxBytes,
+                                     Bytes& out, std::vector<PacketDescription>* descriptions) {
     auto& in = reader_->in;
     const std::int64_t total = packetCount();
     if (start < 0 || start >= total || count == 0)
@@ -156,7 +162,8 @@ std::uint32_t AudioFile::readPackets(std::int64_t start, std::uint32_t count, st
     if (format_.bytesPerPacket > 0) {
         const std::int64_t fit = static_cast<std::int64_t>(maxBytes / format_.bytesPerPacket);
         const std::int64_t n = std::min({std::int64_t(count), total - start, fit});
-        if (n <= 0 || !readAt(pcmStart_ + start * format_.bytesPerPacket, std::size_t(n * format_.bytesPerPacket)))
+        if (n <= 0 ||
+            !readAt(pcmStart_ + start * format_.bytesPerPacket, std::size_t(n * format_.bytesPerPacket)))
             return 0;
         return static_cast<std::uint32_t>(n);
     }
@@ -183,7 +190,8 @@ std::optional<double> mediaDuration(const std::string& path) {
     if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
         return std::nullopt;
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
-    if (avformat_find_stream_info(raw, nullptr) < 0 || raw->duration == AV_NOPTS_VALUE || raw->nb_streams == 0)
+    if (avformat_find_stream_info(raw, nullptr) < 0 || raw->duration == AV_NOPTS_VALUE ||
+        raw->nb_streams == 0)
         return std::nullopt;
     return double(raw->duration) / AV_TIME_BASE;
 }

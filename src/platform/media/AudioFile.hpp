@@ -68,7 +68,7 @@ private:
     std::uint32_t maxPacketSize_ = 0;
     Bytes cookie_;
     std::map<std::string, std::string> info_;
-    std::vector<Packet> packets_; // compressed formats
+    std::vector<Packet> packets_;              // compressed formats
     std::int64_t pcmStart_ = 0, pcmBytes_ = 0; // PCM: one run of frames
     struct Reader;
     std::unique_ptr<Reader> reader_;

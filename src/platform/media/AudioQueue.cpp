@@ -33,7 +33,8 @@ AudioQueue::Buffer* AudioQueue::allocateBuffer(std::uint32_t capacity) {
 }
 
 bool AudioQueue::enqueue(Buffer* buffer, std::uint32_t frames) {
-    const bool ours = std::any_of(buffers_.begin(), buffers_.end(), [&](const auto& b) { return b.get() == buffer; });
+    const bool ours =
+        std::any_of(buffers_.begin(), buffers_.end(), [&](const auto& b) { return b.get() == buffer; });
     if (disposed_ || !ours || buffer->byteSize > buffer->capacity)
         return false;
     queued_.push_back({buffer, frames});
@@ -72,7 +73,7 @@ bool AudioQueue::pause() {
 bool AudioQueue::stop(bool immediate) {
     if (disposed_)
         return false;
-    if (!immediate && !queued_.empty() && running_) {
+    if (!immediate && !queued_.empty()) { // also before starting: what was queued plays first
         stopping_ = true;
         return true;
     }
@@ -157,8 +158,10 @@ void AudioQueue::setRunning(bool running) {
     std::weak_ptr<AudioQueue> weak = weak_from_this();
     MainLoop::main().post([weak] {
         auto self = weak.lock();
-        if (self && self->listener_)
-            self->listener_(*self);
+        if (!self || !self->listener_)
+            return;
+        const auto listener = self->listener_; // it may dispose the queue, dropping its own listener
+        listener(*self);
     });
 }
 

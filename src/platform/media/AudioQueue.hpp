@@ -72,9 +72,9 @@ private:
     std::vector<std::unique_ptr<Buffer>> buffers_;
     std::deque<Queued> queued_;
     bool running_ = false, playing_ = false, stopping_ = false, disposed_ = false;
-    double playedFrames_ = 0;    // of buffers already finished
-    double headDoneBefore_ = 0;  // frames of the head played before the last pause
-    Clock headStartedAt_{};      // when the head resumed playing
+    double playedFrames_ = 0;   // of buffers already finished
+    double headDoneBefore_ = 0; // frames of the head played before the last pause
+    Clock headStartedAt_{};     // when the head resumed playing
     std::shared_ptr<foundation::Timer> timer_;
 };
 

@@ -31,7 +31,8 @@ std::shared_ptr<graphics::Image> videoThumbnail(const std::string& path, double 
     AVStream* stream = format->streams[index];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec || !(decoder = avcodec_alloc_context3(codec)) ||
-        avcodec_parameters_to_context(decoder, stream->codecpar) < 0 || avcodec_open2(decoder, codec, nullptr) < 0)
+        avcodec_parameters_to_context(decoder, stream->codecpar) < 0 ||
+        avcodec_open2(decoder, codec, nullptr) < 0)
         return done();
     const auto target = static_cast<std::int64_t>(atSeconds / av_q2d(stream->time_base));
     if (av_seek_frame(format, index, target, AVSEEK_FLAG_BACKWARD) < 0)

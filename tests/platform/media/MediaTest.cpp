@@ -31,7 +31,8 @@ protected:
 } // namespace
 
 TEST_F(MediaTest, OpensEncodedAudioWithItsFormatDurationAndTags) {
-    const std::map<std::string, std::string> tags = {{"title", "Tone"}, {"artist", "Oscillator"}, {"album", "Tests"}};
+    const std::map<std::string, std::string> tags = {
+        {"title", "Tone"}, {"artist", "Oscillator"}, {"album", "Tests"}};
     vx::tests::writeWav(at("tone.wav"), 8000, 2, 12000);
     ASSERT_TRUE(vx::tests::writeTone(at("tone.mp3"), "libmp3lame", 44100, 2.0, tags));
     ASSERT_TRUE(vx::tests::writeTone(at("tone.m4a"), "aac", 44100, 2.0, tags));
@@ -75,7 +76,8 @@ TEST_F(MediaTest, DamagedOrNonAudioFilesFailToOpen) {
     writeBytes("text.mp3", std::string(4000, 'x'));
     writeBytes("empty.mp3", "");
     ASSERT_TRUE(vx::tests::writeVideo(at("silent.mp4"), 1.0));
-    for (const char* name : {"header-only.wav", "cut-header.wav", "text.mp3", "empty.mp3", "silent.mp4", "none.wav"})
+    for (const char* name :
+         {"header-only.wav", "cut-header.wav", "text.mp3", "empty.mp3", "silent.mp4", "none.wav"})
         EXPECT_FALSE(AudioFile::open(at(name))) << name;
     for (const char* name : {"text.mp3", "empty.mp3", "none.wav"})
         EXPECT_FALSE(mediaDuration(at(name))) << name;
@@ -116,7 +118,8 @@ TEST_F(MediaTest, QueuePlaysBuffersOnTheLoopClock) {
     StreamDescription format;
     format.sampleRate = 1000;
     std::vector<AudioQueue::Buffer*> returned;
-    auto queue = AudioQueue::create(format, [&](AudioQueue&, AudioQueue::Buffer& b) { returned.push_back(&b); });
+    auto queue =
+        AudioQueue::create(format, [&](AudioQueue&, AudioQueue::Buffer& b) { returned.push_back(&b); });
     int runningChanges = 0;
     queue->setRunningListener([&](AudioQueue&) { ++runningChanges; });
     auto* first = queue->allocateBuffer(100);
@@ -159,6 +162,17 @@ TEST_F(MediaTest, QueuePlaysBuffersOnTheLoopClock) {
     queue->dispose();
     EXPECT_FALSE(queue->start());
     EXPECT_FALSE(queue->enqueue(first, 1));
+
+    // A stop asked before starting (the whole file fitted in the first buffers) still plays them.
+    auto early = AudioQueue::create(format, [](AudioQueue&, AudioQueue::Buffer&) {});
+    early->enqueue(early->allocateBuffer(10), 300);
+    early->stop(false);
+    early->start();
+    clock.advance(std::chrono::milliseconds(299));
+    EXPECT_TRUE(early->isRunning());
+    EXPECT_DOUBLE_EQ(*early->currentSampleTime(), 299);
+    clock.advance(std::chrono::milliseconds(2));
+    EXPECT_FALSE(early->isRunning());
 }
 
 TEST_F(MediaTest, VideoThumbnailIsTheKeyFrameBeforeTheTime) {
