@@ -58,8 +58,11 @@ Bytes joined(std::initializer_list<Bytes> parts) {
 
 class ID3TagTest : public ::testing::Test {
 protected:
-    fs::path dir = fs::path(VX_BINARY_DIR) / "id3tag-test";
+    fs::path dir;
     void SetUp() override {
+        // One folder per test: tests run as parallel processes.
+        dir = fs::path(VX_BINARY_DIR) /
+              ("id3tag-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

@@ -24,9 +24,13 @@ struct Finished : vx::IUAudioPlayer {
 
 class UAudioPlayerTest : public ::testing::Test {
 protected:
-    fs::path dir = fs::path(VX_BINARY_DIR) / "uaudioplayer-test";
+    fs::path dir;
     vx::tests::TestClock clock;
     void SetUp() override {
+        // One folder per test: tests run as parallel processes.
+        dir = fs::path(VX_BINARY_DIR) /
+              ("uaudioplayer-test-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

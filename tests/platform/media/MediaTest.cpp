@@ -16,8 +16,11 @@ namespace {
 
 class MediaTest : public ::testing::Test {
 protected:
-    fs::path dir = fs::path(VX_BINARY_DIR) / "media-test";
+    fs::path dir;
     void SetUp() override {
+        // One folder per test: tests run as parallel processes.
+        dir = fs::path(VX_BINARY_DIR) /
+              ("media-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
