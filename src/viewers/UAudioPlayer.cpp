@@ -77,6 +77,10 @@ bool UAudioPlayer::play() {
         return true;
     aqData_.mIsRunning = true;
     prepareForPlay();
+    if (aqData_.mQueue && aqData_.mQueue->queuedBufferCount() == 0) // flushed while paused
+        for (auto* buffer : aqData_.mBuffers)
+            if (buffer)
+                handleBuffler(*aqData_.mQueue, *buffer);
     isPause = false;
     const bool started = aqData_.mQueue && aqData_.mQueue->start();
     if (!started)
@@ -96,9 +100,17 @@ bool UAudioPlayer::pause() {
 
 bool UAudioPlayer::pause(bool flush) {
     pause();
-    if (flush && aqData_.mQueue)
+    std::lock_guard guard(lock_);
+    if (flush && aqData_.mQueue) {
+        // The dropped buffers are read again from the paused point when playing resumes.
+        const double at = currentTime();
         for (int i = 0; i < 3; ++i)
             aqData_.mQueue->flush();
+        const auto& format = aqData_.mDataFormat;
+        if (format.framesPerPacket > 0)
+            aqData_.mCurrentPacket = static_cast<std::int64_t>(
+                std::floor(format.sampleRate / format.framesPerPacket * std::max(0.0, at)));
+    }
     return true;
 }
 

@@ -135,6 +135,25 @@ TEST_F(UAudioPlayerTest, PlaysPausesAndFinishesOnTheClock) {
     EXPECT_EQ(finished->calls.size(), 1u) << "a stopped player does not report finishing";
 }
 
+TEST_F(UAudioPlayerTest, PlayingAfterAFlushingPauseGoesOnFromThePausedPoint) {
+    vx::tests::writeWav(at("tone.wav"), 8000, 1, 40000); // five seconds: more than three buffers
+    auto finished = std::make_shared<Finished>();
+    UAudioPlayer player(at("tone.wav"));
+    player.setDelegate(finished);
+    ASSERT_TRUE(player.play());
+    clock.advance(milliseconds(1500));
+    EXPECT_TRUE(player.pause(true));
+    EXPECT_EQ(player.paqData()->mCurrentPacket, 12000);
+    EXPECT_EQ(player.paqData()->mQueue->queuedBufferCount(), 0u);
+    ASSERT_TRUE(player.play());
+    EXPECT_DOUBLE_EQ(player.currentTime(), 1.5);
+    clock.advance(milliseconds(3490));
+    EXPECT_DOUBLE_EQ(player.currentTime(), 4.99);
+    EXPECT_TRUE(finished->calls.empty());
+    clock.advance(milliseconds(20));
+    EXPECT_EQ(finished->calls, std::vector<bool>{true});
+}
+
 TEST_F(UAudioPlayerTest, SeekingMovesThePacketAndTheTime) {
     ASSERT_TRUE(vx::tests::writeTone(at("tone.mp3"), "libmp3lame", 44100, 3.0));
     UAudioPlayer player(at("tone.mp3"));

@@ -90,8 +90,10 @@ bool AudioQueue::stop(bool immediate) {
 bool AudioQueue::flush() {
     if (disposed_)
         return false;
+    playedFrames_ += playedInHead(); // what was heard of the head still counts
     queued_.clear();
     headDoneBefore_ = 0;
+    headStartedAt_ = MainLoop::main().now();
     if (timer_)
         timer_->invalidate();
     return true;
