@@ -157,6 +157,17 @@ TEST_F(MusicFolders, CoverPicturesAreReadFromTheTagOnceAndFoundAfterwards) {
     EXPECT_FALSE(isSave);
 }
 
+TEST_F(MusicFolders, CoverPicturesAreWrittenOnlyInsideTheDocuments) {
+    const fs::path outside = home.root() / "outside.mp3";
+    write(outside, taggedSong(kPng));
+    write(docs + "/../escaped.mp3", taggedSong(kPng));
+    for (const std::string song : {outside.string(), docs + "/../escaped.mp3"}) {
+        EXPECT_EQ(FileOpertion::saveCoverData(song), kPng) << song;
+        EXPECT_FALSE(fs::exists(FileOpertion::getDownloadCoverPath(song))) << song;
+        EXPECT_FALSE(fs::exists(FileOpertion::getDownloadNOCoverPath(song))) << song;
+    }
+}
+
 TEST_F(MusicFolders, SongsAreDeletedWithTheirLyricOnlyInsideTheDocuments) {
     const std::string song = docs + "/Music/a.mp3";
     const fs::path outside = home.root() / "a.mp3";
