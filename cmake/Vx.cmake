@@ -44,12 +44,12 @@ function(vx_test)
     vx_folder_key(key ${PROJECT_SOURCE_DIR}/tests)
     set(target test_${key})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    add_executable(${target} ${sources})
+    add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/ProcessSetUp.cpp)
     target_compile_options(${target} PRIVATE ${VX_WARNINGS})
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${target} PRIVATE
         VX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VX_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} vx_platform_net GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
