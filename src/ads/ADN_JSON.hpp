@@ -19,7 +19,7 @@ public:
     // A wrapping error keeps the inner one here, as a dictionary of "domain", "code" and "userInfo".
     static constexpr std::string_view underlyingErrorKey = "NSUnderlyingError";
     // Even "no limit" (0) stops here: deeper input would exhaust the stack.
-    static constexpr std::uint32_t hardDepthLimit = 4096;
+    static constexpr std::uint32_t hardDepthLimit = 1024;
 
     enum ErrorCode : std::int64_t {
         EUNSUPPORTED = 1,
