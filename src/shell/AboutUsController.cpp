@@ -81,11 +81,8 @@ std::shared_ptr<ui::TableViewCell> AboutUsController::cellForRow(ui::TableView& 
     const SettingsRow* row = settingsRowAt(preferences_, indexPath);
     if (!row)
         return nullptr;
-    auto cell = table.dequeueReusableCell("Cell");
-    if (!cell) {
-        cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, "Cell");
-        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-    }
+    auto cell = table.dequeueReusableCell("Cell", ui::TableViewCellStyle::Subtitle);
+    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     row->fillCell(*cell);
     return cell;
 }

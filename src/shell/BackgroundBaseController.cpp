@@ -189,9 +189,7 @@ int BackgroundBaseController::numberOfRows(TableView&, int) {
 std::shared_ptr<TableViewCell> BackgroundBaseController::cellForRow(TableView& table,
                                                                     const IndexPath& indexPath) {
     static const std::string identifier = "Cell";
-    auto cell = table.dequeueReusableCell(identifier);
-    if (!cell)
-        cell = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, identifier);
+    auto cell = table.dequeueReusableCell(identifier, TableViewCellStyle::Value1);
     cell->setAccessoryType(TableViewCellAccessoryType::None);
     const std::string entry = entryAt(indexPath).value_or("");
     cell->textLabel()->setText(StringUtil::subString(entry, "/", BackwardsSearch));

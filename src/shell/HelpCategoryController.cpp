@@ -211,9 +211,7 @@ std::optional<std::string> HelpCategoryController::titleForHeader(TableView&, in
 std::shared_ptr<TableViewCell> HelpCategoryController::cellForRow(TableView& table,
                                                                   const IndexPath& indexPath) {
     static const std::string identifier = "Cell";
-    auto cell = table.dequeueReusableCell(identifier);
-    if (!cell)
-        cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, identifier);
+    auto cell = table.dequeueReusableCell(identifier, TableViewCellStyle::Default);
     cell->setAccessoryType(TableViewCellAccessoryType::DetailDisclosureButton);
     cell->textLabel()->setText(getItem(indexPath));
     if (!Application::sharedApplication().isPad())

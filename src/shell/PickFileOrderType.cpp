@@ -102,10 +102,7 @@ std::shared_ptr<ui::TableViewCell> PickFileOrderType::cellForRow(ui::TableView& 
                                                                  const ui::IndexPath& indexPath) {
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(playModeArrays_.size()))
         return nullptr;
-    auto cell = table.dequeueReusableCell(std::string(kCellIdentifier));
-    if (!cell)
-        cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default,
-                                                   std::string(kCellIdentifier));
+    auto cell = table.dequeueReusableCell(std::string(kCellIdentifier), ui::TableViewCellStyle::Default);
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     const auto row = static_cast<std::size_t>(indexPath.row);
     cell->textLabel()->setText(

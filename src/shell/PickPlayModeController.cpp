@@ -87,11 +87,8 @@ std::shared_ptr<ui::TableViewCell> PickPlayModeController::cellForRow(ui::TableV
                                                                       const ui::IndexPath& indexPath) {
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(playModeArrays_.size()))
         return nullptr;
-    auto cell = table.dequeueReusableCell("Cell");
-    if (!cell) {
-        cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "Cell");
-        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-    }
+    auto cell = table.dequeueReusableCell("Cell", ui::TableViewCellStyle::Default);
+    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     const auto mode = static_cast<int>(playModeArrays_[static_cast<std::size_t>(indexPath.row)]);
     cell->textLabel()->setText(localizedString(vx::CommonUtil::getPlayModeString(mode)));
     cell->setAccessoryType(indexPath.row == iSel_ ? ui::TableViewCellAccessoryType::Checkmark

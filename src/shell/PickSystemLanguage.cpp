@@ -127,10 +127,7 @@ std::shared_ptr<ui::TableViewCell> PickSystemLanguage::cellForRow(ui::TableView&
                                                                   const ui::IndexPath& indexPath) {
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(languagesArray_.size()))
         return nullptr;
-    auto cell = table.dequeueReusableCell(std::string(kCellIdentifier));
-    if (!cell)
-        cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default,
-                                                   std::string(kCellIdentifier));
+    auto cell = table.dequeueReusableCell(std::string(kCellIdentifier), ui::TableViewCellStyle::Default);
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     const auto& name = languagesArray_[static_cast<std::size_t>(indexPath.row)];
     cell->textLabel()->setText(vx::CommonUtil::getDefaultEncodingDescription(name));

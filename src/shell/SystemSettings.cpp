@@ -252,11 +252,8 @@ std::shared_ptr<ui::TableViewCell> SystemSettings::cellForRow(ui::TableView& tab
     // Each row keeps a cell of its own.
     const std::string identifier =
         "Cell_" + std::to_string(indexPath.section) + "_" + std::to_string(indexPath.row);
-    auto cell = table.dequeueReusableCell(identifier);
-    if (!cell) {
-        cell = std::make_shared<ui::TableViewCell>(row->style, identifier);
-        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Gray);
-    }
+    auto cell = table.dequeueReusableCell(identifier, row->style);
+    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Gray);
     row->fillCell(*cell);
     return cell;
 }

@@ -133,9 +133,7 @@ std::optional<std::string> FileShareController::titleForHeader(ui::TableView&, i
 
 std::shared_ptr<ui::TableViewCell> FileShareController::cellForRow(ui::TableView& table,
                                                                    const ui::IndexPath& indexPath) {
-    auto cell = table.dequeueReusableCell("Cell");
-    if (!cell)
-        cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Subtitle, "Cell");
+    auto cell = table.dequeueReusableCell("Cell", ui::TableViewCellStyle::Subtitle);
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Gray);
     const Row& row = preferences_.at(static_cast<std::size_t>(indexPath.section)).at(static_cast<std::size_t>(indexPath.row));
     cell->textLabel()->setText(row.text);

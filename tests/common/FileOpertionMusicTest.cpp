@@ -161,7 +161,7 @@ TEST_F(MusicFolders, CoverPicturesAreWrittenOnlyInsideTheDocuments) {
     const fs::path outside = home.root() / "outside.mp3";
     write(outside, taggedSong(kPng));
     write(docs + "/../escaped.mp3", taggedSong(kPng));
-    for (const std::string song : {outside.string(), docs + "/../escaped.mp3"}) {
+    for (const std::string& song : {outside.string(), docs + "/../escaped.mp3"}) {
         EXPECT_EQ(FileOpertion::saveCoverData(song), kPng) << song;
         EXPECT_FALSE(fs::exists(FileOpertion::getDownloadCoverPath(song))) << song;
         EXPECT_FALSE(fs::exists(FileOpertion::getDownloadNOCoverPath(song))) << song;

@@ -167,6 +167,12 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string&
     return cell;
 }
 
+std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& identifier,
+                                                              TableViewCellStyle style) {
+    auto cell = dequeueReusableCell(identifier);
+    return cell ? cell : std::make_shared<TableViewCell>(style, identifier);
+}
+
 std::shared_ptr<TableViewCell> TableView::cellForRow(const IndexPath& p) const {
     auto it = visible_.find(p);
     return it == visible_.end() ? nullptr : it->second;

@@ -87,6 +87,8 @@ public:
     std::vector<std::string> sectionIndexTitles() const { return indexTitles_; }
 
     std::shared_ptr<TableViewCell> dequeueReusableCell(const std::string& identifier);
+    // A reused cell of that identifier, else a new one of the given style.
+    std::shared_ptr<TableViewCell> dequeueReusableCell(const std::string& identifier, TableViewCellStyle style);
     // The cell of a visible row, else null.
     std::shared_ptr<TableViewCell> cellForRow(const IndexPath& indexPath) const;
     std::vector<std::shared_ptr<TableViewCell>> visibleCells() const;
