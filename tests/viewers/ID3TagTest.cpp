@@ -2,6 +2,8 @@
 
 #include "platform/graphics/Image.hpp"
 
+#include "support/Id3Fixtures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,42 +13,14 @@ using vx::ID3Tag;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
+using vx::testsupport::id3Frame;
+using vx::testsupport::id3Tag;
+
 namespace {
 
 Bytes realJpeg() {
     const Bytes pixels(4 * 4 * 3, 200);
     return vx::platform::graphics::Image::fromPixels(4, 4, pixels, false)->encodeJPEG();
-}
-
-Bytes tagOf(int version, const Bytes& frames) {
-    const auto n = static_cast<std::uint32_t>(frames.size());
-    Bytes tag = {'I',
-                 'D',
-                 '3',
-                 std::uint8_t(version),
-                 0,
-                 0,
-                 std::uint8_t((n >> 21) & 0x7F),
-                 std::uint8_t((n >> 14) & 0x7F),
-                 std::uint8_t((n >> 7) & 0x7F),
-                 std::uint8_t(n & 0x7F)};
-    tag.insert(tag.end(), frames.begin(), frames.end());
-    return tag;
-}
-
-Bytes frameOf(int version, const std::string& id, const Bytes& body) {
-    const auto n = static_cast<std::uint32_t>(body.size());
-    Bytes frame(id.begin(), id.end());
-    if (version == 2)
-        frame.insert(frame.end(), {std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
-    else if (version == 4)
-        frame.insert(frame.end(), {std::uint8_t((n >> 21) & 0x7F), std::uint8_t((n >> 14) & 0x7F),
-                                   std::uint8_t((n >> 7) & 0x7F), std::uint8_t(n & 0x7F), 0, 0});
-    else
-        frame.insert(frame.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
-                                   std::uint8_t(n), 0, 0});
-    frame.insert(frame.end(), body.begin(), body.end());
-    return frame;
 }
 
 Bytes joined(std::initializer_list<Bytes> parts) {
@@ -80,8 +54,8 @@ protected:
 TEST_F(ID3TagTest, AnswersTheDecodablePictureOfEachTagVersion) {
     const Bytes jpeg = realJpeg();
     const Bytes audio = {0xFF, 0xFB, 0x90, 0x64, 0, 0, 0, 0};
-    const Bytes title = frameOf(3, "TIT2", joined({{0}, Bytes{'S', 'o', 'n', 'g', 0}}));
-    const Bytes artist = frameOf(3, "TPE1", {0, 'B', 'a', 'n', 'd'});
+    const Bytes title = id3Frame(3, "TIT2", joined({{0}, Bytes{'S', 'o', 'n', 'g', 0}}));
+    const Bytes artist = id3Frame(3, "TPE1", {0, 'B', 'a', 'n', 'd'});
     // Media type, picture type 3 and a description in the frame's own encoding.
     const Bytes latinBody =
         joined({{0}, Bytes{'i', 'm', 'a', 'g', 'e', '/', 'j', 'p', 'e', 'g', 0, 3, 'c', 0}, jpeg});
@@ -99,16 +73,16 @@ TEST_F(ID3TagTest, AnswersTheDecodablePictureOfEachTagVersion) {
         Bytes file;
         std::optional<Bytes> picture;
     } cases[] = {
-        {"2.2", joined({tagOf(2, frameOf(2, "PIC", oldBody)), audio}), jpeg},
-        {"2.3 first frame", joined({tagOf(3, frameOf(3, "APIC", latinBody)), audio}), jpeg},
+        {"2.2", joined({id3Tag(2, 0, id3Frame(2, "PIC", oldBody)), audio}), jpeg},
+        {"2.3 first frame", joined({id3Tag(3, 0, id3Frame(3, "APIC", latinBody)), audio}), jpeg},
         {"2.3 after text frames",
-         joined({tagOf(3, joined({title, artist, frameOf(3, "APIC", utf16Body)})), audio}), jpeg},
-        {"2.4 big frame", joined({tagOf(4, frameOf(4, "APIC", beBody)), audio}), jpeg},
-        {"lower-case id", joined({tagOf(3, frameOf(3, "apic", latinBody)), audio}), jpeg},
-        {"no picture", joined({tagOf(3, joined({title, artist})), audio}), std::nullopt},
-        {"bytes that do not decode", joined({tagOf(3, frameOf(3, "APIC", notImage)), audio}), std::nullopt},
+         joined({id3Tag(3, 0, joined({title, artist, id3Frame(3, "APIC", utf16Body)})), audio}), jpeg},
+        {"2.4 big frame", joined({id3Tag(4, 0, id3Frame(4, "APIC", beBody)), audio}), jpeg},
+        {"lower-case id", joined({id3Tag(3, 0, id3Frame(3, "apic", latinBody)), audio}), jpeg},
+        {"no picture", joined({id3Tag(3, 0, joined({title, artist})), audio}), std::nullopt},
+        {"bytes that do not decode", joined({id3Tag(3, 0, id3Frame(3, "APIC", notImage)), audio}), std::nullopt},
         {"bad text encoding",
-         joined({tagOf(3, frameOf(3, "APIC", joined({{4}, Bytes(latinBody.begin() + 1, latinBody.end())}))),
+         joined({id3Tag(3, 0, id3Frame(3, "APIC", joined({{4}, Bytes(latinBody.begin() + 1, latinBody.end())}))),
                  audio}),
          std::nullopt},
         {"20 bytes", Bytes(20, 'I'), std::nullopt},
@@ -121,7 +95,7 @@ TEST_F(ID3TagTest, AnswersTheDecodablePictureOfEachTagVersion) {
     }
 
     ID3Tag found(
-        write("song.mp3", joined({tagOf(3, joined({title, frameOf(3, "APIC", utf16Body)})), audio})));
+        write("song.mp3", joined({id3Tag(3, 0, joined({title, id3Frame(3, "APIC", utf16Body)})), audio})));
     ASSERT_TRUE(found.getMp3AlbumWorkImage());
     EXPECT_EQ(found.iStart(), 10 + title.size());
     EXPECT_EQ(found.iTextEncoding(), 1);
