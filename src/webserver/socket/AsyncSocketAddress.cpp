@@ -32,6 +32,8 @@ template <class Address> std::optional<Bytes> addressBytes(int fd, bool peer) {
     return Bytes(bytes, bytes + sizeof(Address));
 }
 
+} // namespace
+
 Bytes ipv4Address(in_addr_t host, std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -49,8 +51,6 @@ Bytes ipv6Address(const in6_addr& host, std::uint16_t port) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&address);
     return Bytes(bytes, bytes + sizeof address);
 }
-
-} // namespace
 
 std::optional<std::string> AsyncSocket::connectedHost() const {
     return onQueue([this] { return socket4FD_ != -1 ? connectedHost4() : connectedHost6(); });

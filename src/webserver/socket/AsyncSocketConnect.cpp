@@ -21,24 +21,6 @@ using namespace socketflags;
 
 namespace {
 
-Bytes loopbackAddress4(std::uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&a);
-    return Bytes(p, p + sizeof a);
-}
-
-Bytes loopbackAddress6(std::uint16_t port) {
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_port = htons(port);
-    a.sin6_addr = in6addr_loopback;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&a);
-    return Bytes(p, p + sizeof a);
-}
-
 int familyOf(const Bytes& address) {
     sa_family_t family;
     std::memcpy(&family, address.data() + offsetof(sockaddr, sa_family), sizeof family);
@@ -55,8 +37,8 @@ struct LookupResult {
 LookupResult lookUp(const std::string& host, std::uint16_t port) {
     LookupResult result;
     if (host == "localhost" || host == "loopback") {
-        result.address4 = loopbackAddress4(port);
-        result.address6 = loopbackAddress6(port);
+        result.address4 = ipv4Address(INADDR_LOOPBACK, port);
+        result.address6 = ipv6Address(in6addr_loopback, port);
         return result;
     }
     addrinfo hints{};

@@ -7,6 +7,8 @@
 
 #include <asio/posix/stream_descriptor.hpp>
 
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -109,6 +111,10 @@ struct AsyncSocket::TLS {
     bool setUp(const AsyncSocketTLSSettings& settings, int fd, const std::string& peerName,
                std::string* reason);
 };
+
+// Socket address records (sockaddr_in / sockaddr_in6 bytes); host in host byte order for IPv4.
+Bytes ipv4Address(in_addr_t host, std::uint16_t port);
+Bytes ipv6Address(const in6_addr& host, std::uint16_t port);
 
 template <class F> auto AsyncSocket::onQueue(F&& f) const {
     return socketQueue_->syncValue(std::forward<F>(f));
