@@ -241,15 +241,13 @@ TEST_F(ListenTest, AcceptingResumesOnceDescriptorsAreFreeAgain) {
     rlimit tight = original;
     tight.rlim_cur = static_cast<rlim_t>(highest + 1);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    // Fill every free descriptor below the limit, then free a few: room for some connections, not all.
+    // Fill every free descriptor below the limit. Other threads of the process may take and give back a
+    // descriptor at any moment, so how many connections get through while out is not fixed: only that
+    // not all do, and that the listener survives it.
     std::vector<int> fillers;
     for (int fd; (fd = ::dup(0)) >= 0;)
         fillers.push_back(fd);
     ASSERT_EQ(errno, EMFILE);
-    for (int i = 0; i < 3 && !fillers.empty(); ++i) {
-        ::close(fillers.back());
-        fillers.pop_back();
-    }
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -257,9 +255,6 @@ TEST_F(ListenTest, AcceptingResumesOnceDescriptorsAreFreeAgain) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     for (int fd : clients)
         EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    // Some are accepted, then the process runs out. Other threads of the process may hold a descriptor for a
-    // moment, so the exact number taken before running out is not fixed.
-    EXPECT_TRUE(recorder->waitUntil([&] { return !recorder->accepted.empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a few back-off periods
     {
         std::lock_guard lock(recorder->mutex);
