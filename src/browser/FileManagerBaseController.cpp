@@ -1,0 +1,588 @@
+#include "browser/FileManagerBaseController.hpp"
+
+#include "browser/RowDateText.hpp"
+#include "common/CommonUtil.hpp"
+#include "common/FileManagerUtil.hpp"
+#include "common/FileOpertion.hpp"
+#include "common/FileUtil.hpp"
+#include "common/FolderReader.hpp"
+#include "common/PathSafety.hpp"
+#include "common/USupportFile.hpp"
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/StringTable.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "platform/ui/ScreenRegistry.hpp"
+#include "shell/ControlUtil.hpp"
+#include "shell/MessageUtil.hpp"
+
+#include <unicode/unistr.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace vx::browser {
+
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+using platform::foundation::localizedString;
+using platform::foundation::MainLoop;
+
+namespace {
+
+bool lstatPath(const std::string& path, struct stat& st) {
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool somethingAt(const std::string& path) {
+    struct stat st {};
+    return lstatPath(path, st);
+}
+
+// `inner` is `outer` itself or lies below it, compared by whole components.
+bool isSameOrInside(const std::string& inner, const std::string& outer) {
+    std::string a = inner, b = outer;
+    while (a.size() > 1 && a.back() == '/')
+        a.pop_back();
+    while (b.size() > 1 && b.back() == '/')
+        b.pop_back();
+    return a == b || (a.size() > b.size() && a.compare(0, b.size(), b) == 0 && a[b.size()] == '/');
+}
+
+// A name the user typed that can be one entry of the shown folder.
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+std::string trimSlashes(std::string text) {
+    const auto first = text.find_first_not_of('/');
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of('/');
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+FileManagerBaseController::FileManagerBaseController(std::string nibName)
+    : AppOtherUIViewController(std::move(nibName)), displayType_(CommonUtil::getFileDisplayType()) {}
+
+FileManagerBaseController::~FileManagerBaseController() {
+    releaseObjectsFileBase();
+}
+
+std::string FileManagerBaseController::documentsFolder() const {
+    return FileOpertion::applicationDocumentsDirectory();
+}
+
+std::string FileManagerBaseController::fullFolderPath() const {
+    std::string path = documentsFolder();
+    for (const auto* part : {&parentpath_, &folderpath_}) {
+        const std::string piece = trimSlashes(*part);
+        if (!piece.empty())
+            path = appendPathComponent(path, piece);
+    }
+    return path;
+}
+
+// ---- Listing and reload --------------------------------------------------------------------------
+
+ListingRequest FileManagerBaseController::listingRequest() const {
+    ListingRequest request;
+    request.folder = fullFolderPath();
+    request.topLevel = isTopLevel();
+    request.filter = fileterType_;
+    if (isSearchResult_)
+        request.searchArray = searchArray_.value_or(std::vector<std::string>{});
+    request.displayType = displayType_;
+    request.ascending = isOrderAsc();
+    return request;
+}
+
+void FileManagerBaseController::configureSections() {
+    if (!isSearchResult_)
+        searchArray_.reset();
+    auto result = FolderListing::build(listingRequest(), kinds_);
+    setCurrentTitle(result.count);
+    current_ = std::move(result);
+}
+
+void FileManagerBaseController::reloadData() {
+    onMainThreadAndWait([this] { reloadDataThread(); });
+}
+
+void FileManagerBaseController::reloadDataThread() {
+    // A background read started earlier would otherwise land on top of this newer listing.
+    if (loader_)
+        loader_->cancel();
+    isDirectoryChange_.store(false);
+    if (defaultTable_) {
+        defaultTable_->setAllowsSelection(false);
+        defaultTable_->setUserInteractionEnabled(false);
+    }
+    configureSections();
+    if (defaultTable_) {
+        defaultTable_->reloadData();
+        defaultTable_->setUserInteractionEnabled(true);
+        defaultTable_->setAllowsSelection(true);
+    }
+    scrollToTableViewCell();
+}
+
+void FileManagerBaseController::reloadDataInBackground() {
+    if (!isSearchResult_)
+        searchArray_.reset();
+    if (!loader_)
+        loader_ = std::make_unique<ListingLoader>(kinds_);
+    isDirectoryChange_.store(false);
+    loader_->load(listingRequest(), [this](ListingResult result) { applyListing(std::move(result)); });
+}
+
+void FileManagerBaseController::applyListing(ListingResult result) {
+    setCurrentTitle(result.count);
+    current_ = std::move(result);
+    if (defaultTable_)
+        defaultTable_->reloadData();
+    scrollToTableViewCell();
+}
+
+std::optional<std::string> FileManagerBaseController::getItem(const IndexPath& indexPath) const {
+    const auto& sections = current_.listing.sections;
+    if (indexPath.section < 0 || indexPath.row < 0 ||
+        static_cast<std::size_t>(indexPath.section) >= sections.size())
+        return std::nullopt;
+    const auto& section = sections[static_cast<std::size_t>(indexPath.section)];
+    if (static_cast<std::size_t>(indexPath.row) >= section.size())
+        return std::nullopt;
+    return section[static_cast<std::size_t>(indexPath.row)];
+}
+
+void FileManagerBaseController::checkFilesExistsAndRemove(std::vector<std::string>& paths) {
+    for (std::size_t i = paths.size(); i-- > 0;)
+        if (!somethingAt(paths[i]))
+            paths.erase(paths.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+bool FileManagerBaseController::isExists(const std::string& nameOrPath, bool isCreate) const {
+    return somethingAt(isCreate ? appendPathComponent(fullFolderPath(), nameOrPath) : nameOrPath);
+}
+
+bool FileManagerBaseController::isDirectory(const std::string& path) {
+    struct stat st {};
+    return lstatPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+void FileManagerBaseController::setCurrentTitle(std::int32_t count) {
+    std::string title = isTopLevel() ? localizedString("FileExplorer") : folderpath_;
+    if (count != kNoCount)
+        title += "(" + std::to_string(count) + ")";
+    navigationItem().setTitle(title);
+    setTitle(title);
+}
+
+void FileManagerBaseController::scrollToTableViewCell() {
+    const std::string target = std::move(scrollToValue_);
+    scrollToValue_.clear();
+    if (target.empty() || !defaultTable_)
+        return;
+    const auto& sections = current_.listing.sections;
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        for (std::size_t r = 0; r < sections[s].size(); ++r) {
+            if (sections[s][r] != target)
+                continue;
+            if (defaultTable_->isEditing())
+                defaultTable_->setEditing(false, false);
+            defaultTable_->selectRow({static_cast<int>(s), static_cast<int>(r)}, false,
+                                     ui::TableViewScrollPosition::Middle);
+            return;
+        }
+    }
+}
+
+// ---- Folder watching -----------------------------------------------------------------------------
+
+void FileManagerBaseController::onMainThreadAndWait(const std::function<void()>& work) {
+    auto& loop = MainLoop::main();
+    if (loop.isMainThread())
+        work();
+    else
+        loop.postAndWait(work);
+}
+
+void FileManagerBaseController::loadWatcher() {
+    onMainThreadAndWait([this] { loadWatcherThread(); });
+}
+
+void FileManagerBaseController::clearWatcher() {
+    onMainThreadAndWait([this] { clearWatcherThread(); });
+}
+
+void FileManagerBaseController::loadWatcherThread() {
+    docWatcher_.reset();
+    docWatcher_ = DirectoryWatcher::watchFolderWithPath(fullFolderPath(), this);
+}
+
+void FileManagerBaseController::clearWatcherThread() {
+    docWatcher_.reset();
+}
+
+void FileManagerBaseController::directoryDidChange(DirectoryWatcher&) {
+    // The screen's own operation is running; it reloads when it ends.
+    if (isSearching())
+        return;
+    if (currentActiveThread_.load() != 0) {
+        isDirectoryChange_.store(true);
+        return;
+    }
+    reloadDataInBackground();
+}
+
+// ---- Table ---------------------------------------------------------------------------------------
+
+int FileManagerBaseController::numberOfSections(ui::TableView&) {
+    return static_cast<int>(current_.listing.sections.size());
+}
+
+int FileManagerBaseController::numberOfRows(ui::TableView&, int section) {
+    const auto& sections = current_.listing.sections;
+    return section >= 0 && static_cast<std::size_t>(section) < sections.size()
+               ? static_cast<int>(sections[static_cast<std::size_t>(section)].size())
+               : 0;
+}
+
+std::optional<std::string> FileManagerBaseController::titleForHeader(ui::TableView&, int section) {
+    const auto& titles = current_.listing.collation;
+    if (!titles || section < 0 || static_cast<std::size_t>(section) >= titles->size())
+        return std::nullopt;
+    return (*titles)[static_cast<std::size_t>(section)];
+}
+
+std::vector<std::string> FileManagerBaseController::sectionIndexTitles(ui::TableView&) {
+    if (isSearchResult_)
+        return {};
+    if (searchSegmentView_ && searchSegmentView_->searchBar() &&
+        searchSegmentView_->searchBar()->isFirstResponder())
+        return {};
+    return current_.listing.collation.value_or(std::vector<std::string>{});
+}
+
+std::shared_ptr<FileListCell> FileManagerBaseController::createTableViewCell(ui::TableView& table,
+                                                                             const std::string& identifier) {
+    if (auto reused = std::dynamic_pointer_cast<FileListCell>(table.dequeueReusableCell(identifier)))
+        return reused;
+    auto cell = std::make_shared<FileListCell>(ui::TableViewCellStyle::Subtitle, identifier);
+    cell->setAccessoryType(ui::TableViewCellAccessoryType::None);
+    return cell;
+}
+
+std::shared_ptr<ui::TableViewCell> FileManagerBaseController::cellForRow(ui::TableView& table,
+                                                                         const IndexPath& indexPath) {
+    auto cell = createTableViewCell(table, std::string(kCellIdentifier));
+    const auto item = getItem(indexPath);
+    if (!item)
+        return cell;
+    const std::string name = CommonUtil::getFileName(*item);
+    std::string text = name;
+    if (isSearchResult_)
+        text =
+            name + " " + CommonUtil::getFileDirectory(FileOpertion::getRelativePath(*item, fullFolderPath()));
+    cell->textLabel()->setText(text);
+
+    struct stat st {};
+    if (!lstatPath(*item, st))
+        return cell;
+    const auto modified =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    const std::string dateText = RowDateText::format(modified);
+    auto* detail = cell->detailTextLabel();
+    const bool isDir = S_ISDIR(st.st_mode);
+    if (isDir) {
+        if (detail)
+            detail->setText(dateText);
+        cell->setImageNamed("Folder.png");
+        cell->setAccessoryType(ui::TableViewCellAccessoryType::None);
+    } else {
+        const std::uint64_t size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+        if (detail)
+            detail->setText(size == 0 ? dateText : CommonUtil::formattedFileSizeAll(size) + "-" + dateText);
+        cell->setAccessoryType(ui::TableViewCellAccessoryType::DetailDisclosureButton);
+        const std::string extension = lowercaseAscii(CommonUtil::getFileExtension(*item));
+        if (USupportFile::isSystemPreviewByExtension(extension)) {
+            cell->setImageNamed("Placeholder.png");
+            startIndexPaths_.push_back(indexPath);
+        } else {
+            cell->setImageNamed(CommonUtil::getFileTypeImageByExtension(extension));
+        }
+    }
+    handleCell(*cell, isDir, name);
+    isSelectedTableViewCell(*cell, indexPath, *item);
+    return cell;
+}
+
+void FileManagerBaseController::addToSearchResultOrReload(const std::string&,
+                                                          const std::vector<std::string>&) {
+    reloadData();
+}
+
+// ---- Header and order ----------------------------------------------------------------------------
+
+void FileManagerBaseController::loadSegment() {
+    const auto& root = view();
+    const bool pad = ui::Application::sharedApplication().isPad();
+    const double height = (pad ? 48 : 40) + (isSupportSearch() ? SearchSegmentView::kSearchBarHeight : 0);
+    searchSegmentView_ = std::make_shared<SearchSegmentView>(
+        ui::Rect(0, 0, root->bounds().size.width, height), isSupportSearch());
+    searchSegmentView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin |
+                                            ui::FlexibleBottomMargin);
+    auto& segment = *searchSegmentView_->segment();
+    segment.setSelectedSegmentIndex(displayType_);
+    segment.addTarget(
+        this, [this](ui::Control& control) { segmentAction(static_cast<SegmentedControl&>(control)); },
+        ui::ControlEventValueChanged);
+    if (defaultTable_)
+        defaultTable_->setTableHeaderView(searchSegmentView_);
+}
+
+void FileManagerBaseController::segmentAction(SegmentedControl& segment) {
+    std::lock_guard lock(monitor_);
+    loadFileDisplayType(segment);
+    setDefaultAsc();
+    reloadData();
+}
+
+void FileManagerBaseController::loadFileDisplayType(const SegmentedControl& segment) {
+    const int index = segment.selectedSegmentIndex();
+    displayType_ = index >= DisplayByDate && index <= DisplayBySize ? index : DisplayByName;
+}
+
+// ---- Shared operations ---------------------------------------------------------------------------
+
+void FileManagerBaseController::addFolder() {
+    const bool pad = ui::Application::sharedApplication().isPad();
+    auto& registry = ui::ScreenRegistry::shared();
+    auto screen = registry.make(pad && registry.contains("RenameMutipleController_ipad")
+                                    ? "RenameMutipleController_ipad"
+                                    : "RenameMutipleController");
+    if (!screen)
+        return;
+    if (auto* face = dynamic_cast<RenameMutipleScreen*>(screen.get())) {
+        face->setIsOnline(true);
+        face->setIsCreate(true);
+        face->setRenameDelegate(this);
+    }
+    screen->setTitle(localizedString("CreateFolder"));
+    presentModalViewController(std::make_shared<ui::NavigationController>(screen), true);
+}
+
+bool FileManagerBaseController::createFolder(const std::string& name,
+                                             const std::optional<std::string>& password,
+                                             platform::foundation::Error*) {
+    // The private working folder would vanish from the listing the moment it was made.
+    if (!isPlainName(name) || (isTopLevel() && name == FolderListing::kSystemFolder))
+        return false;
+    const std::string path = appendPathComponent(fullFolderPath(), name);
+    if (somethingAt(path) || !liesInside(documentsFolder(), path))
+        return false;
+    clearWatcher();
+    scrollToValue_ = path;
+    std::error_code ec;
+    const bool made = fs::create_directories(path, ec);
+    FileManagerUtil::saveFilePassword(path, password);
+    if (made)
+        addToSearchResultOrReload(path, {});
+    loadWatcher();
+    return true;
+}
+
+bool FileManagerBaseController::copyOrCutFile(const std::string& source, const std::string& newPath) {
+    return copyOrCutFile(source, newPath, transferType_.load());
+}
+
+bool FileManagerBaseController::copyOrCutFile(const std::string& source, const std::string& newPath,
+                                              std::int32_t pType) {
+    if (source.empty() || newPath.empty())
+        return false;
+    const std::string documents = documentsFolder();
+    if (!liesInside(documents, source) || !liesInside(documents, newPath))
+        return false;
+    // Replacing the destination first would destroy the source itself.
+    if (isSameOrInside(newPath, source) || isSameOrInside(source, newPath))
+        return false;
+    if (pType == 0) {
+        if (!FileUtil::copyItem(source, newPath, this))
+            return false;
+        FileManagerUtil::copyFileAndPassword(source, newPath);
+        return true;
+    }
+    std::error_code ec;
+    if (somethingAt(newPath))
+        fs::remove_all(newPath, ec);
+    FileManagerUtil::cutFileAndPassword(source, newPath);
+    fs::rename(source, newPath, ec);
+    if (ec)
+        return false;
+    FileManagerUtil::removeThumbAndScreenImage(source);
+    return true;
+}
+
+bool FileManagerBaseController::isCanReplae(const std::string& source, const std::string& desPath) {
+    if (!isDirectory(source))
+        return true;
+    if (!isSameOrInside(desPath, source) && !isSameOrInside(source, desPath))
+        return true;
+    std::string message = localizedString("CanNotReplace");
+    const std::string name = CommonUtil::getFileName(desPath);
+    if (const auto at = message.find("%@"); at != std::string::npos)
+        message.replace(at, 2, name);
+    shell::MessageUtil::alertMsg(message);
+    return false;
+}
+
+void FileManagerBaseController::alertDuplite(int count, const std::string& path) {
+    alertDuplite(count, path, kDuplicateAlertTag);
+}
+
+void FileManagerBaseController::alertDuplite(int count, const std::string& path, int tag) {
+    std::string title = localizedString("OverrideFileOrFolder");
+    const std::string name = CommonUtil::convertLongNameToShort(CommonUtil::getFileNameNoExtension(path), 10);
+    if (const auto at = title.find("%@"); at != std::string::npos)
+        title.replace(at, 2, name);
+    auto alert = ui::AlertView::create(title, "\n", this, "Cancel",
+                                       {localizedString("Replace"), localizedString("NoReplace")});
+    alert->setTag(tag);
+    segmentAllControl_.reset();
+    if (count >= 2) {
+        segmentAllControl_ = std::make_shared<SegmentedControl>(std::vector<std::string>{"No All", "All"},
+                                                                ui::Rect(12, 45, 260, 25));
+        segmentAllControl_->setSelectedSegmentIndex(0);
+    }
+    alert->show();
+}
+
+bool FileManagerBaseController::removePath(const std::string& path) {
+    if (!liesInside(documentsFolder(), path))
+        return false;
+    if (somethingAt(path)) {
+        // remove_all takes a link away itself and never walks into what it points at.
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        if (ec)
+            return false;
+    }
+    FileManagerUtil::removeFileAndChildrenPassword(path);
+    FileManagerUtil::removeThumbAndScreenImage(path);
+    return true;
+}
+
+int FileManagerBaseController::getAllPasswordFilesBySelect(const std::vector<std::string>& paths) {
+    passwordRows_.clear();
+    for (const auto& path : paths) {
+        auto locked = FileManagerUtil::getAllPasswordFileList(path);
+        passwordRows_.insert(passwordRows_.end(), locked.begin(), locked.end());
+    }
+    return static_cast<int>(passwordRows_.size());
+}
+
+std::string FileManagerBaseController::getAlertRelativePath(const std::string& path) {
+    const std::string relative = trimSlashes(FileOpertion::getDocumentRelativePath(path));
+    const auto text = icu::UnicodeString::fromUTF8(relative);
+    if (text.length() < 24)
+        return relative;
+    std::string tail;
+    text.tempSubString(text.length() - 23).toUTF8String(tail);
+    return ".." + tail;
+}
+
+void FileManagerBaseController::openCheckPasswordAlert(int tag, const std::string& fullpath) {
+    openPasswordView(tag, getAlertRelativePath(fullpath));
+}
+
+void FileManagerBaseController::openPasswordView(int tag, const std::string& title) {
+    passwordAlert_ =
+        ui::AlertView::create(title, "\n\n", this, localizedString("Cancel"), {localizedString("OK")});
+    passwordAlert_->setTag(tag);
+    passwordAlert_->setAlertViewStyle(ui::AlertViewStyle::SecureTextInput);
+    if (auto* field = passwordAlert_->textFieldAtIndex(0)) {
+        field->setBackgroundColor(ui::Color::white(1));
+        field->setPlaceholder(localizedString("Password"));
+        field->setClearButtonMode(ui::TextFieldViewMode::WhileEditing);
+        field->setSecureTextEntry(true);
+    }
+    passwordAlert_->show();
+    if (auto* field = passwordAlert_->textFieldAtIndex(0))
+        field->becomeFirstResponder();
+}
+
+ui::TextField* FileManagerBaseController::passwordTxt() const {
+    return passwordAlert_ && passwordAlert_->isVisible() ? passwordAlert_->textFieldAtIndex(0) : nullptr;
+}
+
+std::shared_ptr<ui::BarButtonItem> FileManagerBaseController::createSpaceItem() {
+    return shell::ControlUtil::createSpaceItem();
+}
+
+// ---- Lifecycle -----------------------------------------------------------------------------------
+
+void FileManagerBaseController::viewDidLoad() {
+    AppOtherUIViewController::viewDidLoad();
+    const bool pad = ui::Application::sharedApplication().isPad();
+    if (auto* nav = navigationController())
+        nav->setToolbarHidden(false);
+    if (!pad && isTopLevel())
+        createCancel();
+    createToolbarItems(false);
+    const auto& root = view();
+    if (!defaultTable_) {
+        defaultTable_ = std::make_shared<ui::TableView>(root->bounds());
+        root->addSubview(defaultTable_);
+    }
+    defaultTable_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight | ui::FlexibleLeftMargin |
+                                       ui::FlexibleRightMargin | ui::FlexibleTopMargin |
+                                       ui::FlexibleBottomMargin);
+    defaultTable_->setBackgroundColor(ui::Color::clear());
+    defaultTable_->setDataSource(this);
+    defaultTable_->setDelegate(this);
+    setCurrentTitle(kNoCount);
+    loadSegment();
+    kinds_ = KindTables::initTypes();
+    configureSections();
+    passwordRows_.clear();
+    loadWatcher();
+    startIndexPaths_.clear();
+    defaultTable_->setTableFooterView(
+        std::make_shared<ui::View>(ui::Rect(0, 0, root->bounds().size.width, pad ? 90 : 64)));
+    defaultTable_->reloadData();
+}
+
+void FileManagerBaseController::viewDidUnload() {
+    AppOtherUIViewController::viewDidUnload();
+    releaseObjectsFileBase();
+}
+
+void FileManagerBaseController::releaseObjectsFileBase() {
+    loader_.reset();
+    docWatcher_.reset();
+    if (defaultTable_) {
+        defaultTable_->setDataSource(nullptr);
+        defaultTable_->setDelegate(nullptr);
+    }
+    defaultTable_.reset();
+    if (searchSegmentView_)
+        searchSegmentView_->segment()->removeTarget(this);
+    searchSegmentView_.reset();
+    current_ = {};
+    segmentAllControl_.reset();
+    scrollToValue_.clear();
+    if (passwordAlert_)
+        passwordAlert_->setDelegate(nullptr);
+    passwordAlert_.reset();
+    passwordRows_.clear();
+    searchArray_.reset();
+    startIndexPaths_.clear();
+}
+
+} // namespace vx::browser

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "browser/FolderListing.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vx::platform::foundation {
+class WorkerThread;
+}
+
+namespace vx::browser {
+
+// Builds listings on worker threads and hands each result to the main loop. Only the newest load
+// reports: a result overtaken by a later load, or cancelled, is dropped without a word, so an old
+// folder read can never overwrite a newer listing. Use from the main thread.
+class ListingLoader {
+public:
+    using Completion = std::function<void(ListingResult)>;
+
+    explicit ListingLoader(KindTables kinds = KindTables::initTypes());
+    // Cancels the loads still running and waits for their workers.
+    ~ListingLoader();
+    ListingLoader(const ListingLoader&) = delete;
+    ListingLoader& operator=(const ListingLoader&) = delete;
+
+    // Starts a load; every earlier load is cancelled. The completion runs on the main loop.
+    void load(ListingRequest request, Completion completion);
+    // Nothing started so far reports any more.
+    void cancel();
+    // A started load has not reported, been cancelled or been overtaken yet.
+    bool isLoading() const;
+    // Some worker thread has not returned yet (a cancelled one finishes its folder read first).
+    bool hasRunningWorkers();
+
+private:
+    struct Shared {
+        std::atomic<std::uint64_t> generation{0};
+        std::atomic<std::uint64_t> delivered{0};
+    };
+
+    void pruneFinished();
+
+    KindTables kinds_;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::uint64_t cancelledAt_ = 0;
+    std::vector<std::shared_ptr<platform::foundation::WorkerThread>> workers_;
+};
+
+} // namespace vx::browser

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/ui/Control.hpp"
+
+#include <string>
+#include <vector>
+
+namespace vx::browser {
+
+// A row of titled segments, one of them selected; a change of selection by the user sends the
+// value-changed actions. (The UI model has no such control yet; the browser keeps its own.)
+class SegmentedControl : public platform::ui::Control {
+public:
+    explicit SegmentedControl(std::vector<std::string> titles, platform::ui::Rect frame = {});
+    std::string className() const override { return "UISegmentedControl"; }
+
+    const std::vector<std::string>& titles() const { return titles_; }
+    int numberOfSegments() const { return static_cast<int>(titles_.size()); }
+    // -1 when none is selected.
+    int selectedSegmentIndex() const { return selected_; }
+    // In code: no actions are sent.
+    void setSelectedSegmentIndex(int index);
+    // The user taps a segment: a different one becomes selected and the value-changed actions run.
+    void tapSegment(int index);
+
+private:
+    std::vector<std::string> titles_;
+    int selected_ = -1;
+};
+
+} // namespace vx::browser

@@ -1,0 +1,430 @@
+#include "BrowserTestSupport.hpp"
+
+#include "browser/FileManagerBaseController.hpp"
+#include "common/CommonUtil.hpp"
+#include "common/FileManagerUtil.hpp"
+#include "common/SettingsKeys.hpp"
+#include "platform/foundation/StringTable.hpp"
+#include "platform/foundation/UserDefaults.hpp"
+#include "platform/foundation/WorkerThread.hpp"
+#include "platform/ui/NavigationController.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+using vx::FileManagerUtil;
+using vx::browser::FileListCell;
+using vx::browser::FileManagerBaseController;
+using vx::platform::foundation::localizedString;
+using vx::platform::foundation::WorkerThread;
+using vx::platform::ui::AlertView;
+using vx::platform::ui::IndexPath;
+using vx::platform::ui::NavigationController;
+using vx::platform::ui::TableViewCellAccessoryType;
+using Names = std::vector<std::string>;
+
+namespace {
+
+class BaseScreenTest : public vx::tests::BrowserTest {
+protected:
+    void SetUp() override {
+        BrowserTest::SetUp();
+        ::setenv("TZ", "UTC", 1);
+        ::setenv("LANG", "en_US.UTF-8", 1);
+    }
+
+    std::shared_ptr<FileManagerBaseController> open(const std::string& parent = {},
+                                                    const std::string& name = {}) {
+        screen = std::make_shared<FileManagerBaseController>();
+        screen->setParentpath(parent);
+        screen->setFolderpath(name);
+        nav = std::make_shared<NavigationController>(screen);
+        window->setRootViewController(nav);
+        screen->view();
+        return screen;
+    }
+
+    Names rowNames() const {
+        Names names;
+        for (const auto& section : screen->sectionsArray())
+            for (const auto& path : section)
+                names.push_back(vx::CommonUtil::getFileName(path));
+        return names;
+    }
+
+    std::shared_ptr<FileListCell> cellOf(const std::string& name) {
+        const auto& sections = screen->sectionsArray();
+        for (std::size_t s = 0; s < sections.size(); ++s)
+            for (std::size_t r = 0; r < sections[s].size(); ++r)
+                if (vx::CommonUtil::getFileName(sections[s][r]) == name)
+                    return std::dynamic_pointer_cast<FileListCell>(screen->cellForRow(
+                        *screen->defaultTable(), IndexPath{static_cast<int>(s), static_cast<int>(r)}));
+        return nullptr;
+    }
+
+    std::shared_ptr<FileManagerBaseController> screen;
+    std::shared_ptr<NavigationController> nav;
+};
+
+TEST_F(BaseScreenTest, TitleCountsTheListedItems) {
+    folder("empty");
+    file("a.txt");
+    folder("System");
+    open();
+    EXPECT_EQ(screen->navigationItem().title(), localizedString("FileExplorer") + "(2)");
+    EXPECT_EQ(rowNames(), (Names{"a.txt", "empty"}));
+    open("", "empty");
+    EXPECT_EQ(screen->navigationItem().title(), "empty(0)");
+    EXPECT_TRUE(screen->sectionsArray().empty());
+    screen->setCurrentTitle(FileManagerBaseController::kNoCount);
+    EXPECT_EQ(screen->navigationItem().title(), "empty");
+}
+
+TEST_F(BaseScreenTest, RowsShowNameDetailIconAndAccessoryByKind) {
+    folder("Box");
+    file("zero.txt");
+    file("kilo.zip", std::string(1024, 'k'));
+    file("pic.JPG", "img");
+    open();
+
+    struct Case {
+        std::string name;
+        std::string image;
+        TableViewCellAccessoryType accessory;
+        std::string sizePrefix; // before the date; empty: the date alone
+    };
+    const std::vector<Case> cases = {
+        {"Box", "Folder.png", TableViewCellAccessoryType::None, ""},
+        {"zero.txt", vx::CommonUtil::getFileTypeImageByExtension("txt"),
+         TableViewCellAccessoryType::DetailDisclosureButton, ""},
+        {"kilo.zip", vx::CommonUtil::getFileTypeImageByExtension("zip"),
+         TableViewCellAccessoryType::DetailDisclosureButton, "1.0K-"},
+        {"pic.JPG", "Placeholder.png", TableViewCellAccessoryType::DetailDisclosureButton, "3B-"},
+    };
+    for (const auto& c : cases) {
+        const auto cell = cellOf(c.name);
+        ASSERT_TRUE(cell) << c.name;
+        EXPECT_EQ(cell->textLabel()->text(), c.name);
+        EXPECT_EQ(cell->imageName(), c.image) << c.name;
+        EXPECT_EQ(cell->accessoryType(), c.accessory) << c.name;
+        const std::string detail = cell->detailTextLabel()->text();
+        ASSERT_GT(detail.size(), c.sizePrefix.size()) << c.name;
+        EXPECT_EQ(detail.substr(0, c.sizePrefix.size()), c.sizePrefix) << c.name;
+        // The date follows: it holds the current year either way.
+        EXPECT_NE(detail.find("20"), std::string::npos) << detail;
+        EXPECT_EQ(detail.find("-", c.sizePrefix.size()), std::string::npos) << detail;
+    }
+}
+
+TEST_F(BaseScreenTest, RowOfAVanishedItemShowsOnlyItsName) {
+    const auto gone = file("gone.txt", "abc");
+    open();
+    std::filesystem::remove(gone);
+    const auto cell = cellOf("gone.txt");
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->textLabel()->text(), "gone.txt");
+    EXPECT_EQ(cell->detailTextLabel()->text(), "");
+    EXPECT_EQ(cell->imageName(), "");
+    EXPECT_EQ(cell->accessoryType(), TableViewCellAccessoryType::None);
+}
+
+TEST_F(BaseScreenTest, GetItemAnswersNothingPastTheEnd) {
+    file("a.txt");
+    open();
+    EXPECT_EQ(screen->getItem({0, 0}), doc("a.txt"));
+    for (const IndexPath& outside : {IndexPath{0, 1}, IndexPath{1, 0}, IndexPath{-1, 0}, IndexPath{0, -1}})
+        EXPECT_FALSE(screen->getItem(outside)) << outside.section << "," << outside.row;
+}
+
+TEST_F(BaseScreenTest, SearchResultRowsNameTheirFolder) {
+    file("deep/er/hit.txt");
+    open();
+    screen->setIsSearchResult(true);
+    screen->setSearchArray(Names{doc("deep/er/hit.txt")});
+    screen->reloadData();
+    EXPECT_EQ(cellOf("hit.txt")->textLabel()->text(), "hit.txt /deep/er");
+    EXPECT_TRUE(screen->sectionIndexTitles(*screen->defaultTable()).empty());
+}
+
+TEST_F(BaseScreenTest, OrderSegmentReloadsInTheChosenKind) {
+    file("b.txt", "1");
+    file("a.txt", "22");
+    open();
+    ASSERT_TRUE(screen->collation());
+    EXPECT_EQ(screen->sectionIndexTitles(*screen->defaultTable()), (Names{"A", "B"}));
+
+    const auto& segment = screen->searchSegmentView()->segment();
+    EXPECT_EQ(segment->selectedSegmentIndex(), 0);
+    segment->tapSegment(3);
+    EXPECT_EQ(screen->displayType(), 3);
+    EXPECT_FALSE(screen->collation());
+    EXPECT_TRUE(screen->sectionIndexTitles(*screen->defaultTable()).empty());
+    EXPECT_EQ(rowNames(), (Names{"b.txt", "a.txt"}));
+    // Changing the order on a screen never writes the setting.
+    EXPECT_EQ(vx::CommonUtil::getFileDisplayType(), 0);
+}
+
+TEST_F(BaseScreenTest, NewScreenStartsWithTheStoredOrder) {
+    vx::CommonUtil::saveFileDisplayType(2);
+    folder("d");
+    file("x.pdf");
+    open();
+    EXPECT_EQ(screen->displayType(), 2);
+    EXPECT_EQ(screen->searchSegmentView()->segment()->selectedSegmentIndex(), 2);
+    EXPECT_EQ(screen->collation(), (Names{localizedString("Dir"), localizedString("Docs")}));
+}
+
+TEST_F(BaseScreenTest, CreateFolderRefusesTakenAndUnsafeNames) {
+    file("taken");
+    folder("sub");
+    open();
+    const std::vector<std::string> refused = {"taken", "", ".", "..", "../escape", "a/b", "System"};
+    for (const auto& name : refused) {
+        EXPECT_FALSE(screen->createFolder(name, std::nullopt, nullptr)) << name;
+    }
+    EXPECT_FALSE(exists(doc("../escape")));
+    EXPECT_FALSE(exists(doc("a")));
+    EXPECT_FALSE(std::filesystem::is_directory(doc("taken")));
+    // "System" is only private at the top level.
+    open("", "sub");
+    EXPECT_TRUE(screen->createFolder("System", std::nullopt, nullptr));
+    EXPECT_TRUE(std::filesystem::is_directory(doc("sub/System")));
+    EXPECT_EQ(rowNames(), (Names{"System"}));
+}
+
+TEST_F(BaseScreenTest, CreateFolderListsSelectsAndLocksTheNewFolder) {
+    file("a.txt");
+    open();
+    ASSERT_TRUE(screen->createFolder("Fresh", std::string("pw"), nullptr));
+    EXPECT_TRUE(std::filesystem::is_directory(doc("Fresh")));
+    EXPECT_EQ(rowNames(), (Names{"a.txt", "Fresh"}));
+    const auto selected = screen->defaultTable()->indexPathForSelectedRow();
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(screen->getItem(*selected), doc("Fresh"));
+    EXPECT_TRUE(screen->scrollToValue().empty());
+    EXPECT_TRUE(FileManagerUtil::checkFilePassword(doc("Fresh"), "pw"));
+    EXPECT_TRUE(screen->docWatcher()) << "watching resumes";
+
+    ASSERT_TRUE(screen->createFolder("Open", std::string(), nullptr));
+    EXPECT_FALSE(FileManagerUtil::isPasswordFile(doc("Open")));
+}
+
+TEST_F(BaseScreenTest, PastingAFolderIntoItselfIsRefusedWithAnAlert) {
+    folder("A/B");
+    folder("A2");
+    file("f.txt");
+    open();
+    struct Case {
+        std::string source;
+        std::string destination;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"A", "A", false},    {"A", "A/B/A", false},    {"A/B", "A", false},        {"A", "A2/A", true},
+        {"A2", "A/A2", true}, {"f.txt", "f.txt", true}, {"f.txt", "A/f.txt", true},
+    };
+    for (const auto& c : cases) {
+        AlertView::dismissAll();
+        EXPECT_EQ(screen->isCanReplae(doc(c.source), doc(c.destination)), c.allowed)
+            << c.source << " -> " << c.destination;
+        EXPECT_EQ(AlertView::frontAlert() != nullptr, !c.allowed) << c.source << " -> " << c.destination;
+    }
+}
+
+TEST_F(BaseScreenTest, CopyAndMoveCarryLockPasswords) {
+    file("src/inner.txt", "data");
+    FileManagerUtil::saveFilePassword(doc("src"), std::string("outer"));
+    FileManagerUtil::saveFilePassword(doc("src/inner.txt"), std::string("inner"));
+    folder("dest");
+    open();
+
+    ASSERT_TRUE(screen->copyOrCutFile(doc("src"), doc("dest/copy"), 0));
+    EXPECT_TRUE(exists(doc("src/inner.txt")));
+    EXPECT_TRUE(exists(doc("dest/copy/inner.txt")));
+    EXPECT_TRUE(FileManagerUtil::checkFilePassword(doc("dest/copy"), "outer"));
+    EXPECT_TRUE(FileManagerUtil::checkFilePassword(doc("dest/copy/inner.txt"), "inner"));
+    EXPECT_TRUE(FileManagerUtil::isPasswordFile(doc("src")));
+
+    // A move replaces what is at the destination and takes the passwords along.
+    file("dest/moved/old.txt");
+    screen->setTransferType(1);
+    ASSERT_TRUE(screen->copyOrCutFile(doc("src"), doc("dest/moved")));
+    EXPECT_FALSE(exists(doc("src")));
+    EXPECT_FALSE(exists(doc("dest/moved/old.txt")));
+    EXPECT_TRUE(exists(doc("dest/moved/inner.txt")));
+    EXPECT_TRUE(FileManagerUtil::checkFilePassword(doc("dest/moved/inner.txt"), "inner"));
+    EXPECT_FALSE(FileManagerUtil::isPasswordFile(doc("src")));
+}
+
+TEST_F(BaseScreenTest, CopyAndMoveRefuseTargetsThatWouldDestroyOrEscape) {
+    file("keep/a.txt", "a");
+    folder("keep/sub");
+    const std::string outside = (home.root() / "outside.txt").string();
+    std::ofstream(outside) << "o";
+    open();
+    struct Case {
+        std::string source;
+        std::string destination;
+        int mode;
+    };
+    const std::vector<Case> cases = {
+        {doc("keep"), doc("keep"), 1},
+        {doc("keep"), doc("keep/sub/keep"), 1},
+        {doc("keep/sub"), doc("keep"), 1},
+        {doc("keep"), doc("keep/sub/copy"), 0},
+        {outside, doc("stolen.txt"), 0},
+        {doc("keep/a.txt"), (home.root() / "out.txt").string(), 1},
+        {doc("keep/a.txt"), doc("../x.txt"), 1},
+        {"", doc("x"), 0},
+        {doc("keep/a.txt"), "", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(screen->copyOrCutFile(c.source, c.destination, c.mode))
+            << c.source << " -> " << c.destination;
+    EXPECT_TRUE(exists(doc("keep/a.txt")));
+    EXPECT_TRUE(exists(doc("keep/sub")));
+    EXPECT_FALSE(exists(doc("stolen.txt")));
+    EXPECT_FALSE(exists((home.root() / "out.txt").string()));
+}
+
+TEST_F(BaseScreenTest, RemovingALinkLeavesItsTargetAndRemovalStaysInside) {
+    const std::string target = (home.root() / "precious").string();
+    std::filesystem::create_directories(target);
+    std::ofstream(target + "/file.txt") << "keep me";
+    std::filesystem::create_directory_symlink(target, doc("link"));
+    file("locked/in.txt");
+    FileManagerUtil::saveFilePassword(doc("locked/in.txt"), std::string("pw"));
+    open();
+
+    EXPECT_TRUE(screen->removePath(doc("link")));
+    EXPECT_FALSE(exists(doc("link")));
+    EXPECT_TRUE(exists(target + "/file.txt"));
+
+    EXPECT_FALSE(screen->removePath(target));
+    EXPECT_FALSE(screen->removePath(docs()));
+    EXPECT_TRUE(exists(target));
+
+    EXPECT_TRUE(screen->removePath(doc("locked")));
+    EXPECT_FALSE(exists(doc("locked")));
+    EXPECT_FALSE(FileManagerUtil::isPasswordFile(doc("locked/in.txt")));
+    // Nothing there: the lock entries still go.
+    FileManagerUtil::saveFilePassword(doc("ghost"), std::string("pw"));
+    EXPECT_TRUE(screen->removePath(doc("ghost")));
+    EXPECT_FALSE(FileManagerUtil::isPasswordFile(doc("ghost")));
+}
+
+TEST_F(BaseScreenTest, PasswordAlertShowsTheShortenedRelativePath) {
+    struct Case {
+        std::string relative;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"short/name.txt", "short/name.txt"},
+        {"abcdefghij/klmnopqrst/uvwxyz.txt", "..j/klmnopqrst/uvwxyz.txt"},
+        {"12345678901234567890123", "12345678901234567890123"},
+        {"123456789012345678901234", "..23456789012345678901234"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileManagerBaseController::getAlertRelativePath(doc(c.relative)), c.shown) << c.relative;
+
+    open();
+    screen->openCheckPasswordAlert(42, doc("short/name.txt"));
+    const auto alert = AlertView::frontAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "short/name.txt");
+    EXPECT_EQ(alert->tag(), 42);
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), localizedString("Cancel"));
+    EXPECT_EQ(alert->buttonTitleAtIndex(1), localizedString("OK"));
+    ASSERT_TRUE(screen->passwordTxt());
+    EXPECT_TRUE(screen->passwordTxt()->isSecureTextEntry());
+    EXPECT_EQ(screen->passwordTxt()->placeholder(), localizedString("Password"));
+}
+
+TEST_F(BaseScreenTest, LockedItemsOfASelectionAreGatheredForPasswords) {
+    file("box/in.txt");
+    file("plain.txt");
+    FileManagerUtil::saveFilePassword(doc("box"), std::string("a"));
+    FileManagerUtil::saveFilePassword(doc("box/in.txt"), std::string("b"));
+    open();
+    EXPECT_EQ(screen->getAllPasswordFilesBySelect({doc("box"), doc("plain.txt")}), 2);
+    Names rows = screen->passwordRows();
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (Names{doc("box"), doc("box/in.txt")}));
+    EXPECT_EQ(screen->getAllPasswordFilesBySelect({doc("plain.txt")}), 0);
+    EXPECT_TRUE(screen->passwordRows().empty());
+}
+
+TEST_F(BaseScreenTest, DuplicateAlertOffersApplyToAllOnlyForSeveralItems) {
+    open();
+    screen->alertDuplite(1, doc("a-very-long-name.txt"));
+    auto alert = AlertView::frontAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->tag(), FileManagerBaseController::kDuplicateAlertTag);
+    EXPECT_NE(alert->title().find("a-very-lon.."), std::string::npos) << alert->title();
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "Cancel");
+    EXPECT_FALSE(screen->segmentAllControl());
+    screen->alertDuplite(2, doc("x"), 7);
+    ASSERT_TRUE(screen->segmentAllControl());
+    EXPECT_EQ(screen->segmentAllControl()->titles(), (Names{"No All", "All"}));
+    EXPECT_EQ(screen->segmentAllControl()->selectedSegmentIndex(), 0);
+}
+
+TEST_F(BaseScreenTest, ExistenceChecksUseTheLinkItself) {
+    folder("real");
+    std::filesystem::create_directory_symlink(doc("real"), doc("link"));
+    std::filesystem::create_symlink(doc("nowhere"), doc("dangling"));
+    open();
+    EXPECT_TRUE(FileManagerBaseController::isDirectory(doc("real")));
+    EXPECT_FALSE(FileManagerBaseController::isDirectory(doc("link")));
+    EXPECT_TRUE(screen->isExists("dangling", true));
+    EXPECT_FALSE(screen->isExists("nowhere", true));
+    Names paths = {doc("real"), doc("nowhere"), doc("dangling"), doc("also-gone")};
+    FileManagerBaseController::checkFilesExistsAndRemove(paths);
+    EXPECT_EQ(paths, (Names{doc("real"), doc("dangling")}));
+}
+
+class ScreenReloadTest : public BaseScreenTest {};
+
+TEST_F(ScreenReloadTest, ReloadFromAWorkerRunsOnTheMainThread) {
+    open();
+    file("late.txt");
+    bool done = false;
+    auto worker = WorkerThread::start([&](WorkerThread&) {
+        screen->reloadData();
+        done = true;
+    });
+    ASSERT_TRUE(loop().runUntil([&] { return done; }, std::chrono::seconds(30)));
+    EXPECT_EQ(rowNames(), (Names{"late.txt"}));
+}
+
+TEST_F(ScreenReloadTest, FolderChangeReloadsInTheBackground) {
+    open();
+    ASSERT_TRUE(screen->docWatcher());
+    file("arrived.txt");
+    ASSERT_TRUE(
+        loop().runUntil([&] { return rowNames() == Names{"arrived.txt"}; }, std::chrono::seconds(30)));
+    EXPECT_EQ(screen->navigationItem().title(), localizedString("FileExplorer") + "(1)");
+
+    // Paused watching: changes go unnoticed until the screen reloads itself.
+    screen->clearWatcher();
+    EXPECT_FALSE(screen->docWatcher());
+    screen->loadWatcher();
+    EXPECT_TRUE(screen->docWatcher());
+}
+
+TEST_F(ScreenReloadTest, AnOlderBackgroundReadNeverOverwritesANewerReload) {
+    file("one.txt");
+    open();
+    screen->reloadDataInBackground();
+    file("two.txt");
+    screen->reloadData();
+    EXPECT_EQ(rowNames(), (Names{"one.txt", "two.txt"}));
+    EXPECT_FALSE(screen->isReloadingInBackground());
+    // Let the cancelled read finish and anything it posted run: the listing stays the newer one.
+    ASSERT_TRUE(loop().runUntil([&] { return !screen->hasBackgroundReads(); }, std::chrono::seconds(30)));
+    loop().poll();
+    EXPECT_EQ(rowNames(), (Names{"one.txt", "two.txt"}));
+}
+
+} // namespace
