@@ -1,0 +1,691 @@
+#include "platform/peer/PeerSession.hpp"
+
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/foundation/Log.hpp"
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/net/ServicePublisher.hpp"
+#include "platform/peer/PeerBrowser.hpp"
+
+#include <asio/bind_executor.hpp>
+#include <asio/connect.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+
+#include <unistd.h>
+
+#include <array>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <random>
+
+namespace vx::platform::peer {
+
+using foundation::Error;
+using foundation::LogLevel;
+using foundation::MainLoop;
+using asio::ip::tcp;
+
+namespace {
+
+std::mutex& defaultsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+PeerSessionOptions& storedDefaults() {
+    static PeerSessionOptions options;
+    return options;
+}
+
+Error sessionError(PeerSession::ErrorCode code, std::string description) {
+    return Error::make(std::string(PeerSession::errorDomain), code, std::move(description));
+}
+
+std::string newPeerID() {
+    std::random_device device;
+    std::uniform_int_distribution<std::uint32_t> digits(1, 0xffffffffu);
+    return std::to_string(digits(device));
+}
+
+std::string hostName() {
+    std::array<char, 256> name{};
+    if (::gethostname(name.data(), name.size() - 1) != 0 || !name[0])
+        return "localhost";
+    return name.data();
+}
+
+// More links than this at once means someone is flooding the port.
+constexpr std::size_t kMaxLinks = 32;
+
+} // namespace
+
+std::optional<PeerEndpoint> PeerEndpoint::parse(std::string_view text) {
+    std::string_view host;
+    std::string_view port;
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find("]:");
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        const auto colon = text.rfind(':');
+        if (colon == std::string_view::npos || text.find(':') != colon)
+            return std::nullopt;
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    if (host.empty() || port.empty() || port.size() > 5)
+        return std::nullopt;
+    unsigned value = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value == 0 || value > 65535)
+        return std::nullopt;
+    return PeerEndpoint{std::string(host), static_cast<std::uint16_t>(value)};
+}
+
+PeerSessionOptions PeerSessionOptions::defaults() {
+    std::lock_guard lock(defaultsMutex());
+    return storedDefaults();
+}
+
+void PeerSessionOptions::setDefaults(PeerSessionOptions options) {
+    std::lock_guard lock(defaultsMutex());
+    storedDefaults() = std::move(options);
+}
+
+// Everything below is touched on `queue` only, unless marked.
+struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
+    enum class Phase { Greeting, Available, Inviting, Invited, Connected, Closed };
+
+    struct Link {
+        Link(const dispatch::Queue& queue, std::size_t maxData)
+            : socket(queue->strand()), timer(queue->strand()), reader(maxData) {}
+        std::uint64_t id = 0;
+        tcp::socket socket;
+        asio::steady_timer timer;
+        FrameReader reader;
+        std::array<std::uint8_t, 65536> readBuffer{};
+        std::deque<Bytes> writes;
+        bool writing = false;
+        bool closeWhenWritten = false;
+        bool outbound = false;
+        Phase phase = Phase::Greeting;
+        std::string peerID;
+        std::string displayName;
+    };
+    using LinkPtr = std::shared_ptr<Link>;
+
+    dispatch::Queue queue = dispatch::DispatchQueue::create("PeerSession");
+    std::weak_ptr<PeerSession> owner;
+    std::string sessionID;
+    std::string peerID;
+    std::string displayName;
+    PeerSessionOptions options;
+
+    tcp::acceptor acceptor{queue->strand()};
+    bool available = false;
+    std::uint16_t port = 0;
+    std::map<std::uint64_t, LinkPtr> links;
+    std::uint64_t nextLinkID = 1;
+    std::map<std::string, std::string> knownNames;
+    std::unique_ptr<net::ServicePublisher> publisher;
+    std::unique_ptr<PeerBrowser> browser;
+
+    // Set and read on the main loop.
+    DataReceiveHandler dataHandler;
+
+    // ---- delivery to the main loop ----
+
+    template <class F> void deliver(F&& call) {
+        MainLoop::main().post([weak = owner, call = std::forward<F>(call)]() mutable {
+            if (auto session = weak.lock())
+                call(*session);
+        });
+    }
+
+    void reportState(const std::string& peer, PeerConnectionState state) {
+        deliver([peer, state](PeerSession& session) {
+            if (auto* delegate = session.delegate())
+                delegate->session(session, peer, state);
+        });
+    }
+
+    void reportFailure(const std::string& peer, Error error) {
+        deliver([peer, error = std::move(error)](PeerSession& session) {
+            if (auto* delegate = session.delegate())
+                delegate->sessionConnectionWithPeerFailed(session, peer, error);
+        });
+    }
+
+    // ---- links ----
+
+    LinkPtr findPeer(const std::string& peer) const {
+        for (const auto& [id, link] : links)
+            if (link->phase != Phase::Greeting && link->phase != Phase::Closed && link->peerID == peer)
+                return link;
+        return nullptr;
+    }
+
+    void send(const LinkPtr& link, Bytes frame) {
+        if (link->phase == Phase::Closed)
+            return;
+        link->writes.push_back(std::move(frame));
+        writeNext(link);
+    }
+
+    void writeNext(const LinkPtr& link) {
+        if (link->writing || link->phase == Phase::Closed)
+            return;
+        if (link->writes.empty()) {
+            if (link->closeWhenWritten)
+                close(link, "left the session");
+            return;
+        }
+        link->writing = true;
+        asio::async_write(link->socket, asio::buffer(link->writes.front()),
+                          asio::bind_executor(queue->strand(), [self = shared_from_this(), link](
+                                                                   const std::error_code& ec, std::size_t) {
+                              link->writing = false;
+                              if (ec) {
+                                  self->close(link, "could not be written to");
+                                  return;
+                              }
+                              link->writes.pop_front();
+                              self->writeNext(link);
+                          }));
+    }
+
+    void readNext(const LinkPtr& link) {
+        link->socket.async_read_some(
+            asio::buffer(link->readBuffer),
+            asio::bind_executor(queue->strand(), [self = shared_from_this(), link](const std::error_code& ec,
+                                                                                   std::size_t length) {
+                if (link->phase == Phase::Closed)
+                    return;
+                if (ec) {
+                    self->close(link, "went away");
+                    return;
+                }
+                link->reader.feed(link->readBuffer.data(), length);
+                while (link->phase != Phase::Closed) {
+                    auto frame = link->reader.next();
+                    if (!frame)
+                        break;
+                    self->handle(link, std::move(*frame));
+                }
+                if (link->phase == Phase::Closed)
+                    return;
+                if (link->reader.failed()) {
+                    self->close(link, "broke the wire format");
+                    return;
+                }
+                self->readNext(link);
+            }));
+    }
+
+    void start(const LinkPtr& link) {
+        links[link->id] = link;
+        Hello hello{PeerWire::kVersion, sessionID, peerID, displayName};
+        send(link, PeerWire::encodeHello(hello));
+        link->timer.expires_after(options.greetingTimeout);
+        link->timer.async_wait(asio::bind_executor(
+            queue->strand(), [self = shared_from_this(), link](const std::error_code& ec) {
+                if (!ec && link->phase == Phase::Greeting)
+                    self->close(link, "did not greet in time");
+            }));
+        readNext(link);
+    }
+
+    void close(const LinkPtr& link, std::string_view why, bool quiet = false) {
+        if (link->phase == Phase::Closed)
+            return;
+        const Phase was = link->phase;
+        link->phase = Phase::Closed;
+        links.erase(link->id);
+        link->timer.cancel();
+        std::error_code ignored;
+        link->socket.shutdown(tcp::socket::shutdown_both, ignored);
+        link->socket.close(ignored);
+        if (was == Phase::Greeting || quiet)
+            return;
+        foundation::log(LogLevel::Debug, "peer " + link->peerID + " " + std::string(why));
+        if (was == Phase::Inviting)
+            reportFailure(link->peerID, sessionError(Unavailable, "The peer " + std::string(why) + "."));
+        if (findPeer(link->peerID))
+            return; // another link still reaches that peer
+        reportState(link->peerID,
+                    was == Phase::Connected ? PeerConnectionState::Disconnected : PeerConnectionState::Unavailable);
+    }
+
+    void dropPeer(const LinkPtr& link, std::string_view why) {
+        foundation::log(LogLevel::Warning, "peer session: dropped a peer that " + std::string(why));
+        close(link, why);
+    }
+
+    // Which of two links to one peer survives: the one opened by the side with the smaller
+    // identifier, so both ends keep the same connection.
+    bool preferred(const Link& candidate) const {
+        const std::string& initiator = candidate.outbound ? peerID : candidate.peerID;
+        const std::string& other = candidate.outbound ? candidate.peerID : peerID;
+        return initiator < other;
+    }
+
+    void greet(const LinkPtr& link, const Bytes& payload) {
+        auto hello = PeerWire::decodeHello(payload);
+        if (!hello || hello->version != PeerWire::kVersion || hello->peerID.empty()) {
+            dropPeer(link, "sent no valid greeting");
+            return;
+        }
+        if (hello->sessionID != sessionID) {
+            foundation::log(LogLevel::Info, "peer session: refused a peer of another session");
+            close(link, "belongs to another session", true);
+            return;
+        }
+        if (hello->peerID == peerID) {
+            close(link, "is this session", true);
+            return;
+        }
+        link->peerID = hello->peerID;
+        link->displayName = hello->displayName;
+        if (auto existing = findPeer(link->peerID)) {
+            const bool replace =
+                existing->phase == Phase::Available && preferred(*link) && !preferred(*existing);
+            if (!replace) {
+                close(link, "is reached already", true);
+                return;
+            }
+            close(existing, "is reached already", true);
+        }
+        link->timer.cancel();
+        link->phase = Phase::Available;
+        knownNames[link->peerID] = link->displayName;
+        reportState(link->peerID, PeerConnectionState::Available);
+    }
+
+    void handle(const LinkPtr& link, Frame frame) {
+        if (link->phase == Phase::Greeting) {
+            if (frame.kind != FrameKind::Hello)
+                dropPeer(link, "spoke before greeting");
+            else
+                greet(link, frame.payload);
+            return;
+        }
+        switch (frame.kind) {
+        case FrameKind::Hello:
+            dropPeer(link, "greeted twice");
+            return;
+        case FrameKind::Invite:
+            if (link->phase == Phase::Available) {
+                link->phase = Phase::Invited;
+                deliver([peer = link->peerID](PeerSession& session) {
+                    if (auto* delegate = session.delegate())
+                        delegate->sessionDidReceiveConnectionRequestFromPeer(session, peer);
+                });
+            } else if (link->phase == Phase::Inviting) {
+                // Both users asked for the other at once: each side has its user's consent.
+                link->timer.cancel();
+                link->phase = Phase::Connected;
+                send(link, PeerWire::encode(FrameKind::Accept));
+                reportState(link->peerID, PeerConnectionState::Connected);
+            }
+            return;
+        case FrameKind::Accept:
+            if (link->phase == Phase::Inviting) {
+                link->timer.cancel();
+                link->phase = Phase::Connected;
+                reportState(link->peerID, PeerConnectionState::Connected);
+            } else if (link->phase != Phase::Connected) {
+                dropPeer(link, "accepted an invitation it never had");
+            }
+            return;
+        case FrameKind::Decline:
+            if (link->phase == Phase::Inviting) {
+                link->timer.cancel();
+                link->phase = Phase::Available;
+                reportFailure(link->peerID, sessionError(Declined, "The peer declined the connection."));
+            } else if (link->phase == Phase::Invited) {
+                link->phase = Phase::Available;
+                reportState(link->peerID, PeerConnectionState::Available);
+            }
+            return;
+        case FrameKind::Data:
+            if (link->phase != Phase::Connected) {
+                dropPeer(link, "sent data without being accepted");
+                return;
+            }
+            deliver([peer = link->peerID, data = std::move(frame.payload)](PeerSession& session) {
+                auto handler = session.state_->dataHandler;
+                if (handler)
+                    handler(data, peer, session);
+            });
+            return;
+        case FrameKind::Bye:
+            close(link, "left the session");
+            return;
+        }
+    }
+
+    // ---- finding peers ----
+
+    void acceptNext() {
+        acceptor.async_accept(asio::bind_executor(
+            queue->strand(), [self = shared_from_this()](const std::error_code& ec, tcp::socket socket) {
+                if (ec == asio::error::operation_aborted || !self->acceptor.is_open())
+                    return;
+                if (!ec) {
+                    if (self->links.size() >= kMaxLinks) {
+                        std::error_code ignored;
+                        socket.close(ignored);
+                    } else {
+                        auto link = std::make_shared<Link>(self->queue, self->options.maxPacketLength);
+                        link->id = self->nextLinkID++;
+                        link->socket = std::move(socket);
+                        self->start(link);
+                    }
+                }
+                self->acceptNext();
+            }));
+    }
+
+    void reach(const PeerEndpoint& endpoint) {
+        if (links.size() >= kMaxLinks)
+            return;
+        auto resolver = std::make_shared<tcp::resolver>(queue->strand());
+        resolver->async_resolve(
+            endpoint.host, std::to_string(endpoint.port),
+            asio::bind_executor(queue->strand(), [self = shared_from_this(), resolver, endpoint](
+                                                     const std::error_code& ec, tcp::resolver::results_type results) {
+                if (ec || !self->available) {
+                    if (ec)
+                        foundation::log(LogLevel::Info, "peer session: cannot resolve " + endpoint.host);
+                    return;
+                }
+                auto link = std::make_shared<Link>(self->queue, self->options.maxPacketLength);
+                link->id = self->nextLinkID++;
+                link->outbound = true;
+                asio::async_connect(link->socket, results,
+                                    asio::bind_executor(self->queue->strand(),
+                                                        [self, link, endpoint](const std::error_code& ec,
+                                                                               const tcp::endpoint&) {
+                                                            if (ec || !self->available) {
+                                                                foundation::log(LogLevel::Debug,
+                                                                                "peer session: no peer at " +
+                                                                                    endpoint.host + ":" +
+                                                                                    std::to_string(endpoint.port));
+                                                                return;
+                                                            }
+                                                            self->start(link);
+                                                        }));
+            }));
+    }
+
+    bool open(Error& error) {
+        std::error_code ec;
+        const auto address = asio::ip::make_address(options.listenAddress, ec);
+        if (ec) {
+            error = sessionError(InvalidParameter, "The listening address is not valid.");
+            return false;
+        }
+        tcp::endpoint endpoint(address, options.listenPort);
+        acceptor.open(endpoint.protocol(), ec);
+        if (!ec)
+            acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec)
+            acceptor.bind(endpoint, ec);
+        if (!ec)
+            acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) {
+            std::error_code ignored;
+            acceptor.close(ignored);
+            error = sessionError(Unavailable, "The session cannot listen: " + ec.message());
+            return false;
+        }
+        port = acceptor.local_endpoint(ec).port();
+        return true;
+    }
+
+    void becomeAvailable() {
+        Error error;
+        if (!open(error)) {
+            foundation::log(LogLevel::Warning, "peer session: " + error.localizedDescription());
+            deliver([error](PeerSession& session) {
+                if (auto* delegate = session.delegate())
+                    delegate->session(session, error);
+            });
+            return;
+        }
+        available = true;
+        acceptNext();
+        for (const auto& endpoint : options.explicitPeers)
+            reach(endpoint);
+        if (!options.useDNSSD)
+            return;
+        publisher = std::make_unique<net::ServicePublisher>();
+        publisher->publish(
+            std::string(serviceType), {}, peerID, port, std::nullopt, nullptr, [](const Error&) {
+                foundation::log(LogLevel::Info,
+                                "peer session: not advertised (no DNS-SD daemon); peers must be named explicitly");
+            });
+        std::weak_ptr<State> weak = shared_from_this();
+        browser = PeerBrowser::start(std::string(serviceType), [weak](PeerEndpoint endpoint) {
+            if (auto self = weak.lock())
+                self->queue->async([self, endpoint = std::move(endpoint)] {
+                    if (self->available)
+                        self->reach(endpoint);
+                });
+        });
+    }
+
+    void becomeUnavailable() {
+        available = false;
+        port = 0;
+        std::error_code ignored;
+        acceptor.close(ignored);
+        publisher.reset();
+        browser.reset();
+    }
+
+    void shutdown() {
+        becomeUnavailable();
+        auto all = links;
+        for (auto& [id, link] : all)
+            close(link, "was left", true);
+    }
+};
+
+PeerSession::PeerSession(std::string sessionID, std::string displayName, PeerSessionMode mode)
+    : sessionID_(std::move(sessionID)), displayName_(displayName.empty() ? hostName() : std::move(displayName)),
+      peerID_(newPeerID()), mode_(mode), state_(std::make_shared<State>()) {}
+
+std::shared_ptr<PeerSession> PeerSession::create(std::string sessionID, std::string displayName,
+                                                 PeerSessionMode mode, PeerSessionOptions options) {
+    std::shared_ptr<PeerSession> session(new PeerSession(std::move(sessionID), std::move(displayName), mode));
+    State& state = *session->state_;
+    state.owner = session;
+    state.sessionID = session->sessionID_;
+    state.peerID = session->peerID_;
+    state.displayName = session->displayName_;
+    state.options = std::move(options);
+    return session;
+}
+
+PeerSession::~PeerSession() {
+    // Connected peers hear of it through the closed connection.
+    auto state = state_;
+    state->queue->sync([&] { state->shutdown(); });
+}
+
+void PeerSession::setDataReceiveHandler(DataReceiveHandler handler) { state_->dataHandler = std::move(handler); }
+
+bool PeerSession::isAvailable() const {
+    return state_->queue->syncValue([&] { return state_->available; });
+}
+
+void PeerSession::setAvailable(bool available) {
+    state_->queue->sync([&] {
+        if (available == state_->available)
+            return;
+        if (available)
+            state_->becomeAvailable();
+        else
+            state_->becomeUnavailable();
+    });
+}
+
+std::uint16_t PeerSession::port() const {
+    return state_->queue->syncValue([&] { return state_->port; });
+}
+
+void PeerSession::addPeer(const PeerEndpoint& endpoint) {
+    state_->queue->sync([&] {
+        if (state_->available)
+            state_->reach(endpoint);
+    });
+}
+
+void PeerSession::connectToPeer(const std::string& peer, std::chrono::milliseconds timeout) {
+    state_->queue->sync([&] {
+        auto link = state_->findPeer(peer);
+        if (!link || link->phase != State::Phase::Available) {
+            state_->reportFailure(peer, sessionError(PeerNotFound, "The peer is not available."));
+            return;
+        }
+        link->phase = State::Phase::Inviting;
+        state_->send(link, PeerWire::encode(FrameKind::Invite));
+        link->timer.expires_after(timeout);
+        link->timer.async_wait(asio::bind_executor(
+            state_->queue->strand(), [self = state_, link](const std::error_code& ec) {
+                if (ec || link->phase != State::Phase::Inviting)
+                    return;
+                link->phase = State::Phase::Available;
+                self->send(link, PeerWire::encode(FrameKind::Decline));
+                self->reportFailure(link->peerID, sessionError(TimedOut, "The peer did not answer in time."));
+            }));
+    });
+}
+
+void PeerSession::cancelConnectToPeer(const std::string& peer) {
+    state_->queue->sync([&] {
+        auto link = state_->findPeer(peer);
+        if (!link || link->phase != State::Phase::Inviting)
+            return;
+        link->timer.cancel();
+        link->phase = State::Phase::Available;
+        state_->send(link, PeerWire::encode(FrameKind::Decline));
+    });
+}
+
+bool PeerSession::acceptConnectionFromPeer(const std::string& peer, Error* error) {
+    return state_->queue->syncValue([&] {
+        auto link = state_->findPeer(peer);
+        if (!link || link->phase != State::Phase::Invited) {
+            if (error)
+                *error = sessionError(PeerNotFound, "The peer has not asked to connect.");
+            return false;
+        }
+        link->phase = State::Phase::Connected;
+        state_->send(link, PeerWire::encode(FrameKind::Accept));
+        state_->reportState(peer, PeerConnectionState::Connected);
+        return true;
+    });
+}
+
+void PeerSession::denyConnectionFromPeer(const std::string& peer) {
+    state_->queue->sync([&] {
+        auto link = state_->findPeer(peer);
+        if (!link || link->phase != State::Phase::Invited)
+            return;
+        link->phase = State::Phase::Available;
+        state_->send(link, PeerWire::encode(FrameKind::Decline));
+    });
+}
+
+bool PeerSession::sendDataToAllPeers(const Bytes& data, SendDataMode mode, Error* error) {
+    return sendData(data, peersWithConnectionState(PeerConnectionState::Connected), mode, error);
+}
+
+bool PeerSession::sendData(const Bytes& data, const std::vector<std::string>& peers, SendDataMode, Error* error) {
+    // Framed before the queue is entered, so a large packet is copied off the caller's thread once.
+    return state_->queue->syncValue([&] {
+        if (data.size() > state_->options.maxPacketLength) {
+            if (error)
+                *error = sessionError(DataTooBig, "The packet is longer than the session allows.");
+            return false;
+        }
+        std::vector<State::LinkPtr> targets;
+        for (const auto& peer : peers)
+            if (auto link = state_->findPeer(peer); link && link->phase == State::Phase::Connected)
+                targets.push_back(link);
+        if (targets.empty()) {
+            if (error)
+                *error = sessionError(NotConnected, "No peer is connected.");
+            return false;
+        }
+        const Bytes frame = PeerWire::encode(FrameKind::Data, data);
+        for (const auto& link : targets)
+            state_->send(link, frame);
+        return true;
+    });
+}
+
+void PeerSession::disconnectFromAllPeers() {
+    for (const auto& peer : peersWithConnectionState(PeerConnectionState::Connected))
+        disconnectPeerFromAllPeers(peer);
+}
+
+void PeerSession::disconnectPeerFromAllPeers(const std::string& peer) {
+    state_->queue->sync([&] {
+        auto link = state_->findPeer(peer);
+        if (!link || link->phase != State::Phase::Connected)
+            return;
+        state_->send(link, PeerWire::encode(FrameKind::Bye));
+        link->closeWhenWritten = true;
+        state_->writeNext(link);
+    });
+}
+
+std::vector<std::string> PeerSession::peersWithConnectionState(PeerConnectionState state) const {
+    return state_->queue->syncValue([&] {
+        std::vector<std::string> peers;
+        for (const auto& [id, link] : state_->links) {
+            using Phase = State::Phase;
+            const bool match = (state == PeerConnectionState::Connected && link->phase == Phase::Connected) ||
+                               (state == PeerConnectionState::Connecting && link->phase == Phase::Inviting) ||
+                               (state == PeerConnectionState::Available &&
+                                (link->phase == Phase::Available || link->phase == Phase::Invited));
+            if (match && !link->closeWhenWritten)
+                peers.push_back(link->peerID);
+        }
+        return peers;
+    });
+}
+
+std::string PeerSession::displayNameForPeer(const std::string& peer) const {
+    if (peer == peerID_)
+        return displayName_;
+    return state_->queue->syncValue([&] {
+        auto found = state_->knownNames.find(peer);
+        return found == state_->knownNames.end() ? std::string() : found->second;
+    });
+}
+
+std::size_t PeerSession::maxPacketLength() const {
+    return state_->queue->syncValue([&] { return state_->options.maxPacketLength; });
+}
+
+void PeerSession::setMaxPacketLength(std::size_t length) {
+    state_->queue->sync([&] {
+        state_->options.maxPacketLength = length;
+        for (auto& [id, link] : state_->links)
+            link->reader.setMaxDataLength(length);
+    });
+}
+
+} // namespace vx::platform::peer

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "platform/foundation/Error.hpp"
+#include "platform/peer/PeerWire.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx::platform::peer {
+
+class PeerSession;
+
+enum class PeerSessionMode { Server = 0, Client = 1, Peer = 2 };
+// Numbered as the platform numbered them: the transfer screen reacts to 2 and 3.
+enum class PeerConnectionState { Available = 0, Unavailable = 1, Connected = 2, Disconnected = 3, Connecting = 4 };
+enum class SendDataMode { Reliable = 0, Unreliable = 1 };
+
+struct PeerEndpoint {
+    std::string host;
+    std::uint16_t port = 0;
+    // "host:port" or "[v6]:port"; empty when the text is not of that form.
+    static std::optional<PeerEndpoint> parse(std::string_view text);
+};
+
+// Where sessions listen and whom they reach besides those DNS-SD finds. A process sets its
+// defaults once at start (command line); tests pass their own.
+struct PeerSessionOptions {
+    std::string listenAddress = "0.0.0.0";
+    std::uint16_t listenPort = 0; // 0: any free port
+    bool useDNSSD = true;         // advertise this session and browse for others
+    std::vector<PeerEndpoint> explicitPeers;
+    // Longest packet accepted or sent; a peer announcing a longer one is dropped.
+    std::size_t maxPacketLength = 1u << 20;
+    std::chrono::milliseconds greetingTimeout{10000};
+
+    static PeerSessionOptions defaults();
+    static void setDefaults(PeerSessionOptions options);
+};
+
+// Every operation optional. Called on the main loop.
+class PeerSessionDelegate {
+public:
+    virtual ~PeerSessionDelegate() = default;
+    // A peer's state changed.
+    virtual void session(PeerSession&, const std::string& /*peerID*/, PeerConnectionState /*state*/) {}
+    // A peer asks to connect: answer with acceptConnectionFromPeer or denyConnectionFromPeer.
+    virtual void sessionDidReceiveConnectionRequestFromPeer(PeerSession&, const std::string& /*peerID*/) {}
+    virtual void sessionConnectionWithPeerFailed(PeerSession&, const std::string& /*peerID*/,
+                                                 const foundation::Error&) {}
+    // The session itself failed (it could not listen).
+    virtual void session(PeerSession&, const foundation::Error&) {}
+};
+
+// A session among nearby devices over TCP. Peers are found through DNS-SD (when an Avahi daemon
+// runs) and through explicitly named endpoints; a found peer is only "available". It becomes
+// connected when one side invites and the other side's user accepts; only then do packets flow,
+// in both directions, each delivered whole to the data-receive handler on the main loop.
+// A peer of another session identifier is never listed, and a peer that breaks the wire format,
+// sends data unasked or announces an oversized packet is dropped.
+class PeerSession : public std::enable_shared_from_this<PeerSession> {
+public:
+    using DataReceiveHandler =
+        std::function<void(const Bytes& data, const std::string& peerID, PeerSession& session)>;
+
+    static constexpr std::string_view errorDomain = "GKErrorDomain";
+    enum ErrorCode : std::int64_t {
+        InvalidParameter = 2,
+        PeerNotFound = 3,
+        Declined = 4,
+        TimedOut = 5,
+        NotConnected = 7,
+        DataTooBig = 8,
+        Unavailable = 30,
+    };
+    static constexpr std::string_view serviceType = "_vantorilex-peer._tcp";
+
+    // An empty display name stands for the host's name.
+    static std::shared_ptr<PeerSession> create(std::string sessionID, std::string displayName, PeerSessionMode mode,
+                                               PeerSessionOptions options = PeerSessionOptions::defaults());
+    ~PeerSession(); // leaves every peer
+    PeerSession(const PeerSession&) = delete;
+    PeerSession& operator=(const PeerSession&) = delete;
+
+    const std::string& sessionID() const { return sessionID_; }
+    const std::string& displayName() const { return displayName_; }
+    const std::string& peerID() const { return peerID_; }
+    PeerSessionMode sessionMode() const { return mode_; }
+
+    PeerSessionDelegate* delegate() const { return delegate_.load(); }
+    void setDelegate(PeerSessionDelegate* delegate) { delegate_.store(delegate); }
+    void setDataReceiveHandler(DataReceiveHandler handler);
+
+    // Available: listening, advertised, browsing and reaching the explicit peers. Becoming
+    // unavailable stops finding and being found; connected peers stay.
+    bool isAvailable() const;
+    void setAvailable(bool available);
+    // The listening port while available (0 otherwise).
+    std::uint16_t port() const;
+    // Reaches one more endpoint (the session must be available).
+    void addPeer(const PeerEndpoint& endpoint);
+
+    void connectToPeer(const std::string& peerID, std::chrono::milliseconds timeout);
+    void cancelConnectToPeer(const std::string& peerID);
+    bool acceptConnectionFromPeer(const std::string& peerID, foundation::Error* error = nullptr);
+    void denyConnectionFromPeer(const std::string& peerID);
+
+    // Queues the packet for every connected peer (in order, whole); false when none is connected or
+    // the packet exceeds maxPacketLength().
+    bool sendDataToAllPeers(const Bytes& data, SendDataMode mode, foundation::Error* error = nullptr);
+    bool sendData(const Bytes& data, const std::vector<std::string>& peers, SendDataMode mode,
+                  foundation::Error* error = nullptr);
+    void disconnectFromAllPeers();
+    void disconnectPeerFromAllPeers(const std::string& peerID);
+
+    std::vector<std::string> peersWithConnectionState(PeerConnectionState state) const;
+    // The name a peer greeted with (also after it left); the own name for the own identifier.
+    std::string displayNameForPeer(const std::string& peerID) const;
+
+    std::size_t maxPacketLength() const;
+    void setMaxPacketLength(std::size_t length);
+
+private:
+    struct State;
+    PeerSession(std::string sessionID, std::string displayName, PeerSessionMode mode);
+
+    std::string sessionID_;
+    std::string displayName_;
+    std::string peerID_;
+    PeerSessionMode mode_;
+    std::atomic<PeerSessionDelegate*> delegate_{nullptr};
+    std::shared_ptr<State> state_;
+};
+
+} // namespace vx::platform::peer

@@ -1,0 +1,116 @@
+#include "platform/peer/PeerWire.hpp"
+
+#include <algorithm>
+
+namespace vx::platform::peer {
+
+namespace {
+
+void putLength32(Bytes& out, std::size_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xff));
+}
+
+void putText(Bytes& out, const std::string& text) {
+    const std::size_t length = std::min(text.size(), PeerWire::kMaxHelloText);
+    out.push_back(static_cast<std::uint8_t>(length >> 8));
+    out.push_back(static_cast<std::uint8_t>(length & 0xff));
+    out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+bool takeText(const Bytes& in, std::size_t& at, std::string& text) {
+    if (in.size() - at < 2)
+        return false;
+    const std::size_t length = (std::size_t{in[at]} << 8) | in[at + 1];
+    at += 2;
+    if (length > PeerWire::kMaxHelloText || in.size() - at < length)
+        return false;
+    text.assign(in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+    return true;
+}
+
+bool knownKind(std::uint8_t kind) {
+    return kind >= static_cast<std::uint8_t>(FrameKind::Hello) && kind <= static_cast<std::uint8_t>(FrameKind::Bye);
+}
+
+} // namespace
+
+Bytes PeerWire::encode(FrameKind kind, const std::uint8_t* payload, std::size_t length) {
+    Bytes out;
+    out.reserve(kHeaderLength + 1 + length);
+    putLength32(out, length + 1);
+    out.push_back(static_cast<std::uint8_t>(kind));
+    if (length)
+        out.insert(out.end(), payload, payload + length);
+    return out;
+}
+
+Bytes PeerWire::encodeHello(const Hello& hello) {
+    Bytes payload;
+    payload.push_back(hello.version);
+    putText(payload, hello.sessionID);
+    putText(payload, hello.peerID);
+    putText(payload, hello.displayName);
+    return encode(FrameKind::Hello, payload);
+}
+
+std::optional<Hello> PeerWire::decodeHello(const Bytes& payload) {
+    Hello hello;
+    if (payload.empty())
+        return std::nullopt;
+    hello.version = payload[0];
+    std::size_t at = 1;
+    if (!takeText(payload, at, hello.sessionID) || !takeText(payload, at, hello.peerID) ||
+        !takeText(payload, at, hello.displayName) || at != payload.size())
+        return std::nullopt;
+    return hello;
+}
+
+void FrameReader::feed(const std::uint8_t* bytes, std::size_t length) {
+    if (failed_ || !length)
+        return;
+    // Drop what earlier frames used before growing, so the buffer never holds more than one frame
+    // plus one read.
+    if (consumed_) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(consumed_));
+        consumed_ = 0;
+    }
+    buffer_.insert(buffer_.end(), bytes, bytes + length);
+    parseHeader();
+}
+
+bool FrameReader::parseHeader() {
+    const std::size_t available = buffer_.size() - consumed_;
+    if (available < PeerWire::kHeaderLength + 1)
+        return false;
+    const std::uint8_t* head = buffer_.data() + consumed_;
+    const std::size_t length = (std::size_t{head[0]} << 24) | (std::size_t{head[1]} << 16) |
+                               (std::size_t{head[2]} << 8) | std::size_t{head[3]};
+    const std::uint8_t kind = head[4];
+    const std::size_t bound =
+        kind == static_cast<std::uint8_t>(FrameKind::Data) ? maxDataLength_ + 1 : PeerWire::kMaxControlLength;
+    if (length == 0 || !knownKind(kind) || length > bound) {
+        failed_ = true;
+        buffer_.clear();
+        consumed_ = 0;
+        return false;
+    }
+    return available >= PeerWire::kHeaderLength + length;
+}
+
+std::optional<Frame> FrameReader::next() {
+    if (failed_ || !parseHeader())
+        return std::nullopt;
+    const std::uint8_t* head = buffer_.data() + consumed_;
+    const std::size_t length = (std::size_t{head[0]} << 24) | (std::size_t{head[1]} << 16) |
+                               (std::size_t{head[2]} << 8) | std::size_t{head[3]};
+    Frame frame;
+    frame.kind = static_cast<FrameKind>(head[4]);
+    const auto* body = head + PeerWire::kHeaderLength + 1;
+    frame.payload.assign(body, body + (length - 1));
+    consumed_ += PeerWire::kHeaderLength + length;
+    return frame;
+}
+
+} // namespace vx::platform::peer

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vx::platform::peer {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What travels between two sessions on one TCP connection: frames of a 4-byte big-endian body
+// length, then the body, whose first byte is the kind. The length is checked against a bound before
+// any byte of the body is kept, so a peer can never make us allocate what it announces.
+enum class FrameKind : std::uint8_t {
+    Hello = 1,   // protocol version, session identifier, peer identifier, display name
+    Invite = 2,  // asks to be connected
+    Accept = 3,  // the user accepted the invitation
+    Decline = 4, // the user declined, or the inviter gave up waiting
+    Data = 5,    // one whole packet of the application
+    Bye = 6,     // the sender leaves the session
+};
+
+struct Hello {
+    std::uint8_t version = 0;
+    std::string sessionID;
+    std::string peerID;
+    std::string displayName;
+};
+
+struct Frame {
+    FrameKind kind = FrameKind::Data;
+    Bytes payload;
+};
+
+class PeerWire {
+public:
+    static constexpr std::uint8_t kVersion = 1;
+    static constexpr std::size_t kHeaderLength = 4;
+    // Bound of every frame but data frames, and of each text of a greeting.
+    static constexpr std::size_t kMaxControlLength = 4096;
+    static constexpr std::size_t kMaxHelloText = 1024;
+
+    static Bytes encode(FrameKind kind, const std::uint8_t* payload, std::size_t length);
+    static Bytes encode(FrameKind kind, const Bytes& payload = {}) {
+        return encode(kind, payload.data(), payload.size());
+    }
+    static Bytes encodeHello(const Hello& hello);
+    // Empty when the payload is not a well-formed greeting (texts too long, bytes left over, ...).
+    static std::optional<Hello> decodeHello(const Bytes& payload);
+};
+
+// Cuts a byte stream into frames. Once it has failed it stays failed: the caller drops the link.
+class FrameReader {
+public:
+    explicit FrameReader(std::size_t maxDataLength) : maxDataLength_(maxDataLength) {}
+
+    void setMaxDataLength(std::size_t length) { maxDataLength_ = length; }
+    // Takes the bytes in; complete frames become available through next().
+    void feed(const std::uint8_t* bytes, std::size_t length);
+    // The next complete frame, or empty when none is complete yet (or the stream failed).
+    std::optional<Frame> next();
+    bool failed() const { return failed_; }
+
+private:
+    bool parseHeader();
+
+    std::size_t maxDataLength_;
+    Bytes buffer_;
+    std::size_t consumed_ = 0;
+    bool failed_ = false;
+};
+
+} // namespace vx::platform::peer

@@ -1,0 +1,221 @@
+#include "PeerTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace peertest;
+
+Bytes pattern(std::size_t length, std::uint8_t seed) {
+    Bytes bytes(length);
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<std::uint8_t>(seed + i * 31);
+    return bytes;
+}
+
+TEST(PeerSession, FoundPeersAreListedWithTheirNamesButNotConnected) {
+    Recorder ra, rb;
+    auto a = openSession(ra, "Alpha");
+    auto b = openSession(rb, "Bravo");
+    ASSERT_NE(b->port(), 0);
+    a->addPeer({"127.0.0.1", b->port()});
+    ASSERT_TRUE(waitFor([&] {
+        return ra.saw(b->peerID(), PeerConnectionState::Available) &&
+               rb.saw(a->peerID(), PeerConnectionState::Available);
+    }));
+    EXPECT_EQ(a->displayNameForPeer(b->peerID()), "Bravo");
+    EXPECT_EQ(b->displayNameForPeer(a->peerID()), "Alpha");
+    EXPECT_EQ(a->peersWithConnectionState(PeerConnectionState::Available), std::vector<std::string>{b->peerID()});
+    EXPECT_TRUE(a->peersWithConnectionState(PeerConnectionState::Connected).empty());
+
+    vx::platform::foundation::Error error;
+    EXPECT_FALSE(a->sendDataToAllPeers(pattern(10, 1), SendDataMode::Reliable, &error));
+    EXPECT_EQ(error.code, PeerSession::NotConnected);
+    // Accepting a peer that never asked connects nothing.
+    EXPECT_FALSE(b->acceptConnectionFromPeer(a->peerID()));
+}
+
+TEST(PeerSession, AcceptedPeersExchangeWholePacketsInOrderBothWays) {
+    Recorder ra, rb;
+    auto a = openSession(ra, "Alpha");
+    auto b = openSession(rb, "Bravo");
+    connectPair(*a, ra, *b, rb);
+
+    // Sizes around the chunk size and the empty packet; sent from both sides at once.
+    const std::vector<std::size_t> sizes{0, 1, 4 + 40960 + 300, 5, 40960, 50000, 4 + 40960 + 16384};
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        ASSERT_TRUE(a->sendDataToAllPeers(pattern(sizes[i], static_cast<std::uint8_t>(i)), SendDataMode::Reliable));
+        ASSERT_TRUE(b->sendDataToAllPeers(pattern(sizes[i], static_cast<std::uint8_t>(100 + i)),
+                                          SendDataMode::Reliable));
+    }
+    ASSERT_TRUE(waitFor([&] { return ra.packets.size() == sizes.size() && rb.packets.size() == sizes.size(); }));
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rb.packets[i].first, a->peerID());
+        EXPECT_EQ(rb.packets[i].second, pattern(sizes[i], static_cast<std::uint8_t>(i)));
+        EXPECT_EQ(ra.packets[i].first, b->peerID());
+        EXPECT_EQ(ra.packets[i].second, pattern(sizes[i], static_cast<std::uint8_t>(100 + i)));
+    }
+}
+
+TEST(PeerSession, DeclinedOrUnansweredInvitationsConnectNothing) {
+    Recorder ra, rb;
+    auto a = openSession(ra, "Alpha");
+    auto b = openSession(rb, "Bravo");
+    a->addPeer({"127.0.0.1", b->port()});
+    ASSERT_TRUE(waitFor([&] { return ra.saw(b->peerID(), PeerConnectionState::Available) && !rb.states.empty(); }));
+
+    a->connectToPeer(b->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return rb.requests.size() == 1; }));
+    b->denyConnectionFromPeer(a->peerID());
+    ASSERT_TRUE(waitFor([&] { return ra.failures.size() == 1; }));
+    EXPECT_EQ(ra.failures[0], std::make_pair(b->peerID(), std::int64_t{PeerSession::Declined}));
+
+    // Unanswered: the inviter gives up and withdraws, so a late acceptance connects nothing.
+    a->connectToPeer(b->peerID(), std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitFor([&] { return ra.failures.size() == 2; }));
+    EXPECT_EQ(ra.failures[1].second, PeerSession::TimedOut);
+    ASSERT_TRUE(waitFor([&] {
+        return std::count(rb.states.begin(), rb.states.end(),
+                          std::make_pair(a->peerID(), PeerConnectionState::Available)) == 2;
+    }));
+    EXPECT_EQ(rb.requests.size(), 2u);
+    EXPECT_FALSE(b->acceptConnectionFromPeer(a->peerID()));
+
+    EXPECT_FALSE(ra.saw(b->peerID(), PeerConnectionState::Connected));
+    EXPECT_FALSE(rb.saw(a->peerID(), PeerConnectionState::Connected));
+    EXPECT_FALSE(b->sendDataToAllPeers(pattern(3, 0), SendDataMode::Reliable));
+}
+
+TEST(PeerSession, LeavingIsHeardByTheOtherSide) {
+    struct Case {
+        const char* name;
+        bool destroy;
+    } cases[] = {{"disconnect", false}, {"session released", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder ra, rb;
+        auto a = openSession(ra, "Alpha");
+        auto b = openSession(rb, "Bravo");
+        connectPair(*a, ra, *b, rb);
+        const std::string aID = a->peerID();
+        if (c.destroy) {
+            a.reset();
+        } else {
+            a->disconnectFromAllPeers();
+            ASSERT_TRUE(waitFor([&] { return ra.saw(b->peerID(), PeerConnectionState::Disconnected); }));
+            EXPECT_FALSE(a->sendDataToAllPeers(pattern(3, 0), SendDataMode::Reliable));
+        }
+        ASSERT_TRUE(waitFor([&] { return rb.saw(aID, PeerConnectionState::Disconnected); }));
+        EXPECT_TRUE(b->peersWithConnectionState(PeerConnectionState::Connected).empty());
+        EXPECT_EQ(b->displayNameForPeer(aID), "Alpha"); // still known for the screens that name it
+    }
+}
+
+TEST(PeerSession, PacketsOverTheBoundAreRefusedOrEndTheConnection) {
+    Recorder ra, rb;
+    auto a = openSession(ra, "Alpha");
+    auto b = openSession(rb, "Bravo");
+    connectPair(*a, ra, *b, rb);
+
+    vx::platform::foundation::Error error;
+    EXPECT_FALSE(a->sendDataToAllPeers(Bytes(a->maxPacketLength() + 1), SendDataMode::Reliable, &error));
+    EXPECT_EQ(error.code, PeerSession::DataTooBig);
+
+    // The receiver's own bound decides: a peer sending more than it allows is dropped unread.
+    b->setMaxPacketLength(1000);
+    ASSERT_TRUE(a->sendDataToAllPeers(pattern(1000, 1), SendDataMode::Reliable));
+    ASSERT_TRUE(a->sendDataToAllPeers(pattern(1001, 2), SendDataMode::Reliable));
+    ASSERT_TRUE(waitFor([&] {
+        return rb.saw(a->peerID(), PeerConnectionState::Disconnected) &&
+               ra.saw(b->peerID(), PeerConnectionState::Disconnected);
+    }));
+    ASSERT_EQ(rb.packets.size(), 1u);
+    EXPECT_EQ(rb.packets[0].second.size(), 1000u);
+}
+
+TEST(PeerSession, AnotherSessionIdentifierIsNeverListed) {
+    Recorder ra, rb, rc;
+    auto a = openSession(ra, "Alpha");
+    auto stranger = openSession(rb, "Stranger", loopbackOptions(), "com.example.other");
+    auto c = openSession(rc, "Charlie");
+    a->addPeer({"127.0.0.1", stranger->port()});
+    a->addPeer({"127.0.0.1", c->port()});
+    ASSERT_TRUE(waitFor([&] { return ra.saw(c->peerID(), PeerConnectionState::Available); }));
+    EXPECT_EQ(a->peersWithConnectionState(PeerConnectionState::Available), std::vector<std::string>{c->peerID()});
+    EXPECT_TRUE(rb.states.empty());
+
+    RawPeer raw(a->port());
+    raw.greet("com.example.other", "99");
+    EXPECT_TRUE(raw.closedBySession());
+    EXPECT_FALSE(ra.saw("99", PeerConnectionState::Available));
+}
+
+// What a hostile or broken peer may send: each ends its connection, nothing reaches the handler,
+// and the session keeps serving well-behaved peers.
+TEST(PeerSession, MisbehavingPeersAreDropped) {
+    const Bytes data = PeerWire::encode(FrameKind::Data, Bytes{1, 2, 3});
+    Bytes huge{0x7f, 0xff, 0xff, 0xff, static_cast<std::uint8_t>(FrameKind::Data)};
+    struct Case {
+        const char* name;
+        bool greet;
+        Bytes then;
+    } cases[] = {
+        {"data before greeting", false, data},
+        {"garbage before greeting", false, Bytes{'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1'}},
+        {"data without being accepted", true, data},
+        {"acceptance never asked for", true, PeerWire::encode(FrameKind::Accept)},
+        {"second greeting", true, PeerWire::encodeHello({PeerWire::kVersion, kSessionID, "8", "x"})},
+        {"announces 2 GiB", true, huge},
+        {"unknown frame kind", true, Bytes{0, 0, 0, 1, 77}},
+        {"malformed greeting", false, PeerWire::encode(FrameKind::Hello, Bytes{1, 0, 9})},
+    };
+    Recorder ra;
+    auto a = openSession(ra, "Alpha");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer raw(a->port());
+        if (c.greet)
+            raw.greet(kSessionID, "777");
+        raw.write(c.then);
+        EXPECT_TRUE(raw.closedBySession());
+    }
+    EXPECT_TRUE(ra.packets.empty());
+    EXPECT_FALSE(ra.saw("777", PeerConnectionState::Connected));
+
+    Recorder rb;
+    auto b = openSession(rb, "Bravo");
+    connectPair(*b, rb, *a, ra);
+    ASSERT_TRUE(b->sendDataToAllPeers(pattern(7, 7), SendDataMode::Reliable));
+    ASSERT_TRUE(waitFor([&] { return ra.packets.size() == 1; }));
+}
+
+TEST(PeerSession, SilentConnectionsAreClosed) {
+    auto options = loopbackOptions();
+    options.greetingTimeout = std::chrono::milliseconds(50);
+    Recorder ra;
+    auto a = openSession(ra, "Alpha", options);
+    RawPeer raw(a->port());
+    EXPECT_TRUE(raw.closedBySession());
+    EXPECT_TRUE(ra.states.empty());
+}
+
+TEST(PeerSession, ListeningOnAPortInUseIsReported) {
+    Recorder ra, rb;
+    auto a = openSession(ra, "Alpha");
+    auto options = loopbackOptions();
+    options.listenPort = a->port();
+    struct Failing : Recorder {
+        int failures = 0;
+        void session(PeerSession&, const vx::platform::foundation::Error&) override { ++failures; }
+        using Recorder::session;
+    } rf;
+    auto b = PeerSession::create(kSessionID, "Bravo", PeerSessionMode::Peer, options);
+    b->setDelegate(&rf);
+    b->setAvailable(true);
+    ASSERT_TRUE(waitFor([&] { return rf.failures == 1; }));
+    EXPECT_FALSE(b->isAvailable());
+    EXPECT_EQ(b->port(), 0);
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/peer/PeerSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/connect.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace peertest {
+
+using namespace vx::platform::peer;
+using vx::platform::foundation::MainLoop;
+
+inline constexpr const char* kSessionID = "com.qorvel.vantorilex";
+
+inline PeerSessionOptions loopbackOptions() {
+    PeerSessionOptions options;
+    options.listenAddress = "127.0.0.1";
+    options.useDNSSD = false;
+    options.maxPacketLength = 4 + 40960 + 16384;
+    return options;
+}
+
+inline bool waitFor(const std::function<bool()>& condition) {
+    return MainLoop::main().runUntil(condition, std::chrono::seconds(60));
+}
+
+// Everything a session tells its delegate and data handler, in order.
+struct Recorder : PeerSessionDelegate {
+    std::vector<std::pair<std::string, PeerConnectionState>> states;
+    std::vector<std::string> requests;
+    std::vector<std::pair<std::string, std::int64_t>> failures;
+    std::vector<std::pair<std::string, Bytes>> packets;
+
+    void session(PeerSession&, const std::string& peer, PeerConnectionState state) override {
+        states.emplace_back(peer, state);
+    }
+    void sessionDidReceiveConnectionRequestFromPeer(PeerSession&, const std::string& peer) override {
+        requests.push_back(peer);
+    }
+    void sessionConnectionWithPeerFailed(PeerSession&, const std::string& peer,
+                                         const vx::platform::foundation::Error& error) override {
+        failures.emplace_back(peer, error.code);
+    }
+    bool saw(const std::string& peer, PeerConnectionState state) const {
+        return std::find(states.begin(), states.end(), std::make_pair(peer, state)) != states.end();
+    }
+    void attach(PeerSession& session) {
+        session.setDelegate(this);
+        session.setDataReceiveHandler(
+            [this](const Bytes& data, const std::string& peer, PeerSession&) { packets.emplace_back(peer, data); });
+    }
+};
+
+inline std::shared_ptr<PeerSession> openSession(Recorder& recorder, const std::string& name,
+                                                PeerSessionOptions options = loopbackOptions(),
+                                                const std::string& sessionID = kSessionID) {
+    auto session = PeerSession::create(sessionID, name, PeerSessionMode::Peer, std::move(options));
+    recorder.attach(*session);
+    session->setAvailable(true);
+    return session;
+}
+
+// A hand-driven peer on a plain socket, to say what a well-behaved session never would.
+class RawPeer {
+public:
+    explicit RawPeer(std::uint16_t port) : socket_(io_) {
+        socket_.connect({asio::ip::make_address("127.0.0.1"), port});
+        timeval timeout{60, 0};
+        ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    void write(const Bytes& bytes) {
+        std::error_code ignored;
+        asio::write(socket_, asio::buffer(bytes), ignored);
+    }
+    void greet(const std::string& sessionID, const std::string& peerID, const std::string& name = "raw") {
+        write(PeerWire::encodeHello({PeerWire::kVersion, sessionID, peerID, name}));
+    }
+    // Reads until the session closes the connection; false when it is still open at the deadline.
+    bool closedBySession() {
+        std::array<char, 4096> buffer;
+        for (;;) {
+            std::error_code ec;
+            socket_.read_some(asio::buffer(buffer), ec);
+            if (ec)
+                return ec == asio::error::eof || ec == asio::error::connection_reset;
+        }
+    }
+
+private:
+    asio::io_context io_;
+    asio::ip::tcp::socket socket_;
+};
+
+// Two sessions found each other through an explicit endpoint, and A's invitation was accepted by B.
+inline void connectPair(PeerSession& a, Recorder& ra, PeerSession& b, Recorder& rb) {
+    a.addPeer({"127.0.0.1", b.port()});
+    ASSERT_TRUE(waitFor([&] {
+        return ra.saw(b.peerID(), PeerConnectionState::Available) &&
+               rb.saw(a.peerID(), PeerConnectionState::Available);
+    }));
+    a.connectToPeer(b.peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return !rb.requests.empty(); }));
+    ASSERT_EQ(rb.requests.back(), a.peerID());
+    ASSERT_TRUE(b.acceptConnectionFromPeer(a.peerID()));
+    ASSERT_TRUE(waitFor([&] {
+        return ra.saw(b.peerID(), PeerConnectionState::Connected) &&
+               rb.saw(a.peerID(), PeerConnectionState::Connected);
+    }));
+}
+
+} // namespace peertest

@@ -1,0 +1,159 @@
+#include "platform/peer/PeerSession.hpp"
+#include "platform/peer/PeerWire.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace vx::platform::peer;
+
+Bytes header(std::uint32_t length, std::uint8_t kind) {
+    return {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+            static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), kind};
+}
+
+std::vector<Frame> readAll(FrameReader& reader, const Bytes& stream, std::size_t step) {
+    std::vector<Frame> frames;
+    for (std::size_t at = 0; at < stream.size(); at += step) {
+        reader.feed(stream.data() + at, std::min(step, stream.size() - at));
+        while (auto frame = reader.next())
+            frames.push_back(std::move(*frame));
+    }
+    return frames;
+}
+
+TEST(PeerWire, FramesSurviveAnyCuttingOfTheStream) {
+    Bytes big(40960 + 300);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>(i * 7);
+    Bytes stream = PeerWire::encodeHello({PeerWire::kVersion, "com.example", "42", "Office phone"});
+    for (const auto& part : {PeerWire::encode(FrameKind::Data, big), PeerWire::encode(FrameKind::Data),
+                             PeerWire::encode(FrameKind::Bye)})
+        stream.insert(stream.end(), part.begin(), part.end());
+
+    for (std::size_t step : {std::size_t{1}, std::size_t{5}, std::size_t{4096}, stream.size()}) {
+        SCOPED_TRACE(step);
+        FrameReader reader(64 * 1024);
+        auto frames = readAll(reader, stream, step);
+        ASSERT_EQ(frames.size(), 4u);
+        EXPECT_FALSE(reader.failed());
+        auto hello = PeerWire::decodeHello(frames[0].payload);
+        ASSERT_TRUE(hello);
+        EXPECT_EQ(hello->sessionID, "com.example");
+        EXPECT_EQ(hello->peerID, "42");
+        EXPECT_EQ(hello->displayName, "Office phone");
+        EXPECT_EQ(frames[1].kind, FrameKind::Data);
+        EXPECT_EQ(frames[1].payload, big);
+        EXPECT_EQ(frames[2].kind, FrameKind::Data);
+        EXPECT_TRUE(frames[2].payload.empty());
+        EXPECT_EQ(frames[3].kind, FrameKind::Bye);
+    }
+}
+
+// A bad header fails as soon as its five bytes are in, before any body is kept.
+TEST(PeerWire, BadHeadersFailTheStreamAtOnce) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"data longer than the bound", header(1000 + 2, 5)},
+        {"announced 4 GiB", header(0xffffffffu, 5)},
+        {"control frame too long", header(PeerWire::kMaxControlLength + 1, 2)},
+        {"zero length", header(0, 5)},
+        {"unknown kind", header(3, 99)},
+        {"kind zero", header(3, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameReader reader(1000);
+        reader.feed(c.bytes.data(), c.bytes.size());
+        EXPECT_TRUE(reader.failed());
+        EXPECT_FALSE(reader.next());
+        // Nothing that follows revives it.
+        const Bytes good = PeerWire::encode(FrameKind::Bye);
+        reader.feed(good.data(), good.size());
+        EXPECT_FALSE(reader.next());
+    }
+}
+
+TEST(PeerWire, DataAtTheBoundPassesAndOneMoreByteFails) {
+    FrameReader atBound(1000);
+    const Bytes exact = PeerWire::encode(FrameKind::Data, Bytes(1000, 1));
+    atBound.feed(exact.data(), exact.size());
+    auto frame = atBound.next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->payload.size(), 1000u);
+
+    FrameReader over(1000);
+    const Bytes longer = PeerWire::encode(FrameKind::Data, Bytes(1001, 1));
+    over.feed(longer.data(), longer.size());
+    EXPECT_FALSE(over.next());
+    EXPECT_TRUE(over.failed());
+}
+
+// A bad frame after good ones: the good ones are handed out, then the stream fails.
+TEST(PeerWire, GoodFramesBeforeABadOneAreKept) {
+    Bytes stream = PeerWire::encode(FrameKind::Invite);
+    const Bytes bad = header(5000, 5);
+    stream.insert(stream.end(), bad.begin(), bad.end());
+    FrameReader reader(1000);
+    reader.feed(stream.data(), stream.size());
+    auto first = reader.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->kind, FrameKind::Invite);
+    EXPECT_FALSE(reader.next());
+    EXPECT_TRUE(reader.failed());
+}
+
+TEST(PeerWire, MalformedGreetingsAreRejected) {
+    const Bytes good = PeerWire::encodeHello({PeerWire::kVersion, "s", "p", "n"});
+    const Bytes payload(good.begin() + 5, good.end());
+    ASSERT_TRUE(PeerWire::decodeHello(payload));
+
+    Bytes trailing = payload;
+    trailing.push_back(0);
+    Bytes truncated(payload.begin(), payload.end() - 1);
+    Bytes overlong = payload;
+    overlong[1] = 0xff; // the session identifier claims more bytes than there are
+    Bytes tooLongText{1, 0x04, 0x01};
+    tooLongText.resize(tooLongText.size() + 0x401, 'x');
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {{"empty", {}},
+                 {"bytes left over", trailing},
+                 {"cut short", truncated},
+                 {"length past the end", overlong},
+                 {"text over the bound", tooLongText}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(PeerWire::decodeHello(c.bytes));
+    }
+}
+
+TEST(PeerWire, EndpointsParse) {
+    struct Case {
+        const char* text;
+        bool valid;
+        const char* host;
+        std::uint16_t port;
+    } cases[] = {
+        {"127.0.0.1:4000", true, "127.0.0.1", 4000}, {"[::1]:65535", true, "::1", 65535},
+        {"phone.local:1", true, "phone.local", 1},   {"127.0.0.1", false, "", 0},
+        {"127.0.0.1:0", false, "", 0},               {"127.0.0.1:65536", false, "", 0},
+        {":4000", false, "", 0},                     {"host:4x", false, "", 0},
+        {"::1:4000", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto endpoint = PeerEndpoint::parse(c.text);
+        ASSERT_EQ(endpoint.has_value(), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(endpoint->host, c.host);
+            EXPECT_EQ(endpoint->port, c.port);
+        }
+    }
+}
+
+} // namespace
