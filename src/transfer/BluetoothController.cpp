@@ -1,0 +1,535 @@
+#include "transfer/BluetoothController.hpp"
+
+#include "common/FileOpertion.hpp"
+#include "platform/foundation/Log.hpp"
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/StringTable.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/Button.hpp"
+#include "platform/ui/ScreenRegistry.hpp"
+#include "shell/ControlUtil.hpp"
+#include "shell/MessageUtil.hpp"
+#include "transfer/BluetoothController_ipad.hpp"
+#include "transfer/BluetoothData.hpp"
+#include "transfer/BluetoothPacket.hpp"
+
+#include <algorithm>
+
+namespace vx {
+
+namespace ui = platform::ui;
+namespace peer = platform::peer;
+using platform::foundation::localizedString;
+using platform::foundation::MainLoop;
+using shell::ControlUtil;
+
+namespace {
+
+bool isPad() { return ui::Application::sharedApplication().isPad(); }
+
+} // namespace
+
+std::size_t BluetoothController::maxPacketLength() {
+    return BluetoothPacket::prefixSize() + kChunkSize + BluetoothData::kMaxXmlBytes;
+}
+
+BluetoothController::BluetoothController(std::string nibName) : AppOtherUIViewController(std::move(nibName)) {}
+
+BluetoothController::~BluetoothController() {
+    if (picker_) {
+        picker_->setDelegate(nullptr);
+        picker_->dismiss();
+    }
+    popover_.reset();
+    for (auto& session : sectionArray_) {
+        session->setDelegate(nullptr);
+        session->setDataReceiveHandler(nullptr);
+    }
+    // Every hold taken goes back, also for a screen released while connected.
+    for (std::size_t i = 0; i < holds_.size(); ++i)
+        lockScreen();
+    holds_.clear();
+    releaseBluetoothController();
+}
+
+void BluetoothController::registerScreens() {
+    auto& registry = ui::ScreenRegistry::shared();
+    registry.registerScreen(std::string(kNibName),
+                            [](const std::string& name) { return std::make_shared<BluetoothController>(name); });
+    registry.registerScreen(std::string(kNibNameTablet), [](const std::string& name) {
+        return std::make_shared<BluetoothController_ipad>(name);
+    });
+}
+
+// ---- screen lifecycle ----
+
+void BluetoothController::loadView() {
+    AppOtherUIViewController::loadView();
+    loadTableView();
+}
+
+void BluetoothController::loadTableView() {
+    const auto& root = view();
+    tableView_ = std::make_shared<ui::TableView>(root->bounds(), ui::TableViewStyle::Grouped);
+    tableView_->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleWidth | ui::FlexibleRightMargin |
+                                    ui::FlexibleTopMargin | ui::FlexibleHeight | ui::FlexibleBottomMargin);
+    root->addSubview(tableView_);
+    tableView_->setDataSource(this);
+    tableView_->setDelegate(this);
+}
+
+void BluetoothController::viewDidLoad() {
+    AppOtherUIViewController::viewDidLoad();
+    if (auto* navigation = navigationController())
+        navigation->setToolbarHidden(false);
+    listOrCancelButton_ = ControlUtil::createSystemBarButtonItem(
+        ui::SystemItemCancel, [this] { cancelAction(); }, this);
+    setTitle(localizedString("Bluetooth"));
+    createToolbarItems();
+    addConnectItem();
+    if (tableView_) {
+        const double height = isPad() ? 90 : 64;
+        tableView_->setTableFooterView(std::make_shared<ui::View>(ui::Rect(0, 0, view()->bounds().width(), height)));
+        tableView_->reloadData();
+    }
+}
+
+void BluetoothController::viewDidUnload() {
+    AppOtherUIViewController::viewDidUnload();
+    releaseBluetoothController();
+}
+
+void BluetoothController::releaseBluetoothController() {
+    if (!tableView_)
+        return;
+    tableView_->setDataSource(nullptr);
+    tableView_->setDelegate(nullptr);
+    tableView_.reset();
+}
+
+std::vector<BluetoothController::SessionPtr> BluetoothController::sectionArray() const {
+    std::lock_guard lock(monitor_);
+    return sectionArray_;
+}
+
+BluetoothController::SessionPtr BluetoothController::currentSession() const {
+    std::lock_guard lock(monitor_);
+    return currentSession_;
+}
+
+std::map<std::string, std::map<std::string, std::string>> BluetoothController::allInfos() const {
+    std::lock_guard lock(monitor_);
+    return allInfos_;
+}
+
+std::string BluetoothController::displayName() const {
+    std::lock_guard lock(monitor_);
+    return displayName_;
+}
+
+// ---- table ----
+
+int BluetoothController::numberOfRows(ui::TableView&, int) {
+    std::lock_guard lock(monitor_);
+    return static_cast<int>(sectionArray_.size());
+}
+
+std::shared_ptr<ui::TableViewCell> BluetoothController::cellForRow(ui::TableView& table,
+                                                                   const ui::IndexPath& indexPath) {
+    auto cell = table.dequeueReusableCell("Cell", ui::TableViewCellStyle::Default);
+    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    std::lock_guard lock(monitor_);
+    if (indexPath.row < 0 || indexPath.row >= static_cast<int>(sectionArray_.size()))
+        return cell;
+    const auto& session = sectionArray_[static_cast<std::size_t>(indexPath.row)];
+    const auto info = allInfos_.find(session->peerID());
+    const std::string remote = info == allInfos_.end() ? std::string() : info->second.at("peerID");
+    displayName_ = session->displayNameForPeer(remote);
+    cell->textLabel()->setText(displayName_);
+    return cell;
+}
+
+void BluetoothController::reloadData() {
+    onMainAndWait([this] {
+        if (tableView_)
+            tableView_->reloadData();
+    });
+}
+
+void BluetoothController::onMainAndWait(const std::function<void()>& work) {
+    auto& loop = MainLoop::main();
+    if (loop.isMainThread())
+        work();
+    else
+        loop.postAndWait(work);
+}
+
+// ---- buttons and toolbar ----
+
+std::shared_ptr<ui::BarButtonItem> BluetoothController::imageItem(
+    const std::string& image, std::function<void(const std::shared_ptr<ui::BarButtonItem>&)> action) {
+    auto self = std::make_shared<std::weak_ptr<ui::BarButtonItem>>();
+    auto item = ControlUtil::createCustomBarButtonItem(
+        image, [self, action = std::move(action)] { action(self->lock()); }, this);
+    *self = item;
+    return item;
+}
+
+void BluetoothController::createToolbarItems() {
+    std::vector<std::shared_ptr<ui::BarButtonItem>> items;
+    if (isPad()) {
+        // The split view's "Files" button and its space stay in front.
+        if (toolbarItems().size() == 2)
+            items = toolbarItems();
+    } else {
+        items.push_back(ControlUtil::createSystemBarButtonItemTitle(
+            localizedString("Files"), [this] { openFileManager(); }, this));
+        items.push_back(ControlUtil::createSpaceItem());
+    }
+    items.push_back(imageItem("wifi.png", [this](const auto&) { openWifi(); }));
+    items.push_back(ControlUtil::createSpaceItem());
+    items.push_back(imageItem("OpenImage.png", [this](const auto& sender) { openPicture(sender); }));
+    items.push_back(ControlUtil::createSpaceItem());
+    items.push_back(imageItem("address-book.png", [this](const auto&) { openAddressBook(); }));
+    items.push_back(ControlUtil::createSpaceItem());
+    items.push_back(imageItem("history.png", [this](const auto& sender) { openHistory(sender); }));
+    items.push_back(ControlUtil::createSpaceItem());
+    auto info = ui::Button::withType(ui::ButtonType::InfoLight);
+    info->addTarget(this, [this](ui::Control&) { openSettings(); }, ui::ControlEventTouchUpInside);
+    items.push_back(ui::BarButtonItem::withCustomView(info));
+    setToolbarItems(std::move(items));
+}
+
+void BluetoothController::addConnectItem() {
+    onMainAndWait([this] {
+        navigationItem().setLeftBarButtonItem(ControlUtil::createSystemBarButtonItemTitle(
+            localizedString("Connect"), [this] { connectBluetooth(); }, this));
+    });
+}
+
+void BluetoothController::addDisConnectItem() {
+    onMainAndWait([this] {
+        navigationItem().setLeftBarButtonItem(ControlUtil::createSystemBarButtonItemTitle(
+            localizedString("Disconnect"), [this] { disconnectBluetooth(); }, this));
+    });
+}
+
+void BluetoothController::presentInNavigation(const std::shared_ptr<ui::ViewController>& screen, bool animated) {
+    presentModalViewController(std::make_shared<ui::NavigationController>(screen), animated);
+}
+
+void BluetoothController::openWifi() {
+    if (!wifiShareProvider_)
+        return;
+    if (auto screen = wifiShareProvider_())
+        presentInNavigation(screen, true);
+}
+
+void BluetoothController::openHistory(const std::shared_ptr<ui::BarButtonItem>& sender) {
+    if (auto screen = ui::ScreenRegistry::shared().make("BluetoothHistoryController"))
+        pushViewController(std::make_shared<ui::NavigationController>(screen), sender);
+}
+
+std::shared_ptr<ui::ViewController> BluetoothController::createSystemSettings() const {
+    return ui::ScreenRegistry::shared().make(isPad() ? "SystemSettings~ipad" : "SystemSettings");
+}
+
+void BluetoothController::openSettings() {
+    if (auto screen = createSystemSettings())
+        presentInNavigation(screen, true);
+}
+
+void BluetoothController::openFileManager() {
+    if (!fileManager_) {
+        auto browser = ui::ScreenRegistry::shared().make("FileManagerController");
+        if (!browser)
+            return;
+        fileManager_ = std::make_shared<ui::NavigationController>(browser);
+        delegate_ = fileManager_.get();
+    }
+    presentModalViewController(fileManager_, true);
+}
+
+void BluetoothController::openPicture(const std::shared_ptr<ui::BarButtonItem>& sender) {
+    if (!checkBluetoothStatus())
+        return;
+    if (auto screen = ui::ScreenRegistry::shared().make("MultiAlbumPickerController"))
+        pushViewController(std::make_shared<ui::NavigationController>(screen), sender);
+}
+
+void BluetoothController::openAddressBook() {
+    if (auto screen = ui::ScreenRegistry::shared().make("PickMultiplePeopleController"))
+        presentInNavigation(screen, true);
+}
+
+// ---- presenting and closing ----
+
+void BluetoothController::pushViewController(const std::shared_ptr<ui::ViewController>& screen,
+                                             const std::shared_ptr<ui::BarButtonItem>& sender) {
+    if (!isPad()) {
+        presentModalViewController(screen, true);
+        return;
+    }
+    if (popover_)
+        popover_->dismissPopoverAnimated(false);
+    popover_ = std::make_shared<ui::PopoverController>(screen);
+    popover_->setDelegate(this);
+    if (sender)
+        popover_->presentFromBarButtonItem(sender.get(), true);
+    else
+        popover_->presentFromRect(view()->bounds(), view().get(), true);
+}
+
+void BluetoothController::dismissPopover(bool animated) {
+    onMainAndWait([this, animated] {
+        if (popover_) {
+            if (popover_->isPopoverVisible())
+                popover_->dismissPopoverAnimated(animated);
+        } else if (modalViewController()) {
+            dismissModalViewControllerAnimated(animated);
+        }
+    });
+}
+
+void BluetoothController::popoverControllerDidDismissPopover(ui::PopoverController& popover) {
+    if (&popover == popover_.get())
+        popover_.reset();
+}
+
+void BluetoothController::setEditItemOrCancelItem() {
+    onMainAndWait([this] { setEditItemOrCancelItemThread(); });
+}
+
+void BluetoothController::setEditItemOrCancelItemThread() {
+    auto& item = navigationItem();
+    if (isSearching()) {
+        if (item.rightBarButtonItem() == listOrCancelButton_)
+            return;
+        restoreBarButtonItem_ = item.rightBarButtonItem();
+        item.setRightBarButtonItem(listOrCancelButton_);
+        return;
+    }
+    if (restoreBarButtonItem_) {
+        if (item.rightBarButtonItem() != restoreBarButtonItem_)
+            item.setRightBarButtonItem(restoreBarButtonItem_);
+        restoreBarButtonItem_.reset();
+    } else {
+        item.setRightBarButtonItem(extensionButtonItem_);
+    }
+}
+
+void BluetoothController::stopAnimating() {
+    onMainAndWait([this] { AppOtherUIViewController::stopAnimating(); });
+    setEditItemOrCancelItem();
+}
+
+// ---- connecting ----
+
+void BluetoothController::connectBluetooth() {
+    if (picker_ && picker_->isVisible())
+        return;
+    picker_ = peer::PeerPickerController::create();
+    picker_->setDelegate(this);
+    picker_->setConnectionTypesMask(peer::Nearby);
+    picker_->show();
+}
+
+BluetoothController::SessionPtr BluetoothController::peerPickerController(peer::PeerPickerController&,
+                                                                          peer::PeerPickerConnectionType) {
+    auto options = peer::PeerSessionOptions::defaults();
+    options.maxPacketLength = maxPacketLength();
+    return PeerSession::create(std::string(kSessionID), {}, peer::PeerSessionMode::Peer, std::move(options));
+}
+
+void BluetoothController::peerPickerController(peer::PeerPickerController&, const std::string& peerID,
+                                               const SessionPtr& session) {
+    sessionConnected(session, peerID);
+}
+
+void BluetoothController::peerPickerControllerDidCancel(peer::PeerPickerController& picker) {
+    picker.setDelegate(nullptr);
+    if (&picker == picker_.get())
+        picker_.reset();
+}
+
+void BluetoothController::sessionConnected(const SessionPtr& session, const std::string& peerID) {
+    std::lock_guard lock(monitor_);
+    if (currentSession_ || !sectionArray_.empty()) {
+        // One peer at a time: a second one is let go at once, the first stays as it is.
+        if (session != currentSession_)
+            session->disconnectFromAllPeers();
+        else if (peerID != connectedPeer_)
+            session->disconnectPeerFromAllPeers(peerID);
+        return;
+    }
+    addSession(session, peerID);
+    currentSession_ = session;
+    connectedPeer_ = peerID;
+    session->setDelegate(this);
+    session->setDataReceiveHandler([this](const peer::Bytes& data, const std::string& from, PeerSession& in) {
+        receiveData(data, from, in);
+    });
+    // Connected: no longer found, nor finding.
+    session->setAvailable(false);
+    if (picker_) {
+        auto picker = std::move(picker_);
+        picker->setDelegate(nullptr);
+        picker->dismiss();
+    }
+    reloadData();
+}
+
+void BluetoothController::addSession(const SessionPtr& session, const std::string& peerID) {
+    addDisConnectItem();
+    if (std::find(holds_.begin(), holds_.end(), session.get()) == holds_.end()) {
+        holds_.push_back(session.get());
+        unLockScreen();
+    }
+    sectionArray_.push_back(session);
+    allInfos_[session->peerID()] = {{"peerID", peerID}};
+}
+
+void BluetoothController::removeSession(const SessionPtr& session) {
+    std::unique_lock lock(monitor_);
+    const auto found = std::find(sectionArray_.begin(), sectionArray_.end(), session);
+    if (found == sectionArray_.end())
+        return;
+    addConnectItem();
+    sectionArray_.erase(found);
+    allInfos_.erase(session->peerID());
+    session->setDelegate(nullptr);
+    session->setDataReceiveHandler(nullptr);
+    if (currentSession_ == session) {
+        currentSession_.reset();
+        connectedPeer_.clear();
+    }
+    const auto hold = std::find(holds_.begin(), holds_.end(), session.get());
+    if (hold != holds_.end()) {
+        holds_.erase(hold);
+        lockScreen();
+    }
+    lock.unlock();
+    if (isBusy())
+        stopSending();
+}
+
+void BluetoothController::session(PeerSession& session, const std::string& peerID,
+                                  peer::PeerConnectionState state) {
+    auto shared = session.shared_from_this();
+    if (state == peer::PeerConnectionState::Disconnected) {
+        {
+            std::lock_guard lock(monitor_);
+            const auto info = allInfos_.find(session.peerID());
+            if (info == allInfos_.end() || info->second["peerID"] != peerID)
+                return;
+        }
+        removeSession(shared);
+        reloadData();
+    } else if (state == peer::PeerConnectionState::Connected) {
+        sessionConnected(shared, peerID);
+    }
+}
+
+void BluetoothController::session(PeerSession&, const platform::foundation::Error&) {}
+
+void BluetoothController::sessionDidReceiveConnectionRequestFromPeer(PeerSession& session,
+                                                                     const std::string& peerID) {
+    session.denyConnectionFromPeer(peerID);
+}
+
+void BluetoothController::disconnectBluetooth() {
+    sendStatusData(4, blueType());
+    std::lock_guard lock(monitor_);
+    if (currentSession_)
+        currentSession_->disconnectFromAllPeers();
+    currentSession_.reset();
+}
+
+void BluetoothController::exitBluetooth() {
+    sendStatusData(8, blueType());
+    std::lock_guard lock(monitor_);
+    if (currentSession_)
+        currentSession_->disconnectFromAllPeers();
+    currentSession_.reset();
+}
+
+void BluetoothController::receiveData(const peer::Bytes& data, const std::string& peerID, PeerSession& session) {
+    {
+        std::lock_guard lock(monitor_);
+        if (isCancelSending() || !currentSession_ || &session != currentSession_.get() || peerID != connectedPeer_)
+            return;
+    }
+    parserReceiveData(data);
+}
+
+void BluetoothController::parserReceiveData(const peer::Bytes&) {}
+
+void BluetoothController::sendDataToPeers(const peer::Bytes& packet) {
+    std::lock_guard lock(monitor_);
+    if (currentSession_)
+        currentSession_->sendDataToAllPeers(packet, peer::SendDataMode::Reliable);
+}
+
+void BluetoothController::sendStatusData(std::int32_t code, std::int32_t transType) {
+    BluetoothData record;
+    record.transferType = transType;
+    record.transferResult = code;
+    if (auto packet = BluetoothPacket::genreateCustomData(&record))
+        sendDataToPeers(*packet);
+}
+
+// ---- the browser link ----
+
+shell::ITransferFolder* BluetoothController::getFileManager() const {
+    if (!delegate_)
+        return nullptr;
+    const auto& stack = delegate_->viewControllers();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        if (auto* folder = dynamic_cast<shell::ITransferFolder*>(it->get()))
+            return folder;
+    return nullptr;
+}
+
+std::string BluetoothController::getDelegateFullPath() const {
+    if (auto* folder = getFileManager())
+        return folder->fullFolderPath();
+    return FileOpertion::applicationDocumentsDirectory();
+}
+
+// ---- BluetoothTransferDelegate ----
+
+void BluetoothController::startUploadFiles(const std::vector<std::string>&) { dismissPopover(); }
+
+bool BluetoothController::checkBluetoothStatus() {
+    if (!isConnected()) {
+        shell::MessageUtil::alertMsg(localizedString("Please connect a Bluetooth"));
+        return false;
+    }
+    if (isBusy()) {
+        shell::MessageUtil::alertMsg(localizedString("Please wait while sending files"));
+        return false;
+    }
+    return true;
+}
+
+bool BluetoothController::isConnected() const {
+    std::lock_guard lock(monitor_);
+    return !sectionArray_.empty();
+}
+
+void BluetoothController::cancelAction() {
+    if (navigationItem().rightBarButtonItem() != listOrCancelButton_)
+        return;
+    setCancelSending(true);
+    sendStatusData(4, blueType());
+    stopSending();
+}
+
+void BluetoothController::stopSending() {
+    setSending(false);
+    setReceiving(false);
+    setCancelSending(false);
+    stopAnimating();
+}
+
+} // namespace vx

@@ -1,0 +1,308 @@
+#include "common/FileOpertion.hpp"
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/StringTable.hpp"
+#include "platform/peer/PeerSession.hpp"
+#include "platform/ui/AlertView.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "platform/ui/Window.hpp"
+#include "support/TempHome.hpp"
+#include "transfer/BluetoothController.hpp"
+#include "transfer/BluetoothController_ipad.hpp"
+#include "transfer/BluetoothPacket.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace vx;
+namespace ui = vx::platform::ui;
+namespace peer = vx::platform::peer;
+using vx::platform::foundation::localizedString;
+using vx::platform::foundation::MainLoop;
+
+bool waitFor(const std::function<bool()>& condition) {
+    return MainLoop::main().runUntil(condition, std::chrono::seconds(60));
+}
+
+peer::PeerSessionOptions loopback() {
+    peer::PeerSessionOptions options;
+    options.listenAddress = "127.0.0.1";
+    options.useDNSSD = false;
+    return options;
+}
+
+// The transfer screen with what reaches the receiving half recorded.
+class RecordingController : public BluetoothController {
+public:
+    using BluetoothController::BluetoothController;
+    std::vector<peer::Bytes> packets;
+    using BluetoothController::setSending;
+
+protected:
+    void parserReceiveData(const peer::Bytes& data) override { packets.push_back(data); }
+};
+
+// A browser screen as the transfer screen sees it.
+class FolderScreen : public ui::ViewController, public shell::ITransferFolder {
+public:
+    explicit FolderScreen(std::string folder) : folder_(std::move(folder)) {}
+    std::string fullFolderPath() const override { return folder_; }
+    void clearWatcher() override {}
+    void loadWatcher() override {}
+    void reloadData() override {}
+    void removeAllDownloadIcons() override {}
+
+private:
+    std::string folder_;
+};
+
+class BluetoothControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app().reset();
+        peer::PeerSessionOptions::setDefaults(loopback());
+    }
+    void TearDown() override {
+        ui::AlertView::dismissAll();
+        peer::PeerSessionOptions::setDefaults({});
+        app().reset();
+    }
+    static ui::Application& app() { return ui::Application::sharedApplication(); }
+
+    struct Screen {
+        std::shared_ptr<RecordingController> controller = std::make_shared<RecordingController>();
+        std::shared_ptr<ui::NavigationController> navigation =
+            std::make_shared<ui::NavigationController>(controller);
+        Screen() { controller->view(); }
+        std::string leftTitle() { return controller->navigationItem().leftBarButtonItem()->title(); }
+        void tapLeft() { controller->navigationItem().leftBarButtonItem()->tap(); }
+    };
+
+    // Both screens tap Connect; A's picker reaches B's, A taps B's row and B's user accepts.
+    static void connect(Screen& a, Screen& b) {
+        a.tapLeft();
+        b.tapLeft();
+        ASSERT_TRUE(a.controller->picker() && b.controller->picker());
+        auto pickerA = a.controller->picker();
+        auto pickerB = b.controller->picker();
+        pickerA->session()->addPeer({"127.0.0.1", pickerB->session()->port()});
+        ASSERT_TRUE(waitFor([&] { return pickerA->rows().size() == 1; }));
+        pickerA->tapRowAtIndex(0);
+        ASSERT_TRUE(waitFor([&] { return pickerB->requestAlert() != nullptr; }));
+        pickerB->requestAlert()->tapButton(pickerB->requestAlert()->firstOtherButtonIndex());
+        ASSERT_TRUE(waitFor([&] { return a.controller->isConnected() && b.controller->isConnected(); }));
+    }
+
+    vx::tests::TempHome home;
+};
+
+TEST_F(BluetoothControllerTest, ScreenStartsDisconnectedWithItsToolbar) {
+    struct Case {
+        const char* name;
+        bool pad;
+        std::size_t items;
+    } cases[] = {{"phone: Files and a space lead", false, 11}, {"tablet", true, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app().setUserInterfaceIdiom(c.pad ? ui::UserInterfaceIdiom::Pad : ui::UserInterfaceIdiom::Phone);
+        Screen screen;
+        auto& controller = *screen.controller;
+        EXPECT_EQ(controller.title(), localizedString("Bluetooth"));
+        EXPECT_EQ(screen.leftTitle(), localizedString("Connect"));
+        EXPECT_FALSE(screen.navigation->isToolbarHidden());
+        ASSERT_EQ(controller.toolbarItems().size(), c.items);
+        if (!c.pad) {
+            EXPECT_EQ(controller.toolbarItems()[0]->title(), localizedString("Files"));
+        }
+        EXPECT_EQ(controller.tableView()->numberOfRows(0), 0);
+        EXPECT_EQ(controller.tableView()->tableFooterView()->frame().height(), c.pad ? 90 : 64);
+        EXPECT_FALSE(controller.isConnected());
+        EXPECT_FALSE(controller.checkBluetoothStatus());
+        ASSERT_TRUE(ui::AlertView::frontAlert());
+        EXPECT_EQ(ui::AlertView::frontAlert()->message(), localizedString("Please connect a Bluetooth"));
+        ui::AlertView::dismissAll();
+    }
+}
+
+TEST_F(BluetoothControllerTest, TwoScreensConnectExchangePacketsAndDisconnect) {
+    Screen a, b;
+    connect(a, b);
+    EXPECT_FALSE(a.controller->picker());
+    EXPECT_FALSE(b.controller->picker());
+    for (auto* screen : {&a, &b}) {
+        auto& controller = *screen->controller;
+        EXPECT_EQ(screen->leftTitle(), localizedString("Disconnect"));
+        ASSERT_EQ(controller.sectionArray().size(), 1u);
+        EXPECT_EQ(controller.currentSession(), controller.sectionArray()[0]);
+        EXPECT_EQ(controller.tableView()->numberOfRows(0), 1);
+        auto cell = controller.tableView()->cellForRow({0, 0});
+        ASSERT_TRUE(cell);
+        EXPECT_FALSE(cell->textLabel()->text().empty());
+        EXPECT_EQ(controller.displayName(), cell->textLabel()->text());
+        // Connected: the screen is no longer found by others.
+        EXPECT_FALSE(controller.currentSession()->isAvailable());
+        EXPECT_TRUE(controller.checkBluetoothStatus());
+    }
+    EXPECT_EQ(a.controller->allInfos().at(a.controller->currentSession()->peerID()).at("peerID"),
+              b.controller->currentSession()->peerID());
+    EXPECT_TRUE(app().isIdleTimerDisabled());
+
+    // A status message travels as one packet to the other screen's receiving half.
+    a.controller->sendStatusData(6, BluetoothData::kTypeFile);
+    ASSERT_TRUE(waitFor([&] { return b.controller->packets.size() == 1; }));
+    auto parsed = BluetoothPacket::parserReceiveData(b.controller->packets[0]);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->record->transferResult, 6);
+
+    // Disconnect on B: B sends the cancel message, both lose the row, the holds go back.
+    b.tapLeft();
+    ASSERT_TRUE(waitFor([&] { return !a.controller->isConnected() && !b.controller->isConnected(); }));
+    ASSERT_EQ(a.controller->packets.size(), 1u);
+    EXPECT_EQ(BluetoothPacket::parserReceiveData(a.controller->packets[0])->record->transferResult, 4);
+    for (auto* screen : {&a, &b}) {
+        EXPECT_EQ(screen->leftTitle(), localizedString("Connect"));
+        EXPECT_FALSE(screen->controller->currentSession());
+        EXPECT_TRUE(screen->controller->allInfos().empty());
+        EXPECT_EQ(screen->controller->tableView()->numberOfRows(0), 0);
+    }
+    EXPECT_FALSE(app().isIdleTimerDisabled());
+}
+
+// One peer at a time: a second connection is let go, the first stays as it was.
+TEST_F(BluetoothControllerTest, ASecondPeerIsRefused) {
+    Screen a, b;
+    connect(a, b);
+    const auto first = a.controller->currentSession();
+
+    struct Watcher : peer::PeerSessionDelegate {
+        bool connected = false, disconnected = false;
+        void session(peer::PeerSession&, const std::string&, peer::PeerConnectionState state) override {
+            connected |= state == peer::PeerConnectionState::Connected;
+            disconnected |= state == peer::PeerConnectionState::Disconnected;
+        }
+    } wc, wd;
+    auto c = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "C", peer::PeerSessionMode::Peer,
+                                       loopback());
+    auto d = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "D", peer::PeerSessionMode::Peer,
+                                       loopback());
+    c->setDelegate(&wc);
+    d->setDelegate(&wd);
+    c->setAvailable(true);
+    d->setAvailable(true);
+    c->addPeer({"127.0.0.1", d->port()});
+    ASSERT_TRUE(waitFor([&] { return c->peersWithConnectionState(peer::PeerConnectionState::Available).size() == 1 &&
+                                     d->peersWithConnectionState(peer::PeerConnectionState::Available).size() == 1; }));
+    c->connectToPeer(d->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return !d->peersWithConnectionState(peer::PeerConnectionState::Available).empty(); }));
+    ASSERT_TRUE(waitFor([&] { return d->acceptConnectionFromPeer(c->peerID()); }));
+    ASSERT_TRUE(waitFor([&] { return wc.connected && wd.connected; }));
+
+    a.controller->sessionConnected(c, d->peerID());
+    ASSERT_TRUE(waitFor([&] { return wd.disconnected; }));
+    EXPECT_EQ(a.controller->currentSession(), first);
+    EXPECT_EQ(a.controller->sectionArray().size(), 1u);
+    EXPECT_EQ(a.controller->tableView()->numberOfRows(0), 1);
+    EXPECT_TRUE(a.controller->isConnected());
+}
+
+// Only the adopted peer of the adopted session reaches the receiving half, and not during a cancel.
+TEST_F(BluetoothControllerTest, PacketsFromAnyoneButTheConnectedPeerAreDropped) {
+    Screen a, b;
+    connect(a, b);
+    auto session = a.controller->currentSession();
+    const std::string peerID = b.controller->currentSession()->peerID();
+    auto stranger = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "X",
+                                              peer::PeerSessionMode::Peer, loopback());
+    a.controller->receiveData({1}, "someone else", *session);
+    a.controller->receiveData({2}, peerID, *stranger);
+    EXPECT_TRUE(a.controller->packets.empty());
+    a.controller->receiveData({3}, peerID, *session);
+    ASSERT_EQ(a.controller->packets.size(), 1u);
+    EXPECT_EQ(a.controller->packets[0], peer::Bytes{3});
+}
+
+TEST_F(BluetoothControllerTest, ABusyScreenRefusesANewTransfer) {
+    Screen a, b;
+    connect(a, b);
+    a.controller->setSending(true);
+    EXPECT_TRUE(a.controller->isBusy());
+    EXPECT_FALSE(a.controller->checkBluetoothStatus());
+    ASSERT_TRUE(ui::AlertView::frontAlert());
+    EXPECT_EQ(ui::AlertView::frontAlert()->message(), localizedString("Please wait while sending files"));
+
+    // Losing the peer ends the transfer on this side.
+    b.tapLeft();
+    ASSERT_TRUE(waitFor([&] { return !a.controller->isConnected(); }));
+    EXPECT_FALSE(a.controller->isBusy());
+}
+
+TEST_F(BluetoothControllerTest, TheKeepAwakeHoldIsGivenBackWhenTheScreenGoesWhileConnected) {
+    {
+        Screen a, b;
+        connect(a, b);
+        EXPECT_TRUE(app().isIdleTimerDisabled());
+        a.controller.reset();
+        a.navigation.reset();
+        ASSERT_TRUE(waitFor([&] { return !b.controller->isConnected(); }));
+    }
+    EXPECT_FALSE(app().isIdleTimerDisabled());
+}
+
+TEST_F(BluetoothControllerTest, TheTransferFolderIsTheTopmostBrowserScreensFolder) {
+    Screen screen;
+    auto& controller = *screen.controller;
+    EXPECT_EQ(controller.getFileManager(), nullptr);
+    EXPECT_EQ(controller.getDelegateFullPath(), FileOpertion::applicationDocumentsDirectory());
+
+    auto root = std::make_shared<FolderScreen>("/docs");
+    auto browser = std::make_shared<ui::NavigationController>(root);
+    controller.setDelegate(browser.get());
+    EXPECT_EQ(controller.getDelegateFullPath(), "/docs");
+    browser->pushViewController(std::make_shared<FolderScreen>("/docs/Music"), false);
+    browser->pushViewController(std::make_shared<ui::ViewController>(), false); // a viewer on top
+    EXPECT_EQ(controller.getDelegateFullPath(), "/docs/Music");
+}
+
+TEST_F(BluetoothControllerTest, CancelButtonStandsInForTheRightButtonWhileBusy) {
+    Screen screen;
+    auto& controller = *screen.controller;
+    auto edit = ui::BarButtonItem::withSystemItem(ui::SystemItemEdit);
+    controller.navigationItem().setRightBarButtonItem(edit);
+
+    controller.startAnimating();
+    controller.setEditItemOrCancelItem();
+    EXPECT_EQ(controller.navigationItem().rightBarButtonItem(), controller.listOrCancelButton());
+    EXPECT_EQ(controller.restoreBarButtonItem(), edit);
+    controller.setEditItemOrCancelItem(); // already there: the remembered button stays
+    EXPECT_EQ(controller.restoreBarButtonItem(), edit);
+
+    controller.stopAnimating();
+    EXPECT_EQ(controller.navigationItem().rightBarButtonItem(), edit);
+    EXPECT_FALSE(controller.restoreBarButtonItem());
+    controller.setEditItemOrCancelItem(); // nothing remembered: the right side empties
+    EXPECT_FALSE(controller.navigationItem().rightBarButtonItem());
+}
+
+TEST_F(BluetoothControllerTest, TabletToolbarCarriesTheBrowserButtonWhileThePaneIsHidden) {
+    app().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    auto controller = std::make_shared<BluetoothController_ipad>();
+    auto navigation = std::make_shared<ui::NavigationController>(controller);
+    controller->view();
+    const auto before = controller->toolbarItems();
+    auto files = ui::BarButtonItem::withTitle("", ui::BarButtonItemStyle::Bordered);
+    auto split = std::make_shared<ui::SplitViewController>();
+    controller->willHideViewController(*split, nullptr, files, nullptr);
+    ASSERT_EQ(controller->toolbarItems().size(), before.size() + 2);
+    EXPECT_EQ(controller->toolbarItems()[0], files);
+    EXPECT_EQ(files->title(), localizedString("Files"));
+    controller->willShowViewController(*split, nullptr, files);
+    EXPECT_EQ(controller->toolbarItems(), before);
+    // A button that is not there removes nothing.
+    controller->willShowViewController(*split, nullptr, ui::BarButtonItem::withTitle("x", ui::BarButtonItemStyle::Plain));
+    EXPECT_EQ(controller->toolbarItems(), before);
+}
+
+} // namespace
