@@ -47,7 +47,7 @@ TEST_F(VcardToContactTest, WrittenCardReadsBackWithItsValuesAndLabels) {
         PersonBuilder()
             .text(abp::Prefix, "Dr")
             .text(abp::FirstName, "Ann")
-            .text(abp::MiddleName, "M")
+            .text(abp::MiddleName, "M:x")
             .text(abp::LastName, "Lee;Park")
             .text(abp::Suffix, "Jr\\")
             .text(abp::Nickname, "Annie: the first")

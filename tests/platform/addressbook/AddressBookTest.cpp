@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 namespace ab = vx::platform::addressbook;
@@ -229,6 +230,30 @@ TEST_F(AddressBookTest, BooksOnSeveralThreadsSaveWithoutLosingRecords) {
         t.join();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(open()->peopleCount(), std::size_t(kThreads * kPersons));
+}
+
+} // namespace
+
+namespace {
+
+TEST(AddressBookStore, ADamagedOrUnreachableDatabaseIsReportedNotUsed) {
+    vx::tests::TempHome home;
+    const auto path = ab::AddressBook::defaultPath();
+    std::filesystem::create_directories(path.parent_path());
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << std::string(4096, 'x');
+    }
+    ab::Error error;
+    EXPECT_FALSE(ab::AddressBook::create(&error));
+    EXPECT_EQ(error.domain, ab::kErrorDomain);
+    EXPECT_EQ(error.code, ab::kErrorStore);
+
+    // A link in place of the database is not followed.
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(home.root() / "elsewhere.sqlitedb", path);
+    EXPECT_FALSE(ab::AddressBook::create(&error));
+    EXPECT_FALSE(std::filesystem::exists(home.root() / "elsewhere.sqlitedb"));
 }
 
 } // namespace
