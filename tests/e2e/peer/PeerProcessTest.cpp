@@ -1,0 +1,188 @@
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/peer/PeerSession.hpp"
+#include "platform/ui/AlertView.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "support/TempHome.hpp"
+#include "transfer/BluetoothController.hpp"
+#include "transfer/BluetoothPacket.hpp"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+
+namespace {
+
+using namespace vx;
+namespace ui = vx::platform::ui;
+namespace peer = vx::platform::peer;
+using vx::platform::foundation::MainLoop;
+
+bool waitFor(const std::function<bool()>& condition) {
+    return MainLoop::main().runUntil(condition, std::chrono::seconds(60));
+}
+
+// The second device: a process of its own that accepts or invites, and echoes packets.
+class HelperProcess {
+public:
+    explicit HelperProcess(std::vector<std::string> args) {
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            std::vector<char*> argv{const_cast<char*>(VX_PEER_HELPER)};
+            for (auto& arg : args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::execv(VX_PEER_HELPER, argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        output_ = out[0];
+    }
+    ~HelperProcess() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (output_ >= 0)
+            ::close(output_);
+    }
+
+    // The port the helper listens on, from its first line.
+    std::uint16_t port() {
+        std::string line;
+        char c;
+        pollfd pfd{output_, POLLIN, 0};
+        while (::poll(&pfd, 1, 60000) > 0 && ::read(output_, &c, 1) == 1 && c != '\n')
+            line.push_back(c);
+        return line.rfind("PORT ", 0) == 0 ? static_cast<std::uint16_t>(std::stoi(line.substr(5))) : 0;
+    }
+
+    // The exit status once the helper has ended (the loop runs meanwhile).
+    std::optional<int> exitStatus() {
+        waitFor([&] {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return status_.has_value();
+        });
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+    std::optional<int> status_;
+};
+
+class RecordingController : public BluetoothController {
+public:
+    std::vector<peer::Bytes> packets;
+
+protected:
+    void parserReceiveData(const peer::Bytes& data) override { packets.push_back(data); }
+};
+
+class PeerProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::Application::sharedApplication().reset();
+        peer::PeerSessionOptions options;
+        options.listenAddress = "127.0.0.1";
+        options.useDNSSD = false;
+        peer::PeerSessionOptions::setDefaults(options);
+        controller->view();
+    }
+    void TearDown() override {
+        ui::AlertView::dismissAll();
+        peer::PeerSessionOptions::setDefaults({});
+    }
+
+    vx::tests::TempHome home;
+    std::shared_ptr<RecordingController> controller = std::make_shared<RecordingController>();
+    std::shared_ptr<ui::NavigationController> navigation = std::make_shared<ui::NavigationController>(controller);
+};
+
+TEST_F(PeerProcessTest, TheScreenConnectsToAnotherProcessAndFullChunksTravelWhole) {
+    HelperProcess helper({"accept"});
+    const auto port = helper.port();
+    ASSERT_NE(port, 0);
+
+    controller->connectBluetooth();
+    auto picker = controller->picker();
+    ASSERT_TRUE(picker && picker->isVisible());
+    picker->session()->addPeer({"127.0.0.1", port});
+    ASSERT_TRUE(waitFor([&] { return picker->rows().size() == 1; }));
+    EXPECT_EQ(picker->rows()[0].displayName, "Helper");
+    picker->tapRowAtIndex(0);
+    ASSERT_TRUE(waitFor([&] { return controller->isConnected(); }));
+    EXPECT_EQ(controller->tableView()->cellForRow({0, 0})->textLabel()->text(), "Helper");
+
+    // A full chunk of a file goes out as one packet and comes back as one.
+    const auto file = home.documents() / "chunk.bin";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < 50000; ++i)
+            out.put(static_cast<char>(i * 13));
+    }
+    BluetoothData record;
+    record.end = BluetoothController::kChunkSize;
+    record.total = 50000;
+    record.filepath = "/chunk.bin";
+    auto packet = BluetoothPacket::generateSendData(&record, file.string());
+    ASSERT_TRUE(packet);
+    controller->sendDataToPeers(*packet);
+    ASSERT_TRUE(waitFor([&] { return controller->packets.size() == 1; }));
+    EXPECT_EQ(controller->packets[0], *packet);
+    auto parsed = BluetoothPacket::parserReceiveData(controller->packets[0]);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->fileBytes.size(), BluetoothController::kChunkSize);
+
+    // Disconnecting ends the other process's session too.
+    controller->disconnectBluetooth();
+    ASSERT_TRUE(waitFor([&] { return !controller->isConnected(); }));
+    EXPECT_EQ(helper.exitStatus(), 0);
+}
+
+TEST_F(PeerProcessTest, AnInvitationFromAnotherProcessConnectsOnlyWhenAccepted) {
+    struct Case {
+        const char* name;
+        bool accept;
+        int helperStatus; // 0: it was connected and saw the screen leave; 1: it was declined
+    } cases[] = {{"accepted", true, 0}, {"declined", false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->connectBluetooth();
+        auto picker = controller->picker();
+        ASSERT_TRUE(picker);
+        HelperProcess helper({"invite", "127.0.0.1:" + std::to_string(picker->session()->port())});
+        ASSERT_NE(helper.port(), 0);
+        ASSERT_TRUE(waitFor([&] { return picker->requestAlert() != nullptr; }));
+        auto alert = picker->requestAlert();
+        EXPECT_EQ(alert->title(), "Helper");
+        EXPECT_FALSE(controller->isConnected());
+        alert->tapButton(c.accept ? alert->firstOtherButtonIndex() : alert->cancelButtonIndex());
+        if (c.accept) {
+            ASSERT_TRUE(waitFor([&] { return controller->isConnected(); }));
+            controller->exitBluetooth();
+        }
+        EXPECT_EQ(helper.exitStatus(), c.helperStatus);
+        if (!c.accept)
+            picker->tapCancel();
+        ASSERT_TRUE(waitFor([&] { return !controller->isConnected(); }));
+    }
+}
+
+} // namespace
