@@ -9,6 +9,11 @@ void FileListCell::setImageNamed(const std::string& name) {
     imageView()->setImage(platform::graphics::Image::imageNamed(name));
 }
 
+void FileListCell::setThumbnail(platform::ui::ImagePtr image) {
+    imageName_.clear();
+    imageView()->setImage(std::move(image));
+}
+
 void FileListCell::prepareForReuse() {
     imageName_.clear();
     imageView()->setImage(nullptr);

@@ -15,6 +15,8 @@ public:
     const std::string& imageName() const { return imageName_; }
     // Shows the named resource image.
     void setImageNamed(const std::string& name);
+    // Shows a picture made for the row (a thumbnail); the icon name is cleared.
+    void setThumbnail(platform::ui::ImagePtr image);
     void prepareForReuse() override;
 
 private:

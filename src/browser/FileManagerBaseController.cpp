@@ -72,6 +72,12 @@ FileManagerBaseController::FileManagerBaseController(std::string nibName)
 
 FileManagerBaseController::~FileManagerBaseController() {
     releaseObjectsFileBase();
+    MainLoop::main().cancelPerformRequests(this);
+    // A job must not report to a screen that is gone; setDelegate waits for a report in flight.
+    for (auto& [path, job] : imageDownloadsInProgress_) {
+        job->setDelegate(nullptr);
+        job->cancelDownload();
+    }
 }
 
 std::string FileManagerBaseController::documentsFolder() const {
@@ -115,6 +121,7 @@ void FileManagerBaseController::reloadData() {
 }
 
 void FileManagerBaseController::reloadDataThread() {
+    stopTimer();
     // A background read started earlier would otherwise land on top of this newer listing.
     if (loader_)
         loader_->cancel();
@@ -312,7 +319,11 @@ std::shared_ptr<ui::TableViewCell> FileManagerBaseController::cellForRow(ui::Tab
         cell->setAccessoryType(ui::TableViewCellAccessoryType::DetailDisclosureButton);
         const std::string extension = lowercaseAscii(CommonUtil::getFileExtension(*item));
         if (USupportFile::isSystemPreviewByExtension(extension)) {
-            cell->setImageNamed("Placeholder.png");
+            const auto job = downloadFor(*item);
+            if (auto icon = job ? job->icon() : nullptr)
+                cell->setThumbnail(std::move(icon));
+            else
+                cell->setImageNamed("Placeholder.png");
             startIndexPaths_.push_back(indexPath);
         } else {
             cell->setImageNamed(CommonUtil::getFileTypeImageByExtension(extension));
@@ -326,6 +337,155 @@ std::shared_ptr<ui::TableViewCell> FileManagerBaseController::cellForRow(ui::Tab
 void FileManagerBaseController::addToSearchResultOrReload(const std::string&,
                                                           const std::vector<std::string>&) {
     reloadData();
+}
+
+// ---- Row thumbnails ------------------------------------------------------------------------------
+
+void FileManagerBaseController::viewDidAppear(bool animated) {
+    AppOtherUIViewController::viewDidAppear(animated);
+    startTimer();
+}
+
+void FileManagerBaseController::viewWillDisappear(bool animated) {
+    stopTimer();
+    AppOtherUIViewController::viewWillDisappear(animated);
+}
+
+void FileManagerBaseController::startTimer() {
+    if (isSearching() || !defaultTable_)
+        return;
+    auto* nav = navigationController();
+    if (!nav || !dynamic_cast<FileManagerBaseController*>(nav->visibleViewController()))
+        return;
+    stopTimer();
+    auto indexPaths = defaultTable_->indexPathsForVisibleRows();
+    if (indexPaths.empty())
+        indexPaths = startIndexPaths_;
+    if (indexPaths.empty()) {
+        if (!current_.listing.sections.empty())
+            startCheckTimer();
+        return;
+    }
+    std::lock_guard lock(monitor_);
+    timer_ =
+        platform::foundation::Timer::scheduled(platform::foundation::Seconds(kThumbnailPollSeconds), true,
+                                               [this, indexPaths](platform::foundation::Timer& timer) {
+                                                   loadImagesForOnscreenRows(timer, indexPaths);
+                                               });
+}
+
+void FileManagerBaseController::startCheckTimer() {
+    MainLoop::main().cancelPerformRequests(this);
+    MainLoop::main().performAfterDelay(this, platform::foundation::Seconds(kThumbnailProbeSeconds),
+                                       [this] { checkIsExistsVisbleCells(); });
+}
+
+void FileManagerBaseController::stopTimer() {
+    if (!timer_)
+        return;
+    std::lock_guard lock(monitor_);
+    timer_->invalidate();
+    timer_.reset();
+    cancelDownlaodImage();
+}
+
+void FileManagerBaseController::waitStopTimer() {
+    stopTimer();
+    MainLoop::main().runUntil([this] { return currentActiveThread_.load() <= 0; }, std::chrono::hours(1));
+}
+
+void FileManagerBaseController::loadImagesForOnscreenRows(platform::foundation::Timer& timer,
+                                                          const std::vector<IndexPath>& indexPaths) {
+    // One job at a time: the tick waits while one runs.
+    if (currentActiveThread_.load() >= 1)
+        return;
+    if (!current_.listing.sections.empty()) {
+        for (const auto& indexPath : indexPaths) {
+            const auto item = getItem(indexPath);
+            if (!item || !somethingAt(*item) || !timer.isValid())
+                continue;
+            if (!USupportFile::isSystemPreview(*item) || isDirectory(*item))
+                continue;
+            const auto job = downloadFor(*item);
+            if (job && (job->isFinished() || job->isSearching()))
+                continue;
+            startIconDownload(indexPath);
+            return;
+        }
+    }
+    stopTimer();
+    if (isDirectoryChange_.load())
+        reloadData();
+}
+
+void FileManagerBaseController::startIconDownload(const IndexPath& indexPath) {
+    const auto item = getItem(indexPath);
+    if (!item)
+        return;
+    auto job = downloadFor(*item);
+    if (!job) {
+        job = std::make_shared<IconDownloader>();
+        job->setFilepath(*item);
+        job->setIndexPathInTableView(indexPath);
+        job->setDelegate(this);
+        imageDownloadsInProgress_[*item] = job;
+    } else if (!job->isFinished() && !job->isSearching()) {
+        job->setDelegate(this);
+        job->setIndexPathInTableView(indexPath);
+    } else {
+        return;
+    }
+    ++currentActiveThread_;
+    job->startDownload();
+}
+
+void FileManagerBaseController::appImageDidLoad(const IndexPath& indexPath) {
+    // On the job's thread: the screen work, and the count (raised on the main thread too), go there.
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    MainLoop::main().post([weak, indexPath] {
+        const auto screen = std::dynamic_pointer_cast<FileManagerBaseController>(weak.lock());
+        if (!screen)
+            return;
+        screen->showThumbnail(indexPath);
+        int running = screen->currentActiveThread_.load();
+        while (running > 0 && !screen->currentActiveThread_.compare_exchange_weak(running, running - 1)) {
+        }
+    });
+}
+
+void FileManagerBaseController::showThumbnail(const IndexPath& indexPath) {
+    const auto item = getItem(indexPath);
+    const auto job = item ? downloadFor(*item) : nullptr;
+    auto icon = job ? job->icon() : nullptr;
+    if (!icon || !defaultTable_)
+        return;
+    if (auto cell = std::dynamic_pointer_cast<FileListCell>(defaultTable_->cellForRow(indexPath)))
+        cell->setThumbnail(std::move(icon));
+}
+
+void FileManagerBaseController::cancelDownlaodImage() {
+    for (auto& [path, job] : imageDownloadsInProgress_)
+        job->cancelDownload();
+}
+
+void FileManagerBaseController::removeAllDownloadIcons() {
+    cancelDownlaodImage();
+    for (auto& [path, job] : imageDownloadsInProgress_)
+        FileManagerUtil::removeThumbAndScreenImage(path);
+    imageDownloadsInProgress_.clear();
+}
+
+void FileManagerBaseController::removeDownloadIcon(const std::string& path) {
+    const auto found = imageDownloadsInProgress_.find(path);
+    if (found == imageDownloadsInProgress_.end())
+        return;
+    found->second->cancelDownload();
+    imageDownloadsInProgress_.erase(found);
+}
+
+std::shared_ptr<IconDownloader> FileManagerBaseController::downloadFor(const std::string& path) const {
+    const auto found = imageDownloadsInProgress_.find(path);
+    return found == imageDownloadsInProgress_.end() ? nullptr : found->second;
 }
 
 // ---- Header and order ----------------------------------------------------------------------------
@@ -564,6 +724,7 @@ void FileManagerBaseController::viewDidUnload() {
 }
 
 void FileManagerBaseController::releaseObjectsFileBase() {
+    stopTimer();
     loader_.reset();
     docWatcher_.reset();
     if (defaultTable_) {

@@ -2,6 +2,7 @@
 
 #include "browser/FileListCell.hpp"
 #include "browser/FolderListing.hpp"
+#include "browser/IconDownloader.hpp"
 #include "browser/ListingLoader.hpp"
 #include "browser/RenameMutipleDelegate.hpp"
 #include "browser/SearchSegmentView.hpp"
@@ -15,11 +16,16 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace vx::platform::foundation {
+class Timer;
+}
 
 namespace vx::browser {
 
@@ -36,7 +42,8 @@ class FileManagerBaseController : public shell::AppOtherUIViewController,
                                   public platform::ui::AlertViewDelegate,
                                   public DirectoryWatcherDelegate,
                                   public IActionProgress,
-                                  public RenameMutipleDelegate {
+                                  public RenameMutipleDelegate,
+                                  public IconDownloaderDelegate {
 public:
     using IndexPath = platform::ui::IndexPath;
     using Sections = std::vector<std::vector<std::string>>;
@@ -138,6 +145,35 @@ public:
     virtual bool isOrderAsc() const { return true; }
     virtual bool isLoadAd() const { return true; }
 
+    // ---- Row thumbnails (main thread, except appImageDidLoad) -------------------------------
+    // One job at a time, only for image rows on screen, polled every 0.3 s while the table is
+    // still; a still table with no rows to look at is probed again every second.
+    static constexpr double kThumbnailPollSeconds = 0.3;
+    static constexpr double kThumbnailProbeSeconds = 1.0;
+    void startTimer();
+    void startCheckTimer();
+    void checkIsExistsVisbleCells() { startTimer(); }
+    void stopTimer();
+    // stopTimer, then the loop runs until every running job has reported.
+    void waitStopTimer();
+    bool hasThumbnailTimer() const { return static_cast<bool>(timer_); }
+    void loadImagesForOnscreenRows(platform::foundation::Timer& timer,
+                                   const std::vector<IndexPath>& indexPaths);
+    void startIconDownload(const IndexPath& indexPath);
+    void appImageDidLoad(const IndexPath& indexPath) override;
+    void cancelDownlaodImage();
+    // Cancels every job and removes the cached pictures of their items.
+    void removeAllDownloadIcons();
+    void removeDownloadIcon(const std::string& path);
+    std::shared_ptr<IconDownloader> downloadFor(const std::string& path) const;
+    void scrollViewDidEndDragging(bool willDecelerate) {
+        if (!willDecelerate)
+            startTimer();
+    }
+    void scrollViewDidEndDecelerating() { startTimer(); }
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
     // ---- Header and order ------------------------------------------------------------------------
     void loadSegment();
     void segmentAction(SegmentedControl& segment);
@@ -179,6 +215,7 @@ protected:
     void applyListing(ListingResult result);
 
 private:
+    void showThumbnail(const IndexPath& indexPath);
     void loadWatcherThread();
     void clearWatcherThread();
     void onMainThreadAndWait(const std::function<void()>& work);
@@ -202,6 +239,8 @@ private:
     std::atomic<bool> isDirectoryChange_{false};
     std::atomic<int> currentActiveThread_{0};
     std::vector<IndexPath> startIndexPaths_;
+    std::map<std::string, std::shared_ptr<IconDownloader>> imageDownloadsInProgress_;
+    std::shared_ptr<platform::foundation::Timer> timer_;
     std::shared_ptr<SearchSegmentView> searchSegmentView_;
     std::unique_ptr<ListingLoader> loader_;
     std::recursive_mutex monitor_;

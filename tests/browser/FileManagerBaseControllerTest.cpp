@@ -1,4 +1,5 @@
 #include "BrowserTestSupport.hpp"
+#include "ThumbnailTestSupport.hpp"
 
 #include "browser/FileManagerBaseController.hpp"
 #include "common/CommonUtil.hpp"
@@ -425,6 +426,103 @@ TEST_F(ScreenReloadTest, AnOlderBackgroundReadNeverOverwritesANewerReload) {
     ASSERT_TRUE(loop().runUntil([&] { return !screen->hasBackgroundReads(); }, std::chrono::seconds(30)));
     loop().poll();
     EXPECT_EQ(rowNames(), (Names{"one.txt", "two.txt"}));
+}
+
+class ThumbnailTimerTest : public BaseScreenTest {
+protected:
+    void SetUp() override {
+        BaseScreenTest::SetUp();
+        loop().useTestClock(true);
+    }
+    void TearDown() override {
+        maker.release();
+        if (screen)
+            screen->waitStopTimer();
+        screen.reset();
+        nav.reset();
+        loop().useTestClock(false);
+        BaseScreenTest::TearDown();
+    }
+    static void tick() {
+        loop().advance(vx::platform::foundation::Seconds(FileManagerBaseController::kThumbnailPollSeconds));
+    }
+    bool jobsDone() {
+        return loop().runUntil([&] { return screen->currentActiveThread() == 0; }, std::chrono::seconds(30));
+    }
+
+    vx::tests::TestPictureMaker maker;
+};
+
+TEST_F(ThumbnailTimerTest, ImageRowsGetThumbnailsOneJobAtATime) {
+    folder("album.png");
+    file("a.png", "x");
+    file("b.JPG", "x");
+    file("notes.txt", "x");
+    open();
+    screen->startTimer();
+    ASSERT_TRUE(screen->hasThumbnailTimer());
+
+    maker.hold();
+    tick();
+    EXPECT_EQ(screen->currentActiveThread(), 1);
+    maker.waitForHeldRun();
+    tick(); // a job runs: the tick starts nothing
+    EXPECT_EQ(screen->currentActiveThread(), 1);
+    maker.release();
+    ASSERT_TRUE(jobsDone());
+    tick();
+    ASSERT_TRUE(jobsDone());
+    tick(); // nothing left: the timer stops
+    EXPECT_FALSE(screen->hasThumbnailTimer());
+    EXPECT_EQ(maker.calls.load(), 2) << "folders and other files get no job";
+
+    for (const auto* name : {"a.png", "b.JPG"}) {
+        const auto cell = cellOf(name);
+        ASSERT_TRUE(cell) << name;
+        EXPECT_TRUE(cell->imageView()->image()) << name;
+        EXPECT_EQ(cell->imageName(), "") << name;
+        EXPECT_EQ(cell->imageView()->image(), screen->downloadFor(doc(name))->icon()) << name;
+    }
+    EXPECT_EQ(cellOf("album.png")->imageName(), "Folder.png");
+}
+
+TEST_F(ThumbnailTimerTest, FolderChangeDuringAJobIsFoldedIntoOneReloadAfterTheLastJob) {
+    file("a.png", "x");
+    open();
+    screen->startTimer();
+    maker.hold();
+    tick();
+    maker.waitForHeldRun();
+
+    file("new.txt");
+    ASSERT_TRUE(loop().runUntil([&] { return screen->isDirectoryChange(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(rowNames(), (Names{"a.png"})) << "no reload while the job runs";
+    EXPECT_FALSE(screen->isReloadingInBackground());
+
+    maker.release();
+    ASSERT_TRUE(jobsDone());
+    tick();
+    EXPECT_FALSE(screen->hasThumbnailTimer());
+    EXPECT_FALSE(screen->isDirectoryChange());
+    EXPECT_EQ(rowNames(), (Names{"a.png", "new.txt"}));
+}
+
+TEST_F(ThumbnailTimerTest, StoppingCancelsJobsAndABusyScreenStartsNone) {
+    file("a.png", "x");
+    open();
+    screen->startTimer();
+    maker.hold();
+    tick();
+    maker.waitForHeldRun();
+    screen->stopTimer();
+    EXPECT_FALSE(screen->hasThumbnailTimer());
+    maker.release();
+    ASSERT_TRUE(jobsDone());
+
+    screen->startAnimating();
+    screen->startTimer();
+    EXPECT_FALSE(screen->hasThumbnailTimer());
+    screen->stopAnimating();
 }
 
 } // namespace

@@ -1,0 +1,115 @@
+#include "browser/IconDownloader.hpp"
+
+#include "common/FileManagerUtil.hpp"
+#include "platform/foundation/WorkerThread.hpp"
+
+#include <sys/stat.h>
+
+namespace vx::browser {
+
+using platform::foundation::WorkerThread;
+
+IconDownloader::~IconDownloader() {
+    releaseThread();
+}
+
+std::string IconDownloader::filepath() const {
+    std::lock_guard lock(mutex_);
+    return filepath_;
+}
+
+void IconDownloader::setFilepath(std::string path) {
+    std::lock_guard lock(mutex_);
+    filepath_ = std::move(path);
+}
+
+platform::ui::IndexPath IconDownloader::indexPathInTableView() const {
+    std::lock_guard lock(mutex_);
+    return indexPath_;
+}
+
+void IconDownloader::setIndexPathInTableView(platform::ui::IndexPath indexPath) {
+    std::lock_guard lock(mutex_);
+    indexPath_ = indexPath;
+}
+
+void IconDownloader::setDelegate(IconDownloaderDelegate* delegate) {
+    // Waits for a report in progress, so a delegate that clears itself is never called afterwards.
+    std::lock_guard report(condition_);
+    delegate_ = delegate;
+}
+
+bool IconDownloader::hasDelegate() const {
+    std::lock_guard report(condition_);
+    return delegate_ != nullptr;
+}
+
+platform::ui::ImagePtr IconDownloader::icon() const {
+    std::lock_guard lock(mutex_);
+    return icon_;
+}
+
+void IconDownloader::startDownload() {
+    if (isSearching_.load())
+        return;
+    std::shared_ptr<WorkerThread> previous;
+    {
+        std::lock_guard lock(mutex_);
+        if (isSearching_.exchange(true))
+            return;
+        previous = std::move(thread_);
+        if (previous)
+            previous->cancel();
+        // The worker keeps the job alive until it has reported.
+        thread_ = WorkerThread::start(
+            [self = shared_from_this()](WorkerThread& thread) { self->thumbnailImg(thread); }, "thumbnail");
+    }
+    // A finished earlier thread is let go outside the lock.
+    previous.reset();
+}
+
+void IconDownloader::cancelDownload() {
+    std::lock_guard lock(mutex_);
+    if (thread_ && !thread_->isFinished())
+        thread_->cancel();
+}
+
+void IconDownloader::releaseThread() {
+    std::shared_ptr<WorkerThread> thread;
+    {
+        std::lock_guard lock(mutex_);
+        thread = std::move(thread_);
+    }
+    if (thread)
+        thread->cancel();
+}
+
+void IconDownloader::thumbnailImg(WorkerThread& thread) {
+    if (!thread.isCancelled()) {
+        if (auto picture = FileManagerUtil::getThumbnailImage(filepath())) {
+            std::lock_guard lock(mutex_);
+            icon_ = std::move(picture);
+        }
+    }
+    updateDelegate(thread.isCancelled());
+}
+
+void IconDownloader::updateDelegate(bool cancelled) {
+    std::lock_guard report(condition_);
+    isImageDidLoad_.store(true);
+    // Settled before the delegate hears of it, so the listing never sees a reported job that looks
+    // unfinished and starts it again. A cancelled run that made no picture is not final: the row
+    // would keep its placeholder for good although its item is there.
+    const std::string path = filepath();
+    struct stat st {};
+    const bool present = !path.empty() && ::lstat(path.c_str(), &st) == 0;
+    isFinished_.store(icon() != nullptr || (present && !cancelled));
+    if (delegate_) {
+        isSearching_.store(false);
+        IconDownloaderDelegate* told = delegate_;
+        delegate_ = nullptr;
+        told->appImageDidLoad(indexPathInTableView());
+    }
+}
+
+} // namespace vx::browser

@@ -1,0 +1,124 @@
+#include "BrowserTestSupport.hpp"
+#include "ThumbnailTestSupport.hpp"
+
+#include "browser/IconDownloader.hpp"
+
+#include <chrono>
+#include <thread>
+
+using vx::browser::IconDownloader;
+using vx::browser::IconDownloaderDelegate;
+using vx::platform::ui::IndexPath;
+
+namespace {
+
+struct CountingDelegate : IconDownloaderDelegate {
+    void appImageDidLoad(const IndexPath& indexPath) override {
+        last = indexPath;
+        ++reports;
+    }
+    std::atomic<int> reports{0};
+    IndexPath last{};
+};
+
+class IconDownloaderTest : public vx::tests::BrowserTest {
+protected:
+    std::shared_ptr<IconDownloader> job(const std::string& path, IndexPath row = {0, 0}) {
+        auto made = std::make_shared<IconDownloader>();
+        made->setFilepath(path);
+        made->setIndexPathInTableView(row);
+        made->setDelegate(&delegate);
+        return made;
+    }
+    bool waitReports(int count) {
+        return loop().runUntil([&] { return delegate.reports.load() >= count; }, std::chrono::seconds(30));
+    }
+
+    vx::tests::TestPictureMaker maker;
+    CountingDelegate delegate;
+};
+
+TEST_F(IconDownloaderTest, ReportsOncePerStartWithThePicture) {
+    const auto path = file("pic.png", "x");
+    const auto j = job(path, {2, 5});
+    j->startDownload();
+    ASSERT_TRUE(waitReports(1));
+    EXPECT_EQ(delegate.last, (IndexPath{2, 5}));
+    ASSERT_TRUE(j->icon());
+    EXPECT_EQ(j->icon()->pixelWidth(), 3);
+    EXPECT_EQ(j->icon()->pixelHeight(), 2);
+    EXPECT_TRUE(j->isImageDidLoad());
+    EXPECT_FALSE(j->isSearching());
+    EXPECT_FALSE(j->hasDelegate()) << "told once, then forgotten";
+    ASSERT_TRUE(loop().runUntil([&] { return j->isFinished(); }, std::chrono::seconds(30)));
+
+    // A new start after the report runs again; the reused cached picture needs no new one.
+    j->setDelegate(&delegate);
+    j->startDownload();
+    ASSERT_TRUE(waitReports(2));
+    EXPECT_EQ(maker.calls.load(), 1);
+}
+
+TEST_F(IconDownloaderTest, VanishedItemReportsWithoutPictureAndStaysOpen) {
+    const auto j = job(doc("gone.png"));
+    j->startDownload();
+    ASSERT_TRUE(waitReports(1));
+    EXPECT_FALSE(j->icon());
+    EXPECT_FALSE(j->isFinished());
+}
+
+TEST_F(IconDownloaderTest, StartingARunningJobStartsNothing) {
+    const auto path = file("pic.png", "x");
+    maker.hold();
+    const auto j = job(path);
+    j->startDownload();
+    maker.waitForHeldRun();
+    EXPECT_TRUE(j->isSearching());
+    j->startDownload();
+    j->startDownload();
+    maker.release();
+    ASSERT_TRUE(waitReports(1));
+    ASSERT_TRUE(loop().runUntil([&] { return j->isFinished(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(maker.calls.load(), 1);
+    EXPECT_EQ(delegate.reports.load(), 1);
+}
+
+TEST_F(IconDownloaderTest, CancelledRunWithoutPictureIsNotFinal) {
+    const auto path = file("pic.png", "x");
+    maker.cancelRun = true;
+    const auto j = job(path);
+    j->startDownload();
+    ASSERT_TRUE(waitReports(1));
+    ASSERT_TRUE(
+        loop().runUntil([&] { return j->isImageDidLoad() && !j->isSearching(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(j->icon());
+    EXPECT_FALSE(j->isFinished()) << "the row may try again later";
+}
+
+TEST_F(IconDownloaderTest, CancelStillReportsExactlyOnce) {
+    const auto path = file("pic.png", "x");
+    maker.hold();
+    const auto j = job(path);
+    j->startDownload();
+    maker.waitForHeldRun();
+    j->cancelDownload();
+    maker.release();
+    ASSERT_TRUE(waitReports(1));
+    ASSERT_TRUE(loop().runUntil([&] { return !j->isSearching(); }, std::chrono::seconds(30)));
+    j->releaseThread();
+    EXPECT_EQ(delegate.reports.load(), 1);
+}
+
+TEST_F(IconDownloaderTest, ClearedDelegateIsNeverCalled) {
+    const auto path = file("pic.png", "x");
+    maker.hold();
+    const auto j = job(path);
+    j->startDownload();
+    maker.waitForHeldRun();
+    j->setDelegate(nullptr);
+    maker.release();
+    ASSERT_TRUE(loop().runUntil([&] { return j->isImageDidLoad(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(delegate.reports.load(), 0);
+}
+
+} // namespace
