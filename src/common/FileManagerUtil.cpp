@@ -9,6 +9,8 @@
 #include "common/SettingsKeys.hpp"
 #include "common/SettingsStore.hpp"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -24,20 +26,57 @@ namespace fs = std::filesystem;
 
 std::atomic<ItemPictureMaker*> gPictureMaker{nullptr};
 
-// <tree><relative>_thumb/<name><suffix>.jpg
-std::string cacheFile(std::string_view path, std::string_view suffix, bool create) {
+// Each component of a cache path is the hash of the documents-relative key up to that component:
+// the tree keeps the shape of the documents folder (a folder's mirror holds its children's caches)
+// while no item name, however long or strange, ever becomes a file name in the cache.
+std::string hashedComponent(std::string_view prefix) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(prefix.data(), prefix.size(), digest, &size, EVP_sha256(), nullptr);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < 16 && i < size; ++i) {
+        text.push_back(hex[digest[i] >> 4]);
+        text.push_back(hex[digest[i] & 15]);
+    }
+    return text;
+}
+
+// root/h(/a)/h(/a/b)...; "" for a key that is empty or steps through "." or "..".
+std::string hashedMirror(const std::string& root, std::string_view relative) {
+    if (root.empty() || relative.empty() || relative.front() != '/')
+        return {};
+    std::string out = root;
+    std::size_t start = 1;
+    bool any = false;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string_view::npos)
+            end = relative.size();
+        std::string_view component = relative.substr(start, end - start);
+        if (component == "." || component == "..")
+            return {};
+        if (!component.empty()) {
+            out += "/" + hashedComponent(relative.substr(0, end));
+            any = true;
+        }
+        start = end + 1;
+    }
+    return any ? out : std::string();
+}
+
+// The item's cache folder in the local tree and the file `name` in it.
+std::string cacheFile(std::string_view path, std::string_view name, bool create) {
     std::string relative = relativeKey(path);
     if (relative.empty())
         return {};
-    std::string tree = FileOpertion::getLocalThumbnailDirectory();
-    if (tree.empty())
-        return {};
-    auto folder = resolveInside(tree, relative + "_thumb");
-    if (!folder)
+    std::string folder =
+        FileManagerUtil::thumbnailCacheFolder(FileOpertion::getLocalThumbnailDirectory(), relative);
+    if (folder.empty())
         return {};
     if (create)
-        FileOpertion::createDirectory(folder->string());
-    return (*folder / (CommonUtil::getFileNameNoExtension(path) + std::string(suffix) + ".jpg")).string();
+        FileOpertion::createDirectory(folder);
+    return folder + "/" + std::string(name);
 }
 
 std::mutex& storeLock() {
@@ -273,11 +312,22 @@ void FileManagerUtil::removeThumbAndScreenImage(std::string_view path) {
     if (thumbnails.empty())
         return;
     std::error_code ec;
-    if (auto cache = resolveInside(thumbnails, relative + "_thumb"))
-        fs::remove_all(*cache, ec);
+    if (std::string cache = thumbnailCacheFolder(thumbnails, relative);
+        !cache.empty() && liesInside(thumbnails, cache))
+        fs::remove_all(cache, ec);
     if (fs::is_directory(fs::symlink_status(std::string(path), ec)))
-        if (auto mirror = resolveInside(thumbnails, relative))
-            fs::remove_all(*mirror, ec);
+        if (std::string mirror = thumbnailMirrorFolder(thumbnails, relative);
+            !mirror.empty() && liesInside(thumbnails, mirror))
+            fs::remove_all(mirror, ec);
+}
+
+std::string FileManagerUtil::thumbnailCacheFolder(const std::string& root, std::string_view relative) {
+    std::string mirror = hashedMirror(root, relative);
+    return mirror.empty() ? mirror : mirror + "_thumb";
+}
+
+std::string FileManagerUtil::thumbnailMirrorFolder(const std::string& root, std::string_view relative) {
+    return hashedMirror(root, relative);
 }
 
 void FileManagerUtil::ignoreFile(std::vector<std::string>& names) {
@@ -289,11 +339,11 @@ void FileManagerUtil::removeFileImageLocalCache() {
 }
 
 std::string FileManagerUtil::localThumbnailPath(std::string_view path, bool create) {
-    return cacheFile(path, "_75_75", create);
+    return cacheFile(path, thumbnailFileName, create);
 }
 
 std::string FileManagerUtil::localScreenImagePath(std::string_view path, bool create) {
-    return cacheFile(path, "_screen", create);
+    return cacheFile(path, screenFileName, create);
 }
 
 void FileManagerUtil::setPictureMaker(ItemPictureMaker* maker) {

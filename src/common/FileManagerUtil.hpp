@@ -78,11 +78,20 @@ public:
     static std::shared_ptr<platform::graphics::Image> getThumbnailImage(std::string_view path);
     // The item's cached screen image, made when missing.
     static std::shared_ptr<platform::graphics::Image> getFullScreenImage(std::string_view path);
-    // Cache files of an item in the local thumbnail tree: <tree><relative path>_thumb/<name>_75_75.jpg
-    // and .../<name>_screen.jpg; "" for items outside the documents folder. With `create` the cache
-    // folder is made.
+    // Cache files of an item in the local thumbnail tree: <cache folder>/item_75_75.jpg and
+    // .../item_screen.jpg; "" for items outside the documents folder. With `create` the cache folder
+    // is made.
     static std::string localThumbnailPath(std::string_view path, bool create);
     static std::string localScreenImagePath(std::string_view path, bool create);
+    // The cache layout, shared with the photo library's tree: under `root`, an item's documents-relative
+    // key "/a/b" gives the cache folder root/h("/a")/h("/a/b")_thumb and, for a folder, the mirror
+    // root/h("/a")/h("/a/b") that holds its children's cache folders, h being a hex digest of the key
+    // up to that component. "" for an empty key or one stepping through "." or "..".
+    static std::string thumbnailCacheFolder(const std::string& root, std::string_view relative);
+    static std::string thumbnailMirrorFolder(const std::string& root, std::string_view relative);
+    static constexpr std::string_view thumbnailFileName = "item_75_75.jpg";
+    static constexpr std::string_view screenFileName = "item_screen.jpg";
+
     // Not owned; null withdraws it.
     static void setPictureMaker(ItemPictureMaker* maker);
 };

@@ -224,16 +224,19 @@ TEST_F(FileManagerUtilTest, RemovePathTakesCacheAndLocksOnlyInsideDocuments) {
     FileManagerUtil::saveFilePassword(doc("A"), "a");
     FileManagerUtil::saveFilePassword(doc("A/B"), "b");
     FileManagerUtil::saveFilePassword(doc("Z"), "z");
-    fs::path thumbs = home_.documents() / "System/LocalThumbnail";
-    fs::create_directories(thumbs / "A_thumb");
-    fs::create_directories(thumbs / "A/B_thumb");
-    fs::create_directories(thumbs / "Z_thumb");
+    std::string thumbs = (home_.documents() / "System/LocalThumbnail").string();
+    const std::string cacheA = FileManagerUtil::thumbnailCacheFolder(thumbs, "/A");
+    const std::string mirrorA = FileManagerUtil::thumbnailMirrorFolder(thumbs, "/A");
+    const std::string cacheZ = FileManagerUtil::thumbnailCacheFolder(thumbs, "/Z");
+    fs::create_directories(cacheA);
+    fs::create_directories(FileManagerUtil::thumbnailCacheFolder(thumbs, "/A/B"));
+    fs::create_directories(cacheZ);
 
     FileManagerUtil::removePath(doc("A"));
     EXPECT_FALSE(fs::exists(doc("A")));
-    EXPECT_FALSE(fs::exists(thumbs / "A_thumb"));
-    EXPECT_FALSE(fs::exists(thumbs / "A"));
-    EXPECT_TRUE(fs::exists(thumbs / "Z_thumb"));
+    EXPECT_FALSE(fs::exists(cacheA));
+    EXPECT_FALSE(fs::exists(mirrorA));
+    EXPECT_TRUE(fs::exists(cacheZ));
     EXPECT_EQ(keys(), std::vector<std::string>{"/Z"});
 
     // Nothing there: nothing happens, the lock of a missing item stays until pruning.
@@ -299,16 +302,33 @@ protected:
     FakeMaker maker_;
 };
 
-TEST_F(ItemPictures, CachePathsFollowTheItemsRelativePath) {
+TEST_F(ItemPictures, CachePathsFollowTheItemsRelativePathWithoutItsNames) {
     std::string thumbs = (home_.documents() / "System/LocalThumbnail").string();
+    const std::string folder = FileManagerUtil::thumbnailCacheFolder(thumbs, "/Photos/beach.jpg");
+    ASSERT_FALSE(folder.empty());
     EXPECT_EQ(FileManagerUtil::localThumbnailPath(doc("Photos/beach.jpg"), false),
-              thumbs + "/Photos/beach.jpg_thumb/beach_75_75.jpg");
-    EXPECT_FALSE(fs::exists(thumbs + "/Photos/beach.jpg_thumb"));
+              folder + "/item_75_75.jpg");
+    EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(FileManagerUtil::localScreenImagePath(doc("Photos/beach.jpg"), true),
-              thumbs + "/Photos/beach.jpg_thumb/beach_screen.jpg");
-    EXPECT_TRUE(fs::is_directory(thumbs + "/Photos/beach.jpg_thumb"));
+              folder + "/item_screen.jpg");
+    EXPECT_TRUE(fs::is_directory(folder));
+    // The item's cache lies in its folder's mirror, and no name of the path shows in the cache.
+    const std::string mirror = FileManagerUtil::thumbnailMirrorFolder(thumbs, "/Photos");
+    EXPECT_TRUE(folder.starts_with(mirror + "/"));
+    const std::string inside = folder.substr(thumbs.size());
+    EXPECT_EQ(inside.find("Photos"), std::string::npos) << inside;
+    EXPECT_EQ(inside.find("beach"), std::string::npos) << inside;
+    EXPECT_NE(FileManagerUtil::thumbnailCacheFolder(thumbs, "/Photos/other.jpg"), folder);
+    // A name too long for one file-name component still has a cache.
+    const std::string longName = std::string(300, 'n') + ".jpg";
+    EXPECT_TRUE(vx::CommonUtil::getFileName(FileManagerUtil::localThumbnailPath(doc(longName), true)).size() <
+                64);
+    EXPECT_TRUE(fs::is_directory(FileManagerUtil::thumbnailCacheFolder(thumbs, "/" + longName)));
+
     EXPECT_EQ(FileManagerUtil::localThumbnailPath("/etc/passwd", true), "");
     EXPECT_EQ(FileManagerUtil::localThumbnailPath(doc("../x.jpg"), true), "");
+    for (const char* key : {"", "/", "/a/../b", "/./a", "relative"})
+        EXPECT_EQ(FileManagerUtil::thumbnailCacheFolder(thumbs, key), "") << key;
 }
 
 TEST_F(ItemPictures, ThumbnailMadeOnceAndRemadeForANewerItem) {
