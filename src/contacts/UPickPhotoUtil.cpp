@@ -1,0 +1,280 @@
+#include "contacts/UPickPhotoUtil.hpp"
+
+#include "common/CommonUtil.hpp"
+#include "common/FileUtil.hpp"
+#include "common/PathSafety.hpp"
+#include "common/StringUtil.hpp"
+#include "common/TempDirectoryUtil.hpp"
+#include "contacts/PhotoFileWriter.hpp"
+#include "contacts/UAudioCommonUtil.hpp"
+#include "platform/foundation/Log.hpp"
+#include "platform/foundation/WorkerThread.hpp"
+#include "platform/ui/Application.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+
+namespace vx {
+
+namespace {
+
+using platform::foundation::LogLevel;
+using platform::foundation::WorkerThread;
+using platform::photos::Asset;
+
+std::mutex& libraryLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<platform::photos::AssetsLibrary>& libraryRef() {
+    static std::shared_ptr<platform::photos::AssetsLibrary> library;
+    return library;
+}
+
+bool cancelled() {
+    WorkerThread* worker = WorkerThread::current();
+    return worker && worker->isCancelled();
+}
+
+// "5.0" and later compare by number, component by component.
+bool versionAtLeast(std::string_view version, std::string_view minimum) {
+    auto parts = [](std::string_view text) {
+        std::vector<long> out;
+        std::string piece;
+        std::stringstream in{std::string(text)};
+        while (std::getline(in, piece, '.'))
+            out.push_back(std::strtol(piece.c_str(), nullptr, 10));
+        return out;
+    };
+    auto a = parts(version), b = parts(minimum);
+    const std::size_t n = std::max(a.size(), b.size());
+    a.resize(n), b.resize(n);
+    return !(a < b);
+}
+
+std::string idFromURL(std::string_view url) {
+    std::string lowered(url);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    const auto start = lowered.find("id=");
+    if (start == std::string::npos)
+        return {};
+    const auto end = lowered.find("&ext=", start + 3);
+    if (end == std::string::npos)
+        return {};
+    std::string id(url.substr(start + 3, end - start - 3));
+    std::erase(id, '-');
+    const auto first = id.find_first_not_of('0');
+    if (first == std::string::npos)
+        return {};
+    id.erase(0, first);
+    id.erase(id.find_last_not_of('0') + 1);
+    return id;
+}
+
+// The caller's thread waits for work done on the library's queue, giving the cancel of a calling
+// worker thread to the copy between its chunks.
+class Wait {
+public:
+    void finish(bool ok) {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        ok_ = ok;
+        changed_.notify_all();
+    }
+    bool wait(bool honourCancel) {
+        std::unique_lock lock(mutex_);
+        while (!done_) {
+            changed_.wait_for(lock, std::chrono::milliseconds(10));
+            if (honourCancel && cancelled())
+                cancel_ = true;
+        }
+        return ok_;
+    }
+    bool isCancelled() const { return cancel_.load(); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    bool ok_ = false;
+    std::atomic<bool> cancel_{false};
+};
+
+bool copyVideo(const Asset& asset, const std::string& desPath, IActionProgress* delegate,
+               const std::function<bool()>& stopped) {
+    return PhotoFileWriter::replace(desPath, [&](int fd) {
+        return PhotoFileWriter::copyAssetBytes(asset, fd, UPickPhotoUtil::kVideoChunk, [&](std::size_t n) {
+            if (delegate && delegate->answers(IActionProgress::ProgressFinished))
+                delegate->progressFinished(static_cast<std::uint32_t>(n));
+            return !stopped();
+        });
+    });
+}
+
+} // namespace
+
+void UPickPhotoUtil::setLibrary(std::shared_ptr<platform::photos::AssetsLibrary> library) {
+    std::lock_guard lock(libraryLock());
+    libraryRef() = std::move(library);
+}
+
+std::shared_ptr<platform::photos::AssetsLibrary> UPickPhotoUtil::library() {
+    std::lock_guard lock(libraryLock());
+    if (!libraryRef())
+        libraryRef() = platform::photos::AssetsLibrary::create();
+    return libraryRef();
+}
+
+std::string UPickPhotoUtil::getAssetsUrl(const Asset& asset) {
+    return asset.defaultRepresentation().url();
+}
+
+std::string UPickPhotoUtil::getALAssetName(const Asset& asset) {
+    std::string name;
+    if (versionAtLeast(platform::ui::Application::sharedApplication().systemVersion(), "5.0"))
+        name = asset.defaultRepresentation().filename();
+    if (name.empty()) {
+        const std::string url = getAssetsUrl(asset);
+        const std::string file = CommonUtil::getUrlFileName(url);
+        const std::string id = idFromURL(url);
+        if (!id.empty() && id.size() <= 16 &&
+            id.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+            name = std::to_string(std::stoull(id, nullptr, 16));
+            const std::string extension = FileUtil::getFileExtension(file);
+            if (!extension.empty())
+                name += "." + extension;
+        } else if (!file.empty()) {
+            name = file;
+        }
+    }
+    if (auto safe = sanitizeOutsideName(name))
+        return *safe;
+    return UAudioCommonUtil::isVideo(asset) ? "Video.mov" : "IMG.jpg";
+}
+
+std::vector<std::string> UPickPhotoUtil::exportAssetsFromLibrary(const std::vector<AssetPtr>& assets,
+                                                                 const std::string& desPath,
+                                                                 IActionProgress* delegate) {
+    std::vector<std::string> written;
+    const bool reports = delegate && delegate->answers(IActionProgress::ProgressFinished);
+    for (const auto& asset : assets) {
+        if (cancelled())
+            break;
+        if (!asset)
+            continue;
+        std::optional<std::string> path;
+        if (UAudioCommonUtil::isVideo(*asset)) {
+            path = PhotoFileWriter::createUnique(desPath, getALAssetName(*asset), [&](int fd) {
+                return PhotoFileWriter::copyAssetBytes(*asset, fd, kVideoChunk, [&](std::size_t n) {
+                    if (reports)
+                        delegate->progressFinished(static_cast<std::uint32_t>(n));
+                    return !cancelled();
+                });
+            });
+        } else {
+            if (reports) {
+                const std::uint64_t size = asset->defaultRepresentation().size();
+                delegate->progressFinished(
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(size, UINT32_MAX)));
+            }
+            path = PhotoFileWriter::createUnique(desPath, getALAssetName(*asset), [&](int fd) {
+                return PhotoFileWriter::copyAssetBytes(*asset, fd, FileUtil::kCopyChunk, {});
+            });
+        }
+        if (path)
+            written.push_back(*path);
+    }
+    return written;
+}
+
+bool UPickPhotoUtil::videoAssetURLToFile(std::string_view assetURL, const std::string& desPath,
+                                         IActionProgress* delegate) {
+    if (assetURL.empty())
+        return false;
+    auto wait = std::make_shared<Wait>();
+    library()->assetForURL(
+        std::string(assetURL),
+        [wait, desPath, delegate](const std::shared_ptr<Asset>& asset) {
+            if (!asset) {
+                platform::foundation::log(LogLevel::Warning, "Can not get asset - no such item");
+                wait->finish(false);
+                return;
+            }
+            bool ok = copyVideo(*asset, desPath, delegate, [&] { return wait->isCancelled(); });
+            if (!ok && !wait->isCancelled())
+                platform::foundation::log(LogLevel::Warning, "Can not create tmp file.");
+            wait->finish(ok);
+        },
+        [wait](const platform::foundation::Error& error) {
+            platform::foundation::log(LogLevel::Warning,
+                                      "Can not get asset - " + error.localizedDescription());
+            wait->finish(false);
+        });
+    bool ok = wait->wait(true);
+    return ok && !wait->isCancelled();
+}
+
+bool UPickPhotoUtil::createFileFromLibraryURL(std::string_view assetURL, const std::string& toPath) {
+    auto wait = std::make_shared<Wait>();
+    library()->assetForURL(
+        std::string(assetURL),
+        [wait, toPath](const std::shared_ptr<Asset>& asset) {
+            if (!asset) {
+                platform::foundation::log(LogLevel::Warning, "booya, cant get image - no such item");
+                wait->finish(false);
+                return;
+            }
+            wait->finish(UAudioCommonUtil::isVideo(*asset)
+                             ? copyVideo(*asset, toPath, nullptr, [] { return false; })
+                             : UAudioCommonUtil::saveImageFromALAsset(*asset, toPath));
+        },
+        [wait](const platform::foundation::Error& error) {
+            platform::foundation::log(LogLevel::Warning,
+                                      "booya, cant get image - " + error.localizedDescription());
+            wait->finish(false);
+        });
+    return wait->wait(false);
+}
+
+std::string UPickPhotoUtil::createLibraryTempPath(std::string_view urlOrName) {
+    const std::string temporary = TempDirectoryUtil::systemTempDirectory();
+    if (temporary.empty())
+        return {};
+    std::string name = CommonUtil::getUrlFileName(urlOrName);
+    if (name.empty() || name == CommonUtil::unTitleName())
+        name = FileUtil::getFileName(urlOrName);
+    auto safe = sanitizeOutsideName(name);
+    const std::string folder = temporary + "/" + StringUtil::stringWithUUID();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return {};
+    return folder + "/" + (safe ? *safe : std::string(CommonUtil::unTitleName()));
+}
+
+std::string UPickPhotoUtil::createFileFromLibraryURLTemp(std::string_view assetURL,
+                                                         std::string_view filename) {
+    const std::string path = createLibraryTempPath(filename.empty() ? assetURL : filename);
+    if (path.empty() || !createFileFromLibraryURL(assetURL, path))
+        return {};
+    return path;
+}
+
+UPickPhotoUtil::ImagePtr UPickPhotoUtil::CreateFullScreenFromALAsset(const Asset& asset) {
+    return asset.defaultRepresentation().fullScreenImage();
+}
+
+UPickPhotoUtil::ImagePtr UPickPhotoUtil::imageFromALAsset(const Asset& asset) {
+    return asset.defaultRepresentation().fullResolutionImage();
+}
+
+} // namespace vx
