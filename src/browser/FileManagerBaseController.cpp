@@ -329,7 +329,7 @@ std::shared_ptr<ui::TableViewCell> FileManagerBaseController::cellForRow(ui::Tab
             cell->setImageNamed(CommonUtil::getFileTypeImageByExtension(extension));
         }
     }
-    handleCell(*cell, isDir, name);
+    handleCell(*cell, isDir, *item);
     isSelectedTableViewCell(*cell, indexPath, *item);
     return cell;
 }

@@ -132,7 +132,8 @@ public:
                                                               const std::string& identifier);
 
     // ---- Hooks for subclasses --------------------------------------------------------------------
-    virtual void handleCell(FileListCell& /*cell*/, bool /*isDir*/, const std::string& /*name*/) {}
+    // `path` is the row's full item path.
+    virtual void handleCell(FileListCell& /*cell*/, bool /*isDir*/, const std::string& /*path*/) {}
     virtual void isSelectedTableViewCell(FileListCell& /*cell*/, const IndexPath& /*indexPath*/,
                                          const std::string& /*item*/) {}
     // The browser adds the item to its search results or reloads; here: reload.
