@@ -7,6 +7,7 @@
 #include "platform/ui/Geometry.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -137,7 +138,7 @@ private:
     std::shared_ptr<platform::photos::AssetsLibrary> library();
 
     mutable std::mutex mutex_;
-    std::vector<std::string> importFiles_;
+    std::deque<std::string> importFiles_;
     std::uint32_t totalCount_ = 0;
     std::uint32_t updateCount_ = 0;
     ProgressTarget target_;

@@ -180,7 +180,7 @@ void UAudioCommonUtil::begin(const std::vector<std::string>& paths, ProgressTarg
     std::optional<std::string> first;
     {
         std::lock_guard lock(mutex_);
-        importFiles_ = files;
+        importFiles_.assign(files.begin(), files.end());
         totalCount_ = static_cast<std::uint32_t>(files.size());
         if (!importFiles_.empty())
             first = importFiles_.front();
@@ -306,7 +306,7 @@ void UAudioCommonUtil::finistedItem(std::int64_t result) {
         } else {
             if (!isCopy_ && result == 0 && lastSaved_)
                 removeSource = importFiles_.front();
-            importFiles_.erase(importFiles_.begin());
+            importFiles_.pop_front();
             if (importFiles_.empty())
                 finished = true;
             else if (isStop_)

@@ -144,7 +144,9 @@ std::string UPickPhotoUtil::getALAssetName(const Asset& asset) {
         name = asset.defaultRepresentation().filename();
     if (name.empty()) {
         const std::string url = getAssetsUrl(asset);
-        const std::string file = CommonUtil::getUrlFileName(url);
+        std::string file = CommonUtil::getUrlFileName(url);
+        if (file == CommonUtil::unTitleName())
+            file.clear(); // the URL names no file
         const std::string id = idFromURL(url);
         if (!id.empty() && id.size() <= 16 &&
             id.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
