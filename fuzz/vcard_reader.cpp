@@ -8,7 +8,8 @@
 #include <string_view>
 
 // A vCard from another device: any bytes are read or refused without harm, and every person read
-// writes a card that reads back as exactly one person whose card, written again, no longer changes.
+// writes a card that reads back as exactly one person whose card, written again, no longer changes
+// (apart from the picture's bytes).
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::setenv("TZ", "UTC", 1);
     return 0;
@@ -24,6 +25,14 @@ vx::ab::RecordRef readOnly(const std::string& card) {
     return reader.personList()[0];
 }
 
+// The card without its picture line: a picture is stored re-encoded, so its bytes may change.
+std::string withoutPicture(const std::string& card) {
+    const auto at = card.find("\nPHOTO;");
+    if (at == std::string::npos)
+        return card;
+    return card.substr(0, at) + card.substr(card.find('\n', at + 1));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -34,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto first = vx::VCard::generateVCardStringWithRec(person);
         const auto second = vx::VCard::generateVCardStringWithRec(readOnly(first));
         const auto third = vx::VCard::generateVCardStringWithRec(readOnly(second));
-        if (second != third)
+        if (withoutPicture(second) != withoutPicture(third))
             std::abort();
     }
     return 0;

@@ -148,10 +148,12 @@ std::string VCard::addressToVcardField(const Value& value, std::string_view labe
     const int n = nextItem();
     const auto lower = lowered(label);
     const bool work = lower == "_$!<work>!$_";
-    std::string lines =
-        item(n) + "ADR;type=" + (work ? "WORK" : "HOME") + ":;;" + oneLine(part(value, ab::key::Street)) +
-        ";" + oneLine(part(value, ab::key::City)) + ";" + oneLine(part(value, ab::key::State)) + ";" +
-        oneLine(part(value, ab::key::ZIP)) + ";" + oneLine(part(value, ab::key::Country)) + "\n";
+    // The parts are escaped like the name's: a ";" inside a street would otherwise add a part, and
+    // an address of more than seven parts is not read back at all.
+    std::string lines = item(n) + "ADR;type=" + (work ? "WORK" : "HOME") + ":;;";
+    for (const auto key : {ab::key::Street, ab::key::City, ab::key::State, ab::key::ZIP})
+        lines += escapePersonName(part(value, key)) + ";";
+    lines += escapePersonName(part(value, ab::key::Country)) + "\n";
     if (!work && lower != "_$!<home>!$_" && !label.empty())
         lines += labelLine(n, label);
     lines += item(n) + "X-ABADR:" + oneLine(part(value, ab::key::CountryCode)) + "\n";

@@ -62,6 +62,8 @@ TEST_F(VCardTest, LabelsChooseTypedLinesOrNumberedGroups) {
         {"address", Value(Value::Dictionary{{"Street", Value("1 Main\nFlat 2")}}), "Cottage",
          "item1.ADR;type=HOME:;;1 Main\\nFlat 2;;;;\nitem1.X-ABLabel:Cottage\nitem1.X-ABADR:\n"},
         {"address", Value(Value::Dictionary{}), "", "item1.ADR;type=HOME:;;;;;;\nitem1.X-ABADR:\n"},
+        {"address", Value(Value::Dictionary{{"Street", Value("a;b\\")}, {"Country", Value("c;")}}), "",
+         "item1.ADR;type=HOME:;;a\\;b\\\\;;;;c\\;\nitem1.X-ABADR:\n"},
         {"url", Value("http://a"), "_$!<Home>!$_", "URL;type=HOME:http://a\n"},
         {"url", Value("http://a"), "_$!<HomePage>!$_",
          "item1.URL:http://a\nitem1.X-ABLabel:_$!<HomePage>!$_\n"},

@@ -82,7 +82,7 @@ TEST_F(VcardToContactTest, WrittenCardReadsBackWithItsValuesAndLabels) {
                       {"Country", Value("Norway")},
                       {"CountryCode", Value("no")}},
                      std::string(abl::Home))
-            .address({{"Street", Value("2 Work Rd: Unit 5")}, {"CountryCode", Value("se")}},
+            .address({{"Street", Value("2 Work Rd: Unit 5; Back\\")}, {"CountryCode", Value("se")}},
                      std::string(abl::Work))
             .address({{"City", Value("Bergen")}, {"CountryCode", Value("no")}}, "Cottage")
             .address({{"City", Value("Rome")}, {"CountryCode", Value("it")}}, std::string(abl::Other))
@@ -133,7 +133,7 @@ TEST_F(VcardToContactTest, WrittenCardReadsBackWithItsValuesAndLabels) {
     EXPECT_EQ(addresses[0].find("ZIP")->asString(), "0150");
     EXPECT_EQ(addresses[0].find("Country")->asString(), "Norway");
     EXPECT_EQ(addresses[0].find("CountryCode")->asString(), "no");
-    EXPECT_EQ(addresses[1].find("Street")->asString(), "2 Work Rd: Unit 5");
+    EXPECT_EQ(addresses[1].find("Street")->asString(), "2 Work Rd: Unit 5; Back\\");
     EXPECT_EQ(addresses[1].find("CountryCode")->asString(), "se");
     EXPECT_EQ(addresses[2].find("City")->asString(), "Bergen");
     EXPECT_EQ(addresses[2].find("CountryCode")->asString(), "no");
