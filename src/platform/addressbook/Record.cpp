@@ -3,6 +3,7 @@
 #include "platform/graphics/Image.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace vx::platform::addressbook {
 
@@ -12,6 +13,31 @@ bool fail(Error* error, ErrorCode code, std::string description) {
     if (error)
         *error = Error::make(std::string(kErrorDomain), code, std::move(description));
     return false;
+}
+
+// Pictures come from other devices: only the formats a contact picture is sent in reach the
+// decoder (not PDF, SVG or the other formats it could also read), and only up to a sane size.
+bool isPictureFormat(const Bytes& data) {
+    const auto startsWith = [&](std::initializer_list<std::uint8_t> magic) {
+        return data.size() >= magic.size() && std::equal(magic.begin(), magic.end(), data.begin());
+    };
+    return startsWith({0xFF, 0xD8, 0xFF}) || startsWith({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}) ||
+           startsWith({'G', 'I', 'F', '8'});
+}
+
+enum class HeaderCheck { Fits, TooLarge, Unreadable };
+
+HeaderCheck checkHeader(const Bytes& data) {
+    graphics::ensureVips();
+    try {
+        // Only the header is read here; pixels are decoded later, once the size is known to fit.
+        const auto header = vips::VImage::new_from_buffer(data.data(), data.size(), "");
+        const auto pixels = std::uint64_t(header.width()) * std::uint64_t(header.height());
+        return pixels > Record::kMaxImagePixels ? HeaderCheck::TooLarge : HeaderCheck::Fits;
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return HeaderCheck::Unreadable;
+    }
 }
 
 std::optional<Bytes> makeThumbnail(const Bytes& data) {
@@ -149,6 +175,16 @@ bool Record::setImageData(const Bytes& data, Error* error) {
         return fail(error, kErrorOperationNotPermitted, "only persons have pictures");
     if (data.size() > kMaxImageBytes)
         return fail(error, kErrorTooLarge, "picture is larger than 16 MiB");
+    if (!isPictureFormat(data))
+        return fail(error, kErrorWrongType, "picture data is not a JPEG, PNG or GIF image");
+    switch (checkHeader(data)) {
+    case HeaderCheck::TooLarge:
+        return fail(error, kErrorTooLarge, "picture has more than 40 million pixels");
+    case HeaderCheck::Unreadable:
+        return fail(error, kErrorWrongType, "picture data is not an image");
+    case HeaderCheck::Fits:
+        break;
+    }
     auto thumbnail = makeThumbnail(data);
     if (!thumbnail)
         return fail(error, kErrorWrongType, "picture data is not an image");

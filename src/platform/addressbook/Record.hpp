@@ -46,12 +46,13 @@ public:
     std::string compositeName() const;
 
     // Pictures: the bytes as given, and a JPEG thumbnail made from them. Setting refuses bytes that
-    // are no image or larger than kMaxImageBytes.
+    // are no JPEG, PNG or GIF image, larger than kMaxImageBytes or of more than kMaxImagePixels.
     bool hasImageData() const;
     std::optional<Bytes> imageData(ImageFormat format = ImageFormat::OriginalSize) const;
     bool setImageData(const Bytes& data, Error* error = nullptr);
     bool removeImageData(Error* error = nullptr);
     static constexpr std::size_t kMaxImageBytes = 16u * 1024u * 1024u;
+    static constexpr std::uint64_t kMaxImagePixels = 40'000'000;
     static constexpr int kThumbnailSide = 320;
 
     // Group members (groups only); persons are held by the group until it is saved.

@@ -22,6 +22,24 @@ ab::Bytes pngOfSize(int width, int height) {
     return vx::platform::graphics::Image::fromPixels(width, height, pixels, false)->encodePNG();
 }
 
+// The PNG with its header claiming another size (the header's checksum made to match).
+ab::Bytes withClaimedSize(ab::Bytes png, std::uint32_t width, std::uint32_t height) {
+    const auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            png[at + i] = std::uint8_t(v >> (24 - 8 * i));
+    };
+    put(16, width);
+    put(20, height);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 12; i < 29; ++i) {
+        crc ^= png[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    put(29, ~crc);
+    return png;
+}
+
 Value::Date day(int daysSinceEpoch) {
     return Value::Date(std::chrono::hours(24 * daysSinceEpoch));
 }
@@ -183,6 +201,24 @@ TEST_F(AddressBookTest, PicturesMustBeImagesWithinTheLimitAndGetASmallThumbnail)
     EXPECT_FALSE(person->setImageData(ab::Bytes(ab::Record::kMaxImageBytes + 1, 0xFF), &error));
     EXPECT_EQ(error.code, ab::kErrorTooLarge);
     EXPECT_FALSE(person->hasImageData());
+
+    const auto small = pngOfSize(2, 2);
+    struct Refused {
+        const char* what;
+        ab::Bytes data;
+        std::int64_t code;
+    } refused[] = {
+        {"PDF", ab::Bytes{'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n'}, ab::kErrorWrongType},
+        {"SVG", ab::Bytes{'<', 's', 'v', 'g', '/', '>'}, ab::kErrorWrongType},
+        {"truncated PNG", ab::Bytes(small.begin(), small.begin() + 12), ab::kErrorWrongType},
+        {"PNG claiming 100000 x 100000", withClaimedSize(pngOfSize(2, 2), 100000, 100000),
+         ab::kErrorTooLarge},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(person->setImageData(c.data, &error)) << c.what;
+        EXPECT_EQ(error.code, c.code) << c.what;
+    }
+    EXPECT_TRUE(person->setImageData(withClaimedSize(pngOfSize(2, 2), 2, 2)));
 
     ASSERT_TRUE(person->setImageData(pngOfSize(1000, 500)));
     const auto thumb =
