@@ -503,8 +503,28 @@ void FileManagerBaseController::loadSegment() {
     segment.addTarget(
         this, [this](ui::Control& control) { segmentAction(static_cast<SegmentedControl&>(control)); },
         ui::ControlEventValueChanged);
+    searchSegmentView_->setSearchDelegate(this);
     if (defaultTable_)
         defaultTable_->setTableHeaderView(searchSegmentView_);
+}
+
+bool FileManagerBaseController::searchBarShouldBeginEditing() {
+    searchSegmentView_->setShowsCancelButton(true);
+    return true;
+}
+
+bool FileManagerBaseController::searchBarShouldEndEditing() {
+    searchSegmentView_->setShowsCancelButton(false);
+    return true;
+}
+
+void FileManagerBaseController::searchBarSearchButtonClicked() {
+    if (const auto& bar = searchSegmentView_->searchBar())
+        bar->resignFirstResponder();
+}
+
+void FileManagerBaseController::searchBarCancelButtonClicked() {
+    searchBarSearchButtonClicked();
 }
 
 void FileManagerBaseController::segmentAction(SegmentedControl& segment) {
@@ -550,10 +570,12 @@ bool FileManagerBaseController::createFolder(const std::string& name,
     clearWatcher();
     scrollToValue_ = path;
     std::error_code ec;
-    const bool made = fs::create_directories(path, ec);
-    FileManagerUtil::saveFilePassword(path, password);
-    if (made)
+    // A lock is stored only for a folder that was made: a stray entry would lock whatever later
+    // takes the name.
+    if (fs::create_directories(path, ec)) {
+        FileManagerUtil::saveFilePassword(path, password);
         addToSearchResultOrReload(path, {});
+    }
     loadWatcher();
     return true;
 }
@@ -579,12 +601,17 @@ bool FileManagerBaseController::copyOrCutFile(const std::string& source, const s
         return true;
     }
     std::error_code ec;
-    if (somethingAt(newPath))
+    if (somethingAt(newPath)) {
         fs::remove_all(newPath, ec);
-    FileManagerUtil::cutFileAndPassword(source, newPath);
+        // The replaced item's locks go with it rather than passing to what moves in.
+        if (!somethingAt(newPath))
+            FileManagerUtil::removeFileAndChildrenPassword(newPath);
+    }
     fs::rename(source, newPath, ec);
     if (ec)
         return false;
+    // Only a move that happened takes the locks along: a failed one leaves the item locked.
+    FileManagerUtil::cutFileAndPassword(source, newPath);
     FileManagerUtil::removeThumbAndScreenImage(source);
     return true;
 }
@@ -732,8 +759,10 @@ void FileManagerBaseController::releaseObjectsFileBase() {
         defaultTable_->setDelegate(nullptr);
     }
     defaultTable_.reset();
-    if (searchSegmentView_)
+    if (searchSegmentView_) {
         searchSegmentView_->segment()->removeTarget(this);
+        searchSegmentView_->setSearchDelegate(nullptr);
+    }
     searchSegmentView_.reset();
     current_ = {};
     segmentAllControl_.reset();

@@ -43,7 +43,8 @@ class FileManagerBaseController : public shell::AppOtherUIViewController,
                                   public DirectoryWatcherDelegate,
                                   public IActionProgress,
                                   public RenameMutipleDelegate,
-                                  public IconDownloaderDelegate {
+                                  public IconDownloaderDelegate,
+                                  public SearchBarDelegate {
 public:
     using IndexPath = platform::ui::IndexPath;
     using Sections = std::vector<std::vector<std::string>>;
@@ -179,6 +180,12 @@ public:
     void loadSegment();
     void segmentAction(SegmentedControl& segment);
     void loadFileDisplayType(const SegmentedControl& segment);
+    // The search bar shows its cancel button while it is edited and gives up the keyboard on search
+    // or cancel; the search itself belongs to the browser.
+    bool searchBarShouldBeginEditing() override;
+    bool searchBarShouldEndEditing() override;
+    void searchBarSearchButtonClicked() override;
+    void searchBarCancelButtonClicked() override;
 
     // ---- Shared operations -----------------------------------------------------------------------
     // Presents the new-folder screen (registered as "RenameMutipleController", tablet

@@ -2,6 +2,8 @@
 
 #include "platform/foundation/StringTable.hpp"
 
+#include <algorithm>
+
 namespace vx::browser {
 
 namespace ui = platform::ui;
@@ -13,6 +15,7 @@ SearchSegmentView::SearchSegmentView(ui::Rect frame, bool withSearchBar) : View(
         searchBar_ = std::make_shared<ui::TextField>(ui::Rect(0, 0, frame.size.width, kSearchBarHeight));
         searchBar_->setAutoresizingMask(ui::FlexibleWidth);
         searchBar_->setClearButtonMode(ui::TextFieldViewMode::WhileEditing);
+        searchBar_->setDelegate(this);
         addSubview(searchBar_);
         top = kSearchBarHeight;
     }
@@ -22,6 +25,41 @@ SearchSegmentView::SearchSegmentView(ui::Rect frame, bool withSearchBar) : View(
         ui::Rect(8, top + 4, frame.size.width - 16, frame.size.height - top - 8));
     segment_->setAutoresizingMask(ui::FlexibleWidth);
     addSubview(segment_);
+}
+
+void SearchSegmentView::tapCancelButton() {
+    if (searchBar_ && showsCancelButton_ && searchDelegate_)
+        searchDelegate_->searchBarCancelButtonClicked();
+}
+
+bool SearchSegmentView::textFieldShouldBeginEditing(ui::TextField&) {
+    return !searchDelegate_ || searchDelegate_->searchBarShouldBeginEditing();
+}
+
+void SearchSegmentView::textFieldDidBeginEditing(ui::TextField&) {
+    if (searchDelegate_)
+        searchDelegate_->searchBarTextDidBeginEditing();
+}
+
+bool SearchSegmentView::textFieldShouldEndEditing(ui::TextField&) {
+    return !searchDelegate_ || searchDelegate_->searchBarShouldEndEditing();
+}
+
+bool SearchSegmentView::shouldChangeCharacters(ui::TextField& field, std::size_t location, std::size_t length,
+                                               const std::string& replacement) {
+    if (searchDelegate_) {
+        std::string text = field.text();
+        location = std::min(location, text.size());
+        text.replace(location, std::min(length, text.size() - location), replacement);
+        searchDelegate_->searchBarTextDidChange(text);
+    }
+    return true;
+}
+
+bool SearchSegmentView::textFieldShouldReturn(ui::TextField&) {
+    if (searchDelegate_)
+        searchDelegate_->searchBarSearchButtonClicked();
+    return true;
 }
 
 } // namespace vx::browser

@@ -166,6 +166,41 @@ TEST_F(BaseScreenTest, OrderSegmentReloadsInTheChosenKind) {
     EXPECT_EQ(vx::CommonUtil::getFileDisplayType(), 0);
 }
 
+struct SearchingScreen : FileManagerBaseController {
+    bool isSupportSearch() const override { return true; }
+    void searchBarTextDidChange(const std::string& text) override { typed.push_back(text); }
+    Names typed;
+};
+
+TEST_F(BaseScreenTest, SearchBarHidesTheIndexWhileItIsEdited) {
+    file("a.txt");
+    file("b.txt");
+    auto searching = std::make_shared<SearchingScreen>();
+    nav = std::make_shared<NavigationController>(searching);
+    window->setRootViewController(nav);
+    searching->view();
+    const auto& header = searching->searchSegmentView();
+    ASSERT_TRUE(header->searchBar());
+    EXPECT_EQ(header->frame().size.height, 40 + vx::browser::SearchSegmentView::kSearchBarHeight);
+    auto& table = *searching->defaultTable();
+    EXPECT_EQ(searching->sectionIndexTitles(table), (Names{"A", "B"}));
+
+    ASSERT_TRUE(header->searchBar()->typeText("b"));
+    EXPECT_TRUE(header->showsCancelButton());
+    EXPECT_EQ(searching->typed, (Names{"b"}));
+    EXPECT_TRUE(searching->sectionIndexTitles(table).empty());
+
+    header->searchBar()->pressReturn();
+    EXPECT_FALSE(header->searchBar()->isFirstResponder());
+    EXPECT_FALSE(header->showsCancelButton());
+    EXPECT_EQ(searching->sectionIndexTitles(table), (Names{"A", "B"}));
+
+    // The plain listing has no search bar.
+    open();
+    EXPECT_FALSE(screen->searchSegmentView()->searchBar());
+    EXPECT_EQ(screen->searchSegmentView()->frame().size.height, 40);
+}
+
 TEST_F(BaseScreenTest, NewScreenStartsWithTheStoredOrder) {
     vx::CommonUtil::saveFileDisplayType(2);
     folder("d");
@@ -209,6 +244,12 @@ TEST_F(BaseScreenTest, CreateFolderListsSelectsAndLocksTheNewFolder) {
 
     ASSERT_TRUE(screen->createFolder("Open", std::string(), nullptr));
     EXPECT_FALSE(FileManagerUtil::isPasswordFile(doc("Open")));
+
+    // Making the folder fails (its parent is a file): no lock is left behind for the name.
+    open("", "a.txt");
+    EXPECT_TRUE(screen->createFolder("x", std::string("pw"), nullptr));
+    EXPECT_FALSE(exists(doc("a.txt/x")));
+    EXPECT_FALSE(FileManagerUtil::isPasswordFile(doc("a.txt/x")));
 }
 
 TEST_F(BaseScreenTest, PastingAFolderIntoItselfIsRefusedWithAnAlert) {
@@ -256,6 +297,25 @@ TEST_F(BaseScreenTest, CopyAndMoveCarryLockPasswords) {
     EXPECT_TRUE(exists(doc("dest/moved/inner.txt")));
     EXPECT_TRUE(FileManagerUtil::checkFilePassword(doc("dest/moved/inner.txt"), "inner"));
     EXPECT_FALSE(FileManagerUtil::isPasswordFile(doc("src")));
+}
+
+TEST_F(BaseScreenTest, MoveKeepsLocksWhereTheItemEndsUp) {
+    file("locked.txt", "data");
+    FileManagerUtil::saveFilePassword(doc("locked.txt"), std::string("pw"));
+    file("target.txt", "old");
+    FileManagerUtil::saveFilePassword(doc("target.txt"), std::string("old-lock"));
+    file("plain.txt", "new");
+    open();
+
+    // A move that cannot happen leaves the item and its lock where they are.
+    EXPECT_FALSE(screen->copyOrCutFile(doc("locked.txt"), doc("missing-folder/locked.txt"), 1));
+    EXPECT_TRUE(exists(doc("locked.txt")));
+    EXPECT_TRUE(FileManagerUtil::checkFilePassword(doc("locked.txt"), "pw"));
+    EXPECT_FALSE(FileManagerUtil::isPasswordFile(doc("missing-folder/locked.txt")));
+
+    // The replaced item's lock does not pass to what moves in.
+    ASSERT_TRUE(screen->copyOrCutFile(doc("plain.txt"), doc("target.txt"), 1));
+    EXPECT_FALSE(FileManagerUtil::isPasswordFile(doc("target.txt")));
 }
 
 TEST_F(BaseScreenTest, CopyAndMoveRefuseTargetsThatWouldDestroyOrEscape) {
