@@ -6,6 +6,7 @@
 #include "platform/photos/AssetsLibrary.hpp"
 #include "platform/ui/Geometry.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -88,6 +89,34 @@ public:
     static ImagePtr createFullScreenFromImage(const ImagePtr& image, std::string_view path);
     // A folder: the screen image of every media file in it and below; a file: its own.
     static void createFullScreenPicture(std::string_view path);
+
+    // ---- Photo-library thumbnails under the system root -------------------------------------------
+    // Keyed by documents folder / album name / last component of the asset URL.
+    static std::string getPhotoLibraryAssetPath(std::string_view albumName, std::string_view assetURL);
+    // Every item's URL, storing the item's own thumbnail (with the play time for videos) when missing.
+    static std::vector<std::string> generateThumbnailForLibrary(const platform::photos::AssetsGroup& group);
+    // Each album's poster as the thumbnail of documents folder / album name.
+    static void
+    generateThumbnailForGroups(const std::vector<std::shared_ptr<platform::photos::AssetsGroup>>& groups);
+    static std::vector<std::shared_ptr<platform::photos::Asset>>
+    getSystemALAssetsFromGroup(const platform::photos::AssetsGroup& group);
+    static std::uint64_t getTotalSizeForALAssetsGroup(const platform::photos::AssetsGroup& group);
+    // Copies every item of the album into the folder (made when missing) under unique names, stopping
+    // when the calling worker thread is cancelled; the paths written.
+    static std::vector<std::string> generateFilesForLibrary(const platform::photos::AssetsGroup& group,
+                                                            const std::string& folderPath);
+
+    // Expiry of those thumbnails: two dates in the user defaults, each made "now" on first read.
+    using Date = std::chrono::system_clock::time_point;
+    static Date getSystemCacheClearTime();
+    static void saveClearTime(Date date);
+    static Date getSystemCacheClearChildTime();
+    static void saveClearChildTime(Date date);
+    // Past 15 days since the last sweep: removes the system root's folders of albums not listed.
+    static bool removeMoreTimeCache(const std::vector<std::string>& albumNames);
+    // Past 15 days since the last sweep: removes the album's item caches whose items are not listed.
+    static void removeChildCache(std::string_view albumName,
+                                 const std::vector<std::shared_ptr<platform::photos::Asset>>& items);
 
     // "m:ss" below an hour, "h:mm:ss" from one hour, of the whole seconds.
     static std::string durationText(double seconds);
