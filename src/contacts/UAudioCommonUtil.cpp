@@ -418,4 +418,53 @@ UAudioCommonUtil::ImagePtr UAudioCommonUtil::getFirstThumbnail(std::string_view 
     return picture;
 }
 
+std::string UAudioCommonUtil::getThumbFileForVideo(std::string_view fileURL) {
+    std::string_view path = fileURL;
+    if (path.starts_with("file://"))
+        path.remove_prefix(7);
+    return getThumbFileForPath(path, false, true);
+}
+
+UAudioCommonUtil::ImagePtr UAudioCommonUtil::genearteThumbFileForVideo(std::string_view path) {
+    VideoFrame video = videoFrame(path);
+    ImagePtr picture =
+        video.frame ? ImageUtil::imageByScalingAndCroppingForSize(*video.frame, thumbSize()) : nullptr;
+    picture = combinationVideo(picture ? picture : getDefaultImage(false), durationText(video.duration));
+    createJpegImageFileToPath(getThumbFileForPath(path, false, true), picture);
+    return picture;
+}
+
+UAudioCommonUtil::ImagePtr UAudioCommonUtil::createThumbImageNoCreateFile(std::string_view path) {
+    if (inSet(videoSet(), path)) {
+        VideoFrame video = videoFrame(path);
+        return video.frame ? ImageUtil::imageByScalingAndCroppingForSize(*video.frame, thumbSize()) : nullptr;
+    }
+    return getImageScaleImageFromPath(path, thumbSize());
+}
+
+UAudioCommonUtil::ImagePtr UAudioCommonUtil::generateThumbnailOnlyFile(std::string_view path) {
+    const std::string thumbFile = getThumbFileForPath(path, false, true);
+    if (thumbFile.empty())
+        return getDefaultImage(false);
+    if (existsNoFollow(thumbFile))
+        return Image::fromFile(thumbFile);
+    if (inSet(videoSet(), path))
+        return genearteThumbFileForVideo(path);
+    return generateThumbnailForPath(path, decodePicture(path), false, false, 0);
+}
+
+UAudioCommonUtil::ImagePtr UAudioCommonUtil::generateThumbnailFromPath(std::string_view path) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(std::string(path), ec)))
+        return getFirstThumbnail(path);
+    return generateThumbnailOnlyFile(path);
+}
+
+void UAudioCommonUtil::genearteThumbFileForFolderPath(std::string_view folder) {
+    std::vector<std::string> names;
+    CommonUtil::filesnameInCurrentFolder(std::string(folder), names, true, &mediaSet());
+    for (const auto& name : names)
+        generateThumbnailFromPath(std::string(folder) + "/" + name);
+}
+
 } // namespace vx

@@ -87,6 +87,16 @@ public:
     static ImagePtr getFirstThumbnail(std::string_view folder);
     static std::optional<std::string> getFolderFirstPicPath(std::string_view folder);
     static ImagePtr createFullScreenFromImage(const ImagePtr& image, std::string_view path);
+    // Thumbnails made on their own (no screen image): a video's frame cropped with the strip, stored
+    // under the local root; any item whose thumbnail file is missing; a folder's items one level down.
+    static std::string getThumbFileForVideo(std::string_view fileURL);
+    static ImagePtr genearteThumbFileForVideo(std::string_view path);
+    static ImagePtr generateThumbnailOnlyFile(std::string_view path);
+    static ImagePtr generateThumbnailFromPath(std::string_view path);
+    static void genearteThumbFileForFolderPath(std::string_view folder);
+    // A picture of the item cropped to the thumbnail size without storing it; empty without one.
+    static ImagePtr createThumbImageNoCreateFile(std::string_view path);
+    static bool isCanGenerateScreen() { return true; }
     // A folder: the screen image of every media file in it and below; a file: its own.
     static void createFullScreenPicture(std::string_view path);
 

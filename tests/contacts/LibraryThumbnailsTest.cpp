@@ -33,7 +33,8 @@ protected:
     }
     fs::path media() const { return home_.root() / "Media"; }
     std::shared_ptr<vx::platform::photos::AssetsGroup> trip() const {
-        for (const auto& group : *library_->groups())
+        auto groups = library_->groups();
+        for (const auto& group : groups.value_or(decltype(groups)::value_type{}))
             if (group->name() == "Trip")
                 return group;
         return nullptr;

@@ -223,6 +223,29 @@ TEST_F(MediaThumbnails, FolderThumbnailComesFromItsFirstMediaFileOrTheAlbumPlace
     EXPECT_EQ(album->pixel(37, 37), placeholder->pixel(37, 37));
 }
 
+TEST_F(MediaThumbnails, AFolderWalkMakesOnlyTheMissingThumbnailsOneLevelDown) {
+    ASSERT_TRUE(vx::tests::writePicture(doc("Trip/a.jpg"), 40, 20));
+    ASSERT_TRUE(vx::tests::writePicture(doc("Trip/kept.png"), 40, 20));
+    ASSERT_TRUE(vx::tests::writeVideo(doc("Trip/clip.mp4"), 1.0));
+    ASSERT_TRUE(vx::tests::writePicture(doc("Trip/Sub/b.jpg"), 40, 20));
+    ASSERT_TRUE(vx::tests::writePicture(doc("Trip/Sub/Deep/c.jpg"), 40, 20));
+    std::ofstream(doc("Trip/notes.txt")) << "x";
+    const std::string kept = UAudioCommonUtil::getThumbFileForPath(doc("Trip/kept.png"), false, true);
+    std::ofstream(kept) << "kept";
+
+    UAudioCommonUtil::genearteThumbFileForFolderPath(doc("Trip"));
+    for (const char* item : {"Trip/a.jpg", "Trip/clip.mp4", "Trip/Sub"}) {
+        auto thumbnail = Image::fromFile(thumbOf(item));
+        ASSERT_TRUE(thumbnail) << item;
+        EXPECT_EQ(thumbnail->pixelWidth(), 75) << item;
+    }
+    EXPECT_EQ(slurp(kept), "kept");
+    for (const char* item : {"Trip/notes.txt", "Trip/Sub/b.jpg", "Trip/Sub/Deep/c.jpg"})
+        EXPECT_FALSE(fs::exists(thumbOf(item))) << item;
+    EXPECT_FALSE(fs::exists(screenOf("Trip/a.jpg")));
+    EXPECT_TRUE(UAudioCommonUtil::isCanGenerateScreen());
+}
+
 TEST_F(MediaThumbnails, BrowserCacheGetterMakesPicturesThroughTheMaker) {
     ASSERT_TRUE(vx::tests::writePicture(doc("Photos/a.png"), 120, 90));
     vx::FileManagerUtil::setPictureMaker(&vx::MediaPictureMaker::shared());
