@@ -567,6 +567,28 @@ TEST_F(ThumbnailTimerTest, FolderChangeDuringAJobIsFoldedIntoOneReloadAfterTheLa
     EXPECT_EQ(rowNames(), (Names{"a.png", "new.txt"}));
 }
 
+TEST_F(ThumbnailTimerTest, DroppingTheJobsRemovesTheirCachedPictures) {
+    file("a.png", "x");
+    file("b.png", "x");
+    open();
+    screen->startTimer();
+    for (int i = 0; i < 2; ++i) {
+        tick();
+        ASSERT_TRUE(jobsDone());
+    }
+    const auto cacheA = FileManagerUtil::localThumbnailPath(doc("a.png"), false);
+    ASSERT_TRUE(exists(cacheA));
+    ASSERT_TRUE(screen->downloadFor(doc("b.png")));
+
+    screen->removeDownloadIcon(doc("b.png"));
+    EXPECT_FALSE(screen->downloadFor(doc("b.png")));
+    EXPECT_TRUE(screen->downloadFor(doc("a.png")));
+
+    screen->removeAllDownloadIcons();
+    EXPECT_FALSE(screen->downloadFor(doc("a.png")));
+    EXPECT_FALSE(exists(cacheA));
+}
+
 TEST_F(ThumbnailTimerTest, StoppingCancelsJobsAndABusyScreenStartsNone) {
     file("a.png", "x");
     open();
