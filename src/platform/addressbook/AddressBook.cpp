@@ -1,6 +1,7 @@
 #include "platform/addressbook/AddressBook.hpp"
 
 #include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/MainLoop.hpp"
 
 #include <sqlite3.h>
 
@@ -14,6 +15,10 @@ namespace vx::platform::addressbook {
 namespace {
 
 std::atomic<std::uint64_t> nextSerial{1};
+
+// Books of this process that asked to hear of changes, so that a save can tell them at once.
+std::mutex watchersMutex;
+std::vector<std::pair<std::filesystem::path, std::weak_ptr<AddressBook>>> watchers;
 
 bool fail(Error* error, ErrorCode code, std::string description) {
     if (error)
@@ -167,12 +172,21 @@ std::shared_ptr<AddressBook> AddressBook::createAtPath(const std::filesystem::pa
 }
 
 AddressBook::~AddressBook() {
+    if (timer_)
+        std::static_pointer_cast<foundation::Timer>(timer_)->invalidate();
+    {
+        std::lock_guard lock(watchersMutex);
+        std::erase_if(watchers, [](const auto& w) { return w.second.expired(); });
+    }
     if (db_)
         sqlite3_close_v2(db_);
 }
 
 bool AddressBook::open(const std::filesystem::path& database, Error* error) {
     std::error_code ec;
+    path_ = std::filesystem::weakly_canonical(database, ec);
+    if (ec)
+        path_ = database;
     std::filesystem::create_directories(database.parent_path(), ec);
     if (ec)
         return fail(error, kErrorStore, "cannot create the address-book folder: " + ec.message());
@@ -471,11 +485,85 @@ bool AddressBook::save(Error* error) {
         record->book_ = 0;
     }
     removed_.clear();
+    notifyOtherBooks();
     return true;
 }
 
 void AddressBook::revert() {
     load(nullptr);
+}
+
+std::int64_t AddressBook::dataVersion() {
+    Statement st(db_, "PRAGMA data_version");
+    return st.step() == SQLITE_ROW ? st.integer(0) : 0;
+}
+
+std::uint64_t AddressBook::registerExternalChangeCallback(ExternalChangeCallback callback) {
+    std::lock_guard lock(mutex_);
+    const auto token = nextToken_++;
+    callbacks_[token] = std::move(callback);
+    if (!timer_)
+        watchForChanges();
+    return token;
+}
+
+void AddressBook::unregisterExternalChangeCallback(std::uint64_t token) {
+    std::lock_guard lock(mutex_);
+    callbacks_.erase(token);
+    if (callbacks_.empty() && timer_) {
+        std::static_pointer_cast<foundation::Timer>(timer_)->invalidate();
+        timer_.reset();
+        std::lock_guard watchersLock(watchersMutex);
+        std::erase_if(watchers, [this](const auto& w) {
+            const auto book = w.second.lock();
+            return !book || book.get() == this;
+        });
+    }
+}
+
+void AddressBook::watchForChanges() {
+    seenVersion_ = dataVersion();
+    std::weak_ptr<AddressBook> weak = weak_from_this();
+    timer_ = foundation::Timer::scheduled(kChangePoll, true, [weak](foundation::Timer&) {
+        if (const auto book = weak.lock())
+            book->checkForExternalChange();
+    });
+    std::lock_guard lock(watchersMutex);
+    watchers.emplace_back(path_, weak);
+}
+
+void AddressBook::notifyOtherBooks() {
+    std::vector<std::weak_ptr<AddressBook>> others;
+    {
+        std::lock_guard lock(watchersMutex);
+        for (const auto& [path, weak] : watchers) {
+            const auto book = weak.lock();
+            if (book && book.get() != this && path == path_)
+                others.push_back(weak);
+        }
+    }
+    for (auto& weak : others)
+        foundation::MainLoop::main().post([weak] {
+            if (const auto book = weak.lock())
+                book->checkForExternalChange();
+        });
+}
+
+void AddressBook::checkForExternalChange() {
+    std::vector<ExternalChangeCallback> callbacks;
+    {
+        std::lock_guard lock(mutex_);
+        const auto version = dataVersion();
+        if (version == seenVersion_ || callbacks_.empty())
+            return;
+        seenVersion_ = version;
+        if (!hasUnsavedChanges())
+            load(nullptr);
+        for (const auto& [token, callback] : callbacks_)
+            callbacks.push_back(callback);
+    }
+    for (const auto& callback : callbacks)
+        callback();
 }
 
 } // namespace vx::platform::addressbook

@@ -2,7 +2,10 @@
 
 #include "platform/addressbook/Record.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -15,7 +18,7 @@ namespace vx::platform::addressbook {
 // It reads every record when opened; adds, removals and record changes stay pending until save(),
 // which writes them in one transaction, or revert(), which drops them. Each thread opens its own
 // book; several books may be open on one database at once.
-class AddressBook {
+class AddressBook : public std::enable_shared_from_this<AddressBook> {
 public:
     static constexpr std::string_view kDatabaseName = "AddressBook.sqlitedb";
 
@@ -51,8 +54,20 @@ public:
     // Drops every pending change and reads the records again.
     void revert();
 
+    // Callbacks run on the main loop after another book of this process or another process has
+    // saved changes to the same database; the book first re-reads its records when it has no
+    // pending changes of its own. Changes from other processes are noticed within kChangePoll.
+    using ExternalChangeCallback = std::function<void()>;
+    std::uint64_t registerExternalChangeCallback(ExternalChangeCallback callback);
+    void unregisterExternalChangeCallback(std::uint64_t token);
+    static constexpr std::chrono::milliseconds kChangePoll{1000};
+
 private:
     AddressBook() = default;
+    void watchForChanges();
+    void checkForExternalChange();
+    std::int64_t dataVersion();
+    void notifyOtherBooks();
     bool open(const std::filesystem::path& database, Error* error);
     bool load(Error* error);
     bool writeRecord(Record& record, RecordID id, bool isNew, const std::map<const Record*, RecordID>& ids,
@@ -63,6 +78,11 @@ private:
     mutable std::recursive_mutex mutex_;
     std::vector<RecordRef> records_;
     std::vector<RecordRef> removed_;
+    std::filesystem::path path_;
+    std::map<std::uint64_t, ExternalChangeCallback> callbacks_;
+    std::uint64_t nextToken_ = 1;
+    std::int64_t seenVersion_ = 0;
+    std::shared_ptr<void> timer_; // the main-loop timer polling for changes while callbacks exist
 };
 
 } // namespace vx::platform::addressbook

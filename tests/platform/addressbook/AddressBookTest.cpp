@@ -1,5 +1,8 @@
 #include "platform/addressbook/AddressBook.hpp"
+#include "platform/foundation/MainLoop.hpp"
 #include "platform/graphics/Image.hpp"
+
+#include <sqlite3.h>
 
 #include "support/TempHome.hpp"
 
@@ -290,6 +293,59 @@ TEST(AddressBookStore, ADamagedOrUnreachableDatabaseIsReportedNotUsed) {
     std::filesystem::create_symlink(home.root() / "elsewhere.sqlitedb", path);
     EXPECT_FALSE(ab::AddressBook::create(&error));
     EXPECT_FALSE(std::filesystem::exists(home.root() / "elsewhere.sqlitedb"));
+}
+
+} // namespace
+
+namespace {
+
+using vx::platform::foundation::MainLoop;
+
+TEST_F(AddressBookTest, OtherBooksAndOtherProgramsChangingTheStoreAreReportedOnTheMainLoop) {
+    auto watching = open();
+    int calls = 0;
+    const auto token = watching->registerExternalChangeCallback([&] { ++calls; });
+
+    // Another book of this process: the watching book re-reads before it is told.
+    auto other = open();
+    auto person = ab::Record::createPerson();
+    person->setValue(property::FirstName, Value("Ann"));
+    ASSERT_TRUE(other->addRecord(person));
+    ASSERT_TRUE(other->save());
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return calls == 1; }));
+    EXPECT_EQ(watching->peopleCount(), 1u);
+
+    // Another program writing the database directly is noticed by polling.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(ab::AddressBook::defaultPath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO record(kind) VALUES(0)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return calls == 2; }));
+    EXPECT_EQ(watching->peopleCount(), 2u);
+
+    // Once unregistered, nothing more arrives: a task posted after the save runs after its notice.
+    watching->unregisterExternalChangeCallback(token);
+    other->addRecord(ab::Record::createPerson());
+    ASSERT_TRUE(other->save());
+    bool flushed = false;
+    MainLoop::main().post([&] { flushed = true; });
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return flushed; }));
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(AddressBookTest, PendingChangesAreKeptWhenAnotherBookSaves) {
+    auto watching = open();
+    bool told = false;
+    watching->registerExternalChangeCallback([&] { told = true; });
+    auto mine = ab::Record::createPerson();
+    ASSERT_TRUE(watching->addRecord(mine));
+    auto other = open();
+    ASSERT_TRUE(other->addRecord(ab::Record::createPerson()));
+    ASSERT_TRUE(other->save());
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return told; }));
+    EXPECT_TRUE(watching->hasUnsavedChanges());
+    ASSERT_TRUE(watching->save());
+    EXPECT_EQ(open()->peopleCount(), 2u);
 }
 
 } // namespace
