@@ -178,8 +178,6 @@ AddressBook::~AddressBook() {
         std::lock_guard lock(watchersMutex);
         std::erase_if(watchers, [](const auto& w) { return w.second.expired(); });
     }
-    if (db_)
-        sqlite3_close_v2(db_);
 }
 
 bool AddressBook::open(const std::filesystem::path& database, Error* error) {
@@ -192,7 +190,9 @@ bool AddressBook::open(const std::filesystem::path& database, Error* error) {
         return fail(error, kErrorStore, "cannot create the address-book folder: " + ec.message());
     const int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
-    if (sqlite3_open_v2(database.c_str(), &db_, flags, nullptr) != SQLITE_OK)
+    const int rc = sqlite3_open_v2(database.c_str(), &db_, flags, nullptr);
+    connection_.reset(db_, sqlite3_close_v2);
+    if (rc != SQLITE_OK)
         return fail(error, kErrorStore, storeError(db_, "cannot open the address book"));
     sqlite3_busy_timeout(db_, 30000);
     sqlite3_extended_result_codes(db_, 1);
@@ -251,13 +251,14 @@ bool AddressBook::load(Error* error) {
             return fail(error, kErrorStore, storeError(db_, "cannot read the address book"));
     }
     {
-        Statement st(db_, "SELECT record, original, thumbnail FROM image");
+        // Pictures stay in the store until asked for: a large book is not read into memory whole.
+        Statement st(db_, "SELECT record FROM image");
         while (st.step() == SQLITE_ROW) {
             const auto it = byID.find(RecordID(st.integer(0)));
             if (it == byID.end())
                 continue;
-            it->second->image_ = st.blob(1);
-            it->second->thumbnail_ = st.blob(2);
+            it->second->storedImage_ = true;
+            it->second->store_ = connection_;
         }
     }
     {
@@ -477,12 +478,20 @@ bool AddressBook::save(Error* error) {
         std::lock_guard recordLock(record->mutex_);
         record->id_ = ids[record.get()];
         record->dirty_ = false;
-        record->imageDirty_ = false;
+        if (record->imageDirty_) {
+            record->storedImage_ = record->image_.has_value();
+            record->store_ = connection_;
+            record->image_.reset();
+            record->thumbnail_.reset();
+            record->imageDirty_ = false;
+        }
     }
     for (const auto& record : removed_) {
         std::lock_guard recordLock(record->mutex_);
         record->id_ = kInvalidRecordID;
         record->book_ = 0;
+        record->storedImage_ = false;
+        record->store_.reset();
     }
     removed_.clear();
     notifyOtherBooks();

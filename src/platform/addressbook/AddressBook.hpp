@@ -73,6 +73,7 @@ private:
     bool writeRecord(Record& record, RecordID id, bool isNew, const std::map<const Record*, RecordID>& ids,
                      Error* error);
 
+    std::shared_ptr<sqlite3> connection_; // also held by records whose stored pictures are read later
     sqlite3* db_ = nullptr;
     std::uint64_t serial_ = 0;
     mutable std::recursive_mutex mutex_;

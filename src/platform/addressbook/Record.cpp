@@ -2,6 +2,8 @@
 
 #include "platform/graphics/Image.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <initializer_list>
 
@@ -162,12 +164,28 @@ std::string Record::compositeName() const {
 
 bool Record::hasImageData() const {
     std::lock_guard lock(mutex_);
-    return image_.has_value();
+    if (imageDirty_ || image_)
+        return image_.has_value();
+    return storedImage_;
 }
 
 std::optional<Bytes> Record::imageData(ImageFormat format) const {
     std::lock_guard lock(mutex_);
-    return format == ImageFormat::Thumbnail ? thumbnail_ : image_;
+    if (imageDirty_ || image_)
+        return format == ImageFormat::Thumbnail ? thumbnail_ : image_;
+    if (!storedImage_ || !store_)
+        return std::nullopt;
+    sqlite3_stmt* st = nullptr;
+    const char* sql = format == ImageFormat::Thumbnail ? "SELECT thumbnail FROM image WHERE record = ?"
+                                                       : "SELECT original FROM image WHERE record = ?";
+    std::optional<Bytes> data;
+    if (sqlite3_prepare_v2(store_.get(), sql, -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_bind_int64(st, 1, id_) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+        const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 0));
+        data = p ? Bytes(p, p + sqlite3_column_bytes(st, 0)) : Bytes();
+    }
+    sqlite3_finalize(st);
+    return data;
 }
 
 bool Record::setImageData(const Bytes& data, Error* error) {

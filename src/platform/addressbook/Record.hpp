@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+struct sqlite3;
+
 namespace vx::platform::addressbook {
 
 class AddressBook;
@@ -75,7 +77,9 @@ private:
     std::map<PropertyID, MultiValue> multiValues_;
     std::optional<Bytes> image_;
     std::optional<Bytes> thumbnail_;
-    bool imageDirty_ = false;
+    bool imageDirty_ = false;  // the picture in memory replaces the stored one at the next save
+    bool storedImage_ = false; // the store holds a picture for this record
+    std::shared_ptr<sqlite3> store_;
     std::vector<std::shared_ptr<Record>> members_;
 };
 

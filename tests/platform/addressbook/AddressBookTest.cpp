@@ -106,6 +106,35 @@ TEST_F(AddressBookTest, SavedPersonReadsBackWithEveryKindOfValueInAnotherBook) {
     EXPECT_EQ(read->compositeName(), "Ann " + read->value(property::LastName)->asString());
 }
 
+TEST_F(AddressBookTest, StoredPicturesAreReadWhenAskedForEvenAfterTheirBookIsGone) {
+    const auto png = pngOfSize(40, 20);
+    {
+        auto book = open();
+        auto person = ab::Record::createPerson();
+        ASSERT_TRUE(person->setImageData(png));
+        ASSERT_TRUE(book->addRecord(person));
+        ASSERT_TRUE(book->save());
+        EXPECT_EQ(person->imageData(), png);
+    }
+    ab::RecordRef kept;
+    {
+        auto book = open();
+        kept = book->people().at(0);
+    }
+    EXPECT_TRUE(kept->hasImageData());
+    EXPECT_EQ(kept->imageData(), png);
+    const auto thumb = kept->imageData(ab::ImageFormat::Thumbnail);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(vx::platform::graphics::Image::fromData(*thumb)->pixelWidth(), 40);
+
+    auto book = open();
+    ASSERT_TRUE(book->people().at(0)->removeImageData());
+    EXPECT_FALSE(book->people().at(0)->hasImageData());
+    ASSERT_TRUE(book->save());
+    EXPECT_FALSE(open()->people().at(0)->hasImageData());
+    EXPECT_FALSE(open()->people().at(0)->imageData());
+}
+
 TEST_F(AddressBookTest, ChangesStayPendingUntilSavedAndRevertDropsThem) {
     auto book = open();
     auto kept = ab::Record::createPerson();
