@@ -8,6 +8,7 @@
 #include "contacts/PhotoFileWriter.hpp"
 #include "contacts/UAudioCommonUtil.hpp"
 #include "platform/foundation/Log.hpp"
+#include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/ui/Application.hpp"
 
@@ -196,6 +197,23 @@ std::vector<std::string> UPickPhotoUtil::exportAssetsFromLibrary(const std::vect
             written.push_back(*path);
     }
     return written;
+}
+
+std::shared_ptr<WorkerThread>
+UPickPhotoUtil::exportAssetsInBackground(std::vector<AssetPtr> assets, std::string desPath,
+                                         IActionProgress* delegate,
+                                         std::function<void(std::vector<std::string>)> done) {
+    return WorkerThread::start(
+        [assets = std::move(assets), desPath = std::move(desPath), delegate,
+         done = std::move(done)](WorkerThread&) mutable {
+            auto written = exportAssetsFromLibrary(assets, desPath, delegate);
+            if (done)
+                platform::foundation::MainLoop::main().post(
+                    [done = std::move(done), written = std::move(written)]() mutable {
+                        done(std::move(written));
+                    });
+        },
+        "photo export");
 }
 
 bool UPickPhotoUtil::videoAssetURLToFile(std::string_view assetURL, const std::string& desPath,

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "common/IActionProgress.hpp"
+#include "platform/foundation/WorkerThread.hpp"
 #include "platform/graphics/Image.hpp"
 #include "platform/photos/Asset.hpp"
 #include "platform/photos/AssetsLibrary.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +29,11 @@ public:
     static std::vector<std::string> exportAssetsFromLibrary(const std::vector<AssetPtr>& assets,
                                                             const std::string& desPath,
                                                             IActionProgress* delegate);
+    // The same on a worker thread of its own; `done` gets the paths on the main thread. Keep the
+    // handle: cancelling it (or dropping it) stops the export before its next item.
+    static std::shared_ptr<platform::foundation::WorkerThread>
+    exportAssetsInBackground(std::vector<AssetPtr> assets, std::string desPath, IActionProgress* delegate,
+                             std::function<void(std::vector<std::string>)> done);
     // The video's bytes (looked up by URL in the library) into `desPath` in chunks of 8192 bytes, the
     // caller's thread waiting; false for an empty URL, an unknown asset, a failed write, or when the
     // calling worker thread was cancelled meanwhile (then nothing is left at `desPath`).

@@ -1,6 +1,7 @@
 #include "contacts/UAudioCommonUtil.hpp"
 #include "contacts/UPickPhotoUtil.hpp"
 
+#include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/ui/Application.hpp"
 #include "support/PhotoFixtures.hpp"
@@ -15,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vx::UPickPhotoUtil;
+using vx::platform::foundation::MainLoop;
 using vx::platform::foundation::WorkerThread;
 using vx::platform::photos::Asset;
 using vx::platform::photos::AssetsLibrary;
@@ -147,6 +149,31 @@ TEST_F(PhotoExport, CancelStopsBetweenItemsAndCutsAVideoWithoutLeavingIt) {
     }
     // No partial video and no hidden leftovers.
     EXPECT_EQ(entries(target_), (std::vector<std::string>{"one.jpg", "two.jpg"}));
+}
+
+TEST_F(PhotoExport, BackgroundExportAnswersOnTheMainThreadAndStopsWhenCancelled) {
+    auto first = add("A/first.jpg", "1");
+    auto second = add("A/second.jpg", "2");
+    std::optional<std::vector<std::string>> result;
+    Progress progress;
+    auto worker = UPickPhotoUtil::exportAssetsInBackground({first, second}, target_.string(), &progress,
+                                                           [&](std::vector<std::string> paths) {
+                                                               EXPECT_TRUE(MainLoop::main().isMainThread());
+                                                               result = std::move(paths);
+                                                           });
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return result.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(result->size(), 2u);
+    EXPECT_EQ(progress.bytes, 2u);
+
+    // Cancelled as the first item is reported: only that one is written.
+    result.reset();
+    Progress cancelling;
+    cancelling.cancelAfter = 1;
+    worker = UPickPhotoUtil::exportAssetsInBackground(
+        {first, second}, (home_.documents()).string(), &cancelling,
+        [&](std::vector<std::string> paths) { result = std::move(paths); });
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return result.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(*result, std::vector<std::string>{(home_.documents() / "first.jpg").string()});
 }
 
 TEST_F(PhotoExport, AFailedCopyLeavesNoFileAndIsLeftOut) {
