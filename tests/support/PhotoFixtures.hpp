@@ -54,6 +54,21 @@ inline bool writeJpegWithExif(const std::string& path, int width, int height, in
     }
 }
 
+// A real, tiny file of a picture with a huge pixel count (one-bit black), as a decompression bomb.
+inline bool writePngBomb(const std::string& path, int width, int height) {
+    makeParent(path);
+    platform::graphics::ensureVips();
+    try {
+        vips::VImage::black(width, height)
+            .cast(VIPS_FORMAT_UCHAR)
+            .pngsave(path.c_str(), vips::VImage::option()->set("bitdepth", 1)->set("compression", 9));
+        return true;
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return false;
+    }
+}
+
 inline void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     makeParent(path);
     std::ofstream(path, std::ios::binary)

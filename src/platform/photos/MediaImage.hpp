@@ -10,7 +10,7 @@
 namespace vx::platform::photos {
 
 // Pictures whose pixel count in the header exceeds this are refused before any pixel is decoded.
-inline constexpr long long kMaxImagePixels = 16384LL * 16384LL;
+inline constexpr long long kMaxImagePixels = 100LL * 1000 * 1000;
 
 // The pixel size a picture file's header claims; none when the file is no picture libvips reads.
 std::optional<std::pair<int, int>> imageHeaderSize(const std::string& path);

@@ -219,10 +219,14 @@ TEST_F(PhotoLibrary, DamagedOrOversizedPicturesDecodeToNothing) {
     ASSERT_TRUE(vx::tests::writePicture(media_.path("cut.png"), 400, 400));
     vx::tests::truncateToHalf(media_.path("cut.png"));
     vx::tests::writeBytes(media_.path("giant.png"), vx::tests::pngHeaderOnly(200000, 200000));
+    // Decodable, and small on disk, but more pixels than any picture the library decodes.
+    ASSERT_TRUE(vx::tests::writePngBomb(media_.path("over.png"), 10001, 10000));
+    ASSERT_LT(std::filesystem::file_size(media_.path("over.png")), 1u << 20);
     vx::tests::writeBytes(media_.path("claims.png"), vx::tests::pngHeaderOnly(3000, 3000));
     media_.write("noise.jpg", "this is not a picture");
     media_.write("empty.jpg");
-    for (const char* name : {"cut.png", "giant.png", "claims.png", "noise.jpg", "empty.jpg", "missing.jpg"})
+    for (const char* name :
+         {"cut.png", "giant.png", "over.png", "claims.png", "noise.jpg", "empty.jpg", "missing.jpg"})
         EXPECT_FALSE(loadImage(media_.path(name), 75)) << name;
 }
 
