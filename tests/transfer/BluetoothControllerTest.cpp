@@ -142,8 +142,10 @@ TEST_F(BluetoothControllerTest, TwoScreensConnectExchangePacketsAndDisconnect) {
         ASSERT_TRUE(cell);
         EXPECT_FALSE(cell->textLabel()->text().empty());
         EXPECT_EQ(controller.displayName(), cell->textLabel()->text());
-        // Connected: the screen is no longer found by others.
+        // Connected: the screen is no longer found by others, and takes no packet over the bound.
         EXPECT_FALSE(controller.currentSession()->isAvailable());
+        EXPECT_EQ(controller.currentSession()->maxPacketLength(), BluetoothController::maxPacketLength());
+        EXPECT_EQ(controller.currentSession()->sessionID(), "com.qorvel.vantorilex");
         EXPECT_TRUE(controller.checkBluetoothStatus());
     }
     EXPECT_EQ(a.controller->allInfos().at(a.controller->currentSession()->peerID()).at("peerID"),

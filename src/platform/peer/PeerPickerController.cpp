@@ -33,6 +33,9 @@ void PeerPickerController::dismiss() {
     if (!visible_)
         return;
     visible_ = false;
+    // An invitation nobody will answer any more is refused rather than left waiting.
+    if (session_ && !requestingPeer_.empty())
+        session_->denyConnectionFromPeer(requestingPeer_);
     closeRequestAlert();
     if (session_ && session_->delegate() == this)
         session_->setDelegate(nullptr);

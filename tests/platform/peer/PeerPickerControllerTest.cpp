@@ -87,6 +87,17 @@ TEST(PeerPickerController, ADeclinedInvitationLeavesBothPickersOpen) {
     ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
 }
 
+TEST(PeerPickerController, AnInvitationLeftOpenWhenThePickerGoesIsRefused) {
+    Pair pair;
+    ASSERT_TRUE(waitFor([&] { return pair.a->rows().size() == 1; }));
+    pair.a->tapRowAtIndex(0);
+    ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
+    auto session = pair.b->session();
+    pair.b->dismiss();
+    ASSERT_TRUE(waitFor([&] { return pair.a->statusText().find("declined") != std::string::npos; }));
+    EXPECT_FALSE(session->acceptConnectionFromPeer(pair.a->session()->peerID()));
+}
+
 TEST(PeerPickerController, CancelDropsThePickersSessionAndTellsTheDelegate) {
     Pair pair;
     ASSERT_TRUE(waitFor([&] { return pair.a->rows().size() == 1; }));

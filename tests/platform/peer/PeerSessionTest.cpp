@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace peertest;
@@ -56,6 +58,21 @@ TEST(PeerSession, AcceptedPeersExchangeWholePacketsInOrderBothWays) {
         EXPECT_EQ(ra.packets[i].first, b->peerID());
         EXPECT_EQ(ra.packets[i].second, pattern(sizes[i], static_cast<std::uint8_t>(100 + i)));
     }
+}
+
+// With or without a DNS-SD daemon, named endpoints are reached.
+TEST(PeerSession, ExplicitPeersAreReachedWhileDNSSDIsOn) {
+    auto options = loopbackOptions();
+    options.useDNSSD = true;
+    // An identifier of its own, so that sessions of other tests found through a daemon stay out.
+    const std::string id = "com.qorvel.vantorilex.test." + std::to_string(::getpid());
+    Recorder ra, rb;
+    auto a = openSession(ra, "Alpha", options, id);
+    auto b = openSession(rb, "Bravo", options, id);
+    ASSERT_TRUE(a->isAvailable());
+    connectPair(*a, ra, *b, rb);
+    ASSERT_TRUE(a->sendDataToAllPeers(pattern(9, 9), SendDataMode::Reliable));
+    ASSERT_TRUE(waitFor([&] { return rb.packets.size() == 1; }));
 }
 
 TEST(PeerSession, DeclinedOrUnansweredInvitationsConnectNothing) {
