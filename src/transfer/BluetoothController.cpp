@@ -409,8 +409,8 @@ void BluetoothController::removeSession(const SessionPtr& session) {
         lockScreen();
     }
     lock.unlock();
-    if (isBusy())
-        stopSending();
+    // No worker prepares packets here yet, so the transfer ends at once.
+    stopSending();
 }
 
 void BluetoothController::session(PeerSession& session, const std::string& peerID,
