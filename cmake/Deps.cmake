@@ -22,7 +22,10 @@ pkg_check_modules(DNSSD REQUIRED IMPORTED_TARGET avahi-compat-libdns_sd)
 
 # Standalone Asio is header-only.
 add_library(vx_asio INTERFACE)
-target_compile_definitions(vx_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# One allocation scheme in every translation unit: without this, asio picks aligned_alloc or
+# operator new depending on which header a file happens to include first, and a handler block
+# recycled across files is freed with the wrong function.
+target_compile_definitions(vx_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(vx_asio INTERFACE Threads::Threads)
 
 find_library(CUPS_LIBRARY cups REQUIRED)
