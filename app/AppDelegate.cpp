@@ -7,6 +7,7 @@
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
 #include "common/PercentCoding.hpp"
+#include "contacts/MediaPictureMaker.hpp"
 #include "platform/net/URLCache.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
@@ -113,6 +114,8 @@ AppDelegate* AppDelegate::sharedAppDelegate() {
 }
 
 bool AppDelegate::didFinishLaunching(ui::Application& app) {
+    // The storage layer asks for item pictures through this hook: it cannot see the media layer itself.
+    FileManagerUtil::setPictureMaker(&MediaPictureMaker::shared());
     if (!window_)
         window_ = std::make_shared<shell::MyWindow>(app.screenBounds());
     window_->makeKeyAndVisible();

@@ -2,6 +2,7 @@
 
 #include "common/EncodingUtil.hpp"
 #include "common/EpubUtil.hpp"
+#include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/TempDirectoryUtil.hpp"
 #include "platform/foundation/MainLoop.hpp"
@@ -12,6 +13,7 @@
 #include "platform/ui/Application.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "shell/SystemSettings.hpp"
+#include "support/PhotoFixtures.hpp"
 #include "support/TempHome.hpp"
 
 #include <gtest/gtest.h>
@@ -98,6 +100,15 @@ TEST_F(AppDelegateTest, WithoutAPasscodeNoPasscodeScreenIsEverMade) {
     EXPECT_EQ(d.localController(), nullptr);
     EXPECT_TRUE(d.window()->subviews().empty());
     EXPECT_EQ(AppDelegate::sharedAppDelegate(), &d);
+}
+
+TEST_F(AppDelegateTest, LaunchingLetsTheBrowserMakeItemThumbnails) {
+    std::string picture = (documents() / "Holiday" / "beach.png").string();
+    ASSERT_TRUE(tests::writePicture(picture, 640, 480));
+    launch();
+    auto thumbnail = FileManagerUtil::getThumbnailImage(picture);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_LE(std::max(thumbnail->pixelWidth(), thumbnail->pixelHeight()), 160);
 }
 
 TEST_F(AppDelegateTest, ThePasscodeScreenCoversTheWindowUntilTheRightPasscodeAndReturnsAfterTheBackground) {
