@@ -98,7 +98,7 @@ public:
     // Reads the folder (or the search results) and orders it.
     void configureSections();
     // From any thread: the reload runs on the main thread, a worker waiting for it.
-    void reloadData();
+    virtual void reloadData();
     void reloadDataThread();
     // The reload with the folder read on a worker thread; the newest request wins and a sync
     // reload in between makes it report nothing.

@@ -1,0 +1,547 @@
+#include "browser/FileManagerController.hpp"
+
+#include "browser/FileManagerController_ipad.hpp"
+
+#include "common/CommonUtil.hpp"
+#include "common/FileManagerUtil.hpp"
+#include "common/FolderReader.hpp"
+#include "common/USupportFile.hpp"
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/StringTable.hpp"
+#include "platform/foundation/WorkerThread.hpp"
+#include "platform/graphics/Image.hpp"
+#include "platform/pasteboard/Pasteboard.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/Button.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "platform/ui/ScreenRegistry.hpp"
+#include "shell/ControlUtil.hpp"
+#include "shell/UActivityView.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace vx::browser {
+
+namespace ui = platform::ui;
+using platform::foundation::localizedString;
+using platform::foundation::MainLoop;
+using platform::foundation::WorkerThread;
+using shell::ControlUtil;
+
+namespace {
+
+std::string lowerAscii(std::string text) {
+    for (auto& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+FileManagerController::FileManagerController(std::string nibName)
+    : FileManagerBaseController(std::move(nibName)) {}
+
+FileManagerController::~FileManagerController() {
+    releaseObjectsFileManager();
+    waitForWorkers();
+}
+
+void FileManagerController::registerScreens() {
+    auto& registry = ui::ScreenRegistry::shared();
+    registry.registerScreen(std::string(kNibName), [](const std::string& nibName) {
+        return std::make_shared<FileManagerController>(nibName);
+    });
+    registry.registerScreen(std::string(FileManagerController_ipad::kNibName), [](const std::string& nibName) {
+        return std::make_shared<FileManagerController_ipad>(nibName);
+    });
+}
+
+void FileManagerController::onMain(const std::function<void()>& work) {
+    auto& loop = MainLoop::main();
+    if (loop.isMainThread())
+        work();
+    else
+        loop.postAndWait(work);
+}
+
+// ---- Lifecycle -----------------------------------------------------------------------------------
+
+void FileManagerController::viewDidLoad() {
+    FileManagerBaseController::viewDidLoad();
+    if (parentpath().empty() && lowerAscii(folderpath()) == "inbox") {
+        const std::string title = folderpath() + "(" + localizedString("Nopermission") + ")";
+        setTitle(title);
+        navigationItem().setTitle(title);
+    }
+    navigationItem().setRightBarButtonItem(editButtonItem());
+    listOrCancelButton_ =
+        ControlUtil::createSystemBarButtonItem(ui::SystemItemCancel, [this] { cancelAction(); }, this);
+    mediaMimeTypes_ = {"mp4", "mp3", "m4a", "aac", "wav", "m4v", "mov", "3gp"};
+}
+
+void FileManagerController::viewWillAppear(bool animated) {
+    FileManagerBaseController::viewWillAppear(animated);
+    setPasteItemEnabled();
+    if (editing_ && isAction_) {
+        isAction_ = false;
+        setEditing(false, true);
+    }
+    // The search bar starts tucked under the navigation bar; later the user's position stays.
+    if (!isHadLoaded_ && defaultTable())
+        defaultTable()->setContentOffset(ui::Point(0, SearchSegmentView::kSearchBarHeight));
+    isHadLoaded_ = true;
+    if (auto* nav = navigationController(); nav && nav->isToolbarHidden())
+        nav->setToolbarHidden(false);
+    if (!toolbarTakesTouches_ && !hasRunningWorkers())
+        toolbarTakesTouches_ = true;
+}
+
+void FileManagerController::viewDidAppear(bool animated) {
+    FileManagerBaseController::viewDidAppear(animated);
+    scrollToTableViewCell();
+}
+
+void FileManagerController::viewDidUnload() {
+    FileManagerBaseController::viewDidUnload();
+    releaseObjectsFileManager();
+}
+
+void FileManagerController::releaseObjectsFileManager() {
+    listOrCancelButton_.reset();
+    cancelThread();
+    toolEditArray_.clear();
+    toolNoEditArray_.clear();
+    toolDictionary_.clear();
+    mediaMimeTypes_.clear();
+}
+
+// ---- Toolbars ------------------------------------------------------------------------------------
+
+void FileManagerController::createToolbarItems(bool) {
+    const bool pad = ui::Application::sharedApplication().isPad();
+    toolDictionary_.clear();
+    auto custom = [this](std::string_view image, std::function<void()> action) {
+        return ControlUtil::createCustomBarButtonItem(std::string(image), std::move(action), this);
+    };
+    auto system = [this](int item, std::function<void()> action) {
+        return ControlUtil::createSystemBarButtonItem(item, std::move(action), this);
+    };
+    auto keep = [this](std::string_view name, BarItem item) {
+        toolDictionary_[std::string(name)] = item;
+        return item;
+    };
+
+    auto paste = keep(kPasteItem, custom("Paste.png", [this] { pasteFile(); }));
+    auto zip = keep(kZipItem, custom("Compression.png", [this] { compressFile(); }));
+    keep(kUnzipItem, custom("Decompression.png", [this] { decompressCheck(); }));
+    auto allSelect = keep(kAllSelectItem, ui::BarButtonItem::withTitle(
+                                              "", ui::BarButtonItemStyle::Plain,
+                                              [this](ui::BarButtonItem&) { allSelectFile(); }, this));
+    toolImages_[std::string(kAllSelectItem)] = std::string(kSelectAllImage);
+    keep(kEmailItem, custom("mailto.png", [this] { emailFile(); }));
+    auto edit = keep(kEditItem, system(ui::SystemItemCompose, [this] { editFile(); }));
+    const bool descending = displayType() == DisplayByDate || displayType() == DisplayBySize;
+    const std::string_view orderImage = descending ? kOrderDecImage : kOrderAscImage;
+    auto order = keep(kOrderItem, custom(orderImage, [this] { orderChange(); }));
+    toolImages_[std::string(kOrderItem)] = std::string(orderImage);
+    auto action = keep(kActionItem, system(ui::SystemItemAction, [this] { actionitem(); }));
+    auto actionNoEdit = keep(kActionItemNoEdit, system(ui::SystemItemAction, [this] { actionItemNoEdit(); }));
+    auto trash = keep(kDeleteItem, system(ui::SystemItemTrash, [this] { deleteItems(); }));
+
+    auto first = pad ? order : system(ui::SystemItemDone, [this] { cancelAct(); });
+    auto spaced = [](std::initializer_list<BarItem> items) {
+        std::vector<BarItem> out;
+        for (const auto& item : items) {
+            if (!out.empty())
+                out.push_back(ControlUtil::createSpaceItem());
+            out.push_back(item);
+        }
+        return out;
+    };
+    toolNoEditArray_ = spaced({first, custom("NewFolder.png", [this] { addFolder(); }),
+                               custom("NewFile.png", [this] { addFile(); }), actionNoEdit, paste, allSelect});
+    toolEditArray_ = spaced({trash, action, zip, custom("Copy.png", [this] { copyFolder(); }),
+                             custom("Cut.png", [this] { moveFolder(); }), edit, allSelect});
+    ViewController::setToolbarItems(toolNoEditArray_, false);
+}
+
+FileManagerController::BarItem FileManagerController::toolItem(std::string_view name) const {
+    const auto found = toolDictionary_.find(name);
+    return found == toolDictionary_.end() ? nullptr : found->second;
+}
+
+std::string FileManagerController::toolImageName(std::string_view name) const {
+    const auto found = toolImages_.find(name);
+    return found == toolImages_.end() ? std::string() : found->second;
+}
+
+bool FileManagerController::isOrderAsc() const {
+    return toolImageName(kOrderItem) == kOrderAscImage;
+}
+
+void FileManagerController::setAscending(bool ascending) {
+    const std::string image(ascending ? kOrderAscImage : kOrderDecImage);
+    toolImages_[std::string(kOrderItem)] = image;
+    if (const auto item = toolItem(kOrderItem))
+        if (auto button = std::dynamic_pointer_cast<ui::Button>(item->customView()))
+            button->setImage(platform::graphics::Image::imageNamed(image), ui::ControlStateNormal);
+}
+
+void FileManagerController::setDefaultAsc() {
+    if (displayType() == DisplayByName || displayType() == DisplayByType)
+        setAscending(true);
+    else if (isOrderAsc())
+        setAscending(false);
+}
+
+void FileManagerController::orderChange() {
+    setAscending(toolImageName(kOrderItem) == kOrderDecImage);
+    reloadData();
+}
+
+void FileManagerController::setToolItemsEnabled() {
+    if (toolbarItems() != toolEditArray_)
+        return;
+    const auto unzip = toolItem(kUnzipItem);
+    if (!unzip)
+        return;
+    bool archives = true;
+    for (const auto& path : selectedRows_) {
+        const std::string extension = lowerAscii(CommonUtil::getFileExtension(path));
+        if (extension != "zip" && extension != "rar" && extension != "cbr") {
+            archives = false;
+            break;
+        }
+    }
+    unzip->setEnabled(archives);
+}
+
+void FileManagerController::setPasteItemEnabled() {
+    if (const auto item = toolItem(kPasteItem))
+        item->setEnabled(isCanPaste());
+}
+
+bool FileManagerController::isCanPaste() {
+    // The pasteboard carries text only; an empty text is what a consumed copy list leaves.
+    const auto text = platform::pasteboard::Pasteboard::generalPasteboard().string();
+    return text && !text->empty();
+}
+
+bool FileManagerController::isCanOpenIn() const {
+    return selectedRows_.size() == 1 && isRegularFile(selectedRows_.front());
+}
+
+bool FileManagerController::isCanShare() const {
+    return selectedRows_.size() == 1 && USupportFile::isSystemPreview(selectedRows_.front());
+}
+
+void FileManagerController::cancelAction() {
+    cancelThread();
+    stopAnimating();
+}
+
+// ---- Edit mode and selection ---------------------------------------------------------------------
+
+const FileManagerController::BarItem& FileManagerController::editButtonItem() {
+    if (!editButtonItem_) {
+        editButtonItem_ = ui::BarButtonItem::withSystemItem(
+            ui::SystemItemEdit, [this](ui::BarButtonItem&) { setEditing(!editing_, true); }, this);
+        editButtonItem_->setTitle(localizedString("Edit"));
+    }
+    return editButtonItem_;
+}
+
+void FileManagerController::setEditing(bool editing, bool animated) {
+    editing_ = editing;
+    if (editButtonItem_)
+        editButtonItem_->setTitle(localizedString(editing ? "Done" : "Edit"));
+    if (defaultTable())
+        defaultTable()->setEditing(editing, animated);
+    if (editing) {
+        if (const auto& header = searchSegmentView(); header && header->searchBar() &&
+                                                      header->searchBar()->isFirstResponder())
+            header->searchBar()->resignFirstResponder();
+        selectedRows_.clear();
+        return;
+    }
+    if (toolImageName(kAllSelectItem) == kDeselectAllImage)
+        toolImages_[std::string(kAllSelectItem)] = std::string(kSelectAllImage);
+    selectedRows_.clear();
+    setToolbarItems();
+}
+
+void FileManagerController::setEditingObject(bool editing) {
+    if (editing != editing_)
+        setEditing(editing, false);
+}
+
+void FileManagerController::setEditingOnMain(bool editing) {
+    onMain([this, editing] { setEditingObject(editing); });
+}
+
+void FileManagerController::setToolbarItems() {
+    const auto& wanted = !selectedRows_.empty() && editing_ ? toolEditArray_ : toolNoEditArray_;
+    if (toolbarItems() != wanted)
+        ViewController::setToolbarItems(wanted, false);
+    setToolItemsEnabled();
+}
+
+void FileManagerController::allSelectFile() {
+    std::lock_guard lock(monitor());
+    const auto item = toolItem(kAllSelectItem);
+    if (toolImageName(kAllSelectItem) == kSelectAllImage) {
+        toolImages_[std::string(kAllSelectItem)] = std::string(kDeselectAllImage);
+        if (!editing_)
+            setEditing(true, true);
+        selectedRows_.clear();
+        const auto& sections = sectionsArray();
+        for (std::size_t s = 0; s < sections.size(); ++s) {
+            for (std::size_t r = 0; r < sections[s].size(); ++r) {
+                const IndexPath indexPath{static_cast<int>(s), static_cast<int>(r)};
+                if (defaultTable())
+                    defaultTable()->selectRow(indexPath, false, ui::TableViewScrollPosition::None);
+                selectedRows_.push_back(sections[s][r]);
+            }
+        }
+    } else {
+        toolImages_[std::string(kAllSelectItem)] = std::string(kSelectAllImage);
+        if (const auto& table = defaultTable())
+            if (const auto selected = table->indexPathForSelectedRow())
+                table->deselectRow(*selected, false);
+        selectedRows_.clear();
+    }
+    setToolbarItems();
+}
+
+void FileManagerController::handleLongPress(const IndexPath& indexPath) {
+    if (isCurrentSearching())
+        return;
+    const auto item = getItem(indexPath);
+    if (!item)
+        return;
+    if (editing_) {
+        std::erase(selectedRows_, *item);
+        selectedRows_.push_back(*item);
+        if (defaultTable())
+            defaultTable()->selectRow(indexPath, false, ui::TableViewScrollPosition::None);
+        setToolbarItems();
+    } else {
+        selectedRows_ = {*item};
+    }
+    alertActionSheet();
+}
+
+std::optional<FileManagerController::IndexPath> FileManagerController::willSelectRow(ui::TableView&, const IndexPath& indexPath) {
+    if (const auto& header = searchSegmentView();
+        header && header->searchBar() && header->searchBar()->isFirstResponder())
+        header->searchBar()->resignFirstResponder();
+    if (isCurrentSearching())
+        return std::nullopt;
+    if (!editing_)
+        return indexPath;
+    // Edit mode chooses several rows, which the table itself (one selected row) cannot hold: the
+    // selection lives here, a tap on a chosen row releases it, and the table's own is left alone.
+    if (const auto item = getItem(indexPath)) {
+        if (std::find(selectedRows_.begin(), selectedRows_.end(), *item) != selectedRows_.end())
+            std::erase(selectedRows_, *item);
+        else
+            selectedRows_.push_back(*item);
+        setToolbarItems();
+    }
+    return std::nullopt;
+}
+
+void FileManagerController::didDeselectRow(ui::TableView&, const IndexPath& indexPath) {
+    if (!editing_)
+        return;
+    if (const auto item = getItem(indexPath))
+        std::erase(selectedRows_, *item);
+    setToolbarItems();
+}
+
+ui::TableViewCellEditingStyle FileManagerController::editingStyleForRow(ui::TableView&, const IndexPath&) {
+    return editing_ ? static_cast<ui::TableViewCellEditingStyle>(3) : ui::TableViewCellEditingStyle::Delete;
+}
+
+void FileManagerController::isSelectedTableViewCell(FileListCell&, const IndexPath& indexPath,
+                                                    const std::string& item) {
+    if (std::find(selectedRows_.begin(), selectedRows_.end(), item) != selectedRows_.end() && defaultTable())
+        defaultTable()->selectRow(indexPath, false, ui::TableViewScrollPosition::None);
+}
+
+// ---- Worker and busy overlay ---------------------------------------------------------------------
+
+void FileManagerController::startThread(Work work, bool animating) {
+    cancelThread();
+    auto finished = std::make_shared<std::promise<void>>();
+    std::shared_future<void> done = finished->get_future().share();
+    std::shared_future<void> previous;
+    {
+        std::lock_guard lock(workerMutex_);
+        previous = lastDone_;
+        lastDone_ = done;
+    }
+    if (animating)
+        startAnimating();
+    auto thread = WorkerThread::start(
+        [work = std::move(work), previous, finished](WorkerThread& self) {
+            struct Signal {
+                std::promise<void>& promise;
+                ~Signal() { promise.set_value(); }
+            } signal{*finished};
+            // One worker at a time: a cancelled predecessor may still be finishing its item.
+            if (previous.valid())
+                previous.wait();
+            work(self);
+        },
+        "browser-worker");
+    std::lock_guard lock(workerMutex_);
+    pruneWorkers();
+    currentThread_ = thread;
+    workers_.push_back({thread, done});
+}
+
+void FileManagerController::cancelThread() {
+    std::lock_guard lock(workerMutex_);
+    if (currentThread_)
+        currentThread_->cancel();
+    currentThread_.reset();
+}
+
+std::shared_ptr<WorkerThread> FileManagerController::currentThread() const {
+    std::lock_guard lock(workerMutex_);
+    return currentThread_;
+}
+
+bool FileManagerController::hasRunningWorkers() const {
+    std::lock_guard lock(workerMutex_);
+    for (const auto& running : workers_)
+        if (running.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return true;
+    return false;
+}
+
+void FileManagerController::pruneWorkers() {
+    // Finished handles are let go here, on the main thread, where joining them cannot wait.
+    std::erase_if(workers_, [](const Running& running) {
+        return running.done.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+               running.thread->isFinished();
+    });
+}
+
+void FileManagerController::waitForWorkers() {
+    std::vector<Running> workers;
+    {
+        std::lock_guard lock(workerMutex_);
+        for (auto& running : workers_)
+            running.thread->cancel();
+        workers.swap(workers_);
+        currentThread_.reset();
+    }
+    auto& loop = MainLoop::main();
+    // A worker may be waiting for the main thread; keep it running until every worker has returned.
+    const auto allDone = [&workers] {
+        for (const auto& running : workers)
+            if (running.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                return false;
+        return true;
+    };
+    if (loop.isMainThread())
+        loop.runUntil(allDone, std::chrono::hours(1));
+    for (auto& running : workers)
+        running.thread->join();
+}
+
+void FileManagerController::startAnimating() {
+    onMain([this] { startAnimatingThread(); });
+}
+
+void FileManagerController::stopAnimating() {
+    onMain([this] { stopAnimatingThread(); });
+}
+
+void FileManagerController::setEditItemOrCancelItem() {
+    onMain([this] { setEditItemOrCancelItemThread(); });
+}
+
+void FileManagerController::startAnimatingThread() {
+    BaseUIViewController::startAnimating();
+    setEditItemOrCancelItemThread();
+    toolbarTakesTouches_ = false;
+}
+
+void FileManagerController::stopAnimatingThread() {
+    BaseUIViewController::stopAnimating();
+    setEditItemOrCancelItemThread();
+    toolbarTakesTouches_ = true;
+}
+
+void FileManagerController::setEditItemOrCancelItemThread() {
+    auto& item = navigationItem();
+    if (isSearching()) {
+        if (!listOrCancelButton_ || item.rightBarButtonItem() == listOrCancelButton_)
+            return;
+        restoreBarButtonItem_ = item.rightBarButtonItem();
+        item.setRightBarButtonItem(listOrCancelButton_);
+        return;
+    }
+    if (restoreBarButtonItem_) {
+        if (item.rightBarButtonItem() != restoreBarButtonItem_)
+            item.setRightBarButtonItem(restoreBarButtonItem_);
+        restoreBarButtonItem_.reset();
+        return;
+    }
+    item.setRightBarButtonItem(editButtonItem());
+}
+
+void FileManagerController::progressFinished(std::uint32_t count) {
+    currentSize_.fetch_add(count);
+    showStatus();
+}
+
+void FileManagerController::progressUpdateCurrentSize(std::uint64_t size) {
+    currentSize_.store(size);
+    showStatus();
+}
+
+void FileManagerController::setActionFlag(std::string key) {
+    std::lock_guard lock(textMutex_);
+    actionFlag_ = std::move(key);
+}
+
+std::string FileManagerController::statusText() const {
+    std::string text;
+    {
+        std::lock_guard lock(textMutex_);
+        if (!actionFlag_.empty())
+            text = localizedString(actionFlag_);
+        text += actionObject_;
+    }
+    if (text.empty())
+        text = localizedString("Loading...");
+    const std::uint64_t total = totalSize_.load();
+    if (total != 0) {
+        const double percent =
+            std::round(static_cast<double>(currentSize_.load()) * 100.0 / static_cast<double>(total));
+        char figure[32];
+        std::snprintf(figure, sizeof figure, " %.1f%%", percent);
+        text += figure;
+    }
+    return text;
+}
+
+void FileManagerController::showStatus() {
+    updateAnimating(statusText());
+}
+
+} // namespace vx::browser

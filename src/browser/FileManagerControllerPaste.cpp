@@ -1,0 +1,252 @@
+#include "browser/FileManagerController.hpp"
+
+#include "common/FileManagerUtil.hpp"
+#include "common/FileOpertion.hpp"
+#include "common/FileUtil.hpp"
+#include "common/FolderReader.hpp"
+#include "platform/foundation/AtomicFile.hpp"
+#include "platform/foundation/StringTable.hpp"
+#include "platform/foundation/WorkerThread.hpp"
+#include "platform/pasteboard/Pasteboard.hpp"
+#include "platform/ui/TextField.hpp"
+#include "shell/MessageUtil.hpp"
+
+#include <sys/stat.h>
+
+namespace vx::browser {
+
+namespace ui = platform::ui;
+using platform::foundation::localizedString;
+using platform::foundation::WorkerThread;
+
+namespace {
+
+constexpr std::string_view kCopyListSeparator = ";Quelmoth;";
+
+bool somethingAt(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string trimSlashes(const std::string& text) {
+    const auto first = text.find_first_not_of('/');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of('/') - first + 1);
+}
+
+} // namespace
+
+// ---- Copy and cut --------------------------------------------------------------------------------
+
+void FileManagerController::copy() {
+    if (!selectedRows_.empty())
+        lockGate(kCopyLockTag);
+}
+
+void FileManagerController::cut() {
+    if (!selectedRows_.empty())
+        lockGate(kCutLockTag);
+}
+
+void FileManagerController::copySingle() {
+    CommonUtil::saveCopySystemPath(selectedRows_, true);
+    setPasteItemEnabled();
+    selectedRows_.clear();
+    if (isEditing())
+        setEditing(false, false);
+}
+
+void FileManagerController::cutSingle() {
+    CommonUtil::saveCopySystemPath(selectedRows_, false);
+    setPasteItemEnabled();
+    selectedRows_.clear();
+    if (isEditing())
+        setEditing(false, false);
+}
+
+// ---- Lock gate -----------------------------------------------------------------------------------
+
+void FileManagerController::lockGate(int tag) {
+    if (getAllPasswordFilesBySelect() == 0) {
+        runLockedOperation(tag);
+        return;
+    }
+    openCheckPasswordAlert(tag, passwordRows().front());
+}
+
+void FileManagerController::runLockedOperation(int tag) {
+    switch (tag) {
+    case kCopyLockTag:
+        copySingle();
+        break;
+    case kCutLockTag:
+        cutSingle();
+        break;
+    case kPasteLockTag:
+        pasteAction();
+        break;
+    default:
+        break;
+    }
+}
+
+void FileManagerController::clickedButtonAtIndex(ui::AlertView& alert, int index) {
+    const int tag = alert.tag();
+    if (tag < kCopyLockTag || tag > kPasteLockTag)
+        return;
+    auto* field = alert.textFieldAtIndex(0);
+    if (field && field->isFirstResponder())
+        field->resignFirstResponder();
+    auto& pending = passwordRows();
+    if (index == 0 || pending.empty()) {
+        pending.clear();
+        return;
+    }
+    const std::string path = pending.front();
+    const std::string typed = field ? field->text() : std::string();
+    const auto stored = FileManagerUtil::getFilePassword(path);
+    if (stored && !stored->empty() && !FileManagerUtil::checkFilePassword(path, typed)) {
+        pending.clear();
+        shell::MessageUtil::alertMsg("'" + trimSlashes(FileOpertion::getDocumentRelativePath(path)) + "' " +
+                                     localizedString("PasswordIsError"));
+        return;
+    }
+    pending.erase(pending.begin());
+    if (!pending.empty())
+        openCheckPasswordAlert(tag, pending.front());
+    else
+        runLockedOperation(tag);
+}
+
+// ---- Paste of the copy list ----------------------------------------------------------------------
+
+void FileManagerController::paste() {
+    auto& pending = passwordRows();
+    pending.clear();
+    if (selectedRows_.size() == 1) {
+        const auto own = FileManagerUtil::getFilePassword(selectedRows_.front());
+        if (own && !own->empty())
+            pending.push_back(selectedRows_.front());
+    }
+    if (!pending.empty())
+        openCheckPasswordAlert(kPasteLockTag, pending.front());
+    else
+        pasteAction();
+}
+
+void FileManagerController::pasteAction() {
+    startThread([this](WorkerThread& worker) { pasteSingle(worker); });
+}
+
+void FileManagerController::pasteSingle(WorkerThread& worker) {
+    bool isCopy = false;
+    const auto listed = CommonUtil::getCopySystemPath(&isCopy);
+    std::vector<std::string> selection;
+    onMain([this, &selection] { selection = selectedRows_; });
+    const auto finish = [this, &isCopy](PasteOutcome outcome) {
+        lastPasteOutcome_.store(outcome);
+        stopAnimating();
+        onMain([this, isCopy] { pasteActionEnd(isCopy); });
+    };
+    if (!listed || listed->empty()) {
+        finish(PasteOutcome::Refused);
+        return;
+    }
+    const std::vector<std::string>& paths = *listed;
+    setTotalSize(isCopy ? FileUtil::getFileSizeFiles(paths) : paths.size());
+    setCurrentSize(0);
+
+    std::string destination = selection.size() == 1 ? selection.front() : fullFolderPath();
+    if (somethingAt(destination) && !isDirectory(destination))
+        destination = CommonUtil::getFileDirectory(destination);
+
+    // Every item is checked before the first one is touched: a refusal leaves everything as it was.
+    for (const auto& source : paths) {
+        const std::string target = appendPathComponent(destination, CommonUtil::getFileName(source));
+        if (target == source)
+            continue;
+        bool allowed = true;
+        onMain([&] { allowed = isCanReplae(source, target); });
+        if (!allowed) {
+            finish(PasteOutcome::Refused);
+            return;
+        }
+    }
+
+    clearWatcher();
+    std::vector<std::string> added;
+    std::vector<std::string> removed;
+    const std::int32_t pType = isCopy ? 0 : 1;
+    for (const auto& source : paths) {
+        if (worker.isCancelled())
+            break;
+        if (!isCopy) {
+            currentSize_.fetch_add(1);
+            showStatus();
+        }
+        const std::string name = CommonUtil::getFileName(source);
+        if (!somethingAt(source) || name.empty())
+            continue;
+        std::string newPath;
+        if (isDirectory(source)) {
+            newPath = CommonUtil::getCreateFolderName(destination, name);
+        } else {
+            const std::string extension = CommonUtil::getFileExtension(name);
+            const std::string stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
+            newPath = CommonUtil::getCreateFileName(destination, stem, extension);
+        }
+        if (copyOrCutFile(source, newPath, pType)) {
+            added.push_back(newPath);
+            if (!isCopy)
+                removed.push_back(source);
+        } else if (isCopy && somethingAt(newPath)) {
+            // The name was free before: whatever stands there now is this copy's unfinished part.
+            removePath(newPath);
+        }
+    }
+    const bool cancelled = worker.isCancelled();
+
+    onMain([this] {
+        selectedRows_.clear();
+        CommonUtil::saveCopySystemPath({}, false);
+        setPasteItemEnabled();
+    });
+    lastPasteOutcome_.store(cancelled ? PasteOutcome::Cancelled : PasteOutcome::Done);
+    stopAnimating();
+    if (!cancelled)
+        addToSearchResultOrReload(added, removed);
+    else
+        // The watcher was paused, so the listing would otherwise keep showing the old folder.
+        reloadData();
+    onMain([this, isCopy] { pasteActionEnd(isCopy); });
+    loadWatcher();
+}
+
+// ---- The toolbar's Paste -------------------------------------------------------------------------
+
+void FileManagerController::pasteFile() {
+    if (!isCanPaste())
+        return;
+    const auto text = platform::pasteboard::Pasteboard::generalPasteboard().string().value_or("");
+    // A copy list (also one the reader refuses) is never turned into a text file of paths.
+    if (text.find(kCopyListSeparator) != std::string::npos) {
+        paste();
+        return;
+    }
+    pasteText(text);
+    CommonUtil::saveCopySystemPath({}, false);
+    setPasteItemEnabled();
+}
+
+void FileManagerController::pasteText(const std::string& text) {
+    clearWatcher();
+    const std::string path = CommonUtil::getCreateFileName(fullFolderPath(), "Paste", "txt");
+    if (platform::foundation::writeFileAtomically(path, text, nullptr, 0644)) {
+        setScrollToValue(path);
+        addToSearchResultOrReload(std::vector<std::string>{path}, {});
+    }
+    loadWatcher();
+}
+
+} // namespace vx::browser

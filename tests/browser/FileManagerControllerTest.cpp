@@ -1,0 +1,757 @@
+#include "BrowserTestSupport.hpp"
+
+#include "browser/FileManagerController.hpp"
+#include "browser/FileManagerController_ipad.hpp"
+#include "common/CommonUtil.hpp"
+#include "common/FileManagerUtil.hpp"
+#include "platform/foundation/StringTable.hpp"
+#include "platform/foundation/WorkerThread.hpp"
+#include "platform/pasteboard/Pasteboard.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "platform/ui/ScreenRegistry.hpp"
+#include "platform/ui/TextField.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+using vx::CommonUtil;
+using vx::FileManagerUtil;
+using vx::browser::FileManagerController;
+using vx::platform::foundation::localizedString;
+using vx::platform::foundation::WorkerThread;
+using vx::platform::pasteboard::Pasteboard;
+using vx::platform::ui::AlertView;
+using vx::platform::ui::IndexPath;
+using vx::platform::ui::NavigationController;
+using vx::platform::ui::SystemItemCancel;
+using vx::platform::ui::SystemItemDone;
+using vx::platform::ui::UserInterfaceIdiom;
+using Names = std::vector<std::string>;
+
+namespace {
+
+class BrowserScreenTest : public vx::tests::BrowserTest {
+protected:
+    void SetUp() override {
+        BrowserTest::SetUp();
+        ::setenv("LANG", "en_US.UTF-8", 1);
+        Pasteboard::generalPasteboard().clear();
+    }
+    void TearDown() override {
+        if (screen)
+            settle();
+        screen.reset();
+        nav.reset();
+        Pasteboard::generalPasteboard().clear();
+        BrowserTest::TearDown();
+    }
+
+    template <class Screen = FileManagerController>
+    std::shared_ptr<Screen> open(const std::string& parent = {}, const std::string& name = {}) {
+        auto made = std::make_shared<Screen>();
+        made->setParentpath(parent);
+        made->setFolderpath(name);
+        nav = std::make_shared<NavigationController>(made);
+        window->setRootViewController(nav);
+        made->view();
+        screen = made;
+        return made;
+    }
+
+    // Runs the loop until no worker of the screen is left.
+    void settle() {
+        ASSERT_TRUE(loop().runUntil([this] { return !screen->hasRunningWorkers(); }, std::chrono::seconds(60)));
+        loop().poll();
+    }
+
+    IndexPath rowOf(const std::string& path) const {
+        const auto& sections = screen->sectionsArray();
+        for (std::size_t s = 0; s < sections.size(); ++s)
+            for (std::size_t r = 0; r < sections[s].size(); ++r)
+                if (sections[s][r] == path)
+                    return {static_cast<int>(s), static_cast<int>(r)};
+        ADD_FAILURE() << "no row for " << path;
+        return {};
+    }
+
+    Names rowNames() const {
+        Names names;
+        for (const auto& section : screen->sectionsArray())
+            for (const auto& path : section)
+                names.push_back(CommonUtil::getFileName(path));
+        return names;
+    }
+
+    // Names relative to the documents folder.
+    Names relative(const std::vector<std::string>& paths) const {
+        Names names;
+        for (const auto& path : paths)
+            names.push_back(path.substr(docs().size() + 1));
+        return names;
+    }
+
+    static std::string content(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    static void answerPassword(const std::string& text) {
+        const auto alert = AlertView::frontAlert();
+        ASSERT_TRUE(alert);
+        ASSERT_TRUE(alert->textFieldAtIndex(0));
+        alert->textFieldAtIndex(0)->setText(text);
+        alert->tapButton(1);
+    }
+
+    std::shared_ptr<FileManagerController> screen;
+    std::shared_ptr<NavigationController> nav;
+};
+
+// ---- Toolbars and appearance ---------------------------------------------------------------------
+
+using ToolbarTest = BrowserScreenTest;
+
+TEST_F(ToolbarTest, PhoneAndTabletToolbarsHoldTheirItemsBetweenFlexibleSpaces) {
+    struct Case {
+        UserInterfaceIdiom idiom;
+        bool orderButtonFirst;
+    };
+    for (const auto& c : {Case{UserInterfaceIdiom::Phone, false}, Case{UserInterfaceIdiom::Pad, true}}) {
+        app().setUserInterfaceIdiom(c.idiom);
+        open();
+        const auto& plain = screen->toolNoEditArray();
+        ASSERT_EQ(plain.size(), 11u);
+        for (std::size_t i = 1; i < plain.size(); i += 2)
+            EXPECT_EQ(plain[i]->systemItem(), vx::platform::ui::SystemItemFlexibleSpace);
+        EXPECT_EQ(plain[0] == screen->toolItem(FileManagerController::kOrderItem), c.orderButtonFirst);
+        if (!c.orderButtonFirst) {
+            EXPECT_EQ(plain[0]->systemItem(), SystemItemDone);
+        }
+        EXPECT_EQ(plain[6], screen->toolItem(FileManagerController::kActionItemNoEdit));
+        EXPECT_EQ(plain[8], screen->toolItem(FileManagerController::kPasteItem));
+        EXPECT_EQ(plain[10], screen->toolItem(FileManagerController::kAllSelectItem));
+
+        const auto& edit = screen->toolEditArray();
+        ASSERT_EQ(edit.size(), 13u);
+        EXPECT_EQ(edit[0], screen->toolItem(FileManagerController::kDeleteItem));
+        EXPECT_EQ(edit[2], screen->toolItem(FileManagerController::kActionItem));
+        EXPECT_EQ(edit[4], screen->toolItem(FileManagerController::kZipItem));
+        EXPECT_EQ(edit[10], screen->toolItem(FileManagerController::kEditItem));
+        EXPECT_EQ(edit[12], screen->toolItem(FileManagerController::kAllSelectItem));
+        // Kept by name although placed in neither toolbar.
+        EXPECT_TRUE(screen->toolItem(FileManagerController::kUnzipItem));
+        EXPECT_TRUE(screen->toolItem(FileManagerController::kEmailItem));
+        EXPECT_EQ(screen->toolbarItems(), plain);
+        EXPECT_EQ(screen->navigationItem().rightBarButtonItem(), screen->editButtonItem());
+    }
+}
+
+TEST_F(ToolbarTest, RegisteredByTheirInterfaceFileNames) {
+    FileManagerController::registerScreens();
+    auto& registry = vx::platform::ui::ScreenRegistry::shared();
+    const auto phone = registry.make("FileManagerController");
+    const auto tablet = registry.make("FileManagerController~ipad");
+    ASSERT_TRUE(std::dynamic_pointer_cast<FileManagerController>(phone));
+    ASSERT_TRUE(std::dynamic_pointer_cast<vx::browser::FileManagerController_ipad>(tablet));
+    EXPECT_EQ(tablet->nibName(), "FileManagerController~ipad");
+}
+
+TEST_F(ToolbarTest, OrderDirectionFollowsTheKindAndFlipsOnlyByTheTabletButton) {
+    app().setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
+    file("a.txt", "1");
+    file("b.txt", "22");
+    open();
+    struct Case {
+        int kind;
+        bool ascending;
+    };
+    for (const auto& c : {Case{0, true}, Case{1, false}, Case{2, true}, Case{3, false}, Case{0, true}}) {
+        screen->searchSegmentView()->segment()->setSelectedSegmentIndex(c.kind);
+        screen->segmentAction(*screen->searchSegmentView()->segment());
+        EXPECT_EQ(screen->isOrderAsc(), c.ascending) << "kind " << c.kind;
+    }
+    EXPECT_EQ(rowNames(), (Names{"a.txt", "b.txt"}));
+    screen->toolItem(FileManagerController::kOrderItem)->tap();
+    EXPECT_FALSE(screen->isOrderAsc());
+    EXPECT_EQ(rowNames(), (Names{"b.txt", "a.txt"}));
+    screen->toolItem(FileManagerController::kOrderItem)->tap();
+    EXPECT_TRUE(screen->isOrderAsc());
+    EXPECT_EQ(rowNames(), (Names{"a.txt", "b.txt"}));
+}
+
+TEST_F(ToolbarTest, PasteItemFollowsThePasteboardEachTimeTheScreenAppears) {
+    open();
+    const auto paste = screen->toolItem(FileManagerController::kPasteItem);
+    screen->viewWillAppear(false);
+    EXPECT_FALSE(paste->isEnabled());
+    Pasteboard::generalPasteboard().setString("some text");
+    screen->viewWillAppear(false);
+    EXPECT_TRUE(paste->isEnabled());
+    Pasteboard::generalPasteboard().setString("");
+    screen->viewWillAppear(false);
+    EXPECT_FALSE(paste->isEnabled());
+}
+
+TEST_F(ToolbarTest, UnzipIsEnabledOnlyForArchiveSelections) {
+    open();
+    screen->setEditing(true, false);
+    struct Case {
+        Names selection;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {{"a.zip", "b.RAR", "c.Cbr"}, true},
+        {{"a.zip", "notes.txt"}, false},
+        {{"notes.txt", "a.zip"}, false},
+        {{"folder"}, false},
+        {{"a.ZIP"}, true},
+    };
+    for (const auto& c : cases) {
+        screen->selectedRows().clear();
+        for (const auto& name : c.selection)
+            screen->selectedRows().push_back(doc(name));
+        screen->setToolbarItems();
+        EXPECT_EQ(screen->toolbarItems(), screen->toolEditArray());
+        EXPECT_EQ(screen->toolItem(FileManagerController::kUnzipItem)->isEnabled(), c.enabled)
+            << c.selection.front();
+    }
+}
+
+TEST_F(ToolbarTest, OpenInAndShareNeedOneFittingItem) {
+    const auto text = file("notes.txt", "x");
+    const auto picture = file("p.jpg", "x");
+    const auto box = folder("box");
+    open();
+    struct Case {
+        Names selection;
+        bool openIn;
+        bool share;
+    };
+    const Case cases[] = {
+        {{text}, true, false}, {{picture}, true, true},  {{box}, false, false},
+        {{text, picture}, false, false}, {{}, false, false}, {{doc("gone.txt")}, false, false},
+    };
+    for (const auto& c : cases) {
+        screen->selectedRows() = c.selection;
+        EXPECT_EQ(screen->isCanOpenIn(), c.openIn);
+        EXPECT_EQ(screen->isCanShare(), c.share);
+    }
+}
+
+TEST_F(ToolbarTest, TopLevelInboxSaysItCannotBeChanged) {
+    folder("Inbox");
+    folder("a/inbox");
+    open("", "Inbox");
+    EXPECT_EQ(screen->title(), "Inbox(" + localizedString("Nopermission") + ")");
+    open("a", "inbox");
+    EXPECT_EQ(screen->title().find(localizedString("Nopermission")), std::string::npos);
+}
+
+TEST_F(ToolbarTest, SearchBarStartsHiddenOnlyOnTheFirstAppearance) {
+    for (int i = 0; i < 30; ++i)
+        file("f" + std::to_string(i) + ".txt");
+    open();
+    screen->viewWillAppear(false);
+    EXPECT_EQ(screen->defaultTable()->contentOffset().y, 44);
+    screen->defaultTable()->setContentOffset({0, 0});
+    screen->viewWillAppear(false);
+    EXPECT_EQ(screen->defaultTable()->contentOffset().y, 0);
+    EXPECT_TRUE(screen->isHadLoaded());
+}
+
+// ---- Worker and busy overlay ---------------------------------------------------------------------
+
+using WorkerTest = BrowserScreenTest;
+
+TEST_F(WorkerTest, NewWorkerCancelsTheRunningOneAndStartsOnlyAfterItReturned) {
+    open();
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::atomic<bool> firstEnded{false};
+    std::atomic<bool> secondSawFirstEnded{false};
+    std::atomic<bool> firstStarted{false};
+    std::atomic<bool> secondRan{false};
+    screen->startThread(
+        [&](WorkerThread& self) {
+            firstStarted = true;
+            std::unique_lock lock(mutex);
+            wake.wait(lock, self.stopToken(), [] { return false; });
+            firstEnded = true;
+        },
+        false);
+    ASSERT_TRUE(loop().runUntil([&] { return firstStarted.load(); }));
+    const auto first = screen->currentThread();
+    screen->startThread(
+        [&](WorkerThread&) {
+            secondSawFirstEnded = firstEnded.load();
+            secondRan = true;
+        },
+        false);
+    EXPECT_TRUE(first->isCancelled());
+    EXPECT_NE(screen->currentThread(), first);
+    settle();
+    EXPECT_TRUE(secondRan);
+    EXPECT_TRUE(secondSawFirstEnded);
+}
+
+TEST_F(WorkerTest, OverlayTwiceLeavesTheRightItemItHadBefore) {
+    open();
+    const auto edit = screen->navigationItem().rightBarButtonItem();
+    for (int round = 0; round < 2; ++round) {
+        screen->startAnimating();
+        EXPECT_TRUE(screen->isSearching());
+        EXPECT_EQ(screen->navigationItem().rightBarButtonItem(), screen->listOrCancelButton());
+        EXPECT_EQ(screen->navigationItem().rightBarButtonItem()->systemItem(), SystemItemCancel);
+        EXPECT_FALSE(screen->toolbarTakesTouches());
+        screen->startAnimating();
+        screen->stopAnimating();
+        EXPECT_FALSE(screen->isSearching());
+        EXPECT_EQ(screen->navigationItem().rightBarButtonItem(), edit);
+        EXPECT_TRUE(screen->toolbarTakesTouches());
+        screen->stopAnimating();
+        EXPECT_EQ(screen->navigationItem().rightBarButtonItem(), edit);
+    }
+    // Nothing saved: the standard Edit item comes back.
+    screen->navigationItem().setRightBarButtonItem(nullptr);
+    screen->setEditItemOrCancelItem();
+    EXPECT_EQ(screen->navigationItem().rightBarButtonItem(), screen->editButtonItem());
+}
+
+TEST_F(WorkerTest, CancelButtonStopsTheWorkerAndTheOverlay) {
+    open();
+    std::atomic<bool> sawCancel{false};
+    std::atomic<bool> started{false};
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    screen->startThread([&](WorkerThread& self) {
+        started = true;
+        std::unique_lock lock(mutex);
+        wake.wait(lock, self.stopToken(), [] { return false; });
+        sawCancel = self.isCancelled();
+    });
+    ASSERT_TRUE(loop().runUntil([&] { return started.load(); }));
+    EXPECT_TRUE(screen->isSearching());
+    screen->navigationItem().rightBarButtonItem()->tap();
+    EXPECT_FALSE(screen->isSearching());
+    EXPECT_EQ(screen->currentThread(), nullptr);
+    settle();
+    EXPECT_TRUE(sawCancel);
+    EXPECT_EQ(screen->navigationItem().rightBarButtonItem(), screen->editButtonItem());
+}
+
+TEST_F(WorkerTest, ProgressTextNamesTheOperationAndItsShare) {
+    open();
+    struct Case {
+        std::string flag;
+        std::uint64_t current;
+        std::uint64_t total;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"", 0, 0, localizedString("Loading...")},
+        {"", 1, 3, localizedString("Loading...") + " 33.0%"},
+        {"Deleting", 2, 3, localizedString("Deleting") + " 67.0%"},
+        {"Deleting", 0, 0, localizedString("Deleting")},
+        {"", 3, 3, localizedString("Loading...") + " 100.0%"},
+    };
+    for (const auto& c : cases) {
+        screen->setActionFlag(c.flag);
+        screen->setCurrentSize(0);
+        screen->setTotalSize(c.total);
+        screen->progressFinished(static_cast<std::uint32_t>(c.current));
+        EXPECT_EQ(screen->statusText(), c.text);
+    }
+    screen->progressUpdateCurrentSize(1);
+    EXPECT_EQ(screen->currentSize(), 1u);
+}
+
+TEST_F(WorkerTest, ClosingTheScreenCancelsItsWorkerAndWaitsForIt) {
+    open();
+    std::atomic<bool> started{false};
+    std::atomic<bool> ended{false};
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    FileManagerController* target = screen.get();
+    screen->startThread([&](WorkerThread& self) {
+        started = true;
+        std::unique_lock lock(mutex);
+        wake.wait(lock, self.stopToken(), [] { return false; });
+        // Still allowed to reach the screen on its way out.
+        target->stopAnimating();
+        ended = true;
+    });
+    ASSERT_TRUE(loop().runUntil([&] { return started.load(); }));
+    nav.reset();
+    window->setRootViewController(nullptr);
+    const std::weak_ptr<FileManagerController> weak = screen;
+    screen.reset();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(ended);
+}
+
+// ---- Search --------------------------------------------------------------------------------------
+
+class SearchTest : public BrowserScreenTest {
+protected:
+    Names search(const std::string& text) {
+        screen->searchChange(text);
+        settle();
+        return relative(screen->searchArray().value_or(std::vector<std::string>{}));
+    }
+};
+
+TEST_F(SearchTest, MatchesIgnoreCaseAndAccentsTopLevelItemFirst) {
+    file("Report.PDF");
+    file("a/report-2.txt");
+    file("a/other.txt");
+    file("Café menu.txt");
+    file("resume.txt");
+    open();
+    EXPECT_EQ(search("rep"), (Names{"Report.PDF", "a/report-2.txt"}));
+    EXPECT_TRUE(screen->isSearchResult());
+    EXPECT_EQ(rowNames().size(), 2u);
+    EXPECT_EQ(search("CAFE"), (Names{"Café menu.txt"}));
+    EXPECT_EQ(search("RÉSUMÉ"), (Names{"resume.txt"}));
+    EXPECT_EQ(search("zzz"), Names{});
+    EXPECT_TRUE(rowNames().empty());
+}
+
+TEST_F(SearchTest, ClearingTheTextRestoresTheListing) {
+    file("Report.PDF");
+    file("a/report-2.txt");
+    open();
+    const Names listing = rowNames();
+    ASSERT_EQ(listing.size(), 2u);
+    search("rep");
+    EXPECT_EQ(rowNames().size(), 2u);
+    search("");
+    EXPECT_FALSE(screen->isSearchResult());
+    EXPECT_FALSE(screen->searchArray());
+    EXPECT_EQ(rowNames(), listing);
+}
+
+TEST_F(SearchTest, WorkingFolderAndLockedContentsStayHidden) {
+    file("System/report-secret.txt");
+    file("a/System/report-inner.txt");
+    file("Reports/report-locked.txt");
+    file("Reports/sub/report-deep.txt");
+    file("open/report-open.txt");
+    ASSERT_TRUE(FileManagerUtil::saveFilePassword(doc("Reports"), std::string("pw")));
+    open();
+    const Names found = search("report");
+    EXPECT_EQ(std::count(found.begin(), found.end(), "Reports"), 1);
+    EXPECT_EQ(std::count(found.begin(), found.end(), "open/report-open.txt"), 1);
+    EXPECT_EQ(std::count(found.begin(), found.end(), "a/System/report-inner.txt"), 1);
+    for (const auto& name : found) {
+        EXPECT_EQ(name.rfind("System/", 0), std::string::npos) << name;
+        EXPECT_EQ(name.rfind("Reports/", 0), std::string::npos) << name;
+    }
+    // Inside another folder an item named System is an ordinary item.
+    open("", "a");
+    EXPECT_EQ(search("System"), (Names{"a/System"}));
+}
+
+TEST_F(SearchTest, LinksAreListedButNeverEntered) {
+    file("real/match-inside.txt");
+    folder("loop");
+    std::filesystem::create_directory_symlink(doc("real"), doc("match-link"));
+    std::filesystem::create_directory_symlink(doc("loop"), doc("loop/match-back"));
+    open();
+    Names found = search("match");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (Names{"loop/match-back", "match-link", "real/match-inside.txt"}));
+}
+
+TEST_F(SearchTest, ANewSearchReplacesTheRunningOneAndOnlyItsResultsShow) {
+    for (int i = 0; i < 40; ++i)
+        file("d" + std::to_string(i) + "/alpha" + std::to_string(i) + ".txt");
+    file("beta.txt");
+    open();
+    screen->searchChange("alpha");
+    screen->searchChange("beta");
+    settle();
+    EXPECT_EQ(relative(*screen->searchArray()), (Names{"beta.txt"}));
+    EXPECT_FALSE(screen->isCurrentSearching());
+    EXPECT_TRUE(screen->navigationItem().rightBarButtonItem()->isEnabled());
+    EXPECT_FALSE(app().isNetworkActivityIndicatorVisible());
+}
+
+TEST_F(SearchTest, RunningSearchHoldsOffOrderRightButtonAndEditMode) {
+    open();
+    screen->setEditing(true, false);
+    screen->restoreSearchState(false);
+    EXPECT_TRUE(screen->isCurrentSearching());
+    EXPECT_FALSE(screen->isEditing());
+    EXPECT_FALSE(screen->navigationItem().rightBarButtonItem()->isEnabled());
+    EXPECT_TRUE(app().isNetworkActivityIndicatorVisible());
+    screen->restoreSearchState(true);
+    EXPECT_FALSE(screen->isCurrentSearching());
+    EXPECT_TRUE(screen->navigationItem().rightBarButtonItem()->isEnabled());
+    EXPECT_FALSE(app().isNetworkActivityIndicatorVisible());
+}
+
+TEST_F(SearchTest, SearchBarCancelStopsTheSearchAndRestoresTheState) {
+    open();
+    screen->restoreSearchState(false);
+    screen->searchBarCancelButtonClicked();
+    EXPECT_EQ(screen->currentThread(), nullptr);
+    screen->searchChange("x");
+    screen->searchBarCancelButtonClicked();
+    settle();
+    EXPECT_FALSE(screen->isCurrentSearching());
+}
+
+TEST_F(SearchTest, AddedItemsJoinAShownResultOnlyWhenTheyMatch) {
+    file("report.txt");
+    open();
+    search("rep");
+    file("report-new.txt");
+    file("other.txt");
+    screen->addToSearchResultOrReload(std::vector<std::string>{doc("other.txt")}, {});
+    EXPECT_EQ(relative(*screen->searchArray()), (Names{"report.txt"}));
+    EXPECT_EQ(rowNames(), (Names{"report.txt"}));
+    screen->addToSearchResultOrReload(std::vector<std::string>{doc("report-new.txt")}, {doc("report.txt")});
+    EXPECT_EQ(relative(*screen->searchArray()), (Names{"report-new.txt"}));
+    EXPECT_EQ(rowNames(), (Names{"report-new.txt"}));
+}
+
+TEST_F(SearchTest, ReloadIsDroppedWhileTheOverlayIsUp) {
+    open();
+    screen->startAnimating();
+    file("late.txt");
+    screen->reloadData();
+    EXPECT_TRUE(rowNames().empty());
+    screen->stopAnimating();
+    screen->reloadData();
+    EXPECT_EQ(rowNames(), (Names{"late.txt"}));
+}
+
+// ---- Selection, copy, cut and paste --------------------------------------------------------------
+
+class PasteTest : public BrowserScreenTest {
+protected:
+    void copyItems(const Names& names, bool isCopy) {
+        screen->setEditing(true, false);
+        for (const auto& name : names)
+            screen->selectedRows().push_back(doc(name));
+        isCopy ? screen->copy() : screen->cut();
+    }
+    void pasteAndWait() {
+        screen->pasteFile();
+        settle();
+    }
+};
+
+TEST_F(PasteTest, CopyIntoTheSameFolderMakesNumberedCopies) {
+    file("name.ext", "data");
+    open();
+    for (const auto& expected : {"name 2.ext", "name 3.ext"}) {
+        copyItems({"name.ext"}, true);
+        EXPECT_FALSE(screen->isEditing());
+        EXPECT_TRUE(screen->toolItem(FileManagerController::kPasteItem)->isEnabled());
+        pasteAndWait();
+        EXPECT_EQ(content(doc(expected)), "data");
+        EXPECT_EQ(screen->lastPasteOutcome(), FileManagerController::PasteOutcome::Done);
+        // One paste consumes the list.
+        EXPECT_FALSE(CommonUtil::getCopySystemPath(nullptr));
+        EXPECT_FALSE(screen->toolItem(FileManagerController::kPasteItem)->isEnabled());
+    }
+    EXPECT_EQ(rowNames(), (Names{"name 2.ext", "name 3.ext", "name.ext"}));
+}
+
+TEST_F(PasteTest, CutMovesWithTheLockAndTakesTheNextFreeName) {
+    file("a.txt", "A");
+    const auto box = folder("box");
+    file("box/a.txt", "old");
+    ASSERT_TRUE(FileManagerUtil::saveFilePassword(doc("a.txt"), std::string("pw")));
+    open();
+    copyItems({"a.txt"}, false);
+    ASSERT_TRUE(AlertView::frontAlert());
+    answerPassword("pw");
+    screen->selectedRows() = {box};
+    pasteAndWait();
+    EXPECT_FALSE(exists(doc("a.txt")));
+    EXPECT_EQ(content(doc("box/a.txt")), "old");
+    EXPECT_EQ(content(doc("box/a 2.txt")), "A");
+    EXPECT_TRUE(FileManagerUtil::checkFilePassword(doc("box/a 2.txt"), "pw"));
+    EXPECT_FALSE(FileManagerUtil::isPasswordFile(doc("a.txt")));
+}
+
+TEST_F(PasteTest, DestinationIsTheSelectedFolderOrTheSelectedFilesFolder) {
+    file("src.txt", "s");
+    folder("dir/sub");
+    file("dir/f.txt");
+    open();
+    struct Case {
+        std::string selected;
+        std::string expected;
+    };
+    for (const auto& c : {Case{"dir/sub", "dir/sub/src.txt"}, Case{"dir/f.txt", "dir/src.txt"},
+                          Case{"", "src 2.txt"}}) {
+        copyItems({"src.txt"}, true);
+        if (!c.selected.empty())
+            screen->selectedRows() = {doc(c.selected)};
+        pasteAndWait();
+        EXPECT_EQ(content(doc(c.expected)), "s") << c.expected;
+        EXPECT_TRUE(screen->selectedRows().empty());
+    }
+}
+
+TEST_F(PasteTest, FolderIntoItselfOrItsSubfolderIsRefusedBeforeAnyChange) {
+    file("top/sub/x.txt", "x");
+    file("other.txt", "o");
+    open();
+    for (const auto& target : {"top/sub", "top"}) {
+        copyItems({"other.txt", "top"}, false);
+        screen->selectedRows() = {doc(target)};
+        pasteAndWait();
+        EXPECT_EQ(screen->lastPasteOutcome(), FileManagerController::PasteOutcome::Refused);
+        const auto alert = AlertView::frontAlert();
+        ASSERT_TRUE(alert);
+        AlertView::dismissAll();
+        EXPECT_TRUE(exists(doc("other.txt")));
+        EXPECT_TRUE(exists(doc("top/sub/x.txt")));
+        EXPECT_FALSE(exists(doc(std::string(target) + "/top")));
+        EXPECT_FALSE(exists(doc(std::string(target) + "/other.txt")));
+        // The list stays for another try.
+        EXPECT_TRUE(CommonUtil::getCopySystemPath(nullptr));
+        EXPECT_FALSE(screen->isSearching());
+    }
+}
+
+TEST_F(PasteTest, ListsWithPathsOutsideTheDocumentsFolderPasteNothing) {
+    const auto outside = (home.root() / "outside.txt").string();
+    std::ofstream(outside) << "secret";
+    open();
+    Pasteboard::generalPasteboard().setString(outside + ";Quelmoth;1");
+    pasteAndWait();
+    EXPECT_TRUE(rowNames().empty());
+    EXPECT_FALSE(exists(doc("outside.txt")));
+    EXPECT_FALSE(exists(doc("Paste.txt")));
+}
+
+TEST_F(PasteTest, PastedTextBecomesNumberedTextFiles) {
+    open();
+    for (const auto& name : {"Paste.txt", "Paste 2.txt"}) {
+        Pasteboard::generalPasteboard().setString("hello");
+        screen->pasteFile();
+        EXPECT_EQ(content(doc(name)), "hello");
+        EXPECT_EQ(Pasteboard::generalPasteboard().string().value_or("-"), "");
+    }
+    EXPECT_EQ(rowNames(), (Names{"Paste 2.txt", "Paste.txt"}));
+    // With nothing on the pasteboard nothing is made.
+    screen->pasteFile();
+    EXPECT_EQ(rowNames().size(), 2u);
+}
+
+TEST_F(PasteTest, PasteIntoALockedFolderAsksItsPasswordFirst) {
+    file("n.txt", "n");
+    folder("vault");
+    ASSERT_TRUE(FileManagerUtil::saveFilePassword(doc("vault"), std::string("pw")));
+    open();
+    struct Case {
+        std::string typed;
+        bool pasted;
+    };
+    for (const auto& c : {Case{"wrong", false}, Case{"pw", true}}) {
+        copyItems({"n.txt"}, true);
+        ASSERT_FALSE(AlertView::frontAlert());
+        screen->selectedRows() = {doc("vault")};
+        screen->pasteFile();
+        ASSERT_TRUE(AlertView::frontAlert());
+        answerPassword(c.typed);
+        settle();
+        AlertView::dismissAll();
+        EXPECT_EQ(exists(doc("vault/n.txt")), c.pasted) << c.typed;
+    }
+}
+
+TEST_F(PasteTest, MatchingPasteJoinsTheShownSearchResult) {
+    file("report.txt", "r");
+    file("box/other.txt", "o");
+    open();
+    screen->searchChange("rep");
+    settle();
+    copyItems({"box/other.txt"}, true);
+    pasteAndWait();
+    EXPECT_EQ(rowNames(), (Names{"report.txt"}));
+    EXPECT_TRUE(exists(doc("other.txt")));
+    copyItems({"report.txt"}, true);
+    pasteAndWait();
+    EXPECT_EQ(relative(*screen->searchArray()), (Names{"report.txt", "report 2.txt"}));
+}
+
+// Cancels its worker once the first chunk of a copy has been written.
+class CancellingScreen : public FileManagerController {
+public:
+    void progressFinished(std::uint32_t count) override {
+        FileManagerController::progressFinished(count);
+        if (auto* worker = WorkerThread::current())
+            worker->cancel();
+    }
+};
+
+TEST_F(PasteTest, CancelledCopyLeavesNoPartOfTheItemAndIsNotASuccess) {
+    const std::string big(3 * 1024 * 1024, 'x');
+    file("tree/one.bin", big);
+    file("tree/two.bin", big);
+    file("later.txt", "l");
+    open<CancellingScreen>();
+    copyItems({"tree", "later.txt"}, true);
+    screen->selectedRows() = {folder("dest")};
+    pasteAndWait();
+    EXPECT_EQ(screen->lastPasteOutcome(), FileManagerController::PasteOutcome::Cancelled);
+    EXPECT_FALSE(exists(doc("dest/tree")));
+    EXPECT_FALSE(exists(doc("dest/later.txt")));
+    EXPECT_EQ(content(doc("tree/one.bin")).size(), big.size());
+    EXPECT_FALSE(screen->isSearching());
+    EXPECT_TRUE(screen->docWatcher());
+}
+
+TEST_F(PasteTest, SelectAllThenDeselectAllKeepsEditMode) {
+    file("a.txt");
+    file("b.txt");
+    open();
+    const auto all = screen->toolItem(FileManagerController::kAllSelectItem);
+    all->tap();
+    EXPECT_TRUE(screen->isEditing());
+    EXPECT_EQ(relative(screen->selectedRows()), (Names{"a.txt", "b.txt"}));
+    EXPECT_EQ(screen->toolImageName(FileManagerController::kAllSelectItem), "DeselectAll.png");
+    EXPECT_EQ(screen->toolbarItems(), screen->toolEditArray());
+    all->tap();
+    EXPECT_TRUE(screen->isEditing());
+    EXPECT_TRUE(screen->selectedRows().empty());
+    EXPECT_EQ(screen->toolbarItems(), screen->toolNoEditArray());
+    all->tap();
+    screen->setEditing(false, false);
+    EXPECT_EQ(screen->toolImageName(FileManagerController::kAllSelectItem), "SelectAll.png");
+    EXPECT_TRUE(screen->selectedRows().empty());
+}
+
+TEST_F(PasteTest, TapsAndLongPressesBuildTheSelection) {
+    const auto a = file("a.txt");
+    const auto b = file("b.txt");
+    open();
+    screen->handleLongPress(rowOf(a));
+    EXPECT_EQ(screen->selectedRows(), (Names{a}));
+    screen->setEditing(true, false);
+    EXPECT_TRUE(screen->selectedRows().empty());
+    screen->defaultTable()->tapRow(rowOf(a));
+    screen->defaultTable()->tapRow(rowOf(b));
+    EXPECT_EQ(screen->selectedRows(), (Names{a, b}));
+    screen->handleLongPress(rowOf(a));
+    EXPECT_EQ(screen->selectedRows(), (Names{b, a}));
+    screen->defaultTable()->tapRow(rowOf(b));
+    EXPECT_EQ(screen->selectedRows(), (Names{a}));
+    // While a search runs rows take no part.
+    screen->restoreSearchState(false);
+    screen->setEditing(true, false);
+    screen->handleLongPress(rowOf(b));
+    screen->defaultTable()->tapRow(rowOf(b));
+    EXPECT_TRUE(screen->selectedRows().empty());
+    screen->restoreSearchState(true);
+}
+
+} // namespace
