@@ -13,6 +13,7 @@
 #include "platform/pasteboard/Pasteboard.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Button.hpp"
+#include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/ControlUtil.hpp"
@@ -122,7 +123,14 @@ void FileManagerController::releaseObjectsFileManager() {
     toolEditArray_.clear();
     toolNoEditArray_.clear();
     toolDictionary_.clear();
+    dismissActionSheet();
     mediaMimeTypes_.clear();
+}
+
+void FileManagerController::dismissActionSheet() {
+    if (actionSheet_ && actionSheet_->isVisible())
+        actionSheet_->dismissWithClickedButtonIndex(actionSheet_->cancelButtonIndex(), true);
+    actionSheet_.reset();
 }
 
 // ---- Toolbars ------------------------------------------------------------------------------------
@@ -377,6 +385,31 @@ void FileManagerController::isSelectedTableViewCell(FileListCell&, const IndexPa
                                                     const std::string& item) {
     if (std::find(selectedRows_.begin(), selectedRows_.end(), item) != selectedRows_.end() && defaultTable())
         defaultTable()->selectRow(indexPath, false, ui::TableViewScrollPosition::None);
+}
+
+std::shared_ptr<FileListCell> FileManagerController::createTableViewCell(ui::TableView& table,
+                                                                         const std::string& identifier) {
+    if (auto reused = std::dynamic_pointer_cast<FileListCell>(table.dequeueReusableCell(identifier)))
+        return reused;
+    auto cell = std::make_shared<FileListCell>(ui::TableViewCellStyle::Subtitle, identifier);
+    cell->textLabel()->setFont(ui::Font::boldSystemFont(14));
+    if (auto* detail = cell->detailTextLabel())
+        detail->setFont(ui::Font::systemFont(14));
+    handleCell(*cell, false, {});
+    return cell;
+}
+
+void FileManagerController::handleCell(FileListCell& cell, bool, const std::string&) {
+    // Cells are reused: one recogniser per cell, asking the table for the row it shows now.
+    if (!cell.gestureRecognizers().empty())
+        return;
+    cell.addGestureRecognizer(std::make_shared<ui::GestureRecognizer>([this](ui::GestureRecognizer& gesture) {
+        const auto* touched = dynamic_cast<const ui::TableViewCell*>(gesture.view());
+        if (!touched || !defaultTable())
+            return;
+        if (const auto indexPath = defaultTable()->indexPathForCell(touched))
+            handleLongPress(*indexPath);
+    }));
 }
 
 // ---- Worker and busy overlay ---------------------------------------------------------------------

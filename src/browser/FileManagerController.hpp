@@ -2,6 +2,7 @@
 
 #include "browser/FileManagerBaseController.hpp"
 #include "common/CommonUtil.hpp"
+#include "platform/ui/ActionSheet.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -134,6 +135,10 @@ public:
                                                                const IndexPath&) override;
     void isSelectedTableViewCell(FileListCell& cell, const IndexPath& indexPath,
                                  const std::string& item) override;
+    // Rows: bold 14-point titles, 14-point details, and a long press on every row.
+    std::shared_ptr<FileListCell> createTableViewCell(platform::ui::TableView& table,
+                                                      const std::string& identifier) override;
+    void handleCell(FileListCell& cell, bool isDir, const std::string& path) override;
 
     // ---- Copy, cut and paste -------------------------------------------------------------------
     void copy();
@@ -166,6 +171,12 @@ public:
     void stopAnimating();
     void setEditItemOrCancelItem();
     bool toolbarTakesTouches() const { return toolbarTakesTouches_; }
+    // From any thread: the notice banner.
+    void displayNotice(const std::string& text) { showMessage(text); }
+    // The action sheet on screen, kept so that it can be closed when the screen goes.
+    const std::shared_ptr<platform::ui::ActionSheet>& actionSheet() const { return actionSheet_; }
+    void setActionSheet(std::shared_ptr<platform::ui::ActionSheet> sheet) { actionSheet_ = std::move(sheet); }
+    void dismissActionSheet();
 
     void progressFinished(std::uint32_t count) override;
     void progressUpdateCurrentSize(std::uint64_t size) override;
@@ -224,6 +235,7 @@ private:
     BarItem listOrCancelButton_;
     BarItem restoreBarButtonItem_;
     BarItem editButtonItem_;
+    std::shared_ptr<platform::ui::ActionSheet> actionSheet_;
     std::set<std::string, std::less<>> mediaMimeTypes_;
     bool isAction_ = false;
     bool isHadLoaded_ = false;

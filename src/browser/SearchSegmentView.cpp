@@ -1,6 +1,7 @@
 #include "browser/SearchSegmentView.hpp"
 
 #include "platform/foundation/StringTable.hpp"
+#include "platform/ui/Application.hpp"
 
 #include <algorithm>
 
@@ -10,10 +11,11 @@ namespace ui = platform::ui;
 using platform::foundation::localizedString;
 
 SearchSegmentView::SearchSegmentView(ui::Rect frame, bool withSearchBar) : View(frame) {
+    constexpr unsigned kResizing = ui::FlexibleWidth | ui::FlexibleTopMargin | ui::FlexibleHeight;
     double top = 0;
     if (withSearchBar) {
         searchBar_ = std::make_shared<ui::TextField>(ui::Rect(0, 0, frame.size.width, kSearchBarHeight));
-        searchBar_->setAutoresizingMask(ui::FlexibleWidth);
+        searchBar_->setAutoresizingMask(kResizing);
         searchBar_->setClearButtonMode(ui::TextFieldViewMode::WhileEditing);
         searchBar_->setDelegate(this);
         addSubview(searchBar_);
@@ -22,9 +24,26 @@ SearchSegmentView::SearchSegmentView(ui::Rect frame, bool withSearchBar) : View(
     segment_ = std::make_shared<SegmentedControl>(
         std::vector<std::string>{localizedString("Name"), localizedString("Date"), localizedString("Type"),
                                  localizedString("Size")},
-        ui::Rect(8, top + 4, frame.size.width - 16, frame.size.height - top - 8));
-    segment_->setAutoresizingMask(ui::FlexibleWidth);
+        ui::Rect(0, top, frame.size.width, frame.size.height - top));
+    segment_->setAutoresizingMask(kResizing);
+    segment_->setSegmentedControlStyle(2);
+    widenLastSegment();
     addSubview(segment_);
+}
+
+double SearchSegmentView::getLastSize() const {
+    return bounds().size.width * 0.25 + 20;
+}
+
+void SearchSegmentView::layoutSubviews() {
+    View::layoutSubviews();
+    widenLastSegment();
+}
+
+void SearchSegmentView::widenLastSegment() {
+    // The phone's narrow header would cut the longest title short.
+    if (!ui::Application::sharedApplication().isPad())
+        segment_->setWidth(getLastSize(), segment_->numberOfSegments() - 1);
 }
 
 void SearchSegmentView::tapCancelButton() {

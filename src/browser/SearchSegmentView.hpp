@@ -39,8 +39,12 @@ public:
     void setShowsCancelButton(bool shows) { showsCancelButton_ = shows; }
     // The user taps the bar's cancel button (shown while editing).
     void tapCancelButton();
+    // On the phone the last segment ("Size") is this wide: a quarter of the header plus 20.
+    double getLastSize() const;
+    void layoutSubviews() override;
 
 private:
+    void widenLastSegment();
     bool textFieldShouldBeginEditing(platform::ui::TextField&) override;
     void textFieldDidBeginEditing(platform::ui::TextField&) override;
     bool textFieldShouldEndEditing(platform::ui::TextField&) override;

@@ -10,10 +10,23 @@ void SegmentedControl::setSelectedSegmentIndex(int index) {
 }
 
 void SegmentedControl::tapSegment(int index) {
-    if (!isEnabled() || index < 0 || index >= numberOfSegments() || index == selected_)
+    if (!isEnabled() || !isUserInteractionEnabled() || index < 0 || index >= numberOfSegments() || index == selected_)
         return;
     selected_ = index;
     sendActionsForControlEvents(platform::ui::ControlEventValueChanged);
+}
+
+double SegmentedControl::widthForSegment(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < widths_.size() ? widths_[static_cast<std::size_t>(index)]
+                                                                          : 0;
+}
+
+void SegmentedControl::setWidth(double width, int index) {
+    if (index < 0 || index >= numberOfSegments())
+        return;
+    if (widths_.size() < titles_.size())
+        widths_.resize(titles_.size(), 0);
+    widths_[static_cast<std::size_t>(index)] = width;
 }
 
 } // namespace vx::browser

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Control.hpp"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,18 @@ public:
     void setSelectedSegmentIndex(int index);
     // The user taps a segment: a different one becomes selected and the value-changed actions run.
     void tapSegment(int index);
+    // 0 lets the segment share the width left by the others.
+    double widthForSegment(int index) const;
+    void setWidth(double width, int index);
+    // 0 plain, 1 bordered, 2 bar.
+    int segmentedControlStyle() const { return style_; }
+    void setSegmentedControlStyle(int style) { style_ = style; }
 
 private:
     std::vector<std::string> titles_;
+    std::vector<double> widths_;
     int selected_ = -1;
+    int style_ = 0;
 };
 
 } // namespace vx::browser

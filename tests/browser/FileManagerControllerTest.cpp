@@ -7,6 +7,8 @@
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
+#include "platform/ui/ActionSheet.hpp"
+#include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "platform/ui/TextField.hpp"
@@ -261,6 +263,48 @@ TEST_F(ToolbarTest, SearchBarStartsHiddenOnlyOnTheFirstAppearance) {
     EXPECT_TRUE(screen->isHadLoaded());
 }
 
+TEST_F(ToolbarTest, RowsUseTheBrowserFontsAndAnswerALongPress) {
+    const auto a = file("a.txt");
+    open();
+    auto cell = screen->defaultTable()->cellForRow(rowOf(a));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->textLabel()->font(), vx::platform::ui::Font::boldSystemFont(14));
+    EXPECT_EQ(cell->detailTextLabel()->font(), vx::platform::ui::Font::systemFont(14));
+    screen->reloadData();
+    cell = screen->defaultTable()->cellForRow(rowOf(a));
+    ASSERT_EQ(cell->gestureRecognizers().size(), 1u);
+    cell->gestureRecognizers().front()->recognize();
+    EXPECT_EQ(screen->selectedRows(), (Names{a}));
+}
+
+TEST_F(ToolbarTest, PhoneHeaderWidensTheSizeSegmentAlsoAfterRotation) {
+    struct Case {
+        UserInterfaceIdiom idiom;
+        double width;
+        double expected;
+    };
+    for (const auto& c : {Case{UserInterfaceIdiom::Phone, 320, 100}, Case{UserInterfaceIdiom::Phone, 480, 140},
+                          Case{UserInterfaceIdiom::Pad, 320, 0}}) {
+        app().setUserInterfaceIdiom(c.idiom);
+        vx::browser::SearchSegmentView header({0, 0, 200, 84}, true);
+        header.setFrame({0, 0, c.width, 84});
+        EXPECT_EQ(header.segment()->widthForSegment(3), c.expected) << c.width;
+        EXPECT_EQ(header.segment()->frame().origin.y, 44);
+        EXPECT_EQ(header.searchBar()->frame().size.width, c.width);
+    }
+}
+
+TEST_F(ToolbarTest, LeavingTheScreenClosesItsActionSheet) {
+    open();
+    auto sheet = vx::platform::ui::ActionSheet::create("t", nullptr, "Cancel", "", {"One"});
+    sheet->showInView(screen->view().get());
+    screen->setActionSheet(sheet);
+    ASSERT_TRUE(sheet->isVisible());
+    screen->releaseObjectsFileManager();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(screen->actionSheet());
+}
+
 // ---- Worker and busy overlay ---------------------------------------------------------------------
 
 using WorkerTest = BrowserScreenTest;
@@ -486,9 +530,14 @@ TEST_F(SearchTest, RunningSearchHoldsOffOrderRightButtonAndEditMode) {
     EXPECT_FALSE(screen->isEditing());
     EXPECT_FALSE(screen->navigationItem().rightBarButtonItem()->isEnabled());
     EXPECT_TRUE(app().isNetworkActivityIndicatorVisible());
+    const int kind = screen->displayType();
+    screen->searchSegmentView()->segment()->tapSegment((kind + 1) % 4);
+    EXPECT_EQ(screen->displayType(), kind);
     screen->restoreSearchState(true);
     EXPECT_FALSE(screen->isCurrentSearching());
     EXPECT_TRUE(screen->navigationItem().rightBarButtonItem()->isEnabled());
+    screen->searchSegmentView()->segment()->tapSegment((kind + 1) % 4);
+    EXPECT_EQ(screen->displayType(), (kind + 1) % 4);
     EXPECT_FALSE(app().isNetworkActivityIndicatorVisible());
 }
 
