@@ -62,9 +62,9 @@ void FileManagerController::registerScreens() {
     registry.registerScreen(std::string(kNibName), [](const std::string& nibName) {
         return std::make_shared<FileManagerController>(nibName);
     });
-    registry.registerScreen(std::string(FileManagerController_ipad::kNibName), [](const std::string& nibName) {
-        return std::make_shared<FileManagerController_ipad>(nibName);
-    });
+    registry.registerScreen(
+        std::string(FileManagerController_ipad::kNibName),
+        [](const std::string& nibName) { return std::make_shared<FileManagerController_ipad>(nibName); });
 }
 
 void FileManagerController::onMain(const std::function<void()>& work) {
@@ -85,8 +85,8 @@ void FileManagerController::viewDidLoad() {
         navigationItem().setTitle(title);
     }
     navigationItem().setRightBarButtonItem(editButtonItem());
-    listOrCancelButton_ =
-        ControlUtil::createSystemBarButtonItem(ui::SystemItemCancel, [this] { cancelAction(); }, this);
+    listOrCancelButton_ = ControlUtil::createSystemBarButtonItem(
+        ui::SystemItemCancel, [this] { cancelAction(); }, this);
     mediaMimeTypes_ = {"mp4", "mp3", "m4a", "aac", "wav", "m4v", "mov", "3gp"};
 }
 
@@ -276,8 +276,8 @@ void FileManagerController::setEditing(bool editing, bool animated) {
     if (defaultTable())
         defaultTable()->setEditing(editing, animated);
     if (editing) {
-        if (const auto& header = searchSegmentView(); header && header->searchBar() &&
-                                                      header->searchBar()->isFirstResponder())
+        if (const auto& header = searchSegmentView();
+            header && header->searchBar() && header->searchBar()->isFirstResponder())
             header->searchBar()->resignFirstResponder();
         selectedRows_.clear();
         return;
@@ -349,7 +349,8 @@ void FileManagerController::handleLongPress(const IndexPath& indexPath) {
     alertActionSheet();
 }
 
-std::optional<FileManagerController::IndexPath> FileManagerController::willSelectRow(ui::TableView&, const IndexPath& indexPath) {
+std::optional<FileManagerController::IndexPath>
+FileManagerController::willSelectRow(ui::TableView&, const IndexPath& indexPath) {
     if (const auto& header = searchSegmentView();
         header && header->searchBar() && header->searchBar()->isFirstResponder())
         header->searchBar()->resignFirstResponder();

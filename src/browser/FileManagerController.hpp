@@ -96,7 +96,9 @@ public:
     bool isCanOpenIn() const;
     bool isCanShare() const;
     bool isSupportSearch() const override { return true; }
-    int getAllPasswordFilesBySelect() { return FileManagerBaseController::getAllPasswordFilesBySelect(selectedRows_); }
+    int getAllPasswordFilesBySelect() {
+        return FileManagerBaseController::getAllPasswordFilesBySelect(selectedRows_);
+    }
     // The Cancel button: the running work stops and the overlay goes.
     void cancelAction();
     const BarItem& listOrCancelButton() const { return listOrCancelButton_; }
@@ -129,7 +131,8 @@ public:
     // In edit mode a long press moves the row to the end of the selection; outside it selects the
     // row alone; then the item sheet.
     void handleLongPress(const IndexPath& indexPath);
-    std::optional<IndexPath> willSelectRow(platform::ui::TableView& table, const IndexPath& indexPath) override;
+    std::optional<IndexPath> willSelectRow(platform::ui::TableView& table,
+                                           const IndexPath& indexPath) override;
     void didDeselectRow(platform::ui::TableView& table, const IndexPath& indexPath) override;
     platform::ui::TableViewCellEditingStyle editingStyleForRow(platform::ui::TableView&,
                                                                const IndexPath&) override;
@@ -208,7 +211,8 @@ public:
     bool isReloadData() const { return isReloadData_; }
     void searchOrReload();
     void addToSearchResultOrReload(const std::string& path, const std::vector<std::string>& removed) override;
-    void addToSearchResultOrReload(const std::vector<std::string>& added, const std::vector<std::string>& removed);
+    void addToSearchResultOrReload(const std::vector<std::string>& added,
+                                   const std::vector<std::string>& removed);
 
 private:
     struct Running {

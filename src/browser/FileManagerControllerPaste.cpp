@@ -193,7 +193,8 @@ void FileManagerController::pasteSingle(WorkerThread& worker) {
             newPath = CommonUtil::getCreateFolderName(destination, name);
         } else {
             const std::string extension = CommonUtil::getFileExtension(name);
-            const std::string stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
+            const std::string stem =
+                extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
             newPath = CommonUtil::getCreateFileName(destination, stem, extension);
         }
         if (copyOrCutFile(source, newPath, pType)) {

@@ -10,15 +10,17 @@ void SegmentedControl::setSelectedSegmentIndex(int index) {
 }
 
 void SegmentedControl::tapSegment(int index) {
-    if (!isEnabled() || !isUserInteractionEnabled() || index < 0 || index >= numberOfSegments() || index == selected_)
+    if (!isEnabled() || !isUserInteractionEnabled() || index < 0 || index >= numberOfSegments() ||
+        index == selected_)
         return;
     selected_ = index;
     sendActionsForControlEvents(platform::ui::ControlEventValueChanged);
 }
 
 double SegmentedControl::widthForSegment(int index) const {
-    return index >= 0 && static_cast<std::size_t>(index) < widths_.size() ? widths_[static_cast<std::size_t>(index)]
-                                                                          : 0;
+    return index >= 0 && static_cast<std::size_t>(index) < widths_.size()
+               ? widths_[static_cast<std::size_t>(index)]
+               : 0;
 }
 
 void SegmentedControl::setWidth(double width, int index) {

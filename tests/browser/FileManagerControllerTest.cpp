@@ -64,7 +64,8 @@ protected:
 
     // Runs the loop until no worker of the screen is left.
     void settle() {
-        ASSERT_TRUE(loop().runUntil([this] { return !screen->hasRunningWorkers(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(
+            loop().runUntil([this] { return !screen->hasRunningWorkers(); }, std::chrono::seconds(60)));
         loop().poll();
     }
 
@@ -232,8 +233,8 @@ TEST_F(ToolbarTest, OpenInAndShareNeedOneFittingItem) {
         bool share;
     };
     const Case cases[] = {
-        {{text}, true, false}, {{picture}, true, true},  {{box}, false, false},
-        {{text, picture}, false, false}, {{}, false, false}, {{doc("gone.txt")}, false, false},
+        {{text}, true, false},           {{picture}, true, true}, {{box}, false, false},
+        {{text, picture}, false, false}, {{}, false, false},      {{doc("gone.txt")}, false, false},
     };
     for (const auto& c : cases) {
         screen->selectedRows() = c.selection;
@@ -283,8 +284,8 @@ TEST_F(ToolbarTest, PhoneHeaderWidensTheSizeSegmentAlsoAfterRotation) {
         double width;
         double expected;
     };
-    for (const auto& c : {Case{UserInterfaceIdiom::Phone, 320, 100}, Case{UserInterfaceIdiom::Phone, 480, 140},
-                          Case{UserInterfaceIdiom::Pad, 320, 0}}) {
+    for (const auto& c : {Case{UserInterfaceIdiom::Phone, 320, 100},
+                          Case{UserInterfaceIdiom::Phone, 480, 140}, Case{UserInterfaceIdiom::Pad, 320, 0}}) {
         app().setUserInterfaceIdiom(c.idiom);
         vx::browser::SearchSegmentView header({0, 0, 200, 84}, true);
         header.setFrame({0, 0, c.width, 84});
@@ -628,6 +629,38 @@ TEST_F(PasteTest, CutMovesWithTheLockAndTakesTheNextFreeName) {
     EXPECT_FALSE(FileManagerUtil::isPasswordFile(doc("a.txt")));
 }
 
+TEST_F(PasteTest, CopyAsksEveryLockInTurnAndTheCopyKeepsThem) {
+    file("safe/inner.txt", "i");
+    folder("dest");
+    ASSERT_TRUE(FileManagerUtil::saveFilePassword(doc("safe"), std::string("outer")));
+    ASSERT_TRUE(FileManagerUtil::saveFilePassword(doc("safe/inner.txt"), std::string("inner")));
+    open();
+    struct Case {
+        Names answers;
+        bool listed;
+    };
+    const Case cases[] = {
+        {{"outer", "wrong"}, false},
+        {{"inner"}, false},
+        {{"outer", "inner"}, true},
+    };
+    for (const auto& c : cases) {
+        Pasteboard::generalPasteboard().clear();
+        copyItems({"safe"}, true);
+        for (const auto& answer : c.answers)
+            answerPassword(answer);
+        AlertView::dismissAll();
+        EXPECT_EQ(CommonUtil::getCopySystemPath(nullptr).has_value(), c.listed) << c.answers.front();
+        screen->setEditing(false, false);
+    }
+    screen->selectedRows() = {doc("dest")};
+    pasteAndWait();
+    EXPECT_EQ(content(doc("dest/safe/inner.txt")), "i");
+    EXPECT_TRUE(FileManagerUtil::checkFilePassword(doc("dest/safe"), "outer"));
+    EXPECT_TRUE(FileManagerUtil::checkFilePassword(doc("dest/safe/inner.txt"), "inner"));
+    EXPECT_TRUE(FileManagerUtil::checkFilePassword(doc("safe"), "outer"));
+}
+
 TEST_F(PasteTest, DestinationIsTheSelectedFolderOrTheSelectedFilesFolder) {
     file("src.txt", "s");
     folder("dir/sub");
@@ -637,8 +670,8 @@ TEST_F(PasteTest, DestinationIsTheSelectedFolderOrTheSelectedFilesFolder) {
         std::string selected;
         std::string expected;
     };
-    for (const auto& c : {Case{"dir/sub", "dir/sub/src.txt"}, Case{"dir/f.txt", "dir/src.txt"},
-                          Case{"", "src 2.txt"}}) {
+    for (const auto& c :
+         {Case{"dir/sub", "dir/sub/src.txt"}, Case{"dir/f.txt", "dir/src.txt"}, Case{"", "src 2.txt"}}) {
         copyItems({"src.txt"}, true);
         if (!c.selected.empty())
             screen->selectedRows() = {doc(c.selected)};
