@@ -172,7 +172,7 @@ public:
         if (!willDecelerate)
             startTimer();
     }
-    void scrollViewDidEndDecelerating() { startTimer(); }
+    virtual void scrollViewDidEndDecelerating() { startTimer(); }
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 

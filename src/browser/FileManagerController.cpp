@@ -6,6 +6,7 @@
 #include "common/FileManagerUtil.hpp"
 #include "common/FolderReader.hpp"
 #include "common/USupportFile.hpp"
+#include "contacts/UAudioCommonUtil.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/WorkerThread.hpp"
@@ -446,6 +447,9 @@ void FileManagerController::startThread(Work work, bool animating) {
 }
 
 void FileManagerController::cancelThread() {
+    // The photo-library import runs on threads of its own and listens to its own stop flag.
+    if (UAudioCommonUtil::isCurrentBusy())
+        UAudioCommonUtil::currentAudioCommonUtil().setIsStop(true);
     std::lock_guard lock(workerMutex_);
     if (currentThread_)
         currentThread_->cancel();

@@ -73,6 +73,13 @@ void FileManagerController::searchBarCancelButtonClicked() {
     FileManagerBaseController::searchBarCancelButtonClicked();
 }
 
+void FileManagerController::scrollViewDidEndDecelerating() {
+    if (const auto& header = searchSegmentView();
+        header && header->searchBar() && header->searchBar()->isFirstResponder())
+        header->searchBar()->resignFirstResponder();
+    FileManagerBaseController::scrollViewDidEndDecelerating();
+}
+
 void FileManagerController::searchChange(const std::string& text) {
     {
         std::lock_guard lock(textMutex_);

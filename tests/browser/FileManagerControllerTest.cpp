@@ -4,14 +4,18 @@
 #include "browser/FileManagerController_ipad.hpp"
 #include "common/CommonUtil.hpp"
 #include "common/FileManagerUtil.hpp"
+#include "contacts/UAudioCommonUtil.hpp"
+#include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
+#include "platform/photos/AssetsLibrary.hpp"
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "platform/ui/TextField.hpp"
+#include "support/PhotoFixtures.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -386,6 +390,38 @@ TEST_F(WorkerTest, CancelButtonStopsTheWorkerAndTheOverlay) {
     EXPECT_EQ(screen->navigationItem().rightBarButtonItem(), screen->editButtonItem());
 }
 
+TEST_F(WorkerTest, CancelAlsoStopsAPhotoLibraryImport) {
+    auto& importer = vx::UAudioCommonUtil::currentAudioCommonUtil();
+    importer.setLibrary(vx::platform::photos::AssetsLibrary::create(home.root() / "Media"));
+    importer.setIsCopy(true);
+    std::vector<std::string> pictures;
+    for (int i = 0; i < 5; ++i) {
+        pictures.push_back(doc("P/" + std::to_string(i) + ".png"));
+        ASSERT_TRUE(vx::tests::writePicture(pictures.back(), 4, 4));
+    }
+    open();
+    std::atomic<int> ends{0};
+    vx::platform::foundation::ScopedObserver ended(
+        "PhotoImportFinishedNotification", nullptr,
+        [&](const vx::platform::foundation::Notification&) { ++ends; });
+    // The import reports its first file on the main thread; the user taps Cancel there.
+    screen->startThread([&](WorkerThread&) {
+        vx::UAudioCommonUtil::importFilesToLibrary(pictures, [this](const std::string&) {
+            if (screen->isSearching())
+                screen->navigationItem().rightBarButtonItem()->tap();
+        });
+    });
+    ASSERT_TRUE(loop().runUntil([&] { return ends.load() > 0; }, std::chrono::seconds(120)));
+    settle();
+    std::size_t saved = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(home.root() / "Media" / "Saved Photos"))
+        saved += entry.is_regular_file() ? 1 : 0;
+    EXPECT_LT(saved, pictures.size());
+    EXPECT_FALSE(vx::UAudioCommonUtil::isCurrentBusy());
+    EXPECT_FALSE(screen->isSearching());
+    importer.setLibrary(nullptr);
+}
+
 TEST_F(WorkerTest, ProgressTextNamesTheOperationAndItsShare) {
     open();
     struct Case {
@@ -540,6 +576,14 @@ TEST_F(SearchTest, RunningSearchHoldsOffOrderRightButtonAndEditMode) {
     screen->searchSegmentView()->segment()->tapSegment((kind + 1) % 4);
     EXPECT_EQ(screen->displayType(), (kind + 1) % 4);
     EXPECT_FALSE(app().isNetworkActivityIndicatorVisible());
+}
+
+TEST_F(SearchTest, ScrollingToRestPutsTheKeyboardAway) {
+    open();
+    const auto& bar = screen->searchSegmentView()->searchBar();
+    ASSERT_TRUE(bar->becomeFirstResponder());
+    screen->scrollViewDidEndDecelerating();
+    EXPECT_FALSE(bar->isFirstResponder());
 }
 
 TEST_F(SearchTest, SearchBarCancelStopsTheSearchAndRestoresTheState) {
