@@ -1,12 +1,14 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include <asio/bind_executor.hpp>
+#include <asio/error.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -18,21 +20,30 @@ namespace vx::platform::dispatch {
 
 namespace {
 
+// Threads inside a loop of ours; exit waits for them to leave it (see pool()).
+std::atomic<int> threadsInLoops{0};
+thread_local bool inLoop = false;
+
+void runLoop(asio::io_context& io) {
+    ++threadsInLoops;
+    inLoop = true;
+    io.run();
+    inLoop = false;
+    --threadsInLoops;
+}
+
 // Never destroyed: queues may still be in use while static objects are torn down. At exit the
 // context is stopped so that no new task starts once the process is going away.
 struct Pool {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
-    std::vector<std::thread> threads;
 
     Pool() {
         // Blocking cross-queue calls hold a thread while they wait, so keep a few spare ones even
         // on small machines.
         unsigned count = std::max(8u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < count; ++i) {
-            threads.emplace_back([this] { io.run(); });
-            threads.back().detach();
-        }
+        for (unsigned i = 0; i < count; ++i)
+            std::thread([this] { runLoop(io); }).detach();
     }
 };
 
@@ -50,11 +61,25 @@ Loops& loops() {
 Pool& pool() {
     static Pool* instance = [] {
         auto* p = new Pool;
+        // Static objects made after the exit handler below is registered are destroyed before it runs.
+        // Handlers on our threads compare against asio's error categories, so these must outlive the
+        // wait for the threads.
+        asio::error::get_misc_category();
+        asio::error::get_netdb_category();
+        asio::error::get_addrinfo_category();
         std::atexit([] {
             pool().io.stop();
-            std::lock_guard lock(loops().mutex);
-            for (auto* io : loops().running)
-                io->stop();
+            {
+                std::lock_guard lock(loops().mutex);
+                for (auto* io : loops().running)
+                    io->stop();
+            }
+            // Let the tasks still running end before the statics they use go; a task blocked on
+            // something that exit has stopped must not hold the process, hence the bound.
+            int self = inLoop ? 1 : 0;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (threadsInLoops > self && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
         return p;
     }();
@@ -100,7 +125,7 @@ std::shared_ptr<DispatchQueue> DispatchQueue::create(std::string label) {
 
 std::shared_ptr<DispatchQueue> DispatchQueue::createWithOwnThread(std::string label) {
     auto loop = std::make_shared<Loop>();
-    std::thread([loop] { loop->io.run(); }).detach();
+    std::thread([loop] { runLoop(loop->io); }).detach();
     return std::shared_ptr<DispatchQueue>(new DispatchQueue(std::move(label), std::move(loop)));
 }
 
