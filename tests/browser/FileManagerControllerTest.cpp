@@ -318,15 +318,21 @@ TEST_F(WorkerTest, NewWorkerCancelsTheRunningOneAndStartsOnlyAfterItReturned) {
     open();
     std::mutex mutex;
     std::condition_variable_any wake;
-    std::atomic<bool> firstEnded{false};
-    std::atomic<bool> secondSawFirstEnded{false};
+    std::condition_variable_any gate;
+    bool release = false;
     std::atomic<bool> firstStarted{false};
-    std::atomic<bool> secondRan{false};
+    std::atomic<bool> firstCancelled{false};
+    std::atomic<bool> firstEnded{false};
+    std::atomic<bool> secondStarted{false};
+    std::atomic<bool> secondSawFirstEnded{false};
     screen->startThread(
         [&](WorkerThread& self) {
             firstStarted = true;
             std::unique_lock lock(mutex);
             wake.wait(lock, self.stopToken(), [] { return false; });
+            firstCancelled = true;
+            // Still finishing its item after the cancel.
+            gate.wait(lock, [&] { return release; });
             firstEnded = true;
         },
         false);
@@ -334,14 +340,21 @@ TEST_F(WorkerTest, NewWorkerCancelsTheRunningOneAndStartsOnlyAfterItReturned) {
     const auto first = screen->currentThread();
     screen->startThread(
         [&](WorkerThread&) {
+            secondStarted = true;
             secondSawFirstEnded = firstEnded.load();
-            secondRan = true;
         },
         false);
     EXPECT_TRUE(first->isCancelled());
     EXPECT_NE(screen->currentThread(), first);
+    ASSERT_TRUE(loop().runUntil([&] { return firstCancelled.load(); }));
+    EXPECT_FALSE(secondStarted);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    gate.notify_all();
     settle();
-    EXPECT_TRUE(secondRan);
+    EXPECT_TRUE(secondStarted);
     EXPECT_TRUE(secondSawFirstEnded);
 }
 
