@@ -82,6 +82,17 @@ std::optional<PDFPageGeometry> PDFDocument::page(int pageNumber) const {
 }
 
 std::shared_ptr<Image> PDFDocument::renderPage(int pageNumber, double scale) const {
+    return render(pageNumber, scale, -1, -1, -1, -1);
+}
+
+std::shared_ptr<Image> PDFDocument::renderPageArea(int pageNumber, double scale, int x, int y, int width,
+                                                   int height) const {
+    if (x < 0 || y < 0 || width <= 0 || height <= 0)
+        return nullptr;
+    return render(pageNumber, scale, x, y, width, height);
+}
+
+std::shared_ptr<Image> PDFDocument::render(int pageNumber, double scale, int x, int y, int w, int h) const {
     if (pageNumber < 1 || pageNumber > pageCount() || !(scale > 0) || !std::isfinite(scale))
         return nullptr;
     std::unique_ptr<poppler::page> page(document_->create_page(pageNumber - 1));
@@ -93,7 +104,7 @@ std::shared_ptr<Image> PDFDocument::renderPage(int pageNumber, double scale) con
     renderer.set_image_format(poppler::image::format_argb32);
     renderer.set_paper_color(0xffffffff);
     const double dpi = 72.0 * scale;
-    poppler::image rendered = renderer.render_page(page.get(), dpi, dpi);
+    poppler::image rendered = renderer.render_page(page.get(), dpi, dpi, x, y, w, h);
     if (!rendered.is_valid() || rendered.width() <= 0 || rendered.height() <= 0)
         return nullptr;
     const int width = rendered.width();

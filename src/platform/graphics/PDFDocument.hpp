@@ -47,9 +47,14 @@ public:
     std::optional<PDFPageGeometry> page(int pageNumber) const;
     // The page drawn upright on white at `scale` pixels per point; null when the page cannot be drawn.
     std::shared_ptr<Image> renderPage(int pageNumber, double scale = 1.0) const;
+    // Only the part (x, y, width, height) of that drawing, in its pixels (a tile of a deep zoom);
+    // null for an empty or negative part.
+    std::shared_ptr<Image> renderPageArea(int pageNumber, double scale, int x, int y, int width,
+                                          int height) const;
 
 private:
     explicit PDFDocument(poppler::document* document);
+    std::shared_ptr<Image> render(int pageNumber, double scale, int x, int y, int width, int height) const;
     std::unique_ptr<poppler::document> document_;
 };
 

@@ -1,0 +1,114 @@
+#include "platform/ui/ScrollView.hpp"
+
+#include <algorithm>
+
+namespace vx::platform::ui {
+
+ScrollView::ScrollView(Rect frame) : View(frame), contentSize_(frame.size) {}
+
+void ScrollView::setContentOffset(Point offset, bool /*animated*/) {
+    if (offset == contentOffset())
+        return;
+    Rect b = bounds();
+    b.origin = offset;
+    setBounds(b);
+    setNeedsLayout();
+    layoutIfNeeded();
+    if (delegate_)
+        delegate_->scrollViewDidScroll(*this);
+}
+
+View* ScrollView::zoomView() const {
+    if (!delegate_)
+        return nullptr;
+    View* view = delegate_->viewForZoomingInScrollView(const_cast<ScrollView&>(*this));
+    if (!view) {
+        zoomView_.reset();
+        return nullptr;
+    }
+    // A view seen for the first time is at its own size: that is its base and its scale is 1.
+    if (zoomView_.lock().get() != view) {
+        zoomView_ = view->weak_from_this();
+        zoomBase_ = view->frame().size;
+        zoomScale_ = 1;
+    }
+    return view;
+}
+
+double ScrollView::zoomScale() const {
+    zoomView();
+    return zoomScale_;
+}
+
+void ScrollView::setZoomScale(double scale, bool animated) {
+    View* view = zoomView();
+    if (!view)
+        return;
+    scale = std::clamp(scale, minimumZoomScale_, std::max(minimumZoomScale_, maximumZoomScale_));
+    const bool changed = scale != zoomScale_;
+    zoomScale_ = scale;
+    const Rect frame = view->frame();
+    view->setFrame({frame.origin, {zoomBase_.width * scale, zoomBase_.height * scale}});
+    contentSize_ = view->frame().size;
+    // Keep the offset inside the new content.
+    const Point offset = contentOffset();
+    const Point clamped{std::clamp(offset.x, 0.0, std::max(0.0, contentSize_.width - bounds().width())),
+                        std::clamp(offset.y, 0.0, std::max(0.0, contentSize_.height - bounds().height()))};
+    Rect b = bounds();
+    b.origin = clamped;
+    setBounds(b);
+    setNeedsLayout();
+    layoutIfNeeded();
+    if (delegate_ && changed)
+        delegate_->scrollViewDidZoom(*this);
+    if (delegate_ && animated)
+        delegate_->scrollViewDidEndZooming(*this, view, scale);
+}
+
+void ScrollView::zoomToRect(Rect rect, bool animated) {
+    View* view = zoomView();
+    if (!view || rect.isEmpty())
+        return;
+    const double scale = std::min(bounds().width() / rect.width(), bounds().height() / rect.height());
+    const bool wasAnimated = animated;
+    setZoomScale(scale, false);
+    const Point origin = convertFromZoomView(rect.origin);
+    const double applied = zoomScale_;
+    // Centre the asked rectangle as far as the content allows.
+    const Point wanted{origin.x - (bounds().width() - rect.width() * applied) * 0.5,
+                       origin.y - (bounds().height() - rect.height() * applied) * 0.5};
+    const Point clamped{std::clamp(wanted.x, 0.0, std::max(0.0, contentSize_.width - bounds().width())),
+                        std::clamp(wanted.y, 0.0, std::max(0.0, contentSize_.height - bounds().height()))};
+    setContentOffset(clamped, false);
+    if (delegate_ && wasAnimated)
+        delegate_->scrollViewDidEndZooming(*this, view, applied);
+}
+
+void ScrollView::userZoomed(double scale) {
+    setZoomScale(scale, false);
+    if (View* view = zoomView(); view && delegate_)
+        delegate_->scrollViewDidEndZooming(*this, view, zoomScale_);
+}
+
+Point ScrollView::convertToZoomView(Point point) const {
+    View* view = zoomView();
+    if (!view)
+        return point;
+    const Rect f = view->frame();
+    return {(point.x - f.x()) / zoomScale_, (point.y - f.y()) / zoomScale_};
+}
+
+Point ScrollView::convertFromZoomView(Point point) const {
+    View* view = zoomView();
+    if (!view)
+        return point;
+    const Rect f = view->frame();
+    return {point.x * zoomScale_ + f.x(), point.y * zoomScale_ + f.y()};
+}
+
+bool ScrollView::touchesShouldCancelInContentView(View* view) {
+    // Controls keep their touch unless the subclass says otherwise, as on the platform.
+    return view && view->className() != "UIButton" && view->className() != "UIControl";
+}
+
+} // namespace vx::platform::ui

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/graphics/Image.hpp"
+#include "platform/ui/Geometry.hpp"
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace vx {
+
+// A tile: its level of detail (a power of two of magnification) and its place in that level's grid.
+struct PDFTileKey {
+    int levelScale = 1;
+    int column = 0;
+    int row = 0;
+    auto operator<=>(const PDFTileKey&) const = default;
+};
+
+// The tiled drawing behind a page: the visible part of a view is cut into square tiles at the level
+// of detail the zoom needs, and each missing tile is drawn on the shared drawing thread, never on the
+// main thread. A drawn tile reaches the layer only while the layer lives and shows the same content
+// it was asked for; anything drawn for content since replaced is dropped. Only tiles of the current
+// level near the visible part are kept.
+class PDFTiledLayer {
+public:
+    using Image = platform::graphics::Image;
+    using Rect = platform::ui::Rect;
+    using Size = platform::ui::Size;
+    // Runs on the drawing thread: draws `tile` (view coordinates) at `levelScale` pixels per view
+    // unit into a square of `pixels` pixels. It must only use what it captured by value.
+    using DrawFunction = std::function<std::shared_ptr<Image>(Rect tile, double levelScale, int pixels)>;
+
+    // Tiles appear without a fade.
+    static double fadeDuration() { return 0.0; }
+    // 512 for a screen whose larger side times its scale is below 512, else 1024.
+    static int tileSizeForScreen(Size screen, double screenScale = 1.0);
+
+    // Tiles sized for the application's screen.
+    PDFTiledLayer();
+    explicit PDFTiledLayer(int tileSize);
+    ~PDFTiledLayer();
+    PDFTiledLayer(const PDFTiledLayer&) = delete;
+    PDFTiledLayer& operator=(const PDFTiledLayer&) = delete;
+
+    int levelsOfDetail() const { return 5; }
+    int levelsOfDetailBias() const { return 4; }
+    int tileSize() const { return tileSize_; }
+    // The level drawn for a zoom: the next power of two at or above it, from 1 up to 2^bias.
+    int levelScaleForZoom(double zoom) const;
+
+    void setDrawFunction(DrawFunction draw);
+    // The content changed: drawn and pending tiles are forgotten, late ones will be dropped.
+    void setNeedsDisplay();
+    // Asks for the tiles covering `visible` (view coordinates, within `bounds`) at `zoom`; tiles of
+    // other levels or away from the visible part are let go.
+    void requestTiles(Rect visible, Size bounds, double zoom);
+    // A memory warning: every drawn tile goes; the next request draws again.
+    void dropTiles();
+
+    struct Tile {
+        Rect rect; // view coordinates
+        std::shared_ptr<Image> image;
+    };
+    // Main thread only.
+    const std::map<PDFTileKey, Tile>& tiles() const { return state_->tiles; }
+    std::size_t pendingCount() const { return state_->pending.size(); }
+    std::uint64_t generation() const { return state_->generation; }
+
+    // Tests: hold the drawing thread so work can be replaced before it is drawn.
+    static void holdDrawing(bool hold);
+
+private:
+    struct State {
+        std::uint64_t generation = 0;
+        std::map<PDFTileKey, Tile> tiles;
+        std::set<PDFTileKey> pending;
+    };
+
+    int tileSize_;
+    DrawFunction draw_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+} // namespace vx

@@ -1,0 +1,105 @@
+#include "viewers/PDFViewTiled.hpp"
+
+#include "platform/graphics/Canvas.hpp"
+
+#include <cmath>
+
+namespace vx {
+
+using platform::graphics::Canvas;
+using platform::graphics::Image;
+using platform::ui::Point;
+using platform::ui::Rect;
+
+PDFViewTiled::PDFViewTiled(std::shared_ptr<UPDFDocument> document, std::int32_t page, Rect frame,
+                           PDFDocumentRef pdfPage)
+    : View(frame), PDFPageRef_(std::move(pdfPage)), document_(std::move(document)), currentPage_(page),
+      baseSize_(frame.size) {
+    setBackgroundColor(platform::ui::Color::clear());
+    setOpaque(false);
+    setAutoresizesSubviews(false);
+    setContentMode(platform::ui::ContentMode::Redraw);
+    if (document_) {
+        PDFDocRef_ = document_->getPDFDoc();
+        pageCount_ = document_->pageCount();
+    }
+    updateDrawing();
+}
+
+PDFViewTiled::~PDFViewTiled() {
+    std::lock_guard guard(lock_);
+    PDFPageRef_.reset();
+    document_.reset();
+}
+
+void PDFViewTiled::setScale(float scale) {
+    myScale_.store(scale);
+    updateDrawing();
+}
+
+bool PDFViewTiled::hasPage() const {
+    return PDFPageRef_ && currentPage_ >= 1 && currentPage_ <= PDFPageRef_->pageCount();
+}
+
+void PDFViewTiled::updateDrawing() {
+    PDFDocumentRef page;
+    {
+        std::lock_guard guard(lock_);
+        page = hasPage() ? PDFPageRef_ : nullptr;
+    }
+    const int number = currentPage_;
+    const double scale = myScale_.load();
+    // The snapshot keeps the document open until its tiles are drawn, even if the view goes.
+    layer_.setDrawFunction([page, number, scale](Rect tile, double levelScale, int pixels) {
+        return drawTile(page, number, scale, tile, levelScale, pixels);
+    });
+    setNeedsDisplay();
+}
+
+void PDFViewTiled::displayVisible(Rect visible, double zoom) {
+    layer_.requestTiles(visible, baseSize_, zoom);
+}
+
+std::shared_ptr<Image> PDFViewTiled::drawTile(const PDFDocumentRef& page, int pageNumber, double scale, Rect tile,
+                                              double levelScale, int pixels) {
+    auto canvas = Canvas::create(pixels, pixels, Canvas::Origin::TopLeft);
+    if (!canvas)
+        return nullptr;
+    canvas->fillRect(0, 0, pixels, pixels, {1, 1, 1, 1});
+    if (page && scale > 0) {
+        const double pixelsPerPoint = scale * levelScale;
+        const auto geometry = page->page(pageNumber);
+        if (geometry) {
+            // Only the part of the tile the page covers is drawn; the rest stays white.
+            const int pageWidth = static_cast<int>(std::ceil(geometry->shownWidth() * pixelsPerPoint));
+            const int pageHeight = static_cast<int>(std::ceil(geometry->shownHeight() * pixelsPerPoint));
+            const int x = static_cast<int>(std::lround(tile.x() * levelScale));
+            const int y = static_cast<int>(std::lround(tile.y() * levelScale));
+            const int w = std::min(pixels, pageWidth - x);
+            const int h = std::min(pixels, pageHeight - y);
+            if (w > 0 && h > 0) {
+                if (auto part = page->renderPageArea(pageNumber, pixelsPerPoint, x, y, w, h))
+                    canvas->drawImage(*part, 0, 0, part->width(), part->height());
+            }
+        }
+    }
+    return canvas->image();
+}
+
+void PDFViewTiled::singleTap(Point point) {
+    if (delegate_)
+        delegate_->tapDetectingImageView(*this, point);
+}
+
+void PDFViewTiled::doubleTap(Point point) {
+    singleTap(point);
+    if (delegate_)
+        delegate_->tapDetectingImageViewDoubleTap(*this, point);
+}
+
+void PDFViewTiled::twoFingerTap(Point point) {
+    if (delegate_)
+        delegate_->tapDetectingImageViewTwoFingerTap(*this, point);
+}
+
+} // namespace vx

@@ -1,0 +1,119 @@
+#include "viewers/PDFTiledLayer.hpp"
+
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/graphics/Image.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace vx {
+namespace {
+
+using platform::graphics::Image;
+using platform::ui::Rect;
+using platform::ui::Size;
+
+std::shared_ptr<Image> solid(std::uint8_t red, std::uint8_t blue) {
+    return Image::fromPixels(1, 1, {red, 0, blue, 255}, true);
+}
+
+bool drain(const PDFTiledLayer& layer) {
+    return platform::foundation::MainLoop::main().runUntil([&] { return layer.pendingCount() == 0; },
+                                                           std::chrono::seconds(30));
+}
+
+// Releases the drawing thread even when an assertion leaves the test early.
+struct Hold {
+    Hold() { PDFTiledLayer::holdDrawing(true); }
+    ~Hold() { PDFTiledLayer::holdDrawing(false); }
+};
+
+TEST(PDFTiledLayerTest, TileSizeFollowsTheScreenAndTheZoomPicksAPowerOfTwoLevel) {
+    struct ScreenCase {
+        Size screen;
+        double scale;
+        int tile;
+    };
+    for (const ScreenCase c : {ScreenCase{{320, 480}, 1, 512}, ScreenCase{{320, 480}, 2, 1024},
+                               ScreenCase{{320, 480}, 0, 512}, ScreenCase{{200, 255}, 2, 512},
+                               ScreenCase{{768, 1024}, 1, 1024}}) {
+        SCOPED_TRACE(c.screen.height * c.scale);
+        EXPECT_EQ(PDFTiledLayer::tileSizeForScreen(c.screen, c.scale), c.tile);
+    }
+    PDFTiledLayer layer(512);
+    EXPECT_EQ(layer.levelsOfDetail(), 5);
+    EXPECT_EQ(layer.levelsOfDetailBias(), 4);
+    EXPECT_EQ(PDFTiledLayer::fadeDuration(), 0.0);
+    struct ZoomCase {
+        double zoom;
+        int level;
+    };
+    for (const ZoomCase c : {ZoomCase{0.25, 1}, ZoomCase{1, 1}, ZoomCase{1.01, 2}, ZoomCase{2, 2},
+                             ZoomCase{3, 4}, ZoomCase{5, 8}, ZoomCase{16, 16}, ZoomCase{100, 16}}) {
+        SCOPED_TRACE(c.zoom);
+        EXPECT_EQ(layer.levelScaleForZoom(c.zoom), c.level);
+    }
+}
+
+TEST(PDFTiledLayerTest, DrawsOnlyTheVisibleTilesOffTheMainThreadAndLetsTheRestGo) {
+    PDFTiledLayer layer(100);
+    std::atomic<bool> drewOnMain{false};
+    const auto mainId = std::this_thread::get_id();
+    layer.setDrawFunction([&](Rect, double, int) {
+        if (std::this_thread::get_id() == mainId)
+            drewOnMain = true;
+        return solid(255, 0);
+    });
+    layer.requestTiles(Rect(50, 50, 100, 100), Size{1000, 1000}, 1);
+    EXPECT_EQ(layer.pendingCount(), 4u);
+    ASSERT_TRUE(drain(layer));
+    EXPECT_FALSE(drewOnMain);
+    ASSERT_EQ(layer.tiles().size(), 4u);
+    EXPECT_EQ(layer.tiles().begin()->second.rect, Rect(0, 0, 100, 100));
+
+    // Zoomed in twice: tiles of half the side at level 2; the level-1 tiles are let go.
+    layer.requestTiles(Rect(500, 500, 50, 50), Size{1000, 1000}, 2);
+    ASSERT_TRUE(drain(layer));
+    ASSERT_EQ(layer.tiles().size(), 1u);
+    EXPECT_EQ(layer.tiles().begin()->first, (PDFTileKey{2, 10, 10}));
+    EXPECT_EQ(layer.tiles().begin()->second.rect, Rect(500, 500, 50, 50));
+
+    // Outside the bounds nothing is drawn; a memory warning drops everything.
+    layer.requestTiles(Rect(2000, 2000, 50, 50), Size{1000, 1000}, 2);
+    EXPECT_EQ(layer.pendingCount(), 0u);
+    layer.dropTiles();
+    EXPECT_TRUE(layer.tiles().empty());
+}
+
+TEST(PDFTiledLayerTest, ATileDrawnForReplacedContentOrAGoneLayerNeverArrives) {
+    PDFTiledLayer layer(100);
+    std::atomic<int> goneDraws{0};
+    {
+        Hold hold;
+        layer.setDrawFunction([](Rect, double, int) { return solid(255, 0); });
+        layer.requestTiles(Rect(0, 0, 100, 100), Size{100, 100}, 1);
+        {
+            PDFTiledLayer gone(100);
+            gone.setDrawFunction([&](Rect, double, int) {
+                ++goneDraws;
+                return solid(0, 0);
+            });
+            gone.requestTiles(Rect(0, 0, 100, 100), Size{100, 100}, 1);
+        }
+        // The page changes before the old tile was drawn.
+        layer.setDrawFunction([](Rect, double, int) { return solid(0, 255); });
+        layer.requestTiles(Rect(0, 0, 100, 100), Size{100, 100}, 1);
+    }
+    ASSERT_TRUE(drain(layer));
+    // Drain twice over: the stale answer was posted before the fresh one and must not linger.
+    platform::foundation::MainLoop::main().poll();
+    ASSERT_EQ(layer.tiles().size(), 1u);
+    const auto pixel = layer.tiles().begin()->second.image->pixel(0, 0);
+    EXPECT_EQ(pixel[0], 0);
+    EXPECT_EQ(pixel[2], 255);
+    EXPECT_EQ(goneDraws.load(), 0);
+}
+
+} // namespace
+} // namespace vx
