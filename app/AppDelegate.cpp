@@ -6,6 +6,8 @@
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
+#include "browser/BookMarkController.hpp"
+#include "browser/FileManagerController.hpp"
 #include "common/PercentCoding.hpp"
 #include "contacts/MediaPictureMaker.hpp"
 #include "platform/net/URLCache.hpp"
@@ -23,6 +25,8 @@
 #include "shell/PlayBackgroundController.hpp"
 #include "shell/SettginsLoginPassword.hpp"
 #include "shell/SystemSettings.hpp"
+#include "transfer/BluetoothController_ipad.hpp"
+#include "transfer/BluetoothPromptSameFileController.hpp"
 
 #include <cctype>
 #include <filesystem>
@@ -91,6 +95,10 @@ AppDelegate::AppDelegate(ShareSettings share) : share_(std::move(share)) {
     shell::AboutUsController::registerScreens();
     shell::AutoCloseTimingController::registerScreens();
     shell::PickPlayModeController::registerScreens();
+    BluetoothController::registerScreens();
+    BluetoothPromptSameFileController::registerScreens();
+    browser::FileManagerController::registerScreens();
+    browser::BookMarkController::registerScreens();
 }
 
 AppDelegate::~AppDelegate() {
@@ -118,9 +126,45 @@ bool AppDelegate::didFinishLaunching(ui::Application& app) {
     FileManagerUtil::setPictureMaker(&MediaPictureMaker::shared());
     if (!window_)
         window_ = std::make_shared<shell::MyWindow>(app.screenBounds());
+    makeRootScreens();
     window_->makeKeyAndVisible();
     initAction();
     return true;
+}
+
+std::shared_ptr<BluetoothController> AppDelegate::makeTransferScreen(std::string_view nibName) {
+    auto screen = std::dynamic_pointer_cast<BluetoothController>(ui::ScreenRegistry::shared().make(nibName));
+    if (screen)
+        screen->setWifiShareProvider([this]() -> std::shared_ptr<ui::ViewController> { return wifiShareController_; });
+    return screen;
+}
+
+void AppDelegate::makeRootScreens() {
+    auto transfer = makeTransferScreen(BluetoothController::kNibName);
+    navController_ = std::make_shared<ui::NavigationController>(transfer);
+    transferDelete_ = transfer.get();
+    window_->setRootViewController(navController_);
+}
+
+void AppDelegate_ipad::makeRootScreens() {
+    rootNavController_ = std::make_shared<ui::NavigationController>(
+        ui::ScreenRegistry::shared().make(browser::FileManagerController::kNibName));
+    auto transfer = makeTransferScreen(BluetoothController::kNibNameTablet);
+    auto* tablet = dynamic_cast<BluetoothController_ipad*>(transfer.get());
+    if (transfer)
+        transfer->setDelegate(rootNavController_.get()); // where it looks for the open browser
+    transferDelete_ = transfer.get();
+    navController_ = std::make_shared<ui::NavigationController>(transfer);
+    splitViewController_ = std::make_shared<ui::SplitViewController>();
+    splitViewController_->setDelegate(tablet);
+    splitViewController_->setViewControllers({rootNavController_, navController_});
+    window_->addSubview(splitViewController_->view());
+}
+
+BluetoothController* AppDelegate::getBluetoothController() const {
+    if (!navController_ || navController_->viewControllers().empty())
+        return nullptr;
+    return dynamic_cast<BluetoothController*>(navController_->viewControllers().front().get());
 }
 
 void AppDelegate::initAction() {

@@ -6,8 +6,10 @@
 #include "platform/ui/SplitViewController.hpp"
 #include "platform/ui/Window.hpp"
 #include "shell/IAppDelegate.hpp"
+#include "shell/BluetoothTransferDelegate.hpp"
 #include "shell/ILocalLogin.hpp"
 #include "shell/LocalLoginController.hpp"
+#include "transfer/BluetoothController.hpp"
 #include "wifishare/FileShareController.hpp"
 #include "wifishare/WiFiShare.hpp"
 
@@ -53,6 +55,11 @@ public:
     platform::ui::NavigationController* getCurrentNavigationController() const {
         return navController_.get();
     }
+    // The transfer screen as the browser sees it; the navigation stack keeps it alive.
+    shell::BluetoothTransferDelegate* transferDelete() const override { return transferDelete_; }
+    void setTransferDelete(shell::BluetoothTransferDelegate* screen) { transferDelete_ = screen; }
+    // The first screen of the navigation stack when it is the transfer screen.
+    BluetoothController* getBluetoothController() const;
 
     // Kept for callers that ask; nothing of the kind exists in this application.
     platform::ui::ViewController* getFileManagerController() const { return nullptr; }
@@ -98,11 +105,16 @@ public:
 protected:
     // Makes the Wi-Fi share screen for this device.
     virtual std::unique_ptr<FileShareController> makeShareScreen() const;
+    // Builds the root screens and puts them into the window.
+    virtual void makeRootScreens();
+    // The transfer screen made from its interface file, able to open the Wi-Fi share screen.
+    std::shared_ptr<BluetoothController> makeTransferScreen(std::string_view nibName);
 
     std::shared_ptr<platform::ui::Window> window_;
     std::shared_ptr<shell::LocalLoginController> localController_;
     std::shared_ptr<platform::ui::NavigationController> navController_;
-    std::unique_ptr<FileShareController> wifiShareController_;
+    std::shared_ptr<FileShareController> wifiShareController_;
+    shell::BluetoothTransferDelegate* transferDelete_ = nullptr;
     ShareSettings share_;
 };
 
@@ -122,6 +134,7 @@ public:
 
 protected:
     std::unique_ptr<FileShareController> makeShareScreen() const override;
+    void makeRootScreens() override;
 
 private:
     std::shared_ptr<platform::ui::SplitViewController> splitViewController_;

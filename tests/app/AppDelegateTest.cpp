@@ -13,6 +13,7 @@
 #include "platform/ui/Application.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "shell/SystemSettings.hpp"
+#include "transfer/BluetoothController_ipad.hpp"
 #include "support/PhotoFixtures.hpp"
 #include "support/TempHome.hpp"
 
@@ -56,13 +57,15 @@ protected:
         return ref;
     }
 
-    // The passcode screen's view as it lies in the window, or null.
+    // The passcode screen's view as it lies over the root screen's view, or null.
     ui::View* lockViewInWindow() const {
         const auto& screen = delegate->localController();
-        if (!screen || !screen->isViewLoaded() || !delegate->window())
+        const auto& window = delegate->window();
+        if (!screen || !screen->isViewLoaded() || !window)
             return nullptr;
+        ui::View* host = window->subviews().empty() ? window.get() : window->subviews().front().get();
         ui::View* view = screen->view().get();
-        return view->superview() == delegate->window().get() ? view : nullptr;
+        return view->superview() == host ? view : nullptr;
     }
 
     void typeAndLogin(const std::string& text) {
@@ -98,7 +101,7 @@ TEST_F(AppDelegateTest, WithoutAPasscodeNoPasscodeScreenIsEverMade) {
     app().enterForeground();
     EXPECT_FALSE(d.checkPassword());
     EXPECT_EQ(d.localController(), nullptr);
-    EXPECT_TRUE(d.window()->subviews().empty());
+    EXPECT_EQ(d.window()->subviews().size(), 1u) << "the root screen alone";
     EXPECT_EQ(AppDelegate::sharedAppDelegate(), &d);
 }
 
@@ -126,10 +129,11 @@ TEST_F(AppDelegateTest, ThePasscodeScreenCoversTheWindowUntilTheRightPasscodeAnd
     ui::AlertView::dismissAll();
 
     std::weak_ptr<shell::LocalLoginController> first = d.localController();
+    std::weak_ptr<ui::View> firstView = d.localController()->view();
     typeAndLogin("Secret");
     EXPECT_EQ(d.localController(), nullptr) << "the screen is forgotten";
     EXPECT_TRUE(first.expired());
-    EXPECT_TRUE(d.window()->subviews().empty()) << "its view is out of the window";
+    EXPECT_TRUE(firstView.expired()) << "its view is out of the window";
 
     // The share screen's background handler asks for the lock again: a fresh screen.
     app().enterBackground();
@@ -145,12 +149,13 @@ TEST_F(AppDelegateTest, RepeatedLocksKeepOneScreenInFront) {
     LoginPasswordUtil::saveLocalPassword("Secret");
     auto& d = launch();
     auto screen = d.localController();
-    auto other = std::make_shared<ui::View>(ui::Rect(0, 0, 10, 10));
-    d.window()->addSubview(other);
+    auto& root = *d.window()->subviews().front();
+    root.addSubview(std::make_shared<ui::View>(ui::Rect(0, 0, 10, 10)));
+    const auto before = root.subviews().size();
     d.isSecurity();
     EXPECT_EQ(d.localController(), screen);
-    ASSERT_EQ(d.window()->subviews().size(), 2u);
-    EXPECT_EQ(d.window()->subviews().back().get(), screen->view().get()) << "brought to the front";
+    EXPECT_EQ(root.subviews().size(), before) << "the same view, not a second one";
+    EXPECT_EQ(root.subviews().back().get(), screen->view().get()) << "brought to the front";
 }
 
 TEST_F(AppDelegateTest, ThePasscodeFrameFollowsTheStatusBarOrientation) {
@@ -346,13 +351,46 @@ TEST_F(AppDelegateTest, BackgroundForegroundAndTerminationCleanUp) {
     EXPECT_FALSE(fs::exists(thumbnails));
 }
 
-TEST_F(AppDelegateTest, ScreensNotKnownYetAreNotMadeAndTheGettersAnswerNothing) {
+TEST_F(AppDelegateTest, ThePhoneStartsOnTheTransferScreenInANavigationStack) {
     auto& d = launch();
-    EXPECT_EQ(d.createFileManagerController(), nullptr);
+    ASSERT_TRUE(d.navController());
+    EXPECT_EQ(d.window()->rootViewController(), d.navController());
+    auto* transfer = d.getBluetoothController();
+    ASSERT_NE(transfer, nullptr);
+    EXPECT_EQ(transfer->nibName(), "BluetoothController");
+    EXPECT_EQ(d.transferDelete(), static_cast<shell::BluetoothTransferDelegate*>(transfer));
+    EXPECT_EQ(shell::IAppDelegate::sharedAppDelegate()->transferDelete(), d.transferDelete());
+    EXPECT_EQ(d.getCurrentNavigationController(), d.navController().get());
+
+    auto browser = d.createFileManagerController();
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->nibName(), "FileManagerController");
+    EXPECT_NE(browser, d.createFileManagerController()) << "a new screen each time";
+    // Kept for callers that ask; nothing of the kind exists in this application.
     EXPECT_EQ(d.getFileManagerController(), nullptr);
     EXPECT_EQ(d.getFileExplorePwdPath(), std::nullopt);
     EXPECT_EQ(d.getFileExplorePassword(), std::nullopt);
-    EXPECT_EQ(d.getCurrentNavigationController(), nullptr);
+}
+
+TEST_F(AppDelegateTest, TheTabletSplitsBrowserAndTransferScreen) {
+    app().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    auto& d = launch<AppDelegate_ipad>();
+    const auto& split = d.splitViewController();
+    ASSERT_TRUE(split);
+    ASSERT_EQ(split->viewControllers().size(), 2u);
+    EXPECT_EQ(split->viewControllers()[0], d.rootNavController());
+    EXPECT_EQ(split->viewControllers()[1], d.navController());
+    ASSERT_FALSE(d.rootNavController()->viewControllers().empty());
+    EXPECT_EQ(d.rootNavController()->viewControllers().front()->nibName(), "FileManagerController");
+
+    auto* transfer = dynamic_cast<BluetoothController_ipad*>(d.getBluetoothController());
+    ASSERT_NE(transfer, nullptr);
+    EXPECT_EQ(transfer->nibName(), "BluetoothController_ipad");
+    EXPECT_EQ(transfer->delegate(), d.rootNavController().get()) << "where it looks for the open browser";
+    EXPECT_EQ(split->delegate(), static_cast<ui::SplitViewControllerDelegate*>(transfer));
+    EXPECT_EQ(d.transferDelete(), static_cast<shell::BluetoothTransferDelegate*>(transfer));
+    EXPECT_EQ(d.window()->subviews().front().get(), split->view().get());
+    EXPECT_EQ(d.createFileManagerController()->nibName(), "FileManagerController~ipad");
 }
 
 TEST_F(AppDelegateTest, TheSettingsScreenFitsTheDeviceAndItsExitSheetQuits) {
