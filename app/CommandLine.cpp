@@ -1,5 +1,7 @@
 #include "CommandLine.hpp"
 
+#include "platform/peer/PeerSession.hpp"
+
 #include <charconv>
 #include <functional>
 #include <vector>
@@ -24,6 +26,18 @@ bool setPath(std::optional<std::filesystem::path>& field, std::string_view value
     return true;
 }
 
+bool setPort(std::uint16_t& field, std::string_view value, std::string_view name, std::string* error) {
+    unsigned port = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+    if (ec != std::errc() || end != value.data() + value.size() || port == 0 || port > 65535) {
+        *error = "option " + std::string(name) + " needs a port number from 1 to 65535, not '" +
+                 std::string(value) + "'";
+        return false;
+    }
+    field = static_cast<std::uint16_t>(port);
+    return true;
+}
+
 const std::vector<OptionSpec>& optionTable() {
     static const std::vector<OptionSpec> table = {
         {"--home", "DIR",
@@ -38,14 +52,20 @@ const std::vector<OptionSpec>& optionTable() {
          }},
         {"--port", "N", "port of the Wi-Fi share (default 41498)",
          [](CommandLineOptions& o, std::string_view v, std::string* e) {
-             unsigned port = 0;
-             auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
-             if (ec != std::errc() || end != v.data() + v.size() || port == 0 || port > 65535) {
-                 *e = "option --port needs a port number from 1 to 65535, not '" + std::string(v) + "'";
+             return setPort(o.sharePort, v, "--port", e);
+         }},
+        {"--peer", "HOST:PORT", "a device to offer for transfers besides those found nearby (repeatable)",
+         [](CommandLineOptions& o, std::string_view v, std::string* e) {
+             if (!platform::peer::PeerEndpoint::parse(v)) {
+                 *e = "option --peer needs HOST:PORT or [IPV6]:PORT, not '" + std::string(v) + "'";
                  return false;
              }
-             o.sharePort = static_cast<std::uint16_t>(port);
+             o.peers.emplace_back(v);
              return true;
+         }},
+        {"--peer-port", "N", "port on which this device waits for transfers (default: any free port)",
+         [](CommandLineOptions& o, std::string_view v, std::string* e) {
+             return setPort(o.peerPort, v, "--peer-port", e);
          }},
         {"--help", "", "show this help and exit",
          [](CommandLineOptions& o, std::string_view, std::string*) { return o.help = true; }},

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx::app {
 
@@ -17,6 +18,8 @@ struct CommandLineOptions {
     std::optional<std::filesystem::path> home;      // else ApplicationHome::defaultRoot()
     std::optional<std::filesystem::path> resources; // else found beside the executable
     std::uint16_t sharePort = defaultSharePort;
+    std::vector<std::string> peers; // "host:port" of devices to reach besides those found nearby
+    std::uint16_t peerPort = 0;     // where this device waits for peers; 0: any free port
 };
 
 // The executable's options. Each option is one row of a table in CommandLine.cpp; a new option is

@@ -6,6 +6,7 @@
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/UserDefaults.hpp"
+#include "platform/peer/PeerSession.hpp"
 #include "platform/ui/Application.hpp"
 
 #include <asio/signal_set.hpp>
@@ -61,6 +62,14 @@ int Launcher::run(const CommandLineOptions& options) {
     UserDefaults::useFile({});
     UserDefaults::standardUserDefaults()
         .dictionaryRepresentation(); // read now: a bad file is reported at start
+
+    // Transfer sessions listen where asked and offer the named devices besides those found nearby.
+    auto peerOptions = platform::peer::PeerSessionOptions::defaults();
+    peerOptions.listenPort = options.peerPort;
+    for (const auto& text : options.peers)
+        if (auto endpoint = platform::peer::PeerEndpoint::parse(text))
+            peerOptions.explicitPeers.push_back(*endpoint);
+    platform::peer::PeerSessionOptions::setDefaults(std::move(peerOptions));
 
     // A peer that hangs up mid-write must fail that write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);

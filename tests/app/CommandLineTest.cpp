@@ -20,6 +20,8 @@ TEST(CommandLine, NoOptionsGiveTheDefaults) {
     EXPECT_FALSE(options->home);
     EXPECT_FALSE(options->resources);
     EXPECT_EQ(options->sharePort, 41498);
+    EXPECT_TRUE(options->peers.empty());
+    EXPECT_EQ(options->peerPort, 0);
 }
 
 TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
@@ -32,6 +34,10 @@ TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
     EXPECT_TRUE(options->help);
     EXPECT_EQ(parse({"--port=1"})->sharePort, 1);
     EXPECT_EQ(parse({"--port", "65535"})->sharePort, 65535);
+    auto peers = parse({"--peer", "10.0.0.7:5000", "--peer=[::1]:6000", "--peer-port", "7000"});
+    ASSERT_TRUE(peers);
+    EXPECT_EQ(peers->peers, (std::vector<std::string>{"10.0.0.7:5000", "[::1]:6000"}));
+    EXPECT_EQ(peers->peerPort, 7000);
 }
 
 TEST(CommandLine, RefusesBadOptionsWithAOneLineReason) {
@@ -49,6 +55,10 @@ TEST(CommandLine, RefusesBadOptionsWithAOneLineReason) {
              {{"--port", "65536"}, "1 to 65535"},
              {{"--port", "80x"}, "not '80x'"},
              {{"--port", "-1"}, "1 to 65535"},
+             {{"--peer", "nohost"}, "HOST:PORT"},
+             {{"--peer", "host:0"}, "HOST:PORT"},
+             {{"--peer", "::1:80"}, "HOST:PORT"},
+             {{"--peer-port", "70000"}, "option --peer-port needs a port number"},
              {{"--help=yes"}, "option --help takes no value"},
          }) {
         std::string error;
@@ -61,7 +71,8 @@ TEST(CommandLine, RefusesBadOptionsWithAOneLineReason) {
 TEST(CommandLine, UsageNamesEveryOption) {
     std::string usage = CommandLine::usage();
     for (const char* text : {"--home DIR", "--resources DIR", "--port N",
-                             "port of the Wi-Fi share (default 41498)", "--help", "--version"})
+                             "port of the Wi-Fi share (default 41498)", "--peer HOST:PORT", "--peer-port N",
+                             "--help", "--version"})
         EXPECT_NE(usage.find(text), std::string::npos) << text;
     EXPECT_EQ(CommandLine::versionText(), std::string("vantorilex ") + VX_VERSION + "\n");
 }
