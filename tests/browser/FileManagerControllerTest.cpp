@@ -435,6 +435,31 @@ TEST_F(WorkerTest, CancelAlsoStopsAPhotoLibraryImport) {
     importer.setLibrary(nullptr);
 }
 
+TEST_F(WorkerTest, EditModeEndsFromAWorkerOrWhenAnOperationBringsTheScreenBack) {
+    file("a.txt");
+    open();
+    screen->setEditing(true, false);
+    std::atomic<bool> returned{false};
+    screen->startThread(
+        [&](WorkerThread&) {
+            screen->setEditingOnMain(false);
+            returned = true;
+        },
+        false);
+    settle();
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(screen->isEditing());
+    EXPECT_FALSE(screen->defaultTable()->isEditing());
+
+    screen->setEditing(true, false);
+    screen->viewWillAppear(false);
+    EXPECT_TRUE(screen->isEditing());
+    screen->setIsAction(true);
+    screen->viewWillAppear(false);
+    EXPECT_FALSE(screen->isEditing());
+    EXPECT_FALSE(screen->isAction());
+}
+
 TEST_F(WorkerTest, ProgressTextNamesTheOperationAndItsShare) {
     open();
     struct Case {
