@@ -47,8 +47,8 @@ void PDFScrollView::displayDocument(const std::shared_ptr<UPDFDocument>& documen
 
     const double ratio = r.width() > 0 ? frame().width() / r.width() : 1.0;
     pdfScale_ = static_cast<float>(ratio);
-    imageView_ = std::make_shared<PDFViewTiled>(document, index + 1,
-                                                Rect(r.x(), r.y(), r.width() * ratio, r.height() * ratio), handle);
+    imageView_ = std::make_shared<PDFViewTiled>(
+        document, index + 1, Rect(r.x(), r.y(), r.width() * ratio, r.height() * ratio), handle);
     // A page without a handle is already the view's size: it draws white at scale 1.
     imageView_->setScale(handle ? pdfScale_ : 1.0f);
     imageView_->setDelegate(this);
@@ -59,7 +59,8 @@ void PDFScrollView::displayDocument(const std::shared_ptr<UPDFDocument>& documen
     setZoomScale(minimumZoomScale());
 
     if (parentdelegate_) {
-        const float shared = isPortrait_ ? parentdelegate_->displayScale() : parentdelegate_->displayLandScale();
+        const float shared =
+            isPortrait_ ? parentdelegate_->displayScale() : parentdelegate_->displayLandScale();
         if (shared == 0) {
             const float now = static_cast<float>(zoomScale());
             isPortrait_ ? parentdelegate_->setDisplayScale(now) : parentdelegate_->setDisplayLandScale(now);

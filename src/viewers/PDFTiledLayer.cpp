@@ -40,8 +40,7 @@ public:
     }
 
 private:
-    TileDrawingThread()
-        : thread_([this](std::stop_token stop) { run(stop); }) {}
+    TileDrawingThread() : thread_([this](std::stop_token stop) { run(stop); }) {}
     ~TileDrawingThread() {
         thread_.request_stop();
         wake_.notify_one();

@@ -60,8 +60,8 @@ void PDFViewTiled::displayVisible(Rect visible, double zoom) {
     layer_.requestTiles(visible, baseSize_, zoom);
 }
 
-std::shared_ptr<Image> PDFViewTiled::drawTile(const PDFDocumentRef& page, int pageNumber, double scale, Rect tile,
-                                              double levelScale, int pixels) {
+std::shared_ptr<Image> PDFViewTiled::drawTile(const PDFDocumentRef& page, int pageNumber, double scale,
+                                              Rect tile, double levelScale, int pixels) {
     auto canvas = Canvas::create(pixels, pixels, Canvas::Origin::TopLeft);
     if (!canvas)
         return nullptr;

@@ -123,7 +123,9 @@ TEST_F(PDFScrollViewTest, TilesShowThePageAndAViewWithoutAPageIsWhite) {
         {"red first page", document, 0, {255, 0, 0}},
         {"blue third page", document, 2, {0, 0, 255}},
         {"index past the end", document, 7, {255, 255, 255}},
-        {"document that did not open", std::make_shared<UPDFDocument>(file("broken.pdf"), std::nullopt), 0,
+        {"document that did not open",
+         std::make_shared<UPDFDocument>(file("broken.pdf"), std::nullopt),
+         0,
          {255, 255, 255}},
         {"no document", nullptr, 0, {255, 255, 255}},
     };

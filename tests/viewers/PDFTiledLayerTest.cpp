@@ -35,9 +35,9 @@ TEST(PDFTiledLayerTest, TileSizeFollowsTheScreenAndTheZoomPicksAPowerOfTwoLevel)
         double scale;
         int tile;
     };
-    for (const ScreenCase c : {ScreenCase{{320, 480}, 1, 512}, ScreenCase{{320, 480}, 2, 1024},
-                               ScreenCase{{320, 480}, 0, 512}, ScreenCase{{200, 255}, 2, 512},
-                               ScreenCase{{768, 1024}, 1, 1024}}) {
+    for (const ScreenCase c :
+         {ScreenCase{{320, 480}, 1, 512}, ScreenCase{{320, 480}, 2, 1024}, ScreenCase{{320, 480}, 0, 512},
+          ScreenCase{{200, 255}, 2, 512}, ScreenCase{{768, 1024}, 1, 1024}}) {
         SCOPED_TRACE(c.screen.height * c.scale);
         EXPECT_EQ(PDFTiledLayer::tileSizeForScreen(c.screen, c.scale), c.tile);
     }

@@ -1,5 +1,5 @@
-#include "platform/ui/Button.hpp"
 #include "platform/ui/ScrollView.hpp"
+#include "platform/ui/Button.hpp"
 
 #include "UiTestSupport.hpp"
 

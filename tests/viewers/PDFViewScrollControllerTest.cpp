@@ -1,0 +1,274 @@
+#include "viewers/PDFViewScrollController.hpp"
+
+#include "common/CommonUtil.hpp"
+#include "common/SettingsKeys.hpp"
+#include "platform/foundation/StringTable.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "platform/ui/TextField.hpp"
+#include "shell/ShellTestSupport.hpp"
+#include "support/PdfFixtures.hpp"
+
+#include <fstream>
+
+namespace vx {
+namespace {
+
+using platform::foundation::localizedString;
+using platform::foundation::Value;
+using platform::ui::NavigationController;
+
+class PDFViewScrollControllerTest : public tests::ShellTest {
+protected:
+    std::string pdf(const std::string& name, int pages) {
+        const std::string path = (home.documents() / name).string();
+        std::vector<std::pair<double, double>> sizes(static_cast<std::size_t>(pages), {100, 150});
+        tests::writeCairoPdf(path, sizes);
+        return path;
+    }
+
+    std::shared_ptr<PDFViewScrollController> open(const std::string& path, bool fromBookmark = false) {
+        auto screen = std::make_shared<PDFViewScrollController>();
+        screen->setFilepath(path);
+        screen->setIsCancel(true);
+        screen->setIsLoadFromBookMark(fromBookmark);
+        navigation = std::make_shared<NavigationController>(screen);
+        window->setRootViewController(navigation);
+        return screen;
+    }
+
+    static std::vector<int> slotPages(const PDFViewScrollController& screen) {
+        std::vector<int> pages;
+        for (int j = 0; j < 3; ++j)
+            pages.push_back(screen.slot(j) ? screen.slot(j)->currentIndex() : -1);
+        return pages;
+    }
+
+    static void pageTo(PDFViewScrollController& screen, int index) {
+        screen.scrollView()->setContentOffset(screen.frameForPage(index).origin);
+    }
+
+    static void saveBookmark(const std::string& path, Value index, bool portrait, double scale) {
+        Value::Dictionary record;
+        record[std::string(keys::SYSTEM_BOOKMARK_PAGEINDEX)] = std::move(index);
+        record[std::string(keys::SYSTEM_BOOKMARK_ISPORTRAIT)] = Value(portrait);
+        record[std::string(keys::SYSTEM_BOOKMARK_SCALE)] = Value(scale);
+        CommonUtil::saveBookMark(record, path);
+    }
+
+    std::shared_ptr<NavigationController> navigation;
+};
+
+TEST_F(PDFViewScrollControllerTest, OpensFullScreenWithThreeSlotsAroundTheStartPage) {
+    auto screen = open(pdf("Guide.pdf", 12));
+    EXPECT_FALSE(screen->areBarsShown()) << "the reader opens full-screen";
+    EXPECT_EQ(screen->title(), "1/12-Guide");
+    EXPECT_EQ(slotPages(*screen), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(screen->slot(1)->tag(), 101);
+    EXPECT_EQ(screen->slot(1)->frame().x(), 340);
+    // 12 buttons at a pitch of 54 need 648 points: three strip widths.
+    EXPECT_EQ(screen->stripContentSize().width, 960);
+    auto* button = screen->pageScrollView()->viewWithTag(20011);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->frame().x(), 594);
+}
+
+TEST_F(PDFViewScrollControllerTest, PagingMovesOnlyTheViewsThatMustMove) {
+    auto screen = open(pdf("Long.pdf", 10));
+    PDFViewTiled* page1 = screen->slot(1)->imageView();
+    pageTo(*screen, 1);
+    EXPECT_EQ(screen->currentIndex(), 1u);
+    EXPECT_EQ(screen->slot(1)->imageView(), page1) << "the view showing page 1 is left alone";
+    EXPECT_EQ(slotPages(*screen), (std::vector<int>{0, 1, 2}));
+
+    pageTo(*screen, 2);
+    pageTo(*screen, 3);
+    EXPECT_EQ(screen->title(), "4/10-Long");
+    auto pages = slotPages(*screen);
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (std::vector<int>{2, 3, 4}));
+
+    pageTo(*screen, 9);
+    pages = slotPages(*screen);
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (std::vector<int>{7, 8, 9}));
+    for (int j = 0; j < 3; ++j)
+        EXPECT_EQ(screen->slot(j)->frame(), screen->frameForPage(screen->slot(j)->currentIndex()));
+}
+
+TEST_F(PDFViewScrollControllerTest, SmallDocumentsAndBrokenFilesUseFewerSlots) {
+    std::ofstream(home.documents() / "broken.pdf") << "no PDF here";
+    struct Case {
+        std::string path;
+        std::vector<int> slots;
+        const char* title;
+    };
+    const Case cases[] = {
+        {pdf("one.pdf", 1), {0, -1, -1}, "1/1-one"},
+        {pdf("two.pdf", 2), {0, 1, -1}, "1/2-two"},
+        {(home.documents() / "broken.pdf").string(), {0, -1, -1}, "1/1-broken"},
+        {(home.documents() / "missing.pdf").string(), {0, -1, -1}, "1/1-missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto screen = open(c.path);
+        EXPECT_EQ(slotPages(*screen), c.slots);
+        EXPECT_EQ(screen->title(), c.title);
+        EXPECT_EQ(screen->pageCount(), c.slots[1] < 0 ? 1u : 2u);
+    }
+    // Two pages swap their two views.
+    auto screen = open(pdf("pair.pdf", 2));
+    pageTo(*screen, 1);
+    EXPECT_EQ(screen->title(), "2/2-pair");
+    pageTo(*screen, 0);
+    auto pages = slotPages(*screen);
+    EXPECT_EQ(std::count(pages.begin(), pages.end(), 0), 1);
+    EXPECT_EQ(std::count(pages.begin(), pages.end(), 1), 1);
+}
+
+TEST_F(PDFViewScrollControllerTest, BookmarkPagesAreClampedAndTheScaleOnlyKeptForItsOrientation) {
+    const std::string path = pdf("Book.pdf", 10);
+    struct Case {
+        const char* name;
+        Value index;
+        bool portrait;
+        double scale;
+        std::vector<int> slots;
+        std::uint32_t current;
+        float displayScale;
+    };
+    const Case cases[] = {
+        {"middle page", Value(6), true, 1.5, {6, 7, 8}, 6, 1.5f},
+        {"last page", Value(9), true, 1.5, {7, 8, 9}, 9, 1.5f},
+        {"past the end", Value(10), true, 1.5, {0, 1, 2}, 0, 1.5f},
+        {"huge", Value(std::int64_t{1} << 40), true, 1.5, {0, 1, 2}, 0, 1.5f},
+        {"negative", Value(-3), true, 1.5, {0, 1, 2}, 0, 1.5f},
+        {"not a number", Value("four"), true, 1.5, {0, 1, 2}, 0, 1.5f},
+        {"other orientation keeps the page only", Value(4), false, 1.5, {4, 5, 6}, 4, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        saveBookmark(path, c.index, c.portrait, c.scale);
+        auto screen = open(path, true);
+        EXPECT_EQ(slotPages(*screen), c.slots);
+        EXPECT_EQ(screen->currentIndex(), c.current);
+        if (c.displayScale > 0) {
+            EXPECT_FLOAT_EQ(screen->displayScale(), c.displayScale);
+            EXPECT_DOUBLE_EQ(screen->slot(0)->zoomScale(), 1.5);
+        }
+    }
+    // Opened from the browser, the bookmark is not used.
+    auto plain = open(path);
+    EXPECT_EQ(plain->currentIndex(), 0u);
+}
+
+TEST_F(PDFViewScrollControllerTest, AddBookMarkStoresThePageOrientationAndSharedZoom) {
+    const std::string path = pdf("Saved.pdf", 10);
+    auto screen = open(path);
+    pageTo(*screen, 4);
+    screen->setDisplayScale(1.5f);
+    screen->actionMethod();
+    auto sheet = screen->actionSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    EXPECT_EQ(sheet->tag(), 2002);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(0), localizedString("GoToPage"));
+    EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->cancelButtonIndex()), localizedString("Cancel"));
+    int bookmark = -1;
+    for (int i = 0; i < sheet->numberOfButtons(); ++i)
+        if (sheet->buttonTitleAtIndex(i) == localizedString("AddBookMark"))
+            bookmark = i;
+    ASSERT_GE(bookmark, 0);
+    sheet->tapButton(bookmark);
+    const auto record = CommonUtil::getBookMarkByPath(path);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->at(std::string(keys::SYSTEM_BOOKMARK_PAGEINDEX)).asInteger(), 4);
+    EXPECT_TRUE(record->at(std::string(keys::SYSTEM_BOOKMARK_ISPORTRAIT)).asBool());
+    EXPECT_DOUBLE_EQ(record->at(std::string(keys::SYSTEM_BOOKMARK_SCALE)).asReal(), 1.5);
+
+    screen->setIsSupportBookMark(false);
+    screen->actionMethod();
+    for (int i = 0; i < screen->actionSheet()->numberOfButtons(); ++i)
+        EXPECT_NE(screen->actionSheet()->buttonTitleAtIndex(i), localizedString("AddBookMark"));
+}
+
+TEST_F(PDFViewScrollControllerTest, GoToPageReadsTheNumberAndStaysInRange) {
+    auto screen = open(pdf("Jump.pdf", 10));
+    struct Case {
+        const char* text;
+        std::uint32_t current;
+    };
+    for (const Case c : {Case{"5", 4}, Case{"0", 0}, Case{"11", 9}, Case{"-2", 9}, Case{"3rd", 2},
+                         Case{"99999999999999999999", 9}, Case{"1", 0}}) {
+        SCOPED_TRACE(c.text);
+        screen->actionMethod();
+        screen->actionSheet()->tapButton(0);
+        auto alert = platform::ui::AlertView::frontAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->tag(), 2100);
+        alert->textFieldAtIndex(0)->setText(c.text);
+        alert->tapButton(1);
+        EXPECT_EQ(screen->currentIndex(), c.current);
+        EXPECT_EQ(screen->scrollView()->contentOffset(), screen->frameForPage(c.current).origin);
+    }
+    // Empty text does nothing.
+    screen->actionMethod();
+    screen->actionSheet()->tapButton(0);
+    auto alert = platform::ui::AlertView::frontAlert();
+    alert->tapButton(1);
+    EXPECT_EQ(screen->currentIndex(), 0u);
+}
+
+TEST_F(PDFViewScrollControllerTest, BarsShowForFiveSecondsAfterATapAndTenAfterTheStrip) {
+    auto screen = open(pdf("Bars.pdf", 10));
+    ASSERT_FALSE(screen->areBarsShown());
+    screen->slot(0)->imageView()->singleTap({10, 10});
+    EXPECT_TRUE(screen->areBarsShown());
+    EXPECT_FALSE(app().isStatusBarHidden());
+    EXPECT_FALSE(screen->pageScrollView()->isHidden());
+    advance(4.9);
+    EXPECT_TRUE(screen->areBarsShown());
+    advance(0.2);
+    EXPECT_FALSE(screen->areBarsShown());
+    EXPECT_TRUE(screen->pageScrollView()->isHidden());
+
+    // A strip button shows them for ten seconds and jumps at touch-down.
+    auto* button = screen->pageScrollView()->viewWithTag(20007);
+    ASSERT_TRUE(button);
+    screen->pageScrollView()->touchDown(button);
+    EXPECT_EQ(screen->currentIndex(), 7u);
+    EXPECT_TRUE(screen->areBarsShown());
+    advance(9.9);
+    EXPECT_TRUE(screen->areBarsShown());
+    advance(0.2);
+    EXPECT_FALSE(screen->areBarsShown());
+
+    // A second tap while they show hides them at once, and no timer stays behind.
+    screen->showHoverView();
+    screen->showHoverView();
+    EXPECT_FALSE(screen->areBarsShown());
+    EXPECT_FALSE(screen->hasBarsTimer());
+
+    // Leaving the screen brings the bars back for the screens below.
+    screen->viewWillDisappear(false);
+    EXPECT_TRUE(screen->areBarsShown());
+}
+
+TEST_F(PDFViewScrollControllerTest, AMemoryWarningKeepsOnlyTheVisiblePageDrawn) {
+    auto screen = open(pdf("Memory.pdf", 5));
+    pageTo(*screen, 1);
+    for (int j = 0; j < 3; ++j) {
+        PDFViewTiled* tiled = screen->slot(j)->imageView();
+        tiled->displayVisible(platform::ui::Rect(0, 0, 50, 50), 1);
+        ASSERT_TRUE(
+            loop().runUntil([&] { return tiled->layer().pendingCount() == 0; }, std::chrono::seconds(30)));
+        ASSERT_FALSE(tiled->layer().tiles().empty());
+    }
+    screen->didReceiveMemoryWarning();
+    for (int j = 0; j < 3; ++j) {
+        SCOPED_TRACE(j);
+        const bool current = screen->slot(j)->currentIndex() == 1;
+        EXPECT_EQ(screen->slot(j)->imageView()->layer().tiles().empty(), !current);
+    }
+}
+
+} // namespace
+} // namespace vx
