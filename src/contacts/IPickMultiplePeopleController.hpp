@@ -12,8 +12,8 @@ public:
     virtual ~IPickMultiplePeopleController() = default;
     // True: the receiver has taken the people and closes the picker itself. False: the picker
     // stays as it was. The receiver copies what it keeps.
-    virtual bool PickMultiplePeopleControllerFinished(
-        const std::vector<platform::addressbook::RecordRef>& people) = 0;
+    virtual bool
+    PickMultiplePeopleControllerFinished(const std::vector<platform::addressbook::RecordRef>& people) = 0;
 };
 
 } // namespace vx

@@ -41,8 +41,9 @@ namespace {
 
 std::atomic<int> gRunningJobs{0};
 
-constexpr std::string_view kSectionTitles[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N",
-                                               "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "#"};
+constexpr std::string_view kSectionTitles[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I",
+                                               "J", "K", "L", "M", "N", "O", "P", "Q", "R",
+                                               "S", "T", "U", "V", "W", "X", "Y", "Z", "#"};
 
 // Fills "%d" and "%@" of a localised format in order; other text is kept as it is, so a translated
 // format can never read arguments it was not given.
@@ -223,7 +224,8 @@ void PickMultiplePeopleController::viewDidLoad() {
 void PickMultiplePeopleController::loadTableView() {
     tableView_ = std::make_shared<ui::TableView>(view()->bounds(), ui::TableViewStyle::Plain);
     tableView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight | ui::FlexibleLeftMargin |
-                                    ui::FlexibleRightMargin | ui::FlexibleTopMargin | ui::FlexibleBottomMargin);
+                                    ui::FlexibleRightMargin | ui::FlexibleTopMargin |
+                                    ui::FlexibleBottomMargin);
     view()->addSubview(tableView_);
     tableView_->setDataSource(this);
     tableView_->setDelegate(this);
@@ -231,13 +233,14 @@ void PickMultiplePeopleController::loadTableView() {
 }
 
 void PickMultiplePeopleController::createToolbarItems() {
-    actionItem_ = shell::ControlUtil::createSystemBarButtonItem(ui::SystemItemAction, [this] { action(); }, this);
+    actionItem_ = shell::ControlUtil::createSystemBarButtonItem(
+        ui::SystemItemAction, [this] { action(); }, this);
     selectAllImage_ = std::string(kSelectAllImage);
     selectAllItem_ = shell::ControlUtil::createCustomBarButtonItem(
         selectAllImage_, [this] { allSelectFile(); }, this);
     if (!deleteBarItem_)
-        deleteBarItem_ =
-            shell::ControlUtil::createSystemBarButtonItem(ui::SystemItemTrash, [this] { deleteItems(); }, this);
+        deleteBarItem_ = shell::ControlUtil::createSystemBarButtonItem(
+            ui::SystemItemTrash, [this] { deleteItems(); }, this);
     setToolbarItems({actionItem_, shell::ControlUtil::createSpaceItem(), selectAllItem_});
 }
 
@@ -369,7 +372,7 @@ std::vector<std::string> PickMultiplePeopleController::sectionIndexTitles(ui::Ta
 }
 
 std::shared_ptr<ui::TableViewCell> PickMultiplePeopleController::cellForRow(ui::TableView& table,
-                                                                           const ui::IndexPath& indexPath) {
+                                                                            const ui::IndexPath& indexPath) {
     auto cell = table.dequeueReusableCell(std::string(kCellIdentifier), ui::TableViewCellStyle::Subtitle);
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     const auto person = getItem(indexPath);
@@ -377,7 +380,8 @@ std::shared_ptr<ui::TableViewCell> PickMultiplePeopleController::cellForRow(ui::
         return cell;
     cell->textLabel()->setText(ContactsUtil::getPersonName(person));
     std::string phone;
-    if (const auto phones = ABContact(person).phoneArray(); phones && !phones->empty() && phones->front().isString())
+    if (const auto phones = ABContact(person).phoneArray();
+        phones && !phones->empty() && phones->front().isString())
         phone = phones->front().asString();
     if (cell->detailTextLabel())
         cell->detailTextLabel()->setText(phone);
@@ -391,7 +395,8 @@ bool PickMultiplePeopleController::isSelected(const RecordRef& person) const {
                        [&](const RecordRef& chosen) { return sameRecord(chosen, person); });
 }
 
-void PickMultiplePeopleController::isSelectedTableViewCell(ui::TableViewCell& cell, const RecordRef& person) const {
+void PickMultiplePeopleController::isSelectedTableViewCell(ui::TableViewCell& cell,
+                                                           const RecordRef& person) const {
     cell.setAccessoryType(isSelected(person) ? ui::TableViewCellAccessoryType::Checkmark
                                              : ui::TableViewCellAccessoryType::DetailDisclosureButton);
 }

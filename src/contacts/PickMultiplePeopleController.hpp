@@ -60,7 +60,9 @@ public:
     const std::shared_ptr<platform::ui::BarButtonItem>& actionItem() const { return actionItem_; }
     const std::shared_ptr<platform::ui::BarButtonItem>& selectAllItem() const { return selectAllItem_; }
     const std::shared_ptr<platform::ui::BarButtonItem>& deleteBarItem() const { return deleteBarItem_; }
-    const std::shared_ptr<platform::ui::BarButtonItem>& listOrCancelButton() const { return listOrCancelButton_; }
+    const std::shared_ptr<platform::ui::BarButtonItem>& listOrCancelButton() const {
+        return listOrCancelButton_;
+    }
     const std::shared_ptr<platform::ui::ActionSheet>& actionSheet() const { return actionSheet_; }
     const std::string& selectAllImageName() const { return selectAllImage_; }
     bool barsUserInteractionEnabled() const { return barsEnabled_; }
@@ -91,8 +93,8 @@ public:
     // Table.
     int numberOfSections(platform::ui::TableView&) override;
     int numberOfRows(platform::ui::TableView&, int section) override;
-    std::shared_ptr<platform::ui::TableViewCell> cellForRow(platform::ui::TableView& table,
-                                                           const platform::ui::IndexPath& indexPath) override;
+    std::shared_ptr<platform::ui::TableViewCell>
+    cellForRow(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;
     std::optional<std::string> titleForHeader(platform::ui::TableView&, int section) override;
     std::vector<std::string> sectionIndexTitles(platform::ui::TableView&) override;
     bool answersCommitEditing() const override { return true; }

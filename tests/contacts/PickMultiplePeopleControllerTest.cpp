@@ -166,16 +166,17 @@ protected:
 // ---- listing ----
 
 TEST_F(PickMultiplePeopleTest, PeopleAreFiledInSortedIndexSectionsWithOtherLast) {
-    save({named("bob", "Marsh"), named("Ann", "Lee"), PersonBuilder().phone("+44 20 7946", std::nullopt).build(),
-          named("Émile", "Roux"), PersonBuilder().text(abp::LastName, "王").build(), PersonBuilder().build(),
-          named("adam", "Zed"), named("7 Seas")});
+    save({named("bob", "Marsh"), named("Ann", "Lee"),
+          PersonBuilder().phone("+44 20 7946", std::nullopt).build(), named("Émile", "Roux"),
+          PersonBuilder().text(abp::LastName, "王").build(), PersonBuilder().build(), named("adam", "Zed"),
+          named("7 Seas")});
     present();
     const auto noName = localizedString("No Name");
     EXPECT_EQ(shownNames(), (std::vector<std::vector<std::string>>{{"adam Zed", "Ann Lee"},
-                                                                    {"bob Marsh"},
-                                                                    {noName},
-                                                                    {"王"},
-                                                                    {"+44 20 7946", "7 Seas", "Émile Roux"}}));
+                                                                   {"bob Marsh"},
+                                                                   {noName},
+                                                                   {"王"},
+                                                                   {"+44 20 7946", "7 Seas", "Émile Roux"}}));
     const std::vector<std::string> titles{"A", "B", std::string(1, noName.front()), "W", "#"};
     EXPECT_EQ(picker->collation(), titles);
     auto& table = *picker->tableView();
@@ -379,8 +380,8 @@ TEST_F(PickMultiplePeopleTest, MultiDeleteAsksFirstAndRemovesExactlyTheChosenPeo
 // ---- backup ----
 
 TEST_F(PickMultiplePeopleTest, BackupWritesOneCardPerPersonReplacingEarlierCardsAndCloses) {
-    const auto ids = save({named("Ann", "Lee").phone("1", std::nullopt), named("Bo"), named("Ann", "Lee"),
-                           named("Cy")});
+    const auto ids =
+        save({named("Ann", "Lee").phone("1", std::nullopt), named("Bo"), named("Ann", "Lee"), named("Cy")});
     fs::create_directories(backupFolder());
     std::ofstream(backupFolder() + "/Ann Lee.vcf") << "old card";
     std::ofstream(backupFolder() + "/Keep.vcf") << "kept";
@@ -437,9 +438,12 @@ TEST_F(PickMultiplePeopleTest, ABackupIntoAnUnusableFolderReportsFailureAndWrite
         const char* name;
         std::function<void(const std::string& folder, const std::string& outside)> spoil;
     } cases[] = {
-        {"file in the way", [](const std::string& folder, const std::string&) { std::ofstream(folder) << "x"; }},
+        {"file in the way",
+         [](const std::string& folder, const std::string&) { std::ofstream(folder) << "x"; }},
         {"link to elsewhere",
-         [](const std::string& folder, const std::string& outside) { fs::create_directory_symlink(outside, folder); }},
+         [](const std::string& folder, const std::string& outside) {
+             fs::create_directory_symlink(outside, folder);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -479,6 +483,37 @@ TEST_F(PickMultiplePeopleTest, ClosingThePickerDuringABackupStopsItSafely) {
     ASSERT_TRUE(loop().runUntil([] { return Picker::runningJobs() == 0; }, std::chrono::seconds(60)));
     EXPECT_TRUE(folderEntries(backupFolder()).empty());
     EXPECT_FALSE(isPresented());
+}
+
+} // namespace
+} // namespace vx::tests
+
+namespace vx::tests {
+namespace {
+
+TEST_F(PickMultiplePeopleTest, OnATabletOnlyTheConfirmingButtonDeletes) {
+    app().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    save({named("Al"), named("Bo")});
+    present();
+    tap("Al");
+    picker->deleteBarItem()->tap();
+    auto sheet = ui::ActionSheet::frontSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->numberOfButtons(), 3);
+    EXPECT_EQ(sheet->cancelButtonIndex(), 1);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(2), "");
+    sheet->tapButton(2);
+    EXPECT_EQ(Picker::runningJobs(), 0);
+    EXPECT_EQ(peopleInStore().size(), 2u);
+
+    // The action sheet gets its filler too; it starts nothing.
+    picker->actionItem()->tap();
+    sheet = ui::ActionSheet::frontSheet();
+    ASSERT_EQ(sheet->numberOfButtons(), 4);
+    sheet->tapButton(3);
+    EXPECT_EQ(Picker::runningJobs(), 0);
+    EXPECT_TRUE(receiver.calls.empty());
+    EXPECT_TRUE(isPresented());
 }
 
 } // namespace
