@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/graphics/Image.hpp"
+#include "platform/ui/Button.hpp"
+#include "platform/ui/ImageView.hpp"
+#include "platform/ui/View.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace vx {
+
+class ImageScrollViewProtocol;
+
+// One page of the photo viewer: the image of one item of the viewer's list, or a video's still with
+// a play button. Loads may come from any thread; the view itself changes on the main thread only.
+class ImageScrollView : public platform::ui::View {
+public:
+    using ImagePtr = std::shared_ptr<const platform::graphics::Image>;
+    static constexpr std::uint32_t NSNotFound = 0x7FFFFFFF;
+
+    explicit ImageScrollView(platform::ui::Rect frame);
+    ~ImageScrollView() override;
+
+    platform::ui::ImageView* imageView() const { return imageView_.get(); }
+    platform::ui::Button* playButton() const { return playButton_.get(); }
+    ImageScrollViewProtocol* parentdelegate() const { return parent_.load(); }
+    void setParentdelegate(ImageScrollViewProtocol* parent) { parent_.store(parent); }
+    std::uint32_t imageIndex() const { return imageIndex_.load(); }
+    void setImageIndex(std::uint32_t index) { imageIndex_.store(index); }
+
+    // Fetches the item's image on the calling thread and shows it on the main thread, unless the
+    // page has meanwhile moved to another item. A picture that cannot be made shows the placeholder.
+    void loadImage(std::uint32_t index, ImagePtr image);
+    void displayImage(const ImagePtr& image);
+    void removePlayButton();
+
+    // The content mode an image gets: on the phone a tall image fills a portrait page and a wide
+    // one a landscape page; everything else is fitted.
+    static platform::ui::ContentMode getContentMode(const platform::graphics::Image* image, bool pad,
+                                                    platform::ui::InterfaceOrientation orientation);
+    void layoutSubviews() override;
+
+    // The photo placeholder (the application sets the shared one; a plain grey square otherwise).
+    static void setPlaceholderImage(std::function<ImagePtr()> maker);
+    static ImagePtr placeholderImage();
+
+private:
+    bool isCurrent(std::uint32_t index) const { return index == NSNotFound || index == imageIndex(); }
+    platform::ui::ContentMode contentModeFor(const platform::graphics::Image* image) const;
+
+    std::shared_ptr<platform::ui::ImageView> imageView_;
+    std::shared_ptr<platform::ui::Button> playButton_;
+    std::atomic<ImageScrollViewProtocol*> parent_{nullptr};
+    std::atomic<std::uint32_t> imageIndex_{NSNotFound};
+};
+
+} // namespace vx

@@ -1,0 +1,266 @@
+#include "viewers/ImageScrollView.hpp"
+#include "viewers/ImageScrollViewProtocol.hpp"
+#include "viewers/PhotoPageLoader.hpp"
+
+#include "common/FileManagerUtil.hpp"
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/photos/MediaImage.hpp"
+#include "platform/ui/Application.hpp"
+#include "support/PhotoFixtures.hpp"
+#include "support/TempHome.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+namespace {
+
+namespace fs = std::filesystem;
+using vx::FileManagerUtil;
+using vx::ImageScrollView;
+using vx::PhotoPageLoader;
+using vx::platform::foundation::MainLoop;
+using vx::platform::graphics::Image;
+using vx::platform::ui::ContentMode;
+using vx::platform::ui::InterfaceOrientation;
+
+std::shared_ptr<Image> picture(int width, int height) {
+    return Image::fromPixels(width, height, Image::Bytes(static_cast<std::size_t>(width * height * 3), 120), false);
+}
+
+// Writes the screen image the way the application's picture maker does: decoded through the
+// header-checked loader, so that oversized pictures give nothing.
+struct ScreenMaker : vx::ItemPictureMaker {
+    void generateThumbnailAndScreen(const std::string& path) override { createFullScreenItemPicture(path); }
+    std::shared_ptr<Image> createFullScreenItemPicture(const std::string& path) override {
+        auto image = vx::platform::photos::loadImage(path, 480);
+        if (!image)
+            return nullptr;
+        const auto bytes = image->encodeJPEG();
+        std::ofstream(FileManagerUtil::localScreenImagePath(path, true), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return image;
+    }
+};
+
+// A viewer over a list of paths (folder mode) or of library images.
+struct FakeViewer : vx::ImageScrollViewProtocol, PhotoPageLoader::Owner {
+    bool isVideo(std::int32_t index) override { return videoIndex == index; }
+    vx::platform::ui::Size currentScreen() override { return {320, 480}; }
+    std::string getItemURL(std::int32_t) override { return {}; }
+    std::string getFullItem(std::uint32_t index) override {
+        return index < paths.size() ? paths[index] : std::string();
+    }
+    bool isAutoPlay() override { return false; }
+    void startAutoPlay() override {}
+    void showHoverView() override {}
+    void pausePhoto() override {}
+    std::shared_ptr<const Image> CreateImageByIndex(std::uint32_t index) override {
+        ++libraryReads;
+        return index == ImageScrollView::NSNotFound ? nullptr : picture(30, 20);
+    }
+    bool isSystem() override { return library; }
+
+    std::uint32_t currentIndex() const override { return current.load(); }
+    bool isFolderMode() const override { return !library; }
+    std::vector<std::string> itemPaths() const override { return paths; }
+
+    bool library = false;
+    std::vector<std::string> paths;
+    std::int32_t videoIndex = -1;
+    std::atomic<std::uint32_t> current{0};
+    std::atomic<int> libraryReads{0};
+};
+
+class PhotoPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vx::platform::ui::Application::sharedApplication().reset();
+        FileManagerUtil::setPictureMaker(&maker_);
+    }
+    void TearDown() override {
+        FileManagerUtil::setPictureMaker(nullptr);
+        MainLoop::main().poll();
+    }
+    std::shared_ptr<ImageScrollView> page(std::uint32_t index) {
+        auto view = std::make_shared<ImageScrollView>(vx::platform::ui::Rect{0, 0, 320, 480});
+        view->setParentdelegate(&viewer_);
+        view->setImageIndex(index);
+        return view;
+    }
+    std::string addPicture(const std::string& name) {
+        const std::string path = (home_.documents() / "Pics" / name).string();
+        EXPECT_TRUE(vx::tests::writePicture(path, 40, 30));
+        viewer_.paths.push_back(path);
+        return path;
+    }
+    static bool cached(const std::string& path) {
+        return fs::exists(FileManagerUtil::localScreenImagePath(path, false));
+    }
+
+    vx::tests::TempHome home_;
+    ScreenMaker maker_;
+    FakeViewer viewer_;
+};
+
+TEST(PhotoPageLoaderTrim, KeepsTheNewestRequestPerPageAndAtMostThree) {
+    auto p = std::make_shared<ImageScrollView>(vx::platform::ui::Rect{});
+    auto q = std::make_shared<ImageScrollView>(vx::platform::ui::Rect{});
+    auto r = std::make_shared<ImageScrollView>(vx::platform::ui::Rect{});
+    auto s = std::make_shared<ImageScrollView>(vx::platform::ui::Rect{});
+    using Pages = std::vector<std::shared_ptr<ImageScrollView>>;
+    struct Case {
+        Pages pending;
+        std::vector<std::uint32_t> keptIndexes; // each request's index is its position
+    };
+    const std::vector<Case> cases = {
+        {{p, q, p, r}, {1, 2, 3}},
+        {{p, p, p, p}, {3}},
+        {{p, q, r, s}, {1, 2, 3}},
+        {{p, q, p, q, r}, {2, 3, 4}},
+        {{p, q, r}, {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        std::deque<PhotoPageLoader::Request> requests;
+        for (std::size_t i = 0; i < c.pending.size(); ++i)
+            requests.push_back({c.pending[i], static_cast<std::uint32_t>(i), nullptr});
+        PhotoPageLoader::trimRequests(requests);
+        std::vector<std::uint32_t> kept;
+        for (const auto& request : requests)
+            kept.push_back(request.index);
+        EXPECT_EQ(kept, c.keptIndexes) << c.pending.size();
+    }
+}
+
+TEST_F(PhotoPages, ContentModeFillsThePageOnlyWithAnImageOfItsShape) {
+    auto tall = picture(600, 800);
+    auto wide = picture(800, 600);
+    struct Case {
+        const Image* image;
+        bool pad;
+        InterfaceOrientation orientation;
+        ContentMode expected;
+    };
+    const std::vector<Case> cases = {
+        {tall.get(), false, InterfaceOrientation::Portrait, ContentMode::ScaleAspectFill},
+        {wide.get(), false, InterfaceOrientation::Portrait, ContentMode::ScaleAspectFit},
+        {wide.get(), false, InterfaceOrientation::LandscapeLeft, ContentMode::ScaleAspectFill},
+        {tall.get(), false, InterfaceOrientation::LandscapeRight, ContentMode::ScaleAspectFit},
+        {tall.get(), true, InterfaceOrientation::Portrait, ContentMode::ScaleAspectFit},
+        {nullptr, false, InterfaceOrientation::Portrait, ContentMode::ScaleAspectFit},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ImageScrollView::getContentMode(c.image, c.pad, c.orientation), c.expected)
+            << static_cast<int>(c.orientation) << " pad " << c.pad;
+}
+
+TEST_F(PhotoPages, AVideoPageShowsACentredPlayButtonAndAPhotoPageNone) {
+    viewer_.videoIndex = 1;
+    auto video = page(1);
+    video->displayImage(picture(20, 20));
+    ASSERT_TRUE(video->playButton());
+    EXPECT_EQ(video->playButton()->superview(), video.get());
+    auto photo = page(0);
+    photo->displayImage(picture(20, 20));
+    EXPECT_FALSE(photo->playButton());
+    // The same page moving to a photo loses its button.
+    video->setImageIndex(0);
+    video->displayImage(picture(20, 20));
+    EXPECT_FALSE(video->playButton());
+}
+
+TEST_F(PhotoPages, ALoadForAnIndexThePageLeftShowsNothing) {
+    addPicture("a.jpg");
+    addPicture("b.jpg");
+    auto view = page(1);
+    view->loadImage(0, nullptr); // the page already shows item 1
+    MainLoop::main().poll();
+    EXPECT_FALSE(view->imageView()->image());
+
+    // Read while current, but the page moves on before the main thread shows it.
+    view->loadImage(1, nullptr);
+    view->setImageIndex(0);
+    MainLoop::main().poll();
+    EXPECT_FALSE(view->imageView()->image());
+
+    view->setImageIndex(1);
+    view->loadImage(1, nullptr);
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; }));
+}
+
+TEST_F(PhotoPages, AnUndecodableOrHugeItemShowsThePlaceholder) {
+    const std::string broken = (home_.documents() / "Pics" / "broken.jpg").string();
+    vx::tests::makeParent(broken);
+    std::ofstream(broken) << "not a picture";
+    const std::string bomb = (home_.documents() / "Pics" / "bomb.png").string();
+    vx::tests::writeBytes(bomb, vx::tests::pngHeaderOnly(200000, 200000));
+    viewer_.paths = {broken, bomb};
+    for (std::uint32_t index : {0u, 1u}) {
+        auto view = page(index);
+        view->loadImage(index, nullptr);
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; }));
+        EXPECT_EQ(view->imageView()->image(), ImageScrollView::placeholderImage()) << index;
+    }
+}
+
+TEST_F(PhotoPages, FolderChainCachesEveryItemThenStopsEvenWithAnUnmakeableOne) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 25; ++i)
+        paths.push_back(addPicture("p" + std::to_string(i) + ".jpg"));
+    const std::string broken = (home_.documents() / "Pics" / "zz.jpg").string();
+    std::ofstream(broken) << "not a picture";
+    viewer_.paths.push_back(broken);
+
+    PhotoPageLoader loader(viewer_);
+    auto first = page(0);
+    loader.postNotification(0, nullptr, first);
+    ASSERT_TRUE(MainLoop::main().runUntil(
+        [&] {
+            return !loader.isLoading() &&
+                   std::all_of(paths.begin(), paths.end(), [](const std::string& p) { return cached(p); });
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return first->imageView()->image() != nullptr; }));
+    loader.waitForCurrentStep();
+    EXPECT_FALSE(loader.isLoading());
+    EXPECT_FALSE(cached(broken));
+}
+
+TEST_F(PhotoPages, LibraryChainServesTheRequestAndStops) {
+    viewer_.library = true;
+    PhotoPageLoader loader(viewer_);
+    loader.postNotification(PhotoPageLoader::NSNotFound, nullptr, page(0));
+    EXPECT_EQ(loader.pendingCount(), 0u);
+    EXPECT_FALSE(loader.isLoading());
+
+    auto view = page(0);
+    loader.postNotification(0, nullptr, view);
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; }));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !loader.isLoading(); }));
+    EXPECT_EQ(viewer_.libraryReads.load(), 1);
+
+    // An image handed along is shown without reading the library again.
+    auto other = page(1);
+    auto given = picture(10, 10);
+    loader.postNotification(1, given, other);
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return other->imageView()->image() == given; }));
+    EXPECT_EQ(viewer_.libraryReads.load(), 1);
+}
+
+TEST_F(PhotoPages, TheLoaderStopsItsChainWhenDestroyed) {
+    for (int i = 0; i < 40; ++i)
+        addPicture("p" + std::to_string(i) + ".jpg");
+    {
+        PhotoPageLoader loader(viewer_);
+        loader.imageLoaded(std::nullopt);
+    } // joins the step under way; no thread outlives the loader and its viewer
+    std::size_t made = 0;
+    for (const auto& path : viewer_.paths)
+        made += cached(path) ? 1 : 0;
+    EXPECT_LT(made, viewer_.paths.size());
+}
+
+} // namespace
