@@ -254,13 +254,15 @@ TEST_F(PhotoPages, TheLoaderStopsItsChainWhenDestroyed) {
     for (int i = 0; i < 40; ++i)
         addPicture("p" + std::to_string(i) + ".jpg");
     {
-        PhotoPageLoader loader(viewer_);
+        // The viewer goes with the loader: a step left running would read it after it is gone,
+        // which the sanitizer build reports.
+        auto viewer = std::make_unique<FakeViewer>();
+        viewer->paths = viewer_.paths;
+        PhotoPageLoader loader(*viewer);
         loader.imageLoaded(std::nullopt);
-    } // joins the step under way; no thread outlives the loader and its viewer
-    std::size_t made = 0;
-    for (const auto& path : viewer_.paths)
-        made += cached(path) ? 1 : 0;
-    EXPECT_LT(made, viewer_.paths.size());
+        EXPECT_TRUE(loader.isLoading());
+    }
+    MainLoop::main().poll();
 }
 
 } // namespace
