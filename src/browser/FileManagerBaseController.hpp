@@ -12,6 +12,7 @@
 #include "platform/ui/BarButtonItem.hpp"
 #include "platform/ui/TableView.hpp"
 #include "shell/BaseUIViewController.hpp"
+#include "shell/ITransferFolder.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -44,7 +45,8 @@ class FileManagerBaseController : public shell::AppOtherUIViewController,
                                   public IActionProgress,
                                   public RenameMutipleDelegate,
                                   public IconDownloaderDelegate,
-                                  public SearchBarDelegate {
+                                  public SearchBarDelegate,
+                                  public shell::ITransferFolder {
 public:
     using IndexPath = platform::ui::IndexPath;
     using Sections = std::vector<std::vector<std::string>>;
@@ -65,7 +67,7 @@ public:
     // The parent folder relative to the documents folder; "" for the documents folder itself.
     const std::string& parentpath() const { return parentpath_; }
     void setParentpath(std::string path) { parentpath_ = std::move(path); }
-    std::string fullFolderPath() const;
+    std::string fullFolderPath() const override;
     bool isTopLevel() const { return parentpath_.empty() && folderpath_.empty(); }
 
     const std::shared_ptr<platform::ui::TableView>& defaultTable() const { return defaultTable_; }
@@ -98,7 +100,7 @@ public:
     // Reads the folder (or the search results) and orders it.
     void configureSections();
     // From any thread: the reload runs on the main thread, a worker waiting for it.
-    virtual void reloadData();
+    void reloadData() override;
     void reloadDataThread();
     // The reload with the folder read on a worker thread; the newest request wins and a sync
     // reload in between makes it report nothing.
@@ -118,8 +120,8 @@ public:
     void scrollToTableViewCell();
 
     // ---- Folder watching (any thread; done on the main thread) --------------------------------
-    void loadWatcher();
-    void clearWatcher();
+    void loadWatcher() override;
+    void clearWatcher() override;
     void directoryDidChange(DirectoryWatcher& watcher) override;
 
     // ---- Table ---------------------------------------------------------------------------------
@@ -165,7 +167,7 @@ public:
     void appImageDidLoad(const IndexPath& indexPath) override;
     void cancelDownlaodImage();
     // Cancels every job and removes the cached pictures of their items.
-    void removeAllDownloadIcons();
+    void removeAllDownloadIcons() override;
     void removeDownloadIcon(const std::string& path);
     std::shared_ptr<IconDownloader> downloadFor(const std::string& path) const;
     void scrollViewDidEndDragging(bool willDecelerate) {

@@ -1,5 +1,6 @@
 #include "AppDelegate.hpp"
 
+#include "browser/FileManagerController.hpp"
 #include "common/EncodingUtil.hpp"
 #include "common/EpubUtil.hpp"
 #include "common/FileManagerUtil.hpp"
@@ -391,6 +392,14 @@ TEST_F(AppDelegateTest, TheTabletSplitsBrowserAndTransferScreen) {
     EXPECT_EQ(d.transferDelete(), static_cast<shell::BluetoothTransferDelegate*>(transfer));
     EXPECT_EQ(d.window()->subviews().front().get(), split->view().get());
     EXPECT_EQ(d.createFileManagerController()->nibName(), "FileManagerController~ipad");
+
+    // Transfers go to and from the folder the browser pane shows.
+    EXPECT_EQ(transfer->getDelegateFullPath(), FileOpertion::applicationDocumentsDirectory());
+    auto inner = std::dynamic_pointer_cast<browser::FileManagerController>(d.createFileManagerController());
+    ASSERT_TRUE(inner);
+    inner->setFolderpath("Holiday");
+    d.rootNavController()->pushViewController(inner, false);
+    EXPECT_EQ(fs::path(transfer->getDelegateFullPath()), documents() / "Holiday");
 }
 
 TEST_F(AppDelegateTest, TheSettingsScreenFitsTheDeviceAndItsExitSheetQuits) {
