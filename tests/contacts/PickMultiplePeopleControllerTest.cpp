@@ -10,6 +10,7 @@
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
+#include "platform/ui/ScreenRegistry.hpp"
 #include "platform/ui/Window.hpp"
 
 #include <filesystem>
@@ -514,6 +515,22 @@ TEST_F(PickMultiplePeopleTest, OnATabletOnlyTheConfirmingButtonDeletes) {
     EXPECT_EQ(Picker::runningJobs(), 0);
     EXPECT_TRUE(receiver.calls.empty());
     EXPECT_TRUE(isPresented());
+}
+
+} // namespace
+} // namespace vx::tests
+
+namespace vx::tests {
+namespace {
+
+TEST_F(PickMultiplePeopleTest, TheTransferScreenMakesThePickerByItsName) {
+    Picker::registerScreens();
+    auto screen = ui::ScreenRegistry::shared().make(Picker::kNibName);
+    ui::ScreenRegistry::shared().unregisterScreen(Picker::kNibName);
+    auto* made = dynamic_cast<Picker*>(screen.get());
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->selectedRows().empty());
+    EXPECT_EQ(made->delegate(), nullptr);
 }
 
 } // namespace
