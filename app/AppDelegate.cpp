@@ -10,6 +10,7 @@
 #include "browser/FileManagerController.hpp"
 #include "common/PercentCoding.hpp"
 #include "contacts/MediaPictureMaker.hpp"
+#include "contacts/PickMultiplePeopleController.hpp"
 #include "platform/net/URLCache.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
@@ -99,6 +100,7 @@ AppDelegate::AppDelegate(ShareSettings share) : share_(std::move(share)) {
     BluetoothPromptSameFileController::registerScreens();
     browser::FileManagerController::registerScreens();
     browser::BookMarkController::registerScreens();
+    PickMultiplePeopleController::registerScreens();
 }
 
 AppDelegate::~AppDelegate() {

@@ -12,6 +12,7 @@
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/ScreenRegistry.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "shell/SystemSettings.hpp"
 #include "transfer/BluetoothController_ipad.hpp"
@@ -362,6 +363,9 @@ TEST_F(AppDelegateTest, ThePhoneStartsOnTheTransferScreenInANavigationStack) {
     EXPECT_EQ(d.transferDelete(), static_cast<shell::BluetoothTransferDelegate*>(transfer));
     EXPECT_EQ(shell::IAppDelegate::sharedAppDelegate()->transferDelete(), d.transferDelete());
     EXPECT_EQ(d.getCurrentNavigationController(), d.navController().get());
+    for (const char* screen : {"BluetoothPromptSameFileController", "BookMarkController",
+                               "PickMultiplePeopleController", "SystemSettings"})
+        EXPECT_TRUE(ui::ScreenRegistry::shared().make(screen)) << screen << " can be opened by name";
 
     auto browser = d.createFileManagerController();
     ASSERT_TRUE(browser);
