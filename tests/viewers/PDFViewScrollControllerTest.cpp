@@ -97,16 +97,21 @@ TEST_F(PDFViewScrollControllerTest, PagingMovesOnlyTheViewsThatMustMove) {
 
 TEST_F(PDFViewScrollControllerTest, SmallDocumentsAndBrokenFilesUseFewerSlots) {
     std::ofstream(home.documents() / "broken.pdf") << "no PDF here";
+    // The reader has no password entry: a locked file is one blank page, never its content.
+    tests::writeHandPdf((home.documents() / "locked.pdf").string(), {{100, 100, 0}, {100, 100, 0}}, true,
+                        "secret", "boss");
     struct Case {
         std::string path;
         std::vector<int> slots;
         const char* title;
+        bool drawsAPage;
     };
     const Case cases[] = {
-        {pdf("one.pdf", 1), {0, -1, -1}, "1/1-one"},
-        {pdf("two.pdf", 2), {0, 1, -1}, "1/2-two"},
-        {(home.documents() / "broken.pdf").string(), {0, -1, -1}, "1/1-broken"},
-        {(home.documents() / "missing.pdf").string(), {0, -1, -1}, "1/1-missing"},
+        {pdf("one.pdf", 1), {0, -1, -1}, "1/1-one", true},
+        {pdf("two.pdf", 2), {0, 1, -1}, "1/2-two", true},
+        {(home.documents() / "broken.pdf").string(), {0, -1, -1}, "1/1-broken", false},
+        {(home.documents() / "missing.pdf").string(), {0, -1, -1}, "1/1-missing", false},
+        {(home.documents() / "locked.pdf").string(), {0, -1, -1}, "1/1-locked", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -114,6 +119,7 @@ TEST_F(PDFViewScrollControllerTest, SmallDocumentsAndBrokenFilesUseFewerSlots) {
         EXPECT_EQ(slotPages(*screen), c.slots);
         EXPECT_EQ(screen->title(), c.title);
         EXPECT_EQ(screen->pageCount(), c.slots[1] < 0 ? 1u : 2u);
+        EXPECT_EQ(screen->slot(0)->imageView()->hasPage(), c.drawsAPage);
     }
     // Two pages swap their two views.
     auto screen = open(pdf("pair.pdf", 2));
@@ -250,6 +256,29 @@ TEST_F(PDFViewScrollControllerTest, BarsShowForFiveSecondsAfterATapAndTenAfterTh
     // Leaving the screen brings the bars back for the screens below.
     screen->viewWillDisappear(false);
     EXPECT_TRUE(screen->areBarsShown());
+}
+
+TEST_F(PDFViewScrollControllerTest, RotationKeepsThePageAndLaysTheViewsOutForTheNewOrientation) {
+    auto screen = open(pdf("Turn.pdf", 10));
+    pageTo(*screen, 3);
+    app().rotateTo(platform::ui::InterfaceOrientation::LandscapeRight);
+    ASSERT_FALSE(platform::ui::isPortrait(screen->interfaceOrientation()));
+    EXPECT_EQ(screen->scrollView()->frame().width(), 500);
+    EXPECT_EQ(screen->scrollView()->contentOffset().x, 1500);
+    EXPECT_EQ(screen->currentIndex(), 3u);
+    for (int j = 0; j < 3; ++j) {
+        SCOPED_TRACE(j);
+        const auto& view = screen->slot(j);
+        EXPECT_EQ(view->frame(), screen->frameForPage(view->currentIndex()));
+        EXPECT_FALSE(view->isPortrait());
+    }
+    EXPECT_GT(screen->displayLandScale(), 0);
+
+    // Back again: paging still works from where it was.
+    app().rotateTo(platform::ui::InterfaceOrientation::Portrait);
+    EXPECT_EQ(screen->scrollView()->contentOffset().x, 3 * 340);
+    pageTo(*screen, 4);
+    EXPECT_EQ(screen->title(), "5/10-Turn");
 }
 
 TEST_F(PDFViewScrollControllerTest, AMemoryWarningKeepsOnlyTheVisiblePageDrawn) {
