@@ -483,7 +483,8 @@ void PDFViewScrollController::clickedButtonAtIndex(platform::ui::ActionSheet& sh
         email_ = std::make_shared<shell::UEmail>(this);
         email_->emailFile({filepath_});
     } else if (title == localizedString("Print")) {
-        UPrintUtil::printPDF("file://" + filepath_, navigationItem().rightBarButtonItem().get());
+        // A plain full path: names with "%" in them stay as they are.
+        UPrintUtil::printPDF(filepath_, navigationItem().rightBarButtonItem().get());
     } else if (title == localizedString("Open In...")) {
         // No other application takes files on this platform: the menu does not appear.
     } else if (title == localizedString("GoToPage")) {

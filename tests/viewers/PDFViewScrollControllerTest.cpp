@@ -3,6 +3,8 @@
 #include "common/CommonUtil.hpp"
 #include "common/SettingsKeys.hpp"
 #include "platform/foundation/StringTable.hpp"
+#include "platform/print/PrintInteractionController.hpp"
+#include "platform/print/PrintTestSupport.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/TextField.hpp"
 #include "shell/ShellTestSupport.hpp"
@@ -194,6 +196,25 @@ TEST_F(PDFViewScrollControllerTest, AddBookMarkStoresThePageOrientationAndShared
     screen->actionMethod();
     for (int i = 0; i < screen->actionSheet()->numberOfButtons(); ++i)
         EXPECT_NE(screen->actionSheet()->buttonTitleAtIndex(i), localizedString("AddBookMark"));
+}
+
+TEST_F(PDFViewScrollControllerTest, PrintHandsOverTheFileEvenWithAPercentInItsName) {
+    auto& printer = *platform::print::PrintInteractionController::sharedPrintController();
+    printer.reset();
+    printer.setBackend(std::make_shared<tests::RecordingPrintBackend>());
+    auto screen = open(pdf("Price%41.pdf", 2));
+    screen->actionMethod();
+    auto sheet = screen->actionSheet();
+    int print = -1;
+    for (int i = 0; i < sheet->numberOfButtons(); ++i)
+        if (sheet->buttonTitleAtIndex(i) == localizedString("Print"))
+            print = i;
+    ASSERT_GE(print, 0);
+    sheet->tapButton(print);
+    ASSERT_TRUE(printer.printInfo());
+    EXPECT_EQ(printer.printInfo()->jobName, "Price%41.pdf");
+    EXPECT_TRUE(printer.isPresented());
+    printer.reset();
 }
 
 TEST_F(PDFViewScrollControllerTest, GoToPageReadsTheNumberAndStaysInRange) {
