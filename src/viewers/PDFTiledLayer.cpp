@@ -31,6 +31,8 @@ public:
         wake_.notify_one();
     }
 
+    platform::foundation::MainLoop& loop() { return loop_; }
+
     void hold(bool on) {
         {
             std::lock_guard lock(mutex_);
@@ -40,9 +42,16 @@ public:
     }
 
 private:
-    TileDrawingThread() : thread_([this](std::stop_token stop) { run(stop); }) {}
+    // The main loop is made first so that it outlives this thread, which posts to it.
+    TileDrawingThread()
+        : loop_(platform::foundation::MainLoop::main()),
+          thread_([this](std::stop_token stop) { run(stop); }) {}
     ~TileDrawingThread() {
-        thread_.request_stop();
+        {
+            // Under the lock, so the worker cannot miss the wake-up between its check and its wait.
+            std::lock_guard lock(mutex_);
+            thread_.request_stop();
+        }
         wake_.notify_one();
     }
 
@@ -65,6 +74,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
     bool held_ = false;
+    platform::foundation::MainLoop& loop_;
     std::jthread thread_;
 };
 
@@ -140,7 +150,7 @@ void PDFTiledLayer::requestTiles(Rect visible, Size bounds, double zoom) {
                 if (auto alive = weak.lock(); !alive)
                     return; // the view went away while this waited
                 std::shared_ptr<Image> image = draw(rect, level, pixels);
-                platform::foundation::MainLoop::main().post([weak, generation, key, rect, image] {
+                TileDrawingThread::shared().loop().post([weak, generation, key, rect, image] {
                     auto state = weak.lock();
                     if (!state || state->generation != generation || !state->pending.erase(key))
                         return;
