@@ -227,6 +227,8 @@ std::size_t MultiAssetTablePicker::totalSelectedAssets() const {
 }
 
 void MultiAssetTablePicker::doneAction() {
+    // Handing the items on pops and frees this screen, and with it the Done item whose action runs.
+    auto keep = shared_from_this();
     std::shared_ptr<platform::photos::AssetsLibrary> library = parent_ ? parent_->library() : nullptr;
     if (!library)
         library = UPickPhotoUtil::library();

@@ -15,14 +15,17 @@ PhotoPageLoader::PhotoPageLoader(Owner& owner) : owner_(owner) {}
 PhotoPageLoader::~PhotoPageLoader() {
     stopped_.store(true);
     std::shared_ptr<WorkerThread> last;
+    std::shared_ptr<WorkerThread> retired;
     {
         std::lock_guard guard(threadLock_);
         last = std::move(thread_);
+        retired = std::move(retired_);
     }
-    if (last) {
-        last->cancel();
-        last->join();
-    }
+    for (const auto& thread : {last, retired})
+        if (thread) {
+            thread->cancel();
+            thread->join();
+        }
 }
 
 void PhotoPageLoader::postNotification(std::uint32_t index, std::shared_ptr<const platform::graphics::Image> image,
@@ -70,6 +73,9 @@ void PhotoPageLoader::imageLoaded(std::optional<Request> request) {
     }
     if (thread_)
         thread_->cancel();
+    // The step that starts its successor runs on the thread whose handle this is: the handle is
+    // kept one more round, so that no thread drops its own last handle while still running.
+    retired_ = std::move(thread_);
     thread_ = WorkerThread::start([this](WorkerThread& thread) { loadImageForPath(thread); }, "photo pages");
 }
 
@@ -82,7 +88,7 @@ void PhotoPageLoader::stopThread() {
     std::lock_guard guard(threadLock_);
     if (thread_)
         thread_->cancel();
-    thread_.reset();
+    retired_ = std::move(thread_);
 }
 
 void PhotoPageLoader::didReceiveMemoryWarning() {

@@ -80,6 +80,7 @@ private:
 
     std::mutex threadLock_;
     std::shared_ptr<platform::foundation::WorkerThread> thread_;
+    std::shared_ptr<platform::foundation::WorkerThread> retired_;
     std::atomic<bool> stopped_{false};
 };
 

@@ -86,12 +86,13 @@ protected:
         ASSERT_TRUE(MainLoop::main().runUntil([&] { return albums()->assetGroups().size() > 0; }));
     }
     MultiAlbumPickerController* albums() const { return picker_->albumPicker(); }
-    MultiAssetTablePicker* openAlbum(const std::string& name) {
+    // Held here: Done pops the grid off the picker's stack.
+    std::shared_ptr<MultiAssetTablePicker> openAlbum(const std::string& name) {
         const auto& groups = albums()->assetGroups();
         for (std::size_t i = 0; i < groups.size(); ++i)
             if (groups[i]->name() == name) {
                 albums()->tableView()->tapRow({0, static_cast<int>(i)});
-                auto* grid = dynamic_cast<MultiAssetTablePicker*>(picker_->topViewController());
+                auto grid = std::dynamic_pointer_cast<MultiAssetTablePicker>(picker_->viewControllers().back());
                 if (grid)
                     grid->view();
                 return grid;
@@ -121,7 +122,7 @@ TEST_F(PhotoPicker, AlbumsListTheirCountsAndDoneDeliversChosenItemsInAlbumOrder)
             sawTrip = true;
     EXPECT_TRUE(sawTrip);
 
-    auto* grid = openAlbum("Trip");
+    auto grid = openAlbum("Trip");
     ASSERT_TRUE(grid);
     ASSERT_EQ(grid->multiAssets().size(), 6u);
     EXPECT_EQ(grid->tableView()->numberOfRows(0), 2);
@@ -149,7 +150,7 @@ TEST_F(PhotoPicker, AlbumsListTheirCountsAndDoneDeliversChosenItemsInAlbumOrder)
 TEST_F(PhotoPicker, DoneWithNothingChosenDeliversAnEmptyList) {
     makeAlbum("Trip", 2);
     openPicker();
-    auto* grid = openAlbum("Trip");
+    auto grid = openAlbum("Trip");
     ASSERT_TRUE(grid);
     grid->doneAction();
     EXPECT_TRUE(delegate_.finished);
@@ -159,7 +160,7 @@ TEST_F(PhotoPicker, DoneWithNothingChosenDeliversAnEmptyList) {
 TEST_F(PhotoPicker, EmptyAlbumHasNoRowsAndZeroCounts) {
     fs::create_directories(media() / "Empty");
     openPicker();
-    auto* grid = openAlbum("Empty");
+    auto grid = openAlbum("Empty");
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->tableView()->numberOfRows(0), 0);
     EXPECT_EQ(grid->footerText(), "0 Photos, 0 Videos");
@@ -168,7 +169,7 @@ TEST_F(PhotoPicker, EmptyAlbumHasNoRowsAndZeroCounts) {
 TEST_F(PhotoPicker, SelectAllChoosesEveryTileAndItsSecondTapReleasesEverything) {
     makeAlbum("Trip", 9);
     openPicker();
-    auto* grid = openAlbum("Trip");
+    auto grid = openAlbum("Trip");
     ASSERT_TRUE(grid);
     auto item = grid->toolItem(MultiAssetTablePicker::kSelectAllKey);
     ASSERT_TRUE(item);
@@ -200,10 +201,10 @@ TEST_F(PhotoPicker, SelectAllChoosesEveryTileAndItsSecondTapReleasesEverything) 
 TEST_F(PhotoPicker, ATileInAReusedRowTogglesOncePerTap) {
     makeAlbum("Trip", 4);
     openPicker();
-    auto* grid = openAlbum("Trip");
+    auto grid = openAlbum("Trip");
     ASSERT_TRUE(grid);
     auto row = grid->assetsForIndexPath({0, 0});
-    auto cell = std::make_shared<MultiAssetCell>(row, "Cell", grid);
+    auto cell = std::make_shared<MultiAssetCell>(row, "Cell", grid.get());
     cell->setAssets(row);
     cell->setAssets(row);
     for (const auto& tile : row)
@@ -217,7 +218,7 @@ TEST_F(PhotoPicker, ATileInAReusedRowTogglesOncePerTap) {
 TEST_F(PhotoPicker, ItemsThatLeftTheLibraryAreSkippedAndTheUserIsTold) {
     makeAlbum("Trip", 3);
     openPicker();
-    auto* grid = openAlbum("Trip");
+    auto grid = openAlbum("Trip");
     ASSERT_TRUE(grid);
     for (const auto& tile : grid->multiAssets())
         tapTile(*tile);
@@ -238,7 +239,7 @@ TEST_F(PhotoPicker, VideosCarryTheirDurationAndCountAsVideos) {
     // An undecodable picture still gets a tile with the placeholder.
     std::ofstream(media() / "Clips/c.jpg") << "not a picture";
     openPicker();
-    auto* grid = openAlbum("Clips");
+    auto grid = openAlbum("Clips");
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->footerText(), "2 Photos, 1 Videos");
     ASSERT_EQ(grid->multiAssets().size(), 3u);
