@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -60,6 +61,11 @@ struct FakeViewer : vx::ImageScrollViewProtocol, PhotoPageLoader::Owner {
     void pausePhoto() override {}
     std::shared_ptr<const Image> CreateImageByIndex(std::uint32_t index) override {
         ++libraryReads;
+        if (holdReads) {
+            std::unique_lock lock(holdLock);
+            reading = true;
+            holdChanged.wait(lock, [&] { return !holdReads; });
+        }
         return index == ImageScrollView::NSNotFound ? nullptr : picture(30, 20);
     }
     bool isSystem() override { return library; }
@@ -73,6 +79,18 @@ struct FakeViewer : vx::ImageScrollViewProtocol, PhotoPageLoader::Owner {
     std::int32_t videoIndex = -1;
     std::atomic<std::uint32_t> current{0};
     std::atomic<int> libraryReads{0};
+    // While set, a library read waits (the loader is then busy with its step).
+    bool holdReads = false;
+    std::atomic<bool> reading{false};
+    std::mutex holdLock;
+    std::condition_variable holdChanged;
+    void release() {
+        {
+            std::lock_guard lock(holdLock);
+            holdReads = false;
+        }
+        holdChanged.notify_all();
+    }
 };
 
 class PhotoPages : public ::testing::Test {
@@ -248,6 +266,29 @@ TEST_F(PhotoPages, LibraryChainServesTheRequestAndStops) {
     loader.postNotification(1, given, other);
     ASSERT_TRUE(MainLoop::main().runUntil([&] { return other->imageView()->image() == given; }));
     EXPECT_EQ(viewer_.libraryReads.load(), 1);
+}
+
+TEST_F(PhotoPages, FastPagingKeepsThreeRequestsServesTheCurrentPageAndAMemoryWarningDropsTheRest) {
+    viewer_.library = true;
+    viewer_.holdReads = true;
+    PhotoPageLoader loader(viewer_);
+    std::vector<std::shared_ptr<ImageScrollView>> pages;
+    for (std::uint32_t i = 0; i < 10; ++i)
+        pages.push_back(page(i));
+    loader.postNotification(0, nullptr, pages[0]);
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return viewer_.reading.load(); }));
+    for (std::uint32_t i = 1; i < 10; ++i)
+        loader.postNotification(i, nullptr, pages[i]);
+    EXPECT_EQ(loader.pendingCount(), 3u);
+
+    viewer_.current = 8;
+    loader.didReceiveMemoryWarning();
+    EXPECT_EQ(loader.pendingCount(), 1u);
+    viewer_.release();
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return pages[8]->imageView()->image() != nullptr; }));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !loader.isLoading(); }));
+    EXPECT_FALSE(pages[7]->imageView()->image());
+    EXPECT_FALSE(pages[9]->imageView()->image());
 }
 
 TEST_F(PhotoPages, TheLoaderStopsItsChainWhenDestroyed) {
