@@ -8,6 +8,8 @@
 namespace vx::platform::foundation {
 namespace {
 thread_local WorkerThread* tCurrent = nullptr;
+// Set when the last handle was dropped on the worker itself: its object is gone once the body returns.
+thread_local bool tDroppedOnItself = false;
 }
 
 std::shared_ptr<WorkerThread> WorkerThread::start(Body body, std::string name) {
@@ -15,18 +17,19 @@ std::shared_ptr<WorkerThread> WorkerThread::start(Body body, std::string name) {
     WorkerThread* self = worker.get();
     // The thread starts only once the object is complete; it refers to it by address because the
     // handle's owner decides its lifetime (the destructor joins).
-    self->thread_ = std::jthread([self, body = std::move(body)] {
+    self->thread_ = std::jthread([self, body = std::move(body), name = self->name_] {
         tCurrent = self;
-        if (!self->name_.empty())
-            ::pthread_setname_np(::pthread_self(), self->name_.substr(0, 15).c_str());
+        if (!name.empty())
+            ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
         try {
             body(*self);
         } catch (const std::exception& e) {
-            log(LogLevel::Error, "worker thread " + self->name_ + " ended by an exception: " + e.what());
+            log(LogLevel::Error, "worker thread " + name + " ended by an exception: " + e.what());
         } catch (...) {
-            log(LogLevel::Error, "worker thread " + self->name_ + " ended by an exception");
+            log(LogLevel::Error, "worker thread " + name + " ended by an exception");
         }
-        self->finished_ = true;
+        if (!tDroppedOnItself)
+            self->finished_ = true;
         tCurrent = nullptr;
     });
     return worker;
@@ -35,8 +38,10 @@ std::shared_ptr<WorkerThread> WorkerThread::start(Body body, std::string name) {
 WorkerThread::~WorkerThread() {
     cancel();
     if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id())
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            tDroppedOnItself = true;
             thread_.detach();
+        }
         else
             thread_.join();
     }

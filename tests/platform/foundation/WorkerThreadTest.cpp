@@ -45,6 +45,32 @@ TEST(WorkerThread, DroppingTheHandleCancelsAndJoins) {
     EXPECT_TRUE(sawCancel);
 }
 
+// A job's own completion may release the screen that holds the job's handle, on the worker itself.
+TEST(WorkerThread, TheBodyMayDropTheLastHandleToItself) {
+    struct SignalsWhenGone {
+        std::atomic<bool>* gone;
+        ~SignalsWhenGone() {
+            if (gone)
+                *gone = true;
+        }
+    };
+    std::atomic<bool> gone = false;
+    auto slot = std::make_shared<std::shared_ptr<WorkerThread>>();
+    auto signal = std::make_shared<SignalsWhenGone>(SignalsWhenGone{&gone});
+    std::atomic<bool> handed = false;
+    // The body holds the last `signal`: it goes with the thread's own state, after the bookkeeping.
+    *slot = WorkerThread::start([slot, signal, &handed](WorkerThread&) {
+        while (!handed)
+            std::this_thread::yield();
+        slot->reset(); // the last handle
+    });
+    signal.reset();
+    slot.reset();
+    handed = true;
+    // The thread's own bookkeeping after the body must not touch the freed worker (ASan sees it).
+    EXPECT_TRUE(MainLoop::main().runUntil([&] { return gone.load(); }));
+}
+
 TEST(WorkerThread, AnExceptionEndsOnlyTheWorker) {
     auto worker =
         WorkerThread::start([](WorkerThread&) { throw std::runtime_error("failed item"); }, "thrower");
