@@ -52,20 +52,20 @@ TEST_F(FileManagerUtilTest, SaveCheckAndRemove) {
     EXPECT_FALSE(FileManagerUtil::isPasswordFile(doc("A")));
     EXPECT_FALSE(FileManagerUtil::getFilePassword(doc("A")).has_value());
 
-    ASSERT_TRUE(FileManagerUtil::saveFilePassword(doc("A"), "1234"));
+    ASSERT_TRUE(FileManagerUtil::saveFilePassword(doc("A"), "pin 1234"));
     EXPECT_EQ(keys(), std::vector<std::string>{"/A"});
     EXPECT_TRUE(FileManagerUtil::isPasswordFile(doc("A")));
     // What is stored is a salted record, never the password.
     std::string record = *FileManagerUtil::getFilePassword(doc("A"));
     EXPECT_TRUE(PasswordHash::isRecord(record));
-    EXPECT_EQ(record.find("1234"), std::string::npos);
-    EXPECT_TRUE(FileManagerUtil::checkFilePassword(doc("A"), "1234"));
-    EXPECT_FALSE(FileManagerUtil::checkFilePassword(doc("A"), "123"));
+    EXPECT_EQ(record.find("pin 1234"), std::string::npos);
+    EXPECT_TRUE(FileManagerUtil::checkFilePassword(doc("A"), "pin 1234"));
+    EXPECT_FALSE(FileManagerUtil::checkFilePassword(doc("A"), "pin 123"));
     EXPECT_FALSE(FileManagerUtil::checkFilePassword(doc("B"), ""));
 
     // Saving again overwrites; "" or none removes.
     FileManagerUtil::saveFilePassword(doc("A"), "abcd");
-    EXPECT_FALSE(FileManagerUtil::checkFilePassword(doc("A"), "1234"));
+    EXPECT_FALSE(FileManagerUtil::checkFilePassword(doc("A"), "pin 1234"));
     EXPECT_TRUE(FileManagerUtil::checkFilePassword(doc("A"), "abcd"));
     FileManagerUtil::saveFilePassword(doc("A"), "");
     EXPECT_FALSE(FileManagerUtil::isPasswordFile(doc("A")));
