@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto [from, to] : {std::pair{std::size_t{0}, cut}, std::pair{cut, size}}) {
         reader.feed(data + from, to - from);
         while (auto frame = reader.next()) {
-            if (frame->payload.size() > bound ||
-                (frame->kind != FrameKind::Data && frame->payload.size() >= PeerWire::kMaxControlLength))
+            // Data frames are bounded by the reader's bound, control frames by their own limit.
+            const bool data = frame->kind == FrameKind::Data;
+            if (data ? frame->payload.size() > bound : frame->payload.size() >= PeerWire::kMaxControlLength)
                 std::abort();
             if (frame->kind == FrameKind::Hello)
                 if (auto hello = PeerWire::decodeHello(frame->payload))
