@@ -1,5 +1,7 @@
 #include "common/FileUtil.hpp"
 
+#include "platform/foundation/FileWrite.hpp"
+
 #include "common/FileOpertion.hpp"
 #include "common/FolderReader.hpp"
 #include "common/StringUtil.hpp"
@@ -74,20 +76,7 @@ private:
     int fd_;
 };
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+using platform::foundation::writeAll;
 
 // Moves up to `want` bytes from the source's offset to the target's; the count moved, 0 when the
 // source ended early, -1 on an error.

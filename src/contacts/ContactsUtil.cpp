@@ -1,5 +1,7 @@
 #include "contacts/ContactsUtil.hpp"
 
+#include "platform/foundation/FileWrite.hpp"
+
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
 #include "common/TempDirectoryUtil.hpp"
@@ -25,18 +27,7 @@ void reportOne(IActionProgress* delegate) {
         delegate->progressFinished(1);
 }
 
-bool writeAll(int fd, const ab::Bytes& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
+using platform::foundation::writeAll;
 
 bool isRealFolder(const std::string& folder) {
     struct stat st;

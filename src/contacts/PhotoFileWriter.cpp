@@ -1,5 +1,7 @@
 #include "contacts/PhotoFileWriter.hpp"
 
+#include "platform/foundation/FileWrite.hpp"
+
 #include "common/FileUtil.hpp"
 #include "common/IActionProgress.hpp"
 
@@ -16,18 +18,7 @@ namespace vx {
 
 namespace {
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+using platform::foundation::writeAll;
 
 // A new hidden file in the open folder; its name, or none.
 std::optional<std::string> openTemporary(int dir, int& fd) {

@@ -1,5 +1,7 @@
 #include "wifishare/ShareUpload.hpp"
 
+#include "platform/foundation/FileWrite.hpp"
+
 #include "common/TempDirectoryUtil.hpp"
 
 #include <cerrno>
@@ -12,19 +14,7 @@ namespace vx {
 
 namespace {
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+using platform::foundation::writeAll;
 
 bool copyInto(int from, int to) {
     std::vector<std::uint8_t> buffer(1 << 20);

@@ -1,5 +1,7 @@
 #include "framework/archive/ZipEntryWriter.hpp"
 
+#include "platform/foundation/FileWrite.hpp"
+
 #include "framework/archive/ArchiveCancellation.hpp"
 #include "framework/archive/EntryName.hpp"
 #include "platform/foundation/Log.hpp"
@@ -15,19 +17,7 @@ namespace vx {
 namespace {
 constexpr std::size_t ReadSize = 4096;
 
-bool writeAll(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        length -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
+using platform::foundation::writeAll;
 } // namespace
 
 bool ZipEntryWriter::isSpecialEntry(unsigned long versionMadeBy, unsigned long externalAttributes) {

@@ -1,5 +1,7 @@
 #include "platform/foundation/AtomicFile.hpp"
 
+#include "platform/foundation/FileWrite.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,20 +11,6 @@
 
 namespace vx::platform::foundation {
 namespace {
-bool writeAll(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
 } // namespace
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error,

@@ -1,5 +1,7 @@
 #include "platform/photos/AssetsLibrary.hpp"
 
+#include "platform/foundation/FileWrite.hpp"
+
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/media/AudioFile.hpp"
 
@@ -35,18 +37,7 @@ std::string upper(std::string text) {
     return text;
 }
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+using foundation::writeAll;
 
 // Fills a new hidden file in `folder` through `fill`, then gives it the first free name
 // "IMG_nnnn.<EXT>" without ever replacing an existing item. Nothing is left behind on failure.
