@@ -64,6 +64,7 @@ std::optional<double> parseDouble(const std::string& text) {
         return std::nullopt;
     return v;
 }
+
 // Sets made within this time of one another reach the disk as one write.
 constexpr auto kCoalescingDelay = std::chrono::milliseconds(50);
 } // namespace
