@@ -113,6 +113,8 @@ int Launcher::run(const CommandLineOptions& options) {
     application.setExitHook(nullptr);
     delegate.reset();
 
+    // Settings changed in the last moments (a signal's clean-ups included) are still on their way
+    // to the disk: wait for them.
     UserDefaults::standardUserDefaults().synchronize();
     return 0;
 }
