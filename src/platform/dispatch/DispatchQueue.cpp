@@ -34,14 +34,7 @@ void runLoop(asio::io_context& io) {
     inLoop = true;
     // Tasks are guarded where they are queued; this catches what other handlers on the loop throw
     // (readiness waits, completion handlers), so that no throw ends a pool thread and the process.
-    for (;;) {
-        try {
-            io.run();
-            break;
-        } catch (...) {
-            logCurrentException("a handler on a dispatch queue");
-        }
-    }
+    foundation::runLoggingHandlerErrors([&io] { io.run(); }, "a handler on a dispatch queue");
     inLoop = false;
     --threadsInLoops;
 }

@@ -21,6 +21,17 @@ void logCurrentException(std::string_view what) {
     log(LogLevel::Error, message);
 }
 
+void runLoggingHandlerErrors(const std::function<void()>& run, std::string_view what) {
+    for (;;) {
+        try {
+            run();
+            return;
+        } catch (...) {
+            logCurrentException(what);
+        }
+    }
+}
+
 bool runGuarded(const std::function<void()>& task, std::string_view what) {
     try {
         task();

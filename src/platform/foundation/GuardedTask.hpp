@@ -10,6 +10,10 @@ namespace vx::platform::foundation {
 // queue. Answers false when the task threw.
 bool runGuarded(const std::function<void()>& task, std::string_view what);
 
+// Runs an event loop (`run`) again each time a handler inside it throws, logging the error under
+// `what`, until it returns normally.
+void runLoggingHandlerErrors(const std::function<void()>& run, std::string_view what);
+
 // Logs the exception being handled (call inside a catch block), naming `what`.
 void logCurrentException(std::string_view what);
 

@@ -76,14 +76,7 @@ void MainLoop::run() {
     rearm();
     // Handlers of Asio objects on context() are not wrapped like posted tasks; one that throws is
     // logged here and the loop resumes.
-    for (;;) {
-        try {
-            io_.run();
-            return;
-        } catch (...) {
-            logCurrentException(kLoopName);
-        }
-    }
+    runLoggingHandlerErrors([this] { io_.run(); }, kLoopName);
 }
 
 void MainLoop::stop() {
@@ -115,14 +108,7 @@ bool MainLoop::runUntil(const std::function<bool()>& done, Seconds timeout) {
 void MainLoop::poll() {
     if (io_.stopped())
         io_.restart();
-    for (;;) {
-        try {
-            io_.poll();
-            return;
-        } catch (...) {
-            logCurrentException(kLoopName);
-        }
-    }
+    runLoggingHandlerErrors([this] { io_.poll(); }, kLoopName);
 }
 
 std::shared_ptr<Timer> MainLoop::scheduleTimer(Seconds interval, bool repeats, Timer::Handler handler) {
