@@ -2,7 +2,6 @@
 
 #include "common/FileManagerUtil.hpp"
 #include "common/FolderReader.hpp"
-#include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/ui/Application.hpp"
 
@@ -15,7 +14,6 @@
 namespace vx::browser {
 
 namespace ui = platform::ui;
-using platform::foundation::MainLoop;
 using platform::foundation::WorkerThread;
 
 namespace {

@@ -21,7 +21,7 @@ struct ThreadOwnershipDeathTest : vx::tests::UiTest {
     }
 };
 
-void offMain(const std::function<void()>& touch) {
+[[maybe_unused]] void offMain(const std::function<void()>& touch) {
     std::thread(touch).join();
 }
 
