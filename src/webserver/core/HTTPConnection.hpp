@@ -28,7 +28,8 @@ class WebSocket;
 // next request when the request allows. The base class serves regular files below the document root.
 //
 // Make connections with std::make_shared (the server does, through its connection class); every
-// hook and socket callback runs on connectionQueue().
+// hook and socket callback runs on connectionQueue(), and the connection's state belongs to that
+// queue (checked at the entry points in debug and sanitizer builds).
 class HTTPConnection : public AsyncSocketDelegate,
                        public HTTPResponseConnection,
                        public std::enable_shared_from_this<HTTPConnection> {
