@@ -2,8 +2,8 @@
 
 #include "common/FileUtil.hpp"
 #include "common/FolderReader.hpp"
-#include "common/PercentCoding.hpp"
 #include "common/StringUtil.hpp"
+#include "platform/foundation/PercentCoding.hpp"
 #include "platform/mime/MediaTypes.hpp"
 
 #include <curl/curl.h>

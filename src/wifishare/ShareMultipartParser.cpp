@@ -1,6 +1,6 @@
 #include "wifishare/ShareMultipartParser.hpp"
 
-#include "common/PercentCoding.hpp"
+#include "platform/foundation/PercentCoding.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -4,9 +4,9 @@
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
-#include "common/GlobalUtil.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/net/InterfaceAddresses.hpp"
+#include "shell/GlobalUtil.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "shell/SoftUtil.hpp"
 #include "webserver/core/HTTPConnectionSupport.hpp"
@@ -34,7 +34,8 @@ using platform::foundation::StringTable;
 
 namespace {
 
-constexpr std::string_view kMoreThanOne = "More than one folder that contains the password, unable to do directly!";
+constexpr std::string_view kMoreThanOne =
+    "More than one folder that contains the password, unable to do directly!";
 constexpr std::string_view kPleaseInput = "Please input password";
 
 std::string lower(std::string_view text) {
@@ -82,7 +83,9 @@ std::string nowDescription() {
     return buffer;
 }
 
-std::string localized(std::string_view key) { return StringTable::localized(key); }
+std::string localized(std::string_view key) {
+    return StringTable::localized(key);
+}
 
 } // namespace
 
@@ -152,7 +155,9 @@ std::string UHTTPConnection::validGuid() const {
     return ShareClients::isIssuedTo(guid, clientAddress()) ? guid : std::string();
 }
 
-std::string UHTTPConnection::requestDir() const { return segments_ ? SharePath::joinedPath(*segments_) : "/"; }
+std::string UHTTPConnection::requestDir() const {
+    return segments_ ? SharePath::joinedPath(*segments_) : "/";
+}
 
 bool UHTTPConnection::isLocalHost(std::string_view hostField, std::string_view localAddress) {
     const std::string host = hostOf(hostField);
@@ -220,7 +225,8 @@ bool UHTTPConnection::supportsMethod(const std::string& method, const std::strin
 bool UHTTPConnection::isLocked(const std::string& relative) const {
     if (relative.empty())
         return LoginPasswordUtil::getWifiPassword().has_value();
-    return FileManagerUtil::getFilePassword(FileOpertion::applicationDocumentsDirectory() + relative).has_value();
+    return FileManagerUtil::getFilePassword(FileOpertion::applicationDocumentsDirectory() + relative)
+        .has_value();
 }
 
 bool UHTTPConnection::isUnlocked(const std::string& relative, const std::string& guid) const {
@@ -234,10 +240,9 @@ bool UHTTPConnection::tryPassword(const std::string& relative, const std::string
     const std::string client = clientAddress();
     if (!ShareClients::mayTryPassword(client))
         return false;
-    const bool ok = relative.empty()
-                        ? LoginPasswordUtil::checkWifiPassword(typed)
-                        : FileManagerUtil::checkFilePassword(FileOpertion::applicationDocumentsDirectory() + relative,
-                                                             typed);
+    const bool ok = relative.empty() ? LoginPasswordUtil::checkWifiPassword(typed)
+                                     : FileManagerUtil::checkFilePassword(
+                                           FileOpertion::applicationDocumentsDirectory() + relative, typed);
     if (!ok) {
         ShareClients::passwordFailed(client);
         return false;
@@ -348,8 +353,8 @@ std::string UHTTPConnection::listingText(const std::string& guidIn) {
             listing.items.reserve(names.size());
             for (auto& name : names) {
                 struct statx st {};
-                if (::statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME,
-                            &st) != 0)
+                if (::statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW,
+                            STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME, &st) != 0)
                     continue;
                 ShareText::Item item;
                 item.isdir = S_ISDIR(st.stx_mode);
@@ -364,7 +369,9 @@ std::string UHTTPConnection::listingText(const std::string& guidIn) {
     return ShareText::listing(listing);
 }
 
-std::shared_ptr<HTTPResponse> UHTTPConnection::actionList() { return text(listingText(validGuid())); }
+std::shared_ptr<HTTPResponse> UHTTPConnection::actionList() {
+    return text(listingText(validGuid()));
+}
 
 std::shared_ptr<HTTPResponse> UHTTPConnection::actionFile() {
     const std::string guid = validGuid();
@@ -452,8 +459,9 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionStatus() {
     if (const auto job = guid.empty() ? std::nullopt : ShareZipJobs::status(guid)) {
         status.currentSize = job->currentSize;
         status.totalSize = job->totalSize;
-        status.path = job->finished && !job->zipPath.empty() ? FileOpertion::getDocumentRelativePath(job->zipPath)
-                                                             : std::string();
+        status.path = job->finished && !job->zipPath.empty()
+                          ? FileOpertion::getDocumentRelativePath(job->zipPath)
+                          : std::string();
         status.isCancel = job->cancelled;
         status.isFinished = job->finished;
     }
@@ -466,9 +474,10 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDownloadTemp() {
     const std::string url = param("url");
     if (url.empty() || guid.empty())
         return nullptr;
-    const std::string full = url.front() == '/' && url.rfind(FileOpertion::applicationDocumentsDirectory() + "/", 0) != 0
-                                 ? FileOpertion::applicationDocumentsDirectory() + url
-                                 : url;
+    const std::string full =
+        url.front() == '/' && url.rfind(FileOpertion::applicationDocumentsDirectory() + "/", 0) != 0
+            ? FileOpertion::applicationDocumentsDirectory() + url
+            : url;
     // Only the finished archive of this login's own job, which lives in the private temporary folder.
     if (!ShareZipJobs::isArchiveOf(guid, full) || full.rfind(FileOpertion::getTempDirectory() + "/", 0) != 0)
         return nullptr;

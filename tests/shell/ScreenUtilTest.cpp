@@ -1,4 +1,4 @@
-#include "common/ScreenUtil.hpp"
+#include "shell/ScreenUtil.hpp"
 #include "platform/ui/Application.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "common/UPrintUtil.hpp"
+#include "shell/UPrintUtil.hpp"
 
-#include "TempFolder.hpp"
+#include "common/TempFolder.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/print/PrintInteractionController.hpp"
 #include "platform/print/PrintTestSupport.hpp"

@@ -1,4 +1,4 @@
-#include "common/UPrintUtil.hpp"
+#include "shell/UPrintUtil.hpp"
 
 #include "platform/foundation/Log.hpp"
 #include "platform/print/PrintInteractionController.hpp"

@@ -1,4 +1,4 @@
-#include "common/PercentCoding.hpp"
+#include "platform/foundation/PercentCoding.hpp"
 
 #include <gtest/gtest.h>
 

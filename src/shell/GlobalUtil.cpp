@@ -1,4 +1,4 @@
-#include "common/GlobalUtil.hpp"
+#include "shell/GlobalUtil.hpp"
 
 #include "platform/ui/Application.hpp"
 
