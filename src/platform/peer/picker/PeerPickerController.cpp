@@ -1,4 +1,4 @@
-#include "platform/peer/PeerPickerController.hpp"
+#include "platform/peer/picker/PeerPickerController.hpp"
 
 namespace vx::platform::peer {
 
@@ -70,7 +70,8 @@ void PeerPickerController::tapCancel() {
         delegate_->peerPickerControllerDidCancel(*this);
 }
 
-void PeerPickerController::session(PeerSession& session, const std::string& peerID, PeerConnectionState state) {
+void PeerPickerController::session(PeerSession& session, const std::string& peerID,
+                                   PeerConnectionState state) {
     if (!visible_ || &session != session_.get())
         return;
     const auto keep = shared_from_this();

@@ -20,7 +20,8 @@ class PeerPickerControllerDelegate {
 public:
     virtual ~PeerPickerControllerDelegate() = default;
     // The session the picker should use; empty lets the picker make one of its own.
-    virtual std::shared_ptr<PeerSession> peerPickerController(PeerPickerController&, PeerPickerConnectionType) {
+    virtual std::shared_ptr<PeerSession> peerPickerController(PeerPickerController&,
+                                                              PeerPickerConnectionType) {
         return nullptr;
     }
     // A peer is connected: the delegate takes the session over and dismisses the picker.

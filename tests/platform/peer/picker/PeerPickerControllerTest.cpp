@@ -1,6 +1,6 @@
-#include "PeerTestSupport.hpp"
+#include "platform/peer/PeerTestSupport.hpp"
 
-#include "platform/peer/PeerPickerController.hpp"
+#include "platform/peer/picker/PeerPickerController.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,8 @@ struct Screen : PeerPickerControllerDelegate {
     int cancels = 0;
 
     explicit Screen(std::string n) : name(std::move(n)) {}
-    std::shared_ptr<PeerSession> peerPickerController(PeerPickerController&, PeerPickerConnectionType) override {
+    std::shared_ptr<PeerSession> peerPickerController(PeerPickerController&,
+                                                      PeerPickerConnectionType) override {
         return PeerSession::create(kSessionID, name, PeerSessionMode::Peer, loopbackOptions());
     }
     void peerPickerController(PeerPickerController& picker, const std::string& peer,

@@ -1,4 +1,4 @@
-#include "platform/mail/MailComposeViewController.hpp"
+#include "platform/mail/compose/MailComposeViewController.hpp"
 
 #include "platform/mail/Outbox.hpp"
 

@@ -1,6 +1,6 @@
-#include "platform/mail/MailComposeViewController.hpp"
+#include "platform/mail/compose/MailComposeViewController.hpp"
 
-#include "MimeParse.hpp"
+#include "platform/mail/MimeParse.hpp"
 #include "support/TempHome.hpp"
 
 #include <gtest/gtest.h>
