@@ -147,7 +147,7 @@ size_t collectHeader(char* data, size_t size, size_t count, void* user) {
         headers.clear(); // a new response after a redirect or a 100 Continue
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
         std::string value(StringUtil::trim(line.substr(colon + 1)));
-        headers[lowercaseAscii(StringUtil::trim(line.substr(0, colon)))] = value;
+        headers[lowerAscii(StringUtil::trim(line.substr(0, colon)))] = value;
     }
     return size * count;
 }
@@ -190,7 +190,7 @@ std::optional<Response> request(const std::string& url) {
     char* type = nullptr;
     if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
         std::string_view mediaType(type);
-        response.contentType = lowercaseAscii(StringUtil::trim(mediaType.substr(0, mediaType.find(';'))));
+        response.contentType = lowerAscii(StringUtil::trim(mediaType.substr(0, mediaType.find(';'))));
     }
     return response;
 }

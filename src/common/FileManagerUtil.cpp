@@ -8,6 +8,7 @@
 #include "common/PathSafety.hpp"
 #include "common/SettingsKeys.hpp"
 #include "common/SettingsStore.hpp"
+#include "platform/foundation/AsciiText.hpp"
 
 #include <openssl/evp.h>
 
@@ -97,14 +98,6 @@ std::string storedText(const Value::Dictionary& all, const std::string& key) {
     return found != all.end() && found->second.isString() ? found->second.asString() : std::string();
 }
 
-std::string trimSlashes(std::string_view text) {
-    while (!text.empty() && text.front() == '/')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == '/')
-        text.remove_suffix(1);
-    return std::string(text);
-}
-
 // `base` with `rest` appended as a path component (a leading "/" of `rest` is absorbed).
 std::string appendComponent(std::string_view base, std::string_view rest) {
     while (!rest.empty() && rest.front() == '/')
@@ -130,11 +123,11 @@ struct Locked {
 
 std::vector<Locked> lockedUnder(const Value::Dictionary& all, std::string_view path) {
     std::vector<Locked> found;
-    std::string probe = trimSlashes(path) + "/";
+    std::string probe = std::string(platform::foundation::trimAscii(path, "/")) + "/";
     std::string documents = FileOpertion::applicationDocumentsDirectory();
     for (const auto& [key, value] : all) {
         std::string full = appendComponent(documents, key);
-        std::string test = trimSlashes(full) + "/";
+        std::string test = std::string(platform::foundation::trimAscii(full, "/")) + "/";
         if (test.find(probe) != std::string::npos)
             found.push_back({std::move(full), key});
     }

@@ -4,6 +4,7 @@
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
+#include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/net/InterfaceAddresses.hpp"
 #include "shell/GlobalUtil.hpp"
@@ -38,12 +39,7 @@ constexpr std::string_view kMoreThanOne =
     "More than one folder that contains the password, unable to do directly!";
 constexpr std::string_view kPleaseInput = "Please input password";
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+using platform::foundation::lowerAscii;
 
 // Host part of a Host field: "[::1]:80" -> "::1", "a.b:8080" -> "a.b".
 std::string hostOf(std::string_view field) {
@@ -54,7 +50,7 @@ std::string hostOf(std::string_view field) {
     const std::size_t colon = field.rfind(':');
     if (colon != std::string_view::npos && field.find(':') == colon)
         field = field.substr(0, colon);
-    return lower(field);
+    return lowerAscii(field);
 }
 
 std::string relativeOf(const std::vector<std::string>& segments, std::size_t count) {
@@ -169,14 +165,14 @@ bool UHTTPConnection::isLocalHost(std::string_view hostField, std::string_view l
     in_addr v4{};
     if (::inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127)
         return true;
-    if (!localAddress.empty() && host == lower(localAddress))
+    if (!localAddress.empty() && host == lowerAscii(localAddress))
         return true;
     for (const auto& entry : platform::net::interfaceAddresses())
-        if (lower(entry.host) == host)
+        if (lowerAscii(entry.host) == host)
             return true;
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) == 0 && name[0]) {
-        const std::string own = lower(name);
+        const std::string own = lowerAscii(name);
         if (host == own || host == own + ".local" || host == own + ".local.")
             return true;
     }
@@ -184,7 +180,7 @@ bool UHTTPConnection::isLocalHost(std::string_view hostField, std::string_view l
 }
 
 bool UHTTPConnection::isSameOrigin(std::string_view origin, std::string_view hostField) {
-    return lower(origin) == "http://" + lower(hostField);
+    return lowerAscii(origin) == "http://" + lowerAscii(hostField);
 }
 
 bool UHTTPConnection::supportsMethod(const std::string& method, const std::string& path) {
