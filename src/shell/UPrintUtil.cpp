@@ -85,7 +85,8 @@ void UPrintUtil::printWeb(const platform::ui::WebView& webView, platform::ui::Ba
     info.jobName = title;
     controller->setPrintInfo(info);
     controller->setShowsPageRange(true);
-    controller->setPrintFormatter(platform::print::ViewPrintFormatter::forWebView(webView));
+    controller->setPrintFormatter(
+        platform::print::ViewPrintFormatter::forWebPage(webView.html(), webView.url()));
     presentPanel(*controller, barButtonItem,
                  [](PrintInteractionController&, bool completed, const platform::foundation::Error* error) {
                      if (!completed && error)
