@@ -9,6 +9,7 @@
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
 #include "contacts/MediaPictureMaker.hpp"
+#include "contacts/PhotoLibraryImportStop.hpp"
 #include "contacts/PickMultiplePeopleController.hpp"
 #include "platform/foundation/PercentCoding.hpp"
 #include "platform/net/URLCache.hpp"
@@ -126,6 +127,7 @@ AppDelegate* AppDelegate::sharedAppDelegate() {
 bool AppDelegate::didFinishLaunching(ui::Application& app) {
     // The storage layer asks for item pictures through this hook: it cannot see the media layer itself.
     FileManagerUtil::setPictureMaker(&MediaPictureMaker::shared());
+    browser::FileManagerController::setBackgroundImport(&PhotoLibraryImportStop::shared());
     if (!window_)
         window_ = std::make_shared<shell::MyWindow>(app.screenBounds());
     makeRootScreens();

@@ -4,11 +4,13 @@
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
 #include "common/FolderReader.hpp"
+#include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/AtomicFile.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
 #include "platform/ui/TextField.hpp"
+#include "shell/CommonUtil.hpp"
 #include "shell/MessageUtil.hpp"
 
 #include <sys/stat.h>
@@ -28,13 +30,6 @@ bool somethingAt(const std::string& path) {
     return !path.empty() && ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string trimSlashes(const std::string& text) {
-    const auto first = text.find_first_not_of('/');
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of('/') - first + 1);
-}
-
 } // namespace
 
 // ---- Copy and cut --------------------------------------------------------------------------------
@@ -50,7 +45,7 @@ void FileManagerController::cut() {
 }
 
 void FileManagerController::copySingle() {
-    CommonUtil::saveCopySystemPath(selectedRows_, true);
+    shell::CommonUtil::saveCopySystemPath(selectedRows_, true);
     setPasteItemEnabled();
     selectedRows_.clear();
     if (isEditing())
@@ -58,7 +53,7 @@ void FileManagerController::copySingle() {
 }
 
 void FileManagerController::cutSingle() {
-    CommonUtil::saveCopySystemPath(selectedRows_, false);
+    shell::CommonUtil::saveCopySystemPath(selectedRows_, false);
     setPasteItemEnabled();
     selectedRows_.clear();
     if (isEditing())
@@ -108,8 +103,10 @@ void FileManagerController::clickedButtonAtIndex(ui::AlertView& alert, int index
     const auto stored = FileManagerUtil::getFilePassword(path);
     if (stored && !stored->empty() && !FileManagerUtil::checkFilePassword(path, typed)) {
         pending.clear();
-        shell::MessageUtil::alertMsg("'" + trimSlashes(FileOpertion::getDocumentRelativePath(path)) + "' " +
-                                     localizedString("PasswordIsError"));
+        shell::MessageUtil::alertMsg(
+            "'" +
+            std::string(platform::foundation::trimAscii(FileOpertion::getDocumentRelativePath(path), "/")) +
+            "' " + localizedString("PasswordIsError"));
         return;
     }
     pending.erase(pending.begin());
@@ -141,7 +138,7 @@ void FileManagerController::pasteAction() {
 
 void FileManagerController::pasteSingle(WorkerThread& worker) {
     bool isCopy = false;
-    const auto listed = CommonUtil::getCopySystemPath(&isCopy);
+    const auto listed = shell::CommonUtil::getCopySystemPath(&isCopy);
     std::vector<std::string> selection;
     onMain([this, &selection] { selection = selectedRows_; });
     const auto finish = [this, &isCopy](PasteOutcome outcome) {
@@ -210,7 +207,7 @@ void FileManagerController::pasteSingle(WorkerThread& worker) {
 
     onMain([this] {
         selectedRows_.clear();
-        CommonUtil::saveCopySystemPath({}, false);
+        shell::CommonUtil::saveCopySystemPath({}, false);
         setPasteItemEnabled();
     });
     lastPasteOutcome_.store(cancelled ? PasteOutcome::Cancelled : PasteOutcome::Done);
@@ -236,7 +233,7 @@ void FileManagerController::pasteFile() {
         return;
     }
     pasteText(text);
-    CommonUtil::saveCopySystemPath({}, false);
+    shell::CommonUtil::saveCopySystemPath({}, false);
     setPasteItemEnabled();
 }
 
