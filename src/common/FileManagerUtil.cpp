@@ -1,7 +1,6 @@
 #include "common/FileManagerUtil.hpp"
 
 #include "common/CommonUtil.hpp"
-#include "platform/graphics/Image.hpp"
 
 #include "common/FileOpertion.hpp"
 #include "common/PasswordHash.hpp"
@@ -13,7 +12,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
@@ -24,8 +22,6 @@ namespace {
 
 using namespace settings;
 namespace fs = std::filesystem;
-
-std::atomic<ItemPictureMaker*> gPictureMaker{nullptr};
 
 // Each component of a cache path is the hash of the documents-relative key up to that component:
 // the tree keeps the shape of the documents folder (a folder's mirror holds its children's caches)
@@ -337,36 +333,6 @@ std::string FileManagerUtil::localThumbnailPath(std::string_view path, bool crea
 
 std::string FileManagerUtil::localScreenImagePath(std::string_view path, bool create) {
     return cacheFile(path, screenFileName, create);
-}
-
-void FileManagerUtil::setPictureMaker(ItemPictureMaker* maker) {
-    gPictureMaker = maker;
-}
-
-std::shared_ptr<platform::graphics::Image> FileManagerUtil::getThumbnailImage(std::string_view path) {
-    std::string thumbnail = localThumbnailPath(path, false);
-    if (thumbnail.empty())
-        return nullptr;
-    bool remake = true;
-    if (existsNoFollow(thumbnail)) {
-        auto itemDate = CommonUtil::getFileModDate(std::string(path));
-        auto thumbnailDate = CommonUtil::getFileModDate(thumbnail);
-        remake = !itemDate || !thumbnailDate || !(*itemDate < *thumbnailDate);
-    }
-    if (remake)
-        if (ItemPictureMaker* maker = gPictureMaker)
-            maker->generateThumbnailAndScreen(std::string(path));
-    return existsNoFollow(thumbnail) ? platform::graphics::Image::fromFile(thumbnail) : nullptr;
-}
-
-std::shared_ptr<platform::graphics::Image> FileManagerUtil::getFullScreenImage(std::string_view path) {
-    std::string screen = localScreenImagePath(path, true);
-    if (screen.empty())
-        return nullptr;
-    if (existsNoFollow(screen))
-        return platform::graphics::Image::fromFile(screen);
-    ItemPictureMaker* maker = gPictureMaker;
-    return maker ? maker->createFullScreenItemPicture(std::string(path)) : nullptr;
 }
 
 } // namespace vx
