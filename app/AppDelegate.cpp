@@ -1,16 +1,17 @@
 #include "AppDelegate.hpp"
 
+#include "browser/BookMarkController.hpp"
+#include "browser/FileManagerController.hpp"
 #include "common/CommonUtil.hpp"
 #include "common/EncodingUtil.hpp"
 #include "common/EpubUtil.hpp"
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
-#include "browser/BookMarkController.hpp"
-#include "browser/FileManagerController.hpp"
-#include "common/PercentCoding.hpp"
 #include "contacts/MediaPictureMaker.hpp"
+#include "contacts/PhotoLibraryImportStop.hpp"
 #include "contacts/PickMultiplePeopleController.hpp"
+#include "platform/foundation/PercentCoding.hpp"
 #include "platform/net/URLCache.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
@@ -126,6 +127,7 @@ AppDelegate* AppDelegate::sharedAppDelegate() {
 bool AppDelegate::didFinishLaunching(ui::Application& app) {
     // The storage layer asks for item pictures through this hook: it cannot see the media layer itself.
     FileManagerUtil::setPictureMaker(&MediaPictureMaker::shared());
+    browser::FileManagerController::setBackgroundImport(&PhotoLibraryImportStop::shared());
     if (!window_)
         window_ = std::make_shared<shell::MyWindow>(app.screenBounds());
     makeRootScreens();
@@ -137,7 +139,8 @@ bool AppDelegate::didFinishLaunching(ui::Application& app) {
 std::shared_ptr<BluetoothController> AppDelegate::makeTransferScreen(std::string_view nibName) {
     auto screen = std::dynamic_pointer_cast<BluetoothController>(ui::ScreenRegistry::shared().make(nibName));
     if (screen)
-        screen->setWifiShareProvider([this]() -> std::shared_ptr<ui::ViewController> { return wifiShareController_; });
+        screen->setWifiShareProvider(
+            [this]() -> std::shared_ptr<ui::ViewController> { return wifiShareController_; });
     return screen;
 }
 

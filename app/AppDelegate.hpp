@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/graphics/Geometry.hpp"
 #include "platform/ui/ApplicationDelegate.hpp"
-#include "platform/ui/Geometry.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/SplitViewController.hpp"
 #include "platform/ui/Window.hpp"
-#include "shell/IAppDelegate.hpp"
 #include "shell/BluetoothTransferDelegate.hpp"
+#include "shell/IAppDelegate.hpp"
 #include "shell/ILocalLogin.hpp"
 #include "shell/LocalLoginController.hpp"
 #include "transfer/BluetoothController.hpp"

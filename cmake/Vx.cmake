@@ -29,7 +29,38 @@ function(vx_library)
         target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
         target_link_libraries(${target} INTERFACE ${ARG_DEPS})
     endif()
+    vx_layer_library(${target})
 endfunction()
+
+# Records a library of ours for the layering check (tools/check_layers.py): its folder, and at the
+# end of configuring, what it links.
+function(vx_layer_library target)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    set_property(TARGET ${target} PROPERTY VX_FOLDER ${folder})
+    set_property(GLOBAL APPEND PROPERTY VX_LAYER_LIBRARIES ${target})
+endfunction()
+
+# One line per library: target, folder, every target it links directly.
+function(vx_write_layer_links)
+    get_property(libraries GLOBAL PROPERTY VX_LAYER_LIBRARIES)
+    set(text "")
+    foreach(target IN LISTS libraries)
+        get_target_property(folder ${target} VX_FOLDER)
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+        else()
+            get_target_property(links ${target} LINK_LIBRARIES)
+        endif()
+        if(NOT links)
+            set(links "")
+        endif()
+        list(JOIN links " " links)
+        string(APPEND text "${target} ${folder} ${links}\n")
+    endforeach()
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/layer-links.txt CONTENT "${text}")
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vx_write_layer_links)
 
 # vx_test([LABEL unit|e2e] [DEPS targets...]) in tests/<path>/CMakeLists.txt: one gtest executable
 # from every .cpp of the folder, each test case registered with CTest.

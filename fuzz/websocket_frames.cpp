@@ -1,6 +1,6 @@
 // Feeds client bytes to the web-socket frame reader whole and in two pieces: both must give the
 // same messages and the same fault, and every message must keep the reader's promises.
-#include "common/PercentCoding.hpp"
+#include "platform/foundation/PercentCoding.hpp"
 #include "webserver/core/WebSocketFrameReader.hpp"
 
 #include <cstdlib>

@@ -8,6 +8,7 @@
 #include "common/FolderReader.hpp"
 #include "common/PathSafety.hpp"
 #include "common/USupportFile.hpp"
+#include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
@@ -57,14 +58,6 @@ bool isPlainName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-std::string trimSlashes(std::string text) {
-    const auto first = text.find_first_not_of('/');
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of('/');
-    return text.substr(first, last - first + 1);
-}
-
 } // namespace
 
 FileManagerBaseController::FileManagerBaseController(std::string nibName)
@@ -87,7 +80,7 @@ std::string FileManagerBaseController::documentsFolder() const {
 std::string FileManagerBaseController::fullFolderPath() const {
     std::string path = documentsFolder();
     for (const auto* part : {&parentpath_, &folderpath_}) {
-        const std::string piece = trimSlashes(*part);
+        const std::string piece = std::string(platform::foundation::trimAscii(*part, "/"));
         if (!piece.empty())
             path = appendPathComponent(path, piece);
     }
@@ -317,7 +310,7 @@ std::shared_ptr<ui::TableViewCell> FileManagerBaseController::cellForRow(ui::Tab
         if (detail)
             detail->setText(size == 0 ? dateText : CommonUtil::formattedFileSizeAll(size) + "-" + dateText);
         cell->setAccessoryType(ui::TableViewCellAccessoryType::DetailDisclosureButton);
-        const std::string extension = lowercaseAscii(CommonUtil::getFileExtension(*item));
+        const std::string extension = lowerAscii(CommonUtil::getFileExtension(*item));
         if (USupportFile::isSystemPreviewByExtension(extension)) {
             const auto job = downloadFor(*item);
             if (auto icon = job ? job->icon() : nullptr)
@@ -675,7 +668,8 @@ int FileManagerBaseController::getAllPasswordFilesBySelect(const std::vector<std
 }
 
 std::string FileManagerBaseController::getAlertRelativePath(const std::string& path) {
-    const std::string relative = trimSlashes(FileOpertion::getDocumentRelativePath(path));
+    const std::string relative =
+        std::string(platform::foundation::trimAscii(FileOpertion::getDocumentRelativePath(path), "/"));
     const auto text = icu::UnicodeString::fromUTF8(relative);
     if (text.length() < 24)
         return relative;

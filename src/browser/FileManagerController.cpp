@@ -6,7 +6,8 @@
 #include "common/FileManagerUtil.hpp"
 #include "common/FolderReader.hpp"
 #include "common/USupportFile.hpp"
-#include "contacts/UAudioCommonUtil.hpp"
+#include "platform/foundation/AsciiText.hpp"
+#include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/graphics/Image.hpp"
@@ -21,6 +22,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,12 +36,10 @@ using shell::ControlUtil;
 
 namespace {
 
-std::string lowerAscii(std::string text) {
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+// Set once at start-up, read by Cancel on the main thread.
+std::atomic<IBackgroundImport*> gBackgroundImport{nullptr};
+
+using platform::foundation::lowerAscii;
 
 bool isRegularFile(const std::string& path) {
     struct stat st {};
@@ -436,10 +436,13 @@ void FileManagerController::startThread(Work work, bool animating) {
     workers_.push_back({thread, done});
 }
 
+void FileManagerController::setBackgroundImport(IBackgroundImport* import) {
+    gBackgroundImport = import;
+}
+
 void FileManagerController::cancelThread() {
-    // The photo-library import runs on threads of its own and listens to its own stop flag.
-    if (UAudioCommonUtil::isCurrentBusy())
-        UAudioCommonUtil::currentAudioCommonUtil().setIsStop(true);
+    if (IBackgroundImport* import = gBackgroundImport)
+        import->stopIfBusy();
     std::lock_guard lock(workerMutex_);
     if (currentThread_)
         currentThread_->cancel();

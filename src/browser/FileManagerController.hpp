@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/FileManagerBaseController.hpp"
+#include "browser/IBackgroundImport.hpp"
 #include "common/CommonUtil.hpp"
 #include "platform/ui/ActionSheet.hpp"
 
@@ -65,6 +66,8 @@ public:
     // Makes the browser known by its interface-file names ("FileManagerController", and the
     // tablet's subfolder screen "FileManagerController~ipad").
     static void registerScreens();
+    // The work Cancel stops besides the browser's own worker; none by default. Kept, not owned.
+    static void setBackgroundImport(IBackgroundImport* import);
 
     // ---- Lifecycle -----------------------------------------------------------------------------
     void viewDidLoad() override;

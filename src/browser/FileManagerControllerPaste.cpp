@@ -4,11 +4,13 @@
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
 #include "common/FolderReader.hpp"
+#include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/AtomicFile.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
 #include "platform/ui/TextField.hpp"
+#include "shell/CommonUtil.hpp"
 #include "shell/MessageUtil.hpp"
 
 #include <sys/stat.h>
@@ -30,13 +32,6 @@ bool somethingAt(const std::string& path) {
     return !path.empty() && ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string trimSlashes(const std::string& text) {
-    const auto first = text.find_first_not_of('/');
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of('/') - first + 1);
-}
-
 } // namespace
 
 // ---- Copy and cut --------------------------------------------------------------------------------
@@ -52,7 +47,7 @@ void FileManagerController::cut() {
 }
 
 void FileManagerController::copySingle() {
-    CommonUtil::saveCopySystemPath(selectedRows_, true);
+    shell::CommonUtil::saveCopySystemPath(selectedRows_, true);
     setPasteItemEnabled();
     selectedRows_.clear();
     if (isEditing())
@@ -60,7 +55,7 @@ void FileManagerController::copySingle() {
 }
 
 void FileManagerController::cutSingle() {
-    CommonUtil::saveCopySystemPath(selectedRows_, false);
+    shell::CommonUtil::saveCopySystemPath(selectedRows_, false);
     setPasteItemEnabled();
     selectedRows_.clear();
     if (isEditing())
@@ -110,8 +105,10 @@ void FileManagerController::clickedButtonAtIndex(ui::AlertView& alert, int index
     const auto stored = FileManagerUtil::getFilePassword(path);
     if (stored && !stored->empty() && !FileManagerUtil::checkFilePassword(path, typed)) {
         pending.clear();
-        shell::MessageUtil::alertMsg("'" + trimSlashes(FileOpertion::getDocumentRelativePath(path)) + "' " +
-                                     localizedString("PasswordIsError"));
+        shell::MessageUtil::alertMsg(
+            "'" +
+            std::string(platform::foundation::trimAscii(FileOpertion::getDocumentRelativePath(path), "/")) +
+            "' " + localizedString("PasswordIsError"));
         return;
     }
     pending.erase(pending.begin());
@@ -139,7 +136,7 @@ void FileManagerController::paste() {
 
 void FileManagerController::pasteAction() {
     bool isCopy = false;
-    auto listed = CommonUtil::getCopySystemPath(&isCopy);
+    auto listed = shell::CommonUtil::getCopySystemPath(&isCopy);
     std::string destination = selectedRows_.size() == 1 ? selectedRows_.front() : fullFolderPath();
     if (somethingAt(destination) && !isDirectory(destination))
         destination = CommonUtil::getFileDirectory(destination);
@@ -198,7 +195,7 @@ void FileManagerController::pasteSingle(WorkerThread& worker, const std::vector<
     // The end is one step on the main thread; the worker does not wait for it.
     onMain([this, isCopy, cancelled, added = std::move(added), removed = std::move(removed)] {
         selectedRows_.clear();
-        CommonUtil::saveCopySystemPath({}, false);
+        shell::CommonUtil::saveCopySystemPath({}, false);
         setPasteItemEnabled();
         lastPasteOutcome_.store(cancelled ? PasteOutcome::Cancelled : PasteOutcome::Done);
         stopAnimating();
@@ -224,7 +221,7 @@ void FileManagerController::pasteFile() {
         return;
     }
     pasteText(text);
-    CommonUtil::saveCopySystemPath({}, false);
+    shell::CommonUtil::saveCopySystemPath({}, false);
     setPasteItemEnabled();
 }
 

@@ -148,7 +148,7 @@ int ListingOrder::typeSection(const std::string& path, const KindTables& kinds) 
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return 0;
-    const std::string extension = lowercaseAscii(CommonUtil::getFileExtension(path));
+    const std::string extension = lowerAscii(CommonUtil::getFileExtension(path));
     if (kinds.docsTypes.contains(extension))
         return 1;
     if (kinds.mediaTypes.contains(extension))

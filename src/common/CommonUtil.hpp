@@ -100,7 +100,7 @@ public:
     static bool isSameTime();
     static void saveAutoCloseTime(Date date);
 
-    // ==== Bookmarks and the copy/cut pasteboard list =====================================
+    // ==== Bookmarks =====================================================================
     // (CommonUtilBookmarks.cpp) Bookmarks are keyed by documents-relative path.
 
     static void saveBookMark(const Value::Dictionary& record, std::string_view path);
@@ -114,13 +114,6 @@ public:
                                  const std::vector<std::string>& newFiles);
     // Drops entries whose item is gone; skipped when the documents folder cannot be read.
     static void checkBookMark();
-
-    // The copy/cut list on the general pasteboard: each path then ";Quelmoth;", then "1" (copy) or
-    // "0" (cut). An empty list writes the empty text.
-    static void saveCopySystemPath(const std::vector<std::string>& paths, bool isCopy);
-    // The listed paths, and the copy flag through `isCopy`; none when the pasteboard holds no list or
-    // any path lies outside the documents folder or inside its "System" folder.
-    static std::optional<std::vector<std::string>> getCopySystemPath(bool* isCopy);
 
     // ==== Names, paths, sizes, dates and unique names ====================================
     // (CommonUtilNames.cpp)
@@ -187,14 +180,15 @@ public:
     static std::string getCreateName(const std::string& folder, std::string_view filename);
 
     // ==== Folder listings, counts, index letters and type icons ==========================
-    // (CommonUtilListings.cpp) Listings append to the caller's array, never sort and never follow a link into a folder.
+    // (CommonUtilListings.cpp) Listings append to the caller's array, never sort and never follow a link into
+    // a folder.
 
     // Called with an entry's name; an empty predicate matches every name.
     using NamePredicate = std::function<bool(const std::string& name)>;
 
     // Recursive: full paths, folders (when `containsFolder`) before their contents; ".DS_Store" skipped.
-    static void filesInFolder(const std::string& folder, std::vector<std::string>& tFiles, bool containsFolder,
-                              const FileKindTable* filters);
+    static void filesInFolder(const std::string& folder, std::vector<std::string>& tFiles,
+                              bool containsFolder, const FileKindTable* filters);
     static void filesInFolder(const std::string& folder, std::vector<std::string>& tFiles);
     // One level, full paths / bare names; nothing skipped.
     static void filesInCurrentFolder(const std::string& folder, std::vector<std::string>& tFiles,
@@ -224,7 +218,8 @@ public:
     // Recursive: every file's full path -> its creation date (now when unreadable).
     static void filesOfDirectoryDate(const std::string& folder, std::map<std::string, Date>& resultDict);
     // Recursive: upper-case full path -> full path; "DownloadTemp" and "LrcFiles" not descended into.
-    static void filesOfAllDirectoryDate(const std::string& folder, std::map<std::string, std::string>& resultDict);
+    static void filesOfAllDirectoryDate(const std::string& folder,
+                                        std::map<std::string, std::string>& resultDict);
     // Recursive: every sub-folder's full path, each before its contents.
     static void foldersOfDirectoryDate(const std::string& folder, std::vector<std::string>& resultDict);
     struct DatedName {

@@ -23,7 +23,7 @@ constexpr std::string_view kFinderInfo = ".DS_Store";
 constexpr std::string_view kArchiveMetadata = "__MACOSX";
 
 bool passes(const Entry& entry, const FileKindTable* filters) {
-    return filters == nullptr || filters->contains(lowercaseAscii(FileUtil::getFileExtension(entry.name)));
+    return filters == nullptr || filters->contains(lowerAscii(FileUtil::getFileExtension(entry.name)));
 }
 
 bool isFinderInfo(const Entry& entry) {
@@ -340,7 +340,7 @@ std::string CommonUtil::getFileTypeImageByExtension(std::optional<std::string_vi
     if (!extension) {
         return "unknow.png";
     }
-    const std::string key = lowercaseAscii(*extension);
+    const std::string key = lowerAscii(*extension);
     if (const auto found = iconTable().find(key); found != iconTable().end()) {
         return found->second;
     }

@@ -2,6 +2,7 @@
 
 #include "common/SettingsKeys.hpp"
 #include "common/SettingsStore.hpp"
+#include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/StringTable.hpp"
 
 #include <algorithm>
@@ -22,14 +23,10 @@ std::string decimal(int value) {
     return std::to_string(value);
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
+using platform::foundation::lowerAscii;
 
 bool containsIgnoringCase(std::string_view text, std::string_view part) {
-    return lower(text).find(lower(part)) != std::string::npos;
+    return lowerAscii(text).find(lowerAscii(part)) != std::string::npos;
 }
 
 std::optional<std::vector<std::string>> stringArray(std::string_view key) {
@@ -48,7 +45,7 @@ std::string languageFromLocale(std::string_view locale) {
     std::string name(locale.substr(0, locale.find_first_of(".@")));
     if (name.empty() || name == "C" || name == "POSIX")
         return {};
-    std::string language = lower(name.substr(0, name.find_first_of("_-")));
+    std::string language = lowerAscii(name.substr(0, name.find_first_of("_-")));
     if (language == "zh") {
         std::string region = name.size() > 3 ? name.substr(3) : std::string();
         if (region == "TW" || region == "HK" || region == "MO" || containsIgnoringCase(name, "Hant"))
@@ -281,7 +278,7 @@ std::string CommonUtil::getSystemLanguage() {
 }
 
 bool CommonUtil::isChinaAll() {
-    std::string first = lower(getSystemLanguage());
+    std::string first = lowerAscii(getSystemLanguage());
     return first == "zh" || first == "zh-hans" || first == "zh-hant";
 }
 

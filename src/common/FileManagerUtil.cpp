@@ -1,18 +1,17 @@
 #include "common/FileManagerUtil.hpp"
 
 #include "common/CommonUtil.hpp"
-#include "platform/graphics/Image.hpp"
 
 #include "common/FileOpertion.hpp"
 #include "common/PasswordHash.hpp"
 #include "common/PathSafety.hpp"
 #include "common/SettingsKeys.hpp"
 #include "common/SettingsStore.hpp"
+#include "platform/foundation/AsciiText.hpp"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
@@ -23,8 +22,6 @@ namespace {
 
 using namespace settings;
 namespace fs = std::filesystem;
-
-std::atomic<ItemPictureMaker*> gPictureMaker{nullptr};
 
 // Each component of a cache path is the hash of the documents-relative key up to that component:
 // the tree keeps the shape of the documents folder (a folder's mirror holds its children's caches)
@@ -97,14 +94,6 @@ std::string storedText(const Value::Dictionary& all, const std::string& key) {
     return found != all.end() && found->second.isString() ? found->second.asString() : std::string();
 }
 
-std::string trimSlashes(std::string_view text) {
-    while (!text.empty() && text.front() == '/')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == '/')
-        text.remove_suffix(1);
-    return std::string(text);
-}
-
 // `base` with `rest` appended as a path component (a leading "/" of `rest` is absorbed).
 std::string appendComponent(std::string_view base, std::string_view rest) {
     while (!rest.empty() && rest.front() == '/')
@@ -130,11 +119,11 @@ struct Locked {
 
 std::vector<Locked> lockedUnder(const Value::Dictionary& all, std::string_view path) {
     std::vector<Locked> found;
-    std::string probe = trimSlashes(path) + "/";
+    std::string probe = std::string(platform::foundation::trimAscii(path, "/")) + "/";
     std::string documents = FileOpertion::applicationDocumentsDirectory();
     for (const auto& [key, value] : all) {
         std::string full = appendComponent(documents, key);
-        std::string test = trimSlashes(full) + "/";
+        std::string test = std::string(platform::foundation::trimAscii(full, "/")) + "/";
         if (test.find(probe) != std::string::npos)
             found.push_back({std::move(full), key});
     }
@@ -344,36 +333,6 @@ std::string FileManagerUtil::localThumbnailPath(std::string_view path, bool crea
 
 std::string FileManagerUtil::localScreenImagePath(std::string_view path, bool create) {
     return cacheFile(path, screenFileName, create);
-}
-
-void FileManagerUtil::setPictureMaker(ItemPictureMaker* maker) {
-    gPictureMaker = maker;
-}
-
-std::shared_ptr<platform::graphics::Image> FileManagerUtil::getThumbnailImage(std::string_view path) {
-    std::string thumbnail = localThumbnailPath(path, false);
-    if (thumbnail.empty())
-        return nullptr;
-    bool remake = true;
-    if (existsNoFollow(thumbnail)) {
-        auto itemDate = CommonUtil::getFileModDate(std::string(path));
-        auto thumbnailDate = CommonUtil::getFileModDate(thumbnail);
-        remake = !itemDate || !thumbnailDate || !(*itemDate < *thumbnailDate);
-    }
-    if (remake)
-        if (ItemPictureMaker* maker = gPictureMaker)
-            maker->generateThumbnailAndScreen(std::string(path));
-    return existsNoFollow(thumbnail) ? platform::graphics::Image::fromFile(thumbnail) : nullptr;
-}
-
-std::shared_ptr<platform::graphics::Image> FileManagerUtil::getFullScreenImage(std::string_view path) {
-    std::string screen = localScreenImagePath(path, true);
-    if (screen.empty())
-        return nullptr;
-    if (existsNoFollow(screen))
-        return platform::graphics::Image::fromFile(screen);
-    ItemPictureMaker* maker = gPictureMaker;
-    return maker ? maker->createFullScreenItemPicture(std::string(path)) : nullptr;
 }
 
 } // namespace vx

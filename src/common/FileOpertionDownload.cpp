@@ -54,7 +54,7 @@ std::string documents() {
 
 // The name part of Content-Disposition.
 std::string dispositionName(const std::string& disposition) {
-    const std::string lower = lowercaseAscii(disposition);
+    const std::string lower = lowerAscii(disposition);
     if (const auto quoted = lower.find("filename=\""); quoted != std::string::npos) {
         const auto start = quoted + 10;
         const auto end = disposition.find('"', start);

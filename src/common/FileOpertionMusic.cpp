@@ -285,7 +285,7 @@ std::string FileOpertion::extensionByContentType(std::optional<std::string_view>
         return {};
     std::string_view type = *contentType;
     type = type.substr(0, type.find(';'));
-    const auto it = extensionTable().find(lowercaseAscii(type));
+    const auto it = extensionTable().find(lowerAscii(type));
     return it == extensionTable().end() ? std::string() : it->second;
 }
 

@@ -306,7 +306,7 @@ bool isInsideOrSame(const std::string& path, const std::string& folder) {
 }
 
 bool passesFilters(const FolderReader::Entry& entry, const FileKindTable* filters) {
-    return filters == nullptr || filters->contains(lowercaseAscii(FileUtil::getFileExtension(entry.name)));
+    return filters == nullptr || filters->contains(lowerAscii(FileUtil::getFileExtension(entry.name)));
 }
 
 // Pre-order walk; relative paths below `prefix`. False when cancelled.

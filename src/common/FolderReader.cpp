@@ -131,16 +131,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string lowercaseAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
 bool currentThreadIsCancelled() {
     const auto* worker = platform::foundation::WorkerThread::current();
     return worker != nullptr && worker->isCancelled();

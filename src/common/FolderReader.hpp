@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/AsciiText.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +41,7 @@ private:
 // Small path helpers shared by the walks.
 std::string appendPathComponent(std::string_view folder, std::string_view name);
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
-std::string lowercaseAscii(std::string_view text);
+using platform::foundation::lowerAscii;
 // The calling worker thread was cancelled (never on the main thread).
 bool currentThreadIsCancelled();
 

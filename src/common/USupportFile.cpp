@@ -17,7 +17,7 @@ FileKindTable setOf(std::initializer_list<const char*> keys) {
 }
 
 bool extensionIn(std::string_view path, const FileKindTable& table) {
-    return table.contains(lowercaseAscii(FileUtil::getFileExtension(path)));
+    return table.contains(lowerAscii(FileUtil::getFileExtension(path)));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "contacts/ABContact.hpp"
 
 #include "common/StringUtil.hpp"
+#include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/DateFormatter.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/StringTable.hpp"
@@ -21,12 +22,7 @@ void logError(const Error& error) {
     log(LogLevel::Error, "Error: " + error.localizedDescription());
 }
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
+using platform::foundation::lowerAscii;
 
 std::string xmlEscaped(std::string_view text) {
     std::string out;
@@ -286,7 +282,7 @@ std::string ABContact::normalizeLabel(std::string_view label) {
         {"_$!<work>!$_", "work"},        {"_$!<main>!$_", "main"},   {"_$!<homefax>!$_", "home fax"},
         {"_$!<workfax>!$_", "work fax"}, {"_$!<pager>!$_", "pager"}, {"_$!<other>!$_", "other"},
     };
-    const auto lower = lowered(label);
+    const auto lower = lowerAscii(label);
     for (const auto& [stored, shown] : known)
         if (lower == stored)
             return platform::foundation::localizedString(shown);

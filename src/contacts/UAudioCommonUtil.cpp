@@ -5,13 +5,13 @@
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
 #include "common/PathSafety.hpp"
-#include "common/ScreenUtil.hpp"
 #include "framework/image/ImageUtil.hpp"
 #include "framework/image/UIImageFunctions.hpp"
 #include "platform/graphics/Canvas.hpp"
 #include "platform/media/AudioFile.hpp"
 #include "platform/media/VideoThumbnail.hpp"
 #include "platform/photos/MediaImage.hpp"
+#include "shell/ScreenUtil.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

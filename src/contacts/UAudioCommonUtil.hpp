@@ -1,10 +1,10 @@
 #pragma once
 
 #include "common/FileKindTable.hpp"
+#include "platform/graphics/Geometry.hpp"
 #include "platform/graphics/Image.hpp"
 #include "platform/photos/Asset.hpp"
 #include "platform/photos/AssetsLibrary.hpp"
-#include "platform/ui/Geometry.hpp"
 
 #include <chrono>
 #include <cstdint>

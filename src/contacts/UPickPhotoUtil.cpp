@@ -7,6 +7,7 @@
 #include "common/TempDirectoryUtil.hpp"
 #include "contacts/PhotoFileWriter.hpp"
 #include "contacts/UAudioCommonUtil.hpp"
+#include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/WorkerThread.hpp"
@@ -62,9 +63,7 @@ bool versionAtLeast(std::string_view version, std::string_view minimum) {
 }
 
 std::string idFromURL(std::string_view url) {
-    std::string lowered(url);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
+    const std::string lowered = platform::foundation::lowerAscii(url);
     const auto start = lowered.find("id=");
     if (start == std::string::npos)
         return {};

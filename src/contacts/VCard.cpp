@@ -1,6 +1,7 @@
 #include "contacts/VCard.hpp"
 
 #include "common/Base64.hpp"
+#include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/DateFormatter.hpp"
 
 #include <algorithm>
@@ -14,12 +15,7 @@ namespace {
 
 thread_local std::int32_t counter = 0;
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
+using platform::foundation::lowerAscii;
 
 // A value never spans lines: a line break inside it would start a line of its own in the card
 // (a nickname could add a phone number), so breaks are written as the two characters "\n".
@@ -114,7 +110,7 @@ std::string VCard::percentEscaped(std::string_view text) {
 }
 
 std::string VCard::emailToVcardField(const Value& value, std::string_view label) {
-    const auto lower = lowered(label);
+    const auto lower = lowerAscii(label);
     const auto address = oneLine(value.asString());
     if (lower == "_$!<home>!$_")
         return "EMAIL;type=INTERNET;type=HOME:" + address + "\n";
@@ -135,7 +131,7 @@ std::string VCard::phoneToVcardField(const Value& value, std::string_view label)
         {"_$!<workfax>!$_", "WORK;type=FAX"},
         {"_$!<pager>!$_", "PAGER"},
     };
-    const auto lower = lowered(label);
+    const auto lower = lowerAscii(label);
     const auto number = oneLine(value.asString());
     for (const auto& [stored, type] : types)
         if (lower == stored)
@@ -146,7 +142,7 @@ std::string VCard::phoneToVcardField(const Value& value, std::string_view label)
 
 std::string VCard::addressToVcardField(const Value& value, std::string_view label) {
     const int n = nextItem();
-    const auto lower = lowered(label);
+    const auto lower = lowerAscii(label);
     const bool work = lower == "_$!<work>!$_";
     // The parts are escaped like the name's: a ";" inside a street would otherwise add a part, and
     // an address of more than seven parts is not read back at all.
@@ -161,7 +157,7 @@ std::string VCard::addressToVcardField(const Value& value, std::string_view labe
 }
 
 std::string VCard::urlToVcardField(const Value& value, std::string_view label) {
-    const auto lower = lowered(label);
+    const auto lower = lowerAscii(label);
     const auto url = oneLine(value.asString());
     if (lower == "_$!<home>!$_")
         return "URL;type=HOME:" + url + "\n";
@@ -174,9 +170,9 @@ std::string VCard::urlToVcardField(const Value& value, std::string_view label) {
 std::string VCard::imToVcardField(const Value& value, std::string_view label) {
     const auto service = oneLine(part(value, ab::key::Service));
     const auto user = percentEscaped(part(value, ab::key::Username));
-    const auto lower = lowered(label);
+    const auto lower = lowerAscii(label);
     if (lower == "_$!<home>!$_")
-        return "IMPP;X-SERVICE-TYPE=" + service + ";type=HOME;type=pref:" + lowered(service) + ":" + user +
+        return "IMPP;X-SERVICE-TYPE=" + service + ";type=HOME;type=pref:" + lowerAscii(service) + ":" + user +
                "\n";
     if (lower == "_$!<work>!$_")
         return "IMPP;X-SERVICE-TYPE=" + service + ";type=WORK:xmpp:" + user + "\n";

@@ -1,10 +1,10 @@
 #include "contacts/VcardToContact.hpp"
 
 #include "common/Base64.hpp"
-#include "common/PercentCoding.hpp"
 #include "common/StringUtil.hpp"
 #include "platform/foundation/DateFormatter.hpp"
 #include "platform/foundation/Log.hpp"
+#include "platform/foundation/PercentCoding.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 

@@ -1,7 +1,6 @@
 #include "shell/BaseUIViewController.hpp"
 
 #include "common/CommonUtil.hpp"
-#include "common/GlobalUtil.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/StringTable.hpp"
@@ -11,6 +10,7 @@
 #include "platform/ui/TextMeasurer.hpp"
 #include "shell/CommonUtil.hpp"
 #include "shell/ControlUtil.hpp"
+#include "shell/GlobalUtil.hpp"
 #include "shell/OrientationLock.hpp"
 
 #include <cmath>

@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vx::platform::ui {
 class View;
@@ -59,6 +61,14 @@ public:
     // On the tablet "name~ipad.ext"; unchanged on the phone and for names without ".".
     static std::string getIpadImageName(const std::string& name);
     static ImagePtr initWithImageNameContainsIPad(const std::string& name);
+
+    // (CommonUtilPasteboard.cpp)
+    // The copy/cut list on the general pasteboard: each path then ";Quelmoth;", then "1" (copy) or
+    // "0" (cut). An empty list writes the empty text.
+    static void saveCopySystemPath(const std::vector<std::string>& paths, bool isCopy);
+    // The listed paths, and the copy flag through `isCopy`; none when the pasteboard holds no list or
+    // any path lies outside the documents folder or inside its "System" folder.
+    static std::optional<std::vector<std::string>> getCopySystemPath(bool* isCopy);
 };
 
 } // namespace vx::shell

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mail/MailComposeViewController.hpp"
+#include "platform/mail/compose/MailComposeViewController.hpp"
 
 #include <cstdint>
 #include <memory>

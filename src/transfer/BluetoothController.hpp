@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/peer/PeerPickerController.hpp"
 #include "platform/peer/PeerSession.hpp"
+#include "platform/peer/picker/PeerPickerController.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/PopoverController.hpp"
 #include "platform/ui/TableView.hpp"
@@ -64,7 +64,9 @@ public:
     // Per session, under the session's own peer identifier: {"peerID": remote peer}.
     std::map<std::string, std::map<std::string, std::string>> allInfos() const;
     const std::shared_ptr<platform::ui::PopoverController>& popover() const { return popover_; }
-    const std::shared_ptr<platform::ui::BarButtonItem>& listOrCancelButton() const { return listOrCancelButton_; }
+    const std::shared_ptr<platform::ui::BarButtonItem>& listOrCancelButton() const {
+        return listOrCancelButton_;
+    }
     const std::shared_ptr<platform::ui::BarButtonItem>& restoreBarButtonItem() const {
         return restoreBarButtonItem_;
     }
@@ -80,8 +82,8 @@ public:
     // Table.
     int numberOfSections(platform::ui::TableView&) override { return 1; }
     int numberOfRows(platform::ui::TableView&, int section) override;
-    std::shared_ptr<platform::ui::TableViewCell> cellForRow(platform::ui::TableView& table,
-                                                            const platform::ui::IndexPath& indexPath) override;
+    std::shared_ptr<platform::ui::TableViewCell>
+    cellForRow(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;
     // From any thread: the table reloads on the main thread, the caller waiting.
     void reloadData();
 
@@ -172,10 +174,9 @@ protected:
 
 private:
     void onMainAndWait(const std::function<void()>& work);
-    std::shared_ptr<platform::ui::BarButtonItem> imageItem(const std::string& image,
-                                                          std::function<void(
-                                                              const std::shared_ptr<platform::ui::BarButtonItem>&)>
-                                                              action);
+    std::shared_ptr<platform::ui::BarButtonItem>
+    imageItem(const std::string& image,
+              std::function<void(const std::shared_ptr<platform::ui::BarButtonItem>&)> action);
     void presentInNavigation(const std::shared_ptr<platform::ui::ViewController>& screen, bool animated);
 
     std::shared_ptr<platform::ui::TableView> tableView_;

@@ -2,12 +2,12 @@
 
 #include "common/CommonUtil.hpp"
 #include "common/SettingsKeys.hpp"
-#include "common/UPrintUtil.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/TextField.hpp"
 #include "shell/CommonUtil.hpp"
+#include "shell/UPrintUtil.hpp"
 
 #include <algorithm>
 #include <cmath>

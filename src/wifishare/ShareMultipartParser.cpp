@@ -1,6 +1,7 @@
 #include "wifishare/ShareMultipartParser.hpp"
 
-#include "common/PercentCoding.hpp"
+#include "platform/foundation/AsciiText.hpp"
+#include "platform/foundation/PercentCoding.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -10,19 +11,11 @@ namespace vx {
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+using platform::foundation::lowerAscii;
 
+// Header values are padded with spaces and tabs only.
 std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
+    return platform::foundation::trimAscii(text, " \t");
 }
 
 // The parameters of a header value after its first ";": name (lower case) -> value, quotes removed.
@@ -36,7 +29,7 @@ std::vector<std::pair<std::string, std::string>> parameters(std::string_view val
         const std::size_t eq = value.find('=', i);
         if (eq == std::string_view::npos)
             break;
-        std::string name = lower(trim(value.substr(i, eq - i)));
+        std::string name = lowerAscii(trim(value.substr(i, eq - i)));
         std::size_t j = eq + 1;
         std::string text;
         if (j < value.size() && value[j] == '"') {
@@ -72,7 +65,7 @@ ShareMultipartParser::ShareMultipartParser(std::string boundary, Events events)
 }
 
 std::optional<std::string> ShareMultipartParser::boundaryOf(std::string_view contentType) {
-    const std::string type = lower(trim(contentType.substr(0, contentType.find(';'))));
+    const std::string type = lowerAscii(trim(contentType.substr(0, contentType.find(';'))));
     if (type != "multipart/form-data")
         return std::nullopt;
     for (auto& [name, value] : parameters(contentType))
@@ -86,11 +79,11 @@ std::optional<std::string> ShareMultipartParser::fileNameOf(std::string_view con
     std::optional<std::string> extended;
     for (auto& [name, value] : parameters(contentDisposition)) {
         if (name == "filename*") {
-            const std::string prefix = lower(value.substr(0, 7));
+            const std::string prefix = lowerAscii(value.substr(0, 7));
             const std::size_t quote = value.find('\'', 0);
             const std::size_t second = quote == std::string::npos ? quote : value.find('\'', quote + 1);
             if (prefix == "utf-8''" ||
-                (second != std::string::npos && lower(value.substr(0, quote)) == "utf-8"))
+                (second != std::string::npos && lowerAscii(value.substr(0, quote)) == "utf-8"))
                 extended = percentDecode(std::string_view(value).substr(second + 1));
         } else if (name == "filename") {
             plain = value;
@@ -119,7 +112,7 @@ bool ShareMultipartParser::headLine(std::string_view line) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos)
         return true; // not a field: ignored
-    if (lower(trim(line.substr(0, colon))) == "content-disposition")
+    if (lowerAscii(trim(line.substr(0, colon))) == "content-disposition")
         partFileName_ = fileNameOf(line.substr(colon + 1));
     return true;
 }

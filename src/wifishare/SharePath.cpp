@@ -1,7 +1,7 @@
 #include "wifishare/SharePath.hpp"
 
 #include "common/FileOpertion.hpp"
-#include "common/PercentCoding.hpp"
+#include "platform/foundation/PercentCoding.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -2,12 +2,12 @@
 
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
-#include "common/GlobalUtil.hpp"
 #include "common/IActionProgress.hpp"
 #include "common/StringUtil.hpp"
 #include "framework/archive/UZipFileArchive.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/WorkerThread.hpp"
+#include "shell/GlobalUtil.hpp"
 
 #include <atomic>
 #include <filesystem>
@@ -50,13 +50,15 @@ public:
             const std::string folder = FileOpertion::getTempDirectory() + "/" + StringUtil::stringWithUUID();
             FileOpertion::createDirectory(folder);
             folder_ = folder;
-            zipPath = folder + "/" + FileUtil::getFileNameNoExtension(FileUtil::getFileName(paths_.front())) + ".zip";
+            zipPath = folder + "/" + FileUtil::getFileNameNoExtension(FileUtil::getFileName(paths_.front())) +
+                      ".zip";
             {
                 std::lock_guard lock(mutex_);
                 snapshot_.zipPath = zipPath;
             }
             try {
-                ok = UZipFileArchive::zipFiles(paths_, this, zipPath, FileUtil::getFileDirectory(paths_.back()));
+                ok = UZipFileArchive::zipFiles(paths_, this, zipPath,
+                                               FileUtil::getFileDirectory(paths_.back()));
             } catch (...) {
                 ok = false;
             }

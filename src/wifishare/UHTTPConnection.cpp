@@ -4,9 +4,10 @@
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
-#include "common/GlobalUtil.hpp"
+#include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/net/InterfaceAddresses.hpp"
+#include "shell/GlobalUtil.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "shell/SoftUtil.hpp"
 #include "webserver/core/HTTPConnectionSupport.hpp"
@@ -34,15 +35,11 @@ using platform::foundation::StringTable;
 
 namespace {
 
-constexpr std::string_view kMoreThanOne = "More than one folder that contains the password, unable to do directly!";
+constexpr std::string_view kMoreThanOne =
+    "More than one folder that contains the password, unable to do directly!";
 constexpr std::string_view kPleaseInput = "Please input password";
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+using platform::foundation::lowerAscii;
 
 // Host part of a Host field: "[::1]:80" -> "::1", "a.b:8080" -> "a.b".
 std::string hostOf(std::string_view field) {
@@ -53,7 +50,7 @@ std::string hostOf(std::string_view field) {
     const std::size_t colon = field.rfind(':');
     if (colon != std::string_view::npos && field.find(':') == colon)
         field = field.substr(0, colon);
-    return lower(field);
+    return lowerAscii(field);
 }
 
 std::string relativeOf(const std::vector<std::string>& segments, std::size_t count) {
@@ -82,7 +79,9 @@ std::string nowDescription() {
     return buffer;
 }
 
-std::string localized(std::string_view key) { return StringTable::localized(key); }
+std::string localized(std::string_view key) {
+    return StringTable::localized(key);
+}
 
 } // namespace
 
@@ -152,7 +151,9 @@ std::string UHTTPConnection::validGuid() const {
     return ShareClients::isIssuedTo(guid, clientAddress()) ? guid : std::string();
 }
 
-std::string UHTTPConnection::requestDir() const { return segments_ ? SharePath::joinedPath(*segments_) : "/"; }
+std::string UHTTPConnection::requestDir() const {
+    return segments_ ? SharePath::joinedPath(*segments_) : "/";
+}
 
 bool UHTTPConnection::isLocalHost(std::string_view hostField, std::string_view localAddress) {
     const std::string host = hostOf(hostField);
@@ -164,14 +165,14 @@ bool UHTTPConnection::isLocalHost(std::string_view hostField, std::string_view l
     in_addr v4{};
     if (::inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127)
         return true;
-    if (!localAddress.empty() && host == lower(localAddress))
+    if (!localAddress.empty() && host == lowerAscii(localAddress))
         return true;
     for (const auto& entry : platform::net::interfaceAddresses())
-        if (lower(entry.host) == host)
+        if (lowerAscii(entry.host) == host)
             return true;
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) == 0 && name[0]) {
-        const std::string own = lower(name);
+        const std::string own = lowerAscii(name);
         if (host == own || host == own + ".local" || host == own + ".local.")
             return true;
     }
@@ -179,7 +180,7 @@ bool UHTTPConnection::isLocalHost(std::string_view hostField, std::string_view l
 }
 
 bool UHTTPConnection::isSameOrigin(std::string_view origin, std::string_view hostField) {
-    return lower(origin) == "http://" + lower(hostField);
+    return lowerAscii(origin) == "http://" + lowerAscii(hostField);
 }
 
 bool UHTTPConnection::supportsMethod(const std::string& method, const std::string& path) {
@@ -220,7 +221,8 @@ bool UHTTPConnection::supportsMethod(const std::string& method, const std::strin
 bool UHTTPConnection::isLocked(const std::string& relative) const {
     if (relative.empty())
         return LoginPasswordUtil::getWifiPassword().has_value();
-    return FileManagerUtil::getFilePassword(FileOpertion::applicationDocumentsDirectory() + relative).has_value();
+    return FileManagerUtil::getFilePassword(FileOpertion::applicationDocumentsDirectory() + relative)
+        .has_value();
 }
 
 bool UHTTPConnection::isUnlocked(const std::string& relative, const std::string& guid) const {
@@ -234,10 +236,9 @@ bool UHTTPConnection::tryPassword(const std::string& relative, const std::string
     const std::string client = clientAddress();
     if (!ShareClients::mayTryPassword(client))
         return false;
-    const bool ok = relative.empty()
-                        ? LoginPasswordUtil::checkWifiPassword(typed)
-                        : FileManagerUtil::checkFilePassword(FileOpertion::applicationDocumentsDirectory() + relative,
-                                                             typed);
+    const bool ok = relative.empty() ? LoginPasswordUtil::checkWifiPassword(typed)
+                                     : FileManagerUtil::checkFilePassword(
+                                           FileOpertion::applicationDocumentsDirectory() + relative, typed);
     if (!ok) {
         ShareClients::passwordFailed(client);
         return false;
@@ -348,8 +349,8 @@ std::string UHTTPConnection::listingText(const std::string& guidIn) {
             listing.items.reserve(names.size());
             for (auto& name : names) {
                 struct statx st {};
-                if (::statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME,
-                            &st) != 0)
+                if (::statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW,
+                            STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME, &st) != 0)
                     continue;
                 ShareText::Item item;
                 item.isdir = S_ISDIR(st.stx_mode);
@@ -364,7 +365,9 @@ std::string UHTTPConnection::listingText(const std::string& guidIn) {
     return ShareText::listing(listing);
 }
 
-std::shared_ptr<HTTPResponse> UHTTPConnection::actionList() { return text(listingText(validGuid())); }
+std::shared_ptr<HTTPResponse> UHTTPConnection::actionList() {
+    return text(listingText(validGuid()));
+}
 
 std::shared_ptr<HTTPResponse> UHTTPConnection::actionFile() {
     const std::string guid = validGuid();
@@ -452,8 +455,9 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionStatus() {
     if (const auto job = guid.empty() ? std::nullopt : ShareZipJobs::status(guid)) {
         status.currentSize = job->currentSize;
         status.totalSize = job->totalSize;
-        status.path = job->finished && !job->zipPath.empty() ? FileOpertion::getDocumentRelativePath(job->zipPath)
-                                                             : std::string();
+        status.path = job->finished && !job->zipPath.empty()
+                          ? FileOpertion::getDocumentRelativePath(job->zipPath)
+                          : std::string();
         status.isCancel = job->cancelled;
         status.isFinished = job->finished;
     }
@@ -466,9 +470,10 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDownloadTemp() {
     const std::string url = param("url");
     if (url.empty() || guid.empty())
         return nullptr;
-    const std::string full = url.front() == '/' && url.rfind(FileOpertion::applicationDocumentsDirectory() + "/", 0) != 0
-                                 ? FileOpertion::applicationDocumentsDirectory() + url
-                                 : url;
+    const std::string full =
+        url.front() == '/' && url.rfind(FileOpertion::applicationDocumentsDirectory() + "/", 0) != 0
+            ? FileOpertion::applicationDocumentsDirectory() + url
+            : url;
     // Only the finished archive of this login's own job, which lives in the private temporary folder.
     if (!ShareZipJobs::isArchiveOf(guid, full) || full.rfind(FileOpertion::getTempDirectory() + "/", 0) != 0)
         return nullptr;

@@ -4,6 +4,7 @@
 #include "browser/FileManagerController_ipad.hpp"
 #include "common/CommonUtil.hpp"
 #include "common/FileManagerUtil.hpp"
+#include "contacts/PhotoLibraryImportStop.hpp"
 #include "contacts/UAudioCommonUtil.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/StringTable.hpp"
@@ -15,6 +16,7 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "platform/ui/TextField.hpp"
+#include "shell/CommonUtil.hpp"
 #include "support/PhotoFixtures.hpp"
 
 #include <algorithm>
@@ -404,6 +406,8 @@ TEST_F(WorkerTest, CancelButtonStopsTheWorkerAndTheOverlay) {
 }
 
 TEST_F(WorkerTest, CancelAlsoStopsAPhotoLibraryImport) {
+    // Wired as the application wires it at start-up.
+    FileManagerController::setBackgroundImport(&vx::PhotoLibraryImportStop::shared());
     auto& importer = vx::UAudioCommonUtil::currentAudioCommonUtil();
     importer.setLibrary(vx::platform::photos::AssetsLibrary::create(home.root() / "Media"));
     importer.setIsCopy(true);
@@ -433,6 +437,7 @@ TEST_F(WorkerTest, CancelAlsoStopsAPhotoLibraryImport) {
     EXPECT_FALSE(vx::UAudioCommonUtil::isCurrentBusy());
     EXPECT_FALSE(screen->isSearching());
     importer.setLibrary(nullptr);
+    FileManagerController::setBackgroundImport(nullptr);
 }
 
 TEST_F(WorkerTest, EditModeEndsFromAWorkerOrWhenAnOperationBringsTheScreenBack) {
@@ -687,7 +692,7 @@ TEST_F(PasteTest, CopyIntoTheSameFolderMakesNumberedCopies) {
         EXPECT_EQ(content(doc(expected)), "data");
         EXPECT_EQ(screen->lastPasteOutcome(), FileManagerController::PasteOutcome::Done);
         // One paste consumes the list.
-        EXPECT_FALSE(CommonUtil::getCopySystemPath(nullptr));
+        EXPECT_FALSE(vx::shell::CommonUtil::getCopySystemPath(nullptr));
         EXPECT_FALSE(screen->toolItem(FileManagerController::kPasteItem)->isEnabled());
     }
     EXPECT_EQ(rowNames(), (Names{"name 2.ext", "name 3.ext", "name.ext"}));
@@ -732,7 +737,8 @@ TEST_F(PasteTest, CopyAsksEveryLockInTurnAndTheCopyKeepsThem) {
         for (const auto& answer : c.answers)
             answerPassword(answer);
         AlertView::dismissAll();
-        EXPECT_EQ(CommonUtil::getCopySystemPath(nullptr).has_value(), c.listed) << c.answers.front();
+        EXPECT_EQ(vx::shell::CommonUtil::getCopySystemPath(nullptr).has_value(), c.listed)
+            << c.answers.front();
         screen->setEditing(false, false);
     }
     screen->selectedRows() = {doc("dest")};
@@ -780,7 +786,7 @@ TEST_F(PasteTest, FolderIntoItselfOrItsSubfolderIsRefusedBeforeAnyChange) {
         EXPECT_FALSE(exists(doc(std::string(target) + "/top")));
         EXPECT_FALSE(exists(doc(std::string(target) + "/other.txt")));
         // The list stays for another try.
-        EXPECT_TRUE(CommonUtil::getCopySystemPath(nullptr));
+        EXPECT_TRUE(vx::shell::CommonUtil::getCopySystemPath(nullptr));
         EXPECT_FALSE(screen->isSearching());
     }
 }

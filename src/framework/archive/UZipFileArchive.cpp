@@ -4,6 +4,7 @@
 #include "framework/archive/ArchiveCancellation.hpp"
 #include "framework/archive/ZipException.hpp"
 #include "framework/archive/ZipWriteStream.hpp"
+#include "platform/foundation/AsciiText.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,14 +27,6 @@ constexpr std::int32_t FileLevel = 9;
 bool equalsIgnoringCase(char a, char b) {
     const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
     return lower(a) == lower(b);
-}
-
-std::string trimSlashes(std::string_view text) {
-    const auto first = text.find_first_not_of('/');
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of('/');
-    return std::string(text.substr(first, last - first + 1));
 }
 
 // A folder reached through a link is not walked: a link back up the tree would never end.
@@ -188,7 +181,7 @@ std::string UZipFileArchive::getRelativePath(const std::string& path) const {
         const bool startsOnBoundary = at == 0 || path[at - 1] == '/' || base.front() == '/';
         const bool endsOnBoundary = end == path.size() || path[end] == '/' || base.back() == '/';
         if (startsOnBoundary && endsOnBoundary)
-            return trimSlashes(std::string_view(path).substr(end));
+            return std::string(platform::foundation::trimAscii(std::string_view(path).substr(end), "/"));
     }
     return {};
 }

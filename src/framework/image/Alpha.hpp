@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/graphics/Geometry.hpp"
 #include "platform/graphics/Image.hpp"
-#include "platform/ui/Geometry.hpp"
 
 #include <memory>
 

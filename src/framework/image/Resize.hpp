@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/graphics/Canvas.hpp"
+#include "platform/graphics/Geometry.hpp"
 #include "platform/graphics/Image.hpp"
-#include "platform/ui/Geometry.hpp"
 
 #include <memory>
 

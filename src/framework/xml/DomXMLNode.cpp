@@ -2,6 +2,7 @@
 
 #include "framework/xml/DomXMLElement.hpp"
 #include "framework/xml/DomXMLInternal.hpp"
+#include "platform/foundation/AsciiText.hpp"
 
 #include <cstdio>
 #include <libxml/parser.h>
@@ -14,15 +15,6 @@ namespace vx {
 using namespace domxml;
 
 namespace {
-
-std::string trimmedWhite(std::string text) {
-    constexpr std::string_view white = " \t\r\n\v\f";
-    std::size_t begin = text.find_first_not_of(white);
-    if (begin == std::string::npos)
-        return {};
-    std::size_t end = text.find_last_not_of(white);
-    return text.substr(begin, end - begin + 1);
-}
 
 void ignoreXPathError(void*, xmlErrorPtr) {}
 
@@ -198,8 +190,9 @@ std::optional<std::string> DomXMLNode::XMLString() const {
         return std::nullopt;
     std::optional<std::string> out;
     if (xmlNodeDump(buffer, nullptr, xmlNode_, 0, 0) >= 0)
-        out = trimmedWhite(std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
-                                       static_cast<std::size_t>(xmlBufferLength(buffer))));
+        out = std::string(platform::foundation::trimAscii(
+            std::string_view(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                             static_cast<std::size_t>(xmlBufferLength(buffer)))));
     xmlBufferFree(buffer);
     return out;
 }

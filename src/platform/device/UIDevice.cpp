@@ -1,7 +1,7 @@
 #include "platform/device/UIDevice.hpp"
 
 #include "platform/foundation/ApplicationHome.hpp"
-#include "platform/ui/Application.hpp"
+#include "platform/graphics/Screen.hpp"
 
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -159,7 +159,7 @@ std::optional<std::uint64_t> UIDevice::freeDiskSpace() const {
 }
 
 int UIDevice::platformType() const {
-    const auto bounds = ui::Application::sharedApplication().screenBounds();
+    const auto bounds = graphics::Screen::mainBounds();
     return platformTypeForIdentifier(platform(),
                                      bounds.isEmpty() ? std::nullopt : std::optional(bounds.width()));
 }

@@ -1,4 +1,5 @@
 #include "platform/mime/MediaTypes.hpp"
+#include "platform/foundation/AsciiText.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,15 +27,7 @@ Tables& tables() {
     return t;
 }
 
-std::string lowercase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
+using foundation::lowerAscii;
 
 std::vector<std::string> defaultFiles() {
     std::vector<std::string> files{"/etc/mime.types"};
@@ -63,7 +56,7 @@ void load(Tables& t) {
                 if (extension[0] == '#') {
                     break;
                 }
-                t.byExtension[lowercase(extension)] = type;
+                t.byExtension[lowerAscii(extension)] = type;
             }
         }
     }
@@ -81,7 +74,7 @@ std::optional<std::string> MediaTypes::typeForExtension(std::string_view extensi
     if (!t.loaded) {
         load(t);
     }
-    const auto found = t.byExtension.find(lowercase(extension));
+    const auto found = t.byExtension.find(lowerAscii(extension));
     if (found == t.byExtension.end()) {
         return std::nullopt;
     }

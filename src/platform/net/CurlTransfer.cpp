@@ -1,4 +1,5 @@
 #include "platform/net/CurlTransfer.hpp"
+#include "platform/foundation/AsciiText.hpp"
 
 #include <curl/curl.h>
 
@@ -27,18 +28,11 @@ struct State {
     URLResponse head; // the head being read
 };
 
-std::string trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
+using foundation::lowerAscii;
 
-std::string lowerAscii(std::string text) {
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+// Header lines end in CR LF; other white space is kept.
+std::string trim(std::string_view text) {
+    return std::string(foundation::trimAscii(text, " \t\r\n"));
 }
 
 void finishHead(State& s) {

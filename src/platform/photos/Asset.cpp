@@ -1,5 +1,6 @@
 #include "platform/photos/Asset.hpp"
 
+#include "platform/foundation/AsciiText.hpp"
 #include "platform/media/AudioFile.hpp"
 #include "platform/media/VideoThumbnail.hpp"
 #include "platform/photos/MediaImage.hpp"
@@ -15,11 +16,7 @@ namespace vx::platform::photos {
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
+using foundation::lowerAscii;
 
 std::string upper(std::string_view text) {
     std::string out(text);
@@ -61,7 +58,7 @@ std::shared_ptr<graphics::Image> squareOf(const graphics::Image& image, int edge
 std::optional<Asset::Type> Asset::typeForExtension(std::string_view extension) {
     static const char* const photos[] = {"jpg", "jpeg", "png", "gif", "bmp", "tif", "tiff", "webp"};
     static const char* const videos[] = {"mp4", "mov", "m4v", "3gp"};
-    const std::string kind = lower(extension);
+    const std::string kind = lowerAscii(extension);
     for (const char* name : photos)
         if (kind == name)
             return Type::Photo;

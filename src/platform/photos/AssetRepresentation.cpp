@@ -1,9 +1,9 @@
 #include "platform/photos/AssetRepresentation.hpp"
 
+#include "platform/graphics/Screen.hpp"
 #include "platform/media/VideoThumbnail.hpp"
 #include "platform/photos/Asset.hpp"
 #include "platform/photos/MediaImage.hpp"
-#include "platform/ui/Application.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,7 +77,7 @@ std::size_t AssetRepresentation::getBytes(std::uint8_t* buffer, std::uint64_t of
 std::shared_ptr<graphics::Image> AssetRepresentation::fullScreenImage() const {
     if (isVideoFile(file_))
         return videoFrame(file_);
-    auto screen = ui::Application::sharedApplication().screenBounds().size;
+    auto screen = graphics::Screen::mainBounds().size;
     int edge = static_cast<int>(std::max(screen.width, screen.height));
     return loadImage(file_.string(), edge > 0 ? edge : 1024);
 }

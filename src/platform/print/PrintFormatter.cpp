@@ -1,6 +1,6 @@
 #include "platform/print/PrintFormatter.hpp"
 
-#include "platform/ui/WebView.hpp"
+#include "platform/foundation/AsciiText.hpp"
 
 #include <libxml/HTMLparser.h>
 
@@ -161,13 +161,13 @@ std::string textOfHTML(std::string_view html) {
     return collector.result();
 }
 
-ViewPrintFormatter ViewPrintFormatter::forWebView(const ui::WebView& view) {
+ViewPrintFormatter ViewPrintFormatter::forWebPage(std::string_view html, std::string_view url) {
     ViewPrintFormatter formatter;
-    if (!view.html().empty()) {
-        formatter.text = textOfHTML(view.html());
+    if (!html.empty()) {
+        formatter.text = textOfHTML(html);
         return formatter;
     }
-    const auto path = pathOfFileURL(view.url());
+    const auto path = pathOfFileURL(url);
     if (!path)
         return formatter;
     if (auto format = printableFormatOfFile(*path)) {
@@ -178,9 +178,7 @@ ViewPrintFormatter ViewPrintFormatter::forWebView(const ui::WebView& view) {
     std::error_code ec;
     if (!fs::is_regular_file(*path, ec))
         return formatter;
-    std::string extension = path->extension().string();
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string extension = foundation::lowerAscii(path->extension().string());
     if (extension == ".html" || extension == ".htm" || extension == ".xhtml")
         formatter.text = textOfHTML(readFile(*path));
     else if (extension == ".txt" || extension == ".text" || extension == ".log" || extension == ".csv")

@@ -5,10 +5,6 @@
 #include <string>
 #include <string_view>
 
-namespace vx::platform::ui {
-class WebView;
-}
-
 namespace vx::platform::print {
 
 // The media type the print service is given for a file, from its first bytes: PDF, JPEG, PNG, GIF
@@ -22,16 +18,16 @@ std::optional<std::filesystem::path> pathOfFileURL(std::string_view url);
 // own, runs of blanks made one (kept as they are inside "pre").
 std::string textOfHTML(std::string_view html);
 
-// What a web view hands to printing: the local file it shows when that file is printable as it
-// is, otherwise the text of its page (the loaded HTML, or the local HTML or text file it shows).
-// Empty when the view shows nothing local to print.
+// What a web page hands to printing: the local file at its URL when that file is printable as it
+// is, otherwise the text of the page (its loaded HTML, or the local HTML or text file at its URL).
+// Empty when the page has nothing local to print. A web view passes its HTML and URL.
 struct ViewPrintFormatter {
     std::filesystem::path file;
     std::string fileFormat;
     std::string text;
 
     bool isEmpty() const { return file.empty() && text.empty(); }
-    static ViewPrintFormatter forWebView(const ui::WebView& view);
+    static ViewPrintFormatter forWebPage(std::string_view html, std::string_view url);
 };
 
 } // namespace vx::platform::print

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/ThreadCheck.hpp"
+#include "platform/graphics/Screen.hpp"
 #include "platform/ui/ApplicationDelegate.hpp"
 #include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
@@ -54,7 +55,7 @@ void Application::reset() {
     keyWindow_ = nullptr;
     firstResponder_ = nullptr;
     windows.clear();
-    idiom_ = UserInterfaceIdiom::Phone;
+    setUserInterfaceIdiom(UserInterfaceIdiom::Phone);
     deviceModel_ = "iPhone";
     systemVersion_ = "5.0";
     timeZoneName_.clear();
@@ -69,8 +70,14 @@ void Application::reset() {
     state_ = ApplicationState::Inactive;
 }
 
+void Application::setUserInterfaceIdiom(UserInterfaceIdiom idiom) {
+    idiom_ = idiom;
+    graphics::Screen::setMainBounds(idiom == UserInterfaceIdiom::Pad ? Rect(0, 0, 768, 1024)
+                                                                     : Rect(0, 0, 320, 480));
+}
+
 Rect Application::screenBounds() const {
-    return isPad() ? Rect(0, 0, 768, 1024) : Rect(0, 0, 320, 480);
+    return graphics::Screen::mainBounds();
 }
 
 Rect Application::applicationFrame() const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/Geometry.hpp"
+#include "platform/graphics/Geometry.hpp"
 
 #include <atomic>
 #include <functional>
@@ -43,7 +43,8 @@ public:
 
     // Device, chosen at start.
     UserInterfaceIdiom userInterfaceIdiom() const { return idiom_; }
-    void setUserInterfaceIdiom(UserInterfaceIdiom idiom) { idiom_ = idiom; }
+    // Also sets the main screen's bounds to the device's.
+    void setUserInterfaceIdiom(UserInterfaceIdiom idiom);
     bool isPad() const { return idiom_ == UserInterfaceIdiom::Pad; }
     const std::string& deviceModel() const { return deviceModel_; }
     void setDeviceModel(std::string model) { deviceModel_ = std::move(model); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/Geometry.hpp"
+#include "platform/graphics/Geometry.hpp"
 
 #include <functional>
 #include <string_view>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/foundation/ThreadCheck.hpp"
-#include "platform/ui/Geometry.hpp"
+#include "platform/graphics/Geometry.hpp"
 
 #include <memory>
 #include <string>

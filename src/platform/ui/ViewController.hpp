@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/graphics/Geometry.hpp"
 #include "platform/ui/BarButtonItem.hpp"
-#include "platform/ui/Geometry.hpp"
 #include "platform/ui/NavigationItem.hpp"
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "common/PercentCoding.hpp"
+#include "platform/foundation/PercentCoding.hpp"
 #include "webserver/core/HSData.hpp"
 #include "webserver/core/HTTPAuthenticationRequest.hpp"
 #include "webserver/core/HTTPConnection.hpp"

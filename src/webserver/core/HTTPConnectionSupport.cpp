@@ -1,6 +1,6 @@
 #include "webserver/core/HTTPConnectionSupport.hpp"
 
-#include "common/PercentCoding.hpp"
+#include "platform/foundation/PercentCoding.hpp"
 #include "webserver/core/HSNumber.hpp"
 
 #include <algorithm>

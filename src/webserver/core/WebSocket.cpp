@@ -1,7 +1,7 @@
 #include "webserver/core/WebSocket.hpp"
 
-#include "common/PercentCoding.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
+#include "platform/foundation/PercentCoding.hpp"
 #include "webserver/core/HSData.hpp"
 #include "webserver/core/HTTPLogging.hpp"
 

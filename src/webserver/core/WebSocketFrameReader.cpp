@@ -1,6 +1,6 @@
 #include "webserver/core/WebSocketFrameReader.hpp"
 
-#include "common/PercentCoding.hpp"
+#include "platform/foundation/PercentCoding.hpp"
 
 #include <algorithm>
 #include <string_view>

@@ -93,7 +93,7 @@ TEST(PrintFormatter, AWebViewGivesItsPrintableFileOrItsPageText) {
 
     ui::WebView view;
     view.loadHTMLString("<p>Loaded</p>", "file://" + pdf);
-    auto formatter = ViewPrintFormatter::forWebView(view);
+    auto formatter = ViewPrintFormatter::forWebPage(view.html(), view.url());
     EXPECT_EQ(formatter.text, "Loaded");
     EXPECT_TRUE(formatter.file.empty());
 
@@ -112,12 +112,12 @@ TEST(PrintFormatter, AWebViewGivesItsPrintableFileOrItsPageText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         view.loadRequest(c.url);
-        formatter = ViewPrintFormatter::forWebView(view);
+        formatter = ViewPrintFormatter::forWebPage(view.html(), view.url());
         EXPECT_EQ(formatter.file.string(), c.file);
         EXPECT_EQ(formatter.text, c.text);
         EXPECT_EQ(formatter.isEmpty(), c.file.empty() && c.text.empty());
     }
-    EXPECT_EQ(ViewPrintFormatter::forWebView(ui::WebView()).isEmpty(), true);
+    EXPECT_EQ(ViewPrintFormatter::forWebPage("", "").isEmpty(), true);
 }
 
 } // namespace

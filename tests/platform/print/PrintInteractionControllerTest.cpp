@@ -75,7 +75,7 @@ TEST_F(PrintControllerTest, FilesAndPageTextGoToTheServiceWithTheirInfoAndBytes)
          "%PDF-1.4 document",
          "manual.pdf"},
         {"web page",
-         [&] { controller().setPrintFormatter(ViewPrintFormatter::forWebView(page)); },
+         [&] { controller().setPrintFormatter(ViewPrintFormatter::forWebPage(page.html(), page.url())); },
          {"Evening news", PrintInfo::OutputType::General, PrintInfo::Duplex::None},
          "text/plain",
          "News\nToday",
@@ -145,7 +145,7 @@ TEST_F(PrintControllerTest, AFailedJobReportsWhyAndKeepsItForThePanel) {
          [&] {
              ui::WebView remote;
              remote.loadRequest("http://example.org/");
-             controller().setPrintFormatter(ViewPrintFormatter::forWebView(remote));
+             controller().setPrintFormatter(ViewPrintFormatter::forWebPage(remote.html(), remote.url()));
          },
          std::nullopt, NothingToPrint},
     };

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vx::platform::foundation {
+
+// Protocol texts (header names, media types, extensions, property names) compare in ASCII case
+// only; bytes of other characters pass through untouched, so UTF-8 stays intact.
+
+inline constexpr std::string_view kAsciiWhitespace = " \t\r\n\v\f";
+
+inline std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The text without any of `characters` at either end.
+inline std::string_view trimAscii(std::string_view text, std::string_view characters = kAsciiWhitespace) {
+    const auto first = text.find_first_not_of(characters);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(characters) - first + 1);
+}
+
+} // namespace vx::platform::foundation

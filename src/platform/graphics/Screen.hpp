@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/graphics/Geometry.hpp"
+
+namespace vx::platform::graphics {
+
+// The main screen's bounds in points: the phone's until the UI model sets those of the device it
+// runs as. Layers below the UI model (picture sizes, device facts) read them here. Any thread.
+class Screen {
+public:
+    static ui::Rect mainBounds();
+    static void setMainBounds(ui::Rect bounds);
+};
+
+} // namespace vx::platform::graphics

@@ -1,0 +1,156 @@
+#include "platform/peer/picker/PeerPickerController.hpp"
+
+namespace vx::platform::peer {
+
+std::shared_ptr<PeerPickerController> PeerPickerController::create() {
+    return std::shared_ptr<PeerPickerController>(new PeerPickerController());
+}
+
+PeerPickerController::~PeerPickerController() {
+    closeRequestAlert();
+    if (session_ && session_->delegate() == this)
+        session_->setDelegate(nullptr);
+}
+
+void PeerPickerController::show() {
+    if (visible_)
+        return;
+    visible_ = true;
+    if (!session_) {
+        if (delegate_)
+            session_ = delegate_->peerPickerController(*this, Nearby);
+        if (!session_)
+            session_ = PeerSession::create({}, {}, PeerSessionMode::Peer);
+    }
+    session_->setDelegate(this);
+    session_->setAvailable(true);
+    status_ = std::string(searchingText);
+    reloadRows();
+    notify();
+}
+
+void PeerPickerController::dismiss() {
+    if (!visible_)
+        return;
+    visible_ = false;
+    // An invitation nobody will answer any more is refused rather than left waiting.
+    if (session_ && !requestingPeer_.empty())
+        session_->denyConnectionFromPeer(requestingPeer_);
+    closeRequestAlert();
+    if (session_ && session_->delegate() == this)
+        session_->setDelegate(nullptr);
+    session_.reset();
+    rows_.clear();
+    notify();
+}
+
+void PeerPickerController::tapRowAtIndex(std::size_t index) {
+    if (!visible_ || index >= rows_.size() || !invitedPeer_.empty())
+        return;
+    invitedPeer_ = rows_[index].peerID;
+    status_ = "Waiting for " + rows_[index].displayName + "...";
+    session_->connectToPeer(invitedPeer_, inviteTimeout);
+    notify();
+}
+
+void PeerPickerController::tapCancel() {
+    if (!visible_)
+        return;
+    const auto keep = shared_from_this();
+    if (session_) {
+        if (!invitedPeer_.empty())
+            session_->cancelConnectToPeer(invitedPeer_);
+        if (!requestingPeer_.empty())
+            session_->denyConnectionFromPeer(requestingPeer_);
+        session_->setAvailable(false);
+    }
+    invitedPeer_.clear();
+    dismiss();
+    if (delegate_)
+        delegate_->peerPickerControllerDidCancel(*this);
+}
+
+void PeerPickerController::session(PeerSession& session, const std::string& peerID,
+                                   PeerConnectionState state) {
+    if (!visible_ || &session != session_.get())
+        return;
+    const auto keep = shared_from_this();
+    if (state == PeerConnectionState::Connected) {
+        invitedPeer_.clear();
+        closeRequestAlert();
+        if (delegate_)
+            delegate_->peerPickerController(*this, peerID, session_);
+        return;
+    }
+    if (peerID == requestingPeer_ && state != PeerConnectionState::Connecting)
+        closeRequestAlert(); // the asking peer gave up or went
+    if (peerID == invitedPeer_ && state == PeerConnectionState::Unavailable) {
+        invitedPeer_.clear();
+        status_ = std::string(searchingText);
+    }
+    reloadRows();
+    notify();
+}
+
+void PeerPickerController::sessionDidReceiveConnectionRequestFromPeer(PeerSession& session,
+                                                                      const std::string& peerID) {
+    if (!visible_ || &session != session_.get() || !requestingPeer_.empty()) {
+        session.denyConnectionFromPeer(peerID);
+        return;
+    }
+    requestingPeer_ = peerID;
+    const std::string name = session.displayNameForPeer(peerID);
+    requestAlert_ = ui::AlertView::create(name, "\"" + name + "\" would like to connect.", this,
+                                          std::string(declineTitle), {std::string(acceptTitle)});
+    requestAlert_->show();
+    notify();
+}
+
+void PeerPickerController::sessionConnectionWithPeerFailed(PeerSession& session, const std::string& peerID,
+                                                           const foundation::Error& error) {
+    if (&session != session_.get() || peerID != invitedPeer_)
+        return;
+    invitedPeer_.clear();
+    status_ = error.localizedDescription();
+    reloadRows();
+    notify();
+}
+
+void PeerPickerController::clickedButtonAtIndex(ui::AlertView& alert, int index) {
+    if (&alert != requestAlert_.get() || requestingPeer_.empty())
+        return;
+    const std::string peer = requestingPeer_;
+    requestingPeer_.clear();
+    if (!session_)
+        return;
+    requestAlert_.reset();
+    if (index == alert.firstOtherButtonIndex())
+        session_->acceptConnectionFromPeer(peer);
+    else
+        session_->denyConnectionFromPeer(peer);
+}
+
+void PeerPickerController::reloadRows() {
+    rows_.clear();
+    if (!session_)
+        return;
+    for (auto state : {PeerConnectionState::Available, PeerConnectionState::Connecting})
+        for (const auto& peer : session_->peersWithConnectionState(state))
+            rows_.push_back(Row{peer, session_->displayNameForPeer(peer)});
+}
+
+void PeerPickerController::closeRequestAlert() {
+    requestingPeer_.clear();
+    if (!requestAlert_)
+        return;
+    auto alert = std::move(requestAlert_);
+    alert->setDelegate(nullptr);
+    alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+}
+
+void PeerPickerController::notify() {
+    if (changed_)
+        changed_();
+}
+
+} // namespace vx::platform::peer

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/peer/PeerSession.hpp"
+#include "platform/ui/AlertView.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx::platform::peer {
+
+class PeerPickerController;
+
+enum PeerPickerConnectionType : unsigned { Online = 1u << 0, Nearby = 1u << 1 };
+
+// Every operation optional.
+class PeerPickerControllerDelegate {
+public:
+    virtual ~PeerPickerControllerDelegate() = default;
+    // The session the picker should use; empty lets the picker make one of its own.
+    virtual std::shared_ptr<PeerSession> peerPickerController(PeerPickerController&,
+                                                              PeerPickerConnectionType) {
+        return nullptr;
+    }
+    // A peer is connected: the delegate takes the session over and dismisses the picker.
+    virtual void peerPickerController(PeerPickerController&, const std::string& /*peerID*/,
+                                      const std::shared_ptr<PeerSession>& /*session*/) {}
+    virtual void peerPickerControllerDidCancel(PeerPickerController&) {}
+};
+
+// The headless screen that lists the peers found nearby. A tap on a row invites that peer; a peer's
+// invitation is put to the user as an alert (Decline, Accept), and nothing connects without the
+// acceptance of the user on the invited side. A renderer follows changes through the change handler.
+class PeerPickerController : public PeerSessionDelegate,
+                             public ui::AlertViewDelegate,
+                             public std::enable_shared_from_this<PeerPickerController> {
+public:
+    struct Row {
+        std::string peerID;
+        std::string displayName;
+    };
+
+    static constexpr std::string_view searchingText = "Searching for peers...";
+    static constexpr std::string_view declineTitle = "Decline";
+    static constexpr std::string_view acceptTitle = "Accept";
+    static constexpr std::chrono::milliseconds inviteTimeout{30000};
+
+    static std::shared_ptr<PeerPickerController> create();
+    ~PeerPickerController() override;
+
+    PeerPickerControllerDelegate* delegate() const { return delegate_; }
+    void setDelegate(PeerPickerControllerDelegate* delegate) { delegate_ = delegate; }
+    unsigned connectionTypesMask() const { return connectionTypesMask_; }
+    void setConnectionTypesMask(unsigned mask) { connectionTypesMask_ = mask; }
+
+    // Asks the delegate for the session (or makes one), makes it available and lists its peers.
+    void show();
+    // Leaves the screen; the session stays with whoever took it.
+    void dismiss();
+    bool isVisible() const { return visible_; }
+
+    const std::shared_ptr<PeerSession>& session() const { return session_; }
+    const std::vector<Row>& rows() const { return rows_; }
+    const std::string& statusText() const { return status_; }
+    // The alert of a peer's invitation while it is shown.
+    const std::shared_ptr<ui::AlertView>& requestAlert() const { return requestAlert_; }
+
+    // The user taps a peer's row: it is invited.
+    void tapRowAtIndex(std::size_t index);
+    // The user taps Cancel: the picker goes and its own session is dropped.
+    void tapCancel();
+
+    void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
+
+    // PeerSessionDelegate
+    void session(PeerSession& session, const std::string& peerID, PeerConnectionState state) override;
+    void sessionDidReceiveConnectionRequestFromPeer(PeerSession& session, const std::string& peerID) override;
+    void sessionConnectionWithPeerFailed(PeerSession& session, const std::string& peerID,
+                                         const foundation::Error& error) override;
+
+    // AlertViewDelegate
+    void clickedButtonAtIndex(ui::AlertView& alert, int index) override;
+
+private:
+    PeerPickerController() = default;
+    void reloadRows();
+    void closeRequestAlert();
+    void notify();
+
+    PeerPickerControllerDelegate* delegate_ = nullptr;
+    unsigned connectionTypesMask_ = Nearby;
+    bool visible_ = false;
+    std::shared_ptr<PeerSession> session_;
+    std::vector<Row> rows_;
+    std::string status_;
+    std::string invitedPeer_;
+    std::string requestingPeer_;
+    std::shared_ptr<ui::AlertView> requestAlert_;
+    std::function<void()> changed_;
+};
+
+} // namespace vx::platform::peer
