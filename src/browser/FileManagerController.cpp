@@ -7,7 +7,6 @@
 #include "common/FolderReader.hpp"
 #include "common/USupportFile.hpp"
 #include "platform/foundation/AsciiText.hpp"
-#include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/graphics/Image.hpp"
