@@ -20,13 +20,17 @@ pkg_check_modules(EXIF REQUIRED IMPORTED_TARGET libexif)
 pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
 pkg_check_modules(DNSSD REQUIRED IMPORTED_TARGET avahi-compat-libdns_sd)
 
-# Standalone Asio is header-only.
-add_library(vx_asio INTERFACE)
-# One allocation scheme in every translation unit: without this, asio picks aligned_alloc or
-# operator new depending on which header a file happens to include first, and a handler block
-# recycled across files is freed with the wrong function.
-target_compile_definitions(vx_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC)
-target_link_libraries(vx_asio INTERFACE Threads::Threads)
+# Standalone Asio, its non-template code compiled once here rather than in every file that includes
+# it. The defines are public so that every user sees the same declarations (one allocation scheme,
+# and no inline copies of what this library defines): without ASIO_DISABLE_STD_ALIGNED_ALLOC, asio
+# picks aligned_alloc or operator new depending on which header a file happens to include first, and
+# a handler block recycled across files is freed with the wrong function.
+add_library(vx_asio STATIC ${PROJECT_SOURCE_DIR}/cmake/asio/Asio.cpp)
+target_compile_definitions(vx_asio PUBLIC
+    ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC ASIO_SEPARATE_COMPILATION)
+target_link_libraries(vx_asio PUBLIC Threads::Threads)
+# The main loop's header brings these into most files.
+vx_precompile(vx_asio INTERFACE <asio/io_context.hpp> <asio/steady_timer.hpp>)
 
 find_library(CUPS_LIBRARY cups REQUIRED)
 add_library(vx_cups INTERFACE)

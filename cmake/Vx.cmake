@@ -3,6 +3,19 @@ include(GoogleTest)
 
 set(VX_WARNINGS -Wall -Wextra -Wpedantic)
 
+# Headers that most files include, precompiled once per target when VX_PCH is on.
+set(VX_PCH_HEADERS <algorithm> <chrono> <filesystem> <functional> <map> <memory> <mutex> <optional>
+    <string> <string_view> <vector>)
+set(VX_PCH_TEST_HEADERS <gmock/gmock.h> <gtest/gtest.h>)
+
+# vx_precompile(target PRIVATE|PUBLIC|INTERFACE headers...): C++ files only (a library may hold C).
+function(vx_precompile target scope)
+    if(VX_PCH)
+        list(TRANSFORM ARGN REPLACE "^<(.+)>$" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
+        target_precompile_headers(${target} ${scope} ${ARGN})
+    endif()
+endfunction()
+
 # src/platform/foundation -> vx_platform_foundation; tests/common -> common
 function(vx_folder_key out base)
     file(RELATIVE_PATH rel ${base} ${CMAKE_CURRENT_SOURCE_DIR})
@@ -24,6 +37,7 @@ function(vx_library)
         target_compile_definitions(${target} PUBLIC
             VX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VX_VERSION="${PROJECT_VERSION}")
         target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+        vx_precompile(${target} PRIVATE ${VX_PCH_HEADERS})
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -81,6 +95,7 @@ function(vx_test)
     target_compile_definitions(${target} PRIVATE
         VX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VX_BINARY_DIR="${PROJECT_BINARY_DIR}")
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} vx_platform_net GTest::gmock GTest::gtest_main)
+    vx_precompile(${target} PRIVATE ${VX_PCH_HEADERS} ${VX_PCH_TEST_HEADERS})
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}

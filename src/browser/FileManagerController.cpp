@@ -89,7 +89,7 @@ void FileManagerController::viewWillAppear(bool animated) {
     }
     // The search bar starts tucked under the navigation bar; later the user's position stays.
     if (!isHadLoaded_ && defaultTable())
-        defaultTable()->setContentOffset(ui::Point(0, SearchSegmentView::kSearchBarHeight));
+        defaultTable()->setContentOffset(ui::Point{0, SearchSegmentView::kSearchBarHeight});
     isHadLoaded_ = true;
     if (auto* nav = navigationController(); nav && nav->isToolbarHidden())
         nav->setToolbarHidden(false);

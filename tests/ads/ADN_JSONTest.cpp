@@ -24,8 +24,11 @@ std::string nested(int levels, std::string_view open, std::string_view close) {
 // The innermost error of a chain of wrapping ones (walked in place: chains can be thousands deep).
 Error rootCause(const Error& e) {
     const Value::Dictionary* info = &e.userInfo;
-    Error root = e;
-    root.userInfo.clear();
+    // Not a copy of e: copying the chain recurses once per level, which a sanitizer build's stack
+    // does not hold for the deepest chains.
+    Error root;
+    root.domain = e.domain;
+    root.code = e.code;
     for (;;) {
         const auto it = info->find(std::string(ADN_JSON::underlyingErrorKey));
         if (it == info->end()) {

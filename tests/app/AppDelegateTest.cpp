@@ -182,7 +182,7 @@ TEST_F(AppDelegateTest, ThePasscodeFrameFollowsTheStatusBarOrientation) {
     app().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Phone);
     app().setStatusBarOrientation(ui::InterfaceOrientation::LandscapeLeft);
     auto& d = launch();
-    EXPECT_EQ(d.localController()->view()->frame().size, ui::Size(480, 320));
+    EXPECT_EQ(d.localController()->view()->frame().size, (ui::Size{480, 320}));
 }
 
 TEST_F(AppDelegateTest, TheTabletMakesItsOwnPasscodeScreen) {

@@ -49,7 +49,7 @@ TEST_F(OverlayTest, BezelBoxGeometry) {
         EXPECT_EQ(box.x(), std::floor((320 - c.box.width) / 2));
         EXPECT_EQ(box.y(), std::floor((460 - c.box.height) / 2));
         const Rect spin = overlay->activityIndicator()->frame();
-        EXPECT_EQ(spin.origin, Point((c.box.width - spinner) / 2, 20));
+        EXPECT_EQ(spin.origin, (Point{(c.box.width - spinner) / 2, 20}));
         const Rect label = overlay->activityLabel()->frame();
         EXPECT_EQ(label.maxY(), c.box.height - 10);
         overlay->removeFromSuperview();
@@ -61,12 +61,12 @@ TEST_F(OverlayTest, PlainBoxPutsTheSpinnerBesideTheText) {
     auto overlay = UActivityView::initForView(view, "Wait", 0);
     const Size text{4 * 7, 17};
     const Rect box = overlay->borderView()->frame();
-    EXPECT_EQ(box.size, Size(20 + text.width + 25, 20 + 10));
+    EXPECT_EQ(box.size, (Size{20 + text.width + 25, 20 + 10}));
     EXPECT_EQ(box.origin,
-              Point(std::floor((320 - box.width()) / 2), std::floor((460 - box.height() - 20) / 2)));
-    EXPECT_EQ(overlay->activityIndicator()->frame().origin, Point(10, 5));
+              (Point{std::floor((320 - box.width()) / 2), std::floor((460 - box.height() - 20) / 2)}));
+    EXPECT_EQ(overlay->activityIndicator()->frame().origin, (Point{10, 5}));
     EXPECT_EQ(overlay->activityLabel()->frame().origin,
-              Point(box.width() - text.width - 10, std::floor((30 - 17) / 2.0)));
+              (Point{box.width() - text.width - 10, std::floor((30 - 17) / 2.0)}));
     EXPECT_EQ(overlay->activityIndicator()->style(), ActivityIndicatorStyle::Gray);
     EXPECT_EQ(UWhiteActivityView::initForView(view, "x", 0)->activityIndicator()->style(),
               ActivityIndicatorStyle::White);

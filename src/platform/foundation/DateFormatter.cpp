@@ -116,7 +116,11 @@ std::optional<Value::Date> DateFormatter::dateFromString(std::string_view text) 
     }
     if (position.getErrorIndex() >= 0 || position.getIndex() != input.length() || !std::isfinite(millis))
         return std::nullopt;
-    auto sinceEpoch = std::chrono::duration<double, std::milli>(millis);
+    // Dates count nanoseconds in 64 bits (about 1677 to 2262): a date outside is not one.
+    const auto sinceEpoch = std::chrono::duration<double, std::milli>(millis);
+    const auto limit = std::chrono::duration<double, std::milli>(Value::Date::duration::max());
+    if (sinceEpoch >= limit || sinceEpoch <= -limit)
+        return std::nullopt;
     return Value::Date(std::chrono::round<Value::Date::duration>(sinceEpoch));
 }
 

@@ -81,7 +81,13 @@ std::optional<std::chrono::system_clock::time_point> parseExifDate(const char* t
     std::time_t seconds = timegm(&tm);
     if (seconds == static_cast<std::time_t>(-1))
         return std::nullopt;
-    return std::chrono::system_clock::from_time_t(seconds);
+    // The clock counts nanoseconds in 64 bits (about 1677 to 2262); a year outside that is no date.
+    using std::chrono::system_clock;
+    constexpr auto limit =
+        std::chrono::duration_cast<std::chrono::seconds>(system_clock::duration::max()).count();
+    if (seconds > limit || seconds < -limit)
+        return std::nullopt;
+    return system_clock::from_time_t(seconds);
 }
 
 } // namespace

@@ -116,7 +116,7 @@ TEST(ImageUtil, ResizedImageReturnsTheSameImageWhenItFits) {
     EXPECT_EQ(fitted->pixelWidth(), 427);
     EXPECT_EQ(fitted->pixelHeight(), 320);
     EXPECT_EQ(ImageUtil::getImageResizeSize(nullptr, bounds), Size{});
-    EXPECT_EQ(ImageUtil::getImageResizeSize(fixture(Orientation::Left).get(), {20, 30}), Size(30, 20));
+    EXPECT_EQ(ImageUtil::getImageResizeSize(fixture(Orientation::Left).get(), {20, 30}), (Size{30, 20}));
 }
 
 TEST(ImageUtil, BandStaysInsideTheBase) {

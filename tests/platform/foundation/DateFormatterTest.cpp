@@ -36,8 +36,9 @@ TEST(DateFormatter, FormatsWithPatternsZonesAndLocales) {
 TEST(DateFormatter, ParsesStrictlyTheWholeText) {
     DateFormatter formatter("yyyy-MM-dd HH:mm:ss", "en_US_POSIX", "UTC");
     EXPECT_EQ(formatter.dateFromString("2024-02-29 13:05:07"), floor<seconds>(kLeapDay));
+    EXPECT_TRUE(formatter.dateFromString("2262-04-11 00:00:00"));
     for (const char* bad : {"", "2024-02-30 13:05:07", "2024-02-29", "2024-02-29 13:05:07 extra", "yesterday",
-                            "2024-13-01 00:00:00"})
+                            "2024-13-01 00:00:00", "2262-04-12 00:00:00", "1677-09-21 00:00:00"})
         EXPECT_FALSE(formatter.dateFromString(bad)) << bad;
 }
 

@@ -21,6 +21,7 @@ using vx::platform::graphics::Orientation;
 using vx::platform::photos::Asset;
 using vx::platform::photos::AssetsGroup;
 using vx::platform::photos::AssetsLibrary;
+using vx::platform::photos::readPictureFacts;
 using vx::tests::TempFolder;
 
 // Waits for something a library queue sets; never sleeps a fixed time.
@@ -167,6 +168,23 @@ TEST_F(PhotoLibrary, RepresentationReadsTheStoredBytesInPieces) {
     EXPECT_EQ(representation.getBytes(buffer.data(), 0, buffer.size(), &error), 0u);
     EXPECT_EQ(error.code, AssetsLibrary::DataUnavailableError);
     EXPECT_EQ(representation.size(), 0u);
+}
+
+TEST_F(PhotoLibrary, AnExifDateTheClockCannotHoldIsNoDate) {
+    const struct {
+        const char* text;
+        bool read;
+    } cases[] = {
+        {"2011:03:04 05:06:07", true},
+        {"2262:01:01 00:00:00", true},
+        {"9999:12:31 23:59:59", false},
+        {"1000:01:01 00:00:00", false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = media_.path(std::string("dated/") + c.text + ".jpg");
+        ASSERT_TRUE(vx::tests::writeJpegWithExif(path, 4, 4, 1, c.text));
+        EXPECT_EQ(readPictureFacts(path).dateTaken.has_value(), c.read) << c.text;
+    }
 }
 
 TEST_F(PhotoLibrary, PhotoFactsComeFromExifAndVideosFromTheirStream) {

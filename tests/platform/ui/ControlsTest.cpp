@@ -115,6 +115,7 @@ namespace {
 
 class AlertRecorder : public AlertViewDelegate, public ActionSheetDelegate {
 public:
+    using ActionSheetDelegate::didDismissWithButtonIndex;
     void clickedButtonAtIndex(AlertView&, int i) override { log.push_back("click " + std::to_string(i)); }
     void didDismissWithButtonIndex(AlertView&, int i) override { log.push_back("gone " + std::to_string(i)); }
     void clickedButtonAtIndex(ActionSheet&, int i) override { log.push_back("sheet " + std::to_string(i)); }

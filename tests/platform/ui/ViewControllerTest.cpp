@@ -61,7 +61,7 @@ TEST_F(ViewControllerTest, ViewLoadsOnFirstUseOnly) {
     const View* view = screen->view().get();
     EXPECT_EQ(screen->view().get(), view);
     EXPECT_EQ(log, std::vector<std::string>{"a:load"});
-    EXPECT_EQ(view->frame().size, Size(320, 460));
+    EXPECT_EQ(view->frame().size, (Size{320, 460}));
 }
 
 TEST_F(ViewControllerTest, NavigationPushAndPopTellBothScreensInOrder) {

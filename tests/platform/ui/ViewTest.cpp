@@ -84,10 +84,10 @@ TEST_F(ViewTest, SubviewOrderCanBeChanged) {
 TEST_F(ViewTest, DefaultTextMeasurerWrapsWordsAndIsReplaceable) {
     const Font font = Font::boldSystemFont(20); // 10 points a character, 24-point lines
     EXPECT_EQ(TextMeasurer::measure("", font, {100, 0}), Size{});
-    EXPECT_EQ(TextMeasurer::measure("abc de", font, {100, 0}), Size(60, 24));
-    EXPECT_EQ(TextMeasurer::measure("abcdef ghijkl", font, {100, 0}), Size(60, 48));
-    EXPECT_EQ(TextMeasurer::measure("abcdefghijklmnopqrstuvwxy", font, {100, 0}), Size(100, 72));
-    EXPECT_EQ(TextMeasurer::measure("one\ntwo", font, {}), Size(30, 48));
+    EXPECT_EQ(TextMeasurer::measure("abc de", font, {100, 0}), (Size{60, 24}));
+    EXPECT_EQ(TextMeasurer::measure("abcdef ghijkl", font, {100, 0}), (Size{60, 48}));
+    EXPECT_EQ(TextMeasurer::measure("abcdefghijklmnopqrstuvwxy", font, {100, 0}), (Size{100, 72}));
+    EXPECT_EQ(TextMeasurer::measure("one\ntwo", font, {}), (Size{30, 48}));
     TextMeasurer::setFunction([](std::string_view, const Font&, Size, LineBreakMode) { return Size{7, 9}; });
-    EXPECT_EQ(TextMeasurer::measure("anything", font), Size(7, 9));
+    EXPECT_EQ(TextMeasurer::measure("anything", font), (Size{7, 9}));
 }

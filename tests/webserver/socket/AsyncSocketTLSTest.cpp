@@ -272,9 +272,9 @@ TEST_F(TLSTest, WritingToAPeerThatResetRaisesNoSignalAndReportsTheError) {
     client->startTLS(trustingClient());
     ASSERT_TRUE(saw(*recorder, "secure"));
     ASSERT_TRUE(saw(*clientRecorder, "secure"));
-    client->performBlock([&] {
+    client->performBlock([&socket = client] {
         linger l{1, 0};
-        ::setsockopt(client->socketFD(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::setsockopt(socket->socketFD(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
     });
     client->setDelegate({}, nullptr);
     client->disconnect();

@@ -74,7 +74,8 @@ public:
 
     void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
 
-    // PeerSessionDelegate
+    // PeerSessionDelegate (its other session() callbacks stay callable beside the accessor above)
+    using PeerSessionDelegate::session;
     void session(PeerSession& session, const std::string& peerID, PeerConnectionState state) override;
     void sessionDidReceiveConnectionRequestFromPeer(PeerSession& session, const std::string& peerID) override;
     void sessionConnectionWithPeerFailed(PeerSession& session, const std::string& peerID,
