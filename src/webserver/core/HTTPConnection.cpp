@@ -3,9 +3,10 @@
 #include "platform/foundation/NotificationCenter.hpp"
 #include "webserver/core/HSNumber.hpp"
 #include "webserver/core/HTTPConnectionSupport.hpp"
-#include "webserver/core/HTTPLogging.hpp"
 #include "webserver/core/HTTPServer.hpp"
 #include "webserver/core/WebSocket.hpp"
+#include "webserver/http/HTTPLogging.hpp"
+#include "webserver/http/HTTPText.hpp"
 #include "webserver/responses/HTTPFileResponse.hpp"
 
 #include <algorithm>
@@ -20,13 +21,6 @@ namespace {
 
 constexpr int logLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN;
 constexpr const char* fileName = "HTTPConnection";
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
@@ -329,7 +323,7 @@ void HTTPConnection::readHeaderLine(const SocketData& data) {
         requestContentLength_ = 0;
         requestContentLengthReceived_ = 0;
     } else if (transferEncoding) {
-        if (!equalsNoCase(trimmed(*transferEncoding), "chunked")) {
+        if (!equalsIgnoringCase(trimmed(*transferEncoding), "chunked")) {
             VX_CONNECTION_WARN("Unsupported Transfer-Encoding");
             handleInvalidRequest(data.span());
             return;
@@ -560,9 +554,9 @@ bool HTTPConnection::shouldDie() {
     const auto connection = request_->headerField("Connection");
     const std::string version = request_->version();
     if (version == HTTPMessage::HTTPVersion1_1)
-        return connection && equalsNoCase(trimmed(*connection), "close");
+        return connection && equalsIgnoringCase(trimmed(*connection), "close");
     if (version == HTTPMessage::HTTPVersion1_0)
-        return !(connection && equalsNoCase(trimmed(*connection), "keep-alive"));
+        return !(connection && equalsIgnoringCase(trimmed(*connection), "keep-alive"));
     return false;
 }
 

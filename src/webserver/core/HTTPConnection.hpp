@@ -3,8 +3,8 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "webserver/core/HSRange.hpp"
 #include "webserver/core/HTTPConfig.hpp"
-#include "webserver/core/HTTPMessage.hpp"
-#include "webserver/core/HTTPResponse.hpp"
+#include "webserver/http/HTTPMessage.hpp"
+#include "webserver/http/HTTPResponse.hpp"
 #include "webserver/socket/AsyncSocket.hpp"
 
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "webserver/core/HTTPServer.hpp"
 
 #include "platform/net/ServicePublisher.hpp"
-#include "webserver/core/HTTPLogging.hpp"
 #include "webserver/core/WebSocket.hpp"
+#include "webserver/http/HTTPLogging.hpp"
 
 #include <algorithm>
 
@@ -27,12 +27,12 @@ std::shared_ptr<HTTPServer> HTTPServer::create() {
             if (auto self = weak.lock())
                 self->connectionDidDie(notification);
         });
-    server->webSocketDeathObserver_ = platform::foundation::ScopedObserver(
-        std::string(WebSocket::WebSocketDidDieNotification), nullptr,
-        [weak](const platform::foundation::Notification& notification) {
-            if (auto self = weak.lock())
-                self->webSocketDidDie(notification);
-        });
+    server->webSocketDeathObserver_ =
+        platform::foundation::ScopedObserver(std::string(WebSocket::WebSocketDidDieNotification), nullptr,
+                                             [weak](const platform::foundation::Notification& notification) {
+                                                 if (auto self = weak.lock())
+                                                     self->webSocketDidDie(notification);
+                                             });
     return server;
 }
 

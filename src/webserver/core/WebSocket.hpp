@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/dispatch/DispatchQueue.hpp"
-#include "webserver/core/HTTPMessage.hpp"
+#include "webserver/http/HTTPMessage.hpp"
 #include "webserver/core/WebSocketFrameReader.hpp"
 #include "webserver/socket/AsyncSocket.hpp"
 
