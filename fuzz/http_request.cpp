@@ -1,5 +1,5 @@
 #include "webserver/core/HTTPConnectionSupport.hpp"
-#include "webserver/core/HTTPMessage.hpp"
+#include "webserver/http/HTTPMessage.hpp"
 #include "webserver/core/HTTPServer.hpp"
 
 #include <arpa/inet.h>

@@ -34,7 +34,8 @@ using platform::foundation::StringTable;
 
 namespace {
 
-constexpr std::string_view kMoreThanOne = "More than one folder that contains the password, unable to do directly!";
+constexpr std::string_view kMoreThanOne =
+    "More than one folder that contains the password, unable to do directly!";
 constexpr std::string_view kPleaseInput = "Please input password";
 
 std::string lower(std::string_view text) {
@@ -82,12 +83,30 @@ std::string nowDescription() {
     return buffer;
 }
 
-std::string localized(std::string_view key) { return StringTable::localized(key); }
+std::string localized(std::string_view key) {
+    return StringTable::localized(key);
+}
 
 } // namespace
 
-UHTTPConnection::UHTTPConnection(std::shared_ptr<AsyncSocket> asyncSocket, std::shared_ptr<HTTPConfig> config)
-    : HTTPConnection(std::move(asyncSocket), std::move(config)) {
+// One request of the connection: its body and its answer go to the connection's handler, which
+// outlives it and keeps the request's state.
+class UHTTPConnection::Exchange : public HTTPRequestExchange {
+public:
+    explicit Exchange(UHTTPConnection& owner) : owner_(owner) {}
+    // Answered or broken off: an unfinished upload leaves no staging file behind.
+    ~Exchange() override { owner_.resetRequest(); }
+    void bodyData(std::span<const std::uint8_t> piece) override { owner_.processBodyData(piece); }
+    void bodyEnd() override { owner_.finishBody(); }
+    std::shared_ptr<HTTPResponse> response(HTTPRequestContext& context) override {
+        return owner_.respond(context);
+    }
+
+private:
+    UHTTPConnection& owner_;
+};
+
+UHTTPConnection::UHTTPConnection() {
     GlobalUtil::unLockScreen();
 }
 
@@ -106,6 +125,9 @@ bool UHTTPConnection::isType(const Params& params, std::string_view type) {
 
 void UHTTPConnection::resetRequest() {
     method_.clear();
+    target_.clear();
+    clientAddress_.clear();
+    passwordHeader_.reset();
     queryParams_.clear();
     segments_.reset();
     refused_ = false;
@@ -127,15 +149,13 @@ std::string UHTTPConnection::param(std::string_view name) const {
 }
 
 std::string UHTTPConnection::typedPassword() const {
-    if (request_) {
-        if (auto header = request_->headerField(PasswordHeader)) {
-            // The page percent-encodes it: header values are Latin-1 only.
-            auto decoded = percentDecodeUtf8(*header);
-            return decoded ? *decoded : *header;
-        }
+    if (passwordHeader_) {
+        // The page percent-encodes it: header values are Latin-1 only.
+        auto decoded = percentDecodeUtf8(*passwordHeader_);
+        return decoded ? *decoded : *passwordHeader_;
     }
     if (!formBody_.empty()) {
-        const auto body = parseParams(formBody_);
+        const auto body = parseFormParams(formBody_);
         const auto found = body.find("password");
         if (found != body.end() && found->second)
             return *found->second;
@@ -143,16 +163,14 @@ std::string UHTTPConnection::typedPassword() const {
     return param("password");
 }
 
-std::string UHTTPConnection::clientAddress() const {
-    return asyncSocket_ ? asyncSocket_->connectedHost().value_or(std::string()) : std::string();
-}
-
 std::string UHTTPConnection::validGuid() const {
     const std::string guid = param("guid");
     return ShareClients::isIssuedTo(guid, clientAddress()) ? guid : std::string();
 }
 
-std::string UHTTPConnection::requestDir() const { return segments_ ? SharePath::joinedPath(*segments_) : "/"; }
+std::string UHTTPConnection::requestDir() const {
+    return segments_ ? SharePath::joinedPath(*segments_) : "/";
+}
 
 bool UHTTPConnection::isLocalHost(std::string_view hostField, std::string_view localAddress) {
     const std::string host = hostOf(hostField);
@@ -182,37 +200,35 @@ bool UHTTPConnection::isSameOrigin(std::string_view origin, std::string_view hos
     return lower(origin) == "http://" + lower(hostField);
 }
 
-bool UHTTPConnection::supportsMethod(const std::string& method, const std::string& path) {
+std::unique_ptr<HTTPRequestExchange> UHTTPConnection::handleRequest(const HTTPRequestHead& head) {
+    const std::string& method = head.method;
+    if (method != "GET" && method != "HEAD" && method != "POST")
+        return nullptr;
     resetRequest();
     method_ = method;
-    const auto target = splitRequestTarget(path);
-    if (target) {
-        if (target->query)
-            queryParams_ = parseParams(*target->query);
-        segments_ = SharePath::segmentsOfRequestPath(target->path);
-    }
+    target_ = head.target;
+    clientAddress_ = head.clientAddress;
+    passwordHeader_ = head.message.headerField(PasswordHeader);
+    queryParams_ = head.query;
+    if (head.path)
+        segments_ = SharePath::segmentsOfRequestPath(*head.path);
 
     // A page of another site must not reach the share through a name that resolves here
     // (rebinding), nor make changes from its own origin.
-    if (const auto host = request_->headerField("Host"))
-        if (!isLocalHost(*host, asyncSocket_ ? asyncSocket_->localHost().value_or("") : ""))
-            refused_ = true;
+    const auto host = head.message.headerField("Host");
+    if (host && !isLocalHost(*host, head.localAddress))
+        refused_ = true;
     const bool changes = method == "POST" || !param("cancel").empty();
     if (changes) {
-        if (const auto origin = request_->headerField("Origin")) {
-            const auto host = request_->headerField("Host");
+        if (const auto origin = head.message.headerField("Origin"))
             if (!host || !isSameOrigin(*origin, *host))
                 refused_ = true;
-        }
     }
 
-    if (method == "POST") {
-        if (!refused_ && !isType(queryParams_, "delete") && !isType(queryParams_, "zip") &&
-            !isType(queryParams_, "createdir"))
-            beginUpload();
-        return true;
-    }
-    return HTTPConnection::supportsMethod(method, path);
+    if (method == "POST" && !refused_ && !isType(queryParams_, "delete") && !isType(queryParams_, "zip") &&
+        !isType(queryParams_, "createdir"))
+        beginUpload(head.message);
+    return std::make_unique<Exchange>(*this);
 }
 
 // ---- passwords and the gate --------------------------------------------------------------------
@@ -220,7 +236,8 @@ bool UHTTPConnection::supportsMethod(const std::string& method, const std::strin
 bool UHTTPConnection::isLocked(const std::string& relative) const {
     if (relative.empty())
         return LoginPasswordUtil::getWifiPassword().has_value();
-    return FileManagerUtil::getFilePassword(FileOpertion::applicationDocumentsDirectory() + relative).has_value();
+    return FileManagerUtil::getFilePassword(FileOpertion::applicationDocumentsDirectory() + relative)
+        .has_value();
 }
 
 bool UHTTPConnection::isUnlocked(const std::string& relative, const std::string& guid) const {
@@ -234,10 +251,9 @@ bool UHTTPConnection::tryPassword(const std::string& relative, const std::string
     const std::string client = clientAddress();
     if (!ShareClients::mayTryPassword(client))
         return false;
-    const bool ok = relative.empty()
-                        ? LoginPasswordUtil::checkWifiPassword(typed)
-                        : FileManagerUtil::checkFilePassword(FileOpertion::applicationDocumentsDirectory() + relative,
-                                                             typed);
+    const bool ok = relative.empty() ? LoginPasswordUtil::checkWifiPassword(typed)
+                                     : FileManagerUtil::checkFilePassword(
+                                           FileOpertion::applicationDocumentsDirectory() + relative, typed);
     if (!ok) {
         ShareClients::passwordFailed(client);
         return false;
@@ -270,16 +286,10 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::denial(const Denial& denial, cons
 
 // ---- routing -----------------------------------------------------------------------------------
 
-std::shared_ptr<HTTPResponse> UHTTPConnection::httpResponseForMethod(const std::string& method,
-                                                                     const std::string& path) {
+std::shared_ptr<HTTPResponse> UHTTPConnection::respond(HTTPRequestContext& context) {
     if (refused_)
         return text("Forbidden", 403);
-    if (method_ != method) {
-        // Heads without a supportsMethod call (never in practice): read the query now.
-        supportsMethod(method, path);
-        if (refused_)
-            return text("Forbidden", 403);
-    }
+    const std::string& method = method_;
     const Params& params = queryParams_;
     const bool typed = params.count("type") != 0;
     if (typed && !segments_)
@@ -292,11 +302,11 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::httpResponseForMethod(const std::
     }
     if (isType(params, "upload") || isType(params, "child")) {
         if (method == "POST")
-            return actionUpload(method);
-        return HTTPConnection::httpResponseForMethod(method, "/");
+            return actionUpload(context);
+        return context.documentResponse("/");
     }
     if (isType(params, "file"))
-        return actionFile();
+        return actionFile(context);
     if (isType(params, "delete"))
         return actionDeleteOrZip(false);
     if (isType(params, "zip"))
@@ -304,12 +314,12 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::httpResponseForMethod(const std::
     if (isType(params, "status"))
         return actionStatus();
     if (isType(params, "downloadtemp"))
-        return actionDownloadTemp();
+        return actionDownloadTemp(context);
     if (isType(params, "createdir"))
         return actionCreateDir();
     if (method == "POST")
-        return actionUpload(method);
-    return HTTPConnection::httpResponseForMethod(method, path);
+        return actionUpload(context);
+    return context.documentResponse(target_);
 }
 
 std::string UHTTPConnection::listingText(const std::string& guidIn) {
@@ -348,8 +358,8 @@ std::string UHTTPConnection::listingText(const std::string& guidIn) {
             listing.items.reserve(names.size());
             for (auto& name : names) {
                 struct statx st {};
-                if (::statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME,
-                            &st) != 0)
+                if (::statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW,
+                            STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME, &st) != 0)
                     continue;
                 ShareText::Item item;
                 item.isdir = S_ISDIR(st.stx_mode);
@@ -364,16 +374,18 @@ std::string UHTTPConnection::listingText(const std::string& guidIn) {
     return ShareText::listing(listing);
 }
 
-std::shared_ptr<HTTPResponse> UHTTPConnection::actionList() { return text(listingText(validGuid())); }
+std::shared_ptr<HTTPResponse> UHTTPConnection::actionList() {
+    return text(listingText(validGuid()));
+}
 
-std::shared_ptr<HTTPResponse> UHTTPConnection::actionFile() {
+std::shared_ptr<HTTPResponse> UHTTPConnection::actionFile(HTTPRequestContext& context) {
     const std::string guid = validGuid();
     if (segments_->empty())
         return nullptr;
     if (auto denied = gate(*segments_, true, guid))
         return denial(*denied, guid);
     UniqueFd fd(SharePath::openBeneath(*segments_, O_RDONLY | O_NONBLOCK));
-    return ShareFileResponse::create(std::move(fd), segments_->back(), weak_from_this());
+    return ShareFileResponse::create(std::move(fd), segments_->back(), context.responseConnection());
 }
 
 std::optional<std::vector<std::string>> UHTTPConnection::getMultipleFiles(const Params& body) {
@@ -398,7 +410,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDeleteOrZip(bool zip) {
         return text("Payload Too Large", 413);
     std::string guid = validGuid();
     const std::string dir = requestDir();
-    const auto names = getMultipleFiles(parseParams(formBody_));
+    const auto names = getMultipleFiles(parseFormParams(formBody_));
     if (!names)
         return text("Bad Request", 400);
     if (auto denied = gate(*segments_, true, guid))
@@ -452,8 +464,9 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionStatus() {
     if (const auto job = guid.empty() ? std::nullopt : ShareZipJobs::status(guid)) {
         status.currentSize = job->currentSize;
         status.totalSize = job->totalSize;
-        status.path = job->finished && !job->zipPath.empty() ? FileOpertion::getDocumentRelativePath(job->zipPath)
-                                                             : std::string();
+        status.path = job->finished && !job->zipPath.empty()
+                          ? FileOpertion::getDocumentRelativePath(job->zipPath)
+                          : std::string();
         status.isCancel = job->cancelled;
         status.isFinished = job->finished;
     }
@@ -461,19 +474,21 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionStatus() {
     return text(ShareText::status(status));
 }
 
-std::shared_ptr<HTTPResponse> UHTTPConnection::actionDownloadTemp() {
+std::shared_ptr<HTTPResponse> UHTTPConnection::actionDownloadTemp(HTTPRequestContext& context) {
     const std::string guid = validGuid();
     const std::string url = param("url");
     if (url.empty() || guid.empty())
         return nullptr;
-    const std::string full = url.front() == '/' && url.rfind(FileOpertion::applicationDocumentsDirectory() + "/", 0) != 0
-                                 ? FileOpertion::applicationDocumentsDirectory() + url
-                                 : url;
+    const std::string full =
+        url.front() == '/' && url.rfind(FileOpertion::applicationDocumentsDirectory() + "/", 0) != 0
+            ? FileOpertion::applicationDocumentsDirectory() + url
+            : url;
     // Only the finished archive of this login's own job, which lives in the private temporary folder.
     if (!ShareZipJobs::isArchiveOf(guid, full) || full.rfind(FileOpertion::getTempDirectory() + "/", 0) != 0)
         return nullptr;
     UniqueFd fd(::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    return ShareFileResponse::create(std::move(fd), FileUtil::getFileName(full), weak_from_this());
+    return ShareFileResponse::create(std::move(fd), FileUtil::getFileName(full),
+                                     context.responseConnection());
 }
 
 std::shared_ptr<HTTPResponse> UHTTPConnection::actionCreateDir() {
@@ -484,7 +499,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionCreateDir() {
     const std::string guid = validGuid();
     if (auto denied = gate(*segments_, true, guid))
         return denial(*denied, guid);
-    const Params body = parseParams(formBody_);
+    const Params body = parseFormParams(formBody_);
     std::vector<std::string> names;
     for (const auto& [key, value] : body) {
         if (key == "password")
@@ -508,7 +523,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionCreateDir() {
 
 // ---- bodies and uploads ------------------------------------------------------------------------
 
-void UHTTPConnection::beginUpload() {
+void UHTTPConnection::beginUpload(const HTTPMessage& request) {
     if (!segments_)
         return;
     uploadGuid_ = validGuid();
@@ -516,10 +531,10 @@ void UHTTPConnection::beginUpload() {
         uploadDenial_ = std::move(denied);
         return;
     }
-    if (request_->headerField("Ajaxupload")) {
+    if (request.headerField("Ajaxupload")) {
         rawUpload_ = true;
         std::string name = "untitle";
-        if (const auto header = request_->headerField("X-File-Name")) {
+        if (const auto header = request.headerField("X-File-Name")) {
             auto decoded = percentDecodeUtf8(*header);
             if (decoded) {
                 const std::size_t cut = decoded->find_last_of('\\');
@@ -530,7 +545,7 @@ void UHTTPConnection::beginUpload() {
         beginUploadFile(std::move(name));
         return;
     }
-    const auto contentType = request_->headerField("Content-Type");
+    const auto contentType = request.headerField("Content-Type");
     const auto boundary = contentType ? ShareMultipartParser::boundaryOf(*contentType) : std::nullopt;
     if (!boundary)
         return;
@@ -554,8 +569,6 @@ bool UHTTPConnection::beginUploadFile(std::string name) {
         uploadFailed_ = true;
     return upload_ != nullptr;
 }
-
-void UHTTPConnection::prepareForBodyWithSize(std::uint64_t) {}
 
 void UHTTPConnection::processBodyData(std::span<const std::uint8_t> postDataChunk) {
     if (refused_)
@@ -595,14 +608,14 @@ void UHTTPConnection::finishBody() {
     upload_.reset();
 }
 
-std::shared_ptr<HTTPResponse> UHTTPConnection::actionUpload(const std::string& method) {
+std::shared_ptr<HTTPResponse> UHTTPConnection::actionUpload(HTTPRequestContext& context) {
     if (uploadDenial_)
         return denial(*uploadDenial_, uploadGuid_);
     if (uploadBadName_)
         return text("Bad Request", 400);
     if (uploadFailed_)
         return text("The file could not be stored", 500);
-    return HTTPConnection::httpResponseForMethod(method == "POST" ? "GET" : method, "/");
+    return context.documentResponse("/");
 }
 
 } // namespace vx

@@ -73,6 +73,11 @@ void HTTPServer::setConnectionClass(ConnectionClass connectionClass) {
     });
 }
 
+void HTTPServer::setRequestHandlerFactory(RequestHandlerFactory factory) {
+    serverQueue_->async(
+        [self = shared_from_this(), value = std::move(factory)] { self->requestHandlerFactory_ = value; });
+}
+
 std::optional<std::string> HTTPServer::interface() {
     return serverQueue_->syncValue([this] { return interface_; });
 }
@@ -143,7 +148,8 @@ bool HTTPServer::isRunning() {
 
 std::shared_ptr<HTTPConfig> HTTPServer::config() {
     return std::make_shared<HTTPConfig>(weak_from_this(), documentRoot().value_or(std::string()),
-                                        connectionQueue_);
+                                        connectionQueue_,
+                                        serverQueue_->syncValue([this] { return requestHandlerFactory_; }));
 }
 
 // Lifecycle.
