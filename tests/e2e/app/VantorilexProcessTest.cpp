@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +83,35 @@ struct VantorilexProcess : ::testing::Test {
 bool exitedWith(const std::optional<int>& status, int code) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
+
+// A loopback port nobody listens on just now.
+std::uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Sends bytes to a loopback port and reads until the server closes.
+void exchange(std::uint16_t port, const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        char buffer[512];
+        while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+        }
+    }
+    ::close(fd);
+}
 } // namespace
 
 TEST_F(VantorilexProcess, MakesThePrivateHomeAndQuitsCleanlyOnEachSignal) {
@@ -103,6 +134,7 @@ TEST_F(VantorilexProcess, BadOptionsExitWithStatusTwoAndTheUsage) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--bogus"},
                                           {"--port", "none"},
                                           {"--home"},
+                                          {"--log-level", "loud"},
                                           {"--resources", "/nonexistent/resources"}}) {
         Process app(scratch, args);
         ASSERT_TRUE(app.started());
@@ -120,4 +152,37 @@ TEST_F(VantorilexProcess, HelpAndVersionPrintAndExit) {
     Process version(scratch, {"--version"});
     EXPECT_TRUE(exitedWith(version.wait(), 0));
     EXPECT_EQ(version.out(), std::string("vantorilex ") + VX_VERSION + "\n");
+}
+
+TEST_F(VantorilexProcess, ServerMessagesReachTheLogAtTheLevelAskedFor) {
+    struct Case {
+        std::vector<std::string> level;
+        bool serverWarning, infoLines;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{}, true, false},
+             {{"--log-level", "error"}, false, false},
+             {{"--log-level=warning"}, true, false},
+             {{"--log-level", "info"}, true, true},
+         }) {
+        const std::uint16_t port = freePort();
+        std::vector<std::string> args{"--home", (scratch / "home").string(), "--port", std::to_string(port)};
+        args.insert(args.end(), c.level.begin(), c.level.end());
+        Process app(scratch, args);
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(MainLoop::main().runUntil([&] {
+            return app.out().find("Wi-Fi share: open") != std::string::npos;
+        })) << app.err();
+        // A request line the server cannot read: it answers 400 and warns.
+        exchange(port, "GARBAGE\r\n\r\n");
+        app.signal(SIGTERM);
+        ASSERT_TRUE(exitedWith(app.wait(), 0)) << app.err();
+        const std::string err = app.err();
+        const std::string level = c.level.empty() ? "default" : c.level.back();
+        EXPECT_EQ(err.find("vantorilex: warning: ") != std::string::npos &&
+                      err.find("Malformed request") != std::string::npos,
+                  c.serverWarning)
+            << level << ": " << err;
+        EXPECT_EQ(err.find("vantorilex: info: ") != std::string::npos, c.infoLines) << level << ": " << err;
+    }
 }
