@@ -119,6 +119,8 @@ int Launcher::run(const CommandLineOptions& options) {
     application.setExitHook(nullptr);
     delegate.reset();
 
+    // Settings changed in the last moments (a signal's clean-ups included) are still on their way
+    // to the disk: wait for them.
     UserDefaults::standardUserDefaults().synchronize();
     HSLog::flushLog();
     return 0;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times the recursive listing and the name search against find, and the chunked copy against cp,
-# on a generated tree of 100,000 files in 1,000 folders and a 1 GiB file. Best of several warm runs.
+# on a generated tree of 100,000 files in 1,000 folders and a 1 GiB file. Best of several warm runs, ours and the reference alternating.
 # Usage: bench/files.sh [BUILD_DIR]   (default build/; builds bench_files there)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -21,17 +21,24 @@ for d in range(1000):
 PY
 head -c 1073741824 /dev/urandom > "$work/big.bin"
 
-# Best of $runs runs of "$@": "wall cpu" in seconds (cpu = user + system, steadier on a busy machine).
-best() {
-    local best_wall="" best_cpu="" line wall cpu
+# One timed run of "$@": "wall cpu" in seconds (cpu = user + system, steadier on a busy machine).
+timed() {
+    local line
+    line=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null; } 2>&1 | tail -1)
+    echo "$line" | awk '{ printf "%s %.3f\n", $1, $2 + $3 }'
+}
+
+# Best of $runs runs each of two commands, run alternately so that load changes fall on both alike.
+# Prints "ours_wall ours_cpu ref_wall ref_cpu".
+compare() { # OURS_FUNCTION REF_FUNCTION
+    local ours="" ref=""
     for _ in $(seq "$runs"); do
-        line=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null; } 2>&1 | tail -1)
-        wall=$(echo "$line" | awk '{ print $1 }')
-        cpu=$(echo "$line" | awk '{ printf "%.3f", $2 + $3 }')
-        if [ -z "$best_wall" ] || awk -v t="$wall" -v b="$best_wall" 'BEGIN { exit !(t < b) }'; then best_wall=$wall; fi
-        if [ -z "$best_cpu" ] || awk -v t="$cpu" -v b="$best_cpu" 'BEGIN { exit !(t < b) }'; then best_cpu=$cpu; fi
+        ref+="$(timed "$2")"$'\n'
+        ours+="$(timed "$1")"$'\n' # ours last: the copy checked below is ours
     done
-    echo "$best_wall $best_cpu"
+    min() { sort -g | head -1; }
+    echo "$(echo -n "$ours" | cut -d' ' -f1 | min) $(echo -n "$ours" | cut -d' ' -f2 | min)" \
+        "$(echo -n "$ref" | cut -d' ' -f1 | min) $(echo -n "$ref" | cut -d' ' -f2 | min)"
 }
 
 copy_ours() { rm -f "$work/copy.bin"; "$bench" copy "$work/big.bin" "$work/copy.bin"; }
@@ -41,12 +48,13 @@ copy_cp() { rm -f "$work/copy.bin"; cp "$work/big.bin" "$work/copy.bin"; }
 test "$("$bench" search "$work/tree" x | wc -l)" = "$(find "$work/tree" -iname '*x*' | wc -l)"
 test "$("$bench" list "$work/tree" | wc -l)" = "$(find "$work/tree" -mindepth 1 | wc -l)"
 
-find_list=$(best find "$work/tree" -mindepth 1)
-ours_list=$(best "$bench" list "$work/tree")
-find_search=$(best find "$work/tree" -iname '*x*')
-ours_search=$(best "$bench" search "$work/tree" x)
-cp_copy=$(best copy_cp)
-ours_copy=$(best copy_ours)
+list_ours() { "$bench" list "$work/tree"; }
+list_find() { find "$work/tree" -mindepth 1; }
+search_ours() { "$bench" search "$work/tree" x; }
+search_find() { find "$work/tree" -iname '*x*'; }
+read -r ol_w ol_c fl_w fl_c < <(compare list_ours list_find)
+read -r os_w os_c fs_w fs_c < <(compare search_ours search_find)
+read -r oc_w oc_c cc_w cc_c < <(compare copy_ours copy_cp)
 cmp "$work/big.bin" "$work/copy.bin"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
@@ -55,7 +63,7 @@ row() { # name ours ref
     printf '%-24s %9.3f %9.3f %7s %9.3f %9.3f %7s\n' "$1" "$2" "$4" "$(ratio "$2" "$4")" "$3" "$5" "$(ratio "$3" "$5")"
 }
 printf '%-24s %9s %9s %7s %9s %9s %7s\n' "best of $runs" "wall" "ref" "ratio" "cpu" "ref" "ratio"
-row "listing vs find" "$ours_list" "$find_list"
-row "search vs find -iname" "$ours_search" "$find_search"
-row "copy 1 GiB vs cp" "$ours_copy" "$cp_copy"
+row "listing vs find" "$ol_w $ol_c" "$fl_w $fl_c"
+row "search vs find -iname" "$os_w $os_c" "$fs_w $fs_c"
+row "copy 1 GiB vs cp" "$oc_w $oc_c" "$cc_w $cc_c"
 echo "goals: search <= 1.5, copy <= 1.2 (load average: $(cut -d' ' -f1 /proc/loadavg))"

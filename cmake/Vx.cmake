@@ -64,3 +64,8 @@ function(vx_fuzz name)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     set_property(GLOBAL APPEND PROPERTY VX_FUZZ_TARGETS fuzz_${name})
 endfunction()
+
+# Thread ownership checks (ThreadCheck.hpp) are on in debug builds by themselves; sanitizer builds turn them on too.
+if(VX_SANITIZE)
+    add_compile_definitions(VX_THREAD_CHECKS)
+endif()

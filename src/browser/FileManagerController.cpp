@@ -7,7 +7,6 @@
 #include "common/FolderReader.hpp"
 #include "common/USupportFile.hpp"
 #include "contacts/UAudioCommonUtil.hpp"
-#include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/graphics/Image.hpp"
@@ -30,7 +29,6 @@ namespace vx::browser {
 
 namespace ui = platform::ui;
 using platform::foundation::localizedString;
-using platform::foundation::MainLoop;
 using platform::foundation::WorkerThread;
 using shell::ControlUtil;
 
@@ -66,14 +64,6 @@ void FileManagerController::registerScreens() {
     registry.registerScreen(
         std::string(FileManagerController_ipad::kNibName),
         [](const std::string& nibName) { return std::make_shared<FileManagerController_ipad>(nibName); });
-}
-
-void FileManagerController::onMain(const std::function<void()>& work) {
-    auto& loop = MainLoop::main();
-    if (loop.isMainThread())
-        work();
-    else
-        loop.postAndWait(work);
 }
 
 // ---- Lifecycle -----------------------------------------------------------------------------------
@@ -486,16 +476,7 @@ void FileManagerController::waitForWorkers() {
         workers.swap(workers_);
         currentThread_.reset();
     }
-    auto& loop = MainLoop::main();
-    // A worker may be waiting for the main thread; keep it running until every worker has returned.
-    const auto allDone = [&workers] {
-        for (const auto& running : workers)
-            if (running.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-                return false;
-        return true;
-    };
-    if (loop.isMainThread())
-        loop.runUntil(allDone, std::chrono::hours(1));
+    // No worker waits for the main thread, so joining here cannot hold either side.
     for (auto& running : workers)
         running.thread->join();
 }

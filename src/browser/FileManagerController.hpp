@@ -149,8 +149,11 @@ public:
     void copySingle();
     void cutSingle();
     void paste();
+    // Checks the copy list on the main thread (a refusal changes nothing), then copies or moves on a
+    // worker, whose end is one step posted back to the main thread.
     void pasteAction();
-    void pasteSingle(WorkerThread& worker);
+    void pasteSingle(WorkerThread& worker, const std::vector<std::string>& paths,
+                     const std::string& destination, bool isCopy);
     // Told with the copy flag when a paste ends, however it ended.
     virtual void pasteActionEnd(bool /*isCopy*/) {}
     // The toolbar's Paste: the copy list, else the pasteboard's text as a new text file.
@@ -163,13 +166,14 @@ public:
 
     // ---- Worker and busy overlay ----------------------------------------------------------------
     // Cancels the running worker and starts `work` on a new one; with `animating` the busy overlay
-    // and the Cancel button come up first.
+    // and the Cancel button come up first. Work never waits for the main thread: it posts its UI
+    // steps there and carries on, so the screen can always join its workers.
     void startThread(Work work, bool animating = true);
     void cancelThread();
     std::shared_ptr<WorkerThread> currentThread() const;
     // Some worker, perhaps a cancelled one, has not returned yet.
     bool hasRunningWorkers() const;
-    // From any thread; the main thread does the work, the caller waiting.
+    // From any thread; the main thread does the work, a worker does not wait for it.
     void startAnimating();
     void stopAnimating();
     void setEditItemOrCancelItem();
@@ -222,7 +226,7 @@ private:
         std::shared_future<void> done;
     };
 
-    void onMain(const std::function<void()>& work);
+    void onMain(std::function<void()> work) { postToMainThread(std::move(work)); }
     void startAnimatingThread();
     void stopAnimatingThread();
     void setEditItemOrCancelItemThread();

@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace vx::browser {
 
 namespace ui = platform::ui;
@@ -136,45 +138,31 @@ void FileManagerController::paste() {
 }
 
 void FileManagerController::pasteAction() {
-    startThread([this](WorkerThread& worker) { pasteSingle(worker); });
-}
-
-void FileManagerController::pasteSingle(WorkerThread& worker) {
     bool isCopy = false;
-    const auto listed = CommonUtil::getCopySystemPath(&isCopy);
-    std::vector<std::string> selection;
-    onMain([this, &selection] { selection = selectedRows_; });
-    const auto finish = [this, &isCopy](PasteOutcome outcome) {
-        lastPasteOutcome_.store(outcome);
-        stopAnimating();
-        onMain([this, isCopy] { pasteActionEnd(isCopy); });
-    };
-    if (!listed || listed->empty()) {
-        finish(PasteOutcome::Refused);
-        return;
-    }
-    const std::vector<std::string>& paths = *listed;
-    setTotalSize(isCopy ? FileUtil::getFileSizeFiles(paths) : paths.size());
-    setCurrentSize(0);
-
-    std::string destination = selection.size() == 1 ? selection.front() : fullFolderPath();
+    auto listed = CommonUtil::getCopySystemPath(&isCopy);
+    std::string destination = selectedRows_.size() == 1 ? selectedRows_.front() : fullFolderPath();
     if (somethingAt(destination) && !isDirectory(destination))
         destination = CommonUtil::getFileDirectory(destination);
-
     // Every item is checked before the first one is touched: a refusal leaves everything as it was.
-    for (const auto& source : paths) {
+    const auto allowed = [&](const std::string& source) {
         const std::string target = appendPathComponent(destination, CommonUtil::getFileName(source));
-        if (target == source)
-            continue;
-        bool allowed = true;
-        onMain([&] { allowed = isCanReplae(source, target); });
-        if (!allowed) {
-            finish(PasteOutcome::Refused);
-            return;
-        }
+        return target == source || isCanReplae(source, target);
+    };
+    if (!listed || listed->empty() || !std::all_of(listed->begin(), listed->end(), allowed)) {
+        lastPasteOutcome_.store(PasteOutcome::Refused);
+        pasteActionEnd(isCopy);
+        return;
     }
-
     clearWatcher();
+    startThread([this, paths = std::move(*listed), destination, isCopy](WorkerThread& worker) {
+        pasteSingle(worker, paths, destination, isCopy);
+    });
+}
+
+void FileManagerController::pasteSingle(WorkerThread& worker, const std::vector<std::string>& paths,
+                                        const std::string& destination, bool isCopy) {
+    setTotalSize(isCopy ? FileUtil::getFileSizeFiles(paths) : paths.size());
+    setCurrentSize(0);
     std::vector<std::string> added;
     std::vector<std::string> removed;
     const std::int32_t pType = isCopy ? 0 : 1;
@@ -207,21 +195,21 @@ void FileManagerController::pasteSingle(WorkerThread& worker) {
         }
     }
     const bool cancelled = worker.isCancelled();
-
-    onMain([this] {
+    // The end is one step on the main thread; the worker does not wait for it.
+    onMain([this, isCopy, cancelled, added = std::move(added), removed = std::move(removed)] {
         selectedRows_.clear();
         CommonUtil::saveCopySystemPath({}, false);
         setPasteItemEnabled();
+        lastPasteOutcome_.store(cancelled ? PasteOutcome::Cancelled : PasteOutcome::Done);
+        stopAnimating();
+        if (!cancelled)
+            addToSearchResultOrReload(added, removed);
+        else
+            // The watcher was paused, so the listing would otherwise keep showing the old folder.
+            reloadData();
+        pasteActionEnd(isCopy);
+        loadWatcher();
     });
-    lastPasteOutcome_.store(cancelled ? PasteOutcome::Cancelled : PasteOutcome::Done);
-    stopAnimating();
-    if (!cancelled)
-        addToSearchResultOrReload(added, removed);
-    else
-        // The watcher was paused, so the listing would otherwise keep showing the old folder.
-        reloadData();
-    onMain([this, isCopy] { pasteActionEnd(isCopy); });
-    loadWatcher();
 }
 
 // ---- The toolbar's Paste -------------------------------------------------------------------------

@@ -2,7 +2,6 @@
 
 #include "common/FileManagerUtil.hpp"
 #include "common/FolderReader.hpp"
-#include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/ui/Application.hpp"
 
@@ -15,7 +14,6 @@
 namespace vx::browser {
 
 namespace ui = platform::ui;
-using platform::foundation::MainLoop;
 using platform::foundation::WorkerThread;
 
 namespace {
@@ -132,19 +130,14 @@ void FileManagerController::searchThread(WorkerThread& worker, const std::string
                 CommonUtil::filesMatchInFolder(full, matches, true, matchesName, true);
         }
     }
-    if (!worker.isCancelled()) {
-        // Applied on the main thread only while this search is still the current one: a newer
-        // search or the Cancel button may have cancelled it in between.
-        onMain([this, &worker, &matches, isResult] {
-            if (worker.isCancelled())
-                return;
+    onMain([this, stop = worker.stopToken(), matches = std::move(matches), isResult]() mutable {
+        // Applied only while this search is still the current one: a newer search or the Cancel
+        // button may have cancelled it in between.
+        if (!stop.stop_requested()) {
             applySearchResult(std::move(matches), isResult);
             restoreSearchState(true);
-        });
-        if (!worker.isCancelled())
             return;
-    }
-    onMain([this] {
+        }
         // A newer worker leaves the state to itself; the Cancel button's cancel leaves it here.
         if (!currentThread())
             restoreSearchState(true);
@@ -191,7 +184,7 @@ void FileManagerController::addToSearchResultOrReload(const std::string& path,
 
 void FileManagerController::addToSearchResultOrReload(const std::vector<std::string>& added,
                                                       const std::vector<std::string>& removed) {
-    onMain([this, &added, &removed] {
+    onMain([this, added, removed] {
         const std::string text = searchText();
         if (!text.empty()) {
             // The running search will find the items itself.

@@ -22,7 +22,7 @@ public:
 
     // ==== Settings: general keys of the user defaults ====================================
     // (CommonUtilSettings.cpp) Getters read the store on every call and answer the default when the
-    // key is absent; setters write one key and make the store re-read.
+    // key is absent; setters set one key, which the store then writes to disk on its own.
 
     // Browser sort order: 0 name, 1 date, 2 type, 3 size.
     static int getFileDisplayType();

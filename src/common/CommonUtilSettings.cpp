@@ -182,7 +182,7 @@ int CommonUtil::getLockOrientation() {
 }
 
 void CommonUtil::saveLockOrientation(bool locked, int orientation) {
-    writeOnly(keys::SYSTEM_LOCKORIENTATION, locked);
+    write(keys::SYSTEM_LOCKORIENTATION, locked);
     write(keys::SYSTEM_LOCKORIENTATION_Interface, orientation);
 }
 

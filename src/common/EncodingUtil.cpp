@@ -18,14 +18,14 @@ void EncodingUtil::saveFileEncoding(std::string_view path, std::string_view enco
         return;
     Value::Dictionary all = dictionary(keys::SYSTEM_ENCODING_HISTORY).value_or(Value::Dictionary{});
     all[key] = Value(std::string(encoding));
-    writeOnly(keys::SYSTEM_ENCODING_HISTORY, Value(std::move(all)));
+    write(keys::SYSTEM_ENCODING_HISTORY, Value(std::move(all)));
 }
 
 void EncodingUtil::removeFileEncoding(std::string_view path) {
     auto all = dictionary(keys::SYSTEM_ENCODING_HISTORY);
     if (!all || all->erase(relativeKey(path)) == 0)
         return;
-    writeOnly(keys::SYSTEM_ENCODING_HISTORY, Value(std::move(*all)));
+    write(keys::SYSTEM_ENCODING_HISTORY, Value(std::move(*all)));
 }
 
 std::string EncodingUtil::getFileEncoding(std::string_view path) {

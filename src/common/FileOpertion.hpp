@@ -113,7 +113,7 @@ public:
     static std::optional<FileOpertion> initWithCoder(const Value::Dictionary& coder);
 
     // Lists in the user defaults, keyed by address (SYSTEM_DOWNLOAD_LIST, SYSTEM_HAD_DOWNLOAD_LIST,
-    // SYSTEM_ONLINE_LIST); every write makes the store re-read.
+    // SYSTEM_ONLINE_LIST).
     static void saveDownloadInfoItem(const FileOpertion& item, std::string_view flag);
     static void removeDownloadInfoItem(const FileOpertion& item, std::string_view flag);
     static void removeDownloadInfoAllItem(std::string_view flag);

@@ -3,7 +3,6 @@
 #include "common/FileOpertion.hpp"
 #include "common/PathSafety.hpp"
 
-#include <charconv>
 #include <dirent.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -15,24 +14,6 @@ std::string key(std::string_view k) {
     return std::string(k);
 }
 
-std::optional<double> numberOf(const Value& value) {
-    if (value.isNumber())
-        return value.asReal();
-    if (!value.isString())
-        return std::nullopt;
-    const std::string& text = value.asString();
-    std::size_t start = text.find_first_not_of(" \t\n");
-    if (start == std::string::npos)
-        return std::nullopt;
-    std::string_view rest(text.data() + start, text.size() - start);
-    if (!rest.empty() && rest.front() == '+')
-        rest.remove_prefix(1);
-    double parsed = 0;
-    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), parsed);
-    if (ec != std::errc() || end == rest.data())
-        return std::nullopt;
-    return parsed;
-}
 } // namespace
 
 std::optional<Value> object(std::string_view k) {
@@ -43,16 +24,8 @@ std::optional<Value::Dictionary> dictionary(std::string_view k) {
     return defaults().dictionaryForKey(key(k));
 }
 
-void writeOnly(std::string_view k, const Value& value) {
-    if (value.isNull())
-        defaults().removeObjectForKey(key(k));
-    else
-        defaults().setObject(value, key(k));
-}
-
 void write(std::string_view k, const Value& value) {
-    writeOnly(k, value);
-    UserDefaults::resetStandardUserDefaults();
+    defaults().setObject(value, key(k));
 }
 
 void remove(std::string_view k) {
@@ -61,32 +34,17 @@ void remove(std::string_view k) {
 
 std::int64_t integer(std::string_view k, std::int64_t fallback) {
     auto value = object(k);
-    if (!value)
-        return fallback;
-    if (value->isInteger() || value->isBool())
-        return value->asInteger();
-    // Text such as "3" reads as its leading integer; a text that is no number reads as 0.
-    return static_cast<std::int64_t>(numberOf(*value).value_or(0));
+    return value ? UserDefaults::integerOf(*value) : fallback;
 }
 
 double real(std::string_view k, double fallback) {
     auto value = object(k);
-    if (!value)
-        return fallback;
-    return numberOf(*value).value_or(0);
+    return value ? UserDefaults::doubleOf(*value) : fallback;
 }
 
 bool flag(std::string_view k, bool fallback) {
     auto value = object(k);
-    if (!value)
-        return fallback;
-    if (value->isString()) {
-        const std::string& text = value->asString();
-        if (!text.empty() && (text[0] == 'Y' || text[0] == 'y' || text[0] == 'T' || text[0] == 't'))
-            return true;
-        return numberOf(*value).value_or(0) != 0;
-    }
-    return value->asBool();
+    return value ? UserDefaults::boolOf(*value) : fallback;
 }
 
 Date now() {

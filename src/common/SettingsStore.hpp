@@ -23,21 +23,18 @@ inline UserDefaults& defaults() {
 std::optional<Value> object(std::string_view key);
 std::optional<Value::Dictionary> dictionary(std::string_view key);
 
-// Sets (or, for a null value, removes) one key, then makes the store re-read.
+// Sets (or, for a null value, removes) one key; the store writes it to disk on its own.
 void write(std::string_view key, const Value& value);
-// Sets one key without the re-read.
-void writeOnly(std::string_view key, const Value& value);
 void remove(std::string_view key);
 
-// Integer, double and flag readers that accept a number or a text holding one, with a default for
-// an absent key.
+// The store's integer, double and flag readers, with a default for an absent key.
 std::int64_t integer(std::string_view key, std::int64_t fallback);
 double real(std::string_view key, double fallback);
 bool flag(std::string_view key, bool fallback);
 
 // Now, to the whole second that the stored form keeps.
 Date now();
-// The stored date; when absent, stores now (with the re-read) and answers it.
+// The stored date; when absent, stores now and answers it.
 Date dateStoredOnFirstRead(std::string_view key);
 
 // The documents-relative key of a full path ("" for the documents folder itself and for paths

@@ -5,6 +5,7 @@
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/StringTable.hpp"
+#include "platform/foundation/ThreadCheck.hpp"
 #include "platform/ui/Animation.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/TextMeasurer.hpp"
@@ -94,6 +95,7 @@ bool BaseUIViewController::takeBusyFlag() {
 }
 
 void BaseUIViewController::startAnimating() {
+    VX_ASSERT_MAIN_THREAD();
     if (!takeBusyFlag())
         return;
     if (activityView_)
@@ -113,16 +115,33 @@ void BaseUIViewController::loadAcitivityView() {
 }
 
 void BaseUIViewController::stopAnimating() {
+    VX_ASSERT_MAIN_THREAD();
     if (activityView_)
         activityView_->stopAnimating();
     isSearching_.store(false);
 }
 
 void BaseUIViewController::updateAnimating(const std::string& text) {
-    onMainThread([this, text] { updateAnimatingThread(text); });
+    postToMainThread([this, text] { updateAnimatingThread(text); });
+}
+
+void BaseUIViewController::postToMainThread(std::function<void()> task) {
+    auto& loop = MainLoop::main();
+    if (loop.isMainThread()) {
+        task();
+        return;
+    }
+    loop.post(
+        [weak = weak_from_this(), task = std::move(task)] {
+            // Held while the task runs, so that the screen cannot go in the middle of it.
+            if (const auto self = weak.lock())
+                task();
+        },
+        "screen update");
 }
 
 void BaseUIViewController::updateAnimatingThread(const std::string& text) {
+    VX_ASSERT_MAIN_THREAD();
     if (activityView_)
         activityView_->activityLabel()->setText(text);
 }
@@ -136,6 +155,7 @@ void BaseUIViewController::showMessageThread(const std::string& text) {
 }
 
 void BaseUIViewController::showMessage(const std::string& text, bool isOk) {
+    VX_ASSERT_MAIN_THREAD();
     const auto& root = view();
     const double W = root->bounds().width();
     const bool pad = Application::sharedApplication().isPad();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,7 +17,8 @@ namespace vx::shell {
 
 // The base of nearly every screen: a background picture with the user's transparency behind
 // everything, a busy overlay with a text, a notice banner sliding in from the top, the orientation
-// lock, keep-awake holds and the standard close buttons.
+// lock, keep-awake holds and the standard close buttons. A screen belongs to the main thread; work
+// on other threads hands its UI steps over with postToMainThread and carries on.
 class BaseUIViewController : public platform::ui::ViewController, public IViewController {
 public:
     explicit BaseUIViewController(std::string nibName = {});
@@ -43,7 +45,7 @@ public:
     // The busy overlay: shown once however often started; its text "Loading..." until updated.
     void startAnimating();
     void stopAnimating();
-    // From any thread: the text changes on the main thread, the caller waiting.
+    // From any thread: the text changes on the main thread; a worker does not wait for it.
     void updateAnimating(const std::string& text);
     void loadAcitivityView();
     void updateAnimatingThread(const std::string& text);
@@ -72,6 +74,10 @@ public:
     static constexpr double noticeStaySeconds = 3.0;
 
 protected:
+    // Runs `task` at once on the main thread; from any other thread posts it there and returns
+    // without waiting. A posted task is dropped when the screen is gone by the time it would run.
+    void postToMainThread(std::function<void()> task);
+
     // Sets the busy flag unless it is set already: tested once outside the screen's lock and once
     // inside it, so two callers never both get true.
     bool takeBusyFlag();

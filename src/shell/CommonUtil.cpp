@@ -123,7 +123,6 @@ void CommonUtil::savePlayBackgroundName(const std::string& fullPath) {
     Value::Array list = defaults.arrayForKey(key).value_or(Value::Array{});
     list.emplace_back(FileOpertion::getDocumentRelativePath(fullPath));
     defaults.setObject(Value(std::move(list)), key);
-    UserDefaults::resetStandardUserDefaults();
 }
 
 void CommonUtil::removePlayBackgroundImage(const std::string& relativePath) {
@@ -133,7 +132,6 @@ void CommonUtil::removePlayBackgroundImage(const std::string& relativePath) {
     Value::Array list = defaults.arrayForKey(key).value_or(Value::Array{});
     std::erase_if(list, [&](const Value& v) { return v.isString() && v.asString() == relativePath; });
     defaults.setObject(Value(std::move(list)), key);
-    UserDefaults::resetStandardUserDefaults();
 }
 
 CommonUtil::ImagePtr CommonUtil::getPlayBackgroundName(int index, bool* isSystem) {

@@ -33,7 +33,7 @@ public:
 
     // The chosen background picture (flag false), else the resource "Background.png" (flag true).
     static ImagePtr getOtherBackgroundImagePath(bool* isSystem);
-    // Stores the picture's documents-relative path (no re-read of the defaults).
+    // Stores the picture's documents-relative path.
     static void saveOtherBackgroundName(const std::string& fullPath);
     static void removeOtherBackgroundImage(const std::string& relativePath);
     static void savePlayBackgroundName(const std::string& fullPath);

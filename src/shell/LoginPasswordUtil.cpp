@@ -18,14 +18,10 @@ void storeLocked(std::string_view password, std::string_view key) {
     auto& defaults = UserDefaults::standardUserDefaults();
     std::string record = password.empty() ? std::string() : PasswordHash::makeRecord(password);
     if (record.empty()) {
-        if (defaults.objectForKey(std::string(key))) {
-            defaults.removeObjectForKey(std::string(key));
-            UserDefaults::resetStandardUserDefaults();
-        }
+        defaults.removeObjectForKey(std::string(key));
         return;
     }
     defaults.setString(record, std::string(key));
-    UserDefaults::resetStandardUserDefaults();
 }
 } // namespace
 
@@ -59,11 +55,7 @@ std::optional<std::string> LoginPasswordUtil::getLocalPassword() {
 
 void LoginPasswordUtil::removePassword(std::string_view key) {
     std::lock_guard lock(gStoreMutex);
-    auto& defaults = UserDefaults::standardUserDefaults();
-    if (!defaults.objectForKey(std::string(key)))
-        return;
-    defaults.removeObjectForKey(std::string(key));
-    UserDefaults::resetStandardUserDefaults();
+    UserDefaults::standardUserDefaults().removeObjectForKey(std::string(key));
 }
 
 bool LoginPasswordUtil::checkPassword(std::string_view key, std::string_view typed) {

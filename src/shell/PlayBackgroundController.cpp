@@ -34,7 +34,6 @@ void forgetEntry(const std::string& relativePath) {
     Value::Array list = defaults.arrayForKey(key).value_or(Value::Array{});
     std::erase_if(list, [&](const Value& v) { return v.isString() && v.asString() == relativePath; });
     defaults.setObject(Value(std::move(list)), key);
-    UserDefaults::resetStandardUserDefaults();
 }
 
 } // namespace

@@ -36,7 +36,6 @@ SettingsRow disclosureRow(std::string text, SettingsRow::Handler handler) {
 
 void storeSwitch(std::string_view key, const ui::Switch& sender, std::string_view notification) {
     UserDefaults::standardUserDefaults().setBool(sender.isOn(), std::string(key));
-    UserDefaults::resetStandardUserDefaults();
     NotificationCenter::defaultCenter().postNotification(std::string(notification));
 }
 

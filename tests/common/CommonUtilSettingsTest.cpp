@@ -107,6 +107,28 @@ TEST_F(CommonUtilSettings, SettersStoreTheDocumentedForms) {
     EXPECT_EQ(CommonUtil::getPlayModeEnum(), 0);
 }
 
+TEST_F(CommonUtilSettings, HelpersReadStoredValuesByTheStoresRules) {
+    // One set of rules: whatever form a value was stored in, a helper and the store agree on it.
+    const Value stored[] = {Value("3"),   Value(" 3"),  Value("3abc"), Value("+3"), Value("0.500000"),
+                            Value("YES"), Value("Yes"), Value("t"),    Value("1"),  Value("zz"),
+                            Value(2.75),  Value(true),  Value(-4),     Value("")};
+    for (const Value& value : stored) {
+        defaults().setObject(value, "System_play_mode_key");
+        defaults().setObject(value, "SYSTEM_LOCKORIENTATION");
+        defaults().setObject(value, "SYSTEM_TRANSPARENCY");
+        const std::string shown = value.isString() ? value.asString() : std::to_string(value.asReal());
+        EXPECT_EQ(CommonUtil::getPlayModeEnum(), defaults().integerForKey("System_play_mode_key")) << shown;
+        EXPECT_EQ(CommonUtil::isLockOrientation(), defaults().boolForKey("SYSTEM_LOCKORIENTATION")) << shown;
+        EXPECT_DOUBLE_EQ(CommonUtil::getSystemTransparency(), defaults().doubleForKey("SYSTEM_TRANSPARENCY"))
+            << shown;
+    }
+    // Text counts only when all of it reads as the number.
+    defaults().setObject(Value("3abc"), "System_play_mode_key");
+    EXPECT_EQ(CommonUtil::getPlayModeEnum(), 0);
+    defaults().setObject(Value("YES"), "SYSTEM_LOCKORIENTATION");
+    EXPECT_TRUE(CommonUtil::isLockOrientation());
+}
+
 TEST_F(CommonUtilSettings, OrientationWebViewAndBackgroundKeys) {
     CommonUtil::saveLockOrientation(true, 3);
     EXPECT_TRUE(CommonUtil::isLockOrientation());

@@ -101,6 +101,31 @@ TEST_F(ScreenBaseTest, NoticeFromAWorkerThreadRunsOnTheMainThread) {
     EXPECT_EQ(screen->noticeLbl()->text(), "from worker");
 }
 
+TEST_F(ScreenBaseTest, OverlayTextFromAWorkerIsPostedWithoutWaitingAndDroppedWhenTheScreenIsGone) {
+    struct Case {
+        const char* name;
+        bool screenGoes;
+    };
+    for (const auto& c : {Case{"screen stays", false}, Case{"screen goes", true}}) {
+        auto screen = screenInWindow(*window);
+        screen->startAnimating();
+        std::weak_ptr<AppOtherUIViewController> weak = screen;
+        // Joined before the loop runs again: a worker that waited for the main thread would hang here.
+        std::thread([&] { screen->updateAnimating("3 of 9"); }).join();
+        auto overlay = screen->activityView();
+        if (c.screenGoes) {
+            window->setRootViewController(nullptr);
+            screen.reset();
+            ASSERT_TRUE(weak.expired()) << c.name;
+        }
+        loop().poll();
+        if (!c.screenGoes)
+            EXPECT_EQ(overlay->activityLabel()->text(), "3 of 9") << c.name;
+        else
+            EXPECT_EQ(overlay->activityLabel()->text(), "Loading...") << c.name;
+    }
+}
+
 TEST_F(ScreenBaseTest, BusyOverlayIsShownOnceAndKeepsItsText) {
     auto screen = screenInWindow(*window);
     screen->startAnimating();

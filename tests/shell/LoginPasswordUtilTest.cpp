@@ -24,6 +24,7 @@ TEST(LoginPasswordUtil, StoresARecordNeverTheClearText) {
     auto stored = LoginPasswordUtil::getWifiPassword();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->find("s3cret-Wifi"), std::string::npos);
+    ASSERT_TRUE(UserDefaults::standardUserDefaults().synchronize());
     EXPECT_EQ(fileText(home.preferencesFile()).find("s3cret-Wifi"), std::string::npos);
 
     EXPECT_TRUE(LoginPasswordUtil::checkWifiPassword("s3cret-Wifi"));

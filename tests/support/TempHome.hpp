@@ -25,6 +25,8 @@ public:
         platform::foundation::UserDefaults::useFile(preferencesFile());
     }
     ~TempHome() {
+        // Settings still on their way to this home land before it goes.
+        platform::foundation::UserDefaults::standardUserDefaults().synchronize();
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }

@@ -1,5 +1,7 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 
+#include "platform/foundation/GuardedTask.hpp"
+
 #include <asio/bind_executor.hpp>
 #include <asio/error.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -24,10 +26,15 @@ namespace {
 std::atomic<int> threadsInLoops{0};
 thread_local bool inLoop = false;
 
+using foundation::logCurrentException;
+using foundation::runGuarded;
+
 void runLoop(asio::io_context& io) {
     ++threadsInLoops;
     inLoop = true;
-    io.run();
+    // Tasks are guarded where they are queued; this catches what other handlers on the loop throw
+    // (readiness waits, completion handlers), so that no throw ends a pool thread and the process.
+    foundation::runLoggingHandlerErrors([&io] { io.run(); }, "a handler on a dispatch queue");
     inLoop = false;
     --threadsInLoops;
 }
@@ -107,10 +114,12 @@ struct DispatchQueue::Loop {
     }
 };
 
-asio::io_context& DispatchQueue::context() { return pool().io; }
+asio::io_context& DispatchQueue::context() {
+    return pool().io;
+}
 
 DispatchQueue::DispatchQueue(std::string label, std::shared_ptr<Loop> loop)
-    : label_(std::move(label)), loop_(std::move(loop)),
+    : label_(std::make_shared<const std::string>(std::move(label))), loop_(std::move(loop)),
       strand_(asio::make_strand(loop_ ? loop_->io.get_executor() : context().get_executor())) {}
 
 DispatchQueue::~DispatchQueue() {
@@ -129,7 +138,16 @@ std::shared_ptr<DispatchQueue> DispatchQueue::createWithOwnThread(std::string la
     return std::shared_ptr<DispatchQueue>(new DispatchQueue(std::move(label), std::move(loop)));
 }
 
-void DispatchQueue::async(std::function<void()> task) { asio::post(strand_, std::move(task)); }
+void DispatchQueue::async(std::function<void()> task, std::string name) {
+    // The label is shared rather than read through `this`: the queue may be gone when the task runs.
+    asio::post(strand_, [label = label_, task = std::move(task), name = std::move(name)] {
+        try {
+            task();
+        } catch (...) {
+            logCurrentException(name.empty() ? "a task on queue " + *label : "task " + name);
+        }
+    });
+}
 
 void DispatchQueue::sync(const std::function<void()>& task) {
     if (isCurrent()) {
@@ -167,7 +185,9 @@ struct DispatchTimer::State {
 DispatchTimer::DispatchTimer(Queue queue)
     : queue_(std::move(queue)), state_(std::make_shared<State>(queue_->strand())) {}
 
-DispatchTimer::~DispatchTimer() { cancel(); }
+DispatchTimer::~DispatchTimer() {
+    cancel();
+}
 
 void DispatchTimer::schedule(std::chrono::steady_clock::duration delay, std::function<void()> handler) {
     auto generation = ++state_->generation;
@@ -178,7 +198,7 @@ void DispatchTimer::schedule(std::chrono::steady_clock::duration delay, std::fun
             auto state = weak.lock();
             if (ec || !state || state->generation != generation)
                 return;
-            handler();
+            runGuarded(handler, "a timer on a dispatch queue");
         }));
 }
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -15,7 +15,8 @@ namespace vx::platform::dispatch {
 
 // A serial queue: tasks run one at a time, in submission order, on a small shared thread pool.
 // It is an Asio strand of the process-wide io_context, so readiness waits and timers bound to
-// strand() run serialised with the queue's tasks.
+// strand() run serialised with the queue's tasks. Objects that belong to a queue check isCurrent()
+// at their entry points (ThreadCheck.hpp).
 class DispatchQueue {
 public:
     using Strand = asio::strand<asio::io_context::executor_type>;
@@ -32,17 +33,17 @@ public:
     DispatchQueue(const DispatchQueue&) = delete;
     DispatchQueue& operator=(const DispatchQueue&) = delete;
 
-    const std::string& label() const { return label_; }
+    const std::string& label() const { return *label_; }
     const Strand& strand() const { return strand_; }
 
-    void async(std::function<void()> task);
+    // A task that throws is logged under `name` (else the queue's label) and the queue goes on.
+    void async(std::function<void()> task, std::string name = {});
 
     // Runs the task on the queue and waits for it; runs it inline when already on the queue, so a
     // queue that syncs onto itself does not deadlock. Exceptions thrown by the task reach the caller.
     void sync(const std::function<void()>& task);
 
-    template <class F>
-    std::invoke_result_t<F> syncValue(F&& f) {
+    template <class F> std::invoke_result_t<F> syncValue(F&& f) {
         using R = std::invoke_result_t<F>;
         if constexpr (std::is_void_v<R>) {
             sync(std::forward<F>(f));
@@ -62,7 +63,7 @@ public:
 private:
     struct Loop;
     DispatchQueue(std::string label, std::shared_ptr<Loop> loop);
-    std::string label_;
+    std::shared_ptr<const std::string> label_;
     std::shared_ptr<Loop> loop_; // null on the shared pool
     Strand strand_;
 };

@@ -10,11 +10,9 @@
 #include <unistd.h>
 
 namespace vx::platform::foundation {
-namespace {
-} // namespace
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error,
-                         mode_t mode) {
+                         mode_t mode, const std::function<bool()>& beforeRename) {
     std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
     std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -28,6 +26,11 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     if (::close(fd) != 0 && ok) {
         ok = false;
         failure = errno;
+    }
+    if (ok && beforeRename && !beforeRename()) {
+        if (error)
+            *error = "stopped before replacing " + path.string();
+        return false;
     }
     if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
         ok = false;

@@ -1,5 +1,7 @@
 #include "platform/foundation/MainLoop.hpp"
 
+#include "platform/foundation/GuardedTask.hpp"
+
 #include <asio/post.hpp>
 
 #include <algorithm>
@@ -12,6 +14,8 @@ constexpr Seconds kMinimumRepeatInterval{0.0001};
 // Made during static initialisation, on the process's initial thread, so that this is the thread
 // the loop regards as main even if a worker happens to touch the loop first.
 [[maybe_unused]] const bool gMainLoopMade = (MainLoop::main(), true);
+
+constexpr std::string_view kLoopName = "a task on the main loop";
 
 MainLoop::Clock::duration toClock(Seconds s) {
     return std::chrono::duration_cast<MainLoop::Clock::duration>(std::max(s, Seconds::zero()));
@@ -39,8 +43,14 @@ bool MainLoop::isMainThread() const {
     return std::this_thread::get_id() == mainThread_.load();
 }
 
-void MainLoop::post(Task task) {
-    asio::post(io_, std::move(task));
+void MainLoop::post(Task task, std::string name) {
+    asio::post(io_, [task = std::move(task), name = std::move(name)] {
+        try {
+            task();
+        } catch (...) {
+            logCurrentException(name.empty() ? std::string(kLoopName) : "task " + name);
+        }
+    });
 }
 
 bool MainLoop::postAndWait(Task task) {
@@ -64,7 +74,9 @@ void MainLoop::run() {
     mainThread_ = std::this_thread::get_id();
     io_.restart();
     rearm();
-    io_.run();
+    // Handlers of Asio objects on context() are not wrapped like posted tasks; one that throws is
+    // logged here and the loop resumes.
+    runLoggingHandlerErrors([this] { io_.run(); }, kLoopName);
 }
 
 void MainLoop::stop() {
@@ -80,7 +92,11 @@ bool MainLoop::runUntil(const std::function<bool()>& done, TimePoint deadline) {
         if (now >= deadline || io_.stopped())
             return done();
         // Bounded so that a condition changed by another thread without posting is still seen.
-        io_.run_one_until(std::min(deadline, now + std::chrono::milliseconds(20)));
+        try {
+            io_.run_one_until(std::min(deadline, now + std::chrono::milliseconds(20)));
+        } catch (...) {
+            logCurrentException(kLoopName);
+        }
     }
     return true;
 }
@@ -92,7 +108,7 @@ bool MainLoop::runUntil(const std::function<bool()>& done, Seconds timeout) {
 void MainLoop::poll() {
     if (io_.stopped())
         io_.restart();
-    io_.poll();
+    runLoggingHandlerErrors([this] { io_.poll(); }, kLoopName);
 }
 
 std::shared_ptr<Timer> MainLoop::scheduleTimer(Seconds interval, bool repeats, Timer::Handler handler) {
@@ -206,7 +222,7 @@ std::shared_ptr<Timer> MainLoop::popDue(TimePoint upTo, TimePoint& due) {
 void MainLoop::fire(const std::shared_ptr<Timer>& timer, TimePoint due) {
     if (!timer->valid_)
         return;
-    timer->handler_(*timer);
+    runGuarded([&] { timer->handler_(*timer); }, "a timer on the main loop");
     if (!timer->repeats_) {
         timer->valid_ = false;
         return;

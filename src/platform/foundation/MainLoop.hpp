@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace vx::platform::foundation {
@@ -69,9 +70,11 @@ public:
     asio::io_context& context() { return io_; }
 
     bool isMainThread() const;
+    std::thread::id mainThreadId() const { return mainThread_.load(); }
 
-    // Runs `task` on the main thread later; callable from any thread.
-    void post(Task task);
+    // Runs `task` on the main thread later; callable from any thread. A task that throws is logged
+    // under `name` (or as a main-loop task) and the loop goes on.
+    void post(Task task, std::string name = {});
     // Runs `task` on the main thread and waits for it to finish (an exception from the task is
     // rethrown here); answers true. Refused on the main thread itself, where waiting would never
     // end: answers false without running the task. Needs the loop to be running.

@@ -4,8 +4,10 @@
 #include "platform/foundation/AtomicFile.hpp"
 #include "platform/foundation/Log.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -62,6 +64,9 @@ std::optional<double> parseDouble(const std::string& text) {
         return std::nullopt;
     return v;
 }
+
+// Sets made within this time of one another reach the disk as one write.
+constexpr auto kCoalescingDelay = std::chrono::milliseconds(50);
 } // namespace
 
 UserDefaults& UserDefaults::standardUserDefaults() {
@@ -69,16 +74,27 @@ UserDefaults& UserDefaults::standardUserDefaults() {
     return defaults;
 }
 
+UserDefaults::~UserDefaults() {
+    if (writer_.joinable()) {
+        writer_.request_stop();
+        writer_.join();
+    }
+    std::lock_guard writeLock(writeMutex_);
+    writePending();
+}
+
 void UserDefaults::resetStandardUserDefaults() {
     UserDefaults& d = standardUserDefaults();
+    std::lock_guard writeLock(d.writeMutex_);
+    d.writePending();
     std::lock_guard lock(d.mutex_);
-    if (d.loaded_ && d.dirty_)
-        d.writeLocked();
     d.loadLocked();
 }
 
 void UserDefaults::useFile(const fs::path& path) {
     UserDefaults& d = standardUserDefaults();
+    std::lock_guard writeLock(d.writeMutex_);
+    d.writePending();
     std::lock_guard lock(d.mutex_);
     d.explicitPath_ = path.empty() ? fs::path() : fs::absolute(path);
     d.loadLocked();
@@ -99,7 +115,8 @@ fs::path UserDefaults::filePath() {
 
 void UserDefaults::loadLocked() {
     loaded_ = true;
-    dirty_ = false;
+    writtenGeneration_ = generation_;
+    writeRequested_ = false;
     writable_ = true;
     store_.clear();
     loadedPath_ = pathLocked();
@@ -142,20 +159,86 @@ void UserDefaults::loadLocked() {
 }
 
 void UserDefaults::ensureLoadedLocked() {
-    if (!loaded_ || (explicitPath_.empty() && loadedPath_ != pathLocked()))
-        loadLocked();
+    if (loaded_ && (!explicitPath_.empty() || loadedPath_ == pathLocked()))
+        return;
+    if (loaded_ && generation_ != writtenGeneration_ && writable_ && !loadedPath_.empty()) {
+        // The home moved under pending changes: they belong to the file they were made for.
+        std::string error;
+        if (!writeFileAtomically(loadedPath_, Value(store_).toXmlPlist(), &error, 0600))
+            log(LogLevel::Error, "settings not saved: " + error);
+    }
+    loadLocked();
 }
 
-bool UserDefaults::writeLocked() {
-    if (loadedPath_.empty() || !writable_)
+void UserDefaults::changedLocked() {
+    ++generation_;
+    writeRequested_ = true;
+    if (!writer_.joinable())
+        writer_ = std::jthread([this](std::stop_token stop) { writerLoop(stop); });
+    wake_.notify_one();
+}
+
+void UserDefaults::writerLoop(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (wake_.wait(lock, stop, [this] { return writeRequested_; })) {
+        // Let the rest of a burst of sets arrive first; a stop request cuts the wait short.
+        wake_.wait_for(lock, stop, kCoalescingDelay, [] { return false; });
+        lock.unlock();
+        {
+            std::lock_guard writeLock(writeMutex_);
+            writePending();
+        }
+        lock.lock();
+    }
+}
+
+bool UserDefaults::writePending() {
+    std::function<bool(WriteStep)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = hook_;
+    }
+    if (hook && !hook(WriteStep::Start))
         return false;
+    fs::path path;
+    Value::Dictionary snapshot;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        writeRequested_ = false;
+        if (!loaded_ || generation_ == writtenGeneration_)
+            return true;
+        if (loadedPath_.empty() || !writable_)
+            return false;
+        path = loadedPath_;
+        snapshot = store_;
+        generation = generation_;
+    }
+    std::function<bool()> beforeRename;
+    if (hook)
+        beforeRename = [&hook] { return hook(WriteStep::TemporaryWritten); };
     std::string error;
-    if (!writeFileAtomically(loadedPath_, Value(store_).toXmlPlist(), &error, 0600)) {
+    bool written =
+        writeFileAtomically(path, Value(std::move(snapshot)).toXmlPlist(), &error, 0600, beforeRename);
+    std::lock_guard lock(mutex_);
+    if (!written) {
         log(LogLevel::Error, "settings not saved: " + error);
         return false;
     }
-    dirty_ = false;
-    return true;
+    ++completedWrites_;
+    if (path == loadedPath_)
+        writtenGeneration_ = std::max(writtenGeneration_, generation);
+    return generation_ == writtenGeneration_;
+}
+
+void UserDefaults::setWriteHook(std::function<bool(WriteStep)> hook) {
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+}
+
+std::uint64_t UserDefaults::completedWrites() {
+    std::lock_guard lock(mutex_);
+    return completedWrites_;
 }
 
 std::optional<Value> UserDefaults::lookupLocked(const std::string& key) const {
@@ -190,40 +273,46 @@ std::optional<std::string> UserDefaults::stringForKey(const std::string& key) {
     return std::nullopt;
 }
 
-std::int64_t UserDefaults::integerForKey(const std::string& key) {
-    auto v = objectForKey(key);
-    if (!v)
-        return 0;
-    if (v->isString()) {
-        if (auto n = parseInteger(v->asString()))
+std::int64_t UserDefaults::integerOf(const Value& value) {
+    if (value.isString()) {
+        if (auto n = parseInteger(value.asString()))
             return *n;
-        if (auto d = parseDouble(v->asString()))
+        if (auto d = parseDouble(value.asString()))
             return Value(*d).asInteger();
         return 0;
     }
-    return v->asInteger();
+    return value.asInteger();
 }
 
-double UserDefaults::doubleForKey(const std::string& key) {
-    auto v = objectForKey(key);
-    if (!v)
-        return 0;
-    if (v->isString())
-        return parseDouble(v->asString()).value_or(0.0);
-    return v->asReal();
+double UserDefaults::doubleOf(const Value& value) {
+    if (value.isString())
+        return parseDouble(value.asString()).value_or(0.0);
+    return value.asReal();
 }
 
-bool UserDefaults::boolForKey(const std::string& key) {
-    auto v = objectForKey(key);
-    if (!v)
-        return false;
-    if (v->isString()) {
-        const std::string& s = v->asString();
+bool UserDefaults::boolOf(const Value& value) {
+    if (value.isString()) {
+        const std::string& s = value.asString();
         if (s == "YES" || s == "yes" || s == "Y" || s == "y" || s == "true" || s == "TRUE" || s == "True")
             return true;
         return parseInteger(s).value_or(0) != 0;
     }
-    return v->asBool();
+    return value.asBool();
+}
+
+std::int64_t UserDefaults::integerForKey(const std::string& key) {
+    auto v = objectForKey(key);
+    return v ? integerOf(*v) : 0;
+}
+
+double UserDefaults::doubleForKey(const std::string& key) {
+    auto v = objectForKey(key);
+    return v ? doubleOf(*v) : 0.0;
+}
+
+bool UserDefaults::boolForKey(const std::string& key) {
+    auto v = objectForKey(key);
+    return v && boolOf(*v);
 }
 
 std::optional<Value::Dictionary> UserDefaults::dictionaryForKey(const std::string& key) {
@@ -250,12 +339,17 @@ std::optional<Value::Data> UserDefaults::dataForKey(const std::string& key) {
 void UserDefaults::setObject(const Value& value, const std::string& key) {
     std::lock_guard lock(mutex_);
     ensureLoadedLocked();
-    if (value.isNull())
-        store_.erase(key);
-    else
+    auto it = store_.find(key);
+    if (value.isNull()) {
+        if (it == store_.end())
+            return;
+        store_.erase(it);
+    } else {
+        if (it != store_.end() && it->second == value)
+            return;
         store_[key] = value;
-    dirty_ = true;
-    writeLocked();
+    }
+    changedLocked();
 }
 
 void UserDefaults::setString(const std::string& value, const std::string& key) {
@@ -285,9 +379,12 @@ void UserDefaults::registerDefaults(const Value::Dictionary& defaults) {
 }
 
 bool UserDefaults::synchronize() {
-    std::lock_guard lock(mutex_);
-    ensureLoadedLocked();
-    return !dirty_ || writeLocked();
+    std::lock_guard writeLock(writeMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        ensureLoadedLocked();
+    }
+    return writePending();
 }
 
 Value::Dictionary UserDefaults::dictionaryRepresentation() {

@@ -1,8 +1,7 @@
 #include "platform/foundation/WorkerThread.hpp"
 
-#include "platform/foundation/Log.hpp"
+#include "platform/foundation/GuardedTask.hpp"
 
-#include <exception>
 #include <pthread.h>
 
 namespace vx::platform::foundation {
@@ -10,7 +9,7 @@ namespace {
 thread_local WorkerThread* tCurrent = nullptr;
 // Set when the last handle was dropped on the worker itself: its object is gone once the body returns.
 thread_local bool tDroppedOnItself = false;
-}
+} // namespace
 
 std::shared_ptr<WorkerThread> WorkerThread::start(Body body, std::string name) {
     std::shared_ptr<WorkerThread> worker(new WorkerThread(std::move(name)));
@@ -21,13 +20,7 @@ std::shared_ptr<WorkerThread> WorkerThread::start(Body body, std::string name) {
         tCurrent = self;
         if (!name.empty())
             ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
-        try {
-            body(*self);
-        } catch (const std::exception& e) {
-            log(LogLevel::Error, "worker thread " + name + " ended by an exception: " + e.what());
-        } catch (...) {
-            log(LogLevel::Error, "worker thread " + name + " ended by an exception");
-        }
+        runGuarded([&] { body(*self); }, "worker thread " + name);
         if (!tDroppedOnItself)
             self->finished_ = true;
         tCurrent = nullptr;
@@ -41,8 +34,7 @@ WorkerThread::~WorkerThread() {
         if (thread_.get_id() == std::this_thread::get_id()) {
             tDroppedOnItself = true;
             thread_.detach();
-        }
-        else
+        } else
             thread_.join();
     }
 }

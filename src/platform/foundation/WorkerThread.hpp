@@ -11,7 +11,9 @@ namespace vx::platform::foundation {
 
 // A thread for long work off the main thread. Its cancelled flag is the stop token: the body polls
 // isCancelled() between items and returns early. Destroying the last handle cancels and joins
-// (or, when that happens on the worker itself, lets it finish on its own).
+// (or, when that happens on the worker itself, lets it finish on its own). The body and what it
+// makes for itself belong to the worker; the members here may be called from any thread. A body
+// that throws is logged under the worker's name.
 class WorkerThread {
 public:
     using Body = std::function<void(WorkerThread&)>;

@@ -1,6 +1,7 @@
 #include "platform/ui/Application.hpp"
 
 #include "platform/foundation/NotificationCenter.hpp"
+#include "platform/foundation/ThreadCheck.hpp"
 #include "platform/ui/ApplicationDelegate.hpp"
 #include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
@@ -81,6 +82,7 @@ Rect Application::applicationFrame() const {
 }
 
 void Application::rotateTo(InterfaceOrientation orientation, double duration) {
+    VX_ASSERT_MAIN_THREAD();
     if (orientation == statusBarOrientation_ || !keyWindow_ || !keyWindow_->rootViewController())
         return;
     const auto root = keyWindow_->rootViewController();
@@ -112,11 +114,13 @@ bool Application::isNetworkActivityIndicatorVisible() const {
 }
 
 void Application::addWindow(const std::shared_ptr<Window>& window) {
+    VX_ASSERT_MAIN_THREAD();
     if (std::find(windows_.begin(), windows_.end(), window) == windows_.end())
         windows_.push_back(window);
 }
 
 void Application::removeWindow(const Window* window) {
+    VX_ASSERT_MAIN_THREAD();
     if (keyWindow_ == window)
         keyWindow_ = nullptr;
     windows_.erase(std::remove_if(windows_.begin(), windows_.end(),

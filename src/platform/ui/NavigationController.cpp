@@ -1,5 +1,6 @@
 #include "platform/ui/NavigationController.hpp"
 
+#include "platform/foundation/ThreadCheck.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/View.hpp"
 
@@ -49,6 +50,7 @@ void NavigationController::layoutTop() {
 
 void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers,
                                               bool) {
+    VX_ASSERT_MAIN_THREAD();
     ViewController* oldTop = topViewController();
     const bool live = isViewLoaded() && isVisible();
     if (oldTop && live)
@@ -73,6 +75,7 @@ void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewCo
 
 void NavigationController::pushViewController(const std::shared_ptr<ViewController>& controller,
                                               bool animated) {
+    VX_ASSERT_MAIN_THREAD();
     if (!controller)
         return;
     ViewController* oldTop = topViewController();
@@ -96,6 +99,7 @@ void NavigationController::pushViewController(const std::shared_ptr<ViewControll
 }
 
 std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(bool animated) {
+    VX_ASSERT_MAIN_THREAD();
     if (stack_.size() < 2)
         return {};
     auto popped = stack_.back();

@@ -8,7 +8,7 @@
 namespace vx::platform::ui {
 
 // A stack of screens; the top one shows, with its navigation item in the bar and its toolbar items
-// in the toolbar.
+// in the toolbar. Main thread only, as every screen.
 class NavigationController : public ViewController {
 public:
     explicit NavigationController(std::shared_ptr<ViewController> root = {});

@@ -1,5 +1,6 @@
 #include "platform/ui/ScreenRegistry.hpp"
 
+#include "platform/foundation/Log.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ViewController.hpp"
 
@@ -20,8 +21,12 @@ bool ScreenRegistry::contains(std::string_view nibName) const {
 
 std::shared_ptr<ViewController> ScreenRegistry::make(std::string_view nibName) const {
     auto it = factories_.find(nibName);
-    if (it == factories_.end() || !it->second)
+    if (it == factories_.end() || !it->second) {
+        // The caller quietly does nothing with the null; the log at least says what was missing.
+        foundation::log(foundation::LogLevel::Error,
+                        "no screen registered under the name \"" + std::string(nibName) + "\"");
         return nullptr;
+    }
     return it->second(it->first);
 }
 

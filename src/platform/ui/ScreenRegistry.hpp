@@ -21,7 +21,7 @@ public:
 
     void registerScreen(std::string nibName, Factory factory);
     bool contains(std::string_view nibName) const;
-    // Empty when no screen of that name is registered.
+    // Empty, with an error in the log naming it, when no screen of that name is registered.
     std::shared_ptr<ViewController> make(std::string_view nibName) const;
     // `baseName` or, on the tablet, its tablet name (`baseName` + "~ipad") when that is registered.
     std::shared_ptr<ViewController> makeForDevice(std::string_view baseName) const;

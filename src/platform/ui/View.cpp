@@ -1,5 +1,6 @@
 #include "platform/ui/View.hpp"
 
+#include "platform/foundation/ThreadCheck.hpp"
 #include "platform/ui/Animation.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
@@ -21,6 +22,7 @@ View::~View() {
 }
 
 void View::setFrame(Rect frame) {
+    VX_ASSERT_MAIN_THREAD();
     const Rect old = frame_;
     Animation::recordFrame(*this, old, frame);
     frame_ = frame;
@@ -34,6 +36,7 @@ void View::setFrame(Rect frame) {
 }
 
 void View::setBounds(Rect bounds) {
+    VX_ASSERT_MAIN_THREAD();
     const Size oldSize = bounds_.size;
     const Rect oldFrame = frame_;
     bounds_ = bounds;
@@ -61,6 +64,7 @@ double View::presentationAlpha() const {
 }
 
 void View::setAlpha(double alpha) {
+    VX_ASSERT_MAIN_THREAD();
     Animation::recordAlpha(*this, alpha_, alpha);
     alpha_ = alpha;
 }
@@ -71,10 +75,12 @@ void View::setTransform(const AffineTransform& transform) {
 }
 
 void View::addSubview(const std::shared_ptr<View>& view) {
+    VX_ASSERT_MAIN_THREAD();
     insertSubview(view, subviews_.size());
 }
 
 void View::insertSubview(const std::shared_ptr<View>& view, std::size_t index) {
+    VX_ASSERT_MAIN_THREAD();
     if (!view || view.get() == this)
         return;
     const auto keep = view;
@@ -95,6 +101,7 @@ void View::insertSubview(const std::shared_ptr<View>& view, std::size_t index) {
 }
 
 void View::removeFromSuperview() {
+    VX_ASSERT_MAIN_THREAD();
     View* parent = superview_;
     if (!parent)
         return;
@@ -117,6 +124,7 @@ void View::notifyMovedToWindow() {
 }
 
 void View::bringSubviewToFront(View* view) {
+    VX_ASSERT_MAIN_THREAD();
     auto it =
         std::find_if(subviews_.begin(), subviews_.end(), [view](const auto& v) { return v.get() == view; });
     if (it == subviews_.end())
@@ -127,6 +135,7 @@ void View::bringSubviewToFront(View* view) {
 }
 
 void View::sendSubviewToBack(View* view) {
+    VX_ASSERT_MAIN_THREAD();
     auto it =
         std::find_if(subviews_.begin(), subviews_.end(), [view](const auto& v) { return v.get() == view; });
     if (it == subviews_.end())

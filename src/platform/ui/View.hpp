@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/ThreadCheck.hpp"
 #include "platform/ui/Geometry.hpp"
 
 #include <memory>
@@ -18,6 +19,7 @@ struct Touch;
 struct Event;
 
 // A rectangle of the headless UI: geometry, ordered subviews and the state a renderer would show.
+// Views belong to the main thread: changes to the tree, geometry and display state are checked there.
 class View : public std::enable_shared_from_this<View> {
 public:
     explicit View(Rect frame = {});
@@ -51,7 +53,10 @@ public:
     View* viewWithTag(int tag);
 
     bool isHidden() const { return hidden_; }
-    void setHidden(bool hidden) { hidden_ = hidden; }
+    void setHidden(bool hidden) {
+        VX_ASSERT_MAIN_THREAD();
+        hidden_ = hidden;
+    }
     double alpha() const { return alpha_; }
     void setAlpha(double alpha);
     int tag() const { return tag_; }
@@ -93,7 +98,10 @@ public:
     virtual Size sizeThatFits(Size size) const { return size.width || size.height ? size : bounds_.size; }
     void sizeToFit();
     // Marks the view for drawing; a renderer reads the flag, tests may too.
-    void setNeedsDisplay() { needsDisplay_ = true; }
+    void setNeedsDisplay() {
+        VX_ASSERT_MAIN_THREAD();
+        needsDisplay_ = true;
+    }
     bool needsDisplay() const { return needsDisplay_; }
 
     Point convertPoint(Point point, const View* to) const;

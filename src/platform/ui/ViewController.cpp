@@ -1,5 +1,6 @@
 #include "platform/ui/ViewController.hpp"
 
+#include "platform/foundation/ThreadCheck.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/SplitViewController.hpp"
@@ -29,6 +30,7 @@ const std::shared_ptr<View>& ViewController::view() {
 }
 
 void ViewController::setView(std::shared_ptr<View> view) {
+    VX_ASSERT_MAIN_THREAD();
     view_ = std::move(view);
 }
 
@@ -46,6 +48,7 @@ void ViewController::didReceiveMemoryWarning() {
 }
 
 void ViewController::beginAppearance(bool appearing, bool animated) {
+    VX_ASSERT_MAIN_THREAD();
     appearing_ = appearing;
     animatedAppearance_ = animated;
     if (appearing)
@@ -63,11 +66,13 @@ void ViewController::endAppearance() {
 }
 
 void ViewController::setTitle(std::string title) {
+    VX_ASSERT_MAIN_THREAD();
     title_ = title;
     navigationItem_.setTitle(std::move(title));
 }
 
 void ViewController::setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool) {
+    VX_ASSERT_MAIN_THREAD();
     toolbarItems_ = std::move(items);
 }
 
@@ -98,6 +103,7 @@ void ViewController::didRotateFromInterfaceOrientation(InterfaceOrientation from
 
 void ViewController::presentModalViewController(const std::shared_ptr<ViewController>& controller,
                                                 bool animated) {
+    VX_ASSERT_MAIN_THREAD();
     if (!controller || modal_)
         return;
     modal_ = controller;
@@ -119,6 +125,7 @@ void ViewController::presentModalViewController(const std::shared_ptr<ViewContro
 }
 
 void ViewController::dismissModalViewControllerAnimated(bool animated) {
+    VX_ASSERT_MAIN_THREAD();
     if (!modal_) {
         if (presenting_)
             presenting_->dismissModalViewControllerAnimated(animated);

@@ -15,7 +15,8 @@ class SplitViewController;
 class View;
 
 // A screen: its view is made on first use, unloaded on a memory warning while off screen, and the
-// screen hears of appearing, rotating and presenting as the platform told its screens.
+// screen hears of appearing, rotating and presenting as the platform told its screens. Screens belong
+// to the main thread; work on other threads posts its UI steps there.
 class ViewController : public std::enable_shared_from_this<ViewController> {
 public:
     // `nibName` is the interface file the screen was made from (empty when made in code).

@@ -1,5 +1,6 @@
 #include "platform/ui/Window.hpp"
 
+#include "platform/foundation/ThreadCheck.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ViewController.hpp"
 
@@ -14,6 +15,7 @@ Window::~Window() {
 }
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
+    VX_ASSERT_MAIN_THREAD();
     if (rootViewController_ == controller)
         return;
     if (rootViewController_ && rootViewController_->isViewLoaded()) {
@@ -30,6 +32,7 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
 }
 
 void Window::makeKeyAndVisible() {
+    VX_ASSERT_MAIN_THREAD();
     setHidden(false);
     Application::sharedApplication().addWindow(std::static_pointer_cast<Window>(shared_from_this()));
     Application::sharedApplication().setKeyWindow(this);
@@ -40,6 +43,7 @@ bool Window::isKeyWindow() const {
 }
 
 void Window::sendEvent(Event& event) {
+    VX_ASSERT_MAIN_THREAD();
     std::vector<View*> views;
     for (auto& touch : event.touches) {
         touch->window = this;

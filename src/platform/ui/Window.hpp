@@ -9,7 +9,8 @@ namespace vx::platform::ui {
 
 class ViewController;
 
-// A top-level view: holds the root screen and delivers touch events to the views they hit.
+// A top-level view: holds the root screen and delivers touch events to the views they hit. Main thread
+// only, as every view.
 class Window : public View {
 public:
     explicit Window(Rect frame = {});

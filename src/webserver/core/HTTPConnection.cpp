@@ -1,6 +1,7 @@
 #include "webserver/core/HTTPConnection.hpp"
 
 #include "platform/foundation/NotificationCenter.hpp"
+#include "platform/foundation/ThreadCheck.hpp"
 #include "webserver/core/HSNumber.hpp"
 #include "webserver/core/HTTPConnectionSupport.hpp"
 #include "webserver/core/HTTPServer.hpp"
@@ -89,11 +90,13 @@ void HTTPConnection::stop() {
 }
 
 void HTTPConnection::startConnection() {
+    VX_ASSERT_THREAD(connectionQueue_->isCurrent(), "connection queue " + connectionQueue_->label());
     // No secure path: no connection of this system serves TLS.
     startReadingRequest();
 }
 
 void HTTPConnection::startReadingRequest() {
+    VX_ASSERT_THREAD(connectionQueue_->isCurrent(), "connection queue " + connectionQueue_->label());
     // The head arrives in one read up to its closing empty line, not one read per line: each read
     // is a round trip between the socket and this queue, and a browser's head has a dozen lines.
     // The line limits are applied to what arrives; the read's own bound is what those lines fill.
@@ -103,6 +106,7 @@ void HTTPConnection::startReadingRequest() {
 }
 
 void HTTPConnection::die() {
+    VX_ASSERT_THREAD(connectionQueue_->isCurrent(), "connection queue " + connectionQueue_->label());
     if (died_)
         return;
     died_ = true;
@@ -283,6 +287,7 @@ Bytes HTTPConnection::preprocessErrorResponse(HTTPMessage& response) {
 // Reading requests.
 
 void HTTPConnection::socketDidReadData(AsyncSocket&, const SocketData& data, long tag) {
+    VX_ASSERT_THREAD(connectionQueue_->isCurrent(), "connection queue " + connectionQueue_->label());
     if (tag == HTTP_REQUEST_HEADER)
         readHeaderLine(data);
     else
@@ -520,6 +525,7 @@ void HTTPConnection::upgradeToWebSocket(const std::string& uri) {
 // Write completions.
 
 void HTTPConnection::socketDidWriteDataWithTag(AsyncSocket&, long tag) {
+    VX_ASSERT_THREAD(connectionQueue_->isCurrent(), "connection queue " + connectionQueue_->label());
     const auto dropOldestSize = [this] {
         if (!responseDataSizes_.empty())
             responseDataSizes_.pop_front();
@@ -623,6 +629,7 @@ void HTTPConnection::responseDidAbort(HTTPResponse* sender) {
 }
 
 void HTTPConnection::socketDidDisconnect(AsyncSocket&, const std::optional<platform::foundation::Error>&) {
+    VX_ASSERT_THREAD(connectionQueue_->isCurrent(), "connection queue " + connectionQueue_->label());
     auto self = shared_from_this();
     if (asyncSocket_)
         asyncSocket_->setDelegate(std::weak_ptr<AsyncSocketDelegate>(), nullptr);

@@ -30,7 +30,8 @@ class WebSocket;
 // none, are answered from regular files below the document root.
 //
 // Make connections with std::make_shared (the server does, through its connection class); the
-// handler, the hooks and every socket callback run on connectionQueue().
+// handler, the hooks and every socket callback run on connectionQueue(), and the connection's state
+// belongs to that queue (checked at the entry points in debug and sanitizer builds).
 class HTTPConnection : public AsyncSocketDelegate,
                        public HTTPResponseConnection,
                        private HTTPRequestContext,

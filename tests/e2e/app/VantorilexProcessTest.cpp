@@ -1,5 +1,7 @@
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/Value.hpp"
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,6 +16,7 @@
 
 namespace fs = std::filesystem;
 using vx::platform::foundation::MainLoop;
+using vx::platform::foundation::Value;
 
 extern char** environ;
 
@@ -84,26 +87,55 @@ bool exitedWith(const std::optional<int>& status, int code) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
 
-// A loopback port nobody listens on just now.
-std::uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A port nobody listens on at the moment.
+int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
     ::close(fd);
     return ntohs(address.sin_port);
 }
 
+// One GET on the loopback; the whole answer, or nothing when nobody listens.
+std::optional<std::string> get(int port, const std::string& target) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: close\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return answer;
+}
+
 // Sends bytes to a loopback port and reads until the server closes.
-void exchange(std::uint16_t port, const std::string& bytes) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+void exchange(int port, const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         char buffer[512];
@@ -165,7 +197,7 @@ TEST_F(VantorilexProcess, ServerMessagesReachTheLogAtTheLevelAskedFor) {
              {{"--log-level=warning"}, true, false},
              {{"--log-level", "info"}, true, true},
          }) {
-        const std::uint16_t port = freePort();
+        const int port = freePort();
         std::vector<std::string> args{"--home", (scratch / "home").string(), "--port", std::to_string(port)};
         args.insert(args.end(), c.level.begin(), c.level.end());
         Process app(scratch, args);
@@ -185,4 +217,34 @@ TEST_F(VantorilexProcess, ServerMessagesReachTheLogAtTheLevelAskedFor) {
             << level << ": " << err;
         EXPECT_EQ(err.find("vantorilex: info: ") != std::string::npos, c.infoLines) << level << ": " << err;
     }
+}
+
+TEST_F(VantorilexProcess, ASettingChangedJustBeforeTerminationIsOnDiskWhole) {
+    // A share password kept in the old plain form is stored again, hashed, the first time it is
+    // typed correctly: a settings write the running program makes on request.
+    fs::path home = scratch / "home";
+    fs::create_directories(home / "Library/Preferences");
+    const fs::path prefs = home / "Library/Preferences/com.qorvel.vantorilex.plist";
+    std::ofstream(prefs)
+        << Value(Value::Dictionary{{"SYSTEM_WIFI_LOGIN_PASSWORD", "pw"}, {"other", 7}}).toXmlPlist();
+
+    const int port = freePort();
+    Process app(scratch, {"--home", home.string(), "--port", std::to_string(port)});
+    ASSERT_TRUE(app.started());
+    std::optional<std::string> answer;
+    ASSERT_TRUE(MainLoop::main().runUntil([&] {
+        return (answer = get(port, "/?type=list&password=pw")).has_value();
+    })) << app.err();
+    ASSERT_NE(answer->find("200"), std::string::npos) << *answer;
+    app.signal(SIGTERM);
+    EXPECT_TRUE(exitedWith(app.wait(), 0)) << app.err();
+
+    auto stored = Value::fromXmlPlist(readFile(prefs));
+    ASSERT_TRUE(stored) << readFile(prefs);
+    const Value* password = stored->find("SYSTEM_WIFI_LOGIN_PASSWORD");
+    ASSERT_NE(password, nullptr);
+    ASSERT_TRUE(password->isString());
+    EXPECT_FALSE(password->asString().empty());
+    EXPECT_NE(password->asString(), "pw");
+    EXPECT_EQ(stored->find("other")->asInteger(), 7);
 }

@@ -1,13 +1,17 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 
+#include <asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -146,7 +150,8 @@ TEST(DispatchQueue, QueueWithItsOwnThreadRunsInOrderOnOneThreadAndBlocksWithoutD
     // Blocking hops out of it and back into another queue, and into it from a pooled queue.
     int hops = own->syncValue([&] {
         EXPECT_TRUE(own->isCurrent());
-        return pooled->syncValue([&] { return own->isCurrent() ? -1 : 1; }) + own->syncValue([] { return 1; });
+        return pooled->syncValue([&] { return own->isCurrent() ? -1 : 1; }) +
+               own->syncValue([] { return 1; });
     });
     EXPECT_EQ(hops, 2);
     EXPECT_EQ(pooled->syncValue([&] { return own->syncValue([&] { return own->isCurrent(); }); }), true);
@@ -175,4 +180,63 @@ TEST(DispatchQueue, QueueWithItsOwnThreadRunsInOrderOnOneThreadAndBlocksWithoutD
     last.reset();
     dropped.set_value();
     ASSERT_EQ(released.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(DispatchQueue, AThrowingTaskIsLoggedAndTheQueueKeepsServing) {
+    using Make = std::shared_ptr<DispatchQueue> (*)(std::string);
+    using Reached = std::function<void()>;
+    struct Kind {
+        const char* name;
+        Make make;
+    };
+    struct Way {
+        const char* name;
+        // Starts something on the queue that calls `reached` and then throws.
+        std::function<void(DispatchQueue&, DispatchTimer&, Reached)> throwing;
+        // Empty where the throw is caught below the queue, after the handler has left it.
+        std::string logged;
+    };
+    const Kind kinds[] = {{"shared pool", &DispatchQueue::create},
+                          {"own thread", &DispatchQueue::createWithOwnThread}};
+    const Way ways[] = {
+        {"named task",
+         [](DispatchQueue& q, DispatchTimer&, Reached reached) {
+             q.async([reached] { reached(), throw std::runtime_error("bad nonce"); }, "nonce");
+         },
+         "error: task nonce threw: bad nonce"},
+        {"unnamed task",
+         [](DispatchQueue& q, DispatchTimer&, Reached reached) {
+             q.async([reached] { reached(), throw std::runtime_error("lost"); });
+         },
+         "error: a task on queue worker-q threw: lost"},
+        {"timer",
+         [](DispatchQueue&, DispatchTimer& t, Reached reached) {
+             t.schedule(0.0, [reached] { reached(), throw std::runtime_error("late"); });
+         },
+         "error: a timer on a dispatch queue threw: late"},
+        {"handler posted straight to the strand",
+         [](DispatchQueue& q, DispatchTimer&, Reached reached) {
+             asio::post(q.strand(), [reached] { reached(), throw std::runtime_error("raw"); });
+         },
+         ""},
+    };
+    for (const auto& kind : kinds) {
+        auto queue = kind.make("worker-q");
+        DispatchTimer timer(queue);
+        for (const auto& way : ways) {
+            testing::internal::CaptureStderr();
+            std::promise<void> reached;
+            way.throwing(*queue, timer, [&reached] { reached.set_value(); });
+            reached.get_future().wait();
+            // Queued behind the throwing handler: it runs only if the queue survived it.
+            bool later = false;
+            queue->sync([&] { later = true; });
+            const std::string logged = testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(later);
+            if (!way.logged.empty()) {
+                EXPECT_NE(logged.find(way.logged), std::string::npos)
+                    << kind.name << ", " << way.name << ": " << logged;
+            }
+        }
+    }
 }

@@ -2,7 +2,13 @@
 
 #include "support/TestClock.hpp"
 
+#include <asio/post.hpp>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 using namespace vx::platform::foundation;
@@ -131,4 +137,42 @@ TEST_F(MainLoopTest, RunReturnsAfterStop) {
     bool ran = false;
     loop.post([&] { ran = true; });
     EXPECT_TRUE(loop.runUntil([&] { return ran; }));
+}
+
+TEST_F(MainLoopTest, AThrowingTaskIsLoggedByNameAndTheLoopGoesOn) {
+    std::atomic<bool> reached{false};
+    const auto fail = [&reached](auto error) {
+        reached = true;
+        throw error;
+    };
+    struct Case {
+        const char* way;
+        std::function<void()> throwing;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"named task", [&] { loop.post([&] { fail(std::runtime_error("bad row")); }, "reload list"); },
+         "error: task reload list threw: bad row"},
+        {"unnamed task", [&] { loop.post([&] { fail(std::runtime_error("bad cell")); }); },
+         "error: a task on the main loop threw: bad cell"},
+        {"not an exception", [&] { loop.post([&] { fail(7); }); },
+         "error: a task on the main loop threw something that is not an exception"},
+        {"timer", [&] { loop.scheduleTimer(0s, false, [&](Timer&) { fail(std::runtime_error("tick")); }); },
+         "error: a timer on the main loop threw: tick"},
+        {"handler posted straight to the context",
+         [&] { asio::post(loop.context(), [&] { fail(std::runtime_error("raw")); }); },
+         "error: a task on the main loop threw: raw"},
+    };
+    for (const auto& c : cases) {
+        reached = false;
+        bool later = false;
+        testing::internal::CaptureStderr();
+        std::thread(c.throwing).join();
+        loop.post([&] { later = true; });
+        loop.advance(0s); // the fixture's clock: timers fire only when it moves
+        const bool ran = loop.runUntil([&] { return reached && later; });
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(ran) << c.way;
+        EXPECT_NE(logged.find(c.logged), std::string::npos) << c.way << ": " << logged;
+    }
 }

@@ -3,13 +3,19 @@
 #include "platform/foundation/ApplicationHome.hpp"
 #include "support/TempHome.hpp"
 
+#include "platform/foundation/MainLoop.hpp"
+
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
 using vx::platform::foundation::ApplicationHome;
+using vx::platform::foundation::MainLoop;
 using vx::platform::foundation::UserDefaults;
 using vx::platform::foundation::Value;
 
@@ -28,9 +34,19 @@ std::vector<fs::path> corruptCopies(const fs::path& prefs) {
 }
 
 struct UserDefaultsTest : ::testing::Test {
+    ~UserDefaultsTest() override { defaults.setWriteHook({}); }
     vx::tests::TempHome home;
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
 };
+
+// The hidden temporary files a write leaves beside the settings file.
+std::vector<fs::path> temporaryFiles(const fs::path& prefs) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(prefs.parent_path()))
+        if (entry.path().filename().string().starts_with("." + prefs.filename().string() + "."))
+            found.push_back(entry.path());
+    return found;
+}
 } // namespace
 
 TEST_F(UserDefaultsTest, DefaultFileLivesInThePreferencesOfTheHome) {
@@ -39,7 +55,7 @@ TEST_F(UserDefaultsTest, DefaultFileLivesInThePreferencesOfTheHome) {
     EXPECT_EQ(defaults.filePath(), home.preferencesFile());
 }
 
-TEST_F(UserDefaultsTest, TypedValuesPersistAtOnceAndSurviveAReread) {
+TEST_F(UserDefaultsTest, TypedValuesReachTheFileAndSurviveAReread) {
     defaults.setString("caf\u00e9", "name");
     defaults.setInteger(-7, "count");
     defaults.setBool(true, "flag");
@@ -48,7 +64,8 @@ TEST_F(UserDefaultsTest, TypedValuesPersistAtOnceAndSurviveAReread) {
     defaults.setObject(Value::Array{1, 2}, "list");
     defaults.setObject(Value::Data{1, 2, 3}, "blob");
 
-    // Written without synchronize(): another reader of the file already sees the values.
+    // Once synchronized, another reader of the file sees the values.
+    ASSERT_TRUE(defaults.synchronize());
     auto onDisk = Value::fromXmlPlist(readText(home.preferencesFile()));
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(onDisk->find("count")->asInteger(), -7);
@@ -98,6 +115,7 @@ TEST_F(UserDefaultsTest, RegisteredDefaultsFillInButAreNotWritten) {
     auto all = defaults.dictionaryRepresentation();
     EXPECT_EQ(all.at("registered only").asInteger(), 5);
     EXPECT_EQ(all.at("overridden").asInteger(), 2);
+    ASSERT_TRUE(defaults.synchronize());
     auto onDisk = Value::fromXmlPlist(readText(home.preferencesFile()));
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(onDisk->find("registered only"), nullptr);
@@ -106,11 +124,13 @@ TEST_F(UserDefaultsTest, RegisteredDefaultsFillInButAreNotWritten) {
 
 TEST_F(UserDefaultsTest, WriteReplacesTheFileByRenameWithMode0600) {
     defaults.setInteger(1, "a");
+    ASSERT_TRUE(defaults.synchronize());
     struct stat before {};
     ASSERT_EQ(::stat(home.preferencesFile().c_str(), &before), 0);
     EXPECT_EQ(before.st_mode & 0777, 0600u);
 
     defaults.setInteger(2, "a");
+    ASSERT_TRUE(defaults.synchronize());
     struct stat after {};
     ASSERT_EQ(::stat(home.preferencesFile().c_str(), &after), 0);
     // A new inode: the old file was replaced whole, not rewritten in place.
@@ -156,6 +176,7 @@ TEST_F(UserDefaultsTest, CorruptFileThatCannotBeMovedAsideIsNeverOverwritten) {
 
 TEST_F(UserDefaultsTest, ResetRereadsChangesMadeByAnotherWriter) {
     defaults.setInteger(1, "n");
+    ASSERT_TRUE(defaults.synchronize());
     std::ofstream(home.preferencesFile(), std::ios::trunc) << Value(Value::Dictionary{{"n", 9}}).toXmlPlist();
     EXPECT_EQ(defaults.integerForKey("n"), 1);
     UserDefaults::resetStandardUserDefaults();
@@ -173,4 +194,118 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
     UserDefaults::resetStandardUserDefaults();
     EXPECT_EQ(defaults.dictionaryRepresentation().size(), 100u);
     EXPECT_EQ(defaults.integerForKey("t3-24"), 24);
+}
+
+TEST_F(UserDefaultsTest, SetsReachTheDiskOnTheirOwnAndOffTheCallingThread) {
+    std::mutex mutex;
+    std::vector<std::thread::id> writers;
+    defaults.setWriteHook([&](UserDefaults::WriteStep) {
+        std::lock_guard lock(mutex);
+        writers.push_back(std::this_thread::get_id());
+        return true;
+    });
+    const auto before = defaults.completedWrites();
+    defaults.setInteger(5, "n");
+    // Read back at once from memory, before any write.
+    EXPECT_EQ(defaults.integerForKey("n"), 5);
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return defaults.completedWrites() > before; }));
+    auto onDisk = Value::fromXmlPlist(readText(home.preferencesFile()));
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->find("n")->asInteger(), 5);
+    defaults.setWriteHook({});
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(writers.empty());
+    for (const auto& id : writers)
+        EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST_F(UserDefaultsTest, SetsMadeWhileAWriteWaitsBecomeOneWrite) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    defaults.setWriteHook([released](UserDefaults::WriteStep step) {
+        if (step == UserDefaults::WriteStep::Start)
+            released.wait();
+        return true;
+    });
+    const auto before = defaults.completedWrites();
+    for (int i = 0; i < 100; ++i) {
+        defaults.setInteger(i, "k" + std::to_string(i));
+        // Unchanged values schedule nothing of their own.
+        defaults.setInteger(i, "k" + std::to_string(i));
+    }
+    release.set_value();
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(defaults.completedWrites() - before, 1u);
+    auto onDisk = Value::fromXmlPlist(readText(home.preferencesFile()));
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->asDictionary().size(), 100u);
+    EXPECT_EQ(onDisk->find("k99")->asInteger(), 99);
+}
+
+TEST_F(UserDefaultsTest, CrashBetweenTemporaryWriteAndRenameLeavesThePreviousCompleteFile) {
+    defaults.setInteger(1, "a");
+    defaults.setString("kept", "b");
+    ASSERT_TRUE(defaults.synchronize());
+    const std::string previous = readText(home.preferencesFile());
+
+    defaults.setWriteHook(
+        [](UserDefaults::WriteStep step) { return step != UserDefaults::WriteStep::TemporaryWritten; });
+    defaults.setInteger(2, "a");
+    EXPECT_FALSE(defaults.synchronize());
+    EXPECT_EQ(readText(home.preferencesFile()), previous);
+    // The new settings got as far as a complete temporary file, as they would before a crash.
+    auto leftovers = temporaryFiles(home.preferencesFile());
+    ASSERT_FALSE(leftovers.empty());
+    auto temporary = Value::fromXmlPlist(readText(leftovers.front()));
+    ASSERT_TRUE(temporary);
+    EXPECT_EQ(temporary->find("a")->asInteger(), 2);
+
+    // Reading afresh (the write still stops short) finds the previous settings whole.
+    UserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(defaults.integerForKey("a"), 1);
+    EXPECT_EQ(defaults.stringForKey("b"), "kept");
+
+    defaults.setWriteHook({});
+    defaults.setInteger(3, "a");
+    ASSERT_TRUE(defaults.synchronize());
+    UserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(defaults.integerForKey("a"), 3);
+    EXPECT_EQ(defaults.stringForKey("b"), "kept");
+}
+
+TEST_F(UserDefaultsTest, ConcurrentReadersSeeWholeValuesAndTheirOwnWrites) {
+    std::atomic<bool> done{false};
+    std::vector<std::jthread> readers;
+    for (int r = 0; r < 2; ++r)
+        readers.emplace_back([&] {
+            while (!done) {
+                if (auto pair = defaults.dictionaryForKey("pair")) {
+                    ASSERT_EQ(pair->at("x"), pair->at("y"));
+                }
+            }
+        });
+    readers.emplace_back([&] {
+        while (!done)
+            defaults.synchronize();
+    });
+    {
+        std::vector<std::jthread> writers;
+        for (int t = 0; t < 2; ++t)
+            writers.emplace_back([this, t] {
+                const std::string own = "own" + std::to_string(t);
+                for (int i = 0; i < 200; ++i) {
+                    defaults.setObject(Value::Dictionary{{"x", i}, {"y", i}}, "pair");
+                    defaults.setInteger(i, own);
+                    ASSERT_EQ(defaults.integerForKey(own), i);
+                }
+            });
+    }
+    done = true;
+    readers.clear();
+    ASSERT_TRUE(defaults.synchronize());
+    auto onDisk = Value::fromXmlPlist(readText(home.preferencesFile()));
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->find("own0")->asInteger(), 199);
+    EXPECT_EQ(onDisk->find("own1")->asInteger(), 199);
+    EXPECT_EQ(onDisk->find("pair")->find("x")->asInteger(), onDisk->find("pair")->find("y")->asInteger());
 }

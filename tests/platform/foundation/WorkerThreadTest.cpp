@@ -72,10 +72,16 @@ TEST(WorkerThread, TheBodyMayDropTheLastHandleToItself) {
 }
 
 TEST(WorkerThread, AnExceptionEndsOnlyTheWorker) {
+    testing::internal::CaptureStderr();
     auto worker =
         WorkerThread::start([](WorkerThread&) { throw std::runtime_error("failed item"); }, "thrower");
     worker->join();
+    const std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(worker->isFinished());
+    EXPECT_NE(logged.find("error: worker thread thrower threw: failed item"), std::string::npos) << logged;
+    bool ran = false;
+    WorkerThread::start([&](WorkerThread&) { ran = true; })->join();
+    EXPECT_TRUE(ran);
 }
 
 TEST(WorkerThread, HandsResultsBackToTheMainThread) {

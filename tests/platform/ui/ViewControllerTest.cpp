@@ -219,7 +219,12 @@ TEST_F(ViewControllerTest, RegistryMakesScreensByInterfaceFileName) {
     registry.registerScreen("BluetoothController_ipad",
                             [](const std::string& nib) { return std::make_shared<ViewController>(nib); });
     EXPECT_EQ(registry.make("BluetoothController_ipad")->nibName(), "BluetoothController_ipad");
+    testing::internal::CaptureStderr();
     EXPECT_EQ(registry.make("BluetoothController"), nullptr);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("error: no screen registered under the name \"BluetoothController\""),
+              std::string::npos)
+        << logged;
     EXPECT_EQ(registry.makeForDevice("SettingController")->nibName(), "SettingController");
     Application::sharedApplication().setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
     EXPECT_EQ(registry.makeForDevice("SettingController")->nibName(), "SettingController~ipad");
