@@ -2,6 +2,7 @@
 
 #include "platform/peer/PeerSession.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <vector>
@@ -38,6 +39,22 @@ bool setPort(std::uint16_t& field, std::string_view value, std::string_view name
     return true;
 }
 
+bool setLogLevel(std::optional<platform::foundation::LogLevel>& field, std::string_view value,
+                 std::string* error) {
+    using platform::foundation::LogLevel;
+    static constexpr std::pair<std::string_view, LogLevel> names[] = {{"error", LogLevel::Error},
+                                                                      {"warning", LogLevel::Warning},
+                                                                      {"info", LogLevel::Info},
+                                                                      {"debug", LogLevel::Debug}};
+    for (const auto& [name, level] : names)
+        if (value == name) {
+            field = level;
+            return true;
+        }
+    *error = "option --log-level needs error, warning, info or debug, not '" + std::string(value) + "'";
+    return false;
+}
+
 const std::vector<OptionSpec>& optionTable() {
     static const std::vector<OptionSpec> table = {
         {"--home", "DIR",
@@ -66,6 +83,11 @@ const std::vector<OptionSpec>& optionTable() {
         {"--peer-port", "N", "port on which this device waits for transfers (default: any free port)",
          [](CommandLineOptions& o, std::string_view v, std::string* e) {
              return setPort(o.peerPort, v, "--peer-port", e);
+         }},
+        {"--log-level", "LEVEL",
+         "the least severe log lines written: error, warning, info or debug (default warning)",
+         [](CommandLineOptions& o, std::string_view v, std::string* e) {
+             return setLogLevel(o.logLevel, v, e);
          }},
         {"--help", "", "show this help and exit",
          [](CommandLineOptions& o, std::string_view, std::string*) { return o.help = true; }},
@@ -129,13 +151,17 @@ std::optional<CommandLineOptions> CommandLine::parse(int argc, const char* const
 }
 
 std::string CommandLine::usage() {
+    const auto left = [](const OptionSpec& s) {
+        return "  " + std::string(s.name) + (s.valueName.empty() ? "" : " " + std::string(s.valueName));
+    };
+    std::size_t width = 0;
+    for (const OptionSpec& s : optionTable())
+        width = std::max(width, left(s).size() + 2);
     std::string text = "Usage: vantorilex [options]\n\nOptions:\n";
     for (const OptionSpec& s : optionTable()) {
-        std::string left = "  " + std::string(s.name);
-        if (!s.valueName.empty())
-            left += " " + std::string(s.valueName);
-        left.resize(std::max<size_t>(left.size() + 2, 20), ' ');
-        text += left + std::string(s.help) + "\n";
+        std::string column = left(s);
+        column.resize(width, ' ');
+        text += column + std::string(s.help) + "\n";
     }
     return text;
 }

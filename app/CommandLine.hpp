@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Log.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,6 +22,8 @@ struct CommandLineOptions {
     std::uint16_t sharePort = defaultSharePort;
     std::vector<std::string> peers; // "host:port" of devices to reach besides those found nearby
     std::uint16_t peerPort = 0;     // where this device waits for peers; 0: any free port
+    // Lines below it are dropped, the server's included; else warning (debug when $VANTORILEX_DEBUG is set).
+    std::optional<platform::foundation::LogLevel> logLevel;
 };
 
 // The executable's options. Each option is one row of a table in CommandLine.cpp; a new option is

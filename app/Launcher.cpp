@@ -8,6 +8,8 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "platform/ui/Application.hpp"
+#include "webserver/logging/HSApplicationLogger.hpp"
+#include "webserver/logging/HSLog.hpp"
 
 #include <asio/signal_set.hpp>
 
@@ -43,6 +45,10 @@ const CommandLineOptions& Launcher::options() {
 
 int Launcher::run(const CommandLineOptions& options) {
     gOptions = options;
+    setLogLevel(
+        options.logLevel.value_or(logLevel() == LogLevel::Debug ? LogLevel::Debug : LogLevel::Warning));
+    // The server's messages join the application's log, under the same level.
+    HSLog::addLogger(HSApplicationLogger::create());
     std::string error;
     fs::path home = options.home.value_or(ApplicationHome::defaultRoot());
     if (!ApplicationHome::use(home, &error)) {
@@ -116,6 +122,7 @@ int Launcher::run(const CommandLineOptions& options) {
     // Settings changed in the last moments (a signal's clean-ups included) are still on their way
     // to the disk: wait for them.
     UserDefaults::standardUserDefaults().synchronize();
+    HSLog::flushLog();
     return 0;
 }
 

@@ -1,6 +1,6 @@
 #include "webserver/core/HTTPConnectionSupport.hpp"
-#include "webserver/core/HTTPMessage.hpp"
 #include "webserver/core/HTTPServer.hpp"
+#include "webserver/http/HTTPMessage.hpp"
 
 #include <arpa/inet.h>
 #include <cstddef>

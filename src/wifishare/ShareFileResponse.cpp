@@ -1,16 +1,20 @@
 #include "wifishare/ShareFileResponse.hpp"
 
+#include "platform/mime/MediaTypes.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <iterator>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx {
 
-std::unique_ptr<ShareFileResponse> ShareFileResponse::create(UniqueFd fd, std::string fileName,
-                                                             std::weak_ptr<HTTPResponseConnection> connection) {
+std::unique_ptr<ShareFileResponse>
+ShareFileResponse::create(UniqueFd fd, std::string fileName,
+                          std::weak_ptr<HTTPResponseConnection> connection) {
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return nullptr;
@@ -20,7 +24,8 @@ std::unique_ptr<ShareFileResponse> ShareFileResponse::create(UniqueFd fd, std::s
 
 ShareFileResponse::ShareFileResponse(UniqueFd fd, std::uint64_t length, std::string fileName,
                                      std::weak_ptr<HTTPResponseConnection> connection)
-    : fd_(std::move(fd)), length_(length), fileName_(std::move(fileName)), connection_(std::move(connection)) {}
+    : fd_(std::move(fd)), length_(length), fileName_(std::move(fileName)),
+      connection_(std::move(connection)) {}
 
 ResponseData ShareFileResponse::readDataOfLength(std::uint32_t length) {
     const std::uint64_t left = length_ > offset_ ? length_ - offset_ : 0;
@@ -54,23 +59,25 @@ ResponseData ShareFileResponse::readDataOfLength(std::uint32_t length) {
 }
 
 std::string ShareFileResponse::contentTypeFor(std::string_view fileName) {
-    static const std::map<std::string, std::string, std::less<>> safe = {
-        {"png", "image/png"},        {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},        {"webp", "image/webp"},      {"bmp", "image/bmp"},
-        {"mp3", "audio/mpeg"},       {"m4a", "audio/mp4"},        {"wav", "audio/wav"},
-        {"ogg", "audio/ogg"},        {"flac", "audio/flac"},      {"aac", "audio/aac"},
-        {"mp4", "video/mp4"},        {"m4v", "video/mp4"},        {"mov", "video/quicktime"},
-        {"webm", "video/webm"},      {"pdf", "application/pdf"},  {"txt", "text/plain; charset=utf-8"},
-        {"zip", "application/zip"},
-    };
+    // Kinds a browser shows without running anything. HTML, SVG or script among the documents,
+    // served as what they are from the share's own origin, would act with the visitor's login.
+    static constexpr std::string_view shown[] = {"png", "jpg",  "jpeg", "gif",  "webp", "bmp", "mp3",
+                                                 "m4a", "wav",  "ogg",  "flac", "aac",  "mp4", "m4v",
+                                                 "mov", "webm", "pdf",  "txt",  "zip"};
+    constexpr std::string_view opaque = "application/octet-stream";
     const std::size_t dot = fileName.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
-        return "application/octet-stream";
+        return std::string(opaque);
     std::string extension(fileName.substr(dot + 1));
     for (auto& c : extension)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const auto found = safe.find(extension);
-    return found == safe.end() ? "application/octet-stream" : found->second;
+    if (std::find(std::begin(shown), std::end(shown), extension) == std::end(shown))
+        return std::string(opaque);
+    const auto type = platform::mime::MediaTypes::typeForExtension(extension);
+    if (!type)
+        return std::string(opaque);
+    // Names and notes typed on phones are UTF-8, whatever a browser would guess.
+    return *type == "text/plain" ? *type + "; charset=utf-8" : *type;
 }
 
 std::string ShareFileResponse::contentDisposition(std::string_view fileName) {
@@ -79,7 +86,8 @@ std::string ShareFileResponse::contentDisposition(std::string_view fileName) {
     std::string encoded;
     for (const char ch : fileName) {
         const auto byte = static_cast<unsigned char>(ch);
-        const bool plain = std::isalnum(byte) || std::string_view("!#$&+-.^_`|~").find(ch) != std::string_view::npos;
+        const bool plain =
+            std::isalnum(byte) || std::string_view("!#$&+-.^_`|~").find(ch) != std::string_view::npos;
         if (plain) {
             encoded += ch;
         } else {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "webserver/core/HTTPResponse.hpp"
+#include "webserver/http/HTTPResponse.hpp"
 #include "wifishare/SharePath.hpp"
 
 #include <memory>
@@ -17,8 +17,8 @@ public:
     static std::unique_ptr<ShareFileResponse> create(UniqueFd fd, std::string fileName,
                                                      std::weak_ptr<HTTPResponseConnection> connection);
 
-    // The media type sent for a file name: a safe inline kind (images, audio, video, PDF, plain
-    // text) by extension, application/octet-stream for everything else.
+    // The media type sent for a file name: the system's type for a safe inline kind (images, audio,
+    // video, PDF, plain text, zip) by extension, application/octet-stream for everything else.
     static std::string contentTypeFor(std::string_view fileName);
     // attachment; filename="ascii fallback"; filename*=UTF-8''percent-encoded
     static std::string contentDisposition(std::string_view fileName);

@@ -85,8 +85,24 @@ std::string localized(std::string_view key) {
 
 } // namespace
 
-UHTTPConnection::UHTTPConnection(std::shared_ptr<AsyncSocket> asyncSocket, std::shared_ptr<HTTPConfig> config)
-    : HTTPConnection(std::move(asyncSocket), std::move(config)) {
+// One request of the connection: its body and its answer go to the connection's handler, which
+// outlives it and keeps the request's state.
+class UHTTPConnection::Exchange : public HTTPRequestExchange {
+public:
+    explicit Exchange(UHTTPConnection& owner) : owner_(owner) {}
+    // Answered or broken off: an unfinished upload leaves no staging file behind.
+    ~Exchange() override { owner_.resetRequest(); }
+    void bodyData(std::span<const std::uint8_t> piece) override { owner_.processBodyData(piece); }
+    void bodyEnd() override { owner_.finishBody(); }
+    std::shared_ptr<HTTPResponse> response(HTTPRequestContext& context) override {
+        return owner_.respond(context);
+    }
+
+private:
+    UHTTPConnection& owner_;
+};
+
+UHTTPConnection::UHTTPConnection() {
     GlobalUtil::unLockScreen();
 }
 
@@ -105,6 +121,9 @@ bool UHTTPConnection::isType(const Params& params, std::string_view type) {
 
 void UHTTPConnection::resetRequest() {
     method_.clear();
+    target_.clear();
+    clientAddress_.clear();
+    passwordHeader_.reset();
     queryParams_.clear();
     segments_.reset();
     refused_ = false;
@@ -126,24 +145,18 @@ std::string UHTTPConnection::param(std::string_view name) const {
 }
 
 std::string UHTTPConnection::typedPassword() const {
-    if (request_) {
-        if (auto header = request_->headerField(PasswordHeader)) {
-            // The page percent-encodes it: header values are Latin-1 only.
-            auto decoded = percentDecodeUtf8(*header);
-            return decoded ? *decoded : *header;
-        }
+    if (passwordHeader_) {
+        // The page percent-encodes it: header values are Latin-1 only.
+        auto decoded = percentDecodeUtf8(*passwordHeader_);
+        return decoded ? *decoded : *passwordHeader_;
     }
     if (!formBody_.empty()) {
-        const auto body = parseParams(formBody_);
+        const auto body = parseFormParams(formBody_);
         const auto found = body.find("password");
         if (found != body.end() && found->second)
             return *found->second;
     }
     return param("password");
-}
-
-std::string UHTTPConnection::clientAddress() const {
-    return asyncSocket_ ? asyncSocket_->connectedHost().value_or(std::string()) : std::string();
 }
 
 std::string UHTTPConnection::validGuid() const {
@@ -183,37 +196,35 @@ bool UHTTPConnection::isSameOrigin(std::string_view origin, std::string_view hos
     return lowerAscii(origin) == "http://" + lowerAscii(hostField);
 }
 
-bool UHTTPConnection::supportsMethod(const std::string& method, const std::string& path) {
+std::unique_ptr<HTTPRequestExchange> UHTTPConnection::handleRequest(const HTTPRequestHead& head) {
+    const std::string& method = head.method;
+    if (method != "GET" && method != "HEAD" && method != "POST")
+        return nullptr;
     resetRequest();
     method_ = method;
-    const auto target = splitRequestTarget(path);
-    if (target) {
-        if (target->query)
-            queryParams_ = parseParams(*target->query);
-        segments_ = SharePath::segmentsOfRequestPath(target->path);
-    }
+    target_ = head.target;
+    clientAddress_ = head.clientAddress;
+    passwordHeader_ = head.message.headerField(PasswordHeader);
+    queryParams_ = head.query;
+    if (head.path)
+        segments_ = SharePath::segmentsOfRequestPath(*head.path);
 
     // A page of another site must not reach the share through a name that resolves here
     // (rebinding), nor make changes from its own origin.
-    if (const auto host = request_->headerField("Host"))
-        if (!isLocalHost(*host, asyncSocket_ ? asyncSocket_->localHost().value_or("") : ""))
-            refused_ = true;
+    const auto host = head.message.headerField("Host");
+    if (host && !isLocalHost(*host, head.localAddress))
+        refused_ = true;
     const bool changes = method == "POST" || !param("cancel").empty();
     if (changes) {
-        if (const auto origin = request_->headerField("Origin")) {
-            const auto host = request_->headerField("Host");
+        if (const auto origin = head.message.headerField("Origin"))
             if (!host || !isSameOrigin(*origin, *host))
                 refused_ = true;
-        }
     }
 
-    if (method == "POST") {
-        if (!refused_ && !isType(queryParams_, "delete") && !isType(queryParams_, "zip") &&
-            !isType(queryParams_, "createdir"))
-            beginUpload();
-        return true;
-    }
-    return HTTPConnection::supportsMethod(method, path);
+    if (method == "POST" && !refused_ && !isType(queryParams_, "delete") && !isType(queryParams_, "zip") &&
+        !isType(queryParams_, "createdir"))
+        beginUpload(head.message);
+    return std::make_unique<Exchange>(*this);
 }
 
 // ---- passwords and the gate --------------------------------------------------------------------
@@ -271,16 +282,10 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::denial(const Denial& denial, cons
 
 // ---- routing -----------------------------------------------------------------------------------
 
-std::shared_ptr<HTTPResponse> UHTTPConnection::httpResponseForMethod(const std::string& method,
-                                                                     const std::string& path) {
+std::shared_ptr<HTTPResponse> UHTTPConnection::respond(HTTPRequestContext& context) {
     if (refused_)
         return text("Forbidden", 403);
-    if (method_ != method) {
-        // Heads without a supportsMethod call (never in practice): read the query now.
-        supportsMethod(method, path);
-        if (refused_)
-            return text("Forbidden", 403);
-    }
+    const std::string& method = method_;
     const Params& params = queryParams_;
     const bool typed = params.count("type") != 0;
     if (typed && !segments_)
@@ -293,11 +298,11 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::httpResponseForMethod(const std::
     }
     if (isType(params, "upload") || isType(params, "child")) {
         if (method == "POST")
-            return actionUpload(method);
-        return HTTPConnection::httpResponseForMethod(method, "/");
+            return actionUpload(context);
+        return context.documentResponse("/");
     }
     if (isType(params, "file"))
-        return actionFile();
+        return actionFile(context);
     if (isType(params, "delete"))
         return actionDeleteOrZip(false);
     if (isType(params, "zip"))
@@ -305,12 +310,12 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::httpResponseForMethod(const std::
     if (isType(params, "status"))
         return actionStatus();
     if (isType(params, "downloadtemp"))
-        return actionDownloadTemp();
+        return actionDownloadTemp(context);
     if (isType(params, "createdir"))
         return actionCreateDir();
     if (method == "POST")
-        return actionUpload(method);
-    return HTTPConnection::httpResponseForMethod(method, path);
+        return actionUpload(context);
+    return context.documentResponse(target_);
 }
 
 std::string UHTTPConnection::listingText(const std::string& guidIn) {
@@ -369,14 +374,14 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionList() {
     return text(listingText(validGuid()));
 }
 
-std::shared_ptr<HTTPResponse> UHTTPConnection::actionFile() {
+std::shared_ptr<HTTPResponse> UHTTPConnection::actionFile(HTTPRequestContext& context) {
     const std::string guid = validGuid();
     if (segments_->empty())
         return nullptr;
     if (auto denied = gate(*segments_, true, guid))
         return denial(*denied, guid);
     UniqueFd fd(SharePath::openBeneath(*segments_, O_RDONLY | O_NONBLOCK));
-    return ShareFileResponse::create(std::move(fd), segments_->back(), weak_from_this());
+    return ShareFileResponse::create(std::move(fd), segments_->back(), context.responseConnection());
 }
 
 std::optional<std::vector<std::string>> UHTTPConnection::getMultipleFiles(const Params& body) {
@@ -401,7 +406,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDeleteOrZip(bool zip) {
         return text("Payload Too Large", 413);
     std::string guid = validGuid();
     const std::string dir = requestDir();
-    const auto names = getMultipleFiles(parseParams(formBody_));
+    const auto names = getMultipleFiles(parseFormParams(formBody_));
     if (!names)
         return text("Bad Request", 400);
     if (auto denied = gate(*segments_, true, guid))
@@ -465,7 +470,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionStatus() {
     return text(ShareText::status(status));
 }
 
-std::shared_ptr<HTTPResponse> UHTTPConnection::actionDownloadTemp() {
+std::shared_ptr<HTTPResponse> UHTTPConnection::actionDownloadTemp(HTTPRequestContext& context) {
     const std::string guid = validGuid();
     const std::string url = param("url");
     if (url.empty() || guid.empty())
@@ -478,7 +483,8 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDownloadTemp() {
     if (!ShareZipJobs::isArchiveOf(guid, full) || full.rfind(FileOpertion::getTempDirectory() + "/", 0) != 0)
         return nullptr;
     UniqueFd fd(::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    return ShareFileResponse::create(std::move(fd), FileUtil::getFileName(full), weak_from_this());
+    return ShareFileResponse::create(std::move(fd), FileUtil::getFileName(full),
+                                     context.responseConnection());
 }
 
 std::shared_ptr<HTTPResponse> UHTTPConnection::actionCreateDir() {
@@ -489,7 +495,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionCreateDir() {
     const std::string guid = validGuid();
     if (auto denied = gate(*segments_, true, guid))
         return denial(*denied, guid);
-    const Params body = parseParams(formBody_);
+    const Params body = parseFormParams(formBody_);
     std::vector<std::string> names;
     for (const auto& [key, value] : body) {
         if (key == "password")
@@ -513,7 +519,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionCreateDir() {
 
 // ---- bodies and uploads ------------------------------------------------------------------------
 
-void UHTTPConnection::beginUpload() {
+void UHTTPConnection::beginUpload(const HTTPMessage& request) {
     if (!segments_)
         return;
     uploadGuid_ = validGuid();
@@ -521,10 +527,10 @@ void UHTTPConnection::beginUpload() {
         uploadDenial_ = std::move(denied);
         return;
     }
-    if (request_->headerField("Ajaxupload")) {
+    if (request.headerField("Ajaxupload")) {
         rawUpload_ = true;
         std::string name = "untitle";
-        if (const auto header = request_->headerField("X-File-Name")) {
+        if (const auto header = request.headerField("X-File-Name")) {
             auto decoded = percentDecodeUtf8(*header);
             if (decoded) {
                 const std::size_t cut = decoded->find_last_of('\\');
@@ -535,7 +541,7 @@ void UHTTPConnection::beginUpload() {
         beginUploadFile(std::move(name));
         return;
     }
-    const auto contentType = request_->headerField("Content-Type");
+    const auto contentType = request.headerField("Content-Type");
     const auto boundary = contentType ? ShareMultipartParser::boundaryOf(*contentType) : std::nullopt;
     if (!boundary)
         return;
@@ -559,8 +565,6 @@ bool UHTTPConnection::beginUploadFile(std::string name) {
         uploadFailed_ = true;
     return upload_ != nullptr;
 }
-
-void UHTTPConnection::prepareForBodyWithSize(std::uint64_t) {}
 
 void UHTTPConnection::processBodyData(std::span<const std::uint8_t> postDataChunk) {
     if (refused_)
@@ -600,14 +604,14 @@ void UHTTPConnection::finishBody() {
     upload_.reset();
 }
 
-std::shared_ptr<HTTPResponse> UHTTPConnection::actionUpload(const std::string& method) {
+std::shared_ptr<HTTPResponse> UHTTPConnection::actionUpload(HTTPRequestContext& context) {
     if (uploadDenial_)
         return denial(*uploadDenial_, uploadGuid_);
     if (uploadBadName_)
         return text("Bad Request", 400);
     if (uploadFailed_)
         return text("The file could not be stored", 500);
-    return HTTPConnection::httpResponseForMethod(method == "POST" ? "GET" : method, "/");
+    return context.documentResponse("/");
 }
 
 } // namespace vx

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/IActionProgress.hpp"
-#include "webserver/core/HTTPConnection.hpp"
+#include "webserver/core/HTTPRequestHandler.hpp"
 #include "wifishare/ShareMultipartParser.hpp"
 #include "wifishare/ShareUpload.hpp"
 
@@ -13,30 +13,29 @@
 
 namespace vx {
 
-// The share's request handler: the query parameter "type" picks a listing, a download, a deletion,
-// new folders, a zipped download with its status, or an upload, all beneath the documents folder.
+// The share's request handler, one per connection: the query parameter "type" picks a listing, a download, a
+// deletion, new folders, a zipped download with its status, or an upload, all beneath the documents folder.
 //
 // Every request passes the same checks first: a Host that names this machine, a same-site Origin
 // for changes, a path whose every segment is a valid name. Every route that touches documents
 // passes one gate: the Wi-Fi password for the root and every locked folder at or above the target
 // must be unlocked by the browser's login (a guid the server issued to that client address) or by
 // the password sent with the request (header "X-Share-Password", form body or query).
-class UHTTPConnection : public HTTPConnection, public IActionProgress {
+class UHTTPConnection : public HTTPRequestHandler, public IActionProgress {
 public:
-    using Params = std::map<std::string, std::optional<std::string>>;
+    using Params = HTTPRequestHead::Params;
 
     static constexpr std::string_view PasswordHeader = "X-Share-Password";
     // The title of listings when the application has no display name.
     static constexpr std::string_view ApplicationTitle = "Vantorilex";
 
-    UHTTPConnection(std::shared_ptr<AsyncSocket> asyncSocket, std::shared_ptr<HTTPConfig> config);
+    UHTTPConnection();
     ~UHTTPConnection() override;
+    UHTTPConnection(const UHTTPConnection&) = delete;
+    UHTTPConnection& operator=(const UHTTPConnection&) = delete;
 
-    bool supportsMethod(const std::string& method, const std::string& path) override;
-    std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method, const std::string& path) override;
-    void prepareForBodyWithSize(std::uint64_t contentLength) override;
-    void processBodyData(std::span<const std::uint8_t> postDataChunk) override;
-    void finishBody() override;
+    // GET and HEAD are routed, POST changes or uploads; anything else is declined.
+    std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead& head) override;
 
     void progressFinished(std::uint32_t) override {}
     unsigned answeredOperations() const override { return 0; }
@@ -58,12 +57,17 @@ private:
     struct Denial {
         std::string dir;
     };
+    class Exchange;
+
+    std::shared_ptr<HTTPResponse> respond(HTTPRequestContext& context);
+    void processBodyData(std::span<const std::uint8_t> postDataChunk);
+    void finishBody();
 
     // Per request.
     void resetRequest();
     std::string param(std::string_view name) const;
     std::string typedPassword() const;
-    std::string clientAddress() const;
+    const std::string& clientAddress() const { return clientAddress_; }
     // The query's guid when the server issued it to this client, else "".
     std::string validGuid() const;
     std::string requestDir() const;
@@ -71,24 +75,28 @@ private:
     bool isLocked(const std::string& relative) const;
     bool isUnlocked(const std::string& relative, const std::string& guid) const;
     bool tryPassword(const std::string& relative, const std::string& guid);
-    std::optional<Denial> gate(const std::vector<std::string>& segments, bool includeSelf, const std::string& guid);
+    std::optional<Denial> gate(const std::vector<std::string>& segments, bool includeSelf,
+                               const std::string& guid);
 
     std::shared_ptr<HTTPResponse> text(const std::string& answer, std::int32_t status = 200);
     std::shared_ptr<HTTPResponse> denial(const Denial& denial, const std::string& guid);
 
     std::shared_ptr<HTTPResponse> actionList();
-    std::shared_ptr<HTTPResponse> actionFile();
+    std::shared_ptr<HTTPResponse> actionFile(HTTPRequestContext& context);
     std::shared_ptr<HTTPResponse> actionDeleteOrZip(bool zip);
     std::shared_ptr<HTTPResponse> actionStatus();
-    std::shared_ptr<HTTPResponse> actionDownloadTemp();
+    std::shared_ptr<HTTPResponse> actionDownloadTemp(HTTPRequestContext& context);
     std::shared_ptr<HTTPResponse> actionCreateDir();
-    std::shared_ptr<HTTPResponse> actionUpload(const std::string& method);
+    std::shared_ptr<HTTPResponse> actionUpload(HTTPRequestContext& context);
     std::string listingText(const std::string& guidIn);
 
-    void beginUpload();
+    void beginUpload(const HTTPMessage& request);
     bool beginUploadFile(std::string name);
 
     std::string method_;
+    std::string target_;
+    std::string clientAddress_;
+    std::optional<std::string> passwordHeader_;
     Params queryParams_;
     std::optional<std::vector<std::string>> segments_;
     bool refused_ = false;

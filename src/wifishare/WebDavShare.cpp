@@ -2,7 +2,7 @@
 
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
-#include "webserver/core/HTTPConnection.hpp"
+#include "webserver/core/HTTPRequestHandler.hpp"
 #include "webserver/core/HTTPServer.hpp"
 
 #include <filesystem>
@@ -14,16 +14,18 @@ namespace {
 namespace fs = std::filesystem;
 
 // Plain file reads of the documents folder, minus what the share's passwords would guard.
-class DocumentsConnection : public HTTPConnection {
+class DocumentsHandler : public HTTPRequestHandler {
 public:
-    using HTTPConnection::HTTPConnection;
-
-    std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,
-                                                        const std::string& path) override {
-        const auto file = filePathForURI(path);
-        if (!file || !servable(*file))
+    std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead& head) override {
+        if (head.method != "GET" && head.method != "HEAD")
             return nullptr;
-        return HTTPConnection::httpResponseForMethod(method, path);
+        return HTTPRequestExchange::responding(
+            [target = head.target](HTTPRequestContext& context) -> std::shared_ptr<HTTPResponse> {
+                const auto file = context.filePathForURI(target);
+                if (!file || !servable(*file))
+                    return nullptr;
+                return context.documentResponse(target);
+            });
     }
 
 private:
@@ -63,7 +65,7 @@ void WebDavShare::initHttpServer() {
     webServer_->setPort(requestedPort_);
     webServer_->setInterface(interface_);
     webServer_->setDocumentRoot(FileOpertion::applicationDocumentsDirectory());
-    webServer_->setConnectionClass(HTTPServer::connectionClassOf<DocumentsConnection>());
+    webServer_->setRequestHandlerFactory(HTTPServer::requestHandlerOf<DocumentsHandler>());
 }
 
 void WebDavShare::startHttpServer() {

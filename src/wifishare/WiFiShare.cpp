@@ -10,7 +10,8 @@
 
 namespace vx {
 
-WiFiShare::WiFiShare(IWifiShare* delegate, std::uint16_t port, std::optional<std::string> interface, bool publish)
+WiFiShare::WiFiShare(IWifiShare* delegate, std::uint16_t port, std::optional<std::string> interface,
+                     bool publish)
     : WiFiShareBase(delegate), requestedPort_(port), interface_(std::move(interface)), publish_(publish) {
     initAndStart();
 }
@@ -34,7 +35,7 @@ void WiFiShare::initHttpServer() {
     webServer_->setDocumentRoot(documentRoot().string());
     if (publish_)
         webServer_->setType(std::string("_http._tcp."));
-    webServer_->setConnectionClass(HTTPServer::connectionClassOf<UHTTPConnection>());
+    webServer_->setRequestHandlerFactory(HTTPServer::requestHandlerOf<UHTTPConnection>());
 }
 
 void WiFiShare::startHttpServer() {
@@ -43,8 +44,8 @@ void WiFiShare::startHttpServer() {
     FileOpertion::removeTempDirectory();
     webServer_->start();
     // Nothing posts upload progress; the observer is kept as the counterpart of stopHttpServer's.
-    progressObserver_ = platform::foundation::ScopedObserver(std::string(UploadFileProgress), nullptr,
-                                                             [](const platform::foundation::Notification&) {});
+    progressObserver_ = platform::foundation::ScopedObserver(
+        std::string(UploadFileProgress), nullptr, [](const platform::foundation::Notification&) {});
     if (delegate_)
         delegate_->reloadData();
 }
@@ -59,9 +60,13 @@ void WiFiShare::stopHttpServer() {
     progressObserver_ = {};
 }
 
-bool WiFiShare::isRunning() const { return webServer_ && webServer_->isRunning(); }
+bool WiFiShare::isRunning() const {
+    return webServer_ && webServer_->isRunning();
+}
 
-std::uint16_t WiFiShare::port() const { return webServer_ ? webServer_->listeningPort() : 0; }
+std::uint16_t WiFiShare::port() const {
+    return webServer_ ? webServer_->listeningPort() : 0;
+}
 
 std::string WiFiShare::urlText() {
     const auto host = address();

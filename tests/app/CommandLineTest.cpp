@@ -22,6 +22,7 @@ TEST(CommandLine, NoOptionsGiveTheDefaults) {
     EXPECT_EQ(options->sharePort, 41498);
     EXPECT_TRUE(options->peers.empty());
     EXPECT_EQ(options->peerPort, 0);
+    EXPECT_FALSE(options->logLevel);
 }
 
 TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
@@ -38,6 +39,15 @@ TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
     ASSERT_TRUE(peers);
     EXPECT_EQ(peers->peers, (std::vector<std::string>{"10.0.0.7:5000", "[::1]:6000"}));
     EXPECT_EQ(peers->peerPort, 7000);
+    using vx::platform::foundation::LogLevel;
+    const std::pair<std::string_view, LogLevel> levels[] = {{"error", LogLevel::Error},
+                                                            {"warning", LogLevel::Warning},
+                                                            {"info", LogLevel::Info},
+                                                            {"debug", LogLevel::Debug}};
+    for (const auto& [name, level] : levels) {
+        EXPECT_EQ(parse({"--log-level", name})->logLevel, level) << name;
+        EXPECT_EQ(parse({"--log-level=" + std::string(name)})->logLevel, level) << name;
+    }
 }
 
 TEST(CommandLine, RefusesBadOptionsWithAOneLineReason) {
@@ -60,6 +70,10 @@ TEST(CommandLine, RefusesBadOptionsWithAOneLineReason) {
              {{"--peer", "::1:80"}, "HOST:PORT"},
              {{"--peer-port", "70000"}, "option --peer-port needs a port number"},
              {{"--help=yes"}, "option --help takes no value"},
+             {{"--log-level", "loud"}, "option --log-level needs error, warning, info or debug, not 'loud'"},
+             {{"--log-level", "WARNING"}, "not 'WARNING'"},
+             {{"--log-level="}, "not ''"},
+             {{"--log-level"}, "option --log-level needs a value (LEVEL)"},
          }) {
         std::string error;
         EXPECT_FALSE(parse(c.args, &error)) << c.args.front();
@@ -70,9 +84,9 @@ TEST(CommandLine, RefusesBadOptionsWithAOneLineReason) {
 
 TEST(CommandLine, UsageNamesEveryOption) {
     std::string usage = CommandLine::usage();
-    for (const char* text : {"--home DIR", "--resources DIR", "--port N",
-                             "port of the Wi-Fi share (default 41498)", "--peer HOST:PORT", "--peer-port N",
-                             "--help", "--version"})
+    for (const char* text :
+         {"--home DIR", "--resources DIR", "--port N", "port of the Wi-Fi share (default 41498)",
+          "--peer HOST:PORT", "--peer-port N", "--help", "--version"})
         EXPECT_NE(usage.find(text), std::string::npos) << text;
     EXPECT_EQ(CommandLine::versionText(), std::string("vantorilex ") + VX_VERSION + "\n");
 }

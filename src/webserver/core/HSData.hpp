@@ -1,6 +1,6 @@
 #pragma once
 
-#include "webserver/core/HTTPMessage.hpp"
+#include "webserver/http/HTTPMessage.hpp"
 
 #include <string>
 #include <string_view>

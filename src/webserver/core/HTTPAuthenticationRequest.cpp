@@ -1,19 +1,12 @@
 #include "webserver/core/HTTPAuthenticationRequest.hpp"
 
+#include "webserver/http/HTTPText.hpp"
+
 #include <algorithm>
-#include <cctype>
 
 namespace vx {
 
 namespace {
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
 
 std::string trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -40,8 +33,8 @@ HTTPAuthenticationRequest::HTTPAuthenticationRequest(const HTTPMessage& request)
     if (!header)
         return;
     const std::string_view value = *header;
-    isBasic_ = value.size() > 5 && startsWithNoCase(value, "Basic ");
-    isDigest_ = value.size() > 6 && startsWithNoCase(value, "Digest ");
+    isBasic_ = value.size() > 5 && startsWithIgnoringCase(value, "Basic ");
+    isDigest_ = value.size() > 6 && startsWithIgnoringCase(value, "Digest ");
     if (isBasic_) {
         base64Credentials_ = trimmed(value.substr(6));
     } else if (isDigest_) {

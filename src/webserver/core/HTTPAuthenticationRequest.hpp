@@ -1,6 +1,6 @@
 #pragma once
 
-#include "webserver/core/HTTPMessage.hpp"
+#include "webserver/http/HTTPMessage.hpp"
 
 #include <optional>
 #include <string>

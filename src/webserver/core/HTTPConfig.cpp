@@ -21,7 +21,8 @@ HTTPConfig::HTTPConfig(std::weak_ptr<HTTPServer> server, std::string documentRoo
     : server_(std::move(server)), documentRoot_(std::move(documentRoot)) {}
 
 HTTPConfig::HTTPConfig(std::weak_ptr<HTTPServer> server, std::string documentRoot,
-                       platform::dispatch::Queue queue)
-    : server_(std::move(server)), documentRoot_(standardized(documentRoot)), queue_(std::move(queue)) {}
+                       platform::dispatch::Queue queue, RequestHandlerFactory requestHandlerFactory)
+    : server_(std::move(server)), documentRoot_(standardized(documentRoot)), queue_(std::move(queue)),
+      requestHandlerFactory_(std::move(requestHandlerFactory)) {}
 
 } // namespace vx

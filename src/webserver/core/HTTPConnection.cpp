@@ -4,9 +4,10 @@
 #include "platform/foundation/ThreadCheck.hpp"
 #include "webserver/core/HSNumber.hpp"
 #include "webserver/core/HTTPConnectionSupport.hpp"
-#include "webserver/core/HTTPLogging.hpp"
 #include "webserver/core/HTTPServer.hpp"
 #include "webserver/core/WebSocket.hpp"
+#include "webserver/http/HTTPLogging.hpp"
+#include "webserver/http/HTTPText.hpp"
 #include "webserver/responses/HTTPFileResponse.hpp"
 
 #include <algorithm>
@@ -21,13 +22,6 @@ namespace {
 
 constexpr int logLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN;
 constexpr const char* fileName = "HTTPConnection";
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
@@ -44,7 +38,8 @@ HTTPConnection::HTTPConnection(std::shared_ptr<AsyncSocket> asyncSocket, std::sh
                            ? config->queue()
                            : platform::dispatch::DispatchQueue::create("HTTPConnection")),
       asyncSocket_(std::move(asyncSocket)), config_(std::move(config)),
-      request_(std::make_unique<HTTPMessage>()) {}
+      handler_(config_ ? config_->makeRequestHandler() : nullptr), request_(std::make_unique<HTTPMessage>()) {
+}
 
 HTTPConnection::~HTTPConnection() {
     if (asyncSocket_) {
@@ -96,7 +91,7 @@ void HTTPConnection::stop() {
 
 void HTTPConnection::startConnection() {
     VX_ASSERT_THREAD(connectionQueue_->isCurrent(), "connection queue " + connectionQueue_->label());
-    // No secure path: isSecureServer answers NO in every connection of this system.
+    // No secure path: no connection of this system serves TLS.
     startReadingRequest();
 }
 
@@ -121,34 +116,75 @@ void HTTPConnection::die() {
         httpResponse_->connectionDidClose();
         httpResponse_.reset();
     }
+    // A body broken off is dropped now, not when the last reference goes.
+    exchange_.reset();
     platform::foundation::NotificationCenter::defaultCenter().postNotification(
         std::string(HTTPConnectionDidDieNotification), this);
 }
 
 // Hooks.
 
-bool HTTPConnection::supportsMethod(const std::string& method, const std::string&) {
-    return method == "GET" || method == "HEAD";
-}
-
-bool HTTPConnection::expectsRequestBodyFromMethod(const std::string& method, const std::string&) {
+bool HTTPConnection::expectsRequestBody(const std::string& method) {
     return method == "POST" || method == "PUT";
 }
 
-bool HTTPConnection::isSecureServer() {
-    return false;
-}
 bool HTTPConnection::isPasswordProtected(const std::string&) {
     return false;
 }
 
-std::shared_ptr<HTTPResponse> HTTPConnection::httpResponseForMethod(const std::string&,
-                                                                    const std::string& path) {
-    const auto filePath = filePathForURI(path, false);
+// The hand-over.
+
+bool HTTPConnection::acceptRequest() {
+    exchange_.reset();
+    const std::string method = request_->method();
+    if (handler_) {
+        const std::string target = requestURI().value_or("");
+        const auto split = splitRequestTarget(target);
+        HTTPRequestHead head{method, target, std::nullopt, {}, *request_, {}, {}};
+        if (split) {
+            head.path = split->path;
+            if (split->query)
+                head.query = parseFormParams(*split->query);
+        }
+        if (asyncSocket_) {
+            head.clientAddress = asyncSocket_->connectedHost().value_or("");
+            head.localAddress = asyncSocket_->localHost().value_or("");
+        }
+        exchange_ = handler_->handleRequest(head);
+    }
+    return exchange_ || method == "GET" || method == "HEAD";
+}
+
+std::shared_ptr<HTTPResponse> HTTPConnection::responseForRequest() {
+    if (exchange_)
+        return exchange_->response(*this);
+    return documentResponse(requestURI().value_or(""));
+}
+
+std::weak_ptr<HTTPResponseConnection> HTTPConnection::responseConnection() {
+    return weak_from_this();
+}
+
+std::shared_ptr<HTTPResponse> HTTPConnection::documentResponse(std::string_view target) {
+    const auto filePath = filePathForURI(target, false);
     if (!filePath)
         return nullptr;
     // Regular files only: folders, FIFOs and devices are answered 404 by the caller.
     return HTTPFileResponse::create(*filePath, weak_from_this());
+}
+
+std::unique_ptr<HTTPRequestExchange> HTTPRequestExchange::responding(Responder responder) {
+    class Responding : public HTTPRequestExchange {
+    public:
+        explicit Responding(Responder responder) : responder_(std::move(responder)) {}
+        std::shared_ptr<HTTPResponse> response(HTTPRequestContext& context) override {
+            return responder_ ? responder_(context) : nullptr;
+        }
+
+    private:
+        Responder responder_;
+    };
+    return std::make_unique<Responding>(std::move(responder));
 }
 
 std::shared_ptr<WebSocket> HTTPConnection::webSocketForURI(const std::string&) {
@@ -158,24 +194,7 @@ std::shared_ptr<WebSocket> HTTPConnection::webSocketForURI(const std::string&) {
 std::vector<std::string> HTTPConnection::directoryIndexFileNames() {
     return {"index.html", "index.htm"};
 }
-void HTTPConnection::prepareForBodyWithSize(std::uint64_t) {}
-void HTTPConnection::processBodyData(std::span<const std::uint8_t>) {}
-void HTTPConnection::finishBody() {}
-
 // Helpers.
-
-std::map<std::string, std::optional<std::string>> HTTPConnection::parseParams(std::string_view query) {
-    return parseFormParams(query);
-}
-
-std::map<std::string, std::optional<std::string>> HTTPConnection::parseGetParams() {
-    if (!request_ || !request_->isHeaderComplete())
-        return {};
-    const auto target = splitRequestTarget(request_->url());
-    if (!target || !target->query)
-        return {};
-    return parseParams(*target->query);
-}
 
 std::optional<std::string> HTTPConnection::requestURI() {
     if (!request_)
@@ -300,7 +319,6 @@ void HTTPConnection::readHeaderLine(const SocketData& data) {
     }
 
     const std::string method = request_->method();
-    const std::string uri = requestURI().value_or("");
     const auto transferEncoding = request_->headerField("Transfer-Encoding");
     const auto contentLength = request_->headerField("Content-Length");
 
@@ -312,7 +330,8 @@ void HTTPConnection::readHeaderLine(const SocketData& data) {
         return;
     }
 
-    if (!expectsRequestBodyFromMethod(method, uri)) {
+    const bool hasBody = expectsRequestBody(method);
+    if (!hasBody) {
         if (transferEncoding) {
             VX_CONNECTION_WARN("Method not expecting request body had a Transfer-Encoding");
             handleInvalidRequest(data.span());
@@ -334,7 +353,7 @@ void HTTPConnection::readHeaderLine(const SocketData& data) {
         requestContentLength_ = 0;
         requestContentLengthReceived_ = 0;
     } else if (transferEncoding) {
-        if (!equalsNoCase(trimmed(*transferEncoding), "chunked")) {
+        if (!equalsIgnoringCase(trimmed(*transferEncoding), "chunked")) {
             VX_CONNECTION_WARN("Unsupported Transfer-Encoding");
             handleInvalidRequest(data.span());
             return;
@@ -353,19 +372,19 @@ void HTTPConnection::readHeaderLine(const SocketData& data) {
         }
     }
 
-    if (!supportsMethod(method, uri)) {
+    if (!acceptRequest()) {
         handleUnknownMethod(method);
         return;
     }
 
-    if (!expectsRequestBodyFromMethod(method, uri)) {
+    if (!hasBody) {
         replyToHTTPRequest();
         return;
     }
     requestContentLengthReceived_ = 0;
-    prepareForBodyWithSize(requestContentLength_);
     if (requestContentLength_ == 0) {
-        finishBody();
+        if (exchange_)
+            exchange_->bodyEnd();
         replyToHTTPRequest();
     } else if (requestContentLength_ == UINT64_MAX) {
         asyncSocket_->readDataToData(AsyncSocket::CRLFData(), TIMEOUT_NONE, MAX_CHUNK_LINE_LENGTH,
@@ -381,14 +400,16 @@ void HTTPConnection::readBodyPiece(const SocketData& data, long tag) {
     switch (tag) {
     case HTTP_REQUEST_BODY: {
         requestContentLengthReceived_ += data.size();
-        processBodyData(data.span());
+        if (exchange_)
+            exchange_->bodyData(data.span());
         if (requestContentLengthReceived_ < requestContentLength_) {
             const auto due = requestContentLength_ - requestContentLengthReceived_;
             asyncSocket_->readDataToLength(
                 static_cast<std::size_t>(std::min<std::uint64_t>(due, POST_CHUNKSIZE)), TIMEOUT_NONE,
                 HTTP_REQUEST_BODY);
         } else {
-            finishBody();
+            if (exchange_)
+                exchange_->bodyEnd();
             replyToHTTPRequest();
         }
         break;
@@ -414,7 +435,8 @@ void HTTPConnection::readBodyPiece(const SocketData& data, long tag) {
     case HTTP_REQUEST_CHUNK_DATA: {
         requestContentLengthReceived_ += data.size();
         requestChunkSizeReceived_ += data.size();
-        processBodyData(data.span());
+        if (exchange_)
+            exchange_->bodyData(data.span());
         if (requestChunkSizeReceived_ < requestChunkSize_) {
             const auto due = requestChunkSize_ - requestChunkSizeReceived_;
             asyncSocket_->readDataToLength(
@@ -441,7 +463,8 @@ void HTTPConnection::readBodyPiece(const SocketData& data, long tag) {
             asyncSocket_->readDataToData(AsyncSocket::CRLFData(), TIMEOUT_NONE, MAX_HEADER_LINE_LENGTH,
                                          HTTP_REQUEST_CHUNK_FOOTER);
         } else {
-            finishBody();
+            if (exchange_)
+                exchange_->bodyEnd();
             replyToHTTPRequest();
         }
         break;
@@ -466,7 +489,7 @@ void HTTPConnection::replyToHTTPRequest() {
         upgradeToWebSocket(uri);
         return;
     }
-    httpResponse_ = httpResponseForMethod(request_->method(), uri);
+    httpResponse_ = responseForRequest();
     if (!httpResponse_) {
         handleResourceNotFound();
         return;
@@ -554,6 +577,7 @@ void HTTPConnection::socketDidWriteDataWithTag(AsyncSocket&, long tag) {
 }
 
 void HTTPConnection::finishResponse() {
+    exchange_.reset();
     request_ = std::make_unique<HTTPMessage>();
     httpResponse_.reset();
     ranges_.clear();
@@ -566,9 +590,9 @@ bool HTTPConnection::shouldDie() {
     const auto connection = request_->headerField("Connection");
     const std::string version = request_->version();
     if (version == HTTPMessage::HTTPVersion1_1)
-        return connection && equalsNoCase(trimmed(*connection), "close");
+        return connection && equalsIgnoringCase(trimmed(*connection), "close");
     if (version == HTTPMessage::HTTPVersion1_0)
-        return !(connection && equalsNoCase(trimmed(*connection), "keep-alive"));
+        return !(connection && equalsIgnoringCase(trimmed(*connection), "keep-alive"));
     return false;
 }
 

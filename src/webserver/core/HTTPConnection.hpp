@@ -3,8 +3,9 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "webserver/core/HSRange.hpp"
 #include "webserver/core/HTTPConfig.hpp"
-#include "webserver/core/HTTPMessage.hpp"
-#include "webserver/core/HTTPResponse.hpp"
+#include "webserver/core/HTTPRequestHandler.hpp"
+#include "webserver/http/HTTPMessage.hpp"
+#include "webserver/http/HTTPResponse.hpp"
 #include "webserver/socket/AsyncSocket.hpp"
 
 #include <chrono>
@@ -22,16 +23,18 @@ namespace vx {
 
 class WebSocket;
 
-// One accepted TCP connection of the embedded HTTP/1.1 server: reads request heads line by line
-// and bodies (fixed-length or chunked) into overridable hooks, picks a response, writes it in
-// bounded pieces (whole, one range, several ranges, or chunked) and keeps the connection for the
-// next request when the request allows. The base class serves regular files below the document root.
+// One accepted TCP connection of the embedded HTTP/1.1 server: reads request heads and bodies
+// (fixed-length or chunked), hands each request to the connection's request handler, writes the
+// answer in bounded pieces (whole, one range, several ranges, or chunked) and keeps the connection
+// for the next request when the request allows. Requests the handler declines, or all when there is
+// none, are answered from regular files below the document root.
 //
-// Make connections with std::make_shared (the server does, through its connection class); every
-// hook and socket callback runs on connectionQueue(), and the connection's state belongs to that
-// queue (checked at the entry points in debug and sanitizer builds).
+// Make connections with std::make_shared (the server does, through its connection class); the
+// handler, the hooks and every socket callback run on connectionQueue(), and the connection's state
+// belongs to that queue (checked at the entry points in debug and sanitizer builds).
 class HTTPConnection : public AsyncSocketDelegate,
                        public HTTPResponseConnection,
+                       private HTTPRequestContext,
                        public std::enable_shared_from_this<HTTPConnection> {
 public:
     static constexpr std::string_view HTTPConnectionDidDieNotification = "HTTPConnectionDidDie";
@@ -85,10 +88,8 @@ public:
     const platform::dispatch::Queue& connectionQueue() const { return connectionQueue_; }
     const std::shared_ptr<HTTPConfig>& config() const { return config_; }
 
-    // Hooks for subclasses. `path` is the request target as sent (query included).
-    virtual bool supportsMethod(const std::string& method, const std::string& path);
-    virtual bool expectsRequestBodyFromMethod(const std::string& method, const std::string& path);
-    virtual bool isSecureServer();
+    // Authentication and web socket hooks for subclasses. `path` is the request target as sent
+    // (query included).
     virtual bool isPasswordProtected(const std::string& path);
     // Digest (qop "auth", MD5) unless a subclass selects Basic.
     virtual bool useDigestAccessAuthentication();
@@ -99,35 +100,27 @@ public:
     // A web socket for an upgrade request; none answers 404. The request (its "Origin" included)
     // is the current one, so the subclass decides here which pages may connect.
     virtual std::shared_ptr<WebSocket> webSocketForURI(const std::string& path);
-    virtual std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,
-                                                                const std::string& path);
-    virtual std::vector<std::string> directoryIndexFileNames();
-    virtual void prepareForBodyWithSize(std::uint64_t contentLength);
-    virtual void processBodyData(std::span<const std::uint8_t> postDataChunk);
-    virtual void finishBody();
 
     // Helpers.
-    static std::map<std::string, std::optional<std::string>> parseParams(std::string_view query);
-    // The query of the current request once its head is complete, else empty.
-    std::map<std::string, std::optional<std::string>> parseGetParams();
+    static std::vector<std::string> directoryIndexFileNames();
     std::optional<std::string> requestURI();
-    std::optional<std::string> filePathForURI(std::string_view path, bool allowDirectory = false);
+    std::optional<std::string> filePathForURI(std::string_view path, bool allowDirectory = false) override;
 
     // Error answers.
-    virtual void handleVersionNotSupported(const std::string& version);
-    virtual void handleAuthenticationFailed();
-    virtual void handleInvalidRequest(std::span<const std::uint8_t> data);
-    virtual void handleUnknownMethod(const std::string& method);
-    virtual void handleResourceNotFound();
-    virtual void handleRangeNotSatisfiable(std::uint64_t contentLength);
+    void handleVersionNotSupported(const std::string& version);
+    void handleAuthenticationFailed();
+    void handleInvalidRequest(std::span<const std::uint8_t> data);
+    void handleUnknownMethod(const std::string& method);
+    void handleResourceNotFound();
+    void handleRangeNotSatisfiable(std::uint64_t contentLength);
 
-    virtual Bytes preprocessResponse(HTTPMessage& response);
-    virtual Bytes preprocessErrorResponse(HTTPMessage& response);
+    Bytes preprocessResponse(HTTPMessage& response);
+    Bytes preprocessErrorResponse(HTTPMessage& response);
     static std::string dateAsString(std::chrono::system_clock::time_point date);
 
     // Keep-alive rule for the request just answered.
-    virtual bool shouldDie();
-    virtual void die();
+    bool shouldDie();
+    void die();
 
     // From responses, any thread.
     void responseHasAvailableData(HTTPResponse* sender) override;
@@ -140,7 +133,7 @@ public:
                              const std::optional<platform::foundation::Error>& error) override;
 
 protected:
-    virtual void startConnection();
+    void startConnection();
     void startReadingRequest();
     void replyToHTTPRequest();
     void finishResponse();
@@ -165,6 +158,9 @@ protected:
     platform::dispatch::Queue connectionQueue_;
     std::shared_ptr<AsyncSocket> asyncSocket_;
     std::shared_ptr<HTTPConfig> config_;
+    // Made with the connection; the exchange of the current request is destroyed before it.
+    std::unique_ptr<HTTPRequestHandler> handler_;
+    std::unique_ptr<HTTPRequestExchange> exchange_;
     bool started_ = false;
     std::unique_ptr<HTTPMessage> request_;
     std::uint32_t numHeaderLines_ = 0;
@@ -187,6 +183,13 @@ protected:
 
 private:
     bool died_ = false;
+
+    static bool expectsRequestBody(const std::string& method);
+    // Asks the handler for the request whose head just completed; false when nobody serves it.
+    bool acceptRequest();
+    std::shared_ptr<HTTPResponse> responseForRequest();
+    std::weak_ptr<HTTPResponseConnection> responseConnection() override;
+    std::shared_ptr<HTTPResponse> documentResponse(std::string_view target) override;
 
     void readHeaderLine(const SocketData& data);
     void readBodyPiece(const SocketData& data, long tag);

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/PercentCoding.hpp"
 #include "webserver/core/HSNumber.hpp"
+#include "webserver/http/HTTPText.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -22,13 +23,6 @@ std::string_view trim(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
         text.remove_suffix(1);
     return text;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 // The root's own path with every link resolved, or the lexical root when it does not exist.
@@ -186,7 +180,7 @@ std::string httpDateString(std::chrono::system_clock::time_point when) {
 RangeRequest parseRangeRequest(std::string_view value, std::uint64_t contentLength) {
     RangeRequest request;
     const auto equals = value.find('=');
-    if (equals == std::string_view::npos || !equalsNoCase(trim(value.substr(0, equals)), "bytes"))
+    if (equals == std::string_view::npos || !equalsIgnoringCase(trim(value.substr(0, equals)), "bytes"))
         return request;
     std::string_view set = trim(value.substr(equals + 1));
     bool sawUnsatisfiable = false;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "webserver/core/HSRange.hpp"
-#include "webserver/core/HTTPMessage.hpp"
+#include "webserver/http/HTTPMessage.hpp"
 
 #include <chrono>
 #include <map>

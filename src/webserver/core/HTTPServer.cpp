@@ -1,8 +1,8 @@
 #include "webserver/core/HTTPServer.hpp"
 
 #include "platform/net/ServicePublisher.hpp"
-#include "webserver/core/HTTPLogging.hpp"
 #include "webserver/core/WebSocket.hpp"
+#include "webserver/http/HTTPLogging.hpp"
 
 #include <algorithm>
 
@@ -27,12 +27,12 @@ std::shared_ptr<HTTPServer> HTTPServer::create() {
             if (auto self = weak.lock())
                 self->connectionDidDie(notification);
         });
-    server->webSocketDeathObserver_ = platform::foundation::ScopedObserver(
-        std::string(WebSocket::WebSocketDidDieNotification), nullptr,
-        [weak](const platform::foundation::Notification& notification) {
-            if (auto self = weak.lock())
-                self->webSocketDidDie(notification);
-        });
+    server->webSocketDeathObserver_ =
+        platform::foundation::ScopedObserver(std::string(WebSocket::WebSocketDidDieNotification), nullptr,
+                                             [weak](const platform::foundation::Notification& notification) {
+                                                 if (auto self = weak.lock())
+                                                     self->webSocketDidDie(notification);
+                                             });
     return server;
 }
 
@@ -71,6 +71,11 @@ void HTTPServer::setConnectionClass(ConnectionClass connectionClass) {
     serverQueue_->async([self = shared_from_this(), value = std::move(connectionClass)] {
         self->connectionClass_ = value ? value : connectionClassOf<HTTPConnection>();
     });
+}
+
+void HTTPServer::setRequestHandlerFactory(RequestHandlerFactory factory) {
+    serverQueue_->async(
+        [self = shared_from_this(), value = std::move(factory)] { self->requestHandlerFactory_ = value; });
 }
 
 std::optional<std::string> HTTPServer::interface() {
@@ -143,7 +148,8 @@ bool HTTPServer::isRunning() {
 
 std::shared_ptr<HTTPConfig> HTTPServer::config() {
     return std::make_shared<HTTPConfig>(weak_from_this(), documentRoot().value_or(std::string()),
-                                        connectionQueue_);
+                                        connectionQueue_,
+                                        serverQueue_->syncValue([this] { return requestHandlerFactory_; }));
 }
 
 // Lifecycle.

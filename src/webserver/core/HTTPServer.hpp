@@ -33,11 +33,16 @@ public:
                                                                           std::shared_ptr<HTTPConfig>)>;
     using TXTRecord = std::map<std::string, std::string>;
 
-    // The class made for each accepted socket: HTTPServer::connectionClassOf<UHTTPConnection>().
+    // The class made for each accepted socket: HTTPServer::connectionClassOf<HTTPConnection>().
     template <class Connection> static ConnectionClass connectionClassOf() {
         return [](std::shared_ptr<AsyncSocket> socket, std::shared_ptr<HTTPConfig> config) {
             return std::make_shared<Connection>(std::move(socket), std::move(config));
         };
+    }
+    using RequestHandlerFactory = HTTPConfig::RequestHandlerFactory;
+    // One default-constructed handler per connection: HTTPServer::requestHandlerOf<UHTTPConnection>().
+    template <class Handler> static RequestHandlerFactory requestHandlerOf() {
+        return [] { return std::make_unique<Handler>(); };
     }
 
     static std::shared_ptr<HTTPServer> create();
@@ -46,11 +51,13 @@ public:
     HTTPServer& operator=(const HTTPServer&) = delete;
 
     // Configuration: getters wait for the server queue, setters are queued and take effect at the
-    // next start (interface, port), publication (domain, name, type) or connection (class, root).
+    // next start (interface, port), publication (domain, name, type) or connection (class, handler,
+    // root).
     std::optional<std::string> documentRoot();
     void setDocumentRoot(std::optional<std::string> documentRoot);
     ConnectionClass connectionClass();
     void setConnectionClass(ConnectionClass connectionClass);
+    void setRequestHandlerFactory(RequestHandlerFactory factory);
     std::optional<std::string> interface();
     void setInterface(std::optional<std::string> interface);
     std::uint16_t port();
@@ -99,6 +106,7 @@ private:
     std::shared_ptr<AsyncSocket> asyncSocket_;
     std::optional<std::string> documentRoot_;
     ConnectionClass connectionClass_;
+    RequestHandlerFactory requestHandlerFactory_;
     std::optional<std::string> interface_;
     std::uint16_t port_ = 0;
     std::unique_ptr<platform::net::ServicePublisher> netService_;

@@ -3,7 +3,8 @@
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/PercentCoding.hpp"
 #include "webserver/core/HSData.hpp"
-#include "webserver/core/HTTPLogging.hpp"
+#include "webserver/http/HTTPLogging.hpp"
+#include "webserver/http/HTTPText.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -14,13 +15,6 @@ namespace {
 
 constexpr int logLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN;
 constexpr std::string_view acceptGUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string_view trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
@@ -33,7 +27,7 @@ std::string_view trimmed(std::string_view text) {
 bool hasUpgradeToken(std::string_view connection) {
     while (true) {
         const auto comma = connection.find(',');
-        if (equalsNoCase(trimmed(connection.substr(0, comma)), "Upgrade"))
+        if (equalsIgnoringCase(trimmed(connection.substr(0, comma)), "Upgrade"))
             return true;
         if (comma == std::string_view::npos)
             return false;
@@ -50,7 +44,7 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
 bool WebSocket::isWebSocketRequest(const HTTPMessage& request) {
     const auto upgrade = request.headerField("Upgrade");
     const auto connection = request.headerField("Connection");
-    return upgrade && connection && equalsNoCase(trimmed(*upgrade), "WebSocket") &&
+    return upgrade && connection && equalsIgnoringCase(trimmed(*upgrade), "WebSocket") &&
            hasUpgradeToken(*connection);
 }
 

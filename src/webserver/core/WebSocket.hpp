@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/dispatch/DispatchQueue.hpp"
-#include "webserver/core/HTTPMessage.hpp"
 #include "webserver/core/WebSocketFrameReader.hpp"
+#include "webserver/http/HTTPMessage.hpp"
 #include "webserver/socket/AsyncSocket.hpp"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "webserver/responses/HTTPAsyncFileResponse.hpp"
 
-#include "webserver/core/HTTPLogging.hpp"
+#include "webserver/http/HTTPLogging.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/dispatch/DispatchQueue.hpp"
-#include "webserver/core/HTTPResponse.hpp"
+#include "webserver/http/HTTPResponse.hpp"
 
 #include <atomic>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "webserver/core/HTTPResponse.hpp"
+#include "webserver/http/HTTPResponse.hpp"
 
 #include <memory>
 #include <string>

@@ -128,6 +128,22 @@ std::optional<std::string> get(int port, const std::string& target) {
     ::close(fd);
     return answer;
 }
+
+// Sends bytes to a loopback port and reads until the server closes.
+void exchange(int port, const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        char buffer[512];
+        while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+        }
+    }
+    ::close(fd);
+}
 } // namespace
 
 TEST_F(VantorilexProcess, MakesThePrivateHomeAndQuitsCleanlyOnEachSignal) {
@@ -150,6 +166,7 @@ TEST_F(VantorilexProcess, BadOptionsExitWithStatusTwoAndTheUsage) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--bogus"},
                                           {"--port", "none"},
                                           {"--home"},
+                                          {"--log-level", "loud"},
                                           {"--resources", "/nonexistent/resources"}}) {
         Process app(scratch, args);
         ASSERT_TRUE(app.started());
@@ -167,6 +184,39 @@ TEST_F(VantorilexProcess, HelpAndVersionPrintAndExit) {
     Process version(scratch, {"--version"});
     EXPECT_TRUE(exitedWith(version.wait(), 0));
     EXPECT_EQ(version.out(), std::string("vantorilex ") + VX_VERSION + "\n");
+}
+
+TEST_F(VantorilexProcess, ServerMessagesReachTheLogAtTheLevelAskedFor) {
+    struct Case {
+        std::vector<std::string> level;
+        bool serverWarning, infoLines;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{}, true, false},
+             {{"--log-level", "error"}, false, false},
+             {{"--log-level=warning"}, true, false},
+             {{"--log-level", "info"}, true, true},
+         }) {
+        const int port = freePort();
+        std::vector<std::string> args{"--home", (scratch / "home").string(), "--port", std::to_string(port)};
+        args.insert(args.end(), c.level.begin(), c.level.end());
+        Process app(scratch, args);
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(MainLoop::main().runUntil([&] {
+            return app.out().find("Wi-Fi share: open") != std::string::npos;
+        })) << app.err();
+        // A request line the server cannot read: it answers 400 and warns.
+        exchange(port, "GARBAGE\r\n\r\n");
+        app.signal(SIGTERM);
+        ASSERT_TRUE(exitedWith(app.wait(), 0)) << app.err();
+        const std::string err = app.err();
+        const std::string level = c.level.empty() ? "default" : c.level.back();
+        EXPECT_EQ(err.find("vantorilex: warning: ") != std::string::npos &&
+                      err.find("Malformed request") != std::string::npos,
+                  c.serverWarning)
+            << level << ": " << err;
+        EXPECT_EQ(err.find("vantorilex: info: ") != std::string::npos, c.infoLines) << level << ": " << err;
+    }
 }
 
 TEST_F(VantorilexProcess, ASettingChangedJustBeforeTerminationIsOnDiskWhole) {

@@ -28,8 +28,16 @@ public:
             return alicePassword;
         return std::nullopt;
     }
-    std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string&, const std::string&) override {
-        return std::make_shared<HTTPDataResponse>(Bytes{'o', 'k'});
+};
+
+class OkHandler : public HTTPRequestHandler {
+public:
+    std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead& head) override {
+        if (head.method != "GET" && head.method != "HEAD")
+            return nullptr;
+        return HTTPRequestExchange::responding([](HTTPRequestContext&) {
+            return std::make_shared<HTTPDataResponse>(Bytes{'o', 'k'});
+        });
     }
 };
 
@@ -61,6 +69,7 @@ protected:
         HTTPServerFixture::SetUp();
         AuthConnection::digest = true;
         server->setConnectionClass(HTTPServer::connectionClassOf<AuthConnection>());
+        server->setRequestHandlerFactory(HTTPServer::requestHandlerOf<OkHandler>());
     }
 
     std::optional<HTTPTestClient::Response> get(const std::string& target,
@@ -223,6 +232,7 @@ TEST_F(HTTPAuthenticationTest, DigestAcceptsRightAnswersOnceEach) {
 TEST_F(HTTPAuthenticationTest, DigestNonceIsGoodOnlyOnTheServerThatIssuedIt) {
     auto other = HTTPServer::create();
     other->setConnectionClass(HTTPServer::connectionClassOf<AuthConnection>());
+    other->setRequestHandlerFactory(HTTPServer::requestHandlerOf<OkHandler>());
     other->setInterface("loopback");
     ASSERT_TRUE(other->start());
     DigestAnswer answer;

@@ -24,39 +24,44 @@ public:
     }
 };
 
-// The base connection plus what a subclass adds: POST bodies echoed back, a chunked answer.
+// The base connection with a header timeout that tests may shorten.
 class EchoConnection : public HTTPConnection {
 public:
     static inline std::atomic<double> headerTimeout{TIMEOUT_READ_FIRST_HEADER_LINE};
-    static inline std::atomic<int> preparedBodies{0};
 
     EchoConnection(std::shared_ptr<AsyncSocket> socket, std::shared_ptr<HTTPConfig> config)
         : HTTPConnection(std::move(socket), std::move(config)) {
         headerLineTimeout_ = headerTimeout.load();
     }
+};
 
-    bool supportsMethod(const std::string& method, const std::string& path) override {
-        return method == "POST" || HTTPConnection::supportsMethod(method, path);
-    }
-    void prepareForBodyWithSize(std::uint64_t) override {
-        ++preparedBodies;
-        body_.clear();
-    }
-    void processBodyData(std::span<const std::uint8_t> piece) override {
-        body_.insert(body_.end(), piece.begin(), piece.end());
-    }
-    std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,
-                                                        const std::string& path) override {
-        if (method == "POST")
-            return std::make_shared<HTTPDataResponse>(body_);
-        if (path == "/chunked")
-            return std::make_shared<SmallPiecesChunkedResponse>(
-                Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
-        return HTTPConnection::httpResponseForMethod(method, path);
+// What a handler adds to the document root: POST bodies echoed back, a chunked answer.
+class EchoHandler : public HTTPRequestHandler {
+public:
+    std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead& head) override {
+        if (head.method == "POST")
+            return std::make_unique<Echo>();
+        if (head.target == "/chunked")
+            return HTTPRequestExchange::responding([](HTTPRequestContext&) {
+                return std::make_shared<SmallPiecesChunkedResponse>(
+                    Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+            });
+        return nullptr;
     }
 
 private:
-    Bytes body_;
+    class Echo : public HTTPRequestExchange {
+    public:
+        void bodyData(std::span<const std::uint8_t> piece) override {
+            body_.insert(body_.end(), piece.begin(), piece.end());
+        }
+        std::shared_ptr<HTTPResponse> response(HTTPRequestContext&) override {
+            return std::make_shared<HTTPDataResponse>(body_);
+        }
+
+    private:
+        Bytes body_;
+    };
 };
 
 class HTTPServerFixture : public ::testing::Test {
@@ -77,6 +82,7 @@ protected:
         server = HTTPServer::create();
         server->setDocumentRoot(root.string());
         server->setConnectionClass(HTTPServer::connectionClassOf<EchoConnection>());
+        server->setRequestHandlerFactory(HTTPServer::requestHandlerOf<EchoHandler>());
         server->setInterface("loopback");
         server->setPort(0);
         ASSERT_TRUE(server->start());

@@ -126,6 +126,7 @@ protected:
     void SetUp() override {
         HTTPServerFixture::SetUp();
         server->setConnectionClass(HTTPServer::connectionClassOf<WSConnection>());
+        server->setRequestHandlerFactory({});
     }
     // A client past the handshake.
     std::unique_ptr<HTTPTestClient> open() {

@@ -191,23 +191,29 @@ TEST(HTTPRedirectResponseTest, LocationAsGivenButNeverALineBreak) {
 
 namespace {
 
-class FurtherResponsesConnection : public HTTPConnection {
+class FurtherResponsesHandler : public HTTPRequestHandler {
 public:
-    using HTTPConnection::HTTPConnection;
-    std::shared_ptr<HTTPResponse> httpResponseForMethod(const std::string& method,
-                                                        const std::string& path) override {
-        const std::string root = config()->documentRoot();
-        // Through the connection's own resolver, which keeps request paths inside the root.
-        if (path.rfind("/async/", 0) == 0) {
-            const auto file = filePathForURI(path.substr(6));
-            return file ? HTTPAsyncFileResponse::create(*file, weak_from_this()) : nullptr;
-        }
-        if (path == "/template")
-            return HTTPDynamicFileResponse::create(root + "/page.tpl", weak_from_this(), "%%",
-                                                   {{"who", "%%who%%"}, {"n", "3"}});
-        if (path == "/moved")
-            return HTTPRedirectResponse::create("/elsewhere/index.html");
-        return HTTPConnection::httpResponseForMethod(method, path);
+    std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead& head) override {
+        if (head.method != "GET" && head.method != "HEAD")
+            return nullptr;
+        return HTTPRequestExchange::responding(
+            [path = head.target](HTTPRequestContext& context) -> std::shared_ptr<HTTPResponse> {
+                // Through the connection's own resolver, which keeps request paths inside the root.
+                if (path.rfind("/async/", 0) == 0) {
+                    const auto file = context.filePathForURI(path.substr(6));
+                    return file ? HTTPAsyncFileResponse::create(*file, context.responseConnection())
+                                : nullptr;
+                }
+                if (path == "/template") {
+                    const auto page = context.filePathForURI("/page.tpl");
+                    return page ? HTTPDynamicFileResponse::create(*page, context.responseConnection(), "%%",
+                                                                  {{"who", "%%who%%"}, {"n", "3"}})
+                                : nullptr;
+                }
+                if (path == "/moved")
+                    return HTTPRedirectResponse::create("/elsewhere/index.html");
+                return context.documentResponse(path);
+            });
     }
 };
 
@@ -215,7 +221,7 @@ class FurtherResponsesServerTest : public vx::test::HTTPServerFixture {
 protected:
     void SetUp() override {
         HTTPServerFixture::SetUp();
-        server->setConnectionClass(HTTPServer::connectionClassOf<FurtherResponsesConnection>());
+        server->setRequestHandlerFactory(HTTPServer::requestHandlerOf<FurtherResponsesHandler>());
     }
 };
 

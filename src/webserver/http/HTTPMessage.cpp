@@ -1,4 +1,6 @@
-#include "webserver/core/HTTPMessage.hpp"
+#include "webserver/http/HTTPMessage.hpp"
+
+#include "webserver/http/HTTPText.hpp"
 
 #include <algorithm>
 
@@ -17,12 +19,6 @@ bool isTokenChar(unsigned char c) {
 bool isToken(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(),
                                         [](char c) { return isTokenChar(static_cast<unsigned char>(c)); });
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? x | 0x20 : x) == (y >= 'A' && y <= 'Z' ? y | 0x20 : y);
-           });
 }
 
 std::string_view trimBlanks(std::string_view text) {
@@ -153,7 +149,7 @@ bool HTTPMessage::acceptFieldLine(std::string_view line) {
 
 HTTPMessage::Field* HTTPMessage::findField(std::string_view name) {
     auto it = std::find_if(fields_.begin(), fields_.end(),
-                           [&](const Field& f) { return equalsNoCase(f.name, name); });
+                           [&](const Field& f) { return equalsIgnoringCase(f.name, name); });
     return it == fields_.end() ? nullptr : &*it;
 }
 

@@ -8,7 +8,7 @@
 namespace vx {
 
 // Hands one line to the logging hub when the flag lies in the file's mask; errors are delivered
-// synchronously, the rest asynchronously. Header-only: the responses log without linking the core.
+// synchronously, the rest asynchronously.
 inline void httpLog(int levelMask, int flag, const char* file, const char* function, int line,
                     std::string message) {
     if ((levelMask & flag) == 0)

@@ -1,4 +1,4 @@
-#include "webserver/core/HTTPMessage.hpp"
+#include "webserver/http/HTTPMessage.hpp"
 
 #include <gtest/gtest.h>
 

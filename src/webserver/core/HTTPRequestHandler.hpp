@@ -1,0 +1,75 @@
+#pragma once
+
+#include "webserver/http/HTTPMessage.hpp"
+#include "webserver/http/HTTPResponse.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vx {
+
+// A request whose head is complete, as a handler sees it. `message` holds the head's fields and
+// lives until the request is answered.
+struct HTTPRequestHead {
+    using Params = std::map<std::string, std::optional<std::string>>;
+
+    std::string method;
+    // The request target as sent, query included.
+    std::string target;
+    // The target's path, still encoded; null when the target cannot be split (absolute targets lose
+    // scheme and host).
+    std::optional<std::string> path;
+    // The query's form fields, decoded; a value that cannot be decoded is null.
+    Params query;
+    const HTTPMessage& message;
+    // The peer's address and the address of this machine it connected to ("" when unknown).
+    std::string clientAddress;
+    std::string localAddress;
+};
+
+// What the connection offers while a request is answered, on its queue.
+class HTTPRequestContext {
+public:
+    virtual ~HTTPRequestContext() = default;
+    // Responses that produce data later report to this.
+    virtual std::weak_ptr<HTTPResponseConnection> responseConnection() = 0;
+    // The file a target names below the document root (a folder by its index file unless folders
+    // are allowed); null when it would leave the root or does not exist.
+    virtual std::optional<std::string> filePathForURI(std::string_view target,
+                                                      bool allowDirectory = false) = 0;
+    // A regular file below the document root; null for anything else.
+    virtual std::shared_ptr<HTTPResponse> documentResponse(std::string_view target) = 0;
+};
+
+// One accepted request: takes its body, if any, piece by piece, then answers.
+class HTTPRequestExchange {
+public:
+    using Responder = std::function<std::shared_ptr<HTTPResponse>(HTTPRequestContext&)>;
+
+    virtual ~HTTPRequestExchange() = default;
+    virtual void bodyData(std::span<const std::uint8_t>) {}
+    virtual void bodyEnd() {}
+    // Called once the body is in and the connection's own checks (version, authentication, web
+    // socket upgrade) are passed; null answers 404.
+    virtual std::shared_ptr<HTTPResponse> response(HTTPRequestContext& context) = 0;
+
+    // An exchange without a body of interest.
+    static std::unique_ptr<HTTPRequestExchange> responding(Responder responder);
+};
+
+// The one hand-over between a connection and what serves it: one handler per connection, asked
+// once per request on the connection's queue when the head is complete, before any body is read.
+class HTTPRequestHandler {
+public:
+    virtual ~HTTPRequestHandler() = default;
+    // Null declines: the connection then serves GET and HEAD from the document root and answers
+    // anything else "405 Method Not Allowed".
+    virtual std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead& head) = 0;
+};
+
+} // namespace vx
