@@ -1,6 +1,7 @@
 #include "viewers/EpubReader.hpp"
 
 #include "framework/xml/LiteXML.hpp"
+#include "platform/foundation/PercentCoding.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -13,20 +14,11 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string decodePercent(const std::string& text) {
-    auto hexValue = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
+            const int high = hexDigitValue(text[i + 1]);
+            const int low = hexDigitValue(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 out += static_cast<char>(high * 16 + low);
                 i += 2;
