@@ -56,7 +56,7 @@ public:
             if (::waitpid(pid_, &status, WNOHANG) == pid_)
                 status_ = status;
             return status_.has_value();
-        });
+        }, std::chrono::seconds(60));
         return status_;
     }
 
@@ -108,7 +108,8 @@ int freePort() {
 // One GET on the loopback; the whole answer, or nothing when nobody listens.
 std::optional<std::string> get(int port, const std::string& target) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval limit{10, 0};
+    // Generous: an instrumented program on a loaded machine can take seconds to answer.
+    timeval limit{60, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -231,10 +232,11 @@ TEST_F(VantorilexProcess, ASettingChangedJustBeforeTerminationIsOnDiskWhole) {
     const int port = freePort();
     Process app(scratch, {"--home", home.string(), "--port", std::to_string(port)});
     ASSERT_TRUE(app.started());
-    std::optional<std::string> answer;
-    ASSERT_TRUE(MainLoop::main().runUntil([&] {
-        return (answer = get(port, "/?type=list&password=pw")).has_value();
-    })) << app.err();
+    ASSERT_TRUE(MainLoop::main().runUntil(
+        [&] { return app.out().find("Wi-Fi share: open") != std::string::npos; }, std::chrono::seconds(60)))
+        << app.err();
+    std::optional<std::string> answer = get(port, "/?type=list&password=pw");
+    ASSERT_TRUE(answer) << app.err();
     ASSERT_NE(answer->find("200"), std::string::npos) << *answer;
     app.signal(SIGTERM);
     EXPECT_TRUE(exitedWith(app.wait(), 0)) << app.err();
