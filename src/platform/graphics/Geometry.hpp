@@ -44,6 +44,18 @@ struct Rect {
         const double x0 = std::floor(minX()), y0 = std::floor(minY());
         return {x0, y0, std::ceil(maxX()) - x0, std::ceil(maxY()) - y0};
     }
+    bool intersects(const Rect& r) const {
+        return minX() < r.maxX() && r.minX() < maxX() && minY() < r.maxY() && r.minY() < maxY();
+    }
+    // The smallest rectangle holding both; an empty one adds nothing.
+    Rect united(const Rect& r) const {
+        if (isEmpty())
+            return r;
+        if (r.isEmpty())
+            return *this;
+        const double x0 = std::fmin(minX(), r.minX()), y0 = std::fmin(minY(), r.minY());
+        return {x0, y0, std::fmax(maxX(), r.maxX()) - x0, std::fmax(maxY(), r.maxY()) - y0};
+    }
     bool operator==(const Rect&) const = default;
 };
 

@@ -1,5 +1,8 @@
 #include "platform/ui/View.hpp"
 
+#include "platform/graphics/Image.hpp"
+#include "platform/ui/Painter.hpp"
+
 #include "platform/foundation/ThreadCheck.hpp"
 #include "platform/ui/Animation.hpp"
 #include "platform/ui/Application.hpp"
@@ -247,6 +250,68 @@ Rect View::convertRect(Rect rect, const View* to) const {
 
 Rect View::convertRectFrom(Rect rect, const View* from) const {
     return {convertPointFrom(rect.origin, from), rect.size};
+}
+
+void View::setNeedsDisplay(Rect rect) {
+    VX_ASSERT_MAIN_THREAD();
+    needsDisplay_ = true;
+    if (Window* w = window())
+        w->invalidate(convertRect(rect, nullptr));
+}
+
+void View::draw(Painter& painter, Rect) {
+    const Rect box = bounds_;
+    if (backgroundColor_.alpha > 0) {
+        if (cornerRadius_ > 0)
+            painter.fillRoundedRect(box, cornerRadius_, backgroundColor_);
+        else
+            painter.fillRect(box, backgroundColor_);
+    }
+    if (pattern_)
+        painter.drawPattern(*pattern_, box);
+    if (borderWidth_ > 0 && borderColor_.alpha > 0)
+        painter.strokeRoundedRect(box, cornerRadius_, borderWidth_, borderColor_);
+}
+
+void View::drawHierarchy(Painter& painter, Rect dirty) {
+    if (hidden_)
+        return;
+    const double opacity = presentationAlpha();
+    if (opacity < 0.01)
+        return;
+    const bool layer = opacity < 1;
+    if (layer)
+        painter.beginLayer(opacity);
+    painter.save();
+    if (cornerRadius_ > 0)
+        painter.clipRoundedRect(bounds_, cornerRadius_);
+    draw(painter, dirty);
+    for (const auto& sub : subviews_) {
+        const Rect f = sub->presentationFrame();
+        const Rect b = sub->bounds_;
+        // Off-screen subviews cost nothing; transformed ones are drawn whole.
+        if (sub->transform_.isIdentity() && !f.intersects(dirty))
+            continue;
+        painter.save();
+        painter.translate(f.x(), f.y());
+        if (!sub->transform_.isIdentity()) {
+            // The transform turns the view about its centre, as the platform did.
+            painter.translate(f.width() / 2, f.height() / 2);
+            painter.concat(sub->transform_);
+            painter.translate(-f.width() / 2, -f.height() / 2);
+        }
+        painter.translate(-b.x(), -b.y());
+        painter.clipRect(b);
+        Rect local{dirty.x() - f.x() + b.x(), dirty.y() - f.y() + b.y(), dirty.width(), dirty.height()};
+        if (!sub->transform_.isIdentity())
+            local = b;
+        sub->drawHierarchy(painter, local);
+        painter.restore();
+    }
+    painter.restore();
+    if (layer)
+        painter.endLayer();
+    needsDisplay_ = false;
 }
 
 View* View::hitTest(Point point) {

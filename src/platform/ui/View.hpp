@@ -14,6 +14,7 @@ class Image;
 namespace vx::platform::ui {
 
 class Window;
+class Painter;
 class GestureRecognizer;
 struct Touch;
 struct Event;
@@ -97,12 +98,17 @@ public:
     void layoutIfNeeded();
     virtual Size sizeThatFits(Size size) const { return size.width || size.height ? size : bounds_.size; }
     void sizeToFit();
-    // Marks the view for drawing; a renderer reads the flag, tests may too.
-    void setNeedsDisplay() {
-        VX_ASSERT_MAIN_THREAD();
-        needsDisplay_ = true;
-    }
+    // Marks the view (or a part of it, in its own coordinates) for drawing; the window passes the
+    // region on to its host.
+    void setNeedsDisplay() { setNeedsDisplay(bounds_); }
+    void setNeedsDisplay(Rect rect);
     bool needsDisplay() const { return needsDisplay_; }
+
+    // Draws this view's own content (not its subviews) in its own coordinates; `dirty` is the part
+    // that must be drawn. The default draws the background colour, pattern and border.
+    virtual void draw(Painter& painter, Rect dirty);
+    // Draws this view and its visible subviews, front-most last, clipped to `dirty` (own coordinates).
+    void drawHierarchy(Painter& painter, Rect dirty);
 
     Point convertPoint(Point point, const View* to) const;
     Point convertPointFrom(Point point, const View* from) const;

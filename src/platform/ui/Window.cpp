@@ -2,6 +2,7 @@
 
 #include "platform/foundation/ThreadCheck.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/Painter.hpp"
 #include "platform/ui/ViewController.hpp"
 
 #include <algorithm>
@@ -12,6 +13,19 @@ Window::Window(Rect frame) : View(frame) {}
 
 Window::~Window() {
     Application::sharedApplication().removeWindow(this);
+}
+
+void Window::invalidate(Rect rect) {
+    if (host_)
+        host_->invalidate(rect);
+}
+
+void Window::paint(Painter& painter, Rect dirty) {
+    VX_ASSERT_MAIN_THREAD();
+    painter.save();
+    painter.clipRect(dirty);
+    drawHierarchy(painter, dirty);
+    painter.restore();
 }
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller) {

@@ -8,6 +8,8 @@
 namespace vx::platform::ui {
 
 class ViewController;
+class Host;
+class Painter;
 
 // A top-level view: holds the root screen and delivers touch events to the views they hit. Main thread
 // only, as every view.
@@ -29,8 +31,17 @@ public:
     // One touch at a point, for hosts and tests: builds the event and sends it.
     Event sendTouch(TouchPhase phase, Point location, int tapCount = 1, View* view = nullptr);
 
+    // Whoever shows the window; null when nobody does (drawing requests are then dropped).
+    Host* host() const { return host_; }
+    void setHost(Host* host) { host_ = host; }
+    // A region in window points must be drawn again.
+    void invalidate(Rect rect);
+    // Draws the window's tree for the given region (window points).
+    void paint(Painter& painter, Rect dirty);
+
 private:
     std::shared_ptr<ViewController> rootViewController_;
+    Host* host_ = nullptr;
 };
 
 } // namespace vx::platform::ui
