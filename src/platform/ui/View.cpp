@@ -347,6 +347,74 @@ void View::touchesCancelled(const std::vector<Touch*>& touches, const Event& eve
         superview_->touchesCancelled(touches, event);
 }
 
+bool View::interceptTouch(Touch& touch) {
+    bool taken = false;
+    const auto recognizers = gestures_;
+    for (const auto& g : recognizers)
+        taken = g->handleTouch(touch) || taken;
+    return taken;
+}
+
+bool View::scrollWheel(const ScrollEvent& event) {
+    return superview_ && superview_->scrollWheel(event);
+}
+
+bool View::zoomBy(Point location, double factor, bool ended) {
+    return superview_ && superview_->zoomBy(location, factor, ended);
+}
+
+bool View::keyDown(const KeyEvent& key) {
+    return superview_ && superview_->keyDown(key);
+}
+
+bool View::insertText(const std::string&) {
+    return false;
+}
+
+std::string View::accessibilityLabel() const {
+    return accessibilityLabel_.empty() ? defaultAccessibilityLabel() : accessibilityLabel_;
+}
+
+AccessibilityRole View::accessibilityRole() const {
+    return accessibilityRole_ ? *accessibilityRole_ : defaultAccessibilityRole();
+}
+
+std::string_view accessibilityRoleName(AccessibilityRole role) {
+    switch (role) {
+    case AccessibilityRole::None:
+        return "none";
+    case AccessibilityRole::Group:
+        return "group";
+    case AccessibilityRole::Button:
+        return "button";
+    case AccessibilityRole::Row:
+        return "row";
+    case AccessibilityRole::TextField:
+        return "text field";
+    case AccessibilityRole::Header:
+        return "header";
+    case AccessibilityRole::Image:
+        return "image";
+    case AccessibilityRole::StaticText:
+        return "text";
+    case AccessibilityRole::Switch:
+        return "switch";
+    case AccessibilityRole::Slider:
+        return "slider";
+    case AccessibilityRole::Table:
+        return "table";
+    case AccessibilityRole::ScrollArea:
+        return "scroll area";
+    case AccessibilityRole::ProgressIndicator:
+        return "progress indicator";
+    case AccessibilityRole::Picker:
+        return "picker";
+    case AccessibilityRole::Link:
+        return "link";
+    }
+    return "none";
+}
+
 void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
     if (!recognizer)
         return;

@@ -4,7 +4,9 @@
 #include "platform/graphics/Geometry.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vx::platform::graphics {
@@ -18,6 +20,28 @@ class Painter;
 class GestureRecognizer;
 struct Touch;
 struct Event;
+struct KeyEvent;
+struct ScrollEvent;
+
+// What a view is to someone using assistive technology (and to the automation interface).
+enum class AccessibilityRole {
+    None,
+    Group,
+    Button,
+    Row,
+    TextField,
+    Header,
+    Image,
+    StaticText,
+    Switch,
+    Slider,
+    Table,
+    ScrollArea,
+    ProgressIndicator,
+    Picker,
+    Link,
+};
+std::string_view accessibilityRoleName(AccessibilityRole role);
 
 // A rectangle of the headless UI: geometry, ordered subviews and the state a renderer would show.
 // Views belong to the main thread: changes to the tree, geometry and display state are checked there.
@@ -125,6 +149,31 @@ public:
     virtual void touchesMoved(const std::vector<Touch*>& touches, const Event& event);
     virtual void touchesEnded(const std::vector<Touch*>& touches, const Event& event);
     virtual void touchesCancelled(const std::vector<Touch*>& touches, const Event& event);
+    // Sees every phase of a touch that began on this view or inside it, before the view it hit does
+    // (scrollers telling a tap from a drag). Answering true takes the touch over: the hit view hears
+    // it cancelled and later phases come only here. The default feeds the gesture recognisers.
+    virtual bool interceptTouch(Touch& touch);
+
+    // A wheel or trackpad scroll over this view; false passes it to the superview.
+    virtual bool scrollWheel(const ScrollEvent& event);
+    // A pinch over this view (`factor` since the last report); false passes it on.
+    virtual bool zoomBy(Point location, double factor, bool ended);
+    // A key for this responder; the default passes it up the responder chain.
+    virtual bool keyDown(const KeyEvent& key);
+    // Text from a keyboard or input method; the default refuses it.
+    virtual bool insertText(const std::string& text);
+
+    // Keeps touches and keys away from everything beneath it while shown (the passcode lock).
+    bool isInputBarrier() const { return inputBarrier_; }
+    void setInputBarrier(bool on) { inputBarrier_ = on; }
+
+    // Accessibility: a set label wins; otherwise the text the view shows (see each kind).
+    std::string accessibilityLabel() const;
+    void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
+    AccessibilityRole accessibilityRole() const;
+    void setAccessibilityRole(AccessibilityRole role) { accessibilityRole_ = role; }
+    // The text shown (secure text masked); empty for views without text.
+    virtual std::string displayedText() const { return {}; }
 
     void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
     void removeGestureRecognizer(const GestureRecognizer* recognizer);
@@ -138,6 +187,8 @@ public:
     bool endEditing(bool force);
 
 protected:
+    virtual std::string defaultAccessibilityLabel() const { return displayedText(); }
+    virtual AccessibilityRole defaultAccessibilityRole() const { return AccessibilityRole::None; }
     virtual void didMoveToSuperview() {}
     virtual void didMoveToWindow() {}
 
@@ -168,6 +219,9 @@ private:
     Color borderColor_ = Color::black();
     bool needsLayout_ = false;
     bool needsDisplay_ = false;
+    bool inputBarrier_ = false;
+    std::string accessibilityLabel_;
+    std::optional<AccessibilityRole> accessibilityRole_;
 };
 
 } // namespace vx::platform::ui

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "platform/ui/InputEvents.hpp"
 #include "platform/ui/Touch.hpp"
 #include "platform/ui/View.hpp"
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace vx::platform::ui {
 
@@ -31,6 +36,37 @@ public:
     // One touch at a point, for hosts and tests: builds the event and sends it.
     Event sendTouch(TouchPhase phase, Point location, int tapCount = 1, View* view = nullptr);
 
+    // ---- Input from hosts (window points). Pointers and automation take these same paths. ----
+    // One finger of a touch sequence: Began, then Moved as it goes, then Ended (or Cancelled). The
+    // window keeps the finger's touch between phases, counts quick repeated taps at one place, and
+    // sends the phase through sendEvent.
+    void sendFinger(int finger, TouchPhase phase, Point location);
+    // A whole tap at a point (down and up at once).
+    void sendTap(Point location);
+    // A key for the first responder, up the responder chain; unhandled Tab, Escape and Return are
+    // the window's (focus order, cancel or back, an alert's default button). Answers whether
+    // anything took it.
+    bool sendKey(const KeyEvent& key);
+    // Text committed by a keyboard or input method, for the first responder.
+    bool sendText(const std::string& text);
+    // A wheel or trackpad scroll at a point: the nearest scroller under it moves; with Control held
+    // it zooms instead.
+    bool sendScroll(const ScrollEvent& scroll);
+    // A pinch at a point: the nearest zooming scroll view under it scales by `factor`; `ended`
+    // closes the gesture.
+    bool sendZoom(Point location, double factor, bool ended);
+
+    // The screen in front: modal screens, the top of navigation stacks, the selected tab and the
+    // split view's detail followed from the root screen.
+    ViewController* topViewController() const;
+
+    bool keyDown(const KeyEvent& key) override;
+
+    // The front-most visible view that keeps input to itself (the passcode lock), else null.
+    View* inputBarrier() const;
+    // The views Tab moves through, in order (inside the input barrier when there is one).
+    std::vector<View*> focusOrder() const;
+
     // Whoever shows the window; null when nobody does (drawing requests are then dropped).
     Host* host() const { return host_; }
     void setHost(Host* host) { host_ = host; }
@@ -40,8 +76,26 @@ public:
     void paint(Painter& painter, Rect dirty);
 
 private:
+    struct Tracking {
+        std::weak_ptr<Touch> touch;
+        std::vector<std::weak_ptr<View>> watchers; // the hit view and its ancestors, innermost first
+        std::weak_ptr<View> view;
+        View* owner = nullptr; // the watcher that took the touch over
+    };
+    // Shows the touch to its watchers; false when one of them has it now and the hit view must not.
+    bool deliverAfterTracking(Touch& touch);
+    View* hitForInput(Point location);
+    View* scrollTargetAt(Point location);
+    bool windowKey(const KeyEvent& key);
+    bool moveFocus(bool backwards);
+
     std::shared_ptr<ViewController> rootViewController_;
     Host* host_ = nullptr;
+    std::map<int, std::shared_ptr<Touch>> fingers_;
+    std::map<const Touch*, Tracking> tracking_;
+    Point lastTapLocation_;
+    std::chrono::steady_clock::time_point lastTapTime_;
+    int lastTapCount_ = 0;
 };
 
 } // namespace vx::platform::ui
