@@ -263,6 +263,13 @@ void Window::sendFinger(int finger, TouchPhase phase, Point location) {
         fingers_.erase(finger);
 }
 
+std::vector<Touch*> Window::activeTouches() const {
+    std::vector<Touch*> out;
+    for (const auto& [id, touch] : fingers_)
+        out.push_back(touch.get());
+    return out;
+}
+
 void Window::sendTap(Point location) {
     sendFinger(0, TouchPhase::Began, location);
     sendFinger(0, TouchPhase::Ended, location);
