@@ -150,6 +150,10 @@ bool ScrollView::interceptTouch(Touch& touch) {
                 motion_->stop();
             pinchStartScale_ = zoomScale();
             pinchStartDistance_ = 0;
+            for (const Touch* other : touch.window->activeTouches())
+                if (other->finger == finger_)
+                    pinchStartDistance_ = std::hypot(touch.locationInWindow.x - other->locationInWindow.x,
+                                                     touch.locationInWindow.y - other->locationInWindow.y);
             return true;
         }
         finger_ = touch.finger;

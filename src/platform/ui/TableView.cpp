@@ -448,7 +448,7 @@ bool TableView::interceptTouch(Touch& touch) {
         if (!scrollEnabled_)
             return false;
         gesture_ = Gesture::Dragging;
-        motion().beginDrag(touch.locationInWindow, touch.timestamp);
+        motion().beginDrag(touch.startLocationInWindow, touch.startTime);
         motion().drag(touch.locationInWindow, touch.timestamp);
         return true;
     }
