@@ -89,6 +89,13 @@ const std::vector<OptionSpec>& optionTable() {
          [](CommandLineOptions& o, std::string_view v, std::string* e) {
              return setLogLevel(o.logLevel, v, e);
          }},
+        {"--automation", "PATH",
+         "serve the automation interface on a UNIX socket at PATH (JSON lines; see README)",
+         [](CommandLineOptions& o, std::string_view v, std::string* e) {
+             return setPath(o.automation, v, "--automation", e);
+         }},
+        {"--headless", "", "show no window (the screens run in memory; pair with --automation)",
+         [](CommandLineOptions& o, std::string_view, std::string*) { return o.headless = true; }},
         {"--help", "", "show this help and exit",
          [](CommandLineOptions& o, std::string_view, std::string*) { return o.help = true; }},
         {"--version", "", "show the version and exit",

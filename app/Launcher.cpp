@@ -2,6 +2,7 @@
 
 #include "AppDelegate.hpp"
 
+#include "hosts/automation/AutomationServer.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
@@ -106,6 +107,18 @@ int Launcher::run(const CommandLineOptions& options) {
         loop.stop();
     });
     application.finishLaunching();
+    std::unique_ptr<hosts::automation::AutomationServer> automation;
+    if (options.automation) {
+        std::string why;
+        automation = hosts::automation::AutomationServer::listen(*options.automation, &why);
+        if (!automation) {
+            std::cerr << "vantorilex: option --automation: " << why << "\n";
+            application.setExitHook(nullptr);
+            application.terminate();
+            delegate.reset();
+            return 2;
+        }
+    }
     WiFiShare* share = delegate->wifiShareController()->httpServer();
     if (share->isRunning())
         std::cout << "Wi-Fi share: open " << share->urlText() << " in a browser" << std::endl;
@@ -114,6 +127,7 @@ int Launcher::run(const CommandLineOptions& options) {
 
     loop.run();
 
+    automation.reset();
     if (!exited)
         application.terminate();
     application.setExitHook(nullptr);
