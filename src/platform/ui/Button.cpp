@@ -36,4 +36,20 @@ ImagePtr Button::backgroundImageForState(unsigned state) const {
     return pick(backgrounds_, state);
 }
 
+std::string Button::defaultAccessibilityLabel() const {
+    if (auto title = currentTitle(); !title.empty())
+        return title;
+    switch (type_) {
+    case ButtonType::DetailDisclosure:
+        return "More Info";
+    case ButtonType::InfoLight:
+    case ButtonType::InfoDark:
+        return "Info";
+    case ButtonType::ContactAdd:
+        return "Add Contact";
+    default:
+        return {};
+    }
+}
+
 } // namespace vx::platform::ui

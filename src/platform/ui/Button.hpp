@@ -25,6 +25,8 @@ public:
     static std::shared_ptr<Button> withType(ButtonType type);
     std::string className() const override { return "UIButton"; }
     std::string displayedText() const override { return currentTitle(); }
+    // The title, else what the platform's own kinds of button stand for.
+    std::string defaultAccessibilityLabel() const override;
 
     ButtonType buttonType() const { return type_; }
 

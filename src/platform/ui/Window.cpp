@@ -123,10 +123,12 @@ void Window::sendEvent(Event& event) {
     // Touches that ended without a final phase here (a host that lost them) are forgotten.
     std::erase_if(tracking_, [](const auto& entry) { return entry.second.touch.expired(); });
     std::vector<View*> views;
+    std::vector<std::shared_ptr<View>> keep;
     std::vector<std::shared_ptr<Touch>> delivered;
     for (auto& touch : event.touches) {
         touch->window = this;
-        if (touch->phase == TouchPhase::Began && !touch->view) {
+        // A touch without a view (a host that reports only this phase) is hit-tested now.
+        if (!touch->view) {
             View* hit = hitForInput(touch->locationInWindow);
             // Under an input barrier a touch outside it reaches nothing at all.
             if (!hit && inputBarrier())
@@ -141,10 +143,16 @@ void Window::sendEvent(Event& event) {
             for (View* v = touch->view; v; v = v->superview())
                 t.watchers.push_back(v->weak_from_this());
             t.view = touch->view->weak_from_this();
+            t.viewShared = !t.view.expired();
             tracking_[touch.get()] = std::move(t);
         }
-        if (tracking_.count(touch.get()) && !deliverAfterTracking(*touch))
-            continue;
+        if (auto it = tracking_.find(touch.get()); it != tracking_.end()) {
+            // What the touch hit may have gone meanwhile (a tap that closed its screen).
+            auto alive = it->second.view.lock();
+            if ((it->second.viewShared && !alive) || !deliverAfterTracking(*touch))
+                continue;
+            keep.push_back(std::move(alive));
+        }
         delivered.push_back(touch);
         if (std::find(views.begin(), views.end(), touch->view) == views.end())
             views.push_back(touch->view);
@@ -188,9 +196,9 @@ void Window::sendEvent(Event& event) {
 bool Window::deliverAfterTracking(Touch& touch) {
     auto it = tracking_.find(&touch);
     Tracking& t = it->second;
-    if (t.owner) {
+    if (t.owned) {
         // Only the view that took the touch over sees it now.
-        if (auto owner = t.owner->weak_from_this().lock())
+        if (auto owner = t.owner.lock())
             owner->interceptTouch(touch);
         return false;
     }
@@ -199,7 +207,8 @@ bool Window::deliverAfterTracking(Touch& touch) {
         auto watcher = weak.lock();
         if (!watcher || !watcher->interceptTouch(touch))
             continue;
-        t.owner = watcher.get();
+        t.owner = watcher;
+        t.owned = true;
         // Everyone else watching hears the touch cancelled, the view it hit included.
         Touch cancelled = touch;
         cancelled.phase = TouchPhase::Cancelled;

@@ -83,7 +83,9 @@ private:
         std::weak_ptr<Touch> touch;
         std::vector<std::weak_ptr<View>> watchers; // the hit view and its ancestors, innermost first
         std::weak_ptr<View> view;
-        View* owner = nullptr; // the watcher that took the touch over
+        bool viewShared = false;
+        std::weak_ptr<View> owner; // the watcher that took the touch over
+        bool owned = false;
     };
     // Shows the touch to its watchers; false when one of them has it now and the hit view must not.
     bool deliverAfterTracking(Touch& touch);

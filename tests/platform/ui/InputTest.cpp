@@ -3,11 +3,13 @@
 #include "platform/pasteboard/Pasteboard.hpp"
 #include "platform/ui/Button.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
+#include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScrollView.hpp"
 #include "platform/ui/Slider.hpp"
 #include "platform/ui/Switch.hpp"
 #include "platform/ui/TableView.hpp"
 #include "platform/ui/TextField.hpp"
+#include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
 
 #include <optional>
@@ -440,10 +442,64 @@ TEST_F(InputTest, TapRecognisersCountTapsAndEveryViewHasARole) {
     Screen screen;
     EXPECT_EQ(screen.button->accessibilityRole(), AccessibilityRole::Button);
     EXPECT_EQ(screen.button->accessibilityLabel(), "Edit");
+    EXPECT_EQ(Button(ButtonType::InfoLight).accessibilityLabel(), "Info");
     auto cell = screen.table->cellForRow({0, 2});
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->accessibilityRole(), AccessibilityRole::Row);
     EXPECT_EQ(cell->accessibilityLabel(), "Row 2");
     cell->setAccessibilityLabel("Third");
     EXPECT_EQ(cell->accessibilityLabel(), "Third");
+}
+
+TEST_F(InputTest, EscapeCancelsASheetThenGoesBack) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    auto first = std::make_shared<ViewController>("First");
+    auto nav = std::make_shared<NavigationController>(first);
+    window->setRootViewController(nav);
+    nav->pushViewController(std::make_shared<ViewController>("Second"), false);
+    ASSERT_EQ(window->topViewController()->nibName(), "Second");
+
+    class Sheet : public ActionSheetDelegate {
+    public:
+        void clickedButtonAtIndex(ActionSheet&, int index) override { clicked.push_back(index); }
+        std::vector<int> clicked;
+    } sheetDelegate;
+    auto sheet = ActionSheet::create("Sort", &sheetDelegate, "Cancel", "", {"Name", "Date"});
+    sheet->showInView(window.get());
+    EXPECT_TRUE(window->sendKey({Key::Escape, {}, 0}));
+    EXPECT_EQ(sheetDelegate.clicked, (std::vector<int>{sheet->cancelButtonIndex()}));
+    EXPECT_EQ(window->topViewController()->nibName(), "Second") << "the sheet went first";
+    EXPECT_TRUE(window->sendKey({Key::Escape, {}, 0}));
+    EXPECT_EQ(window->topViewController()->nibName(), "First");
+    EXPECT_FALSE(window->sendKey({Key::Escape, {}, 0})) << "nothing left to go back from";
+}
+
+TEST_F(InputTest, ADragOnAScrollViewScrollsUnlessAControlKeepsTheTouch) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 320, 480));
+    scroll->setContentSize({320, 2000});
+    auto content = std::make_shared<View>(Rect(0, 0, 320, 2000));
+    auto button = std::make_shared<Button>(ButtonType::Custom, Rect(0, 300, 320, 100));
+    int taps = 0, cancels = 0;
+    button->addTarget(
+        nullptr, [&](Control&) { ++taps; }, ControlEventTouchUpInside);
+    button->addTarget(
+        nullptr, [&](Control&) { ++cancels; }, ControlEventTouchCancel);
+    scroll->addSubview(content);
+    scroll->addSubview(button);
+    window->addSubview(scroll);
+
+    window->sendFinger(0, TouchPhase::Began, {100, 100});
+    window->sendFinger(0, TouchPhase::Moved, {100, 40});
+    EXPECT_TRUE(scroll->isDragging());
+    window->sendFinger(0, TouchPhase::Ended, {100, 40});
+    EXPECT_EQ(scroll->contentOffset().y, 60);
+
+    // On the button the drag stays the button's: no scrolling, and lifting inside its margin taps.
+    window->sendFinger(0, TouchPhase::Began, {100, 300});
+    window->sendFinger(0, TouchPhase::Moved, {100, 280});
+    window->sendFinger(0, TouchPhase::Ended, {100, 280});
+    EXPECT_EQ(scroll->contentOffset().y, 60);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(cancels, 0);
 }
