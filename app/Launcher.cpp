@@ -96,6 +96,17 @@ int Launcher::run(const CommandLineOptions& options) {
     log(LogLevel::Info, "home " + ApplicationHome::root().string() + ", Wi-Fi share port " +
                             std::to_string(options.sharePort));
 
+    // The automation socket is claimed before anything starts, so a refused path changes nothing.
+    std::unique_ptr<hosts::automation::AutomationServer> automation;
+    if (options.automation) {
+        std::string why;
+        automation = hosts::automation::AutomationServer::listen(*options.automation, &why);
+        if (!automation) {
+            std::cerr << "vantorilex: option --automation: " << why << "\n";
+            return 2;
+        }
+    }
+
     // The delegate makes the window and the share screen, whose server starts with it. Quitting from
     // the passcode screen ends the loop; a signal ends it as a termination, with its clean-ups.
     auto& application = platform::ui::Application::sharedApplication();
@@ -107,18 +118,6 @@ int Launcher::run(const CommandLineOptions& options) {
         loop.stop();
     });
     application.finishLaunching();
-    std::unique_ptr<hosts::automation::AutomationServer> automation;
-    if (options.automation) {
-        std::string why;
-        automation = hosts::automation::AutomationServer::listen(*options.automation, &why);
-        if (!automation) {
-            std::cerr << "vantorilex: option --automation: " << why << "\n";
-            application.setExitHook(nullptr);
-            application.terminate();
-            delegate.reset();
-            return 2;
-        }
-    }
     WiFiShare* share = delegate->wifiShareController()->httpServer();
     if (share->isRunning())
         std::cout << "Wi-Fi share: open " << share->urlText() << " in a browser" << std::endl;
