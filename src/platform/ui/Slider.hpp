@@ -10,10 +10,14 @@ public:
     std::string className() const override { return "UISlider"; }
 
     float value() const { return value_; }
-    virtual void setValue(float value) { value_ = clamp(value); }
+    virtual void setValue(float value) {
+        value_ = clamp(value);
+        displayChanged();
+    }
     virtual void setValue(float value, bool animated) {
         (void)animated;
         value_ = clamp(value);
+        displayChanged();
     }
     float minimumValue() const { return min_; }
     void setMinimumValue(float v) {
@@ -31,8 +35,14 @@ public:
     // The user drags the thumb to a value: it is set and the value-changed actions run.
     void slideTo(float value) {
         value_ = clamp(value);
+        displayChanged();
         sendActionsForControlEvents(ControlEventValueChanged);
     }
+
+    void draw(Painter& painter, Rect dirty) override;
+    // Where the thumb's centre lies for the current value, in the bounds.
+    Point thumbCenter() const;
+    static constexpr double thumbSide = 28;
 
 private:
     float clamp(float v) const { return v < min_ ? min_ : (v > max_ ? max_ : v); }

@@ -88,7 +88,8 @@ public:
 
     std::shared_ptr<TableViewCell> dequeueReusableCell(const std::string& identifier);
     // A reused cell of that identifier, else a new one of the given style.
-    std::shared_ptr<TableViewCell> dequeueReusableCell(const std::string& identifier, TableViewCellStyle style);
+    std::shared_ptr<TableViewCell> dequeueReusableCell(const std::string& identifier,
+                                                       TableViewCellStyle style);
     // The cell of a visible row, else null.
     std::shared_ptr<TableViewCell> cellForRow(const IndexPath& indexPath) const;
     std::vector<std::shared_ptr<TableViewCell>> visibleCells() const;
@@ -130,6 +131,11 @@ public:
     void reloadRows(const std::vector<IndexPath>&, int /*animation*/ = 0) { reloadData(); }
 
     void layoutSubviews() override;
+    void draw(Painter& painter, Rect dirty) override;
+    void drawOverlay(Painter& painter, Rect dirty) override;
+    // The index strip's entry at a point of the bounds, or -1 (the strip lies along the right edge).
+    int sectionIndexAt(Point point) const;
+    static constexpr double indexStripWidth = 16;
 
     static constexpr double plainHeaderHeight = 22;
     static constexpr double groupedHeaderHeight = 36;

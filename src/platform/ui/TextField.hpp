@@ -56,13 +56,26 @@ public:
     std::string className() const override { return "UITextField"; }
 
     const std::string& text() const { return text_; }
-    void setText(std::string text) { text_ = std::move(text); }
+    void setText(std::string text) {
+        text_ = std::move(text);
+        selection_ = {text_.size(), 0};
+        displayChanged();
+    }
     const std::string& placeholder() const { return placeholder_; }
-    void setPlaceholder(std::string text) { placeholder_ = std::move(text); }
+    void setPlaceholder(std::string text) {
+        placeholder_ = std::move(text);
+        displayChanged();
+    }
     bool isSecureTextEntry() const { return secure_; }
-    void setSecureTextEntry(bool secure) { secure_ = secure; }
+    void setSecureTextEntry(bool secure) {
+        secure_ = secure;
+        displayChanged();
+    }
     const Font& font() const { return font_; }
-    void setFont(Font font) { font_ = font; }
+    void setFont(Font font) {
+        font_ = font;
+        displayChanged();
+    }
     TextAlignment textAlignment() const { return alignment_; }
     void setTextAlignment(TextAlignment a) { alignment_ = a; }
     ReturnKeyType returnKeyType() const { return returnKey_; }
@@ -77,6 +90,19 @@ public:
     void setDelegate(TextFieldDelegate* delegate) { delegate_ = delegate; }
     bool isEditing() const { return isFirstResponder(); }
 
+    // The selection in UTF-8 bytes of the text; an empty one is the caret. Clamped to the text.
+    struct Range {
+        std::size_t location = 0;
+        std::size_t length = 0;
+        bool operator==(const Range&) const = default;
+    };
+    Range selectedRange() const;
+    void setSelectedRange(Range range);
+    // What the field shows: the text, or one dot per character of a secure field's text.
+    std::string displayedText() const;
+
+    void draw(Painter& painter, Rect dirty) override;
+
     bool canBecomeFirstResponder() const override { return isEnabled(); }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
@@ -90,6 +116,7 @@ public:
 
 private:
     std::string text_;
+    Range selection_;
     std::string placeholder_;
     bool secure_ = false;
     Font font_ = Font::systemFont(17);
