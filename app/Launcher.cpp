@@ -9,6 +9,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "platform/ui/Application.hpp"
+#include "render/WindowRenderer.hpp"
 #include "webserver/logging/HSApplicationLogger.hpp"
 #include "webserver/logging/HSLog.hpp"
 
@@ -110,6 +111,8 @@ int Launcher::run(const CommandLineOptions& options) {
     // The delegate makes the window and the share screen, whose server starts with it. Quitting from
     // the passcode screen ends the loop; a signal ends it as a termination, with its clean-ups.
     auto& application = platform::ui::Application::sharedApplication();
+    // Screens lay their text out as the painter draws it and find their images in the icon theme.
+    render::installRenderer();
     auto delegate = std::make_unique<AppDelegate>(AppShareSettings{options.sharePort, std::nullopt, true});
     application.setDelegate(delegate.get());
     bool exited = false;

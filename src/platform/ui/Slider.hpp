@@ -12,10 +12,14 @@ public:
     std::string className() const override { return "UISlider"; }
 
     float value() const { return value_; }
-    virtual void setValue(float value) { value_ = clamp(value); }
+    virtual void setValue(float value) {
+        value_ = clamp(value);
+        displayChanged();
+    }
     virtual void setValue(float value, bool animated) {
         (void)animated;
         value_ = clamp(value);
+        displayChanged();
     }
     float minimumValue() const { return min_; }
     void setMinimumValue(float v) {
@@ -33,15 +37,19 @@ public:
     // The user drags the thumb to a value: it is set and the value-changed actions run.
     void slideTo(float value) {
         value_ = clamp(value);
+        displayChanged();
         sendActionsForControlEvents(ControlEventValueChanged);
     }
 
-    // Width of the thumb the finger drags; its centre runs from thumbWidth / 2 to width - thumbWidth / 2.
-    static constexpr double thumbWidth = 23;
-    // The value under an x of own coordinates.
+    void draw(Painter& painter, Rect dirty) override;
+    // Where the thumb's centre lies for the current value, in the bounds.
+    Point thumbCenter() const;
+    static constexpr double thumbSide = 28;
+    // The value under an x of own coordinates: the thumb's centre runs from thumbSide / 2 to
+    // width - thumbSide / 2.
     float valueAtX(double x) const {
-        const double track = bounds().width() - thumbWidth;
-        const double f = track > 0 ? (x - bounds().x() - thumbWidth * 0.5) / track : 0;
+        const double span = bounds().width() - thumbSide;
+        const double f = span > 0 ? (x - thumbSide * 0.5) / span : 0;
         return clamp(static_cast<float>(min_ + std::clamp(f, 0.0, 1.0) * (max_ - min_)));
     }
 
@@ -57,6 +65,8 @@ private:
         const float v = valueAtX(at.x);
         const bool changed = v != value_;
         value_ = v;
+        if (changed)
+            displayChanged();
         if (report && (changed || !continuous_))
             sendActionsForControlEvents(ControlEventValueChanged);
     }

@@ -13,10 +13,12 @@ public:
     void setOn(bool on, bool animated = false) {
         (void)animated;
         on_ = on;
+        displayChanged();
     }
     // The user flips it: the value changes and the value-changed actions run.
     void toggle() {
         on_ = !on_;
+        displayChanged();
         sendActionsForControlEvents(ControlEventValueChanged);
     }
 
@@ -27,6 +29,9 @@ protected:
             toggle();
     }
     AccessibilityRole defaultAccessibilityRole() const override { return AccessibilityRole::Switch; }
+
+public:
+    void draw(Painter& painter, Rect dirty) override;
 
 private:
     bool on_ = false;
