@@ -28,6 +28,12 @@ public:
     std::string title() const;
     // The freedesktop-backed image name of an icon-only system item, else empty.
     std::string iconName() const;
+    std::string displayedText() const override { return title(); }
+    // The text shown; an icon-only item reads as its icon's name.
+    std::string defaultAccessibilityLabel() const override {
+        const std::string shown = title();
+        return shown.empty() ? iconName() : shown;
+    }
     Size sizeThatFits(Size size) const override;
     void draw(Painter& painter, Rect dirty) override;
 

@@ -14,6 +14,7 @@ NavigationBar::NavigationBar(Rect frame) : View(frame) {
     setAutoresizingMask(FlexibleWidth);
     setBackgroundColor(style::barBackground());
     title_ = std::make_shared<Label>();
+    title_->setAccessibilityRole(AccessibilityRole::Header);
     title_->setFont(Font::boldSystemFont(17));
     title_->setTextAlignment(TextAlignment::Center);
     title_->setBackgroundColor(Color::clear());

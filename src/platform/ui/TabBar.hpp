@@ -15,6 +15,7 @@ public:
     TabBarButton(std::string title, std::function<void()> select);
     std::string className() const override { return "UITabBarButton"; }
     const std::string& title() const { return title_; }
+    std::string displayedText() const override { return title_; }
     void draw(Painter& painter, Rect dirty) override;
 
 private:

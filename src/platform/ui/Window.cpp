@@ -142,11 +142,32 @@ View* Window::inputBarrier() const {
     return front;
 }
 
+bool Window::reachable(const View* view, const View* barrier) {
+    if (!barrier || !view)
+        return view != nullptr;
+    if (view == barrier || view->isDescendantOf(barrier))
+        return true;
+    // Above the barrier in painting order (a panel the lock itself shows) is reachable too.
+    std::vector<const View*> a, b;
+    for (const View* v = view; v; v = v->superview())
+        a.insert(a.begin(), v);
+    for (const View* v = barrier; v; v = v->superview())
+        b.insert(b.begin(), v);
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    if (i == 0 || i == a.size() || i == b.size())
+        return false; // another tree, or an ancestor of the barrier: beneath it
+    const auto& siblings = a[i - 1]->subviews();
+    auto index = [&](const View* v) {
+        return std::find_if(siblings.begin(), siblings.end(), [v](const auto& s) { return s.get() == v; });
+    };
+    return index(a[i]) > index(b[i]);
+}
+
 View* Window::hitForInput(Point location) {
-    View* barrier = inputBarrier();
-    if (!barrier)
-        return hitTest(location);
-    return barrier->hitTest(barrier->convertPointFrom(location, this));
+    View* hit = hitTest(location);
+    return reachable(hit, inputBarrier()) ? hit : nullptr;
 }
 
 void Window::sendEvent(Event& event) {
@@ -336,22 +357,20 @@ ViewController* Window::topViewController() const {
 
 std::vector<View*> Window::focusOrder() const {
     std::vector<View*> out;
-    if (View* barrier = inputBarrier()) {
-        collectFocusable(barrier, out);
-        return out;
-    }
     for (const auto& sub : subviews())
         collectFocusable(sub.get(), out);
+    const View* barrier = inputBarrier();
+    std::erase_if(out, [barrier](const View* v) { return !reachable(v, barrier); });
     return out;
 }
 
 bool Window::moveFocus(bool backwards) {
     std::vector<View*> order = focusOrder();
     // An alert's fields take focus before anything beneath the alert.
-    if (auto alert = AlertView::frontAlert()) {
+    if (auto alert = AlertView::frontAlert();
+        alert && alert->panelView() && reachable(alert->panelView(), inputBarrier())) {
         order.clear();
-        for (int i = 0; alert->textFieldAtIndex(i); ++i)
-            order.push_back(alert->textFieldAtIndex(i));
+        collectFocusable(alert->panelView(), order);
     }
     if (order.empty())
         return false;
@@ -372,13 +391,16 @@ bool Window::keyDown(const KeyEvent& key) {
     case Key::Tab:
         return moveFocus(key.shift());
     case Key::Escape: {
-        if (auto sheet = ActionSheet::frontSheet()) {
+        View* barrier = inputBarrier();
+        if (auto sheet = ActionSheet::frontSheet();
+            sheet && (!barrier || reachable(sheet->panelView(), barrier))) {
             sheet->tapButton(sheet->cancelButtonIndex());
             if (sheet->isVisible())
                 sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), true);
             return true;
         }
-        ViewController* top = topViewController();
+        // Under the passcode lock there is nowhere to go back to.
+        ViewController* top = barrier ? nullptr : topViewController();
         if (!top)
             return false;
         if (auto* nav = top->navigationController(); nav && nav->viewControllers().size() > 1) {
@@ -401,9 +423,9 @@ bool Window::sendKey(const KeyEvent& key) {
     VX_ASSERT_MAIN_THREAD();
     const auto keep = shared_from_this();
     View* barrier = inputBarrier();
-    // A shown alert answers Return and Escape before any field does. Alerts stand apart from the
-    // window's tree, so even the passcode lock's own alert ("wrong passcode") must be answerable.
-    if (auto alert = AlertView::frontAlert()) {
+    // A shown alert answers Return and Escape before any field does, unless it lies beneath the
+    // passcode lock (the lock's own alerts lie above it).
+    if (auto alert = AlertView::frontAlert(); alert && (!barrier || reachable(alert->panelView(), barrier))) {
         if (key.key == Key::Escape && alert->cancelButtonIndex() >= 0) {
             alert->tapButton(alert->cancelButtonIndex());
             return true;
@@ -416,7 +438,7 @@ bool Window::sendKey(const KeyEvent& key) {
         }
     }
     View* responder = Application::sharedApplication().firstResponder();
-    if (responder && barrier && !responder->isDescendantOf(barrier))
+    if (responder && barrier && !reachable(responder, barrier))
         responder = nullptr;
     if (responder && responder != this && responder->keyDown(key))
         return true;
@@ -427,7 +449,7 @@ bool Window::sendText(const std::string& text) {
     VX_ASSERT_MAIN_THREAD();
     View* responder = Application::sharedApplication().firstResponder();
     View* barrier = inputBarrier();
-    if (!responder || (barrier && !responder->isDescendantOf(barrier)))
+    if (!responder || (barrier && !reachable(responder, barrier)))
         return false;
     const auto keep = responder->shared_from_this();
     return responder->insertText(text);

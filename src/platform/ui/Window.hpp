@@ -86,6 +86,8 @@ public:
 
     // The front-most visible view that keeps input to itself (the passcode lock), else null.
     View* inputBarrier() const;
+    // Whether a view may take input while `barrier` shows: inside it or painted above it.
+    static bool reachable(const View* view, const View* barrier);
     // The views Tab moves through, in order (inside the input barrier when there is one).
     std::vector<View*> focusOrder() const;
 

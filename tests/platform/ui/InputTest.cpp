@@ -415,6 +415,15 @@ TEST_F(InputTest, NothingBeneathAnInputBarrierTakesTouchesOrKeys) {
     window->sendText("1234");
     EXPECT_EQ(code->text(), "1234");
 
+    // A panel the lock itself shows lies above it and takes input.
+    auto panel = std::make_shared<Button>(ButtonType::Custom, Rect(0, 400, 80, 44));
+    int panelTaps = 0;
+    panel->addTarget(
+        nullptr, [&](Control&) { ++panelTaps; }, ControlEventTouchUpInside);
+    window->addSubview(panel);
+    window->sendTap({40, 420});
+    EXPECT_EQ(panelTaps, 1);
+
     lock->removeFromSuperview();
     window->sendTap({40, 22});
     EXPECT_EQ(taps, 1);
