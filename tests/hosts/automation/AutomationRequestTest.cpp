@@ -90,7 +90,9 @@ TEST_F(AutomationTest, BadRequestsGetAnErrorAndTheNextRequestIsServed) {
         {R"({"id": 5, "op": "tap", "path": "0/9"})", "no view at path \"0/9\""},
         {R"({"id": 6, "op": "key", "key": "Hyperspace"})", "unknown key \"Hyperspace\""},
         {R"({"id": 7, "op": "wait", "until": {"colour": "red"}})", "\"until\" needs \"label\" or \"screen\""},
-        {R"({"id": 8, "op": "screenshot", "path": "/tmp/x.png"})", "screenshot unavailable"},
+        {R"({"id": 8, "op": "screenshot"})", "\"path\" must be a string"},
+        {R"({"id": 8, "op": "screenshot", "path": "/nonexistent-folder/x.png"})",
+         "cannot write /nonexistent-folder/x.png"},
     };
     for (const auto& [line, message] : cases) {
         const auto out = ask(line);
@@ -135,6 +137,17 @@ TEST_F(AutomationTest, TapsTypingAndSnapshotsGoThroughTheWindow) {
     const Value& shownField = screenView.find("children")->asArray().at(1);
     EXPECT_EQ(shownField.find("role")->asString(), "text field");
     EXPECT_EQ(shownField.find("text")->asString(), "\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+
+    char pattern[] = "/tmp/vx-screenshot-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path png = fs::path(pattern) / "window.png";
+    out = ask(R"({"id": 6, "op": "screenshot", "path": ")" + png.string() + R"("})");
+    ASSERT_TRUE(ok(out.at(0))) << error(out.at(0));
+    std::ifstream in(png, std::ios::binary);
+    std::string signature(4, '\0');
+    in.read(signature.data(), 4);
+    EXPECT_EQ(signature, "\x89PNG");
+    fs::remove_all(pattern);
 }
 
 TEST_F(AutomationTest, WaitsAnswerWhenTheConditionHoldsOrTheTimeRunsOut) {
