@@ -351,10 +351,16 @@ FileManagerController::willSelectRow(ui::TableView&, const IndexPath& indexPath)
     // Edit mode chooses several rows, which the table itself (one selected row) cannot hold: the
     // selection lives here, a tap on a chosen row releases it, and the table's own is left alone.
     if (const auto item = getItem(indexPath)) {
-        if (std::find(selectedRows_.begin(), selectedRows_.end(), *item) != selectedRows_.end())
-            std::erase(selectedRows_, *item);
-        else
+        const bool chosen =
+            std::find(selectedRows_.begin(), selectedRows_.end(), *item) == selectedRows_.end();
+        if (chosen)
             selectedRows_.push_back(*item);
+        else
+            std::erase(selectedRows_, *item);
+        // The row shows whether it is chosen.
+        if (defaultTable())
+            if (auto cell = defaultTable()->cellForRow(indexPath))
+                cell->setSelected(chosen, false);
         setToolbarItems();
     }
     return std::nullopt;
@@ -372,10 +378,12 @@ ui::TableViewCellEditingStyle FileManagerController::editingStyleForRow(ui::Tabl
     return editing_ ? static_cast<ui::TableViewCellEditingStyle>(3) : ui::TableViewCellEditingStyle::Delete;
 }
 
-void FileManagerController::isSelectedTableViewCell(FileListCell&, const IndexPath& indexPath,
+void FileManagerController::isSelectedTableViewCell(FileListCell& cell, const IndexPath& indexPath,
                                                     const std::string& item) {
-    if (std::find(selectedRows_.begin(), selectedRows_.end(), item) != selectedRows_.end() && defaultTable())
-        defaultTable()->selectRow(indexPath, false, ui::TableViewScrollPosition::None);
+    if (std::find(selectedRows_.begin(), selectedRows_.end(), item) == selectedRows_.end() || !defaultTable())
+        return;
+    defaultTable()->selectRow(indexPath, false, ui::TableViewScrollPosition::None);
+    cell.setSelected(true, false);
 }
 
 std::shared_ptr<FileListCell> FileManagerController::createTableViewCell(ui::TableView& table,

@@ -41,19 +41,23 @@ void CairoPainter::clipRect(ui::Rect rect) {
     cairo_clip(cr_);
 }
 
-void CairoPainter::roundedPath(ui::Rect rect, double radius) {
+void addRoundedRect(cairo_t* cr, ui::Rect rect, double radius) {
     const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
     if (r <= 0) {
-        cairo_rectangle(cr_, rect.x(), rect.y(), rect.width(), rect.height());
+        cairo_rectangle(cr, rect.x(), rect.y(), rect.width(), rect.height());
         return;
     }
     const double x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
-    cairo_new_sub_path(cr_);
-    cairo_arc(cr_, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr_, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr_, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr_, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr_);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+void CairoPainter::roundedPath(ui::Rect rect, double radius) {
+    addRoundedRect(cr_, rect, radius);
 }
 
 void CairoPainter::clipRoundedRect(ui::Rect rect, double radius) {

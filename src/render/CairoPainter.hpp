@@ -13,6 +13,9 @@ namespace vx::render {
 
 namespace ui = platform::ui;
 
+// Adds a rectangle with corners of that radius (clamped to half its sides) to the current path.
+void addRoundedRect(cairo_t* cr, ui::Rect rect, double radius);
+
 // The painter over a cairo context: shapes and images through cairo, text through pango, named images
 // through the icon set. It keeps the bitmaps it converted for as long as it lives: make one per frame.
 class CairoPainter : public ui::Painter {

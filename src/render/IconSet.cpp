@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.hpp"
 #include "platform/graphics/Image.hpp"
+#include "render/CairoPainter.hpp"
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
@@ -127,15 +128,6 @@ std::uint32_t packed(ui::Color c) {
     return byte(c.red) << 24 | byte(c.green) << 16 | byte(c.blue) << 8 | byte(c.alpha);
 }
 
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
 } // namespace
 
 IconSet& IconSet::shared() {
@@ -251,7 +243,7 @@ cairo_surface_t* IconSet::rendered(const std::string& name, int width, int heigh
         cairo_paint(cr);
     } else if (base == "whiteButton.png") {
         const double s = h / 44;
-        roundedRect(cr, 0.5 * s, 0.5 * s, w - s, h - s, 8 * s);
+        addRoundedRect(cr, {0.5 * s, 0.5 * s, w - s, h - s}, 8 * s);
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_fill_preserve(cr);
         cairo_set_source_rgb(cr, 0.78, 0.78, 0.8);
@@ -259,7 +251,7 @@ cairo_surface_t* IconSet::rendered(const std::string& name, int width, int heigh
         cairo_stroke(cr);
     } else if (base == "Icon.png") {
         // The application's own icon: the send arrow on a blue tile.
-        roundedRect(cr, 0, 0, w, h, w * 0.22);
+        addRoundedRect(cr, {0, 0, w, h}, w * 0.22);
         cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, h);
         cairo_pattern_add_color_stop_rgb(gradient, 0, 0.204, 0.596, 0.988);
         cairo_pattern_add_color_stop_rgb(gradient, 1, 0.0, 0.42, 0.9);

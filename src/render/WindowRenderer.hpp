@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 
+typedef struct _cairo_surface cairo_surface_t;
+
 namespace vx::platform::graphics {
 class Image;
 }
@@ -22,7 +24,7 @@ std::shared_ptr<platform::graphics::Image> renderWindow(ui::Window& window, doub
 bool renderWindowToPNG(ui::Window& window, const std::filesystem::path& path, double scale = 1);
 // Redraws only `dirty` (window points) of a bitmap the size of the window at the scale, as a host's
 // frame does; the bitmap must be a cairo ARGB32 surface the caller owns.
-void renderWindowRegion(ui::Window& window, struct _cairo_surface* surface, double scale, ui::Rect dirty);
+void renderWindowRegion(ui::Window& window, cairo_surface_t* surface, double scale, ui::Rect dirty);
 
 // Everything the renderer puts in place for the UI model: text measured through pango and the
 // screens' image names resolved through the icon set.

@@ -130,6 +130,9 @@ TEST_F(AppDelegateTest, ThePasscodeScreenCoversTheWindowUntilTheRightPasscodeAnd
     EXPECT_NE(lockViewInWindow(), nullptr);
     ASSERT_TRUE(ui::AlertView::frontAlert());
     EXPECT_EQ(ui::AlertView::frontAlert()->message(), "The password is not correct.");
+    ASSERT_NE(ui::AlertView::frontAlert()->panelView(), nullptr);
+    EXPECT_EQ(d.window()->hitTest({160, 240}), ui::AlertView::frontAlert()->panelView()->hitTest({160, 240}))
+        << "the lock's own message shows over it";
     ui::AlertView::dismissAll();
 
     std::weak_ptr<shell::LocalLoginController> first = d.localController();
@@ -149,19 +152,53 @@ TEST_F(AppDelegateTest, ThePasscodeScreenCoversTheWindowUntilTheRightPasscodeAnd
     EXPECT_EQ(lockViewInWindow(), nullptr);
 }
 
+TEST_F(AppDelegateTest, ThePasscodeLockLiesOverModalScreensPopoversAndQuestionsAndTakesTheirTouches) {
+    auto& d = launch();
+    auto modal = std::make_shared<ui::ViewController>();
+    d.navController()->presentModalViewController(modal, false);
+    struct Asks : ui::AlertViewDelegate {
+        int clicks = 0;
+        void clickedButtonAtIndex(ui::AlertView&, int) override { ++clicks; }
+    } asks;
+    auto question = ui::AlertView::create("Receive?", "", &asks, "No", {"Yes"});
+    question->show();
+    LoginPasswordUtil::saveLocalPassword("Secret");
+    d.isSecurity();
+    ui::View* lock = lockViewInWindow();
+    ASSERT_NE(lock, nullptr);
+    for (const ui::Point p : {ui::Point{160, 240}, ui::Point{20, 150}, ui::Point{300, 40}}) {
+        ui::View* hit = d.window()->hitTest(p);
+        ASSERT_NE(hit, nullptr);
+        EXPECT_TRUE(hit->isDescendantOf(lock)) << p.x << "," << p.y;
+    }
+    EXPECT_FALSE(modal->view()->isDescendantOf(lock));
+    // Shown while locked, a question still lies beneath.
+    auto later = ui::AlertView::create("Replace?", "", &asks, "No", {"Yes"});
+    later->show();
+    EXPECT_TRUE(d.window()->hitTest({160, 240})->isDescendantOf(lock));
+    EXPECT_EQ(asks.clicks, 0);
+}
+
 TEST_F(AppDelegateTest, RepeatedLocksKeepOneScreenInFront) {
     LoginPasswordUtil::saveLocalPassword("Secret");
     auto& d = launch();
     auto screen = d.localController();
     auto& window = *d.window();
+    // The front-most view but the keyboard the lock's own field may have brought up.
+    auto front = [&window] {
+        for (auto it = window.subviews().rbegin(); it != window.subviews().rend(); ++it)
+            if (ui::Window::layerOf(**it) != ui::WindowLayer::Keyboard)
+                return it->get();
+        return static_cast<ui::View*>(nullptr);
+    };
     // A view the window gets later (a modal screen) stays beneath the lock.
     window.addSubview(std::make_shared<ui::View>(ui::Rect(0, 0, 10, 10)));
-    EXPECT_EQ(window.subviews().back().get(), screen->view().get());
+    EXPECT_EQ(front(), screen->view().get());
     const auto before = window.subviews().size();
     d.isSecurity();
     EXPECT_EQ(d.localController(), screen);
     EXPECT_EQ(window.subviews().size(), before) << "the same view, not a second one";
-    EXPECT_EQ(window.subviews().back().get(), screen->view().get()) << "in front";
+    EXPECT_EQ(front(), screen->view().get()) << "in front";
 }
 
 TEST_F(AppDelegateTest, NoInputReachesWhatLiesBeneathThePasscodeLock) {

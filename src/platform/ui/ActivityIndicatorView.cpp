@@ -1,8 +1,11 @@
 #include "platform/ui/ActivityIndicatorView.hpp"
 
+#include "platform/foundation/MainLoop.hpp"
 #include "platform/ui/Painter.hpp"
+#include "platform/ui/Window.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace vx::platform::ui {
@@ -37,9 +40,18 @@ void ActivityIndicatorView::draw(Painter& painter, Rect dirty) {
     const Point c{b.midX(), b.midY()};
     const Color ink = style_ == ActivityIndicatorStyle::Gray ? Color::rgb(0.4, 0.4, 0.4) : Color::white(1);
     const double width = style_ == ActivityIndicatorStyle::WhiteLarge ? 3.5 : 2;
-    // Twelve spokes fading behind the leading one.
+    // Twelve spokes fading behind the leading one, which turns a step every twelfth of a second
+    // by the main loop's clock while the spinner animates.
+    int lead = 0;
+    if (animating_) {
+        const auto since = foundation::MainLoop::main().now().time_since_epoch();
+        lead = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count() / 83 % 12);
+        // Drawn again on the host's next frame.
+        if (Window* w = window(); w && w->host())
+            w->invalidate(convertRect(bounds(), nullptr));
+    }
     for (int i = 0; i < 12; ++i) {
-        const double angle = -M_PI / 2 + i * M_PI / 6;
+        const double angle = -M_PI / 2 + (lead - i) * M_PI / 6;
         const double ux = std::cos(angle), uy = std::sin(angle);
         painter.strokeLine({c.x + ux * r * 0.5, c.y + uy * r * 0.5},
                            {c.x + ux * (r - width / 2), c.y + uy * (r - width / 2)}, width,

@@ -160,7 +160,9 @@ void AlertView::addPanelView() {
                              FlexibleBottomMargin);
     shade->addSubview(box);
     panelView_ = shade;
-    window->addSubviewInLayer(shade, WindowLayer::Panel);
+    // Under the passcode lock unless it only informs (no delegate hears its buttons): the lock's own
+    // messages show over it, and nothing beneath the lock can be answered while it is up.
+    window->addSubviewInLayer(shade, delegate_ ? WindowLayer::Panel : WindowLayer::AboveLock);
     if (!fields_.empty())
         fields_.front()->becomeFirstResponder();
 }

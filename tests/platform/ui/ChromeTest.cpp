@@ -193,9 +193,13 @@ TEST_F(ChromeTest, PlainlyAddedViewsStayBelowTheWindowsUpperLayers) {
     f.nav->presentModalViewController(modal, false);
     EXPECT_EQ(f.window->subviews().back(), lock) << "a modal screen opens beneath the lock";
     EXPECT_EQ(f.window->hitTest({160, 240}), lock.get());
-    auto alert = AlertView::create("Hello", "", nullptr, "OK");
-    alert->show();
-    EXPECT_EQ(f.window->subviews().back(), lock);
+    AlertViewDelegate listener;
+    auto question = AlertView::create("Replace?", "", &listener, "No", {"Yes"});
+    question->show();
+    EXPECT_EQ(f.window->subviews().back(), lock) << "a question waits beneath the lock";
+    auto message = AlertView::create("Wrong password", "", nullptr, "OK");
+    message->show();
+    EXPECT_EQ(f.window->subviews().back().get(), message->panelView()) << "a message only informs: it shows";
 }
 
 TEST_F(ChromeTest, TheWindowFollowsTheScreenItIsGiven) {

@@ -1,0 +1,159 @@
+// How long the painter takes to draw the screens, against a 16 ms frame (60 frames a second):
+//   bench_ui_repaint [REPEATS]
+// a full repaint of the phone file browser at scale 2, of the tablet's landscape split view at
+// scale 2, and a scroll frame of the phone browser (only the damaged region drawn again).
+#include "AppDelegate.hpp"
+
+#include "browser/FileManagerController.hpp"
+#include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/UserDefaults.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "platform/ui/Painter.hpp"
+#include "platform/ui/TableView.hpp"
+#include "platform/ui/Window.hpp"
+#include "render/WindowRenderer.hpp"
+#include "transfer/BluetoothController.hpp"
+
+#include <cairo.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = vx::platform::ui;
+using Clock = std::chrono::steady_clock;
+
+auto& loop() {
+    return vx::platform::foundation::MainLoop::main();
+}
+
+// Milliseconds per run of `work`, the mean of `repeats` runs after one warm-up.
+double timed(int repeats, const std::function<void()>& work) {
+    work();
+    const auto start = Clock::now();
+    for (int i = 0; i < repeats; ++i)
+        work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / repeats;
+}
+
+void report(const char* what, double ms) {
+    std::printf("%-48s %8.2f ms  (%.0f%% of a 16 ms frame)\n", what, ms, ms / 16 * 100);
+}
+
+void settle(const std::function<bool()>& done) {
+    loop().runUntil(done, std::chrono::seconds(60));
+    loop().poll();
+}
+
+vx::browser::FileManagerController* browserOf(ui::ViewController* c) {
+    if (!c)
+        return nullptr;
+    if (auto* b = dynamic_cast<vx::browser::FileManagerController*>(c))
+        return b;
+    if (auto* nav = dynamic_cast<ui::NavigationController*>(c))
+        for (auto& child : nav->viewControllers())
+            if (auto* b = browserOf(child.get()))
+                return b;
+    for (auto* child : c->childControllers())
+        if (auto* b = browserOf(child))
+            return b;
+    return browserOf(c->modalViewController().get());
+}
+
+struct Damage : ui::Host {
+    ui::Rect rect;
+    void invalidate(ui::Rect r) override { rect = rect.united(r); }
+    void scheduleFrame() override {}
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    std::string pattern = (fs::temp_directory_path() / "vx-bench-ui-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return 1;
+    const fs::path home = pattern;
+    vx::platform::foundation::ApplicationHome::use(home, nullptr);
+    vx::platform::foundation::UserDefaults::useFile(home / "Library/Preferences/bench.plist");
+    fs::create_directories(home / "Documents");
+    for (int i = 0; i < 80; ++i) {
+        fs::create_directories(home / "Documents" / ("Folder " + std::to_string(i)));
+        std::ofstream(home / "Documents" / ("Report number " + std::to_string(i) + " of the year.txt"))
+            << "text";
+    }
+    vx::render::installRenderer();
+    auto& app = ui::Application::sharedApplication();
+
+    {
+        auto delegate =
+            std::make_unique<vx::AppDelegate>(vx::AppShareSettings{0, std::string("127.0.0.1"), false});
+        app.setDelegate(delegate.get());
+        app.finishLaunching();
+        delegate->getBluetoothController()->openFileManager();
+        auto* browser = browserOf(delegate->window()->rootViewController().get());
+        settle([&] { return browser && !browser->hasRunningWorkers(); });
+        ui::Window& window = *delegate->window();
+        const double scale = 2;
+        cairo_surface_t* surface =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(window.bounds().width() * scale),
+                                       static_cast<int>(window.bounds().height() * scale));
+        report("phone browser, full repaint at scale 2", timed(repeats, [&] {
+                   vx::render::renderWindowRegion(window, surface, scale, window.bounds());
+               }));
+        auto table = browser->defaultTable();
+        Damage damage;
+        window.setHost(&damage);
+        double y = 0;
+        double area = 0;
+        const double ms = timed(repeats, [&] {
+            y = y > 600 ? 0 : y + 8;
+            damage.rect = {};
+            table->setContentOffset({0, y});
+            area += damage.rect.width() * damage.rect.height();
+            vx::render::renderWindowRegion(window, surface, scale, damage.rect);
+        });
+        window.setHost(nullptr);
+        report("phone browser, scroll frame (damaged region)", ms);
+        std::printf("%-48s %8.0f points² of %.0f\n", "  mean damaged area", area / (repeats + 1),
+                    window.bounds().width() * window.bounds().height());
+        cairo_surface_destroy(surface);
+        app.setDelegate(nullptr);
+        delegate.reset();
+        app.reset();
+    }
+    {
+        app.setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+        auto delegate =
+            std::make_unique<vx::AppDelegate_ipad>(vx::AppShareSettings{0, std::string("127.0.0.1"), false});
+        app.setDelegate(delegate.get());
+        app.finishLaunching();
+        app.setScreenSize({1024, 768});
+        auto* browser = browserOf(delegate->window()->rootViewController().get());
+        settle([&] { return !browser || !browser->hasRunningWorkers(); });
+        ui::Window& window = *delegate->window();
+        const double scale = 2;
+        cairo_surface_t* surface =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(window.bounds().width() * scale),
+                                       static_cast<int>(window.bounds().height() * scale));
+        report("tablet landscape split view, full repaint at scale 2", timed(repeats, [&] {
+                   vx::render::renderWindowRegion(window, surface, scale, window.bounds());
+               }));
+        cairo_surface_destroy(surface);
+        app.setDelegate(nullptr);
+        delegate.reset();
+        app.reset();
+    }
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    return 0;
+}
