@@ -134,7 +134,7 @@ void UHTTPConnection::resetRequest() {
     rawUpload_ = false;
     uploadDenial_.reset();
     uploadGuid_.clear();
-    uploadBadName_ = false;
+    uploadProblem_.reset();
     uploadFailed_ = false;
     uploadedPath_.reset();
 }
@@ -276,6 +276,19 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::text(const std::string& answer, s
     return std::make_shared<UHTTPDataResponse>(answer, status);
 }
 
+UniqueFd UHTTPConnection::pageFile(HTTPRequestContext& context, std::string_view target) {
+    const auto path = context.filePathForURI(target);
+    return UniqueFd(path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1);
+}
+
+std::shared_ptr<HTTPResponse> UHTTPConnection::page(HTTPRequestContext& context, std::string_view target) {
+    const auto path = context.filePathForURI(target);
+    if (!path)
+        return nullptr;
+    return ShareFileResponse::createPage(pageFile(context, target), FileUtil::getFileName(*path),
+                                         context.responseConnection());
+}
+
 std::shared_ptr<HTTPResponse> UHTTPConnection::denial(const Denial& denial, const std::string& guid) {
     return text(ShareText::shortAnswer(false, true, guid, "", denial.dir));
 }
@@ -299,7 +312,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::respond(HTTPRequestContext& conte
     if (isType(params, "upload") || isType(params, "child")) {
         if (method == "POST")
             return actionUpload(context);
-        return context.documentResponse("/");
+        return page(context, "/");
     }
     if (isType(params, "file"))
         return actionFile(context);
@@ -315,7 +328,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::respond(HTTPRequestContext& conte
         return actionCreateDir();
     if (method == "POST")
         return actionUpload(context);
-    return context.documentResponse(target_);
+    return page(context, target_);
 }
 
 std::string UHTTPConnection::listingText(const std::string& guidIn) {
@@ -497,22 +510,31 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionCreateDir() {
         return denial(*denied, guid);
     const Params body = parseFormParams(formBody_);
     std::vector<std::string> names;
+    UniqueFd dir;
     for (const auto& [key, value] : body) {
         if (key == "password")
             continue;
-        if (!value || !SharePath::isValidName(*value) || (segments_->empty() && *value == "System"))
+        if (!value)
             return text("Bad Request", 400);
+        if (segments_->empty() && *value == "System")
+            return text("'System' is reserved", 400);
+        if (auto problem = SharePath::newItemFolderProblem(*segments_, *value, dir))
+            return text(problem->reason, problem->status);
         names.push_back(*value);
     }
-    UniqueFd dir(SharePath::openBeneath(*segments_, O_PATH | O_DIRECTORY));
-    if (dir) {
-        for (const auto& name : names) {
-            for (int attempt = 1; attempt < 10000; ++attempt) {
-                const std::string candidate = ShareUpload::candidateName(name, "", attempt);
-                if (::mkdirat(dir.get(), candidate.c_str(), 0755) == 0 || errno != EEXIST)
-                    break;
-            }
+    if (!dir && SharePath::folderProblem(*segments_, dir))
+        return text("This folder no longer exists", 404);
+    for (const auto& name : names) {
+        bool made = false;
+        for (int attempt = 1; attempt < 10000 && !made; ++attempt) {
+            const std::string candidate = ShareUpload::candidateName(name, "", attempt);
+            made = ::mkdirat(dir.get(), candidate.c_str(), 0755) == 0;
+            if (!made && errno != EEXIST)
+                return text(errno == ENOENT ? "This folder no longer exists" : "The folder could not be made",
+                            errno == ENOENT ? 404 : 500);
         }
+        if (!made)
+            return text("The folder could not be made", 500);
     }
     return text(listingText(guid));
 }
@@ -525,6 +547,13 @@ void UHTTPConnection::beginUpload(const HTTPMessage& request) {
     uploadGuid_ = validGuid();
     if (auto denied = gate(*segments_, true, uploadGuid_)) {
         uploadDenial_ = std::move(denied);
+        return;
+    }
+    // Where the upload goes is known from the head: a folder that is gone is answered without
+    // staging anything.
+    UniqueFd folder;
+    if (auto problem = SharePath::folderProblem(*segments_, folder)) {
+        uploadProblem_ = std::move(problem);
         return;
     }
     if (request.headerField("Ajaxupload")) {
@@ -543,8 +572,10 @@ void UHTTPConnection::beginUpload(const HTTPMessage& request) {
     }
     const auto contentType = request.headerField("Content-Type");
     const auto boundary = contentType ? ShareMultipartParser::boundaryOf(*contentType) : std::nullopt;
-    if (!boundary)
+    if (!boundary) {
+        uploadProblem_ = SharePath::Problem{400, "The upload was not understood"};
         return;
+    }
     ShareMultipartParser::Events events;
     events.beginFile = [this](const std::string& name) { return beginUploadFile(name); };
     events.fileData = [this](std::span<const std::uint8_t> bytes) {
@@ -556,8 +587,9 @@ void UHTTPConnection::beginUpload(const HTTPMessage& request) {
 }
 
 bool UHTTPConnection::beginUploadFile(std::string name) {
-    if (!SharePath::isValidName(name)) {
-        uploadBadName_ = true;
+    UniqueFd folder;
+    if (auto problem = SharePath::newItemFolderProblem(*segments_, name, folder)) {
+        uploadProblem_ = std::move(problem);
         return false;
     }
     upload_ = ShareUpload::begin(*segments_, std::move(name));
@@ -577,7 +609,7 @@ void UHTTPConnection::processBodyData(std::span<const std::uint8_t> postDataChun
         formBody_.append(reinterpret_cast<const char*>(postDataChunk.data()), postDataChunk.size());
         return;
     }
-    if (uploadDenial_ || uploadFailed_)
+    if (uploadDenial_ || uploadFailed_ || uploadProblem_)
         return;
     if (rawUpload_) {
         if (upload_ && !upload_->write(postDataChunk))
@@ -589,8 +621,13 @@ void UHTTPConnection::processBodyData(std::span<const std::uint8_t> postDataChun
 }
 
 void UHTTPConnection::finishBody() {
-    if (!upload_)
+    if (!upload_) {
+        // A form whose file part never began or never ended stored nothing: that is no success.
+        if (parser_ && !uploadProblem_ && !uploadDenial_)
+            uploadProblem_ = parser_->failed() ? SharePath::Problem{400, "The upload was malformed"}
+                                               : SharePath::Problem{400, "The upload held no file"};
         return;
+    }
     const bool complete = rawUpload_ || (parser_ && parser_->fileComplete());
     if (uploadFailed_ || !complete) {
         upload_->discard();
@@ -599,19 +636,29 @@ void UHTTPConnection::finishBody() {
         return;
     }
     uploadedPath_ = upload_->finish();
-    if (!uploadedPath_)
+    if (!uploadedPath_) {
+        UniqueFd folder;
+        if (auto problem = SharePath::folderProblem(*segments_, folder))
+            uploadProblem_ = std::move(problem);
         uploadFailed_ = true;
+    }
     upload_.reset();
 }
 
 std::shared_ptr<HTTPResponse> UHTTPConnection::actionUpload(HTTPRequestContext& context) {
     if (uploadDenial_)
         return denial(*uploadDenial_, uploadGuid_);
-    if (uploadBadName_)
-        return text("Bad Request", 400);
+    if (uploadProblem_)
+        return text(uploadProblem_->reason, uploadProblem_->status);
     if (uploadFailed_)
         return text("The file could not be stored", 500);
-    return context.documentResponse("/");
+    auto answer =
+        ShareFileResponse::createPage(pageFile(context, "/"), "index.html", context.responseConnection());
+    // The page tells the user when a clash gave the file another name.
+    if (answer && uploadedPath_)
+        answer->addHeader("X-Saved-As",
+                          ShareFileResponse::percentEncoded(FileUtil::getFileName(*uploadedPath_)));
+    return answer;
 }
 
 } // namespace vx

@@ -79,6 +79,9 @@ private:
                                const std::string& guid);
 
     std::shared_ptr<HTTPResponse> text(const std::string& answer, std::int32_t status = 200);
+    // A file of the share's own pages.
+    static std::shared_ptr<HTTPResponse> page(HTTPRequestContext& context, std::string_view target);
+    static UniqueFd pageFile(HTTPRequestContext& context, std::string_view target);
     std::shared_ptr<HTTPResponse> denial(const Denial& denial, const std::string& guid);
 
     std::shared_ptr<HTTPResponse> actionList();
@@ -108,7 +111,7 @@ private:
     bool rawUpload_ = false;
     std::optional<Denial> uploadDenial_;
     std::string uploadGuid_;
-    bool uploadBadName_ = false;
+    std::optional<SharePath::Problem> uploadProblem_;
     bool uploadFailed_ = false;
     std::optional<std::string> uploadedPath_;
 

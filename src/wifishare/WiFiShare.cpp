@@ -41,7 +41,9 @@ void WiFiShare::initHttpServer() {
 void WiFiShare::startHttpServer() {
     if (!webServer_ || webServer_->isRunning())
         return;
+    // Leftovers of a run that ended without a clean quit: archives and half-received uploads.
     FileOpertion::removeTempDirectory();
+    TempDirectoryUtil::deleteHttpServerDirectory();
     webServer_->start();
     // Nothing posts upload progress; the observer is kept as the counterpart of stopHttpServer's.
     progressObserver_ = platform::foundation::ScopedObserver(

@@ -274,9 +274,12 @@ void HTTPConnection::handleRangeNotSatisfiable(std::uint64_t contentLength) {
 Bytes HTTPConnection::preprocessResponse(HTTPMessage& response) {
     response.setHeaderField("Date", dateAsString(std::chrono::system_clock::now()));
     response.setHeaderField("Accept-Ranges", "bytes");
+    // A multi-range answer is multipart/byteranges; the body's own type is in no part of it.
+    const bool multiRange = response.statusCode() == 206 && ranges_.size() > 1;
     if (httpResponse_)
         for (auto& [name, value] : httpResponse_->httpHeaders())
-            response.setHeaderField(name, value);
+            if (!(multiRange && equalsIgnoringCase(name, "Content-Type")))
+                response.setHeaderField(name, value);
     return response.messageData();
 }
 

@@ -1,0 +1,297 @@
+#include "ShareTestClient.hpp"
+
+#include "common/FileOpertion.hpp"
+#include "support/TempHome.hpp"
+#include "wifishare/ShareClients.hpp"
+#include "wifishare/ShareUpload.hpp"
+#include "wifishare/WiFiShare.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+// Faults found by probing the share as an attacker and as a user, each against a real server on
+// loopback.
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using tests::answerField;
+using tests::shareRequest;
+
+class ShareHardeningTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WiFiShareBase::removeAllLoginGuid();
+        ShareClients::removeAll();
+        docs = home.documents();
+        fs::create_directories(docs / "a");
+        std::ofstream(docs / "digits.txt") << "0123456789";
+        share = std::make_unique<WiFiShare>(nullptr, 0, std::string("127.0.0.1"), false);
+        ASSERT_TRUE(share->isRunning());
+        port = share->port();
+    }
+    void TearDown() override {
+        share.reset();
+        ShareClients::removeAll();
+        WiFiShareBase::removeAllLoginGuid();
+    }
+
+    tests::ShareReply get(const std::string& target,
+                          std::vector<std::pair<std::string, std::string>> headers = {},
+                          const std::string& from = "127.0.0.1") {
+        return shareRequest(port, "GET", target, std::move(headers), {}, from);
+    }
+    tests::ShareReply post(const std::string& target, const std::string& body,
+                           std::vector<std::pair<std::string, std::string>> headers = {}) {
+        return shareRequest(port, "POST", target, std::move(headers), body);
+    }
+
+    tests::TempHome home;
+    fs::path docs;
+    std::unique_ptr<WiFiShare> share;
+    std::uint16_t port = 0;
+};
+
+// The parts of a multipart/byteranges body: each part's Content-Range and bytes.
+std::vector<std::pair<std::string, std::string>> byteRangeParts(const std::string& contentType,
+                                                                const std::string& body) {
+    std::vector<std::pair<std::string, std::string>> parts;
+    const std::string key = "boundary=";
+    const std::size_t at = contentType.find(key);
+    if (contentType.rfind("multipart/byteranges", 0) != 0 || at == std::string::npos)
+        return parts;
+    const std::string delimiter = "\r\n--" + contentType.substr(at + key.size());
+    std::size_t cursor = body.find(delimiter);
+    while (cursor != std::string::npos) {
+        cursor += delimiter.size();
+        if (body.compare(cursor, 2, "--") == 0)
+            break;
+        const std::size_t headEnd = body.find("\r\n\r\n", cursor);
+        const std::size_t next = body.find(delimiter, headEnd);
+        if (headEnd == std::string::npos || next == std::string::npos)
+            break;
+        const std::string head = body.substr(cursor, headEnd - cursor);
+        const std::size_t range = head.find("Content-Range: ");
+        parts.emplace_back(
+            range == std::string::npos ? "" : head.substr(range + 15, head.find("\r\n", range) - range - 15),
+            body.substr(headEnd + 4, next - headEnd - 4));
+        cursor = next;
+    }
+    return parts;
+}
+
+TEST_F(ShareHardeningTest, SeveralRangesOfADownloadArriveAsSeparateParts) {
+    auto reply = get("/digits.txt?type=file", {{"Range", "bytes=0-4,5-9"}});
+    ASSERT_EQ(reply.status, 206);
+    const auto parts = byteRangeParts(reply.headers["content-type"], reply.body);
+    ASSERT_EQ(parts.size(), 2u) << reply.headers["content-type"] << "\n" << reply.body;
+    EXPECT_EQ(parts[0], (std::pair<std::string, std::string>{"bytes 0-4/10", "01234"}));
+    EXPECT_EQ(parts[1], (std::pair<std::string, std::string>{"bytes 5-9/10", "56789"}));
+
+    auto single = get("/digits.txt?type=file", {{"Range", "bytes=2-3"}});
+    EXPECT_EQ(single.status, 206);
+    EXPECT_EQ(single.body, "23");
+    EXPECT_EQ(single.headers["content-type"], "text/plain; charset=utf-8")
+        << "one range keeps the file's type";
+}
+
+TEST_F(ShareHardeningTest, ThePagesGoOutWithTheirTypeAndMayNotBeFramed) {
+    const struct {
+        std::string target;
+        std::string type;
+    } cases[] = {{"/", "text/html; charset=utf-8"},
+                 {"/index.html", "text/html; charset=utf-8"},
+                 {"/share.js", "text/javascript; charset=utf-8"},
+                 {"/share.css", "text/css; charset=utf-8"},
+                 {"/a?type=child", "text/html; charset=utf-8"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto reply = get(c.target);
+        ASSERT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.headers["content-type"], c.type);
+        EXPECT_EQ(reply.headers["x-content-type-options"], "nosniff");
+        EXPECT_EQ(reply.headers["referrer-policy"], "no-referrer");
+        const std::string policy = reply.headers["content-security-policy"];
+        EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+        EXPECT_NE(policy.find("default-src 'self'"), std::string::npos) << policy;
+    }
+    // Every file of the page folder is covered, whatever is added to it later.
+    for (const auto& entry : fs::directory_iterator(WiFiShare::documentRoot())) {
+        SCOPED_TRACE(entry.path().string());
+        auto reply = get("/" + entry.path().filename().string());
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_NE(reply.headers["content-type"], "application/octet-stream");
+        EXPECT_FALSE(reply.headers["content-security-policy"].empty());
+    }
+}
+
+// A multipart/form-data body with one part of the given head lines and content.
+std::string formBody(const std::string& headLines, const std::string& content) {
+    return "--XyZ\r\n" + headLines + "\r\n" + content + "\r\n--XyZ--\r\n";
+}
+const std::pair<std::string, std::string> kFormType{"Content-Type", "multipart/form-data; boundary=XyZ"};
+
+std::string filePart(const std::string& name) {
+    return "Content-Disposition: form-data; name=\"file\"; filename=\"" + name + "\"\r\n";
+}
+
+TEST_F(ShareHardeningTest, NamesWithControlsOrDirectionOverridesAreRefusedWhereAnItemIsMade) {
+    const auto entries = [this] {
+        return std::distance(fs::directory_iterator(docs), fs::directory_iterator());
+    };
+    const auto before = entries();
+    const std::string names[] = {
+        "line\nbreak.txt", "car\rriage.txt",          "tab\there.txt",           "bell\x07.txt",
+        "del\x7f.txt",     "evil\xE2\x80\xAEtxt.exe", "iso\xE2\x81\xA6late.txt", std::string(256, 'n')};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        std::string encoded;
+        for (const unsigned char c : name) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            encoded += hex;
+        }
+        const auto folder = post("/?type=createdir", "name=" + encoded);
+        EXPECT_EQ(folder.status, 400);
+        EXPECT_NE(folder.body.find("A name"), std::string::npos) << folder.body;
+
+        const auto raw = post("/", "body", {{"Ajaxupload", "1"}, {"X-File-Name", encoded}});
+        EXPECT_EQ(raw.status, 400);
+        EXPECT_NE(raw.body.find("A name"), std::string::npos) << raw.body;
+    }
+    // Multipart file names carry the bytes as they are, quotes aside.
+    const auto form = post("/", formBody(filePart("a\xE2\x80\xAEtxt.exe"), "x"), {kFormType});
+    EXPECT_EQ(form.status, 400);
+    EXPECT_EQ(entries(), before) << "nothing was made";
+
+    EXPECT_EQ(post("/?type=createdir", "name=System").body, "'System' is reserved");
+    EXPECT_EQ(post("/?type=createdir", "name=ok%20name").status, 200);
+    EXPECT_TRUE(fs::is_directory(docs / "ok name"));
+}
+
+TEST_F(ShareHardeningTest, WhatStoresNothingIsAnsweredAsAFailureThePageCanShow) {
+    fs::create_directory_symlink(home.root(), docs / "out");
+    std::string deep;
+    while (deep.size() < 4100)
+        deep += "/" + std::string(200, 'd');
+    const struct {
+        std::string what;
+        std::string target;
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> headers;
+        int status;
+        std::string reason;
+    } cases[] = {
+        {"a part head of 2 MB",
+         "/",
+         formBody(filePart("x.txt") + "X-Pad: " + std::string(2 << 20, 'p') + "\r\n", "x"),
+         {kFormType},
+         400,
+         "The upload was malformed"},
+        {"100,000 part head lines",
+         "/",
+         formBody(
+             [] {
+                 std::string lines = filePart("x.txt");
+                 for (int i = 0; i < 100000; ++i)
+                     lines += "X: y\r\n";
+                 return lines;
+             }(),
+             "x"),
+         {kFormType},
+         400,
+         "The upload was malformed"},
+        {"a form without a file",
+         "/",
+         formBody("Content-Disposition: form-data; name=\"note\"\r\n", "x"),
+         {kFormType},
+         400,
+         "The upload held no file"},
+        {"a folder name of 300 bytes",
+         "/?type=createdir",
+         "name=" + std::string(300, 'f'),
+         {},
+         400,
+         "A name can be at most 255 bytes long"},
+        {"a folder inside a link that leads out",
+         "/out?type=createdir",
+         "name=new",
+         {},
+         403,
+         "This folder leads outside the shared folder"},
+        {"a folder past the longest path",
+         deep + "?type=createdir",
+         "name=new",
+         {},
+         400,
+         "The path would be too long"},
+        {"a folder in a folder that is gone",
+         "/gone?type=createdir",
+         "name=new",
+         {},
+         404,
+         "This folder no longer exists"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto reply = post(c.target, c.body, c.headers);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.body, c.reason);
+    }
+    EXPECT_FALSE(fs::exists(home.root() / "new"));
+}
+
+// The staging folder of uploads, empty when nothing is on its way.
+std::size_t stagedFiles() {
+    const std::string dir = ShareUpload::stagingDirectory();
+    return dir.empty() ? 0
+                       : static_cast<std::size_t>(
+                             std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST_F(ShareHardeningTest, AnUploadThatCannotBePlacedLeavesNothingStaged) {
+    fs::create_directory_symlink(home.root(), docs / "out");
+    const struct {
+        std::string what;
+        std::string target;
+        std::string name;
+        int status;
+    } cases[] = {
+        {"a folder that is gone", "/gone", "x.txt", 404},
+        {"a link leading outside", "/out", "x.txt", 403},
+        {"a name over 255 bytes", "/", std::string(256, 'n'), 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(post(c.target, "body", {{"Ajaxupload", "1"}, {"X-File-Name", c.name}}).status, c.status);
+        EXPECT_EQ(post(c.target, formBody(filePart(c.name), "body"), {kFormType}).status, c.status);
+        EXPECT_EQ(stagedFiles(), 0u);
+    }
+    EXPECT_FALSE(fs::exists(home.root() / "x.txt"));
+}
+
+TEST_F(ShareHardeningTest, LeftoversOfAKilledRunAreClearedAtStart) {
+    share.reset();
+    const std::string staging = ShareUpload::stagingDirectory();
+    ASSERT_FALSE(staging.empty());
+    std::ofstream(staging + "/upload-left") << "half";
+    const fs::path archives = FileOpertion::getTempDirectory();
+    fs::create_directories(archives / "job");
+    std::ofstream(archives / "job" / "big.zip") << "zip";
+    share = std::make_unique<WiFiShare>(nullptr, 0, std::string("127.0.0.1"), false);
+    EXPECT_FALSE(fs::exists(staging + "/upload-left"));
+    EXPECT_FALSE(fs::exists(archives / "job"));
+}
+
+TEST_F(ShareHardeningTest, AClashingUploadSaysWhatItWasSavedAs) {
+    std::ofstream(docs / "x.txt") << "old";
+    auto reply = post("/", "new", {{"Ajaxupload", "1"}, {"X-File-Name", "x.txt"}});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.headers["x-saved-as"], "x%202.txt");
+}
+
+} // namespace
+} // namespace vx
