@@ -3,7 +3,9 @@
 #include "common/FileOpertion.hpp"
 #include "platform/foundation/PercentCoding.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/openat2.h>
@@ -149,6 +151,32 @@ int SharePath::openBeneath(const std::vector<std::string>& segments, int flags, 
         relative += segment;
     }
     return openBeneathAt(root.get(), relative, flags, mode);
+}
+
+std::string SharePath::realRelativePath(const std::vector<std::string>& segments, std::size_t count) {
+    count = std::min(count, segments.size());
+    const std::vector<std::string> prefix(segments.begin(),
+                                          segments.begin() + static_cast<std::ptrdiff_t>(count));
+    const std::string lexical = count == 0 ? std::string() : joinedPath(prefix);
+    if (count == 0)
+        return lexical;
+    UniqueFd item(openBeneath(prefix, O_PATH));
+    UniqueFd root(
+        ::open(FileOpertion::applicationDocumentsDirectory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!item || !root)
+        return lexical;
+    const auto target = [](int fd) {
+        char buffer[PATH_MAX + 1];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(link.c_str(), buffer, PATH_MAX);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    };
+    const std::string real = target(item.get());
+    const std::string base = target(root.get());
+    if (base.empty() || real.size() <= base.size() || real.compare(0, base.size(), base) != 0 ||
+        real[base.size()] != '/')
+        return real == base && !base.empty() ? std::string() : lexical;
+    return real.substr(base.size());
 }
 
 bool SharePath::parentResolvesBeneath(const std::vector<std::string>& segments) {

@@ -54,6 +54,11 @@ public:
     // As openBeneath, relative to an open folder.
     static int openBeneathAt(int dirfd, std::string_view relative, int flags, int mode = 0);
 
+    // "/a/b" of the item the first `count` segments lead to, links beneath the documents folder
+    // followed: locks belong to items, not to the names a link gives them. The plain joined path
+    // when the item is missing; "" for the documents folder itself.
+    static std::string realRelativePath(const std::vector<std::string>& segments, std::size_t count);
+
     // True when the segments name something strictly inside the documents folder whose every
     // folder on the way resolves beneath it (the last segment may be a link or missing).
     static bool parentResolvesBeneath(const std::vector<std::string>& segments);

@@ -43,8 +43,8 @@ public:
 
     // Moves `stagingPath` into the open folder `dirfd` under the first free name; with
     // `forceCopy` the copy path is taken as if the folders were on different file systems.
-    static std::optional<std::string> placeFile(const std::string& stagingPath, int dirfd, std::string_view name,
-                                                bool forceCopy = false);
+    static std::optional<std::string> placeFile(const std::string& stagingPath, int dirfd,
+                                                std::string_view name, bool forceCopy = false);
 
 private:
     ShareUpload(std::vector<std::string> folderSegments, std::string name, std::string stagingPath, int fd);

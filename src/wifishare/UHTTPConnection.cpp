@@ -53,11 +53,9 @@ std::string hostOf(std::string_view field) {
     return lowerAscii(field);
 }
 
+// The key of locks and logins: the real item beneath the documents folder, whatever link led there.
 std::string relativeOf(const std::vector<std::string>& segments, std::size_t count) {
-    std::string path;
-    for (std::size_t i = 0; i < count && i < segments.size(); ++i)
-        path += "/" + segments[i];
-    return path;
+    return SharePath::realRelativePath(segments, count);
 }
 
 std::string localDate(const struct statx& st) {
@@ -255,8 +253,10 @@ bool UHTTPConnection::tryPassword(const std::string& relative, const std::string
         return false;
     }
     ShareClients::passwordSucceeded(client);
-    if (!guid.empty())
+    if (!guid.empty()) {
         WiFiShareBase::addLoginGuid(guid, relative);
+        ShareClients::loggedIn(guid);
+    }
     return true;
 }
 
@@ -427,6 +427,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDeleteOrZip(bool zip) {
 
     std::vector<std::vector<std::string>> targets;
     std::vector<std::string> paths;
+    std::vector<std::string> lockScopes;
     for (const auto& name : *names) {
         auto segments = *segments_;
         segments.push_back(name);
@@ -435,12 +436,16 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDeleteOrZip(bool zip) {
         if (!SharePath::parentResolvesBeneath(segments) || (zip && !SharePath::treeStaysBeneath(segments)))
             return text("Bad Request", 400);
         paths.push_back(SharePath::fullPath(segments));
+        // A zip reads through a link; a deletion removes only the link itself.
+        lockScopes.push_back(zip ? FileOpertion::applicationDocumentsDirectory() +
+                                       SharePath::realRelativePath(segments, segments.size())
+                                 : paths.back());
         targets.push_back(std::move(segments));
     }
 
     // Locked items inside what is named must be unlocked too; only one can be asked for at a time.
     std::vector<std::string> locked;
-    for (const auto& path : paths)
+    for (const auto& path : lockScopes)
         for (auto& item : FileManagerUtil::getAllPasswordFileList(path))
             if (!WiFiShareBase::isLoginGuid(guid, FileOpertion::getDocumentRelativePath(item)))
                 locked.push_back(std::move(item));

@@ -1,6 +1,8 @@
 #include "ShareTestClient.hpp"
 
+#include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
+#include "shell/LoginPasswordUtil.hpp"
 #include "support/TempHome.hpp"
 #include "wifishare/ShareClients.hpp"
 #include "wifishare/ShareUpload.hpp"
@@ -291,6 +293,59 @@ TEST_F(ShareHardeningTest, AClashingUploadSaysWhatItWasSavedAs) {
     auto reply = post("/", "new", {{"Ajaxupload", "1"}, {"X-File-Name", "x.txt"}});
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.headers["x-saved-as"], "x%202.txt");
+}
+
+TEST_F(ShareHardeningTest, AnonymousRequestsNeverEndALogin) {
+    LoginPasswordUtil::saveWifiPassword("pw");
+    const std::string guid = answerField(get("/?type=list", {}, "127.0.0.2").body, "guid");
+    ASSERT_EQ(answerField(get("/?type=list&guid=" + guid, {{"X-Share-Password", "pw"}}, "127.0.0.2").body,
+                          "isSame"),
+              "1");
+    // What a flood of anonymous listings leaves behind: more fresh guids than the table holds,
+    // from the same and from other addresses.
+    for (std::size_t i = 0; i < ShareClients::kMaxGuids + 100; ++i)
+        ShareClients::issueGuid(i % 2 ? "127.0.0.1" : "127.0.0." + std::to_string(3 + i % 200));
+    for (std::size_t i = 0; i < ShareClients::kMaxGuidsPerAddress + 1; ++i)
+        ShareClients::issueGuid("127.0.0.2");
+    EXPECT_EQ(answerField(get("/?type=list&guid=" + guid, {}, "127.0.0.2").body, "isSame"), "1");
+    // A guid of an address that only ever listed is still bounded for that address.
+    const std::string anonymous = ShareClients::issueGuid("127.0.0.9");
+    for (std::size_t i = 0; i < ShareClients::kMaxGuidsPerAddress; ++i)
+        ShareClients::issueGuid("127.0.0.9");
+    EXPECT_FALSE(ShareClients::isIssuedTo(anonymous, "127.0.0.9"));
+}
+
+TEST_F(ShareHardeningTest, ALockHoldsThroughALinkMadeOnTheMachine) {
+    fs::create_directories(docs / "Locked");
+    std::ofstream(docs / "Locked" / "l.txt") << "secret";
+    ASSERT_TRUE(FileManagerUtil::saveFilePassword((docs / "Locked").string(), "lockpw"));
+    fs::create_directory_symlink("Locked", docs / "alias");
+    const std::string guid = answerField(get("/?type=list").body, "guid");
+    const struct {
+        std::string what;
+        std::string method;
+        std::string target;
+        std::string body;
+    } cases[] = {
+        {"a download through the link", "GET", "/alias/l.txt?type=file&guid=" + guid, ""},
+        {"a listing through the link", "GET", "/alias?type=list&guid=" + guid, ""},
+        {"a zip of the link", "POST", "/?type=zip&guid=" + guid, "f000000=alias"},
+        {"an upload through the link", "POST", "/alias?guid=" + guid, "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto reply = c.method == "GET"
+                         ? get(c.target)
+                         : shareRequest(port, "POST", c.target,
+                                        {{"Ajaxupload", "1"}, {"X-File-Name", "n.txt"}}, c.body);
+        EXPECT_EQ(reply.body.find("secret"), std::string::npos);
+        EXPECT_EQ(reply.body.find("l.txt"), std::string::npos) << reply.body;
+        EXPECT_EQ(answerField(reply.body, "isSame"), "0") << reply.body;
+    }
+    EXPECT_FALSE(fs::exists(docs / "Locked" / "n.txt"));
+    // Its own password opens it under either name.
+    EXPECT_EQ(get("/alias/l.txt?type=file&guid=" + guid, {{"X-Share-Password", "lockpw"}}).body, "secret");
+    EXPECT_EQ(get("/Locked/l.txt?type=file&guid=" + guid).body, "secret");
 }
 
 } // namespace
