@@ -106,6 +106,18 @@ bool ShareClients::mayTryPassword(std::string_view address) {
     return found == s.attempts.end() || now(s) >= found->second.until;
 }
 
+long ShareClients::backOffSeconds(std::string_view address) {
+    auto& s = state();
+    std::lock_guard lock(s.lock);
+    const auto found = s.attempts.find(address);
+    if (found == s.attempts.end())
+        return 0;
+    const auto left = found->second.until - now(s);
+    if (left <= Clock::duration::zero())
+        return 0;
+    return static_cast<long>(std::chrono::ceil<std::chrono::seconds>(left).count());
+}
+
 void ShareClients::passwordFailed(std::string_view address) {
     auto& s = state();
     std::lock_guard lock(s.lock);

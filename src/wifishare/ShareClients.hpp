@@ -30,6 +30,8 @@ public:
     // Whether a password from `address` may be checked now.
     static bool mayTryPassword(std::string_view address);
     static void passwordFailed(std::string_view address);
+    // Whole seconds left in the address's back-off window, 0 when it may try now.
+    static long backOffSeconds(std::string_view address);
     static void passwordSucceeded(std::string_view address);
 
     // Forgets every guid and attempt (the application went to the background).

@@ -12,7 +12,9 @@
 #include "shell/SoftUtil.hpp"
 #include "webserver/core/HTTPConnectionSupport.hpp"
 #include "wifishare/ShareClients.hpp"
+#include "wifishare/ShareDeferredResponse.hpp"
 #include "wifishare/ShareFileResponse.hpp"
+#include "wifishare/SharePasswordChecks.hpp"
 #include "wifishare/SharePath.hpp"
 #include "wifishare/ShareText.hpp"
 #include "wifishare/ShareZipJobs.hpp"
@@ -134,6 +136,8 @@ void UHTTPConnection::resetRequest() {
     uploadGuid_.clear();
     uploadProblem_.reset();
     uploadFailed_ = false;
+    requestGuid_.reset();
+    checkedPasswords_.clear();
     uploadedPath_.reset();
 }
 
@@ -158,6 +162,8 @@ std::string UHTTPConnection::typedPassword() const {
 }
 
 std::string UHTTPConnection::validGuid() const {
+    if (requestGuid_)
+        return *requestGuid_;
     const std::string guid = param("guid");
     return ShareClients::isIssuedTo(guid, clientAddress()) ? guid : std::string();
 }
@@ -238,26 +244,45 @@ bool UHTTPConnection::isUnlocked(const std::string& relative, const std::string&
     return !isLocked(relative) || WiFiShareBase::isLoginGuid(guid, relative);
 }
 
-bool UHTTPConnection::tryPassword(const std::string& relative, const std::string& guid) {
-    const std::string typed = typedPassword();
-    if (typed.empty())
-        return false;
-    const std::string client = clientAddress();
-    if (!ShareClients::mayTryPassword(client))
-        return false;
-    const bool ok = relative.empty() ? LoginPasswordUtil::checkWifiPassword(typed)
-                                     : FileManagerUtil::checkFilePassword(
-                                           FileOpertion::applicationDocumentsDirectory() + relative, typed);
-    if (!ok) {
-        ShareClients::passwordFailed(client);
-        return false;
+bool UHTTPConnection::tryPassword(const std::string& relative, const std::string&) {
+    // Only what the password pool checked before this answer was made: no check runs here.
+    const auto found = checkedPasswords_.find(relative);
+    return found != checkedPasswords_.end() && found->second;
+}
+
+std::vector<std::string> UHTTPConnection::passwordsToCheck(const std::string& guid) const {
+    std::vector<std::string> relatives;
+    if (!segments_ || typedPassword().empty())
+        return relatives;
+    for (std::size_t level = 0; level <= segments_->size(); ++level) {
+        std::string relative = relativeOf(*segments_, level);
+        if (!isUnlocked(relative, guid))
+            relatives.push_back(std::move(relative));
     }
-    ShareClients::passwordSucceeded(client);
-    if (!guid.empty()) {
-        WiFiShareBase::addLoginGuid(guid, relative);
-        ShareClients::loggedIn(guid);
+    if ((isType(queryParams_, "delete") || isType(queryParams_, "zip")) && relatives.empty()) {
+        // The one locked item inside a selection may be opened by the typed password too.
+        const bool zip = isType(queryParams_, "zip");
+        if (const auto names = getMultipleFiles(parseFormParams(formBody_))) {
+            for (const auto& name : *names) {
+                auto segments = *segments_;
+                segments.push_back(name);
+                const std::string scope = zip ? FileOpertion::applicationDocumentsDirectory() +
+                                                    SharePath::realRelativePath(segments, segments.size())
+                                              : SharePath::fullPath(segments);
+                for (const auto& item : FileManagerUtil::getAllPasswordFileList(scope)) {
+                    const std::string relative = FileOpertion::getDocumentRelativePath(item);
+                    if (!WiFiShareBase::isLoginGuid(guid, relative))
+                        relatives.push_back(relative);
+                }
+            }
+        }
     }
-    return true;
+    return relatives;
+}
+
+std::string UHTTPConnection::backOffNote() const {
+    const auto seconds = ShareClients::backOffSeconds(clientAddress());
+    return seconds > 0 ? "Too many tries, wait " + std::to_string(seconds) + " s" : std::string();
 }
 
 std::optional<UHTTPConnection::Denial> UHTTPConnection::gate(const std::vector<std::string>& segments,
@@ -290,7 +315,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::page(HTTPRequestContext& context,
 }
 
 std::shared_ptr<HTTPResponse> UHTTPConnection::denial(const Denial& denial, const std::string& guid) {
-    return text(ShareText::shortAnswer(false, true, guid, "", denial.dir));
+    return text(ShareText::shortAnswer(false, true, guid, backOffNote(), denial.dir));
 }
 
 // ---- routing -----------------------------------------------------------------------------------
@@ -298,6 +323,36 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::denial(const Denial& denial, cons
 std::shared_ptr<HTTPResponse> UHTTPConnection::respond(HTTPRequestContext& context) {
     if (refused_)
         return text("Forbidden", 403);
+    checkedPasswords_.clear();
+    std::string guid = validGuid();
+    if (isList(queryParams_) && guid.empty())
+        guid = ShareClients::issueGuid(clientAddress());
+    requestGuid_ = guid;
+    auto relatives = passwordsToCheck(guid);
+    if (relatives.empty())
+        return route(context);
+    // The checks run on the password pool; the answer is made when they are done.
+    // The pool writes only into `checked`; this handler reads it on its queue once it is done.
+    auto checked = std::make_shared<SharePasswordChecks::Results>();
+    auto answer =
+        std::make_shared<ShareDeferredResponse>(context, [this, checked](HTTPRequestContext& later) {
+            checkedPasswords_ = std::move(*checked);
+            return route(later);
+        });
+    SharePasswordChecks::Request request{clientAddress(), guid, typedPassword(), std::move(relatives)};
+    const std::weak_ptr<ShareDeferredResponse> weak = answer;
+    const bool queued = SharePasswordChecks::submit(std::move(request),
+                                                    [checked, weak](SharePasswordChecks::Results results) {
+                                                        *checked = std::move(results);
+                                                        if (auto pending = weak.lock())
+                                                            pending->ready();
+                                                    });
+    if (!queued)
+        return text("Too many tries, wait 1 s", 429);
+    return answer;
+}
+
+std::shared_ptr<HTTPResponse> UHTTPConnection::route(HTTPRequestContext& context) {
     const std::string& method = method_;
     const Params& params = queryParams_;
     const bool typed = params.count("type") != 0;

@@ -60,6 +60,11 @@ private:
     class Exchange;
 
     std::shared_ptr<HTTPResponse> respond(HTTPRequestContext& context);
+    std::shared_ptr<HTTPResponse> route(HTTPRequestContext& context);
+    // Locked items this request may open with its typed password, in the gate's order.
+    std::vector<std::string> passwordsToCheck(const std::string& guid) const;
+    // "Too many tries, wait N s" while the client's address waits out a back-off, else "".
+    std::string backOffNote() const;
     void processBodyData(std::span<const std::uint8_t> postDataChunk);
     void finishBody();
 
@@ -114,6 +119,9 @@ private:
     std::optional<SharePath::Problem> uploadProblem_;
     bool uploadFailed_ = false;
     std::optional<std::string> uploadedPath_;
+
+    std::optional<std::string> requestGuid_;
+    std::map<std::string, bool> checkedPasswords_;
 
     std::string startedZipGuid_;
     static constexpr std::size_t kMaxFormBody = 1 << 20;

@@ -5,14 +5,20 @@
 #include "shell/LoginPasswordUtil.hpp"
 #include "support/TempHome.hpp"
 #include "wifishare/ShareClients.hpp"
+#include "wifishare/SharePasswordChecks.hpp"
 #include "wifishare/ShareUpload.hpp"
 #include "wifishare/WiFiShare.hpp"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 // Faults found by probing the share as an attacker and as a user, each against a real server on
 // loopback.
@@ -346,6 +352,104 @@ TEST_F(ShareHardeningTest, ALockHoldsThroughALinkMadeOnTheMachine) {
     // Its own password opens it under either name.
     EXPECT_EQ(get("/alias/l.txt?type=file&guid=" + guid, {{"X-Share-Password", "lockpw"}}).body, "secret");
     EXPECT_EQ(get("/Locked/l.txt?type=file&guid=" + guid).body, "secret");
+}
+
+// A request sent now and answered later: its socket, read when the test wants the answer. Reads
+// give up after a generous deadline, so a share that never answers fails the test instead of
+// hanging it.
+class PendingRequest {
+public:
+    PendingRequest(std::uint16_t port, const std::string& target, const std::string& from,
+                   const std::string& password) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval deadline{60, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof deadline);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0)
+            return;
+        const std::string text = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                 "\r\nX-Share-Password: " + password + "\r\nConnection: close\r\n\r\n";
+        ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+    ~PendingRequest() { ::close(fd_); }
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
+
+    std::string answer() {
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+TEST_F(ShareHardeningTest, PasswordChecksNeitherStallOthersNorPileUp) {
+    LoginPasswordUtil::saveWifiPassword("pw");
+    const std::string guid = answerField(get("/?type=list", {}, "127.0.0.2").body, "guid");
+    ASSERT_EQ(answerField(get("/?type=list&guid=" + guid, {{"X-Share-Password", "pw"}}, "127.0.0.2").body,
+                          "isSame"),
+              "1");
+
+    // Checks are held where they run until the test lets them go.
+    std::mutex lock;
+    std::condition_variable changed;
+    int held = 0;
+    bool release = false;
+    SharePasswordChecks::setBeforeCheck([&] {
+        std::unique_lock guard(lock);
+        ++held;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+    });
+    const auto letGo = [&] {
+        {
+            std::lock_guard guard(lock);
+            release = true;
+        }
+        changed.notify_all();
+        SharePasswordChecks::setBeforeCheck({});
+    };
+
+    std::vector<std::unique_ptr<PendingRequest>> guesses;
+    for (int i = 0; i < SharePasswordChecks::kMaxPerAddress; ++i)
+        guesses.push_back(std::make_unique<PendingRequest>(port, "/?type=list", "127.0.0.3", "wrong"));
+    {
+        std::unique_lock guard(lock);
+        const bool busy = changed.wait_for(guard, std::chrono::seconds(60), [&] { return held >= 1; });
+        EXPECT_TRUE(busy) << "no check began";
+    }
+    // While guesses are being checked, a logged-in browser is served and the guesser gets no more checks.
+    EXPECT_EQ(get("/digits.txt?type=file&guid=" + guid, {}, "127.0.0.2").body, "0123456789");
+    EXPECT_EQ(PendingRequest(port, "/?type=list", "127.0.0.3", "wrong").answer().substr(9, 3), "429");
+    for (int i = SharePasswordChecks::kMaxPerAddress; i < SharePasswordChecks::kMaxUnderWay; ++i)
+        guesses.push_back(
+            std::make_unique<PendingRequest>(port, "/?type=list", "127.0.1." + std::to_string(i), "wrong"));
+    // The pool is full once every admitted check is counted: poll the share until it says so.
+    std::string refused;
+    for (int i = 0; i < 1000 && refused != "429"; ++i)
+        refused = PendingRequest(port, "/?type=list", "127.0.2." + std::to_string(i % 250), "wrong")
+                      .answer()
+                      .substr(9, 3);
+    EXPECT_EQ(refused, "429") << "beyond the pool's bound a check is refused unmade";
+
+    letGo();
+    for (auto& guess : guesses) {
+        const std::string answer = guess->answer();
+        EXPECT_EQ(answer.substr(9, 3), "200");
+        EXPECT_EQ(answerField(answer, "isSame"), "0");
+    }
 }
 
 } // namespace
