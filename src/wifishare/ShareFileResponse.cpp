@@ -9,6 +9,7 @@
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vx {
 
@@ -48,6 +49,11 @@ ShareFileResponse::ShareFileResponse(UniqueFd fd, std::uint64_t length, std::str
                                      std::weak_ptr<HTTPResponseConnection> connection, bool page)
     : fd_(std::move(fd)), length_(length), fileName_(std::move(fileName)), connection_(std::move(connection)),
       page_(page) {}
+
+void ShareFileResponse::connectionDidClose() {
+    if (onComplete_ && offset_ >= length_)
+        std::exchange(onComplete_, nullptr)();
+}
 
 ResponseData ShareFileResponse::readDataOfLength(std::uint32_t length) {
     const std::uint64_t left = length_ > offset_ ? length_ - offset_ : 0;

@@ -3,6 +3,7 @@
 #include "webserver/http/HTTPResponse.hpp"
 #include "wifishare/SharePath.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ public:
     // A header sent besides the usual ones.
     void addHeader(std::string name, std::string value) { extraHeaders_[std::move(name)] = std::move(value); }
 
+    // Called once when the whole body went out.
+    void setOnComplete(std::function<void()> onComplete) { onComplete_ = std::move(onComplete); }
+    void connectionDidClose() override;
+
     std::uint64_t contentLength() override { return length_; }
     std::uint64_t offset() override { return offset_; }
     void setOffset(std::uint64_t offset) override { offset_ = offset; }
@@ -52,6 +57,7 @@ private:
     std::weak_ptr<HTTPResponseConnection> connection_;
     bool page_;
     std::map<std::string, std::string> extraHeaders_;
+    std::function<void()> onComplete_;
     // Buffers handed to the connection come back once written: reused, they spare an allocation
     // and a zero fill per piece.
     std::vector<std::shared_ptr<Bytes>> buffers_;

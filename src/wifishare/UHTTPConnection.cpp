@@ -124,6 +124,7 @@ void UHTTPConnection::resetRequest() {
     target_.clear();
     clientAddress_.clear();
     passwordHeader_.reset();
+    ranged_ = false;
     queryParams_.clear();
     segments_.reset();
     refused_ = false;
@@ -209,6 +210,7 @@ std::unique_ptr<HTTPRequestExchange> UHTTPConnection::handleRequest(const HTTPRe
     target_ = head.target;
     clientAddress_ = head.clientAddress;
     passwordHeader_ = head.message.headerField(PasswordHeader);
+    ranged_ = head.message.headerField("Range").has_value();
     queryParams_ = head.query;
     if (head.path)
         segments_ = SharePath::segmentsOfRequestPath(*head.path);
@@ -516,8 +518,9 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDeleteOrZip(bool zip) {
     }
     if (guid.empty())
         guid = ShareClients::issueGuid(clientAddress());
+    if (!ShareZipJobs::start(guid, paths))
+        return text("Other zips are being made, try again in a minute", 503);
     startedZipGuid_ = guid;
-    ShareZipJobs::start(guid, paths);
     return text(ShareText::shortAnswer(true, true, guid, "", dir));
 }
 
@@ -556,8 +559,12 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDownloadTemp(HTTPRequestCon
     if (!ShareZipJobs::isArchiveOf(guid, full) || full.rfind(FileOpertion::getTempDirectory() + "/", 0) != 0)
         return nullptr;
     UniqueFd fd(::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    return ShareFileResponse::create(std::move(fd), FileUtil::getFileName(full),
-                                     context.responseConnection());
+    auto answer =
+        ShareFileResponse::create(std::move(fd), FileUtil::getFileName(full), context.responseConnection());
+    // Fetched whole, the archive has served its purpose: it goes rather than filling the disk.
+    if (answer && method_ == "GET" && !ranged_)
+        answer->setOnComplete([guid] { ShareZipJobs::downloaded(guid); });
+    return answer;
 }
 
 std::shared_ptr<HTTPResponse> UHTTPConnection::actionCreateDir() {

@@ -105,6 +105,7 @@ private:
     std::string target_;
     std::string clientAddress_;
     std::optional<std::string> passwordHeader_;
+    bool ranged_ = false;
     Params queryParams_;
     std::optional<std::vector<std::string>> segments_;
     bool refused_ = false;

@@ -80,7 +80,7 @@ std::string WiFiShare::urlText() {
 void WiFiShare::enterBackground() {
     setDelegate(nullptr);
     stopHttpServer();
-    ShareZipJobs::cancelAll();
+    ShareZipJobs::removeAll();
     removeAllLoginGuid();
     ShareClients::removeAll();
     TempDirectoryUtil::deleteHttpServerDirectory();

@@ -7,6 +7,7 @@
 #include "wifishare/ShareClients.hpp"
 #include "wifishare/SharePasswordChecks.hpp"
 #include "wifishare/ShareUpload.hpp"
+#include "wifishare/ShareZipJobs.hpp"
 #include "wifishare/WiFiShare.hpp"
 
 #include <gtest/gtest.h>
@@ -450,6 +451,57 @@ TEST_F(ShareHardeningTest, PasswordChecksNeitherStallOthersNorPileUp) {
         EXPECT_EQ(answer.substr(9, 3), "200");
         EXPECT_EQ(answerField(answer, "isSame"), "0");
     }
+}
+
+TEST_F(ShareHardeningTest, ZipArchivesGoWhenFetchedOrOldAndOnlyAFewAreMadeAtOnce) {
+    auto now = ShareZipJobs::Clock::now();
+    ShareZipJobs::setClock([&now] { return now; });
+    const auto archiveOf = [this](const std::string& guid) {
+        ShareZipJobs::joinAll();
+        return answerField(get("/?type=status&guid=" + guid).body, "path");
+    };
+    const std::string fetched = answerField(get("/?type=list").body, "guid");
+    ASSERT_EQ(post("/?type=zip&guid=" + fetched, "f000000=digits.txt").status, 200);
+    const std::string path = archiveOf(fetched);
+    ASSERT_FALSE(path.empty());
+    const fs::path archive = docs.string() + path;
+    ASSERT_TRUE(fs::exists(archive));
+    EXPECT_EQ(get("/?type=downloadtemp&url=" + path + "&guid=" + fetched).status, 200);
+    EXPECT_FALSE(fs::exists(archive.parent_path())) << "a fetched archive goes";
+
+    const std::string left = answerField(get("/?type=list").body, "guid");
+    ASSERT_EQ(post("/?type=zip&guid=" + left, "f000000=a").status, 200);
+    const fs::path unfetched = docs.string() + archiveOf(left);
+    ASSERT_TRUE(fs::exists(unfetched));
+    now += ShareZipJobs::kArchiveLifetime + std::chrono::seconds(1);
+    get("/?type=status&guid=" + left);
+    EXPECT_FALSE(fs::exists(unfetched.parent_path())) << "an archive nobody fetched goes when it is old";
+
+    // Jobs held before they start count as running.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    ShareZipJobs::setBeforeRun([&] {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return release; });
+    });
+    std::vector<std::string> guids;
+    for (std::size_t i = 0; i <= ShareZipJobs::kMaxRunning; ++i)
+        guids.push_back(answerField(get("/?type=list").body, "guid"));
+    for (std::size_t i = 0; i < ShareZipJobs::kMaxRunning; ++i)
+        EXPECT_EQ(post("/?type=zip&guid=" + guids[i], "f000000=a").status, 200);
+    const auto refused = post("/?type=zip&guid=" + guids.back(), "f000000=a");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, "Other zips are being made, try again in a minute");
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    ShareZipJobs::joinAll();
+    EXPECT_EQ(post("/?type=zip&guid=" + guids.back(), "f000000=a").status, 200) << "room again once they are done";
+    ShareZipJobs::setBeforeRun({});
+    ShareZipJobs::setClock({});
 }
 
 } // namespace
