@@ -131,6 +131,14 @@
         }).join("&");
     }
 
+    // The share answers a failure with a short sentence; anything else is summed up by its status.
+    function reasonOf(status, text) {
+        text = (text || "").trim();
+        if (text && text.length < 200 && text.charAt(0) !== "<" && text.charAt(0) !== "{") return text;
+        if (status === 404) return "Not found";
+        return "The share answered " + status;
+    }
+
     function request(method, url, options) {
         options = options || {};
         var headers = {};
@@ -139,7 +147,11 @@
         if (options.body !== undefined) headers["Content-Type"] = "application/x-www-form-urlencoded; charset=utf-8";
         return fetch(url, { method: method, headers: headers, body: options.body, credentials: "same-origin", cache: "no-store" })
             .then(function (response) {
-                if (!response.ok) throw new Error("The share answered " + response.status + " " + response.statusText);
+                if (!response.ok) {
+                    return response.text().then(function (text) {
+                        throw new Error(reasonOf(response.status, text));
+                    });
+                }
                 return response.text();
             })
             .then(function (text) {
@@ -162,6 +174,12 @@
         box.hidden = false;
         clearTimeout(toast.timer);
         toast.timer = setTimeout(function () { box.hidden = true; }, 4000);
+    }
+
+    // Errors stay on screen until dismissed: a message that vanishes is easily missed.
+    function showError(message) {
+        $("error-text").textContent = message;
+        $("error").hidden = false;
     }
 
     function formatSize(bytes) {
@@ -266,28 +284,44 @@
     }
 
     // A listing answer either shows the folder or says which password is missing.
-    function showListing(answer, dir) {
-        if (answer.title) {
-            $("title").textContent = answer.title;
-            document.title = answer.title;
-        }
+    // A prompt that was cancelled leaves a way back to it.
+    function showLocked(dir) {
+        state.dir = dir;
+        state.items = [];
+        renderCrumbs();
+        renderRows();
+        $("empty").hidden = true;
+        $("locked").hidden = false;
+        $("locked-retry").onclick = function () { load(dir); };
+    }
+
+    function showListing(answer, dir, typedPassword) {
+        if (answer.title) $("title").textContent = answer.title;
         if (answer.isSame === 1 && Array.isArray(answer.items)) {
+            var moved = state.dir !== dir;
             state.dir = dir;
             state.items = answer.items.filter(function (item) {
                 return item && typeof item.name === "string";
             });
+            $("locked").hidden = true;
             renderCrumbs();
             renderRows();
+            $("folder-heading").textContent = dir === "/" ? "Documents" : dir.slice(dir.lastIndexOf("/") + 1);
+            var here = dir === "/" ? (answer.title || "Documents") : dir.slice(dir.lastIndexOf("/") + 1);
+            document.title = here + " \u2014 " + (answer.title || "Vantorilex");
+            if (moved) $("folder-heading").focus();
             return Promise.resolve(true);
         }
         if (answer.root === 1 && dir !== "/") {
             toast("A folder above this one is locked.");
             return load(parentOf(dir));
         }
-        return askPassword(answer.detail || "").then(function (password) {
+        var detail = answer.detail || "";
+        if (typedPassword && !/wait/.test(detail)) detail = "Wrong password";
+        return askPassword(detail).then(function (password) {
             if (password === null) {
-                if (dir !== "/" && dir !== state.dir) return false;
-                return dir === "/" ? false : load(parentOf(dir));
+                showLocked(dir);
+                return false;
             }
             return load(dir, password);
         });
@@ -295,47 +329,48 @@
 
     function load(dir, password) {
         return request("GET", urlFor(dir, { type: "list" }), { password: password })
-            .then(function (answer) { return showListing(answer, dir); })
-            .catch(function (error) { toast(error.message); return false; });
+            .then(function (answer) { return showListing(answer, dir, !!password); })
+            .catch(function (error) { showError(error.message); return false; });
+    }
+
+    // Shows a modal form and resolves once with what `submitted` gives, or null when it is cancelled
+    // by its button or by Escape; every listener goes with it, so the next opening starts clean.
+    function modal(dialogId, formId, cancelId, submitted, focusId) {
+        var dialog = $(dialogId), form = $(formId), cancel = $(cancelId);
+        return new Promise(function (resolve) {
+            var settled = false;
+            function done(value) {
+                if (settled) return;
+                settled = true;
+                form.removeEventListener("submit", onSubmit);
+                cancel.removeEventListener("click", onCancel);
+                dialog.removeEventListener("close", onClose);
+                if (dialog.open) dialog.close();
+                resolve(value);
+            }
+            function onSubmit(event) { event.preventDefault(); done(submitted()); }
+            function onCancel() { done(null); }
+            function onClose() { done(null); }
+            form.addEventListener("submit", onSubmit);
+            cancel.addEventListener("click", onCancel);
+            dialog.addEventListener("close", onClose);
+            dialog.showModal();
+            if (focusId) $(focusId).focus();
+        });
     }
 
     function askPassword(detail) {
-        var dialog = $("password-dialog");
         $("password-detail").textContent = detail;
         $("password").value = "";
-        return new Promise(function (resolve) {
-            function done(value) {
-                $("password-form").removeEventListener("submit", onSubmit);
-                $("password-cancel").removeEventListener("click", onCancel);
-                dialog.close();
-                resolve(value);
-            }
-            function onSubmit(event) { event.preventDefault(); done($("password").value); }
-            function onCancel() { done(null); }
-            $("password-form").addEventListener("submit", onSubmit);
-            $("password-cancel").addEventListener("click", onCancel);
-            dialog.showModal();
-            $("password").focus();
-        });
+        return modal("password-dialog", "password-form", "password-cancel",
+                     function () { return $("password").value; }, "password");
     }
 
     function confirmDialog(title, text) {
-        var dialog = $("confirm-dialog");
         $("confirm-title").textContent = title;
         $("confirm-text").textContent = text;
-        return new Promise(function (resolve) {
-            function done(value) {
-                $("confirm-form").removeEventListener("submit", onSubmit);
-                $("confirm-cancel").removeEventListener("click", onCancel);
-                dialog.close();
-                resolve(value);
-            }
-            function onSubmit(event) { event.preventDefault(); done(true); }
-            function onCancel() { done(false); }
-            $("confirm-form").addEventListener("submit", onSubmit);
-            $("confirm-cancel").addEventListener("click", onCancel);
-            dialog.showModal();
-        });
+        return modal("confirm-dialog", "confirm-form", "confirm-cancel", function () { return true; })
+            .then(function (ok) { return ok === true; });
     }
 
     // Delete and zip answer with a short text when a locked item needs its password first.
@@ -365,36 +400,27 @@
                 if (!answer) return;
                 state.selected.clear();
                 showListing(answer, state.dir);
-            }).catch(function (error) { toast(error.message); });
+            }).catch(function (error) { showError(error.message); });
         });
     }
 
     function newFolder() {
-        var dialog = $("folder-dialog");
         $("folder-name").value = "";
-        function close() {
-            $("folder-form").removeEventListener("submit", onSubmit);
-            $("folder-cancel").removeEventListener("click", onCancel);
-            dialog.close();
-        }
-        function onSubmit(event) {
-            event.preventDefault();
-            var name = $("folder-name").value.trim();
-            close();
+        modal("folder-dialog", "folder-form", "folder-cancel", function () { return $("folder-name").value.trim(); },
+              "folder-name").then(function (name) {
             if (!name) return;
-            if (name === "." || name === ".." || /[\/\\\u0000]/.test(name)) {
-                toast("A folder name cannot contain / or \\ and cannot be . or ..");
+            if (name === "." || name === ".." || /[\/\\]/.test(name)) {
+                showError("A name cannot contain / or \\ and cannot be . or ..");
+                return;
+            }
+            if (/[\u0000-\u001f\u007f\u202a-\u202e\u2066-\u2069]/.test(name)) {
+                showError("A name cannot contain control characters or characters that reverse the text direction");
                 return;
             }
             request("POST", urlFor(state.dir, { type: "createdir" }), { body: "name=" + encodeURIComponent(name) })
                 .then(function (answer) { return showListing(answer, state.dir); })
-                .catch(function (error) { toast(error.message); });
-        }
-        function onCancel() { close(); }
-        $("folder-form").addEventListener("submit", onSubmit);
-        $("folder-cancel").addEventListener("click", onCancel);
-        dialog.showModal();
-        $("folder-name").focus();
+                .catch(function (error) { showError(error.message); });
+        });
     }
 
     // ---- zip download ---------------------------------------------------------------------------
@@ -407,9 +433,10 @@
             var dialog = $("zip-dialog");
             $("zip-progress").value = 0;
             $("zip-text").textContent = "Starting\u2026";
+            state.zipCancelled = false;
             dialog.showModal();
             pollZip(dir);
-        }).catch(function (error) { toast(error.message); });
+        }).catch(function (error) { showError(error.message); });
     }
 
     function pollZip(dir, cancel) {
@@ -423,9 +450,10 @@
             var percent = total ? Math.min(100, Math.round(done * 100 / total)) : 0;
             $("zip-progress").value = percent;
             $("zip-text").textContent = total ? formatSize(done) + " of " + formatSize(total) + " (" + percent + "%)" : "Starting\u2026";
+            if (state.zipCancelled && !cancel) return;
             if (status.isFinished === 1) {
                 dialog.close();
-                if (status.isCancel === 1) { toast("Zip cancelled."); return; }
+                if (status.isCancel === 1 || state.zipCancelled) { toast("Zip cancelled."); return; }
                 if (!status.path) { toast("The zip could not be made."); return; }
                 var link = document.createElement("a");
                 link.href = "/" + query({ type: "downloadtemp", url: status.path, guid: state.guid });
@@ -435,11 +463,11 @@
                 link.remove();
                 return;
             }
-            if (!cancel) state.zipTimer = setTimeout(function () { pollZip(dir); }, 400);
-            else state.zipTimer = setTimeout(function () { pollZip(dir); }, 200);
+            if (cancel) return;
+            state.zipTimer = setTimeout(function () { pollZip(dir); }, 400);
         }).catch(function (error) {
             $("zip-dialog").close();
-            toast(error.message);
+            showError(error.message);
         });
     }
 
@@ -454,6 +482,7 @@
             var name = document.createElement("span");
             name.textContent = file.name;
             var bar = document.createElement("progress");
+            bar.setAttribute("aria-label", "Upload of " + file.name);
             bar.max = 100;
             bar.value = 0;
             var label = document.createElement("span");
@@ -485,24 +514,34 @@
         });
         function finish(ok, message) {
             state.uploading--;
-            job.bar.value = ok ? 100 : job.bar.value;
+            // A failed upload never shows a full bar: the bar goes and the reason stays.
+            if (ok) job.bar.value = 100;
+            else job.bar.hidden = true;
             job.label.textContent = message;
             if (!ok) job.row.classList.add("failed");
-            else setTimeout(function () { job.row.remove(); }, 1500);
+            else if (!/Saved as/.test(message)) setTimeout(function () { job.row.remove(); }, 1500);
             if (ok && job.dir === state.dir) load(state.dir);
             pump();
         }
         xhr.addEventListener("load", function () {
-            if (xhr.status < 200 || xhr.status >= 300) { finish(false, "Failed (" + xhr.status + ")"); return; }
+            if (xhr.status < 200 || xhr.status >= 300) {
+                finish(false, "Failed: " + reasonOf(xhr.status, xhr.responseText));
+                return;
+            }
             // A stored file is answered with the start page; a locked folder with a short answer.
             var text = xhr.responseText || "";
             if (text.charAt(0) === "{") {
                 try {
                     var answer = parseAnswer(text);
-                    if (answer.isSecret === 1 && answer.isSame === 0) { finish(false, "Locked"); return; }
+                    if (answer.isSecret === 1 && answer.isSame === 0) {
+                        finish(false, answer.detail ? "Failed: " + answer.detail : "Failed: the folder is locked");
+                        return;
+                    }
                 } catch (e) { /* not an answer: the page itself */ }
             }
-            finish(true, "Done");
+            var saved = xhr.getResponseHeader("X-Saved-As");
+            try { saved = saved ? decodeURIComponent(saved) : null; } catch (e) { saved = null; }
+            finish(true, saved && saved !== job.file.name ? "Saved as \u2018" + saved + "\u2019" : "Done");
         });
         xhr.addEventListener("error", function () { finish(false, "Failed"); });
         xhr.addEventListener("abort", function () { finish(false, "Cancelled"); });
@@ -528,10 +567,27 @@
             enqueue(this.files);
             this.value = "";
         });
+        $("upload-button").addEventListener("click", function () { $("picker").click(); });
         $("new-folder").addEventListener("click", newFolder);
         $("delete").addEventListener("click", deleteSelection);
         $("download-zip").addEventListener("click", downloadZip);
-        $("zip-cancel").addEventListener("click", function () { pollZip(state.dir, true); });
+        function cancelZip() {
+            if (state.zipCancelled) return;
+            state.zipCancelled = true;
+            clearTimeout(state.zipTimer);
+            if ($("zip-dialog").open) $("zip-dialog").close();
+            pollZip(state.dir, true);
+        }
+        $("zip-cancel").addEventListener("click", cancelZip);
+        // Escape closes the dialog by itself: that is a cancel too, never a download later.
+        $("zip-dialog").addEventListener("cancel", cancelZip);
+        $("error-dismiss").addEventListener("click", function () { $("error").hidden = true; });
+        window.addEventListener("beforeunload", function (event) {
+            if (state.uploading > 0 || queue.length > 0) {
+                event.preventDefault();
+                event.returnValue = "";
+            }
+        });
         $("select-all").addEventListener("change", function () {
             var all = this.checked;
             state.selected.clear();

@@ -60,8 +60,9 @@ std::string relativeOf(const std::vector<std::string>& segments, std::size_t cou
     return SharePath::realRelativePath(segments, count);
 }
 
+// The column is "Modified": the modification time, not the birth time.
 std::string localDate(const struct statx& st) {
-    const statx_timestamp& time = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+    const statx_timestamp& time = st.stx_mtime;
     const std::time_t seconds = static_cast<std::time_t>(time.tv_sec);
     struct tm parts {};
     ::localtime_r(&seconds, &parts);
@@ -391,11 +392,14 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::route(HTTPRequestContext& context
 std::string UHTTPConnection::listingText(const std::string& guidIn) {
     const auto& segments = *segments_;
     const std::string key = relativeOf(segments, segments.size());
+    missingFolder_ = false;
     ShareText::Listing listing;
     listing.isSecret = isLocked(key);
     listing.guid = guidIn.empty() ? ShareClients::issueGuid(clientAddress()) : guidIn;
     listing.isSame = isUnlocked(key, listing.guid) || tryPassword(key, listing.guid);
-    listing.detail = localized(kPleaseInput);
+    listing.detail = backOffNote();
+    if (listing.detail.empty())
+        listing.detail = localized(kPleaseInput);
     listing.title = shell::SoftUtil::title().value_or(std::string(ApplicationTitle));
     listing.dir = requestDir();
     for (std::size_t level = 0; level < segments.size(); ++level) {
@@ -408,6 +412,7 @@ std::string UHTTPConnection::listingText(const std::string& guidIn) {
     }
     if (listing.isSame) {
         UniqueFd dir(SharePath::openBeneath(segments, O_RDONLY | O_DIRECTORY));
+        missingFolder_ = !dir && (errno == ENOENT || errno == ENOTDIR);
         DIR* stream = dir ? ::fdopendir(dir.get()) : nullptr;
         if (stream) {
             const int dirfd = dir.release();
@@ -424,8 +429,8 @@ std::string UHTTPConnection::listingText(const std::string& guidIn) {
             listing.items.reserve(names.size());
             for (auto& name : names) {
                 struct statx st {};
-                if (::statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW,
-                            STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME, &st) != 0)
+                if (::statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_MTIME,
+                            &st) != 0)
                     continue;
                 ShareText::Item item;
                 item.isdir = S_ISDIR(st.stx_mode);
@@ -441,7 +446,11 @@ std::string UHTTPConnection::listingText(const std::string& guidIn) {
 }
 
 std::shared_ptr<HTTPResponse> UHTTPConnection::actionList() {
-    return text(listingText(validGuid()));
+    std::string answer = listingText(validGuid());
+    // A folder that is not there is "not found", never an empty one.
+    if (missingFolder_)
+        return text("This folder no longer exists", 404);
+    return text(answer);
 }
 
 std::shared_ptr<HTTPResponse> UHTTPConnection::actionFile(HTTPRequestContext& context) {

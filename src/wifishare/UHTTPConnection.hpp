@@ -122,6 +122,7 @@ private:
     std::optional<std::string> uploadedPath_;
 
     std::optional<std::string> requestGuid_;
+    bool missingFolder_ = false;
     std::map<std::string, bool> checkedPasswords_;
 
     std::string startedZipGuid_;

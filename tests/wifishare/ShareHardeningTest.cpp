@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -499,9 +500,29 @@ TEST_F(ShareHardeningTest, ZipArchivesGoWhenFetchedOrOldAndOnlyAFewAreMadeAtOnce
     }
     changed.notify_all();
     ShareZipJobs::joinAll();
-    EXPECT_EQ(post("/?type=zip&guid=" + guids.back(), "f000000=a").status, 200) << "room again once they are done";
+    EXPECT_EQ(post("/?type=zip&guid=" + guids.back(), "f000000=a").status, 200)
+        << "room again once they are done";
     ShareZipJobs::setBeforeRun({});
     ShareZipJobs::setClock({});
+}
+
+TEST_F(ShareHardeningTest, AMissingFolderIsNotFoundAndDatesAreModificationTimes) {
+    auto missing = get("/gone?type=list");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "This folder no longer exists");
+
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(docs / "digits.txt", old);
+    const auto listing = get("/?type=list").body;
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(old));
+    struct tm parts {};
+    ::localtime_r(&seconds, &parts);
+    char year[8];
+    std::strftime(year, sizeof year, "%Y", &parts);
+    const std::size_t at = listing.find("'name':'digits.txt'");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(answerField(listing.substr(at), "modDate").substr(0, 4), year)
+        << "the date shown is when it was modified";
 }
 
 } // namespace

@@ -116,6 +116,58 @@ async function manage(page) {
     check(/'isFinished':1/.test(last) && /'totalSize':[1-9]/.test(last), "the last status was " + last);
 }
 
+// Mistakes a new user makes, at the width of a laptop and of a phone.
+async function errors(page) {
+    for (const viewport of [{ width: 1366, height: 768 }, { width: 390, height: 844 }]) {
+        await page.setViewportSize(viewport);
+        const tag = viewport.width + "px: ";
+        await page.goto(base + "/");
+        await waitForRows(page, (n) => n.includes("hello.txt"), "the root");
+
+        // Escape resolves the dialog once: the next New folder makes one folder.
+        const first = "Esc " + viewport.width, second = "Kept " + viewport.width;
+        await page.click("#new-folder");
+        await page.fill("#folder-name", first);
+        await page.keyboard.press("Escape");
+        await page.click("#new-folder");
+        await page.fill("#folder-name", second);
+        await page.keyboard.press("Enter");
+        await waitForRows(page, (n) => n.includes(second), tag + "the new folder");
+        check(!fs.existsSync(path.join(documents, first)), tag + "an Escaped folder was made");
+        check(!fs.existsSync(path.join(documents, second + " 2")), tag + "one New folder made two folders");
+
+        // A refused name is said in words and stays until dismissed.
+        await page.click("#new-folder");
+        await page.fill("#folder-name", "bad\u202ename");
+        await page.keyboard.press("Enter");
+        await page.waitForSelector("#error:not([hidden])");
+        check(/A name cannot contain/.test(await page.textContent("#error-text")), tag + "the reason is not shown");
+        check(await page.isVisible("#error-dismiss"), tag + "the error cannot be dismissed");
+        await page.click("#error-dismiss");
+        check(await page.isHidden("#error"), tag + "the error stays after dismissing");
+
+        // Keyboard only: the upload button takes focus and Enter opens the picker.
+        await page.focus("#upload-button");
+        const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.keyboard.press("Enter")]);
+        const clash = path.join(scratch, "hello.txt");
+        fs.writeFileSync(clash, "again");
+        await chooser.setFiles([clash]);
+        await page.waitForSelector(".upload .state:text-matches('Saved as')");
+        const saved = await page.textContent(".upload .state:text-matches('Saved as')");
+        check(/hello \d+\.txt/.test(saved), tag + "the clash says " + saved);
+        await page.evaluate(() => { for (const row of document.querySelectorAll(".upload")) row.remove(); });
+
+        // A folder that is gone is not found, not empty; the title and heading name the folder.
+        await page.goto(base + "/#/nothere");
+        await page.waitForSelector("#error:not([hidden])");
+        check((await page.textContent("#error-text")) === "This folder no longer exists", tag + "a missing folder");
+        await page.goto(base + "/#/docs");
+        await waitForRows(page, (n) => n.includes("inner.txt"), tag + "docs");
+        check((await page.title()).startsWith("docs"), tag + "the title is " + (await page.title()));
+        check((await page.evaluate(() => document.activeElement.id)) === "folder-heading", tag + "focus after navigation");
+    }
+}
+
 async function password(page) {
     await page.goto(base + "/");
     await page.waitForSelector("#password-dialog[open]", { timeout: TIMEOUT });
@@ -126,6 +178,12 @@ async function password(page) {
     await page.click("#password-form button[type=submit]");
     await page.waitForSelector("#password-dialog[open]", { timeout: TIMEOUT });
     check((await rowNames(page)).length === 0, "a wrong password listed files");
+    await page.waitForFunction(() => document.getElementById("password-detail").textContent === "Wrong password");
+
+    // A cancelled prompt leaves a way to try again.
+    await page.click("#password-cancel");
+    await page.click("#locked-retry");
+    await page.waitForSelector("#password-dialog[open]", { timeout: TIMEOUT });
 
     await page.fill("#password", "s3cret \u00e9");
     await page.click("#password-form button[type=submit]");
@@ -150,6 +208,7 @@ async function password(page) {
         page.on("pageerror", (error) => { console.error("page error: " + error.message); failed = true; });
         if (scenario === "manage") await manage(page);
         else if (scenario === "password") await password(page);
+        else if (scenario === "errors") await errors(page);
         else throw new Error("unknown scenario " + scenario);
         if (failed) throw new Error("the page raised errors");
         console.log("scenario " + scenario + " passed");
