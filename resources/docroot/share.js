@@ -12,7 +12,8 @@
         items: [],
         selected: new Set(),
         uploading: 0,
-        zipTimer: null
+        zipTimer: null,
+        sort: { key: "name", order: "ascending" }
     };
 
     // ---- answers -------------------------------------------------------------------------------
@@ -216,15 +217,74 @@
             var el = document.createElement(i === parts.length - 1 ? "span" : "a");
             el.textContent = part;
             if (i === parts.length - 1) el.className = "here";
-            else el.href = "#" + encodePath(path);
+            else el.href = hashFor(path, state.sort);
             nav.appendChild(el);
         });
     }
 
+    // Folders first, then by the chosen column; names in natural order ("file 2" before "file 10").
+    var collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+    var SORT_KEYS = ["name", "size", "date", "kind"];
+
+    function sortItems() {
+        var key = state.sort.key, sign = state.sort.order === "descending" ? -1 : 1;
+        state.items.sort(function (a, b) {
+            if (!!a.isdir !== !!b.isdir) return a.isdir ? -1 : 1;
+            var by = 0;
+            if (key === "size") by = (Number(a.filesize) || 0) - (Number(b.filesize) || 0);
+            else if (key === "date") by = String(a.modDate || "").localeCompare(String(b.modDate || ""));
+            else if (key === "kind") by = collator.compare(kindOf(a), kindOf(b));
+            return sign * (by || collator.compare(a.name, b.name));
+        });
+    }
+
+    function renderSortHeaders() {
+        document.querySelectorAll("th[data-sort]").forEach(function (th) {
+            var key = th.getAttribute("data-sort");
+            th.setAttribute("aria-sort", key === state.sort.key ? state.sort.order : "none");
+        });
+    }
+
+    // The hash holds the folder and the order: "#/docs?sort=size&order=descending".
+    function hashFor(dir, sort) {
+        var text = "#" + encodePath(dir);
+        if (sort.key !== "name" || sort.order !== "ascending") text += "?sort=" + sort.key + "&order=" + sort.order;
+        return text;
+    }
+
+    function sortFromHash() {
+        var at = location.hash.indexOf("?");
+        var params = new URLSearchParams(at < 0 ? "" : location.hash.slice(at + 1));
+        var key = params.get("sort"), order = params.get("order");
+        return {
+            key: SORT_KEYS.indexOf(key) >= 0 ? key : "name",
+            order: order === "descending" ? "descending" : "ascending"
+        };
+    }
+
+    // Rows are added a batch at a time as the list is scrolled to its end: a folder of thousands
+    // shows its first screen at once instead of laying out every row first.
+    var BATCH = 200;
+    var moreObserver = null;
+
     function renderRows() {
         var body = $("rows");
         body.textContent = "";
-        state.items.forEach(function (item) {
+        sortItems();
+        renderSortHeaders();
+        state.rendered = 0;
+        appendRows();
+        $("empty").hidden = state.items.length !== 0;
+        updateSelection();
+    }
+
+    function appendRows() {
+        var body = $("rows");
+        var old = document.getElementById("more-rows");
+        if (old) old.remove();
+        var fragment = document.createDocumentFragment();
+        var end = Math.min(state.items.length, state.rendered + BATCH);
+        state.items.slice(state.rendered, end).forEach(function (item) {
             var row = document.createElement("tr");
             row.className = item.isdir ? "folder" : "file";
 
@@ -246,7 +306,7 @@
             link.textContent = item.name;
             var path = joinPath(state.dir, item.name);
             if (item.isdir) {
-                link.href = "#" + encodePath(path);
+                link.href = hashFor(path, state.sort);
             } else {
                 link.href = urlFor(path, { type: "file" });
                 link.setAttribute("download", item.name);
@@ -267,10 +327,29 @@
             kindCell.textContent = kindOf(item);
             row.appendChild(kindCell);
 
-            body.appendChild(row);
+            fragment.appendChild(row);
         });
-        $("empty").hidden = state.items.length !== 0;
-        updateSelection();
+        state.rendered = end;
+        if (end < state.items.length) {
+            var more = document.createElement("tr");
+            more.id = "more-rows";
+            var cell = document.createElement("td");
+            cell.colSpan = 5;
+            cell.className = "muted";
+            cell.textContent = (state.items.length - end) + " more\u2026";
+            more.appendChild(cell);
+            fragment.appendChild(more);
+        }
+        body.appendChild(fragment);
+        if (end < state.items.length) {
+            if (!moreObserver) {
+                moreObserver = new IntersectionObserver(function (entries) {
+                    if (entries.some(function (entry) { return entry.isIntersecting; })) appendRows();
+                }, { rootMargin: "600px" });
+            }
+            moreObserver.disconnect();
+            moreObserver.observe(document.getElementById("more-rows"));
+        }
     }
 
     function updateSelection() {
@@ -551,7 +630,7 @@
     // ---- wiring ------------------------------------------------------------------------------------
 
     function dirFromHash() {
-        var hash = location.hash.replace(/^#/, "");
+        var hash = location.hash.replace(/^#/, "").replace(/\?.*$/, "");
         if (!hash || hash === "/") return "/";
         try {
             var dir = hash.split("/").map(decodeURIComponent).join("/");
@@ -592,8 +671,20 @@
             var all = this.checked;
             state.selected.clear();
             if (all) state.items.forEach(function (item) { state.selected.add(item.name); });
-            renderRows();
+            // The boxes change in place: rebuilding thousands of rows for a tick took seconds.
+            document.querySelectorAll("#rows td.check input").forEach(function (box) { box.checked = all; });
+            updateSelection();
         });
+        document.querySelectorAll("th[data-sort] button").forEach(function (button) {
+            button.addEventListener("click", function () {
+                var key = button.parentNode.getAttribute("data-sort");
+                var order = state.sort.key === key && state.sort.order === "ascending" ? "descending" : "ascending";
+                state.sort = { key: key, order: order };
+                history.replaceState(null, "", hashFor(state.dir, state.sort));
+                renderRows();
+            });
+        });
+        state.sort = sortFromHash();
 
         var drop = $("drop");
         document.addEventListener("dragover", function (event) {
@@ -611,6 +702,7 @@
 
         window.addEventListener("hashchange", function () {
             state.selected.clear();
+            state.sort = sortFromHash();
             load(dirFromHash());
         });
         load(dirFromHash());

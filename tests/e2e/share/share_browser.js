@@ -168,6 +168,50 @@ async function errors(page) {
     }
 }
 
+// Order, and a folder of 5,000 files: the timings are reported, not asserted (machines differ).
+async function order(page) {
+    const folder = path.join(documents, "many");
+    fs.mkdirSync(folder);
+    for (let i = 1; i <= 5000; ++i) fs.writeFileSync(path.join(folder, "f" + i + ".txt"), "x".repeat(i % 7));
+    fs.mkdirSync(path.join(folder, "zdir"));
+    let answered = 0;
+    page.on("response", (response) => {
+        if (response.url().includes("/many?type=list")) answered = Date.now();
+    });
+    await page.goto(base + "/#/many");
+    await page.waitForFunction(() => document.querySelectorAll("#rows tr").length > 20, null, { timeout: TIMEOUT });
+    await page.evaluate(() => document.body.offsetHeight); // laid out, as the user sees it
+    console.log("5000-row folder shown " + (Date.now() - answered) + " ms after its answer arrived");
+    let names = await rowNames(page);
+    check(names[0] === "zdir", "folders come first: " + names.slice(0, 3));
+    check(names[1] === "f1.txt" && names[2] === "f2.txt" && names[10] === "f10.txt", "natural order: " + names.slice(0, 11));
+
+    const selectAll = await page.evaluate(() => {
+        const start = performance.now();
+        document.getElementById("select-all").click();
+        return performance.now() - start;
+    });
+    console.log("Select all of 5000 rows took " + selectAll.toFixed(1) + " ms");
+    check((await page.textContent("#selection-count")) === "5001 selected", "select all selected " + (await page.textContent("#selection-count")));
+    await page.click("#select-all");
+
+    await page.click("th[data-sort=size] button");
+    check((await page.getAttribute("th[data-sort=size]", "aria-sort")) === "ascending", "size is not the sort");
+    check((await page.getAttribute("th[data-sort=name]", "aria-sort")) === "none", "name still claims the sort");
+    check(page.url().includes("sort=size"), "the order is not in the address: " + page.url());
+    await page.click("th[data-sort=size] button");
+    check((await page.getAttribute("th[data-sort=size]", "aria-sort")) === "descending", "a second click does not reverse");
+    names = await rowNames(page);
+    check(names[0] === "zdir" && Number(/\d+/.exec(names[1])[0]) % 7 === 6, "largest first after the folder: " + names.slice(0, 3));
+    // Scrolling to the end brings in the rest.
+    for (let i = 0; i < 100 && (await page.$("#more-rows")); ++i) await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await page.waitForFunction(() => document.querySelectorAll("#rows tr").length === 5001, null, { timeout: TIMEOUT });
+    // The order survives a reload from the address.
+    await page.reload();
+    await page.waitForFunction(() => document.querySelectorAll("#rows tr").length > 20, null, { timeout: TIMEOUT });
+    check((await page.getAttribute("th[data-sort=size]", "aria-sort")) === "descending", "the order was lost on reload");
+}
+
 async function password(page) {
     await page.goto(base + "/");
     await page.waitForSelector("#password-dialog[open]", { timeout: TIMEOUT });
@@ -209,6 +253,7 @@ async function password(page) {
         if (scenario === "manage") await manage(page);
         else if (scenario === "password") await password(page);
         else if (scenario === "errors") await errors(page);
+        else if (scenario === "order") await order(page);
         else throw new Error("unknown scenario " + scenario);
         if (failed) throw new Error("the page raised errors");
         console.log("scenario " + scenario + " passed");
