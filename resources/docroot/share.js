@@ -567,13 +567,55 @@
             var label = document.createElement("span");
             label.className = "state";
             label.textContent = "Waiting";
+            var cancel = document.createElement("button");
+            cancel.type = "button";
+            cancel.className = "button";
+            cancel.textContent = "Cancel";
+            cancel.setAttribute("aria-label", "Cancel upload of " + file.name);
             row.appendChild(name);
             row.appendChild(bar);
             row.appendChild(label);
+            row.appendChild(cancel);
             $("uploads").appendChild(row);
-            queue.push({ file: file, dir: state.dir, row: row, bar: bar, label: label });
+            var job = { file: file, dir: state.dir, row: row, bar: bar, label: label, loaded: 0, xhr: null };
+            cancel.addEventListener("click", function () {
+                cancel.disabled = true;
+                if (job.xhr) { job.xhr.abort(); return; }
+                var at = queue.indexOf(job);
+                if (at >= 0) queue.splice(at, 1);
+                label.textContent = "Cancelled";
+                bar.hidden = true;
+                row.classList.add("failed");
+                tray.files--;
+                tray.bytes -= file.size;
+                renderTray();
+            });
+            tray.files++;
+            tray.bytes += file.size;
+            if (!tray.started) tray.started = Date.now();
+            queue.push(job);
         });
+        renderTray();
         pump();
+    }
+
+    // The tray's summary: files, bytes, speed and time left over everything queued since it was empty.
+    var tray = { files: 0, done: 0, bytes: 0, sent: 0, started: 0 };
+
+    function renderTray() {
+        var box = $("upload-summary");
+        var active = state.uploading > 0 || queue.length > 0;
+        if (!active) {
+            box.textContent = tray.files ? tray.done + " of " + tray.files + " files uploaded" : "";
+            tray.files = tray.done = tray.bytes = tray.sent = tray.started = 0;
+            return;
+        }
+        var seconds = Math.max(0.001, (Date.now() - tray.started) / 1000);
+        var speed = tray.sent / seconds;
+        var left = speed > 0 ? Math.ceil((tray.bytes - tray.sent) / speed) : null;
+        box.textContent = "Uploading " + Math.min(tray.done + 1, tray.files) + " of " + tray.files + " files \u00b7 " +
+            formatSize(tray.sent) + " of " + formatSize(tray.bytes) + " \u00b7 " + formatSize(speed) + "/s" +
+            (left !== null ? " \u00b7 " + left + " s left" : "");
     }
 
     function pump() {
@@ -583,6 +625,7 @@
     function startUpload(job) {
         state.uploading++;
         var xhr = new XMLHttpRequest();
+        job.xhr = xhr;
         xhr.open("POST", urlFor(job.dir, { type: "upload" }));
         xhr.setRequestHeader("Ajaxupload", "1");
         xhr.setRequestHeader("X-File-Name", encodeURIComponent(job.file.name));
@@ -590,9 +633,17 @@
         job.label.textContent = "Uploading";
         xhr.upload.addEventListener("progress", function (event) {
             if (event.lengthComputable && event.total) job.bar.value = Math.round(event.loaded * 100 / event.total);
+            tray.sent += event.loaded - job.loaded;
+            job.loaded = event.loaded;
+            renderTray();
         });
         function finish(ok, message) {
             state.uploading--;
+            job.xhr = null;
+            job.row.querySelector("button").disabled = true;
+            if (ok) tray.done++;
+            tray.sent += job.file.size - job.loaded;
+            job.loaded = job.file.size;
             // A failed upload never shows a full bar: the bar goes and the reason stays.
             if (ok) job.bar.value = 100;
             else job.bar.hidden = true;
@@ -601,6 +652,7 @@
             else if (!/Saved as/.test(message)) setTimeout(function () { job.row.remove(); }, 1500);
             if (ok && job.dir === state.dir) load(state.dir);
             pump();
+            renderTray();
         }
         xhr.addEventListener("load", function () {
             if (xhr.status < 200 || xhr.status >= 300) {
@@ -697,7 +749,19 @@
         document.addEventListener("drop", function (event) {
             event.preventDefault();
             drop.classList.remove("over");
-            if (event.dataTransfer && event.dataTransfer.files.length) enqueue(event.dataTransfer.files);
+            if (!event.dataTransfer) return;
+            // A dropped folder arrives as an unreadable "file": refuse it by name, never fail silently.
+            var files = [], folders = [];
+            var items = event.dataTransfer.items ? Array.from(event.dataTransfer.items) : [];
+            Array.from(event.dataTransfer.files).forEach(function (file, i) {
+                var entry = items[i] && items[i].webkitGetAsEntry ? items[i].webkitGetAsEntry() : null;
+                if (entry && entry.isDirectory) folders.push(file.name);
+                else files.push(file);
+            });
+            if (folders.length)
+                showError("Folders cannot be uploaded: \u2018" + folders.join("\u2019, \u2018") +
+                          "\u2019. Make the folder with New folder, open it and drop its files there.");
+            if (files.length) enqueue(files);
         });
 
         window.addEventListener("hashchange", function () {

@@ -362,20 +362,12 @@ TEST_F(ShareHardeningTest, ALockHoldsThroughALinkMadeOnTheMachine) {
 class PendingRequest {
 public:
     PendingRequest(std::uint16_t port, const std::string& target, const std::string& from,
-                   const std::string& password) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                   const std::string& password)
+        : fd_(tests::connectFrom(port, from)) {
+        if (fd_ < 0)
+            return;
         timeval deadline{60, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof deadline);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(port);
-        ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0)
-            return;
         const std::string text = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                  "\r\nX-Share-Password: " + password + "\r\nConnection: close\r\n\r\n";
         ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);

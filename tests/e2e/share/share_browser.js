@@ -147,11 +147,17 @@ async function errors(page) {
         check(await page.isHidden("#error"), tag + "the error stays after dismissing");
 
         // Keyboard only: the upload button takes focus and Enter opens the picker.
+        await page.evaluate(() => {
+            window.pickerOpened = false;
+            document.getElementById("picker").addEventListener("click", () => { window.pickerOpened = true; }, { once: true });
+        });
         await page.focus("#upload-button");
-        const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.keyboard.press("Enter")]);
+        await page.keyboard.press("Enter");
+        await page.waitForFunction(() => window.pickerOpened);
         const clash = path.join(scratch, "hello.txt");
         fs.writeFileSync(clash, "again");
-        await chooser.setFiles([clash]);
+        // Chromium may or may not show the chooser it was asked for; the files go in through the picker either way.
+        await page.setInputFiles("#picker", [clash]);
         await page.waitForSelector(".upload .state:text-matches('Saved as')");
         const saved = await page.textContent(".upload .state:text-matches('Saved as')");
         check(/hello \d+\.txt/.test(saved), tag + "the clash says " + saved);
