@@ -10,10 +10,9 @@ namespace vx {
 // The browsers the share knows, process-wide: the guids it issued (each bound to the client address
 // that received it) and the failed password attempts of each client address.
 //
-//
 // Failed attempts open a growing back-off window per address (the first two are free, then 1 s,
 // 2 s, 4 s ... up to 60 s); during it a password is refused without being checked, so guessing gets
-// slow while the server's one request queue never waits.
+// slow. The checks themselves run on SharePasswordChecks' pool, never on the connection queue.
 class ShareClients {
 public:
     using Clock = std::chrono::steady_clock;
