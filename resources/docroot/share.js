@@ -12,7 +12,8 @@
         items: [],
         selected: new Set(),
         uploading: 0,
-        zipTimer: null
+        zipTimer: null,
+        sort: { key: "name", order: "ascending" }
     };
 
     // ---- answers -------------------------------------------------------------------------------
@@ -131,6 +132,14 @@
         }).join("&");
     }
 
+    // The share answers a failure with a short sentence; anything else is summed up by its status.
+    function reasonOf(status, text) {
+        text = (text || "").trim();
+        if (text && text.length < 200 && text.charAt(0) !== "<" && text.charAt(0) !== "{") return text;
+        if (status === 404) return "Not found";
+        return "The share answered " + status;
+    }
+
     function request(method, url, options) {
         options = options || {};
         var headers = {};
@@ -139,7 +148,11 @@
         if (options.body !== undefined) headers["Content-Type"] = "application/x-www-form-urlencoded; charset=utf-8";
         return fetch(url, { method: method, headers: headers, body: options.body, credentials: "same-origin", cache: "no-store" })
             .then(function (response) {
-                if (!response.ok) throw new Error("The share answered " + response.status + " " + response.statusText);
+                if (!response.ok) {
+                    return response.text().then(function (text) {
+                        throw new Error(reasonOf(response.status, text));
+                    });
+                }
                 return response.text();
             })
             .then(function (text) {
@@ -162,6 +175,12 @@
         box.hidden = false;
         clearTimeout(toast.timer);
         toast.timer = setTimeout(function () { box.hidden = true; }, 4000);
+    }
+
+    // Errors stay on screen until dismissed: a message that vanishes is easily missed.
+    function showError(message) {
+        $("error-text").textContent = message;
+        $("error").hidden = false;
     }
 
     function formatSize(bytes) {
@@ -198,15 +217,74 @@
             var el = document.createElement(i === parts.length - 1 ? "span" : "a");
             el.textContent = part;
             if (i === parts.length - 1) el.className = "here";
-            else el.href = "#" + encodePath(path);
+            else el.href = hashFor(path, state.sort);
             nav.appendChild(el);
         });
     }
 
+    // Folders first, then by the chosen column; names in natural order ("file 2" before "file 10").
+    var collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+    var SORT_KEYS = ["name", "size", "date", "kind"];
+
+    function sortItems() {
+        var key = state.sort.key, sign = state.sort.order === "descending" ? -1 : 1;
+        state.items.sort(function (a, b) {
+            if (!!a.isdir !== !!b.isdir) return a.isdir ? -1 : 1;
+            var by = 0;
+            if (key === "size") by = (Number(a.filesize) || 0) - (Number(b.filesize) || 0);
+            else if (key === "date") by = String(a.modDate || "").localeCompare(String(b.modDate || ""));
+            else if (key === "kind") by = collator.compare(kindOf(a), kindOf(b));
+            return sign * (by || collator.compare(a.name, b.name));
+        });
+    }
+
+    function renderSortHeaders() {
+        document.querySelectorAll("th[data-sort]").forEach(function (th) {
+            var key = th.getAttribute("data-sort");
+            th.setAttribute("aria-sort", key === state.sort.key ? state.sort.order : "none");
+        });
+    }
+
+    // The hash holds the folder and the order: "#/docs?sort=size&order=descending".
+    function hashFor(dir, sort) {
+        var text = "#" + encodePath(dir);
+        if (sort.key !== "name" || sort.order !== "ascending") text += "?sort=" + sort.key + "&order=" + sort.order;
+        return text;
+    }
+
+    function sortFromHash() {
+        var at = location.hash.indexOf("?");
+        var params = new URLSearchParams(at < 0 ? "" : location.hash.slice(at + 1));
+        var key = params.get("sort"), order = params.get("order");
+        return {
+            key: SORT_KEYS.indexOf(key) >= 0 ? key : "name",
+            order: order === "descending" ? "descending" : "ascending"
+        };
+    }
+
+    // Rows are added a batch at a time as the list is scrolled to its end: a folder of thousands
+    // shows its first screen at once instead of laying out every row first.
+    var BATCH = 200;
+    var moreObserver = null;
+
     function renderRows() {
         var body = $("rows");
         body.textContent = "";
-        state.items.forEach(function (item) {
+        sortItems();
+        renderSortHeaders();
+        state.rendered = 0;
+        appendRows();
+        $("empty").hidden = state.items.length !== 0;
+        updateSelection();
+    }
+
+    function appendRows() {
+        var body = $("rows");
+        var old = document.getElementById("more-rows");
+        if (old) old.remove();
+        var fragment = document.createDocumentFragment();
+        var end = Math.min(state.items.length, state.rendered + BATCH);
+        state.items.slice(state.rendered, end).forEach(function (item) {
             var row = document.createElement("tr");
             row.className = item.isdir ? "folder" : "file";
 
@@ -228,7 +306,7 @@
             link.textContent = item.name;
             var path = joinPath(state.dir, item.name);
             if (item.isdir) {
-                link.href = "#" + encodePath(path);
+                link.href = hashFor(path, state.sort);
             } else {
                 link.href = urlFor(path, { type: "file" });
                 link.setAttribute("download", item.name);
@@ -249,10 +327,29 @@
             kindCell.textContent = kindOf(item);
             row.appendChild(kindCell);
 
-            body.appendChild(row);
+            fragment.appendChild(row);
         });
-        $("empty").hidden = state.items.length !== 0;
-        updateSelection();
+        state.rendered = end;
+        if (end < state.items.length) {
+            var more = document.createElement("tr");
+            more.id = "more-rows";
+            var cell = document.createElement("td");
+            cell.colSpan = 5;
+            cell.className = "muted";
+            cell.textContent = (state.items.length - end) + " more\u2026";
+            more.appendChild(cell);
+            fragment.appendChild(more);
+        }
+        body.appendChild(fragment);
+        if (end < state.items.length) {
+            if (!moreObserver) {
+                moreObserver = new IntersectionObserver(function (entries) {
+                    if (entries.some(function (entry) { return entry.isIntersecting; })) appendRows();
+                }, { rootMargin: "600px" });
+            }
+            moreObserver.disconnect();
+            moreObserver.observe(document.getElementById("more-rows"));
+        }
     }
 
     function updateSelection() {
@@ -266,28 +363,44 @@
     }
 
     // A listing answer either shows the folder or says which password is missing.
-    function showListing(answer, dir) {
-        if (answer.title) {
-            $("title").textContent = answer.title;
-            document.title = answer.title;
-        }
+    // A prompt that was cancelled leaves a way back to it.
+    function showLocked(dir) {
+        state.dir = dir;
+        state.items = [];
+        renderCrumbs();
+        renderRows();
+        $("empty").hidden = true;
+        $("locked").hidden = false;
+        $("locked-retry").onclick = function () { load(dir); };
+    }
+
+    function showListing(answer, dir, typedPassword) {
+        if (answer.title) $("title").textContent = answer.title;
         if (answer.isSame === 1 && Array.isArray(answer.items)) {
+            var moved = state.dir !== dir;
             state.dir = dir;
             state.items = answer.items.filter(function (item) {
                 return item && typeof item.name === "string";
             });
+            $("locked").hidden = true;
             renderCrumbs();
             renderRows();
+            $("folder-heading").textContent = dir === "/" ? "Documents" : dir.slice(dir.lastIndexOf("/") + 1);
+            var here = dir === "/" ? (answer.title || "Documents") : dir.slice(dir.lastIndexOf("/") + 1);
+            document.title = here + " \u2014 " + (answer.title || "Vantorilex");
+            if (moved) $("folder-heading").focus();
             return Promise.resolve(true);
         }
         if (answer.root === 1 && dir !== "/") {
             toast("A folder above this one is locked.");
             return load(parentOf(dir));
         }
-        return askPassword(answer.detail || "").then(function (password) {
+        var detail = answer.detail || "";
+        if (typedPassword && !/wait/.test(detail)) detail = "Wrong password";
+        return askPassword(detail).then(function (password) {
             if (password === null) {
-                if (dir !== "/" && dir !== state.dir) return false;
-                return dir === "/" ? false : load(parentOf(dir));
+                showLocked(dir);
+                return false;
             }
             return load(dir, password);
         });
@@ -295,47 +408,48 @@
 
     function load(dir, password) {
         return request("GET", urlFor(dir, { type: "list" }), { password: password })
-            .then(function (answer) { return showListing(answer, dir); })
-            .catch(function (error) { toast(error.message); return false; });
+            .then(function (answer) { return showListing(answer, dir, !!password); })
+            .catch(function (error) { showError(error.message); return false; });
+    }
+
+    // Shows a modal form and resolves once with what `submitted` gives, or null when it is cancelled
+    // by its button or by Escape; every listener goes with it, so the next opening starts clean.
+    function modal(dialogId, formId, cancelId, submitted, focusId) {
+        var dialog = $(dialogId), form = $(formId), cancel = $(cancelId);
+        return new Promise(function (resolve) {
+            var settled = false;
+            function done(value) {
+                if (settled) return;
+                settled = true;
+                form.removeEventListener("submit", onSubmit);
+                cancel.removeEventListener("click", onCancel);
+                dialog.removeEventListener("close", onClose);
+                if (dialog.open) dialog.close();
+                resolve(value);
+            }
+            function onSubmit(event) { event.preventDefault(); done(submitted()); }
+            function onCancel() { done(null); }
+            function onClose() { done(null); }
+            form.addEventListener("submit", onSubmit);
+            cancel.addEventListener("click", onCancel);
+            dialog.addEventListener("close", onClose);
+            dialog.showModal();
+            if (focusId) $(focusId).focus();
+        });
     }
 
     function askPassword(detail) {
-        var dialog = $("password-dialog");
         $("password-detail").textContent = detail;
         $("password").value = "";
-        return new Promise(function (resolve) {
-            function done(value) {
-                $("password-form").removeEventListener("submit", onSubmit);
-                $("password-cancel").removeEventListener("click", onCancel);
-                dialog.close();
-                resolve(value);
-            }
-            function onSubmit(event) { event.preventDefault(); done($("password").value); }
-            function onCancel() { done(null); }
-            $("password-form").addEventListener("submit", onSubmit);
-            $("password-cancel").addEventListener("click", onCancel);
-            dialog.showModal();
-            $("password").focus();
-        });
+        return modal("password-dialog", "password-form", "password-cancel",
+                     function () { return $("password").value; }, "password");
     }
 
     function confirmDialog(title, text) {
-        var dialog = $("confirm-dialog");
         $("confirm-title").textContent = title;
         $("confirm-text").textContent = text;
-        return new Promise(function (resolve) {
-            function done(value) {
-                $("confirm-form").removeEventListener("submit", onSubmit);
-                $("confirm-cancel").removeEventListener("click", onCancel);
-                dialog.close();
-                resolve(value);
-            }
-            function onSubmit(event) { event.preventDefault(); done(true); }
-            function onCancel() { done(false); }
-            $("confirm-form").addEventListener("submit", onSubmit);
-            $("confirm-cancel").addEventListener("click", onCancel);
-            dialog.showModal();
-        });
+        return modal("confirm-dialog", "confirm-form", "confirm-cancel", function () { return true; })
+            .then(function (ok) { return ok === true; });
     }
 
     // Delete and zip answer with a short text when a locked item needs its password first.
@@ -365,36 +479,27 @@
                 if (!answer) return;
                 state.selected.clear();
                 showListing(answer, state.dir);
-            }).catch(function (error) { toast(error.message); });
+            }).catch(function (error) { showError(error.message); });
         });
     }
 
     function newFolder() {
-        var dialog = $("folder-dialog");
         $("folder-name").value = "";
-        function close() {
-            $("folder-form").removeEventListener("submit", onSubmit);
-            $("folder-cancel").removeEventListener("click", onCancel);
-            dialog.close();
-        }
-        function onSubmit(event) {
-            event.preventDefault();
-            var name = $("folder-name").value.trim();
-            close();
+        modal("folder-dialog", "folder-form", "folder-cancel", function () { return $("folder-name").value.trim(); },
+              "folder-name").then(function (name) {
             if (!name) return;
-            if (name === "." || name === ".." || /[\/\\\u0000]/.test(name)) {
-                toast("A folder name cannot contain / or \\ and cannot be . or ..");
+            if (name === "." || name === ".." || /[\/\\]/.test(name)) {
+                showError("A name cannot contain / or \\ and cannot be . or ..");
+                return;
+            }
+            if (/[\u0000-\u001f\u007f\u202a-\u202e\u2066-\u2069]/.test(name)) {
+                showError("A name cannot contain control characters or characters that reverse the text direction");
                 return;
             }
             request("POST", urlFor(state.dir, { type: "createdir" }), { body: "name=" + encodeURIComponent(name) })
                 .then(function (answer) { return showListing(answer, state.dir); })
-                .catch(function (error) { toast(error.message); });
-        }
-        function onCancel() { close(); }
-        $("folder-form").addEventListener("submit", onSubmit);
-        $("folder-cancel").addEventListener("click", onCancel);
-        dialog.showModal();
-        $("folder-name").focus();
+                .catch(function (error) { showError(error.message); });
+        });
     }
 
     // ---- zip download ---------------------------------------------------------------------------
@@ -407,9 +512,10 @@
             var dialog = $("zip-dialog");
             $("zip-progress").value = 0;
             $("zip-text").textContent = "Starting\u2026";
+            state.zipCancelled = false;
             dialog.showModal();
             pollZip(dir);
-        }).catch(function (error) { toast(error.message); });
+        }).catch(function (error) { showError(error.message); });
     }
 
     function pollZip(dir, cancel) {
@@ -423,9 +529,10 @@
             var percent = total ? Math.min(100, Math.round(done * 100 / total)) : 0;
             $("zip-progress").value = percent;
             $("zip-text").textContent = total ? formatSize(done) + " of " + formatSize(total) + " (" + percent + "%)" : "Starting\u2026";
+            if (state.zipCancelled && !cancel) return;
             if (status.isFinished === 1) {
                 dialog.close();
-                if (status.isCancel === 1) { toast("Zip cancelled."); return; }
+                if (status.isCancel === 1 || state.zipCancelled) { toast("Zip cancelled."); return; }
                 if (!status.path) { toast("The zip could not be made."); return; }
                 var link = document.createElement("a");
                 link.href = "/" + query({ type: "downloadtemp", url: status.path, guid: state.guid });
@@ -435,11 +542,11 @@
                 link.remove();
                 return;
             }
-            if (!cancel) state.zipTimer = setTimeout(function () { pollZip(dir); }, 400);
-            else state.zipTimer = setTimeout(function () { pollZip(dir); }, 200);
+            if (cancel) return;
+            state.zipTimer = setTimeout(function () { pollZip(dir); }, 400);
         }).catch(function (error) {
             $("zip-dialog").close();
-            toast(error.message);
+            showError(error.message);
         });
     }
 
@@ -454,18 +561,61 @@
             var name = document.createElement("span");
             name.textContent = file.name;
             var bar = document.createElement("progress");
+            bar.setAttribute("aria-label", "Upload of " + file.name);
             bar.max = 100;
             bar.value = 0;
             var label = document.createElement("span");
             label.className = "state";
             label.textContent = "Waiting";
+            var cancel = document.createElement("button");
+            cancel.type = "button";
+            cancel.className = "button";
+            cancel.textContent = "Cancel";
+            cancel.setAttribute("aria-label", "Cancel upload of " + file.name);
             row.appendChild(name);
             row.appendChild(bar);
             row.appendChild(label);
+            row.appendChild(cancel);
             $("uploads").appendChild(row);
-            queue.push({ file: file, dir: state.dir, row: row, bar: bar, label: label });
+            var job = { file: file, dir: state.dir, row: row, bar: bar, label: label, loaded: 0, xhr: null };
+            cancel.addEventListener("click", function () {
+                cancel.disabled = true;
+                if (job.xhr) { job.xhr.abort(); return; }
+                var at = queue.indexOf(job);
+                if (at >= 0) queue.splice(at, 1);
+                label.textContent = "Cancelled";
+                bar.hidden = true;
+                row.classList.add("failed");
+                tray.files--;
+                tray.bytes -= file.size;
+                renderTray();
+            });
+            tray.files++;
+            tray.bytes += file.size;
+            if (!tray.started) tray.started = Date.now();
+            queue.push(job);
         });
+        renderTray();
         pump();
+    }
+
+    // The tray's summary: files, bytes, speed and time left over everything queued since it was empty.
+    var tray = { files: 0, done: 0, bytes: 0, sent: 0, started: 0 };
+
+    function renderTray() {
+        var box = $("upload-summary");
+        var active = state.uploading > 0 || queue.length > 0;
+        if (!active) {
+            box.textContent = tray.files ? tray.done + " of " + tray.files + " files uploaded" : "";
+            tray.files = tray.done = tray.bytes = tray.sent = tray.started = 0;
+            return;
+        }
+        var seconds = Math.max(0.001, (Date.now() - tray.started) / 1000);
+        var speed = tray.sent / seconds;
+        var left = speed > 0 ? Math.ceil((tray.bytes - tray.sent) / speed) : null;
+        box.textContent = "Uploading " + Math.min(tray.done + 1, tray.files) + " of " + tray.files + " files \u00b7 " +
+            formatSize(tray.sent) + " of " + formatSize(tray.bytes) + " \u00b7 " + formatSize(speed) + "/s" +
+            (left !== null ? " \u00b7 " + left + " s left" : "");
     }
 
     function pump() {
@@ -475,6 +625,7 @@
     function startUpload(job) {
         state.uploading++;
         var xhr = new XMLHttpRequest();
+        job.xhr = xhr;
         xhr.open("POST", urlFor(job.dir, { type: "upload" }));
         xhr.setRequestHeader("Ajaxupload", "1");
         xhr.setRequestHeader("X-File-Name", encodeURIComponent(job.file.name));
@@ -482,27 +633,46 @@
         job.label.textContent = "Uploading";
         xhr.upload.addEventListener("progress", function (event) {
             if (event.lengthComputable && event.total) job.bar.value = Math.round(event.loaded * 100 / event.total);
+            tray.sent += event.loaded - job.loaded;
+            job.loaded = event.loaded;
+            renderTray();
         });
         function finish(ok, message) {
             state.uploading--;
-            job.bar.value = ok ? 100 : job.bar.value;
+            job.xhr = null;
+            job.row.querySelector("button").disabled = true;
+            if (ok) tray.done++;
+            tray.sent += job.file.size - job.loaded;
+            job.loaded = job.file.size;
+            // A failed upload never shows a full bar: the bar goes and the reason stays.
+            if (ok) job.bar.value = 100;
+            else job.bar.hidden = true;
             job.label.textContent = message;
             if (!ok) job.row.classList.add("failed");
-            else setTimeout(function () { job.row.remove(); }, 1500);
+            else if (!/Saved as/.test(message)) setTimeout(function () { job.row.remove(); }, 1500);
             if (ok && job.dir === state.dir) load(state.dir);
             pump();
+            renderTray();
         }
         xhr.addEventListener("load", function () {
-            if (xhr.status < 200 || xhr.status >= 300) { finish(false, "Failed (" + xhr.status + ")"); return; }
+            if (xhr.status < 200 || xhr.status >= 300) {
+                finish(false, "Failed: " + reasonOf(xhr.status, xhr.responseText));
+                return;
+            }
             // A stored file is answered with the start page; a locked folder with a short answer.
             var text = xhr.responseText || "";
             if (text.charAt(0) === "{") {
                 try {
                     var answer = parseAnswer(text);
-                    if (answer.isSecret === 1 && answer.isSame === 0) { finish(false, "Locked"); return; }
+                    if (answer.isSecret === 1 && answer.isSame === 0) {
+                        finish(false, answer.detail ? "Failed: " + answer.detail : "Failed: the folder is locked");
+                        return;
+                    }
                 } catch (e) { /* not an answer: the page itself */ }
             }
-            finish(true, "Done");
+            var saved = xhr.getResponseHeader("X-Saved-As");
+            try { saved = saved ? decodeURIComponent(saved) : null; } catch (e) { saved = null; }
+            finish(true, saved && saved !== job.file.name ? "Saved as \u2018" + saved + "\u2019" : "Done");
         });
         xhr.addEventListener("error", function () { finish(false, "Failed"); });
         xhr.addEventListener("abort", function () { finish(false, "Cancelled"); });
@@ -512,7 +682,7 @@
     // ---- wiring ------------------------------------------------------------------------------------
 
     function dirFromHash() {
-        var hash = location.hash.replace(/^#/, "");
+        var hash = location.hash.replace(/^#/, "").replace(/\?.*$/, "");
         if (!hash || hash === "/") return "/";
         try {
             var dir = hash.split("/").map(decodeURIComponent).join("/");
@@ -528,16 +698,45 @@
             enqueue(this.files);
             this.value = "";
         });
+        $("upload-button").addEventListener("click", function () { $("picker").click(); });
         $("new-folder").addEventListener("click", newFolder);
         $("delete").addEventListener("click", deleteSelection);
         $("download-zip").addEventListener("click", downloadZip);
-        $("zip-cancel").addEventListener("click", function () { pollZip(state.dir, true); });
+        function cancelZip() {
+            if (state.zipCancelled) return;
+            state.zipCancelled = true;
+            clearTimeout(state.zipTimer);
+            if ($("zip-dialog").open) $("zip-dialog").close();
+            pollZip(state.dir, true);
+        }
+        $("zip-cancel").addEventListener("click", cancelZip);
+        // Escape closes the dialog by itself: that is a cancel too, never a download later.
+        $("zip-dialog").addEventListener("cancel", cancelZip);
+        $("error-dismiss").addEventListener("click", function () { $("error").hidden = true; });
+        window.addEventListener("beforeunload", function (event) {
+            if (state.uploading > 0 || queue.length > 0) {
+                event.preventDefault();
+                event.returnValue = "";
+            }
+        });
         $("select-all").addEventListener("change", function () {
             var all = this.checked;
             state.selected.clear();
             if (all) state.items.forEach(function (item) { state.selected.add(item.name); });
-            renderRows();
+            // The boxes change in place: rebuilding thousands of rows for a tick took seconds.
+            document.querySelectorAll("#rows td.check input").forEach(function (box) { box.checked = all; });
+            updateSelection();
         });
+        document.querySelectorAll("th[data-sort] button").forEach(function (button) {
+            button.addEventListener("click", function () {
+                var key = button.parentNode.getAttribute("data-sort");
+                var order = state.sort.key === key && state.sort.order === "ascending" ? "descending" : "ascending";
+                state.sort = { key: key, order: order };
+                history.replaceState(null, "", hashFor(state.dir, state.sort));
+                renderRows();
+            });
+        });
+        state.sort = sortFromHash();
 
         var drop = $("drop");
         document.addEventListener("dragover", function (event) {
@@ -550,11 +749,24 @@
         document.addEventListener("drop", function (event) {
             event.preventDefault();
             drop.classList.remove("over");
-            if (event.dataTransfer && event.dataTransfer.files.length) enqueue(event.dataTransfer.files);
+            if (!event.dataTransfer) return;
+            // A dropped folder arrives as an unreadable "file": refuse it by name, never fail silently.
+            var files = [], folders = [];
+            var items = event.dataTransfer.items ? Array.from(event.dataTransfer.items) : [];
+            Array.from(event.dataTransfer.files).forEach(function (file, i) {
+                var entry = items[i] && items[i].webkitGetAsEntry ? items[i].webkitGetAsEntry() : null;
+                if (entry && entry.isDirectory) folders.push(file.name);
+                else files.push(file);
+            });
+            if (folders.length)
+                showError("Folders cannot be uploaded: \u2018" + folders.join("\u2019, \u2018") +
+                          "\u2019. Make the folder with New folder, open it and drop its files there.");
+            if (files.length) enqueue(files);
         });
 
         window.addEventListener("hashchange", function () {
             state.selected.clear();
+            state.sort = sortFromHash();
             load(dirFromHash());
         });
         load(dirFromHash());

@@ -20,10 +20,11 @@ FileShareController::FileShareController(std::string nibName, std::uint16_t port
                                          std::optional<std::string> interface, bool publish)
     : BaseUIViewController(std::move(nibName)) {
     httpServer_ = std::make_unique<WiFiShare>(this, port, std::move(interface), publish);
-    backgroundObserver_ = platform::foundation::ScopedObserver(std::string(ui::DidEnterBackgroundNotification), nullptr,
-                                                               [this](const auto&) { enterBackground(); });
-    foregroundObserver_ = platform::foundation::ScopedObserver(std::string(ui::WillEnterForegroundNotification),
-                                                               nullptr, [this](const auto&) { enterForeground(); });
+    backgroundObserver_ = platform::foundation::ScopedObserver(
+        std::string(ui::DidEnterBackgroundNotification), nullptr, [this](const auto&) { enterBackground(); });
+    foregroundObserver_ =
+        platform::foundation::ScopedObserver(std::string(ui::WillEnterForegroundNotification), nullptr,
+                                             [this](const auto&) { enterForeground(); });
 }
 
 FileShareController::~FileShareController() {
@@ -42,7 +43,9 @@ void FileShareController::enterBackground() {
     httpServer_->enterBackground();
 }
 
-void FileShareController::enterForeground() { httpServer_->enterForeground(this); }
+void FileShareController::enterForeground() {
+    httpServer_->enterForeground(this);
+}
 
 void FileShareController::viewDidLoad() {
     setTitle(StringTable::localized("Sharing"));
@@ -69,7 +72,9 @@ void FileShareController::loadPreferences() {
     preferences_ = {{std::move(row)}};
 }
 
-std::string FileShareController::address() { return httpServer_ ? httpServer_->urlText() : std::string(); }
+std::string FileShareController::address() {
+    return httpServer_ ? httpServer_->urlText() : std::string();
+}
 
 void FileShareController::reloadData() {
     MainLoop& loop = MainLoop::main();
@@ -116,7 +121,9 @@ bool FileShareController::IsWIFIConnection() {
     return false;
 }
 
-int FileShareController::numberOfSections(ui::TableView&) { return static_cast<int>(preferences_.size()); }
+int FileShareController::numberOfSections(ui::TableView&) {
+    return static_cast<int>(preferences_.size());
+}
 
 int FileShareController::numberOfRows(ui::TableView&, int section) {
     return section >= 0 && section < static_cast<int>(preferences_.size())
@@ -135,7 +142,8 @@ std::shared_ptr<ui::TableViewCell> FileShareController::cellForRow(ui::TableView
                                                                    const ui::IndexPath& indexPath) {
     auto cell = table.dequeueReusableCell("Cell", ui::TableViewCellStyle::Subtitle);
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Gray);
-    const Row& row = preferences_.at(static_cast<std::size_t>(indexPath.section)).at(static_cast<std::size_t>(indexPath.row));
+    const Row& row = preferences_.at(static_cast<std::size_t>(indexPath.section))
+                         .at(static_cast<std::size_t>(indexPath.row));
     cell->textLabel()->setText(row.text);
     if (row.detailText) {
         cell->detailTextLabel()->setFont(ui::Font::systemFont(13));
@@ -145,7 +153,8 @@ std::shared_ptr<ui::TableViewCell> FileShareController::cellForRow(ui::TableView
 }
 
 void FileShareController::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath) {
-    const Row& row = preferences_.at(static_cast<std::size_t>(indexPath.section)).at(static_cast<std::size_t>(indexPath.row));
+    const Row& row = preferences_.at(static_cast<std::size_t>(indexPath.section))
+                         .at(static_cast<std::size_t>(indexPath.row));
     if (row.event)
         row.event(indexPath);
 }

@@ -61,10 +61,11 @@ public:
     int numberOfSections(platform::ui::TableView&) override;
     int numberOfRows(platform::ui::TableView&, int section) override;
     std::optional<std::string> titleForHeader(platform::ui::TableView&, int section) override;
-    std::shared_ptr<platform::ui::TableViewCell> cellForRow(platform::ui::TableView&,
-                                                            const platform::ui::IndexPath& indexPath) override;
+    std::shared_ptr<platform::ui::TableViewCell>
+    cellForRow(platform::ui::TableView&, const platform::ui::IndexPath& indexPath) override;
     void didSelectRow(platform::ui::TableView&, const platform::ui::IndexPath& indexPath) override;
-    void accessoryButtonTapped(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;
+    void accessoryButtonTapped(platform::ui::TableView& table,
+                               const platform::ui::IndexPath& indexPath) override;
 
 private:
     void releaseObjectsShare();
@@ -81,7 +82,8 @@ private:
 class FileShareController_ipad : public FileShareController {
 public:
     explicit FileShareController_ipad(std::uint16_t port = WiFiShare::kDefaultPort,
-                                      std::optional<std::string> interface = std::nullopt, bool publish = true)
+                                      std::optional<std::string> interface = std::nullopt,
+                                      bool publish = true)
         : FileShareController("FileShareController_ipad", port, std::move(interface), publish) {}
 };
 

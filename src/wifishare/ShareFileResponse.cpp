@@ -9,23 +9,51 @@
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vx {
+
+namespace {
+
+bool isRegularFile(const UniqueFd& fd, std::uint64_t& length) {
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    length = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+} // namespace
 
 std::unique_ptr<ShareFileResponse>
 ShareFileResponse::create(UniqueFd fd, std::string fileName,
                           std::weak_ptr<HTTPResponseConnection> connection) {
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    std::uint64_t length = 0;
+    if (!isRegularFile(fd, length))
         return nullptr;
-    return std::unique_ptr<ShareFileResponse>(new ShareFileResponse(
-        std::move(fd), static_cast<std::uint64_t>(st.st_size), std::move(fileName), std::move(connection)));
+    return std::unique_ptr<ShareFileResponse>(
+        new ShareFileResponse(std::move(fd), length, std::move(fileName), std::move(connection), false));
+}
+
+std::unique_ptr<ShareFileResponse>
+ShareFileResponse::createPage(UniqueFd fd, std::string fileName,
+                              std::weak_ptr<HTTPResponseConnection> connection) {
+    std::uint64_t length = 0;
+    if (!isRegularFile(fd, length))
+        return nullptr;
+    return std::unique_ptr<ShareFileResponse>(
+        new ShareFileResponse(std::move(fd), length, std::move(fileName), std::move(connection), true));
 }
 
 ShareFileResponse::ShareFileResponse(UniqueFd fd, std::uint64_t length, std::string fileName,
-                                     std::weak_ptr<HTTPResponseConnection> connection)
-    : fd_(std::move(fd)), length_(length), fileName_(std::move(fileName)),
-      connection_(std::move(connection)) {}
+                                     std::weak_ptr<HTTPResponseConnection> connection, bool page)
+    : fd_(std::move(fd)), length_(length), fileName_(std::move(fileName)), connection_(std::move(connection)),
+      page_(page) {}
+
+void ShareFileResponse::connectionDidClose() {
+    if (onComplete_ && offset_ >= length_)
+        std::exchange(onComplete_, nullptr)();
+}
 
 ResponseData ShareFileResponse::readDataOfLength(std::uint32_t length) {
     const std::uint64_t left = length_ > offset_ ? length_ - offset_ : 0;
@@ -80,9 +108,8 @@ std::string ShareFileResponse::contentTypeFor(std::string_view fileName) {
     return *type == "text/plain" ? *type + "; charset=utf-8" : *type;
 }
 
-std::string ShareFileResponse::contentDisposition(std::string_view fileName) {
+std::string ShareFileResponse::percentEncoded(std::string_view fileName) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    std::string fallback;
     std::string encoded;
     for (const char ch : fileName) {
         const auto byte = static_cast<unsigned char>(ch);
@@ -95,12 +122,44 @@ std::string ShareFileResponse::contentDisposition(std::string_view fileName) {
             encoded += hex[byte >> 4];
             encoded += hex[byte & 15];
         }
+    }
+    return encoded;
+}
+
+std::string ShareFileResponse::contentDisposition(std::string_view fileName) {
+    std::string fallback;
+    for (const char ch : fileName) {
+        const auto byte = static_cast<unsigned char>(ch);
         fallback += (byte >= 0x20 && byte < 0x7f && ch != '"' && ch != '\\') ? ch : '_';
     }
-    return "attachment; filename=\"" + fallback + "\"; filename*=UTF-8''" + encoded;
+    return "attachment; filename=\"" + fallback + "\"; filename*=UTF-8''" + percentEncoded(fileName);
+}
+
+std::string ShareFileResponse::pageContentTypeFor(std::string_view fileName) {
+    static constexpr std::pair<std::string_view, std::string_view> types[] = {
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".ico", "image/x-icon"}};
+    for (const auto& [suffix, type] : types)
+        if (fileName.size() > suffix.size() && fileName.substr(fileName.size() - suffix.size()) == suffix)
+            return std::string(type);
+    return "application/octet-stream";
 }
 
 std::map<std::string, std::string> ShareFileResponse::httpHeaders() {
+    if (page_) {
+        std::map<std::string, std::string> headers = extraHeaders_;
+        headers.insert({{"Content-Type", pageContentTypeFor(fileName_)},
+                        {"X-Content-Type-Options", "nosniff"},
+                        {"Content-Security-Policy",
+                         "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'"},
+                        {"Referrer-Policy", "no-referrer"},
+                        {"Cache-Control", "no-cache"}});
+        return headers;
+    }
     return {{"Content-Type", contentTypeFor(fileName_)},
             {"X-Content-Type-Options", "nosniff"},
             {"Content-Disposition", contentDisposition(fileName_)}};

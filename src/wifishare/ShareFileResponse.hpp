@@ -3,6 +3,7 @@
 #include "webserver/http/HTTPResponse.hpp"
 #include "wifishare/SharePath.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,12 +17,27 @@ public:
     // Null unless `fd` is an open regular file. Takes the descriptor.
     static std::unique_ptr<ShareFileResponse> create(UniqueFd fd, std::string fileName,
                                                      std::weak_ptr<HTTPResponseConnection> connection);
+    // One of the share's own pages (its scripts and styles included): shown inline under its
+    // type, never framed by another site, loading nothing from elsewhere.
+    static std::unique_ptr<ShareFileResponse> createPage(UniqueFd fd, std::string fileName,
+                                                         std::weak_ptr<HTTPResponseConnection> connection);
 
     // The media type sent for a file name: the system's type for a safe inline kind (images, audio,
     // video, PDF, plain text, zip) by extension, application/octet-stream for everything else.
     static std::string contentTypeFor(std::string_view fileName);
     // attachment; filename="ascii fallback"; filename*=UTF-8''percent-encoded
     static std::string contentDisposition(std::string_view fileName);
+    // A name as UTF-8 percent escapes: safe in any header field.
+    static std::string percentEncoded(std::string_view fileName);
+    // The type of a page of the share: HTML, script and style sheets in UTF-8, else as a download.
+    static std::string pageContentTypeFor(std::string_view fileName);
+
+    // A header sent besides the usual ones.
+    void addHeader(std::string name, std::string value) { extraHeaders_[std::move(name)] = std::move(value); }
+
+    // Called once when the whole body went out.
+    void setOnComplete(std::function<void()> onComplete) { onComplete_ = std::move(onComplete); }
+    void connectionDidClose() override;
 
     std::uint64_t contentLength() override { return length_; }
     std::uint64_t offset() override { return offset_; }
@@ -32,13 +48,16 @@ public:
 
 private:
     ShareFileResponse(UniqueFd fd, std::uint64_t length, std::string fileName,
-                      std::weak_ptr<HTTPResponseConnection> connection);
+                      std::weak_ptr<HTTPResponseConnection> connection, bool page);
 
     UniqueFd fd_;
     std::uint64_t length_;
     std::uint64_t offset_ = 0;
     std::string fileName_;
     std::weak_ptr<HTTPResponseConnection> connection_;
+    bool page_;
+    std::map<std::string, std::string> extraHeaders_;
+    std::function<void()> onComplete_;
     // Buffers handed to the connection come back once written: reused, they spare an allocation
     // and a zero fill per piece.
     std::vector<std::shared_ptr<Bytes>> buffers_;

@@ -3,7 +3,9 @@
 #include "common/FileOpertion.hpp"
 #include "platform/foundation/PercentCoding.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/openat2.h>
@@ -28,6 +30,53 @@ bool SharePath::isValidName(std::string_view name) {
     if (name.empty() || name == "." || name == "..")
         return false;
     return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+std::optional<std::string> SharePath::newNameProblem(std::string_view name) {
+    if (name.empty())
+        return "A name cannot be empty";
+    if (name == "." || name == "..")
+        return "A name cannot be '.' or '..'";
+    if (name.find('/') != std::string_view::npos)
+        return "A name cannot contain '/'";
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f)
+            return "A name cannot contain control characters such as line breaks";
+    }
+    // U+202A..U+202E and U+2066..U+2069 in UTF-8: E2 80 AA..AE, E2 81 A6..A9.
+    for (std::size_t i = 0; i + 2 < name.size(); ++i) {
+        const auto b0 = static_cast<unsigned char>(name[i]);
+        const auto b1 = static_cast<unsigned char>(name[i + 1]);
+        const auto b2 = static_cast<unsigned char>(name[i + 2]);
+        if (b0 == 0xE2 &&
+            ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)))
+            return "A name cannot contain characters that reverse the text direction";
+    }
+    if (name.size() > kMaxNameBytes)
+        return "A name can be at most 255 bytes long";
+    return std::nullopt;
+}
+
+std::optional<SharePath::Problem> SharePath::newItemFolderProblem(const std::vector<std::string>& segments,
+                                                                  std::string_view name, UniqueFd& folder) {
+    if (auto problem = newNameProblem(name))
+        return Problem{400, std::move(*problem)};
+    if (fullPath(segments).size() + 1 + name.size() > kMaxPathBytes)
+        return Problem{400, "The path would be too long"};
+    return folderProblem(segments, folder);
+}
+
+std::optional<SharePath::Problem> SharePath::folderProblem(const std::vector<std::string>& segments,
+                                                           UniqueFd& folder) {
+    folder = UniqueFd(openBeneath(segments, O_PATH | O_DIRECTORY));
+    if (folder)
+        return std::nullopt;
+    if (errno == ENOENT || errno == ENOTDIR)
+        return Problem{404, "This folder no longer exists"};
+    if (errno == EXDEV || errno == ELOOP)
+        return Problem{403, "This folder leads outside the shared folder"};
+    return Problem{500, "This folder cannot be opened"};
 }
 
 std::optional<std::vector<std::string>> SharePath::segmentsOfRequestPath(std::string_view encodedPath) {
@@ -102,6 +151,32 @@ int SharePath::openBeneath(const std::vector<std::string>& segments, int flags, 
         relative += segment;
     }
     return openBeneathAt(root.get(), relative, flags, mode);
+}
+
+std::string SharePath::realRelativePath(const std::vector<std::string>& segments, std::size_t count) {
+    count = std::min(count, segments.size());
+    const std::vector<std::string> prefix(segments.begin(),
+                                          segments.begin() + static_cast<std::ptrdiff_t>(count));
+    const std::string lexical = count == 0 ? std::string() : joinedPath(prefix);
+    if (count == 0)
+        return lexical;
+    UniqueFd item(openBeneath(prefix, O_PATH));
+    UniqueFd root(
+        ::open(FileOpertion::applicationDocumentsDirectory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!item || !root)
+        return lexical;
+    const auto target = [](int fd) {
+        char buffer[PATH_MAX + 1];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(link.c_str(), buffer, PATH_MAX);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    };
+    const std::string real = target(item.get());
+    const std::string base = target(root.get());
+    if (base.empty() || real.size() <= base.size() || real.compare(0, base.size(), base) != 0 ||
+        real[base.size()] != '/')
+        return real == base && !base.empty() ? std::string() : lexical;
+    return real.substr(base.size());
 }
 
 bool SharePath::parentResolvesBeneath(const std::vector<std::string>& segments) {

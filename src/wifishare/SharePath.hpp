@@ -7,6 +7,8 @@
 
 namespace vx {
 
+class UniqueFd;
+
 // Names and paths that a browser sends, checked one segment at a time, and files opened strictly
 // beneath the documents folder. A link, "..", or a rename racing with the request can never carry
 // an open outside the folder: every open goes through openat2 with RESOLVE_BENEATH from a descriptor
@@ -15,6 +17,25 @@ class SharePath {
 public:
     // One name of a folder entry: not "", ".", "..", and without "/" or NUL.
     static bool isValidName(std::string_view name);
+
+    // Why `name` cannot name a new item, in words the page shows; nullopt when it can. Besides what
+    // isValidName refuses: control characters (a line break in a name forges lines in listings and
+    // logs), direction overrides (which make "exe.txt" of "txt.exe"), more than 255 bytes.
+    static std::optional<std::string> newNameProblem(std::string_view name);
+
+    // Why nothing can be made in the folder named by the segments, as an HTTP status and words for
+    // the page; nullopt (and the folder opened in `folder`) when something can.
+    struct Problem {
+        int status;
+        std::string reason;
+    };
+    static std::optional<Problem> newItemFolderProblem(const std::vector<std::string>& segments,
+                                                       std::string_view name, UniqueFd& folder);
+    // As above for the folder alone.
+    static std::optional<Problem> folderProblem(const std::vector<std::string>& segments, UniqueFd& folder);
+
+    static constexpr std::size_t kMaxNameBytes = 255;
+    static constexpr std::size_t kMaxPathBytes = 4095;
 
     // The decoded segments of an encoded request path ("/a%20b/c" -> {"a b", "c"}). Each segment is
     // decoded on its own, so "%2F" can never add a level. One leading and one trailing "/" are
@@ -32,6 +53,11 @@ public:
     static int openBeneath(const std::vector<std::string>& segments, int flags, int mode = 0);
     // As openBeneath, relative to an open folder.
     static int openBeneathAt(int dirfd, std::string_view relative, int flags, int mode = 0);
+
+    // "/a/b" of the item the first `count` segments lead to, links beneath the documents folder
+    // followed: locks belong to items, not to the names a link gives them. The plain joined path
+    // when the item is missing; "" for the documents folder itself.
+    static std::string realRelativePath(const std::vector<std::string>& segments, std::size_t count);
 
     // True when the segments name something strictly inside the documents folder whose every
     // folder on the way resolves beneath it (the last segment may be a link or missing).

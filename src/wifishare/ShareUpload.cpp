@@ -74,12 +74,14 @@ std::unique_ptr<ShareUpload> ShareUpload::begin(std::vector<std::string> folderS
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC); // O_EXCL, mode 0600
     if (fd < 0)
         return nullptr;
-    return std::unique_ptr<ShareUpload>(new ShareUpload(std::move(folderSegments), std::move(name), pattern, fd));
+    return std::unique_ptr<ShareUpload>(
+        new ShareUpload(std::move(folderSegments), std::move(name), pattern, fd));
 }
 
-ShareUpload::ShareUpload(std::vector<std::string> folderSegments, std::string name, std::string stagingPath, int fd)
-    : folderSegments_(std::move(folderSegments)), name_(std::move(name)), stagingPath_(std::move(stagingPath)),
-      fd_(fd) {}
+ShareUpload::ShareUpload(std::vector<std::string> folderSegments, std::string name, std::string stagingPath,
+                         int fd)
+    : folderSegments_(std::move(folderSegments)), name_(std::move(name)),
+      stagingPath_(std::move(stagingPath)), fd_(fd) {}
 
 ShareUpload::~ShareUpload() {
     if (fd_)
@@ -110,17 +112,18 @@ std::optional<std::string> ShareUpload::finish() {
         ::unlink(stagingPath_.c_str());
         return std::nullopt;
     }
+    // A file that cannot be placed is answered as a failure; its staging copy would only pile up.
     UniqueFd dir(SharePath::openBeneath(folderSegments_, O_PATH | O_DIRECTORY));
-    if (!dir)
-        return std::nullopt; // the staging file stays for the user to find
-    auto placed = placeFile(stagingPath_, dir.get(), name_);
-    if (!placed)
+    auto placed = dir ? placeFile(stagingPath_, dir.get(), name_) : std::nullopt;
+    if (!placed) {
+        ::unlink(stagingPath_.c_str());
         return std::nullopt;
+    }
     return SharePath::fullPath(folderSegments_) + "/" + *placed;
 }
 
-std::optional<std::string> ShareUpload::placeFile(const std::string& stagingPath, int dirfd, std::string_view name,
-                                                  bool forceCopy) {
+std::optional<std::string> ShareUpload::placeFile(const std::string& stagingPath, int dirfd,
+                                                  std::string_view name, bool forceCopy) {
     const auto [stem, extension] = splitName(name);
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         const std::string candidate = candidateName(stem, extension, attempt);
@@ -133,7 +136,8 @@ std::optional<std::string> ShareUpload::placeFile(const std::string& stagingPath
                 return std::nullopt;
         }
         // Another file system (or no atomic no-replace rename): claim the name exclusively, copy, unlink.
-        UniqueFd target(::openat(dirfd, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+        UniqueFd target(
+            ::openat(dirfd, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
         if (!target) {
             if (errno == EEXIST)
                 continue;

@@ -16,7 +16,7 @@ namespace vx {
 // file made exclusively, under a unique name, in the private (0700) staging folder; finish() moves
 // it to the first free name in the target folder ("x.ext", "x 2.ext", ...), claimed atomically so
 // that two uploads of one name both arrive. Across file systems the move copies and then unlinks;
-// any failure leaves the staging file where it is and answers false, so no byte is lost quietly.
+// any failure removes the staging file and answers false, so the client learns that nothing was stored.
 class ShareUpload {
 public:
     // Null when the staging file cannot be made or `name` is no valid name.
@@ -43,8 +43,8 @@ public:
 
     // Moves `stagingPath` into the open folder `dirfd` under the first free name; with
     // `forceCopy` the copy path is taken as if the folders were on different file systems.
-    static std::optional<std::string> placeFile(const std::string& stagingPath, int dirfd, std::string_view name,
-                                                bool forceCopy = false);
+    static std::optional<std::string> placeFile(const std::string& stagingPath, int dirfd,
+                                                std::string_view name, bool forceCopy = false);
 
 private:
     ShareUpload(std::vector<std::string> folderSegments, std::string name, std::string stagingPath, int fd);

@@ -20,6 +20,9 @@ using platform::foundation::WorkerThread;
 
 namespace {
 
+ShareZipJobs::Clock::time_point now();
+void beforeRun();
+
 class Job : public IActionProgress {
 public:
     explicit Job(std::vector<std::string> paths) : paths_(std::move(paths)) {}
@@ -38,6 +41,7 @@ public:
     unsigned answeredOperations() const override { return ProgressFinished; }
 
     void run(WorkerThread& worker) {
+        beforeRun();
         GlobalUtil::unLockScreen();
         const std::uint64_t total = FileUtil::getFileSizeFiles(paths_);
         {
@@ -63,8 +67,10 @@ public:
                 ok = false;
             }
         }
+        const auto finished = now(); // before the job's lock: the registry's lock comes first
         {
             std::lock_guard lock(mutex_);
+            finishedAt = finished;
             snapshot_.cancelled = worker.isCancelled();
             snapshot_.failed = !ok && !snapshot_.cancelled;
             if (!ok)
@@ -83,9 +89,19 @@ public:
             FileOpertion::deleteFile(folder_);
     }
 
+    bool isRunning() {
+        std::lock_guard lock(mutex_);
+        return !snapshot_.finished;
+    }
+    std::optional<ShareZipJobs::Clock::time_point> finishedTime() {
+        std::lock_guard lock(mutex_);
+        return snapshot_.finished ? std::optional(finishedAt) : std::nullopt;
+    }
+
     std::shared_ptr<WorkerThread> worker;
 
 private:
+    ShareZipJobs::Clock::time_point finishedAt{};
     std::vector<std::string> paths_;
     std::mutex mutex_;
     ShareZipJobs::Snapshot snapshot_;
@@ -96,11 +112,60 @@ struct Registry {
     std::mutex lock;
     std::map<std::string, std::shared_ptr<Job>, std::less<>> jobs;
     platform::foundation::ScopedObserver cancelObserver;
+    std::function<ShareZipJobs::Clock::time_point()> now;
+    std::function<void()> beforeRun;
 };
 
 Registry& registry() {
     static Registry r;
     return r;
+}
+
+ShareZipJobs::Clock::time_point now() {
+    auto& r = registry();
+    std::lock_guard lock(r.lock);
+    return r.now ? r.now() : ShareZipJobs::Clock::now();
+}
+
+void beforeRun() {
+    std::function<void()> hook;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.lock);
+        hook = r.beforeRun;
+    }
+    if (hook)
+        hook();
+}
+
+// Stops and forgets a job, its archive with it.
+void retire(const std::shared_ptr<Job>& job) {
+    if (job->worker) {
+        job->worker->cancel();
+        job->worker->join();
+    }
+    job->removeFolder();
+}
+
+// Jobs whose archive outlived its lifetime.
+void sweep() {
+    const auto limit = now() - ShareZipJobs::kArchiveLifetime;
+    std::vector<std::shared_ptr<Job>> old;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.lock);
+        for (auto it = r.jobs.begin(); it != r.jobs.end();) {
+            const auto finished = it->second->finishedTime();
+            if (finished && *finished <= limit) {
+                old.push_back(std::move(it->second));
+                it = r.jobs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& job : old)
+        retire(job);
 }
 
 std::vector<std::shared_ptr<Job>> allJobs() {
@@ -123,30 +188,72 @@ void observeCancelOnce() {
 
 } // namespace
 
-void ShareZipJobs::start(const std::string& guid, const std::vector<std::string>& paths) {
+bool ShareZipJobs::start(const std::string& guid, const std::vector<std::string>& paths) {
     observeCancelOnce();
+    sweep();
     auto job = std::make_shared<Job>(paths);
     std::shared_ptr<Job> previous;
     {
         auto& r = registry();
         std::lock_guard lock(r.lock);
+        std::size_t running = 0;
+        for (auto& [owner, other] : r.jobs)
+            if (owner != guid && other->isRunning())
+                ++running;
+        if (running >= kMaxRunning)
+            return false;
         auto& slot = r.jobs[guid];
         previous = std::move(slot);
         slot = job;
+        // The job owns no reference to itself: the registry keeps it, the thread borrows it. Started
+        // under the lock, so that a status or cancel never sees the job without its thread.
+        Job* raw = job.get();
+        job->worker = WorkerThread::start([raw](WorkerThread& worker) { raw->run(worker); }, "wifishare.zip");
     }
-    if (previous) {
-        if (previous->worker) {
-            previous->worker->cancel();
-            previous->worker->join();
-        }
-        previous->removeFolder();
+    if (previous)
+        retire(previous);
+    return true;
+}
+
+void ShareZipJobs::downloaded(std::string_view guid) {
+    std::shared_ptr<Job> job;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.lock);
+        const auto found = r.jobs.find(guid);
+        if (found == r.jobs.end() || found->second->isRunning())
+            return;
+        job = std::move(found->second);
+        r.jobs.erase(found);
     }
-    // The job owns no reference to itself: the registry keeps it, the thread borrows it.
-    Job* raw = job.get();
-    job->worker = WorkerThread::start([raw](WorkerThread& worker) { raw->run(worker); }, "wifishare.zip");
+    retire(job);
+}
+
+void ShareZipJobs::removeAll() {
+    std::map<std::string, std::shared_ptr<Job>, std::less<>> jobs;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.lock);
+        jobs.swap(r.jobs);
+    }
+    for (auto& [guid, job] : jobs)
+        retire(job);
+}
+
+void ShareZipJobs::setBeforeRun(std::function<void()> hook) {
+    auto& r = registry();
+    std::lock_guard lock(r.lock);
+    r.beforeRun = std::move(hook);
+}
+
+void ShareZipJobs::setClock(std::function<Clock::time_point()> clock) {
+    auto& r = registry();
+    std::lock_guard lock(r.lock);
+    r.now = std::move(clock);
 }
 
 std::optional<ShareZipJobs::Snapshot> ShareZipJobs::status(std::string_view guid) {
+    sweep();
     std::shared_ptr<Job> job;
     {
         auto& r = registry();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,7 +11,8 @@
 
 namespace vx {
 
-// Zipped downloads, one job per login (guid): a new job of a guid replaces its previous one, and
+// Zipped downloads, one job per login (guid): a new job of a guid replaces its previous one, a few
+// run at once overall, and
 // status and cancel reach only the job of the guid that asks. Each job runs on its own worker
 // thread, holds a keep-awake hold while it runs, and writes its archive into a folder of its own
 // inside the private temporary folder.
@@ -27,8 +30,23 @@ public:
     };
 
     // Records the job (so a status asked right after sees it) and starts its thread. The archive is
-    // named after the first path; entry names are relative to the folder of the last path.
-    static void start(const std::string& guid, const std::vector<std::string>& paths);
+    // named after the first path; entry names are relative to the folder of the last path. False,
+    // and nothing started, when kMaxRunning jobs of other logins are running.
+    static bool start(const std::string& guid, const std::vector<std::string>& paths);
+    // The guid's archive was downloaded whole: it and its job go.
+    static void downloaded(std::string_view guid);
+    // Stops every job and removes every archive (the share stops, or its logins are forgotten).
+    static void removeAll();
+
+    // Archives, each up to the size of what was zipped, are not kept for ever: a finished job's
+    // archive goes after kArchiveLifetime whether it was fetched or not.
+    static constexpr std::size_t kMaxRunning = 2;
+    static constexpr std::chrono::minutes kArchiveLifetime{30};
+    using Clock = std::chrono::steady_clock;
+    // Tests replace the clock; an empty function restores the steady clock.
+    static void setClock(std::function<Clock::time_point()> now);
+    // Tests hold jobs here, before they zip anything; empty: none.
+    static void setBeforeRun(std::function<void()> hook);
     static std::optional<Snapshot> status(std::string_view guid);
     // Cancels the guid's job when it runs; true when there was one running.
     static bool cancel(std::string_view guid);

@@ -12,7 +12,9 @@
 #include "shell/SoftUtil.hpp"
 #include "webserver/core/HTTPConnectionSupport.hpp"
 #include "wifishare/ShareClients.hpp"
+#include "wifishare/ShareDeferredResponse.hpp"
 #include "wifishare/ShareFileResponse.hpp"
+#include "wifishare/SharePasswordChecks.hpp"
 #include "wifishare/SharePath.hpp"
 #include "wifishare/ShareText.hpp"
 #include "wifishare/ShareZipJobs.hpp"
@@ -53,15 +55,14 @@ std::string hostOf(std::string_view field) {
     return lowerAscii(field);
 }
 
+// The key of locks and logins: the real item beneath the documents folder, whatever link led there.
 std::string relativeOf(const std::vector<std::string>& segments, std::size_t count) {
-    std::string path;
-    for (std::size_t i = 0; i < count && i < segments.size(); ++i)
-        path += "/" + segments[i];
-    return path;
+    return SharePath::realRelativePath(segments, count);
 }
 
+// The column is "Modified": the modification time, not the birth time.
 std::string localDate(const struct statx& st) {
-    const statx_timestamp& time = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+    const statx_timestamp& time = st.stx_mtime;
     const std::time_t seconds = static_cast<std::time_t>(time.tv_sec);
     struct tm parts {};
     ::localtime_r(&seconds, &parts);
@@ -124,6 +125,7 @@ void UHTTPConnection::resetRequest() {
     target_.clear();
     clientAddress_.clear();
     passwordHeader_.reset();
+    ranged_ = false;
     queryParams_.clear();
     segments_.reset();
     refused_ = false;
@@ -134,8 +136,10 @@ void UHTTPConnection::resetRequest() {
     rawUpload_ = false;
     uploadDenial_.reset();
     uploadGuid_.clear();
-    uploadBadName_ = false;
+    uploadProblem_.reset();
     uploadFailed_ = false;
+    requestGuid_.reset();
+    checkedPasswords_.clear();
     uploadedPath_.reset();
 }
 
@@ -160,6 +164,8 @@ std::string UHTTPConnection::typedPassword() const {
 }
 
 std::string UHTTPConnection::validGuid() const {
+    if (requestGuid_)
+        return *requestGuid_;
     const std::string guid = param("guid");
     return ShareClients::isIssuedTo(guid, clientAddress()) ? guid : std::string();
 }
@@ -205,6 +211,7 @@ std::unique_ptr<HTTPRequestExchange> UHTTPConnection::handleRequest(const HTTPRe
     target_ = head.target;
     clientAddress_ = head.clientAddress;
     passwordHeader_ = head.message.headerField(PasswordHeader);
+    ranged_ = head.message.headerField("Range").has_value();
     queryParams_ = head.query;
     if (head.path)
         segments_ = SharePath::segmentsOfRequestPath(*head.path);
@@ -240,24 +247,45 @@ bool UHTTPConnection::isUnlocked(const std::string& relative, const std::string&
     return !isLocked(relative) || WiFiShareBase::isLoginGuid(guid, relative);
 }
 
-bool UHTTPConnection::tryPassword(const std::string& relative, const std::string& guid) {
-    const std::string typed = typedPassword();
-    if (typed.empty())
-        return false;
-    const std::string client = clientAddress();
-    if (!ShareClients::mayTryPassword(client))
-        return false;
-    const bool ok = relative.empty() ? LoginPasswordUtil::checkWifiPassword(typed)
-                                     : FileManagerUtil::checkFilePassword(
-                                           FileOpertion::applicationDocumentsDirectory() + relative, typed);
-    if (!ok) {
-        ShareClients::passwordFailed(client);
-        return false;
+bool UHTTPConnection::tryPassword(const std::string& relative, const std::string&) {
+    // Only what the password pool checked before this answer was made: no check runs here.
+    const auto found = checkedPasswords_.find(relative);
+    return found != checkedPasswords_.end() && found->second;
+}
+
+std::vector<std::string> UHTTPConnection::passwordsToCheck(const std::string& guid) const {
+    std::vector<std::string> relatives;
+    if (!segments_ || typedPassword().empty())
+        return relatives;
+    for (std::size_t level = 0; level <= segments_->size(); ++level) {
+        std::string relative = relativeOf(*segments_, level);
+        if (!isUnlocked(relative, guid))
+            relatives.push_back(std::move(relative));
     }
-    ShareClients::passwordSucceeded(client);
-    if (!guid.empty())
-        WiFiShareBase::addLoginGuid(guid, relative);
-    return true;
+    if ((isType(queryParams_, "delete") || isType(queryParams_, "zip")) && relatives.empty()) {
+        // The one locked item inside a selection may be opened by the typed password too.
+        const bool zip = isType(queryParams_, "zip");
+        if (const auto names = getMultipleFiles(parseFormParams(formBody_))) {
+            for (const auto& name : *names) {
+                auto segments = *segments_;
+                segments.push_back(name);
+                const std::string scope = zip ? FileOpertion::applicationDocumentsDirectory() +
+                                                    SharePath::realRelativePath(segments, segments.size())
+                                              : SharePath::fullPath(segments);
+                for (const auto& item : FileManagerUtil::getAllPasswordFileList(scope)) {
+                    const std::string relative = FileOpertion::getDocumentRelativePath(item);
+                    if (!WiFiShareBase::isLoginGuid(guid, relative))
+                        relatives.push_back(relative);
+                }
+            }
+        }
+    }
+    return relatives;
+}
+
+std::string UHTTPConnection::backOffNote() const {
+    const auto seconds = ShareClients::backOffSeconds(clientAddress());
+    return seconds > 0 ? "Too many tries, wait " + std::to_string(seconds) + " s" : std::string();
 }
 
 std::optional<UHTTPConnection::Denial> UHTTPConnection::gate(const std::vector<std::string>& segments,
@@ -276,8 +304,21 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::text(const std::string& answer, s
     return std::make_shared<UHTTPDataResponse>(answer, status);
 }
 
+UniqueFd UHTTPConnection::pageFile(HTTPRequestContext& context, std::string_view target) {
+    const auto path = context.filePathForURI(target);
+    return UniqueFd(path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1);
+}
+
+std::shared_ptr<HTTPResponse> UHTTPConnection::page(HTTPRequestContext& context, std::string_view target) {
+    const auto path = context.filePathForURI(target);
+    if (!path)
+        return nullptr;
+    return ShareFileResponse::createPage(pageFile(context, target), FileUtil::getFileName(*path),
+                                         context.responseConnection());
+}
+
 std::shared_ptr<HTTPResponse> UHTTPConnection::denial(const Denial& denial, const std::string& guid) {
-    return text(ShareText::shortAnswer(false, true, guid, "", denial.dir));
+    return text(ShareText::shortAnswer(false, true, guid, backOffNote(), denial.dir));
 }
 
 // ---- routing -----------------------------------------------------------------------------------
@@ -285,6 +326,36 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::denial(const Denial& denial, cons
 std::shared_ptr<HTTPResponse> UHTTPConnection::respond(HTTPRequestContext& context) {
     if (refused_)
         return text("Forbidden", 403);
+    checkedPasswords_.clear();
+    std::string guid = validGuid();
+    if (isList(queryParams_) && guid.empty())
+        guid = ShareClients::issueGuid(clientAddress());
+    requestGuid_ = guid;
+    auto relatives = passwordsToCheck(guid);
+    if (relatives.empty())
+        return route(context);
+    // The checks run on the password pool; the answer is made when they are done.
+    // The pool writes only into `checked`; this handler reads it on its queue once it is done.
+    auto checked = std::make_shared<SharePasswordChecks::Results>();
+    auto answer =
+        std::make_shared<ShareDeferredResponse>(context, [this, checked](HTTPRequestContext& later) {
+            checkedPasswords_ = std::move(*checked);
+            return route(later);
+        });
+    SharePasswordChecks::Request request{clientAddress(), guid, typedPassword(), std::move(relatives)};
+    const std::weak_ptr<ShareDeferredResponse> weak = answer;
+    const bool queued = SharePasswordChecks::submit(std::move(request),
+                                                    [checked, weak](SharePasswordChecks::Results results) {
+                                                        *checked = std::move(results);
+                                                        if (auto pending = weak.lock())
+                                                            pending->ready();
+                                                    });
+    if (!queued)
+        return text("Too many tries, wait 1 s", 429);
+    return answer;
+}
+
+std::shared_ptr<HTTPResponse> UHTTPConnection::route(HTTPRequestContext& context) {
     const std::string& method = method_;
     const Params& params = queryParams_;
     const bool typed = params.count("type") != 0;
@@ -299,7 +370,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::respond(HTTPRequestContext& conte
     if (isType(params, "upload") || isType(params, "child")) {
         if (method == "POST")
             return actionUpload(context);
-        return context.documentResponse("/");
+        return page(context, "/");
     }
     if (isType(params, "file"))
         return actionFile(context);
@@ -315,17 +386,20 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::respond(HTTPRequestContext& conte
         return actionCreateDir();
     if (method == "POST")
         return actionUpload(context);
-    return context.documentResponse(target_);
+    return page(context, target_);
 }
 
 std::string UHTTPConnection::listingText(const std::string& guidIn) {
     const auto& segments = *segments_;
     const std::string key = relativeOf(segments, segments.size());
+    missingFolder_ = false;
     ShareText::Listing listing;
     listing.isSecret = isLocked(key);
     listing.guid = guidIn.empty() ? ShareClients::issueGuid(clientAddress()) : guidIn;
     listing.isSame = isUnlocked(key, listing.guid) || tryPassword(key, listing.guid);
-    listing.detail = localized(kPleaseInput);
+    listing.detail = backOffNote();
+    if (listing.detail.empty())
+        listing.detail = localized(kPleaseInput);
     listing.title = shell::SoftUtil::title().value_or(std::string(ApplicationTitle));
     listing.dir = requestDir();
     for (std::size_t level = 0; level < segments.size(); ++level) {
@@ -338,6 +412,7 @@ std::string UHTTPConnection::listingText(const std::string& guidIn) {
     }
     if (listing.isSame) {
         UniqueFd dir(SharePath::openBeneath(segments, O_RDONLY | O_DIRECTORY));
+        missingFolder_ = !dir && (errno == ENOENT || errno == ENOTDIR);
         DIR* stream = dir ? ::fdopendir(dir.get()) : nullptr;
         if (stream) {
             const int dirfd = dir.release();
@@ -354,8 +429,8 @@ std::string UHTTPConnection::listingText(const std::string& guidIn) {
             listing.items.reserve(names.size());
             for (auto& name : names) {
                 struct statx st {};
-                if (::statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW,
-                            STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME, &st) != 0)
+                if (::statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_MTIME,
+                            &st) != 0)
                     continue;
                 ShareText::Item item;
                 item.isdir = S_ISDIR(st.stx_mode);
@@ -371,7 +446,11 @@ std::string UHTTPConnection::listingText(const std::string& guidIn) {
 }
 
 std::shared_ptr<HTTPResponse> UHTTPConnection::actionList() {
-    return text(listingText(validGuid()));
+    std::string answer = listingText(validGuid());
+    // A folder that is not there is "not found", never an empty one.
+    if (missingFolder_)
+        return text("This folder no longer exists", 404);
+    return text(answer);
 }
 
 std::shared_ptr<HTTPResponse> UHTTPConnection::actionFile(HTTPRequestContext& context) {
@@ -414,6 +493,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDeleteOrZip(bool zip) {
 
     std::vector<std::vector<std::string>> targets;
     std::vector<std::string> paths;
+    std::vector<std::string> lockScopes;
     for (const auto& name : *names) {
         auto segments = *segments_;
         segments.push_back(name);
@@ -422,12 +502,16 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDeleteOrZip(bool zip) {
         if (!SharePath::parentResolvesBeneath(segments) || (zip && !SharePath::treeStaysBeneath(segments)))
             return text("Bad Request", 400);
         paths.push_back(SharePath::fullPath(segments));
+        // A zip reads through a link; a deletion removes only the link itself.
+        lockScopes.push_back(zip ? FileOpertion::applicationDocumentsDirectory() +
+                                       SharePath::realRelativePath(segments, segments.size())
+                                 : paths.back());
         targets.push_back(std::move(segments));
     }
 
     // Locked items inside what is named must be unlocked too; only one can be asked for at a time.
     std::vector<std::string> locked;
-    for (const auto& path : paths)
+    for (const auto& path : lockScopes)
         for (auto& item : FileManagerUtil::getAllPasswordFileList(path))
             if (!WiFiShareBase::isLoginGuid(guid, FileOpertion::getDocumentRelativePath(item)))
                 locked.push_back(std::move(item));
@@ -443,8 +527,9 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDeleteOrZip(bool zip) {
     }
     if (guid.empty())
         guid = ShareClients::issueGuid(clientAddress());
+    if (!ShareZipJobs::start(guid, paths))
+        return text("Other zips are being made, try again in a minute", 503);
     startedZipGuid_ = guid;
-    ShareZipJobs::start(guid, paths);
     return text(ShareText::shortAnswer(true, true, guid, "", dir));
 }
 
@@ -483,8 +568,12 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDownloadTemp(HTTPRequestCon
     if (!ShareZipJobs::isArchiveOf(guid, full) || full.rfind(FileOpertion::getTempDirectory() + "/", 0) != 0)
         return nullptr;
     UniqueFd fd(::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    return ShareFileResponse::create(std::move(fd), FileUtil::getFileName(full),
-                                     context.responseConnection());
+    auto answer =
+        ShareFileResponse::create(std::move(fd), FileUtil::getFileName(full), context.responseConnection());
+    // Fetched whole, the archive has served its purpose: it goes rather than filling the disk.
+    if (answer && method_ == "GET" && !ranged_)
+        answer->setOnComplete([guid] { ShareZipJobs::downloaded(guid); });
+    return answer;
 }
 
 std::shared_ptr<HTTPResponse> UHTTPConnection::actionCreateDir() {
@@ -497,22 +586,31 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionCreateDir() {
         return denial(*denied, guid);
     const Params body = parseFormParams(formBody_);
     std::vector<std::string> names;
+    UniqueFd dir;
     for (const auto& [key, value] : body) {
         if (key == "password")
             continue;
-        if (!value || !SharePath::isValidName(*value) || (segments_->empty() && *value == "System"))
+        if (!value)
             return text("Bad Request", 400);
+        if (segments_->empty() && *value == "System")
+            return text("'System' is reserved", 400);
+        if (auto problem = SharePath::newItemFolderProblem(*segments_, *value, dir))
+            return text(problem->reason, problem->status);
         names.push_back(*value);
     }
-    UniqueFd dir(SharePath::openBeneath(*segments_, O_PATH | O_DIRECTORY));
-    if (dir) {
-        for (const auto& name : names) {
-            for (int attempt = 1; attempt < 10000; ++attempt) {
-                const std::string candidate = ShareUpload::candidateName(name, "", attempt);
-                if (::mkdirat(dir.get(), candidate.c_str(), 0755) == 0 || errno != EEXIST)
-                    break;
-            }
+    if (!dir && SharePath::folderProblem(*segments_, dir))
+        return text("This folder no longer exists", 404);
+    for (const auto& name : names) {
+        bool made = false;
+        for (int attempt = 1; attempt < 10000 && !made; ++attempt) {
+            const std::string candidate = ShareUpload::candidateName(name, "", attempt);
+            made = ::mkdirat(dir.get(), candidate.c_str(), 0755) == 0;
+            if (!made && errno != EEXIST)
+                return text(errno == ENOENT ? "This folder no longer exists" : "The folder could not be made",
+                            errno == ENOENT ? 404 : 500);
         }
+        if (!made)
+            return text("The folder could not be made", 500);
     }
     return text(listingText(guid));
 }
@@ -525,6 +623,13 @@ void UHTTPConnection::beginUpload(const HTTPMessage& request) {
     uploadGuid_ = validGuid();
     if (auto denied = gate(*segments_, true, uploadGuid_)) {
         uploadDenial_ = std::move(denied);
+        return;
+    }
+    // Where the upload goes is known from the head: a folder that is gone is answered without
+    // staging anything.
+    UniqueFd folder;
+    if (auto problem = SharePath::folderProblem(*segments_, folder)) {
+        uploadProblem_ = std::move(problem);
         return;
     }
     if (request.headerField("Ajaxupload")) {
@@ -543,8 +648,10 @@ void UHTTPConnection::beginUpload(const HTTPMessage& request) {
     }
     const auto contentType = request.headerField("Content-Type");
     const auto boundary = contentType ? ShareMultipartParser::boundaryOf(*contentType) : std::nullopt;
-    if (!boundary)
+    if (!boundary) {
+        uploadProblem_ = SharePath::Problem{400, "The upload was not understood"};
         return;
+    }
     ShareMultipartParser::Events events;
     events.beginFile = [this](const std::string& name) { return beginUploadFile(name); };
     events.fileData = [this](std::span<const std::uint8_t> bytes) {
@@ -556,8 +663,9 @@ void UHTTPConnection::beginUpload(const HTTPMessage& request) {
 }
 
 bool UHTTPConnection::beginUploadFile(std::string name) {
-    if (!SharePath::isValidName(name)) {
-        uploadBadName_ = true;
+    UniqueFd folder;
+    if (auto problem = SharePath::newItemFolderProblem(*segments_, name, folder)) {
+        uploadProblem_ = std::move(problem);
         return false;
     }
     upload_ = ShareUpload::begin(*segments_, std::move(name));
@@ -577,7 +685,7 @@ void UHTTPConnection::processBodyData(std::span<const std::uint8_t> postDataChun
         formBody_.append(reinterpret_cast<const char*>(postDataChunk.data()), postDataChunk.size());
         return;
     }
-    if (uploadDenial_ || uploadFailed_)
+    if (uploadDenial_ || uploadFailed_ || uploadProblem_)
         return;
     if (rawUpload_) {
         if (upload_ && !upload_->write(postDataChunk))
@@ -589,8 +697,13 @@ void UHTTPConnection::processBodyData(std::span<const std::uint8_t> postDataChun
 }
 
 void UHTTPConnection::finishBody() {
-    if (!upload_)
+    if (!upload_) {
+        // A form whose file part never began or never ended stored nothing: that is no success.
+        if (parser_ && !uploadProblem_ && !uploadDenial_)
+            uploadProblem_ = parser_->failed() ? SharePath::Problem{400, "The upload was malformed"}
+                                               : SharePath::Problem{400, "The upload held no file"};
         return;
+    }
     const bool complete = rawUpload_ || (parser_ && parser_->fileComplete());
     if (uploadFailed_ || !complete) {
         upload_->discard();
@@ -599,19 +712,29 @@ void UHTTPConnection::finishBody() {
         return;
     }
     uploadedPath_ = upload_->finish();
-    if (!uploadedPath_)
+    if (!uploadedPath_) {
+        UniqueFd folder;
+        if (auto problem = SharePath::folderProblem(*segments_, folder))
+            uploadProblem_ = std::move(problem);
         uploadFailed_ = true;
+    }
     upload_.reset();
 }
 
 std::shared_ptr<HTTPResponse> UHTTPConnection::actionUpload(HTTPRequestContext& context) {
     if (uploadDenial_)
         return denial(*uploadDenial_, uploadGuid_);
-    if (uploadBadName_)
-        return text("Bad Request", 400);
+    if (uploadProblem_)
+        return text(uploadProblem_->reason, uploadProblem_->status);
     if (uploadFailed_)
         return text("The file could not be stored", 500);
-    return context.documentResponse("/");
+    auto answer =
+        ShareFileResponse::createPage(pageFile(context, "/"), "index.html", context.responseConnection());
+    // The page tells the user when a clash gave the file another name.
+    if (answer && uploadedPath_)
+        answer->addHeader("X-Saved-As",
+                          ShareFileResponse::percentEncoded(FileUtil::getFileName(*uploadedPath_)));
+    return answer;
 }
 
 } // namespace vx

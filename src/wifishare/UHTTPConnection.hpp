@@ -60,6 +60,11 @@ private:
     class Exchange;
 
     std::shared_ptr<HTTPResponse> respond(HTTPRequestContext& context);
+    std::shared_ptr<HTTPResponse> route(HTTPRequestContext& context);
+    // Locked items this request may open with its typed password, in the gate's order.
+    std::vector<std::string> passwordsToCheck(const std::string& guid) const;
+    // "Too many tries, wait N s" while the client's address waits out a back-off, else "".
+    std::string backOffNote() const;
     void processBodyData(std::span<const std::uint8_t> postDataChunk);
     void finishBody();
 
@@ -79,6 +84,9 @@ private:
                                const std::string& guid);
 
     std::shared_ptr<HTTPResponse> text(const std::string& answer, std::int32_t status = 200);
+    // A file of the share's own pages.
+    static std::shared_ptr<HTTPResponse> page(HTTPRequestContext& context, std::string_view target);
+    static UniqueFd pageFile(HTTPRequestContext& context, std::string_view target);
     std::shared_ptr<HTTPResponse> denial(const Denial& denial, const std::string& guid);
 
     std::shared_ptr<HTTPResponse> actionList();
@@ -97,6 +105,7 @@ private:
     std::string target_;
     std::string clientAddress_;
     std::optional<std::string> passwordHeader_;
+    bool ranged_ = false;
     Params queryParams_;
     std::optional<std::vector<std::string>> segments_;
     bool refused_ = false;
@@ -108,9 +117,13 @@ private:
     bool rawUpload_ = false;
     std::optional<Denial> uploadDenial_;
     std::string uploadGuid_;
-    bool uploadBadName_ = false;
+    std::optional<SharePath::Problem> uploadProblem_;
     bool uploadFailed_ = false;
     std::optional<std::string> uploadedPath_;
+
+    std::optional<std::string> requestGuid_;
+    bool missingFolder_ = false;
+    std::map<std::string, bool> checkedPasswords_;
 
     std::string startedZipGuid_;
     static constexpr std::size_t kMaxFormBody = 1 << 20;

@@ -6,7 +6,8 @@ UHTTPDataResponse::UHTTPDataResponse(const std::string& text, std::int32_t statu
     : HTTPDataResponse(Bytes(text.begin(), text.end())), status_(status) {}
 
 std::map<std::string, std::string> UHTTPDataResponse::httpHeaders() {
-    return {{"Content-Type", "text/plain"}, {"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}};
+    return {
+        {"Content-Type", "text/plain"}, {"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}};
 }
 
 } // namespace vx

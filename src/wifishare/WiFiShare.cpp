@@ -41,7 +41,9 @@ void WiFiShare::initHttpServer() {
 void WiFiShare::startHttpServer() {
     if (!webServer_ || webServer_->isRunning())
         return;
+    // Leftovers of a run that ended without a clean quit: archives and half-received uploads.
     FileOpertion::removeTempDirectory();
+    TempDirectoryUtil::deleteHttpServerDirectory();
     webServer_->start();
     // Nothing posts upload progress; the observer is kept as the counterpart of stopHttpServer's.
     progressObserver_ = platform::foundation::ScopedObserver(
@@ -78,7 +80,7 @@ std::string WiFiShare::urlText() {
 void WiFiShare::enterBackground() {
     setDelegate(nullptr);
     stopHttpServer();
-    ShareZipJobs::cancelAll();
+    ShareZipJobs::removeAll();
     removeAllLoginGuid();
     ShareClients::removeAll();
     TempDirectoryUtil::deleteHttpServerDirectory();

@@ -22,10 +22,8 @@ struct ShareReply {
     std::string body;
 };
 
-inline ShareReply shareRequest(std::uint16_t port, const std::string& method, const std::string& target,
-                               std::vector<std::pair<std::string, std::string>> headers = {},
-                               const std::string& body = {}, const std::string& from = "127.0.0.1") {
-    ShareReply reply;
+// A socket connected to the share on loopback from the source address `from`; -1 when it cannot be.
+inline int connectFrom(std::uint16_t port, const std::string& from) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -37,8 +35,18 @@ inline ShareReply shareRequest(std::uint16_t port, const std::string& method, co
     ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
         ::close(fd);
-        return reply;
+        return -1;
     }
+    return fd;
+}
+
+inline ShareReply shareRequest(std::uint16_t port, const std::string& method, const std::string& target,
+                               std::vector<std::pair<std::string, std::string>> headers = {},
+                               const std::string& body = {}, const std::string& from = "127.0.0.1") {
+    ShareReply reply;
+    const int fd = connectFrom(port, from);
+    if (fd < 0)
+        return reply;
     bool hasHost = false;
     std::string text = method + " " + target + " HTTP/1.1\r\n";
     for (auto& [name, value] : headers) {
@@ -107,7 +115,8 @@ inline std::string answerField(const std::string& answer, const std::string& nam
         return value;
     }
     std::size_t end = i;
-    while (end < answer.size() && (std::isdigit(static_cast<unsigned char>(answer[end])) || answer[end] == '-'))
+    while (end < answer.size() &&
+           (std::isdigit(static_cast<unsigned char>(answer[end])) || answer[end] == '-'))
         ++end;
     return answer.substr(i, end - i);
 }

@@ -102,14 +102,14 @@ TEST(ShareUploadTest, CopyFallbackClaimsAFreeNameAndUnlinksTheStagingFile) {
     EXPECT_FALSE(fs::exists(staging));
 }
 
-TEST(ShareUploadTest, AFailedMoveKeepsTheStagingFile) {
+TEST(ShareUploadTest, AFailedMoveIsReportedAndLeavesNoStagingFile) {
     tests::TempHome home;
     fs::create_directories(home.documents() / "gone");
     auto upload = ShareUpload::begin({"gone"}, "keep.txt");
     ASSERT_TRUE(upload && upload->write(bytesOf("precious")));
     fs::remove(home.documents() / "gone");
-    EXPECT_FALSE(upload->finish());
-    EXPECT_EQ(readFile(upload->stagingPath()), "precious") << "reported, not lost";
+    EXPECT_FALSE(upload->finish()) << "reported to the client";
+    EXPECT_FALSE(fs::exists(upload->stagingPath())) << "nothing piles up in the staging folder";
 }
 
 } // namespace

@@ -276,9 +276,9 @@ TEST_F(UHTTPConnectionTest, MultipartUploadTakesTheFilePartByItsName) {
     EXPECT_EQ(readFile(docs / "photo 2.jpg"), "JPEGDATA");
     EXPECT_EQ(readFile(docs / "photo.jpg"), "old");
 
-    // An empty body, or one without a closing boundary, stores nothing and still gets the page.
+    // An empty body, or one without a closing boundary, stores nothing and is answered as a failure.
     const auto before = std::distance(fs::directory_iterator(docs), fs::directory_iterator());
-    EXPECT_EQ(post("/?type=upload", "", headers).status, 200);
+    EXPECT_EQ(post("/?type=upload", "", headers).status, 400);
     const std::string cut = body.substr(0, body.find("JPEGDATA") + 4);
     EXPECT_EQ(post("/?type=upload", cut, headers).status, 500);
     EXPECT_EQ(std::distance(fs::directory_iterator(docs), fs::directory_iterator()), before);

@@ -101,8 +101,10 @@ void HTTPConnection::startReadingRequest() {
     // is a round trip between the socket and this queue, and a browser's head has a dozen lines.
     // The line limits are applied to what arrives; the read's own bound is what those lines fill.
     static const Bytes headTerminator{'\r', '\n', '\r', '\n'};
-    asyncSocket_->readDataToData(headTerminator, headerLineTimeout_,
-                                 (MAX_HEADER_LINES + 1) * MAX_HEADER_LINE_LENGTH, HTTP_REQUEST_HEADER);
+    // A bare LF ends the read too: such a head is refused at once rather than left to time out.
+    asyncSocket_->readDataToDataOrBareLineFeed(headTerminator, headerLineTimeout_,
+                                               (MAX_HEADER_LINES + 1) * MAX_HEADER_LINE_LENGTH,
+                                               HTTP_REQUEST_HEADER);
 }
 
 void HTTPConnection::die() {
@@ -228,9 +230,33 @@ void HTTPConnection::writeErrorResponse(HTTPMessage& response, long tag) {
 void HTTPConnection::handleVersionNotSupported(const std::string& version) {
     VX_CONNECTION_WARN("HTTP Server: Error 505 - Version Not Supported: " + version + " (" +
                        loggableURI(requestURI().value_or("")) + ")");
+    // What follows in a version we do not speak cannot be framed: the connection ends here.
     HTTPMessage response(505, std::nullopt, std::string(HTTPMessage::HTTPVersion1_1));
     response.setHeaderField("Content-Length", "0");
-    writeErrorResponse(response, HTTP_RESPONSE);
+    response.setHeaderField("Connection", "close");
+    writeErrorResponse(response, HTTP_FINAL_RESPONSE);
+}
+
+void HTTPConnection::handleHeadTooLarge() {
+    VX_CONNECTION_WARN("HTTP Server: Error 431 - Request Header Fields Too Large");
+    HTTPMessage response(431, std::nullopt, std::string(HTTPMessage::HTTPVersion1_1));
+    response.setHeaderField("Content-Length", "0");
+    response.setHeaderField("Connection", "close");
+    writeErrorResponse(response, HTTP_FINAL_RESPONSE);
+}
+
+bool HTTPConnection::absoluteTargetMatchesHost(const HTTPMessage& request) {
+    const std::string target = request.url();
+    std::string_view rest = target;
+    if (equalsIgnoringCase(rest.substr(0, 7), "http://"))
+        rest.remove_prefix(7);
+    else if (equalsIgnoringCase(rest.substr(0, 8), "https://"))
+        rest.remove_prefix(8);
+    else
+        return true;
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    const auto host = request.headerField("Host");
+    return host && equalsIgnoringCase(trimmed(*host), authority);
 }
 
 void HTTPConnection::handleAuthenticationFailed() {
@@ -274,9 +300,12 @@ void HTTPConnection::handleRangeNotSatisfiable(std::uint64_t contentLength) {
 Bytes HTTPConnection::preprocessResponse(HTTPMessage& response) {
     response.setHeaderField("Date", dateAsString(std::chrono::system_clock::now()));
     response.setHeaderField("Accept-Ranges", "bytes");
+    // A multi-range answer is multipart/byteranges; the body's own type is in no part of it.
+    const bool multiRange = response.statusCode() == 206 && ranges_.size() > 1;
     if (httpResponse_)
         for (auto& [name, value] : httpResponse_->httpHeaders())
-            response.setHeaderField(name, value);
+            if (!(multiRange && equalsIgnoringCase(name, "Content-Type")))
+                response.setHeaderField(name, value);
     return response.messageData();
 }
 
@@ -302,7 +331,7 @@ void HTTPConnection::readHeaderLine(const SocketData& data) {
         const auto end = text.find("\r\n", at);
         const std::size_t length = (end == std::string_view::npos ? text.size() : end + 2) - at;
         if (length > MAX_HEADER_LINE_LENGTH || ++numHeaderLines_ > MAX_HEADER_LINES + 1) {
-            asyncSocket_->disconnect();
+            handleHeadTooLarge();
             return;
         }
         at += length;
@@ -315,6 +344,14 @@ void HTTPConnection::readHeaderLine(const SocketData& data) {
     if (!request_->isHeaderComplete()) {
         // Only empty lines so far (a client's leftovers after a body): the head is still to come.
         startReadingRequest();
+        return;
+    }
+
+    // One Host, and an absolute target only for this very host: a second name for the request
+    // would let one reader route it where another does not.
+    if (request_->headerFieldCount("Host") > 1 || !absoluteTargetMatchesHost(*request_)) {
+        VX_CONNECTION_WARN("Ambiguous request host");
+        handleInvalidRequest(data.span());
         return;
     }
 

@@ -113,6 +113,9 @@ public:
     void handleUnknownMethod(const std::string& method);
     void handleResourceNotFound();
     void handleRangeNotSatisfiable(std::uint64_t contentLength);
+    void handleHeadTooLarge();
+    // True unless the target is in absolute form and names another host than the Host field.
+    static bool absoluteTargetMatchesHost(const HTTPMessage& request);
 
     Bytes preprocessResponse(HTTPMessage& response);
     Bytes preprocessErrorResponse(HTTPMessage& response);

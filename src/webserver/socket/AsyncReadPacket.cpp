@@ -7,9 +7,10 @@
 namespace vx {
 
 AsyncReadPacket::AsyncReadPacket(std::shared_ptr<Bytes> callerBuffer, std::size_t offset, std::size_t maximum,
-                                 double seconds, std::size_t length, std::optional<Bytes> terminator, long aTag)
-    : startOffset(offset), maxLength(maximum), timeout(seconds), readLength(length), term(std::move(terminator)),
-      tag(aTag) {
+                                 double seconds, std::size_t length, std::optional<Bytes> terminator,
+                                 long aTag)
+    : startOffset(offset), maxLength(maximum), timeout(seconds), readLength(length),
+      term(std::move(terminator)), tag(aTag) {
     if (callerBuffer) {
         buffer = std::move(callerBuffer);
         bufferOwner = false;
@@ -43,7 +44,8 @@ std::size_t AsyncReadPacket::readLengthForNonTermWithHint(std::size_t bytesAvail
     return bytesAvailable;
 }
 
-std::size_t AsyncReadPacket::readLengthForTermWithHint(std::size_t bytesAvailable, bool* shouldPreBuffer) const {
+std::size_t AsyncReadPacket::readLengthForTermWithHint(std::size_t bytesAvailable,
+                                                       bool* shouldPreBuffer) const {
     assert(term && "This method does not apply to non-term reads");
     assert(bytesAvailable > 0 && "Invalid parameter: bytesAvailable");
     std::size_t result = bytesAvailable;
@@ -72,6 +74,25 @@ std::size_t AsyncReadPacket::readLengthForTermWithPreBuffer(const std::uint8_t* 
     const std::size_t k = std::min(bytesDone, termLength - 1);
     const std::uint8_t* stored = buffer->data() + startOffset + bytesDone - k;
     auto byteAt = [&](std::size_t i) { return i < k ? stored[i] : pre[i - k]; };
+    if (stopAtBareLineFeed) {
+        // Only the new bytes: the stored ones were looked at when they arrived.
+        for (std::size_t i = k; i < k + window; ++i) {
+            if (byteAt(i) != '\n' || (i > 0 && byteAt(i - 1) == '\r'))
+                continue;
+            // A terminator ending before this line feed wins.
+            for (std::size_t j = 0; j + termLength <= i + 1; ++j) {
+                bool match = true;
+                for (std::size_t m = 0; m < termLength && match; ++m)
+                    match = byteAt(j + m) == t[m];
+                if (match) {
+                    *found = true;
+                    return j + termLength - k;
+                }
+            }
+            *found = true;
+            return i + 1 - k;
+        }
+    }
     if (k + window >= termLength) {
         for (std::size_t i = 0; i + termLength <= k + window; ++i) {
             bool match = true;
@@ -94,10 +115,17 @@ ssize_t AsyncReadPacket::searchForTermAfterPreBuffering(ssize_t numBytes) const 
     const std::uint8_t* base = buffer->data() + startOffset;
     const std::size_t total = bytesDone + static_cast<std::size_t>(numBytes);
     std::size_t i = bytesDone + 1 > termLength ? bytesDone + 1 - termLength : 0;
-    for (; i + termLength <= total; ++i)
+    std::size_t bareEnd = total + 1; // past any terminator's end: none
+    if (stopAtBareLineFeed)
+        for (std::size_t at = bytesDone; at < total; ++at)
+            if (base[at] == '\n' && (at == 0 || base[at - 1] != '\r')) {
+                bareEnd = at + 1;
+                break;
+            }
+    for (; i + termLength <= total && i + termLength <= bareEnd; ++i)
         if (std::memcmp(base + i, t.data(), termLength) == 0)
             return static_cast<ssize_t>(total - (i + termLength));
-    return -1;
+    return bareEnd <= total ? static_cast<ssize_t>(total - bareEnd) : -1;
 }
 
 } // namespace vx

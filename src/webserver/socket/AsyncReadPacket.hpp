@@ -33,6 +33,10 @@ public:
     std::size_t originalBufferLength;
     long tag;
     std::shared_ptr<const AsyncSpecialPacket> special; // set on the TLS marker only
+    // A term read that also ends just after a line feed with no carriage return before it, so
+    // that a reader of CR LF lines learns of a bare LF at once instead of waiting for a terminator
+    // that will never come.
+    bool stopAtBareLineFeed = false;
 
     bool isTermRead() const { return term.has_value(); }
 

@@ -116,6 +116,8 @@ public:
     void readDataToData(const Bytes& data, double timeout, std::shared_ptr<Bytes> buffer, std::size_t offset,
                         long tag);
     void readDataToData(const Bytes& data, double timeout, std::size_t maxLength, long tag);
+    // As readDataToData, but the read also ends after a line feed that no carriage return precedes.
+    void readDataToDataOrBareLineFeed(const Bytes& data, double timeout, std::size_t maxLength, long tag);
     void readDataToData(const Bytes& data, double timeout, std::shared_ptr<Bytes> buffer, std::size_t offset,
                         std::size_t maxLength, long tag);
 

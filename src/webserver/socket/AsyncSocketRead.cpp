@@ -64,6 +64,15 @@ void AsyncSocket::readDataToData(const Bytes& data, double timeout, std::shared_
     queueRead(std::make_shared<AsyncReadPacket>(std::move(buffer), offset, maxLength, timeout, 0, data, tag));
 }
 
+void AsyncSocket::readDataToDataOrBareLineFeed(const Bytes& data, double timeout, std::size_t maxLength,
+                                               long tag) {
+    if (data.empty() || (maxLength > 0 && maxLength < data.size()))
+        return;
+    auto packet = std::make_shared<AsyncReadPacket>(nullptr, 0, maxLength, timeout, 0, data, tag);
+    packet->stopAtBareLineFeed = true;
+    queueRead(std::move(packet));
+}
+
 void AsyncSocket::queueRead(std::shared_ptr<AsyncReadPacket> packet) {
     socketQueue_->async([self = shared_from_this(), packet = std::move(packet)] {
         if ((self->flags_ & socketStarted) && !(self->flags_ & forbidNewReadsWrites)) {

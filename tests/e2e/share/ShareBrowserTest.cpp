@@ -68,6 +68,10 @@ protected:
 
 TEST_F(ShareBrowserTest, ManagesFilesInTheBrowser) { EXPECT_EQ(runScenario("manage"), 0); }
 
+TEST_F(ShareBrowserTest, MistakesAreSaidInWordsAndDialogsResolveOnce) { EXPECT_EQ(runScenario("errors"), 0); }
+
+TEST_F(ShareBrowserTest, FoldersComeFirstInNaturalOrderAndHeadersSort) { EXPECT_EQ(runScenario("order"), 0); }
+
 TEST_F(ShareBrowserTest, PasswordProtectedRootAsksForItsPassword) {
     LoginPasswordUtil::saveWifiPassword("s3cret \xC3\xA9");
     EXPECT_EQ(runScenario("password"), 0);

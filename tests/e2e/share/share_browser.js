@@ -116,6 +116,108 @@ async function manage(page) {
     check(/'isFinished':1/.test(last) && /'totalSize':[1-9]/.test(last), "the last status was " + last);
 }
 
+// Mistakes a new user makes, at the width of a laptop and of a phone.
+async function errors(page) {
+    for (const viewport of [{ width: 1366, height: 768 }, { width: 390, height: 844 }]) {
+        await page.setViewportSize(viewport);
+        const tag = viewport.width + "px: ";
+        await page.goto(base + "/");
+        await waitForRows(page, (n) => n.includes("hello.txt"), "the root");
+
+        // Escape resolves the dialog once: the next New folder makes one folder.
+        const first = "Esc " + viewport.width, second = "Kept " + viewport.width;
+        await page.click("#new-folder");
+        await page.fill("#folder-name", first);
+        await page.keyboard.press("Escape");
+        await page.click("#new-folder");
+        await page.fill("#folder-name", second);
+        await page.keyboard.press("Enter");
+        await waitForRows(page, (n) => n.includes(second), tag + "the new folder");
+        check(!fs.existsSync(path.join(documents, first)), tag + "an Escaped folder was made");
+        check(!fs.existsSync(path.join(documents, second + " 2")), tag + "one New folder made two folders");
+
+        // A refused name is said in words and stays until dismissed.
+        await page.click("#new-folder");
+        await page.fill("#folder-name", "bad\u202ename");
+        await page.keyboard.press("Enter");
+        await page.waitForSelector("#error:not([hidden])");
+        check(/A name cannot contain/.test(await page.textContent("#error-text")), tag + "the reason is not shown");
+        check(await page.isVisible("#error-dismiss"), tag + "the error cannot be dismissed");
+        await page.click("#error-dismiss");
+        check(await page.isHidden("#error"), tag + "the error stays after dismissing");
+
+        // Keyboard only: the upload button takes focus and Enter opens the picker.
+        await page.evaluate(() => {
+            window.pickerOpened = false;
+            document.getElementById("picker").addEventListener("click", () => { window.pickerOpened = true; }, { once: true });
+        });
+        await page.focus("#upload-button");
+        await page.keyboard.press("Enter");
+        await page.waitForFunction(() => window.pickerOpened);
+        const clash = path.join(scratch, "hello.txt");
+        fs.writeFileSync(clash, "again");
+        // Chromium may or may not show the chooser it was asked for; the files go in through the picker either way.
+        await page.setInputFiles("#picker", [clash]);
+        await page.waitForSelector(".upload .state:text-matches('Saved as')");
+        const saved = await page.textContent(".upload .state:text-matches('Saved as')");
+        check(/hello \d+\.txt/.test(saved), tag + "the clash says " + saved);
+        await page.evaluate(() => { for (const row of document.querySelectorAll(".upload")) row.remove(); });
+
+        // A folder that is gone is not found, not empty; the title and heading name the folder.
+        await page.goto(base + "/#/nothere");
+        await page.waitForSelector("#error:not([hidden])");
+        check((await page.textContent("#error-text")) === "This folder no longer exists", tag + "a missing folder");
+        await page.goto(base + "/#/docs");
+        await waitForRows(page, (n) => n.includes("inner.txt"), tag + "docs");
+        check((await page.title()).startsWith("docs"), tag + "the title is " + (await page.title()));
+        check((await page.evaluate(() => document.activeElement.id)) === "folder-heading", tag + "focus after navigation");
+    }
+}
+
+// Order, and a folder of 5,000 files: the timings are reported, not asserted (machines differ).
+async function order(page) {
+    const folder = path.join(documents, "many");
+    fs.mkdirSync(folder);
+    for (let i = 1; i <= 5000; ++i) fs.writeFileSync(path.join(folder, "f" + i + ".txt"), "x".repeat(i % 7));
+    fs.mkdirSync(path.join(folder, "zdir"));
+    let answered = 0;
+    page.on("response", (response) => {
+        if (response.url().includes("/many?type=list")) answered = Date.now();
+    });
+    await page.goto(base + "/#/many");
+    await page.waitForFunction(() => document.querySelectorAll("#rows tr").length > 20, null, { timeout: TIMEOUT });
+    await page.evaluate(() => document.body.offsetHeight); // laid out, as the user sees it
+    console.log("5000-row folder shown " + (Date.now() - answered) + " ms after its answer arrived");
+    let names = await rowNames(page);
+    check(names[0] === "zdir", "folders come first: " + names.slice(0, 3));
+    check(names[1] === "f1.txt" && names[2] === "f2.txt" && names[10] === "f10.txt", "natural order: " + names.slice(0, 11));
+
+    const selectAll = await page.evaluate(() => {
+        const start = performance.now();
+        document.getElementById("select-all").click();
+        return performance.now() - start;
+    });
+    console.log("Select all of 5000 rows took " + selectAll.toFixed(1) + " ms");
+    check((await page.textContent("#selection-count")) === "5001 selected", "select all selected " + (await page.textContent("#selection-count")));
+    await page.click("#select-all");
+
+    await page.click("th[data-sort=size] button");
+    check((await page.getAttribute("th[data-sort=size]", "aria-sort")) === "ascending", "size is not the sort");
+    check((await page.getAttribute("th[data-sort=name]", "aria-sort")) === "none", "name still claims the sort");
+    check(page.url().includes("sort=size"), "the order is not in the address: " + page.url());
+    await page.click("th[data-sort=size] button");
+    check((await page.getAttribute("th[data-sort=size]", "aria-sort")) === "descending", "a second click does not reverse");
+    names = await rowNames(page);
+    check(names[0] === "zdir" && Number(/\d+/.exec(names[1])[0]) % 7 === 6, "largest first after the folder: " + names.slice(0, 3));
+    // Scrolling to the end brings in the rest.
+    for (let i = 0; i < 100 && (await page.$("#more-rows")); ++i) await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await page.waitForFunction(() => document.querySelectorAll("#rows tr").length === 5001, null, { timeout: TIMEOUT });
+    // The order survives a reload from the address.
+    await page.reload();
+    await page.waitForFunction(() => document.querySelectorAll("#rows tr").length > 20, null, { timeout: TIMEOUT });
+    check((await page.getAttribute("th[data-sort=size]", "aria-sort")) === "descending", "the order was lost on reload");
+}
+
 async function password(page) {
     await page.goto(base + "/");
     await page.waitForSelector("#password-dialog[open]", { timeout: TIMEOUT });
@@ -126,6 +228,12 @@ async function password(page) {
     await page.click("#password-form button[type=submit]");
     await page.waitForSelector("#password-dialog[open]", { timeout: TIMEOUT });
     check((await rowNames(page)).length === 0, "a wrong password listed files");
+    await page.waitForFunction(() => document.getElementById("password-detail").textContent === "Wrong password");
+
+    // A cancelled prompt leaves a way to try again.
+    await page.click("#password-cancel");
+    await page.click("#locked-retry");
+    await page.waitForSelector("#password-dialog[open]", { timeout: TIMEOUT });
 
     await page.fill("#password", "s3cret \u00e9");
     await page.click("#password-form button[type=submit]");
@@ -150,6 +258,8 @@ async function password(page) {
         page.on("pageerror", (error) => { console.error("page error: " + error.message); failed = true; });
         if (scenario === "manage") await manage(page);
         else if (scenario === "password") await password(page);
+        else if (scenario === "errors") await errors(page);
+        else if (scenario === "order") await order(page);
         else throw new Error("unknown scenario " + scenario);
         if (failed) throw new Error("the page raised errors");
         console.log("scenario " + scenario + " passed");

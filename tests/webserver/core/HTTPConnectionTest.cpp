@@ -86,7 +86,11 @@ TEST_F(HTTPConnectionTest, ErrorAnswers) {
         {"GET / HTTP/1.1\nHost: x\r\n\r\n", 400, true},
         {"DELETE /ten.txt HTTP/1.1\r\n\r\n", 405, true},
         {"PUT /ten.txt HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", 405, true},
-        {"GET /ten.txt HTTP/2.0\r\n\r\n", 505, false},
+        {"GET / HTTP/1.1\nHost: x\n\n", 400, true},
+        {"GET /ten.txt HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400, true},
+        {"GET http://elsewhere.example/ten.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, true},
+        {"GET /ten.txt HTTP/2.0\r\n\r\n", 505, true},
+        {"GET /ten.txt HTTP/9.9\r\n\r\n", 505, true},
         {"GET /missing.txt HTTP/1.1\r\n\r\n", 404, false},
         {"GET /sub HTTP/1.1\r\n\r\n", 200, false},
     };
@@ -236,8 +240,10 @@ TEST_F(HTTPConnectionTest, HeadLimits) {
     };
     {
         HTTPTestClient client(port);
-        ASSERT_TRUE(client.send(longLine));
-        EXPECT_TRUE(client.closedByPeer()) << "a line past the maximum closes without an answer";
+        auto response = client.request(longLine);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 431) << "a line past the maximum is answered, then closed";
+        EXPECT_TRUE(client.closedByPeer());
     }
     {
         HTTPTestClient client(port);
@@ -247,8 +253,10 @@ TEST_F(HTTPConnectionTest, HeadLimits) {
     }
     {
         HTTPTestClient client(port);
-        ASSERT_TRUE(client.send(head(100))); // 102 lines
-        EXPECT_TRUE(client.closedByPeer()) << "too many lines close without an answer";
+        auto response = client.request(head(100)); // 102 lines
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 431) << "too many lines are answered, then closed";
+        EXPECT_TRUE(client.closedByPeer());
     }
     EXPECT_TRUE(eventually([&] { return server->numberOfHTTPConnections() == 0; }));
 }

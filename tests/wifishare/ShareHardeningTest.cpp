@@ -1,0 +1,521 @@
+#include "ShareTestClient.hpp"
+
+#include "common/FileManagerUtil.hpp"
+#include "common/FileOpertion.hpp"
+#include "shell/LoginPasswordUtil.hpp"
+#include "support/TempHome.hpp"
+#include "wifishare/ShareClients.hpp"
+#include "wifishare/SharePasswordChecks.hpp"
+#include "wifishare/ShareUpload.hpp"
+#include "wifishare/ShareZipJobs.hpp"
+#include "wifishare/WiFiShare.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+// Faults found by probing the share as an attacker and as a user, each against a real server on
+// loopback.
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using tests::answerField;
+using tests::shareRequest;
+
+class ShareHardeningTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WiFiShareBase::removeAllLoginGuid();
+        ShareClients::removeAll();
+        docs = home.documents();
+        fs::create_directories(docs / "a");
+        std::ofstream(docs / "digits.txt") << "0123456789";
+        share = std::make_unique<WiFiShare>(nullptr, 0, std::string("127.0.0.1"), false);
+        ASSERT_TRUE(share->isRunning());
+        port = share->port();
+    }
+    void TearDown() override {
+        share.reset();
+        ShareClients::removeAll();
+        WiFiShareBase::removeAllLoginGuid();
+    }
+
+    tests::ShareReply get(const std::string& target,
+                          std::vector<std::pair<std::string, std::string>> headers = {},
+                          const std::string& from = "127.0.0.1") {
+        return shareRequest(port, "GET", target, std::move(headers), {}, from);
+    }
+    tests::ShareReply post(const std::string& target, const std::string& body,
+                           std::vector<std::pair<std::string, std::string>> headers = {}) {
+        return shareRequest(port, "POST", target, std::move(headers), body);
+    }
+
+    tests::TempHome home;
+    fs::path docs;
+    std::unique_ptr<WiFiShare> share;
+    std::uint16_t port = 0;
+};
+
+// The parts of a multipart/byteranges body: each part's Content-Range and bytes.
+std::vector<std::pair<std::string, std::string>> byteRangeParts(const std::string& contentType,
+                                                                const std::string& body) {
+    std::vector<std::pair<std::string, std::string>> parts;
+    const std::string key = "boundary=";
+    const std::size_t at = contentType.find(key);
+    if (contentType.rfind("multipart/byteranges", 0) != 0 || at == std::string::npos)
+        return parts;
+    const std::string delimiter = "\r\n--" + contentType.substr(at + key.size());
+    std::size_t cursor = body.find(delimiter);
+    while (cursor != std::string::npos) {
+        cursor += delimiter.size();
+        if (body.compare(cursor, 2, "--") == 0)
+            break;
+        const std::size_t headEnd = body.find("\r\n\r\n", cursor);
+        const std::size_t next = body.find(delimiter, headEnd);
+        if (headEnd == std::string::npos || next == std::string::npos)
+            break;
+        const std::string head = body.substr(cursor, headEnd - cursor);
+        const std::size_t range = head.find("Content-Range: ");
+        parts.emplace_back(
+            range == std::string::npos ? "" : head.substr(range + 15, head.find("\r\n", range) - range - 15),
+            body.substr(headEnd + 4, next - headEnd - 4));
+        cursor = next;
+    }
+    return parts;
+}
+
+TEST_F(ShareHardeningTest, SeveralRangesOfADownloadArriveAsSeparateParts) {
+    auto reply = get("/digits.txt?type=file", {{"Range", "bytes=0-4,5-9"}});
+    ASSERT_EQ(reply.status, 206);
+    const auto parts = byteRangeParts(reply.headers["content-type"], reply.body);
+    ASSERT_EQ(parts.size(), 2u) << reply.headers["content-type"] << "\n" << reply.body;
+    EXPECT_EQ(parts[0], (std::pair<std::string, std::string>{"bytes 0-4/10", "01234"}));
+    EXPECT_EQ(parts[1], (std::pair<std::string, std::string>{"bytes 5-9/10", "56789"}));
+
+    auto single = get("/digits.txt?type=file", {{"Range", "bytes=2-3"}});
+    EXPECT_EQ(single.status, 206);
+    EXPECT_EQ(single.body, "23");
+    EXPECT_EQ(single.headers["content-type"], "text/plain; charset=utf-8")
+        << "one range keeps the file's type";
+}
+
+TEST_F(ShareHardeningTest, ThePagesGoOutWithTheirTypeAndMayNotBeFramed) {
+    const struct {
+        std::string target;
+        std::string type;
+    } cases[] = {{"/", "text/html; charset=utf-8"},
+                 {"/index.html", "text/html; charset=utf-8"},
+                 {"/share.js", "text/javascript; charset=utf-8"},
+                 {"/share.css", "text/css; charset=utf-8"},
+                 {"/a?type=child", "text/html; charset=utf-8"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto reply = get(c.target);
+        ASSERT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.headers["content-type"], c.type);
+        EXPECT_EQ(reply.headers["x-content-type-options"], "nosniff");
+        EXPECT_EQ(reply.headers["referrer-policy"], "no-referrer");
+        const std::string policy = reply.headers["content-security-policy"];
+        EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+        EXPECT_NE(policy.find("default-src 'self'"), std::string::npos) << policy;
+    }
+    // Every file of the page folder is covered, whatever is added to it later.
+    for (const auto& entry : fs::directory_iterator(WiFiShare::documentRoot())) {
+        SCOPED_TRACE(entry.path().string());
+        auto reply = get("/" + entry.path().filename().string());
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_NE(reply.headers["content-type"], "application/octet-stream");
+        EXPECT_FALSE(reply.headers["content-security-policy"].empty());
+    }
+}
+
+// A multipart/form-data body with one part of the given head lines and content.
+std::string formBody(const std::string& headLines, const std::string& content) {
+    return "--XyZ\r\n" + headLines + "\r\n" + content + "\r\n--XyZ--\r\n";
+}
+const std::pair<std::string, std::string> kFormType{"Content-Type", "multipart/form-data; boundary=XyZ"};
+
+std::string filePart(const std::string& name) {
+    return "Content-Disposition: form-data; name=\"file\"; filename=\"" + name + "\"\r\n";
+}
+
+TEST_F(ShareHardeningTest, NamesWithControlsOrDirectionOverridesAreRefusedWhereAnItemIsMade) {
+    const auto entries = [this] {
+        return std::distance(fs::directory_iterator(docs), fs::directory_iterator());
+    };
+    const auto before = entries();
+    const std::string names[] = {
+        "line\nbreak.txt", "car\rriage.txt",          "tab\there.txt",           "bell\x07.txt",
+        "del\x7f.txt",     "evil\xE2\x80\xAEtxt.exe", "iso\xE2\x81\xA6late.txt", std::string(256, 'n')};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        std::string encoded;
+        for (const unsigned char c : name) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            encoded += hex;
+        }
+        const auto folder = post("/?type=createdir", "name=" + encoded);
+        EXPECT_EQ(folder.status, 400);
+        EXPECT_NE(folder.body.find("A name"), std::string::npos) << folder.body;
+
+        const auto raw = post("/", "body", {{"Ajaxupload", "1"}, {"X-File-Name", encoded}});
+        EXPECT_EQ(raw.status, 400);
+        EXPECT_NE(raw.body.find("A name"), std::string::npos) << raw.body;
+    }
+    // Multipart file names carry the bytes as they are, quotes aside.
+    const auto form = post("/", formBody(filePart("a\xE2\x80\xAEtxt.exe"), "x"), {kFormType});
+    EXPECT_EQ(form.status, 400);
+    EXPECT_EQ(entries(), before) << "nothing was made";
+
+    EXPECT_EQ(post("/?type=createdir", "name=System").body, "'System' is reserved");
+    EXPECT_EQ(post("/?type=createdir", "name=ok%20name").status, 200);
+    EXPECT_TRUE(fs::is_directory(docs / "ok name"));
+}
+
+TEST_F(ShareHardeningTest, WhatStoresNothingIsAnsweredAsAFailureThePageCanShow) {
+    fs::create_directory_symlink(home.root(), docs / "out");
+    std::string deep;
+    while (deep.size() < 4100)
+        deep += "/" + std::string(200, 'd');
+    const struct {
+        std::string what;
+        std::string target;
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> headers;
+        int status;
+        std::string reason;
+    } cases[] = {
+        {"a part head of 2 MB",
+         "/",
+         formBody(filePart("x.txt") + "X-Pad: " + std::string(2 << 20, 'p') + "\r\n", "x"),
+         {kFormType},
+         400,
+         "The upload was malformed"},
+        {"100,000 part head lines",
+         "/",
+         formBody(
+             [] {
+                 std::string lines = filePart("x.txt");
+                 for (int i = 0; i < 100000; ++i)
+                     lines += "X: y\r\n";
+                 return lines;
+             }(),
+             "x"),
+         {kFormType},
+         400,
+         "The upload was malformed"},
+        {"a form without a file",
+         "/",
+         formBody("Content-Disposition: form-data; name=\"note\"\r\n", "x"),
+         {kFormType},
+         400,
+         "The upload held no file"},
+        {"a folder name of 300 bytes",
+         "/?type=createdir",
+         "name=" + std::string(300, 'f'),
+         {},
+         400,
+         "A name can be at most 255 bytes long"},
+        {"a folder inside a link that leads out",
+         "/out?type=createdir",
+         "name=new",
+         {},
+         403,
+         "This folder leads outside the shared folder"},
+        {"a folder past the longest path",
+         deep + "?type=createdir",
+         "name=new",
+         {},
+         400,
+         "The path would be too long"},
+        {"a folder in a folder that is gone",
+         "/gone?type=createdir",
+         "name=new",
+         {},
+         404,
+         "This folder no longer exists"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto reply = post(c.target, c.body, c.headers);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.body, c.reason);
+    }
+    EXPECT_FALSE(fs::exists(home.root() / "new"));
+}
+
+// The staging folder of uploads, empty when nothing is on its way.
+std::size_t stagedFiles() {
+    const std::string dir = ShareUpload::stagingDirectory();
+    return dir.empty() ? 0
+                       : static_cast<std::size_t>(
+                             std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST_F(ShareHardeningTest, AnUploadThatCannotBePlacedLeavesNothingStaged) {
+    fs::create_directory_symlink(home.root(), docs / "out");
+    const struct {
+        std::string what;
+        std::string target;
+        std::string name;
+        int status;
+    } cases[] = {
+        {"a folder that is gone", "/gone", "x.txt", 404},
+        {"a link leading outside", "/out", "x.txt", 403},
+        {"a name over 255 bytes", "/", std::string(256, 'n'), 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(post(c.target, "body", {{"Ajaxupload", "1"}, {"X-File-Name", c.name}}).status, c.status);
+        EXPECT_EQ(post(c.target, formBody(filePart(c.name), "body"), {kFormType}).status, c.status);
+        EXPECT_EQ(stagedFiles(), 0u);
+    }
+    EXPECT_FALSE(fs::exists(home.root() / "x.txt"));
+}
+
+TEST_F(ShareHardeningTest, LeftoversOfAKilledRunAreClearedAtStart) {
+    share.reset();
+    const std::string staging = ShareUpload::stagingDirectory();
+    ASSERT_FALSE(staging.empty());
+    std::ofstream(staging + "/upload-left") << "half";
+    const fs::path archives = FileOpertion::getTempDirectory();
+    fs::create_directories(archives / "job");
+    std::ofstream(archives / "job" / "big.zip") << "zip";
+    share = std::make_unique<WiFiShare>(nullptr, 0, std::string("127.0.0.1"), false);
+    EXPECT_FALSE(fs::exists(staging + "/upload-left"));
+    EXPECT_FALSE(fs::exists(archives / "job"));
+}
+
+TEST_F(ShareHardeningTest, AClashingUploadSaysWhatItWasSavedAs) {
+    std::ofstream(docs / "x.txt") << "old";
+    auto reply = post("/", "new", {{"Ajaxupload", "1"}, {"X-File-Name", "x.txt"}});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.headers["x-saved-as"], "x%202.txt");
+}
+
+TEST_F(ShareHardeningTest, AnonymousRequestsNeverEndALogin) {
+    LoginPasswordUtil::saveWifiPassword("pw");
+    const std::string guid = answerField(get("/?type=list", {}, "127.0.0.2").body, "guid");
+    ASSERT_EQ(answerField(get("/?type=list&guid=" + guid, {{"X-Share-Password", "pw"}}, "127.0.0.2").body,
+                          "isSame"),
+              "1");
+    // What a flood of anonymous listings leaves behind: more fresh guids than the table holds,
+    // from the same and from other addresses.
+    for (std::size_t i = 0; i < ShareClients::kMaxGuids + 100; ++i)
+        ShareClients::issueGuid(i % 2 ? "127.0.0.1" : "127.0.0." + std::to_string(3 + i % 200));
+    for (std::size_t i = 0; i < ShareClients::kMaxGuidsPerAddress + 1; ++i)
+        ShareClients::issueGuid("127.0.0.2");
+    EXPECT_EQ(answerField(get("/?type=list&guid=" + guid, {}, "127.0.0.2").body, "isSame"), "1");
+    // A guid of an address that only ever listed is still bounded for that address.
+    const std::string anonymous = ShareClients::issueGuid("127.0.0.9");
+    for (std::size_t i = 0; i < ShareClients::kMaxGuidsPerAddress; ++i)
+        ShareClients::issueGuid("127.0.0.9");
+    EXPECT_FALSE(ShareClients::isIssuedTo(anonymous, "127.0.0.9"));
+}
+
+TEST_F(ShareHardeningTest, ALockHoldsThroughALinkMadeOnTheMachine) {
+    fs::create_directories(docs / "Locked");
+    std::ofstream(docs / "Locked" / "l.txt") << "secret";
+    ASSERT_TRUE(FileManagerUtil::saveFilePassword((docs / "Locked").string(), "lockpw"));
+    fs::create_directory_symlink("Locked", docs / "alias");
+    const std::string guid = answerField(get("/?type=list").body, "guid");
+    const struct {
+        std::string what;
+        std::string method;
+        std::string target;
+        std::string body;
+    } cases[] = {
+        {"a download through the link", "GET", "/alias/l.txt?type=file&guid=" + guid, ""},
+        {"a listing through the link", "GET", "/alias?type=list&guid=" + guid, ""},
+        {"a zip of the link", "POST", "/?type=zip&guid=" + guid, "f000000=alias"},
+        {"an upload through the link", "POST", "/alias?guid=" + guid, "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto reply = c.method == "GET"
+                         ? get(c.target)
+                         : shareRequest(port, "POST", c.target,
+                                        {{"Ajaxupload", "1"}, {"X-File-Name", "n.txt"}}, c.body);
+        EXPECT_EQ(reply.body.find("secret"), std::string::npos);
+        EXPECT_EQ(reply.body.find("l.txt"), std::string::npos) << reply.body;
+        EXPECT_EQ(answerField(reply.body, "isSame"), "0") << reply.body;
+    }
+    EXPECT_FALSE(fs::exists(docs / "Locked" / "n.txt"));
+    // Its own password opens it under either name.
+    EXPECT_EQ(get("/alias/l.txt?type=file&guid=" + guid, {{"X-Share-Password", "lockpw"}}).body, "secret");
+    EXPECT_EQ(get("/Locked/l.txt?type=file&guid=" + guid).body, "secret");
+}
+
+// A request sent now and answered later: its socket, read when the test wants the answer. Reads
+// give up after a generous deadline, so a share that never answers fails the test instead of
+// hanging it.
+class PendingRequest {
+public:
+    PendingRequest(std::uint16_t port, const std::string& target, const std::string& from,
+                   const std::string& password)
+        : fd_(tests::connectFrom(port, from)) {
+        if (fd_ < 0)
+            return;
+        timeval deadline{60, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof deadline);
+        const std::string text = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                 "\r\nX-Share-Password: " + password + "\r\nConnection: close\r\n\r\n";
+        ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+    ~PendingRequest() { ::close(fd_); }
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
+
+    std::string answer() {
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+TEST_F(ShareHardeningTest, PasswordChecksNeitherStallOthersNorPileUp) {
+    LoginPasswordUtil::saveWifiPassword("pw");
+    const std::string guid = answerField(get("/?type=list", {}, "127.0.0.2").body, "guid");
+    ASSERT_EQ(answerField(get("/?type=list&guid=" + guid, {{"X-Share-Password", "pw"}}, "127.0.0.2").body,
+                          "isSame"),
+              "1");
+
+    // Checks are held where they run until the test lets them go.
+    std::mutex lock;
+    std::condition_variable changed;
+    int held = 0;
+    bool release = false;
+    SharePasswordChecks::setBeforeCheck([&] {
+        std::unique_lock guard(lock);
+        ++held;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+    });
+    const auto letGo = [&] {
+        {
+            std::lock_guard guard(lock);
+            release = true;
+        }
+        changed.notify_all();
+        SharePasswordChecks::setBeforeCheck({});
+    };
+
+    std::vector<std::unique_ptr<PendingRequest>> guesses;
+    for (int i = 0; i < SharePasswordChecks::kMaxPerAddress; ++i)
+        guesses.push_back(std::make_unique<PendingRequest>(port, "/?type=list", "127.0.0.3", "wrong"));
+    {
+        std::unique_lock guard(lock);
+        const bool busy = changed.wait_for(guard, std::chrono::seconds(60), [&] { return held >= 1; });
+        EXPECT_TRUE(busy) << "no check began";
+    }
+    // While guesses are being checked, a logged-in browser is served and the guesser gets no more checks.
+    EXPECT_EQ(get("/digits.txt?type=file&guid=" + guid, {}, "127.0.0.2").body, "0123456789");
+    EXPECT_EQ(PendingRequest(port, "/?type=list", "127.0.0.3", "wrong").answer().substr(9, 3), "429");
+    for (int i = SharePasswordChecks::kMaxPerAddress; i < SharePasswordChecks::kMaxUnderWay; ++i)
+        guesses.push_back(
+            std::make_unique<PendingRequest>(port, "/?type=list", "127.0.1." + std::to_string(i), "wrong"));
+    // The pool is full once every admitted check is counted: poll the share until it says so.
+    std::string refused;
+    for (int i = 0; i < 1000 && refused != "429"; ++i)
+        refused = PendingRequest(port, "/?type=list", "127.0.2." + std::to_string(i % 250), "wrong")
+                      .answer()
+                      .substr(9, 3);
+    EXPECT_EQ(refused, "429") << "beyond the pool's bound a check is refused unmade";
+
+    letGo();
+    for (auto& guess : guesses) {
+        const std::string answer = guess->answer();
+        EXPECT_EQ(answer.substr(9, 3), "200");
+        EXPECT_EQ(answerField(answer, "isSame"), "0");
+    }
+}
+
+TEST_F(ShareHardeningTest, ZipArchivesGoWhenFetchedOrOldAndOnlyAFewAreMadeAtOnce) {
+    auto now = ShareZipJobs::Clock::now();
+    ShareZipJobs::setClock([&now] { return now; });
+    const auto archiveOf = [this](const std::string& guid) {
+        ShareZipJobs::joinAll();
+        return answerField(get("/?type=status&guid=" + guid).body, "path");
+    };
+    const std::string fetched = answerField(get("/?type=list").body, "guid");
+    ASSERT_EQ(post("/?type=zip&guid=" + fetched, "f000000=digits.txt").status, 200);
+    const std::string path = archiveOf(fetched);
+    ASSERT_FALSE(path.empty());
+    const fs::path archive = docs.string() + path;
+    ASSERT_TRUE(fs::exists(archive));
+    EXPECT_EQ(get("/?type=downloadtemp&url=" + path + "&guid=" + fetched).status, 200);
+    EXPECT_FALSE(fs::exists(archive.parent_path())) << "a fetched archive goes";
+
+    const std::string left = answerField(get("/?type=list").body, "guid");
+    ASSERT_EQ(post("/?type=zip&guid=" + left, "f000000=a").status, 200);
+    const fs::path unfetched = docs.string() + archiveOf(left);
+    ASSERT_TRUE(fs::exists(unfetched));
+    now += ShareZipJobs::kArchiveLifetime + std::chrono::seconds(1);
+    get("/?type=status&guid=" + left);
+    EXPECT_FALSE(fs::exists(unfetched.parent_path())) << "an archive nobody fetched goes when it is old";
+
+    // Jobs held before they start count as running.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    ShareZipJobs::setBeforeRun([&] {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return release; });
+    });
+    std::vector<std::string> guids;
+    for (std::size_t i = 0; i <= ShareZipJobs::kMaxRunning; ++i)
+        guids.push_back(answerField(get("/?type=list").body, "guid"));
+    for (std::size_t i = 0; i < ShareZipJobs::kMaxRunning; ++i)
+        EXPECT_EQ(post("/?type=zip&guid=" + guids[i], "f000000=a").status, 200);
+    const auto refused = post("/?type=zip&guid=" + guids.back(), "f000000=a");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, "Other zips are being made, try again in a minute");
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    ShareZipJobs::joinAll();
+    EXPECT_EQ(post("/?type=zip&guid=" + guids.back(), "f000000=a").status, 200)
+        << "room again once they are done";
+    ShareZipJobs::setBeforeRun({});
+    ShareZipJobs::setClock({});
+}
+
+TEST_F(ShareHardeningTest, AMissingFolderIsNotFoundAndDatesAreModificationTimes) {
+    auto missing = get("/gone?type=list");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "This folder no longer exists");
+
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(docs / "digits.txt", old);
+    const auto listing = get("/?type=list").body;
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(old));
+    struct tm parts {};
+    ::localtime_r(&seconds, &parts);
+    char year[8];
+    std::strftime(year, sizeof year, "%Y", &parts);
+    const std::size_t at = listing.find("'name':'digits.txt'");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(answerField(listing.substr(at), "modDate").substr(0, 4), year)
+        << "the date shown is when it was modified";
+}
+
+} // namespace
+} // namespace vx
