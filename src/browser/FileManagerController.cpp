@@ -1,6 +1,9 @@
 #include "browser/FileManagerController.hpp"
 
+#include "browser/AddFile.hpp"
 #include "browser/FileManagerController_ipad.hpp"
+#include "browser/FileTransferController.hpp"
+#include "browser/RenameMutipleController.hpp"
 
 #include "common/CommonUtil.hpp"
 #include "common/FileManagerUtil.hpp"
@@ -63,6 +66,9 @@ void FileManagerController::registerScreens() {
     registry.registerScreen(
         std::string(FileManagerController_ipad::kNibName),
         [](const std::string& nibName) { return std::make_shared<FileManagerController_ipad>(nibName); });
+    RenameMutipleController::registerScreens();
+    AddFile::registerScreens();
+    FileTransferController::registerScreens();
 }
 
 // ---- Lifecycle -----------------------------------------------------------------------------------

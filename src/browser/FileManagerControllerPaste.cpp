@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace vx::browser {
 
@@ -83,6 +84,28 @@ void FileManagerController::runLockedOperation(int tag) {
     case kPasteLockTag:
         pasteAction();
         break;
+    case kRenameLockTag:
+        openRenameController(selectedRows_);
+        break;
+    case kOpenFolderLockTag:
+        if (!pendingOpen_.empty())
+            loadFilePath(std::exchange(pendingOpen_, {}));
+        break;
+    case kEmailLockTag:
+        emailStart();
+        break;
+    case kZipLockTag:
+        compressFileThread();
+        break;
+    case kCopyToLockTag:
+        moveToFolder(0);
+        break;
+    case kMoveToLockTag:
+        moveToFolder(1);
+        break;
+    case kDeleteLockTag:
+        deleteAction();
+        break;
     default:
         break;
     }
@@ -90,7 +113,16 @@ void FileManagerController::runLockedOperation(int tag) {
 
 void FileManagerController::clickedButtonAtIndex(ui::AlertView& alert, int index) {
     const int tag = alert.tag();
-    if (tag < kCopyLockTag || tag > kPasteLockTag)
+    if (tag == kUnzipPasswordTag) {
+        if (index == alert.cancelButtonIndex())
+            selectedRows_.clear();
+        else if (const auto* field = alert.textFieldAtIndex(0))
+            decompressFile(field->text());
+        else
+            decompressFile();
+        return;
+    }
+    if (tag < kRenameLockTag || tag > kDeleteLockTag)
         return;
     auto* field = alert.textFieldAtIndex(0);
     if (field && field->isFirstResponder())
@@ -98,6 +130,7 @@ void FileManagerController::clickedButtonAtIndex(ui::AlertView& alert, int index
     auto& pending = passwordRows();
     if (index == 0 || pending.empty()) {
         pending.clear();
+        pendingOpen_.clear();
         return;
     }
     const std::string path = pending.front();
@@ -105,6 +138,7 @@ void FileManagerController::clickedButtonAtIndex(ui::AlertView& alert, int index
     const auto stored = FileManagerUtil::getFilePassword(path);
     if (stored && !stored->empty() && !FileManagerUtil::checkFilePassword(path, typed)) {
         pending.clear();
+        pendingOpen_.clear();
         shell::MessageUtil::alertMsg(
             "'" +
             std::string(platform::foundation::trimAscii(FileOpertion::getDocumentRelativePath(path), "/")) +
