@@ -236,9 +236,10 @@ void FileManagerController::setPasteItemEnabled() {
 }
 
 bool FileManagerController::isCanPaste() {
-    // The pasteboard carries text only; an empty text is what a consumed copy list leaves.
-    const auto text = platform::pasteboard::Pasteboard::generalPasteboard().string();
-    return text && !text->empty();
+    // An empty text is what a consumed copy list leaves.
+    auto& board = platform::pasteboard::Pasteboard::generalPasteboard();
+    const auto text = board.string();
+    return (text && !text->empty()) || !board.images().empty();
 }
 
 bool FileManagerController::isCanOpenIn() const {

@@ -7,6 +7,7 @@
 #include "browser/ICreateFile.hpp"
 #include "common/CommonUtil.hpp"
 #include "platform/ui/ActionSheet.hpp"
+#include "platform/ui/ImagePickerController.hpp"
 #include "shell/UEmail.hpp"
 
 #include <atomic>
@@ -36,7 +37,8 @@ class FileManagerController : public FileManagerBaseController,
                               public platform::ui::ActionSheetDelegate,
                               public ICreateFile,
                               public IBookMarkControllerDelegate,
-                              public WebViewPreviewSource {
+                              public WebViewPreviewSource,
+                              public platform::ui::ImagePickerControllerDelegate {
 public:
     using WorkerThread = platform::foundation::WorkerThread;
     using IndexPath = platform::ui::IndexPath;
@@ -199,6 +201,14 @@ public:
     void importAction();
     void startImportIntoAddressBook(WorkerThread& worker, std::vector<std::string> files);
     void openPicture();
+    // The camera, where a host offers one: the picture lands as "Picture.jpg" (then "Picture 2.jpg").
+    void cameraImage();
+    void imagePickerController(platform::ui::ImagePickerController& picker,
+                               const platform::ui::ImagePickerMediaInfo& info) override;
+    void imagePickerControllerDidCancel(platform::ui::ImagePickerController& picker) override;
+    // Writes the picture as a JPEG file under the next free "Picture" name of the shown folder; the
+    // path, or "" when the bytes are no picture.
+    std::string saveImageToFile(const platform::graphics::Image& image);
     void importPhotos(WorkerThread& worker, PickedPhotos photos);
 
     // ---- Preview navigation ---------------------------------------------------------------------
@@ -329,6 +339,7 @@ private:
     void runLockedOperation(int tag);
     void applySearchResult(std::vector<std::string> matches, bool isResult);
     void pasteText(const std::string& text);
+    void pasteImages(const std::vector<std::vector<std::uint8_t>>& images);
     void waitForWorkers();
     void pruneWorkers();
     void presentViewer(std::shared_ptr<platform::ui::ViewController> viewer, const std::string& path);

@@ -8,6 +8,7 @@
 #include "platform/foundation/AtomicFile.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/WorkerThread.hpp"
+#include "platform/graphics/Image.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
 #include "platform/ui/TextField.hpp"
 #include "shell/CommonUtil.hpp"
@@ -254,9 +255,37 @@ void FileManagerController::pasteFile() {
         paste();
         return;
     }
-    pasteText(text);
+    if (!text.empty())
+        pasteText(text);
+    else
+        pasteImages(platform::pasteboard::Pasteboard::generalPasteboard().images());
     shell::CommonUtil::saveCopySystemPath({}, false);
     setPasteItemEnabled();
+}
+
+void FileManagerController::pasteImages(const std::vector<std::vector<std::uint8_t>>& images) {
+    clearWatcher();
+    std::vector<std::string> written;
+    for (const auto& bytes : images)
+        if (const auto image = platform::graphics::Image::fromData(bytes))
+            if (auto path = saveImageToFile(*image); !path.empty())
+                written.push_back(std::move(path));
+    if (!written.empty()) {
+        setScrollToValue(written.back());
+        addToSearchResultOrReload(written, {});
+    }
+    loadWatcher();
+}
+
+std::string FileManagerController::saveImageToFile(const platform::graphics::Image& image) {
+    const auto jpeg = image.encodeJPEG(100);
+    if (jpeg.empty())
+        return {};
+    const std::string path = CommonUtil::getCreateFileName(fullFolderPath(), "Picture", "jpg");
+    const std::string_view bytes(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+    if (!platform::foundation::writeFileAtomically(path, bytes, nullptr, 0644))
+        return {};
+    return path;
 }
 
 void FileManagerController::pasteText(const std::string& text) {

@@ -184,6 +184,8 @@ void FileManagerController::clickedButtonAtIndex(ui::ActionSheet& sheet, int ind
         onMain([this, is] {
             if (is("PhotoLibrary"))
                 openPicture();
+            else if (is("Camera"))
+                cameraImage();
             else if (is("Bookmarks"))
                 openBookMark();
         });
@@ -441,6 +443,42 @@ void FileManagerController::importPhotos(WorkerThread& worker, PickedPhotos phot
         loadWatcher();
     });
     lockScreen();
+}
+
+void FileManagerController::cameraImage() {
+    if (!ui::ImagePickerController::isSourceTypeAvailable(ui::ImagePickerControllerSourceType::Camera))
+        return;
+    auto picker = std::make_shared<ui::ImagePickerController>();
+    picker->setSourceType(ui::ImagePickerControllerSourceType::Camera);
+    picker->setDelegate(this);
+    presentModalViewController(picker, true);
+}
+
+void FileManagerController::imagePickerController(ui::ImagePickerController& picker,
+                                                  const ui::ImagePickerMediaInfo& info) {
+    picker.setDelegate(nullptr);
+    if (modalViewController())
+        dismissModalViewControllerAnimated(true);
+    auto image = info.originalImage;
+    clearWatcher();
+    startThread([this, image](WorkerThread&) {
+        const std::string path = image ? saveImageToFile(*image) : std::string();
+        onMain([this, path] {
+            stopAnimating();
+            if (!path.empty()) {
+                setScrollToValue(path);
+                addToSearchResultOrReload(std::vector<std::string>{path}, {});
+            }
+            loadWatcher();
+            showMessage(localizedString("ImportedSuccessfully"));
+        });
+    });
+}
+
+void FileManagerController::imagePickerControllerDidCancel(ui::ImagePickerController& picker) {
+    picker.setDelegate(nullptr);
+    if (modalViewController())
+        dismissModalViewControllerAnimated(true);
 }
 
 // ---- Preview navigation --------------------------------------------------------------------------

@@ -5,7 +5,10 @@
 #include "browser/FileTransferController.hpp"
 #include "browser/RenameMutipleController.hpp"
 #include "common/FileManagerUtil.hpp"
+#include "platform/graphics/Image.hpp"
 #include "platform/ui/AlertView.hpp"
+#include "platform/ui/ImagePickerController.hpp"
+#include "support/PhotoFixtures.hpp"
 
 #include <filesystem>
 
@@ -440,6 +443,42 @@ TEST_F(OperationsTest, PreviewStepsPassOverFolders) {
     EXPECT_TRUE(screen->isCanGoBack(at));
     EXPECT_EQ(screen->webViewPreviewBack(at), doc("a.txt"));
     EXPECT_EQ(at, rowOf(doc("a.txt")));
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::uint8_t> pictureBytes(const std::string& scratch) {
+    vx::tests::writePicture(scratch, 8, 6);
+    std::ifstream in(scratch, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(OperationsTest, PastedPicturesAndCameraShotsBecomeNumberedJpegFiles) {
+    folder("in");
+    open("", "in");
+    const auto picture = pictureBytes(doc("scratch.png"));
+    const std::vector<std::uint8_t> junk{'n', 'o', 't'};
+    vx::platform::pasteboard::Pasteboard::generalPasteboard().setImages({picture, junk, picture});
+    screen->pasteFile();
+    EXPECT_EQ(onDisk("in"), (Names{"Picture 2.jpg", "Picture.jpg"}));
+    EXPECT_FALSE(FileManagerController::isCanPaste());
+
+    vx::platform::ui::ImagePickerController::setSourceTypeAvailable(
+        vx::platform::ui::ImagePickerControllerSourceType::Camera, true);
+    screen->alertActionSheetNoEdit();
+    tapSheet("Camera");
+    auto camera =
+        std::dynamic_pointer_cast<vx::platform::ui::ImagePickerController>(screen->modalViewController());
+    vx::platform::ui::ImagePickerController::setSourceTypeAvailable(
+        vx::platform::ui::ImagePickerControllerSourceType::Camera, false);
+    ASSERT_TRUE(camera);
+    camera->pickImageData(picture);
+    settle();
+    EXPECT_FALSE(screen->modalViewController());
+    EXPECT_EQ(onDisk("in"), (Names{"Picture 2.jpg", "Picture 3.jpg", "Picture.jpg"}));
+    EXPECT_TRUE(vx::platform::graphics::Image::fromFile(doc("in/Picture 3.jpg")));
 }
 
 } // namespace
