@@ -482,3 +482,44 @@ TEST_F(OperationsTest, PastedPicturesAndCameraShotsBecomeNumberedJpegFiles) {
 }
 
 } // namespace
+
+namespace {
+
+// The address book as the browser sees it: every file whose name holds "bad" fails.
+class FakeAddressBook : public vx::browser::BrowserServices {
+public:
+    std::vector<std::string> vcfFilesIntoAddressBook(const std::vector<std::string>& paths,
+                                                     vx::IActionProgress* delegate) override {
+        std::vector<std::string> failed;
+        for (const auto& path : paths) {
+            imported.push_back(vx::CommonUtil::getFileName(path));
+            if (path.find("bad") != std::string::npos)
+                failed.push_back(path);
+            delegate->progressFinished(1);
+        }
+        return failed;
+    }
+    std::vector<std::string> imported;
+};
+
+TEST_F(OperationsTest, AddressBookImportFromTheSheetNamesTheFilesThatFailed) {
+    FakeAddressBook book;
+    vx::browser::BrowserServices::setShared(&book);
+    file("a.vcf", "A");
+    file("bad.vcf", "B");
+    file("c.vcf", "C");
+    open();
+    screen->setEditing(true, false);
+    select({"a.vcf", "bad.vcf", "c.vcf"});
+    screen->alertActionSheet();
+    tapSheet("Import into address book");
+    settle();
+    vx::browser::BrowserServices::setShared(nullptr);
+    EXPECT_EQ(book.imported, (Names{"a.vcf", "bad.vcf", "c.vcf"}));
+    ASSERT_TRUE(screen->noticeLbl());
+    EXPECT_EQ(screen->noticeLbl()->text(), localizedString("Failure") + "\r\nbad.vcf; ");
+    EXPECT_FALSE(screen->isEditing());
+    EXPECT_EQ(screen->currentSize(), 3u);
+}
+
+} // namespace
