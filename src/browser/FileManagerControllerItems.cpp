@@ -279,7 +279,7 @@ void FileManagerController::deleteAction() {
 void FileManagerController::deleteThread(WorkerThread& worker, std::vector<std::string> items) {
     unLockScreen();
     // Only items inside the documents folder are ever removed.
-    std::erase_if(items, [this](const std::string& path) { return !liesInsideDocuments(path); });
+    std::erase_if(items, [](const std::string& path) { return !liesInsideDocuments(path); });
     std::vector<std::string> inner;
     for (const auto& item : items) {
         if (!isDirectory(item))
