@@ -11,35 +11,17 @@ docs="$VANTORILEX_HOME/Documents"
 mkdir -p "$docs"
 
 echo "building the trees in $work ..."
-python3 - "$docs/tree" "$work/many" <<'PY'
-import os, random, sys
-root, many = sys.argv[1], sys.argv[2]
-rng = random.Random(42)
-words = [''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rng.randint(2, 9))) for _ in range(5000)]
-total, target, entries = 0, 200 * 1024 * 1024, 2000
-for i in range(entries):
-    folder = os.path.join(root, "d%02d" % (i % 40))
-    os.makedirs(folder, exist_ok=True)
-    size = (target - total) // (entries - i)
-    size = max(1, int(size * rng.uniform(0.2, 1.8))) if i < entries - 1 else max(1, target - total)
-    with open(os.path.join(folder, "f%04d.%s" % (i, "txt" if i % 2 else "bin")), "wb") as f:
-        if i % 2:
-            text, n = [], 0
-            while n < size:
-                w = rng.choice(words)
-                text.append(w)
-                n += len(w) + 1
-            f.write((' '.join(text))[:size].encode())
-        else:
-            f.write(os.urandom(size))
-    total += size
+make_mixed_tree "$docs/tree"
+python3 - "$work/many" <<'PY'
+import os, sys
+many = sys.argv[1]
 for i in range(100000):
     folder = os.path.join(many, "d%03d" % (i // 1000))
     if i % 1000 == 0:
         os.makedirs(folder)
     with open(os.path.join(folder, "f%05d.txt" % i), "w") as f:
         f.write("x")
-print("trees: 200 MB in %d files; 100,000 small files" % entries)
+print("tree of 100,000 small files")
 PY
 
 best_of() { # prints the best wall time of $runs runs of "$@"; PREPARE (a function name) runs first

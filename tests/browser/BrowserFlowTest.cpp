@@ -109,26 +109,12 @@ TEST_F(FlowTest, OpenMakeEditRenameZipUnzipDeleteMoveAndView) {
     ASSERT_TRUE(picker);
     picker->view();
     auto* pickerNav = picker->navigationController();
-    picker->didSelectRow(*picker->defaultTable(), [&] {
-        const auto& sections = picker->sectionsArray();
-        for (std::size_t s = 0; s < sections.size(); ++s)
-            for (std::size_t r = 0; r < sections[s].size(); ++r)
-                if (sections[s][r] == doc("Work"))
-                    return vx::platform::ui::IndexPath{static_cast<int>(s), static_cast<int>(r)};
-        return vx::platform::ui::IndexPath{};
-    }());
+    picker->didSelectRow(*picker->defaultTable(), rowIn(*picker, doc("Work")));
     auto work = std::dynamic_pointer_cast<FileTransferController>(pickerNav->viewControllers().back());
     ASSERT_TRUE(work);
     work->view();
     // Walk one level deeper to the folder made at the start.
-    work->didSelectRow(*work->defaultTable(), [&] {
-        const auto& sections = work->sectionsArray();
-        for (std::size_t s = 0; s < sections.size(); ++s)
-            for (std::size_t r = 0; r < sections[s].size(); ++r)
-                if (sections[s][r] == doc("Work/Archive"))
-                    return vx::platform::ui::IndexPath{static_cast<int>(s), static_cast<int>(r)};
-        return vx::platform::ui::IndexPath{};
-    }());
+    work->didSelectRow(*work->defaultTable(), rowIn(*work, doc("Work/Archive")));
     auto target = std::dynamic_pointer_cast<FileTransferController>(pickerNav->viewControllers().back());
     ASSERT_TRUE(target);
     target->view();

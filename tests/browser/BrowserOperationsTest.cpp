@@ -325,14 +325,7 @@ TEST_F(OperationsTest, MoveThroughThePickerCarriesTheLockOnlyAfterTheMove) {
     picker->view();
     EXPECT_EQ(picker->navigationItem().prompt(),
               localizedString("Cut") + " " + localizedString("From") + " /");
-    picker->didSelectRow(*picker->defaultTable(), [&] {
-        const auto& sections = picker->sectionsArray();
-        for (std::size_t s = 0; s < sections.size(); ++s)
-            for (std::size_t r = 0; r < sections[s].size(); ++r)
-                if (sections[s][r] == doc("dest"))
-                    return vx::platform::ui::IndexPath{static_cast<int>(s), static_cast<int>(r)};
-        return vx::platform::ui::IndexPath{};
-    }());
+    picker->didSelectRow(*picker->defaultTable(), rowIn(*picker, doc("dest")));
     auto* pickerNav = picker->navigationController();
     ASSERT_TRUE(pickerNav);
     auto inner = std::dynamic_pointer_cast<FileTransferController>(pickerNav->viewControllers().back());

@@ -64,8 +64,10 @@ protected:
     }
     void settle() { settle(*screen); }
 
-    platform::ui::IndexPath rowOf(const std::string& path) const {
-        const auto& sections = screen->sectionsArray();
+    platform::ui::IndexPath rowOf(const std::string& path) const { return rowIn(*screen, path); }
+    static platform::ui::IndexPath rowIn(const browser::FileManagerBaseController& listing,
+                                         const std::string& path) {
+        const auto& sections = listing.sectionsArray();
         for (std::size_t s = 0; s < sections.size(); ++s)
             for (std::size_t r = 0; r < sections[s].size(); ++r)
                 if (sections[s][r] == path)
