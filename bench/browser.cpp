@@ -5,6 +5,7 @@
 //   bench_browser delete NAME    deletes the item
 #include "browser/FileManagerController.hpp"
 #include "common/FileOpertion.hpp"
+#include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -22,6 +24,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string mode = argv[1];
+    if (!vx::platform::foundation::ApplicationHome::use(
+            vx::platform::foundation::ApplicationHome::defaultRoot())) {
+        std::fprintf(stderr, "no application home\n");
+        return 1;
+    }
     auto& app = ui::Application::sharedApplication();
     auto window = std::make_shared<ui::Window>(app.screenBounds());
     window->makeKeyAndVisible();
@@ -29,7 +36,12 @@ int main(int argc, char** argv) {
     auto nav = std::make_shared<ui::NavigationController>(screen);
     window->setRootViewController(nav);
     screen->view();
-    screen->selectedRows() = {vx::FileOpertion::applicationDocumentsDirectory() + "/" + argv[2]};
+    const std::string item = vx::FileOpertion::applicationDocumentsDirectory() + "/" + argv[2];
+    if (!std::filesystem::exists(std::filesystem::symlink_status(item))) {
+        std::fprintf(stderr, "no %s\n", item.c_str());
+        return 1;
+    }
+    screen->selectedRows() = {item};
     if (mode == "zip")
         screen->compressFileThread();
     else if (mode == "unzip") {

@@ -31,7 +31,7 @@ best_of() { # prints the best wall time of $runs runs of "$@"; PREPARE (a functi
         "$prepare"
         local start end t
         start=$(date +%s.%N)
-        "$@" >/dev/null 2>&1
+        "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
         end=$(date +%s.%N)
         t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
         if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
@@ -57,7 +57,7 @@ del_runs() { # both deletes on fresh copies, timed separately
         copy_many
         sync
         local s e t
-        s=$(date +%s.%N); "$bench" delete many; e=$(date +%s.%N)
+        s=$(date +%s.%N); "$bench" delete many >/dev/null; e=$(date +%s.%N)
         t=$(awk -v a="$s" -v b="$e" 'BEGIN { printf "%.3f", b - a }')
         if [ -z "$best_ours" ] || awk -v t="$t" -v b="$best_ours" 'BEGIN { exit !(t < b) }'; then best_ours=$t; fi
         s=$(date +%s.%N); rm -rf "$work/many-rm"; e=$(date +%s.%N)

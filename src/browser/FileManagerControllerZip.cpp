@@ -78,9 +78,21 @@ void FileManagerController::zipFiles(WorkerThread& worker, std::vector<std::stri
         const std::string first = CommonUtil::getFileName(items.front());
         archive =
             CommonUtil::getCreateFileName(folder, isDirectory(items.front()) ? first : stemOf(first), "zip");
+        // Written under a private name and moved into place only when whole, so the folder never
+        // shows half an archive.
+        const std::string partial =
+            appendPathComponent(FileOpertion::getTempDirectory(), StringUtil::stringWithUUID() + ".zip");
         try {
-            if (!UZipFileArchive::zipFiles(items, this, archive, folder) && !worker.isCancelled())
+            if (UZipFileArchive::zipFiles(items, this, partial, folder)) {
+                if (!moveNoReplace(partial, archive)) {
+                    archive = CommonUtil::getCreateFileName(
+                        folder, CommonUtil::getFileNameNoExtension(archive), "zip");
+                    if (!moveNoReplace(partial, archive))
+                        message = "ZipFailed";
+                }
+            } else if (!worker.isCancelled()) {
                 message = "ZipFailed";
+            }
         } catch (const ZipException& error) {
             platform::foundation::log(platform::foundation::LogLevel::Error,
                                       "ZipException caught: " + std::to_string(error.error()) + " - " +
@@ -92,6 +104,8 @@ void FileManagerController::zipFiles(WorkerThread& worker, std::vector<std::stri
                                           error.what());
             message = "ZipFailed";
         }
+        std::error_code ec;
+        fs::remove(partial, ec);
     }
     const bool cancelled = worker.isCancelled();
     onMain([this, archive, message, cancelled] {

@@ -109,12 +109,12 @@ TEST_F(FlowTest, OpenMakeEditRenameZipUnzipDeleteMoveAndView) {
     ASSERT_TRUE(picker);
     picker->view();
     auto* pickerNav = picker->navigationController();
-    picker->didSelectRow(*picker->defaultTable(), rowIn(*picker, doc("Work")));
+    picker->defaultTable()->tapRow(rowIn(*picker, doc("Work")));
     auto work = std::dynamic_pointer_cast<FileTransferController>(pickerNav->viewControllers().back());
     ASSERT_TRUE(work);
     work->view();
     // Walk one level deeper to the folder made at the start.
-    work->didSelectRow(*work->defaultTable(), rowIn(*work, doc("Work/Archive")));
+    work->defaultTable()->tapRow(rowIn(*work, doc("Work/Archive")));
     auto target = std::dynamic_pointer_cast<FileTransferController>(pickerNav->viewControllers().back());
     ASSERT_TRUE(target);
     target->view();

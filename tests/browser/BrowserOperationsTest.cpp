@@ -325,7 +325,7 @@ TEST_F(OperationsTest, MoveThroughThePickerCarriesTheLockOnlyAfterTheMove) {
     picker->view();
     EXPECT_EQ(picker->navigationItem().prompt(),
               localizedString("Cut") + " " + localizedString("From") + " /");
-    picker->didSelectRow(*picker->defaultTable(), rowIn(*picker, doc("dest")));
+    picker->defaultTable()->tapRow(rowIn(*picker, doc("dest")));
     auto* pickerNav = picker->navigationController();
     ASSERT_TRUE(pickerNav);
     auto inner = std::dynamic_pointer_cast<FileTransferController>(pickerNav->viewControllers().back());

@@ -75,7 +75,8 @@ protected:
         ADD_FAILURE() << "no row for " << path;
         return {};
     }
-    void tap(const std::string& path) { screen->didSelectRow(*screen->defaultTable(), rowOf(path)); }
+    // A tap on the row, through the table as a finger would.
+    void tap(const std::string& path) { screen->defaultTable()->tapRow(rowOf(path)); }
 
     Names rowNames() const {
         Names names;
