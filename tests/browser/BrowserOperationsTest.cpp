@@ -516,3 +516,40 @@ TEST_F(OperationsTest, AddressBookImportFromTheSheetNamesTheFilesThatFailed) {
 }
 
 } // namespace
+
+namespace {
+
+// Cancel comes at whatever point the job has reached: the result is whole or not there at all.
+TEST_F(OperationsTest, CancelledZipAndUnzipLeaveAWholeResultOrNone) {
+    constexpr int kFiles = 300;
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "many/f" + std::to_string(i) + ".txt";
+        file(name, std::string(20000, static_cast<char>('a' + i % 26)));
+        entries.emplace_back(name, std::string(20000, static_cast<char>('a' + i % 26)));
+    }
+    zipOf("big.zip", entries);
+    open();
+
+    select({"many"});
+    screen->compressFileThread();
+    screen->cancelAction();
+    settle();
+    if (exists(doc("many.zip"))) {
+        vx::ZipFile zip(doc("many.zip"), vx::ZipFile::ZipFileModeUnzip);
+        EXPECT_EQ(zip.numFilesInZip(), static_cast<std::uint32_t>(kFiles + 1));
+    }
+    EXPECT_TRUE(tempLeftovers().empty());
+
+    select({"big.zip"});
+    screen->setUnzipMode(1);
+    screen->decompressFile();
+    screen->cancelAction();
+    settle();
+    if (exists(doc("big"))) {
+        EXPECT_EQ(onDisk("big/many").size(), static_cast<std::size_t>(kFiles));
+    }
+    EXPECT_TRUE(tempLeftovers().empty());
+}
+
+} // namespace
