@@ -553,3 +553,61 @@ TEST_F(OperationsTest, CancelledZipAndUnzipLeaveAWholeResultOrNone) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OperationsTest, MoveOfAFolderIntoItselfIsRefusedBeforeAnyChange) {
+    file("A/sub/x.txt", "X");
+    file("A/y.txt", "Y");
+    open();
+    screen->setEditing(true, false);
+    select({"A"});
+    screen->moveFolder();
+    auto picker = modal<FileTransferController>();
+    ASSERT_TRUE(picker);
+    picker->view();
+    picker->defaultTable()->tapRow(rowIn(*picker, doc("A")));
+    auto inA = std::dynamic_pointer_cast<FileTransferController>(
+        picker->navigationController()->viewControllers().back());
+    ASSERT_TRUE(inA);
+    inA->view();
+    inA->defaultTable()->tapRow(rowIn(*inA, doc("A/sub")));
+    auto inSub = std::dynamic_pointer_cast<FileTransferController>(
+        picker->navigationController()->viewControllers().back());
+    ASSERT_TRUE(inSub);
+    inSub->view();
+    inSub->saveCategory();
+    settle(*inSub);
+    const auto alert = AlertView::frontAlert();
+    ASSERT_TRUE(alert);
+    std::string expected = localizedString("CanNotReplace");
+    if (const auto at = expected.find("%@"); at != std::string::npos)
+        expected.replace(at, 2, "A");
+    EXPECT_EQ(alert->message(), expected);
+    AlertView::dismissAll();
+    EXPECT_EQ(onDisk(), (Names{"A"}));
+    EXPECT_EQ(onDisk("A"), (Names{"sub", "y.txt"}));
+    EXPECT_EQ(read("A/sub/x.txt"), "X");
+}
+
+TEST_F(OperationsTest, SwipeDeleteAsksALockedItemFirstAndNeverShowsTheSheet) {
+    file("open.txt", "O");
+    file("locked.txt", "L");
+    FileManagerUtil::saveFilePassword(doc("locked.txt"), std::string("k"));
+    open();
+    const auto swipe = [&](const char* name) {
+        screen->commitEditingStyle(*screen->defaultTable(),
+                                   vx::platform::ui::TableViewCellEditingStyle::Delete, rowOf(doc(name)));
+    };
+    swipe("open.txt");
+    settle();
+    EXPECT_FALSE(ActionSheet::frontSheet());
+    EXPECT_EQ(onDisk(), (Names{"locked.txt"}));
+    swipe("locked.txt");
+    EXPECT_EQ(onDisk(), (Names{"locked.txt"}));
+    answerPassword("k");
+    settle();
+    EXPECT_TRUE(onDisk().empty());
+}
+
+} // namespace
