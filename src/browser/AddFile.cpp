@@ -1,8 +1,10 @@
 #include "browser/AddFile.hpp"
 
+#include "common/CommonUtil.hpp"
 #include "common/EncodingUtil.hpp"
 #include "common/SettingsKeys.hpp"
 #include "common/StringUtil.hpp"
+#include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
@@ -19,6 +21,7 @@ namespace vx::browser {
 
 namespace ui = platform::ui;
 using platform::foundation::localizedString;
+using platform::foundation::lowerAscii;
 
 AddFile::AddFile(std::string nibName) : AppOtherUIViewController(std::move(nibName)) {}
 
@@ -68,7 +71,12 @@ void AddFile::loadData() {
         fileContent_->setText({});
         return;
     }
-    const auto text = EncodingUtil::decodeBytes(bytes, EncodingUtil::getEncodingPath(fullpath_));
+    auto text = EncodingUtil::decodeBytes(bytes, EncodingUtil::getEncodingPath(fullpath_));
+    const std::string remembered = lowerAscii(EncodingUtil::getFileEncoding(fullpath_));
+    // A Chinese-speaking user's files are most often GB 18030 when they are not what was remembered.
+    if ((!text || text->empty()) && CommonUtil::isChinaAll() && remembered != "gbk" &&
+        remembered != "gb18030")
+        text = EncodingUtil::decodeBytes(bytes, "GB18030");
     fileContent_->setText(text.value_or(std::string()));
     if (!text || text->empty())
         showMessage(localizedString("DefaultEncodingIsNotSystemEncoding"));

@@ -611,3 +611,32 @@ TEST_F(OperationsTest, SwipeDeleteAsksALockedItemFirstAndNeverShowsTheSheet) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OperationsTest, EditedFileFallsBackToGb18030ForAChineseSpeakingUser) {
+    // "中文" in GB 18030: not valid UTF-8.
+    file("zh.txt", std::string("\xD6\xD0\xCE\xC4"));
+    open();
+    struct Case {
+        const char* locale;
+        std::string shown;
+    };
+    const char* saved = std::getenv("LC_ALL");
+    const std::string before = saved ? saved : "";
+    for (const auto& c : {Case{"zh_CN.UTF-8", "\xE4\xB8\xAD\xE6\x96\x87"}, Case{"en_US.UTF-8", ""}}) {
+        ::setenv("LC_ALL", c.locale, 1);
+        screen->selectedRows() = {doc("zh.txt")};
+        screen->editFile();
+        const auto editor = modal<AddFile>();
+        ASSERT_TRUE(editor) << c.locale;
+        EXPECT_EQ(editor->fileContent()->text(), c.shown) << c.locale;
+        screen->dismissModalViewControllerAnimated(false);
+    }
+    if (saved)
+        ::setenv("LC_ALL", before.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+}
+
+} // namespace
