@@ -121,8 +121,8 @@ void FileManagerController::clickedButtonAtIndex(ui::ActionSheet& sheet, int ind
     const int tag = sheet.tag();
     const bool cancel = index == sheet.cancelButtonIndex();
     const std::string title = sheet.buttonTitleAtIndex(index);
-    const auto is = [&title](std::string_view key) { return title == localizedString(key); };
-    // Every answer runs after the sheet has gone, as the platform delivered it.
+    const auto is = [title](std::string_view key) { return title == localizedString(key); };
+    // Answers run at once; a sheet one of them builds dismisses this one first.
     switch (tag) {
     case kItemSheetTag:
         if (cancel) {
@@ -130,7 +130,7 @@ void FileManagerController::clickedButtonAtIndex(ui::ActionSheet& sheet, int ind
                 selectedRows_.clear();
             return;
         }
-        onMain([this, title, is] {
+        onMain([this, is] {
             if (is("Send files via Bluetooth"))
                 transferFileToBluetooth();
             else if (is("Delete"))
