@@ -1,5 +1,8 @@
 #include "AppDelegate.hpp"
 
+#include "BrowserWiring.hpp"
+#include "browser/BatchRename.hpp"
+
 #include "browser/BookMarkController.hpp"
 #include "browser/FileManagerController.hpp"
 #include "common/CommonUtil.hpp"
@@ -128,6 +131,9 @@ bool AppDelegate::didFinishLaunching(ui::Application& app) {
     // The storage layer asks for item pictures through this hook: it cannot see the media layer itself.
     FileManagerUtil::setPictureMaker(&MediaPictureMaker::shared());
     browser::FileManagerController::setBackgroundImport(&PhotoLibraryImportStop::shared());
+    browser::BrowserServices::setShared(&BrowserWiring::shared());
+    // A batch rename cut short by a crash is rolled back before anything lists the documents.
+    browser::BatchRename::recoverAtStartUp();
     if (!window_)
         window_ = std::make_shared<shell::MyWindow>(app.screenBounds());
     makeRootScreens();

@@ -10,3 +10,34 @@ bench_start() { # TARGET [BUILD_DIR]
     trap 'rm -rf "$work"' EXIT
     export VANTORILEX_HOME="$work/home"
 }
+
+# Writes the 200 MB mixed tree of the archive benchmarks (2,000 files in 40 folders, half text, half
+# random bytes, the same every time) into FOLDER.
+make_mixed_tree() { # FOLDER
+    python3 - "$1" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(42)
+words = [''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rng.randint(2, 9))) for _ in range(5000)]
+total, target, entries = 0, 200 * 1024 * 1024, 2000
+for i in range(entries):
+    folder = os.path.join(root, "d%02d" % (i % 40))
+    os.makedirs(folder, exist_ok=True)
+    size = (target - total) // (entries - i)
+    size = max(1, int(size * rng.uniform(0.2, 1.8))) if i < entries - 1 else max(1, target - total)
+    path = os.path.join(folder, "f%04d.%s" % (i, "txt" if i % 2 else "bin"))
+    with open(path, "wb") as f:
+        if i % 2:
+            text = []
+            n = 0
+            while n < size:
+                w = rng.choice(words)
+                text.append(w)
+                n += len(w) + 1
+            f.write((' '.join(text))[:size].encode())
+        else:
+            f.write(os.urandom(size))
+    total += os.path.getsize(path)
+print("tree: %d files, %.1f MB" % (entries, total / 1e6))
+PY
+}

@@ -1,5 +1,6 @@
 #include "browser/FileManagerBaseController.hpp"
 
+#include "browser/ItemName.hpp"
 #include "browser/RowDateText.hpp"
 #include "common/CommonUtil.hpp"
 #include "common/FileManagerUtil.hpp"
@@ -50,12 +51,6 @@ bool isSameOrInside(const std::string& inner, const std::string& outer) {
     while (b.size() > 1 && b.back() == '/')
         b.pop_back();
     return a == b || (a.size() > b.size() && a.compare(0, b.size(), b) == 0 && a[b.size()] == '/');
-}
-
-// A name the user typed that can be one entry of the shown folder.
-bool isPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
 }
 
 } // namespace
@@ -554,11 +549,9 @@ void FileManagerBaseController::addFolder() {
 bool FileManagerBaseController::createFolder(const std::string& name,
                                              const std::optional<std::string>& password,
                                              platform::foundation::Error*) {
-    // The private working folder would vanish from the listing the moment it was made.
-    if (!isPlainName(name) || (isTopLevel() && name == FolderListing::kSystemFolder))
-        return false;
-    const std::string path = appendPathComponent(fullFolderPath(), name);
-    if (somethingAt(path) || !liesInside(documentsFolder(), path))
+    // One segment, inside the documents folder and outside its private working folder.
+    const std::string path = ItemName::placeIn(fullFolderPath(), name);
+    if (path.empty() || somethingAt(path))
         return false;
     clearWatcher();
     scrollToValue_ = path;
@@ -665,6 +658,10 @@ int FileManagerBaseController::getAllPasswordFilesBySelect(const std::vector<std
         passwordRows_.insert(passwordRows_.end(), locked.begin(), locked.end());
     }
     return static_cast<int>(passwordRows_.size());
+}
+
+bool FileManagerBaseController::liesInsideDocuments(const std::string& path) {
+    return !path.empty() && liesInside(FileOpertion::applicationDocumentsDirectory(), path);
 }
 
 std::string FileManagerBaseController::getAlertRelativePath(const std::string& path) {

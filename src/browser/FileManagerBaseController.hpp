@@ -211,6 +211,8 @@ public:
     void openCheckPasswordAlert(int tag, const std::string& fullpath);
     void openPasswordView(int tag, const std::string& title);
     static std::string getAlertRelativePath(const std::string& path);
+    // Strictly below the documents folder, with no way out through "..".
+    static bool liesInsideDocuments(const std::string& path);
     static std::shared_ptr<platform::ui::BarButtonItem> createSpaceItem();
 
     // ---- Lifecycle -------------------------------------------------------------------------------

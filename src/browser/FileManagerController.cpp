@@ -1,6 +1,9 @@
 #include "browser/FileManagerController.hpp"
 
+#include "browser/AddFile.hpp"
 #include "browser/FileManagerController_ipad.hpp"
+#include "browser/FileTransferController.hpp"
+#include "browser/RenameMutipleController.hpp"
 
 #include "common/CommonUtil.hpp"
 #include "common/FileManagerUtil.hpp"
@@ -63,6 +66,9 @@ void FileManagerController::registerScreens() {
     registry.registerScreen(
         std::string(FileManagerController_ipad::kNibName),
         [](const std::string& nibName) { return std::make_shared<FileManagerController_ipad>(nibName); });
+    RenameMutipleController::registerScreens();
+    AddFile::registerScreens();
+    FileTransferController::registerScreens();
 }
 
 // ---- Lifecycle -----------------------------------------------------------------------------------
@@ -230,9 +236,10 @@ void FileManagerController::setPasteItemEnabled() {
 }
 
 bool FileManagerController::isCanPaste() {
-    // The pasteboard carries text only; an empty text is what a consumed copy list leaves.
-    const auto text = platform::pasteboard::Pasteboard::generalPasteboard().string();
-    return text && !text->empty();
+    // An empty text is what a consumed copy list leaves.
+    auto& board = platform::pasteboard::Pasteboard::generalPasteboard();
+    const auto text = board.string();
+    return (text && !text->empty()) || !board.images().empty();
 }
 
 bool FileManagerController::isCanOpenIn() const {

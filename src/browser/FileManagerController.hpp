@@ -1,9 +1,14 @@
 #pragma once
 
+#include "browser/BookMarkController.hpp"
+#include "browser/BrowserServices.hpp"
 #include "browser/FileManagerBaseController.hpp"
 #include "browser/IBackgroundImport.hpp"
+#include "browser/ICreateFile.hpp"
 #include "common/CommonUtil.hpp"
 #include "platform/ui/ActionSheet.hpp"
+#include "platform/ui/ImagePickerController.hpp"
+#include "shell/UEmail.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -28,9 +33,15 @@ namespace vx::browser {
 //
 // Long work runs on one worker at a time: starting a worker cancels the running one, and the new
 // one begins only after the old one has returned. Workers check their cancelled flag between items.
-class FileManagerController : public FileManagerBaseController {
+class FileManagerController : public FileManagerBaseController,
+                              public platform::ui::ActionSheetDelegate,
+                              public ICreateFile,
+                              public IBookMarkControllerDelegate,
+                              public WebViewPreviewSource,
+                              public platform::ui::ImagePickerControllerDelegate {
 public:
     using WorkerThread = platform::foundation::WorkerThread;
+    using IndexPath = platform::ui::IndexPath;
     using BarItem = std::shared_ptr<platform::ui::BarButtonItem>;
     using Work = std::function<void(WorkerThread&)>;
 
@@ -57,6 +68,21 @@ public:
     static constexpr int kCopyLockTag = 2017;
     static constexpr int kCutLockTag = 2018;
     static constexpr int kPasteLockTag = 2019;
+
+    // Lock prompts of the other operations, and the unzip password.
+    static constexpr int kRenameLockTag = 2011;
+    static constexpr int kOpenFolderLockTag = 2012;
+    static constexpr int kEmailLockTag = 2013;
+    static constexpr int kZipLockTag = 2014;
+    static constexpr int kCopyToLockTag = 2015;
+    static constexpr int kMoveToLockTag = 2016;
+    static constexpr int kDeleteLockTag = 2020;
+    static constexpr int kUnzipPasswordTag = 2023;
+    // Action sheets.
+    static constexpr int kItemSheetTag = 79999;
+    static constexpr int kUnzipSheetTag = 80001;
+    static constexpr int kDeleteSheetTag = 80002;
+    static constexpr int kFolderSheetTag = 80003;
 
     // How the last paste ended.
     enum class PasteOutcome { None, Done, Cancelled, Refused };
@@ -107,18 +133,94 @@ public:
     const BarItem& listOrCancelButton() const { return listOrCancelButton_; }
     const BarItem& restoreBarButtonItem() const { return restoreBarButtonItem_; }
 
-    // Operations of the item sheets, zip, rename, delete and moves; this screen only places them.
-    virtual void compressFile() {}
-    virtual void decompressCheck() {}
-    virtual void emailFile() {}
-    virtual void editFile() {}
-    virtual void actionitem() {}
-    virtual void actionItemNoEdit() {}
-    virtual void deleteItems() {}
-    virtual void addFile() {}
-    virtual void copyFolder() {}
-    virtual void moveFolder() {}
-    virtual void alertActionSheet() {}
+    // ---- Zip and unzip (FileManagerControllerZip.cpp) ------------------------------------------
+    // 0 and 2 unpack into the shown folder, 1 and 3 into a new folder per archive; 2 and 3 ask for
+    // a password first.
+    std::int32_t unzipMode() const { return unzipMode_; }
+    void setUnzipMode(std::int32_t mode) { unzipMode_ = mode; }
+    void compressFile();
+    void compressFileThread();
+    void zipFiles(WorkerThread& worker, std::vector<std::string> items);
+    void decompressCheck();
+    void alertIsUnzip();
+    bool isAllRarFiles() const;
+    // Only a password typed for the archives themselves is used: a lock prompt's text never is.
+    void decompressFile(std::optional<std::string> password = std::nullopt);
+    void unZipFiles(WorkerThread& worker, const std::vector<std::string>& archives,
+                    const std::optional<std::string>& password);
+    // The notice key the last zip or unzip ended with ("" while none ended).
+    std::string lastArchiveMessage() const;
+
+    // ---- New, edit, rename, move and delete (FileManagerControllerItems.cpp) -------------------
+    void addFile();
+    void addFileWithPath(const std::string& path, std::int32_t addType);
+    void editFile();
+    bool CreateFile(const std::string& name, const std::string& content, std::int32_t addType,
+                    const std::optional<std::string>& oldName) override;
+    void renameFiles();
+    void openRenameController(const std::vector<std::string>& paths);
+    bool isNameTaken(const std::string& name) const override { return isExists(name, true); }
+    void renameItems(std::vector<std::pair<std::string, std::string>> renames,
+                     std::function<void(RenameOutcome)> done) override;
+    void cancelRename() override { cancelAction(); }
+    void copyFolder();
+    void moveFolder();
+    void moveToFolder(std::int32_t type);
+    void deleteItems();
+    void deleteFileActionSheet();
+    void deleteAction();
+    void deleteThread(WorkerThread& worker, std::vector<std::string> items);
+    bool answersCommitEditing() const override { return true; }
+    void commitEditingStyle(platform::ui::TableView&, platform::ui::TableViewCellEditingStyle style,
+                            const IndexPath& indexPath) override;
+
+    // ---- Sheets, taps and viewers (FileManagerControllerSheets.cpp) ------------------------------
+    void actionitem() { alertActionSheet(); }
+    void actionItemNoEdit() { alertActionSheetNoEdit(); }
+    virtual void alertActionSheet();
+    void alertActionSheetNoEdit();
+    void clickedButtonAtIndex(platform::ui::ActionSheet& sheet, int index) override;
+    bool isCanUnZip() const;
+    bool isCanImportToAddressBook() const;
+    static bool isSupportImportToPhotoLib(const std::vector<std::string>& paths);
+    void didSelectRow(platform::ui::TableView& table, const IndexPath& indexPath) override;
+    void tableViewSelect(const IndexPath& indexPath);
+    void loadFilePath(const std::string& path);
+    // The screen pushed for a tapped folder.
+    virtual std::shared_ptr<FileManagerController> createFileManager();
+    void openEpub(const std::string& path);
+    void openPDF(const std::string& path);
+    void openWebViewController(const std::optional<std::string>& mimeType, const std::string& path);
+    void openImageViewController(const std::string& path);
+    void openMoveController(const std::string& path);
+    void openBookMark();
+    void openBookMarkPath(const std::string& relativePath) override;
+    void transferFileToBluetooth();
+    void emailFile();
+    void emailStart();
+    void importAction();
+    void startImportIntoAddressBook(WorkerThread& worker, std::vector<std::string> files);
+    void openPicture();
+    // The camera, where a host offers one: the picture lands as "Picture.jpg" (then "Picture 2.jpg").
+    void cameraImage();
+    void imagePickerController(platform::ui::ImagePickerController& picker,
+                               const platform::ui::ImagePickerMediaInfo& info) override;
+    void imagePickerControllerDidCancel(platform::ui::ImagePickerController& picker) override;
+    // Writes the picture as a JPEG file under the next free "Picture" name of the shown folder; the
+    // path, or "" when the bytes are no picture.
+    std::string saveImageToFile(const platform::graphics::Image& image);
+    void importPhotos(WorkerThread& worker, PickedPhotos photos);
+
+    // ---- Preview navigation ---------------------------------------------------------------------
+    const std::vector<std::string>& previewFiles() const { return previewFiles_; }
+    void loadPreviewFilesFilter(const FileKindTable& filter);
+    void loadPreviewFilesFileNameFilter(const FileKindTable& filter);
+    std::optional<IndexPath> getPrevIndexPathNoDirectory(const IndexPath& indexPath) const;
+    std::optional<IndexPath> getFowardIndexPathNoDirectory(const IndexPath& indexPath) const;
+    bool isCanGoBack(const std::optional<IndexPath>& current) override;
+    bool isCanGoForward(const std::optional<IndexPath>& current) override;
+    std::optional<std::string> webViewPreviewBack(std::optional<IndexPath>& current) override;
+    std::optional<std::string> webViewPreviewForward(std::optional<IndexPath>& current) override;
 
     // ---- Edit mode and selection (main thread) ------------------------------------------------
     bool isEditing() const { return editing_; }
@@ -133,7 +235,7 @@ public:
     void allSelectFile();
     // In edit mode a long press moves the row to the end of the selection; outside it selects the
     // row alone; then the item sheet.
-    void handleLongPress(const IndexPath& indexPath);
+    virtual void handleLongPress(const IndexPath& indexPath);
     std::optional<IndexPath> willSelectRow(platform::ui::TableView& table,
                                            const IndexPath& indexPath) override;
     void didDeselectRow(platform::ui::TableView& table, const IndexPath& indexPath) override;
@@ -237,8 +339,14 @@ private:
     void runLockedOperation(int tag);
     void applySearchResult(std::vector<std::string> matches, bool isResult);
     void pasteText(const std::string& text);
+    void pasteImages(const std::vector<std::vector<std::uint8_t>>& images);
     void waitForWorkers();
     void pruneWorkers();
+    void presentViewer(std::shared_ptr<platform::ui::ViewController> viewer, const std::string& path);
+    bool isItemFolder(const IndexPath& indexPath) const;
+    void finishArchiveJob(std::string message, bool cancelled);
+    std::optional<std::string> unpackOne(WorkerThread& worker, const std::string& archive,
+                                         const std::optional<std::string>& password, bool& needsPassword);
 
     std::vector<std::string> selectedRows_;
     std::vector<BarItem> toolNoEditArray_;
@@ -269,6 +377,11 @@ private:
     std::string actionObject_;
     std::string searchText_;
     std::atomic<PasteOutcome> lastPasteOutcome_{PasteOutcome::None};
+    std::int32_t unzipMode_ = 0;
+    std::string pendingOpen_;
+    std::vector<std::string> previewFiles_;
+    std::string lastArchiveMessage_;
+    std::unique_ptr<shell::UEmail> email_;
 };
 
 } // namespace vx::browser

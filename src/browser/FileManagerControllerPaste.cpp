@@ -8,6 +8,7 @@
 #include "platform/foundation/AtomicFile.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/WorkerThread.hpp"
+#include "platform/graphics/Image.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
 #include "platform/ui/TextField.hpp"
 #include "shell/CommonUtil.hpp"
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace vx::browser {
 
@@ -83,6 +85,28 @@ void FileManagerController::runLockedOperation(int tag) {
     case kPasteLockTag:
         pasteAction();
         break;
+    case kRenameLockTag:
+        openRenameController(selectedRows_);
+        break;
+    case kOpenFolderLockTag:
+        if (!pendingOpen_.empty())
+            loadFilePath(std::exchange(pendingOpen_, {}));
+        break;
+    case kEmailLockTag:
+        emailStart();
+        break;
+    case kZipLockTag:
+        compressFileThread();
+        break;
+    case kCopyToLockTag:
+        moveToFolder(0);
+        break;
+    case kMoveToLockTag:
+        moveToFolder(1);
+        break;
+    case kDeleteLockTag:
+        deleteAction();
+        break;
     default:
         break;
     }
@@ -90,7 +114,16 @@ void FileManagerController::runLockedOperation(int tag) {
 
 void FileManagerController::clickedButtonAtIndex(ui::AlertView& alert, int index) {
     const int tag = alert.tag();
-    if (tag < kCopyLockTag || tag > kPasteLockTag)
+    if (tag == kUnzipPasswordTag) {
+        if (index == alert.cancelButtonIndex())
+            selectedRows_.clear();
+        else if (const auto* field = alert.textFieldAtIndex(0))
+            decompressFile(field->text());
+        else
+            decompressFile();
+        return;
+    }
+    if (tag < kRenameLockTag || tag > kDeleteLockTag)
         return;
     auto* field = alert.textFieldAtIndex(0);
     if (field && field->isFirstResponder())
@@ -98,6 +131,7 @@ void FileManagerController::clickedButtonAtIndex(ui::AlertView& alert, int index
     auto& pending = passwordRows();
     if (index == 0 || pending.empty()) {
         pending.clear();
+        pendingOpen_.clear();
         return;
     }
     const std::string path = pending.front();
@@ -105,6 +139,7 @@ void FileManagerController::clickedButtonAtIndex(ui::AlertView& alert, int index
     const auto stored = FileManagerUtil::getFilePassword(path);
     if (stored && !stored->empty() && !FileManagerUtil::checkFilePassword(path, typed)) {
         pending.clear();
+        pendingOpen_.clear();
         shell::MessageUtil::alertMsg(
             "'" +
             std::string(platform::foundation::trimAscii(FileOpertion::getDocumentRelativePath(path), "/")) +
@@ -220,9 +255,37 @@ void FileManagerController::pasteFile() {
         paste();
         return;
     }
-    pasteText(text);
+    if (!text.empty())
+        pasteText(text);
+    else
+        pasteImages(platform::pasteboard::Pasteboard::generalPasteboard().images());
     shell::CommonUtil::saveCopySystemPath({}, false);
     setPasteItemEnabled();
+}
+
+void FileManagerController::pasteImages(const std::vector<std::vector<std::uint8_t>>& images) {
+    clearWatcher();
+    std::vector<std::string> written;
+    for (const auto& bytes : images)
+        if (const auto image = platform::graphics::Image::fromData(bytes))
+            if (auto path = saveImageToFile(*image); !path.empty())
+                written.push_back(std::move(path));
+    if (!written.empty()) {
+        setScrollToValue(written.back());
+        addToSearchResultOrReload(written, {});
+    }
+    loadWatcher();
+}
+
+std::string FileManagerController::saveImageToFile(const platform::graphics::Image& image) {
+    const auto jpeg = image.encodeJPEG(100);
+    if (jpeg.empty())
+        return {};
+    const std::string path = CommonUtil::getCreateFileName(fullFolderPath(), "Picture", "jpg");
+    const std::string_view bytes(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+    if (!platform::foundation::writeFileAtomically(path, bytes, nullptr, 0644))
+        return {};
+    return path;
 }
 
 void FileManagerController::pasteText(const std::string& text) {

@@ -23,6 +23,21 @@ struct UnzCloser {
 
 } // namespace
 
+bool ZipUnpacker::hasEncryptedEntries(const std::string& path) {
+    unzFile zip = unzOpen64(path.c_str());
+    if (!zip)
+        return false;
+    UnzCloser closer{zip};
+    for (int step = unzGoToFirstFile(zip); step == UNZ_OK; step = unzGoToNextFile(zip)) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return false;
+        if ((info.flag & 1U) != 0)
+            return true;
+    }
+    return false;
+}
+
 bool ZipUnpacker::unzipFileAtPath(const std::string& path, const std::string& destination) {
     return unzipFileAtPath(path, destination, true, std::nullopt, nullptr, nullptr);
 }

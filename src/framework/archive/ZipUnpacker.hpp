@@ -29,6 +29,9 @@ public:
                                 const std::optional<std::string>& password,
                                 platform::foundation::Error* error, IActionProgress* delegate);
 
+    // Some entry of the archive is encrypted (its bytes need a password).
+    static bool hasEncryptedEntries(const std::string& path);
+
     static ZipClock::time_point _dateFor1980() { return ZipDate::date1980(); }
 };
 

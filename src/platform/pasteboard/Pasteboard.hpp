@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vx::platform::pasteboard {
 
@@ -16,12 +18,17 @@ public:
     std::optional<std::string> string() const;
     // Replaces whatever the pasteboard held.
     void setString(std::string text);
-    // Empties the pasteboard (it then holds no text at all).
+    // Pictures on the pasteboard, each as its file bytes (PNG, JPEG, ...); none when it holds text.
+    std::vector<std::vector<std::uint8_t>> images() const;
+    // Replaces whatever the pasteboard held.
+    void setImages(std::vector<std::vector<std::uint8_t>> images);
+    // Empties the pasteboard (it then holds no text and no pictures).
     void clear();
 
 private:
     mutable std::mutex mutex_;
     std::optional<std::string> text_;
+    std::vector<std::vector<std::uint8_t>> images_;
 };
 
 } // namespace vx::platform::pasteboard

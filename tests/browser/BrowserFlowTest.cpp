@@ -1,0 +1,138 @@
+#include "BrowserOpsSupport.hpp"
+
+#include "browser/AddFile.hpp"
+#include "browser/FilePlaceholderController.hpp"
+#include "browser/FileTransferController.hpp"
+#include "browser/RenameMutipleController.hpp"
+#include "common/FileManagerUtil.hpp"
+#include "platform/ui/AlertView.hpp"
+
+using vx::FileManagerUtil;
+using vx::browser::AddFile;
+using vx::browser::FileManagerController;
+using vx::browser::FilePlaceholderController;
+using vx::browser::FileTransferController;
+using vx::browser::RenameMutipleController;
+using vx::platform::ui::ActionSheet;
+using vx::platform::ui::AlertView;
+
+namespace {
+
+using FlowTest = vx::tests::BrowserScreenFixture;
+
+// A new user's session, every step from a tap or a sheet row as the screen offers it.
+TEST_F(FlowTest, OpenMakeEditRenameZipUnzipDeleteMoveAndView) {
+    folder("Work");
+    file("Work/manual.pdf", "%PDF-1.4");
+    file("Work/locked.txt", "L");
+    FileManagerUtil::saveFilePassword(doc("Work/locked.txt"), std::string("secret"));
+    open();
+    auto root = screen;
+
+    // Open a folder by tap.
+    tap(doc("Work"));
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    screen = std::dynamic_pointer_cast<FileManagerController>(nav->viewControllers().back());
+    ASSERT_TRUE(screen);
+    screen->view();
+    EXPECT_EQ(screen->fullFolderPath(), doc("Work"));
+
+    // Make a folder through the toolbar's new-folder screen.
+    screen->addFolder();
+    auto maker = modal<RenameMutipleController>();
+    ASSERT_TRUE(maker);
+    maker->view();
+    maker->txtControls()[0]->tField()->setText("Archive");
+    maker->save();
+    EXPECT_TRUE(exists(doc("Work/Archive")));
+
+    // Make a text file, then edit it.
+    screen->addFile();
+    auto editor = modal<AddFile>();
+    ASSERT_TRUE(editor);
+    editor->filenameTxt()->setText("todo");
+    editor->fileContent()->setText("buy milk");
+    editor->saveCategory();
+    EXPECT_EQ(read("Work/todo.txt"), "buy milk");
+    screen->setEditing(true, false);
+    screen->selectedRows() = {doc("Work/todo.txt")};
+    screen->editFile();
+    editor = modal<AddFile>();
+    ASSERT_TRUE(editor);
+    editor->fileContent()->setText("buy bread");
+    editor->saveCategory();
+    EXPECT_EQ(read("Work/todo.txt"), "buy bread");
+
+    // Rename it from the item sheet.
+    screen->selectedRows() = {doc("Work/todo.txt")};
+    screen->alertActionSheet();
+    tapSheet("Rename");
+    auto renamer = modal<RenameMutipleController>();
+    ASSERT_TRUE(renamer);
+    renamer->view();
+    renamer->txtControls()[0]->tField()->setText("shopping");
+    renamer->save();
+    settle();
+    EXPECT_EQ(read("Work/shopping.txt"), "buy bread");
+    EXPECT_FALSE(exists(doc("Work/todo.txt")));
+
+    // Zip two items with the toolbar's zip item, then unzip the archive from a tap.
+    screen->setEditing(true, false);
+    screen->selectedRows() = {doc("Work/shopping.txt"), doc("Work/Archive")};
+    screen->toolItem(FileManagerController::kZipItem)->tap();
+    settle();
+    EXPECT_TRUE(exists(doc("Work/shopping.zip")));
+    tap(doc("Work/shopping.zip"));
+    tapSheet("UnzipToNewFolder");
+    settle();
+    EXPECT_EQ(read("Work/shopping/shopping.txt"), "buy bread");
+    EXPECT_TRUE(exists(doc("Work/shopping/Archive")));
+
+    // Delete a selection holding the locked file: a wrong password deletes nothing, the right one all.
+    for (const char* typed : {"guess", "secret"}) {
+        screen->setEditing(true, false);
+        screen->selectedRows() = {doc("Work/shopping.zip"), doc("Work/locked.txt")};
+        screen->toolItem(FileManagerController::kDeleteItem)->tap();
+        ActionSheet::frontSheet()->tapButton(0);
+        answerPassword(typed);
+        AlertView::dismissAll();
+        settle();
+        EXPECT_EQ(exists(doc("Work/locked.txt")), std::string(typed) == "guess");
+        EXPECT_EQ(exists(doc("Work/shopping.zip")), std::string(typed) == "guess");
+    }
+
+    // Move the text file into the folder through the destination picker.
+    screen->setEditing(true, false);
+    screen->selectedRows() = {doc("Work/shopping.txt")};
+    screen->moveFolder();
+    auto picker = modal<FileTransferController>();
+    ASSERT_TRUE(picker);
+    picker->view();
+    auto* pickerNav = picker->navigationController();
+    picker->defaultTable()->tapRow(rowIn(*picker, doc("Work")));
+    auto work = std::dynamic_pointer_cast<FileTransferController>(pickerNav->viewControllers().back());
+    ASSERT_TRUE(work);
+    work->view();
+    // Walk one level deeper to the folder made at the start.
+    work->defaultTable()->tapRow(rowIn(*work, doc("Work/Archive")));
+    auto target = std::dynamic_pointer_cast<FileTransferController>(pickerNav->viewControllers().back());
+    ASSERT_TRUE(target);
+    target->view();
+    target->saveCategory();
+    settle(*target);
+    EXPECT_EQ(read("Work/Archive/shopping.txt"), "buy bread");
+    EXPECT_FALSE(screen->modalViewController());
+    EXPECT_EQ(rowNames(), (Names{"Archive", "manual.pdf", "shopping"}));
+
+    // Open the PDF and come back.
+    tap(doc("Work/manual.pdf"));
+    const auto viewer = modal<FilePlaceholderController>();
+    ASSERT_TRUE(viewer);
+    viewer->view();
+    viewer->cancelAct();
+    EXPECT_FALSE(screen->modalViewController());
+    nav->popViewControllerAnimated(false);
+    EXPECT_EQ(nav->viewControllers().back(), root);
+}
+
+} // namespace

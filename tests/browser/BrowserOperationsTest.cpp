@@ -1,0 +1,642 @@
+#include "BrowserOpsSupport.hpp"
+
+#include "browser/AddFile.hpp"
+#include "browser/FilePlaceholderController.hpp"
+#include "browser/FileTransferController.hpp"
+#include "browser/RenameMutipleController.hpp"
+#include "common/FileManagerUtil.hpp"
+#include "platform/graphics/Image.hpp"
+#include "platform/ui/AlertView.hpp"
+#include "platform/ui/ImagePickerController.hpp"
+#include "support/PhotoFixtures.hpp"
+
+#include <filesystem>
+
+using vx::FileManagerUtil;
+using vx::browser::AddFile;
+using vx::browser::FileManagerController;
+using vx::browser::FilePlaceholderController;
+using vx::browser::FileTransferController;
+using vx::browser::RenameMutipleController;
+using vx::platform::foundation::localizedString;
+using vx::platform::ui::ActionSheet;
+using vx::platform::ui::AlertView;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Fixtures = fs::exists(VX_SOURCE_DIR "/../shared/fixtures/rar/")
+                                 ? VX_SOURCE_DIR "/../shared/fixtures/rar/"
+                                 : VX_SOURCE_DIR "/../../shared/fixtures/rar/";
+
+class OperationsTest : public vx::tests::BrowserScreenFixture {
+protected:
+    void select(const std::vector<std::string>& relatives) {
+        screen->selectedRows().clear();
+        for (const auto& relative : relatives)
+            screen->selectedRows().push_back(doc(relative));
+    }
+    Names tempLeftovers() const {
+        Names names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(doc("System/Tmp"), ec))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+// ---- Zip and unzip -------------------------------------------------------------------------------
+
+TEST_F(OperationsTest, ZipIsNamedAfterTheFirstItemAndUnzipNeverReplaces) {
+    file("report.txt", "R");
+    file("photos/a.jpg", "J");
+    open();
+    for (const char* expected : {"report.zip", "report 2.zip"}) {
+        select({"report.txt", "photos"});
+        screen->compressFile();
+        settle();
+        EXPECT_EQ(screen->lastArchiveMessage(), "ZipSucceefully");
+        EXPECT_TRUE(exists(doc(expected))) << expected;
+    }
+    struct Case {
+        const char* row;
+        Names added;
+    };
+    // Each unpack of report.zip lands beside what is there, under the next free name.
+    const Case cases[] = {
+        {"UnzipToNewFolder", {"report"}},
+        {"UnzipToNewFolder", {"report 2"}},
+        {"UnzipToCurrent", {"photos 2", "report 2.txt"}},
+    };
+    for (const auto& c : cases) {
+        const Names before = onDisk();
+        tap(doc("report.zip"));
+        EXPECT_EQ(sheetTitles(), (Names{localizedString("UnzipToCurrent"),
+                                        localizedString("UnzipToNewFolder"), localizedString("Cancel")}));
+        tapSheet(c.row);
+        settle();
+        EXPECT_EQ(screen->lastArchiveMessage(), "UnZipSucceefully");
+        Names added;
+        for (const auto& name : onDisk())
+            if (std::find(before.begin(), before.end(), name) == before.end())
+                added.push_back(name);
+        EXPECT_EQ(added, c.added) << c.row;
+    }
+    EXPECT_EQ(read("report/report.txt"), "R");
+    EXPECT_EQ(read("report 2/photos/a.jpg"), "J");
+    EXPECT_EQ(read("report 2.txt"), "R");
+    EXPECT_EQ(read("report.txt"), "R");
+    EXPECT_TRUE(tempLeftovers().empty());
+}
+
+TEST_F(OperationsTest, DamagedArchivesFailAndLeaveNothingBehind) {
+    zipOf("good.zip", {{"one.txt", std::string(4000, 'x')}, {"two.txt", "2"}});
+    const std::string whole = read("good.zip");
+    file("truncated.zip", whole.substr(0, whole.size() / 2));
+    file("garbage.zip", "this is no archive at all");
+    zipOf("empty.zip", {});
+    fs::copy_file(Fixtures + "rar4_encrypted.rar", doc("locked.rar"));
+    fs::remove(doc("good.zip"));
+    open();
+    for (const char* archive : {"truncated.zip", "garbage.zip", "empty.zip", "locked.rar"}) {
+        for (int mode : {0, 1}) {
+            const Names before = onDisk();
+            select({archive});
+            screen->setUnzipMode(mode);
+            screen->decompressFile();
+            settle();
+            EXPECT_EQ(screen->lastArchiveMessage(), "UnZipFailed") << archive << " mode " << mode;
+            EXPECT_EQ(onDisk(), before) << archive << " mode " << mode;
+            EXPECT_TRUE(tempLeftovers().empty()) << archive;
+        }
+    }
+}
+
+TEST_F(OperationsTest, WrongZipPasswordAsksAgainAndTheRightOneUnpacks) {
+    zipOf("secret.zip", {{"s.txt", "S"}}, std::string("pw"));
+    open();
+    tap(doc("secret.zip"));
+    tapSheet("UnzipToNewFolder");
+    settle();
+    EXPECT_EQ(screen->lastArchiveMessage(), "UnZipFailed");
+    for (const char* typed : {"wrong", "pw"}) {
+        const auto alert = AlertView::frontAlert();
+        ASSERT_TRUE(alert) << typed;
+        EXPECT_EQ(alert->tag(), FileManagerController::kUnzipPasswordTag);
+        EXPECT_EQ(alert->title(), "secret.zip");
+        answerPassword(typed);
+        settle();
+    }
+    EXPECT_EQ(screen->lastArchiveMessage(), "UnZipSucceefully");
+    EXPECT_EQ(read("secret/s.txt"), "S");
+    EXPECT_EQ(onDisk(), (Names{"secret", "secret.zip"}));
+}
+
+TEST_F(OperationsTest, RarArchivesOfferPasswordRowsAndUnpackIntoANewFolder) {
+    fs::copy_file(Fixtures + "rar5_compressed.rar", doc("pack.RAR"));
+    open();
+    tap(doc("pack.RAR"));
+    EXPECT_EQ(sheetTitles().size(), 5u);
+    tapSheet("UnzipToNewFolder");
+    settle();
+    EXPECT_EQ(screen->lastArchiveMessage(), "UnZipSucceefully");
+    EXPECT_EQ(onDisk("pack"), (Names{"test.bin"}));
+    EXPECT_EQ(fs::file_size(doc("pack/test.bin")), 1200u);
+}
+
+// ---- Delete --------------------------------------------------------------------------------------
+
+TEST_F(OperationsTest, DeleteAsksEveryLockAndDeletesNothingUnlessAllWereRight) {
+    file("box/a.txt", "A");
+    file("box/deep/b.txt", "B");
+    file("other.txt", "O");
+    FileManagerUtil::saveFilePassword(doc("box/a.txt"), std::string("1"));
+    FileManagerUtil::saveFilePassword(doc("box/deep/b.txt"), std::string("2"));
+    open();
+    struct Case {
+        std::vector<std::string> answers;
+        bool deleted;
+    };
+    for (const auto& c : {Case{{"1", "x"}, false}, Case{{"x"}, false}, Case{{"1", "2"}, true}}) {
+        select({"box"});
+        screen->deleteItems();
+        ASSERT_EQ(ActionSheet::frontSheet()->tag(), FileManagerController::kDeleteSheetTag);
+        ActionSheet::frontSheet()->tapButton(0);
+        for (const auto& answer : c.answers)
+            answerPassword(answer);
+        // A wrong answer ends with the one-button notice.
+        if (!c.deleted)
+            AlertView::dismissAll();
+        settle();
+        EXPECT_EQ(exists(doc("box")), !c.deleted);
+        EXPECT_EQ(exists(doc("box/deep/b.txt")), !c.deleted);
+    }
+    EXPECT_EQ(onDisk(), (Names{"other.txt"}));
+    EXPECT_FALSE(FileManagerUtil::isPasswordFile(doc("box/a.txt")));
+    EXPECT_FALSE(FileManagerUtil::isPasswordFile(doc("box/deep/b.txt")));
+}
+
+TEST_F(OperationsTest, DeletingALinkKeepsWhatItPointsTo) {
+    file("real/inside.txt", "I");
+    fs::create_directory_symlink(doc("real"), doc("link"));
+    open();
+    select({"link"});
+    screen->deleteAction();
+    settle();
+    EXPECT_EQ(onDisk(), (Names{"real"}));
+    EXPECT_EQ(read("real/inside.txt"), "I");
+}
+
+// ---- New, edit and rename ------------------------------------------------------------------------
+
+TEST_F(OperationsTest, TextFileScreenWritesEditsAndRefusesNamesThatLeaveTheFolder) {
+    folder("sub");
+    open("", "sub");
+    screen->addFile();
+    auto editor = modal<AddFile>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->filenameTxt()->text(), "Untitle");
+    struct Case {
+        std::string name;
+        std::string extension;
+        bool written;
+    };
+    for (const auto& c : {Case{"../evil", "txt", false}, Case{"..", "", false},
+                          Case{std::string(300, 'n'), "txt", false}, Case{"notes", "txt", true}}) {
+        editor->filenameTxt()->setText(c.name);
+        editor->extensionField()->setText(c.extension);
+        editor->fileContent()->setText("hello");
+        AlertView::dismissAll();
+        editor->saveCategory();
+        EXPECT_EQ(exists(doc("sub/notes.txt")), c.written) << c.name;
+    }
+    EXPECT_EQ(onDisk(), (Names{"sub"}));
+    EXPECT_EQ(read("sub/notes.txt"), "hello");
+    EXPECT_FALSE(screen->modalViewController());
+
+    // Edit under a new name: the new file whole, then the old one goes.
+    screen->selectedRows() = {doc("sub/notes.txt")};
+    screen->editFile();
+    editor = modal<AddFile>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->fileContent()->text(), "hello");
+    editor->filenameTxt()->setText("renamed");
+    editor->fileContent()->setText("bye");
+    editor->saveCategory();
+    EXPECT_EQ(onDisk("sub"), (Names{"renamed.txt"}));
+    EXPECT_EQ(read("sub/renamed.txt"), "bye");
+}
+
+TEST_F(OperationsTest, RenameScreenSwapsNamesAndRefusesATakenName) {
+    file("a.txt", "A");
+    file("b.txt", "B");
+    file("c.txt", "C");
+    open();
+    select({"a.txt", "b.txt"});
+    screen->renameFiles();
+    auto renamer = modal<RenameMutipleController>();
+    ASSERT_TRUE(renamer);
+    renamer->view();
+    ASSERT_EQ(renamer->txtControls().size(), 2u);
+    renamer->txtControls()[0]->tField()->setText("b");
+    renamer->txtControls()[1]->tField()->setText("a");
+    renamer->save();
+    settle();
+    EXPECT_EQ(read("a.txt"), "B");
+    EXPECT_EQ(read("b.txt"), "A");
+    EXPECT_FALSE(screen->modalViewController());
+
+    struct Case {
+        std::string name;
+        std::string alertKey;
+    };
+    for (const auto& c :
+         {Case{"c", "FileExists"}, Case{"x/y", "InvalidFileName"}, Case{"  ", "NameNotNull"}}) {
+        select({"a.txt"});
+        screen->renameFiles();
+        renamer = modal<RenameMutipleController>();
+        ASSERT_TRUE(renamer);
+        renamer->view();
+        renamer->txtControls()[0]->tField()->setText(c.name);
+        if (c.name.find_first_not_of(' ') == std::string::npos)
+            renamer->txtControls()[0]->extField()->setText("");
+        renamer->save();
+        settle();
+        const auto alert = AlertView::frontAlert();
+        ASSERT_TRUE(alert) << c.name;
+        EXPECT_EQ(alert->message(), localizedString(c.alertKey)) << c.name;
+        AlertView::dismissAll();
+        EXPECT_EQ(onDisk(), (Names{"a.txt", "b.txt", "c.txt"}));
+        renamer->cancelAct();
+    }
+}
+
+TEST_F(OperationsTest, RenameInSearchResultsTakesTheNextFreeNameInTheItemsFolder) {
+    file("deep/find me.txt", "F");
+    file("deep/other.txt", "O");
+    open();
+    screen->setIsSearchResult(true);
+    screen->setSearchArray(std::vector<std::string>{doc("deep/find me.txt")});
+    screen->reloadData();
+    bool finished = false;
+    screen->renameItems({{doc("deep/find me.txt"), "other.txt"}}, [&](vx::browser::RenameOutcome outcome) {
+        EXPECT_EQ(outcome, vx::browser::RenameOutcome::Done);
+        finished = true;
+    });
+    settle();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(onDisk("deep"), (Names{"other 2.txt", "other.txt"}));
+    EXPECT_EQ(read("deep/other.txt"), "O");
+}
+
+TEST_F(OperationsTest, NewFolderScreenMakesEveryNamedFolderAndRefusesBadNames) {
+    open();
+    screen->addFolder();
+    auto maker = modal<RenameMutipleController>();
+    ASSERT_TRUE(maker);
+    maker->view();
+    maker->txtControls()[0]->tField()->setText("System");
+    maker->save();
+    ASSERT_TRUE(AlertView::frontAlert());
+    AlertView::dismissAll();
+    maker->txtControls()[0]->tField()->setText("one");
+    maker->textFieldDidReturnWithIndexPath({0, 0});
+    ASSERT_EQ(maker->txtControls().size(), 2u);
+    maker->txtControls()[1]->tField()->setText("two");
+    maker->save();
+    EXPECT_EQ(onDisk(), (Names{"one", "two"}));
+    EXPECT_FALSE(screen->modalViewController());
+}
+
+// ---- Move through the destination picker ----------------------------------------------------------
+
+TEST_F(OperationsTest, MoveThroughThePickerCarriesTheLockOnlyAfterTheMove) {
+    file("m.txt", "M");
+    folder("dest");
+    FileManagerUtil::saveFilePassword(doc("m.txt"), std::string("pw"));
+    open();
+    screen->setEditing(true, false);
+    select({"m.txt"});
+    screen->moveFolder();
+    answerPassword("pw");
+    auto picker = modal<FileTransferController>();
+    ASSERT_TRUE(picker);
+    picker->view();
+    EXPECT_EQ(picker->navigationItem().prompt(),
+              localizedString("Cut") + " " + localizedString("From") + " /");
+    picker->defaultTable()->tapRow(rowIn(*picker, doc("dest")));
+    auto* pickerNav = picker->navigationController();
+    ASSERT_TRUE(pickerNav);
+    auto inner = std::dynamic_pointer_cast<FileTransferController>(pickerNav->viewControllers().back());
+    ASSERT_TRUE(inner);
+    inner->view();
+    inner->saveCategory();
+    settle(*inner);
+    EXPECT_EQ(onDisk(), (Names{"dest"}));
+    EXPECT_EQ(read("dest/m.txt"), "M");
+    EXPECT_TRUE(FileManagerUtil::checkFilePassword(doc("dest/m.txt"), "pw"));
+    EXPECT_FALSE(FileManagerUtil::isPasswordFile(doc("m.txt")));
+    EXPECT_FALSE(screen->modalViewController());
+}
+
+// ---- Sheets and taps ------------------------------------------------------------------------------
+
+TEST_F(OperationsTest, ItemSheetOffersTheRowsTheSelectionAllows) {
+    file("a.zip", "z");
+    file("b.ZIP", "z");
+    file("c.vcf", "v");
+    file("p.JPG", "j");
+    folder("dir");
+    open();
+    struct Case {
+        std::vector<std::string> selection;
+        bool editing;
+        Names keys;
+    };
+    const Case cases[] = {
+        {{"a.zip", "b.ZIP"}, false, {"Delete", "Copy", "Cut", "Email", "Rename", "UnZip", "Cancel"}},
+        {{"c.vcf"}, true, {"Copy", "Cut", "Email", "Rename", "Import into address book", "Cancel"}},
+        {{"a.zip", "c.vcf"}, true, {"Copy", "Cut", "Email", "Rename", "Cancel"}},
+        {{"p.JPG"}, true, {"Copy", "Cut", "Email", "Rename", "ImportToPhotoLibrary", "Cancel"}},
+        {{"dir", "p.JPG"}, true, {"Copy", "Cut", "Email", "Rename", "Cancel"}},
+    };
+    for (const auto& c : cases) {
+        screen->setEditing(c.editing, false);
+        select(c.selection);
+        screen->alertActionSheet();
+        Names expected;
+        for (const auto& key : c.keys)
+            expected.push_back(localizedString(key));
+        EXPECT_EQ(sheetTitles(), expected) << c.selection.front();
+        ActionSheet::dismissAll();
+    }
+}
+
+TEST_F(OperationsTest, TapsOpenFoldersPushedAndFilesInTheirViewers) {
+    folder("Sub");
+    file("book.EPUB", "e");
+    file("doc.pdf", "p");
+    file("notes.txt", "n");
+    file("song.mp3", "m");
+    file("pic.png", "i");
+    open();
+    tap(doc("Sub"));
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    const auto pushed = std::dynamic_pointer_cast<FileManagerController>(nav->viewControllers().back());
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->folderpath(), "Sub");
+    EXPECT_EQ(pushed->parentpath(), "");
+    nav->popViewControllerAnimated(false);
+
+    struct Case {
+        const char* file;
+        const char* viewer;
+    };
+    for (const auto& c :
+         {Case{"book.EPUB", "EpubChapterController"}, Case{"doc.pdf", "PDFViewScrollController"},
+          Case{"notes.txt", "WebViewPreviewController"}, Case{"song.mp3", "UMoviePlayer"},
+          Case{"pic.png", "ImageViewScrollController"}}) {
+        tap(doc(c.file));
+        const auto viewer = modal<FilePlaceholderController>();
+        ASSERT_TRUE(viewer) << c.file;
+        EXPECT_EQ(viewer->viewerName(), c.viewer);
+        EXPECT_EQ(viewer->path(), doc(c.file));
+        screen->dismissModalViewControllerAnimated(false);
+    }
+    EXPECT_EQ(screen->previewFiles(), (Names{"pic.png"}));
+}
+
+TEST_F(OperationsTest, LockedFolderOpensOnlyAfterItsPassword) {
+    folder("vault");
+    FileManagerUtil::saveFilePassword(doc("vault"), std::string("k"));
+    open();
+    tap(doc("vault"));
+    ASSERT_EQ(nav->viewControllers().size(), 1u);
+    answerPassword("no");
+    AlertView::dismissAll();
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    tap(doc("vault"));
+    answerPassword("k");
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+}
+
+TEST_F(OperationsTest, PreviewStepsPassOverFolders) {
+    file("a.txt");
+    folder("b folder");
+    file("c.txt");
+    open();
+    ASSERT_EQ(rowNames(), (Names{"a.txt", "b folder", "c.txt"}));
+    std::optional<vx::platform::ui::IndexPath> at = rowOf(doc("a.txt"));
+    EXPECT_FALSE(screen->isCanGoBack(at));
+    EXPECT_TRUE(screen->isCanGoForward(at));
+    EXPECT_EQ(screen->webViewPreviewForward(at), doc("c.txt"));
+    EXPECT_EQ(at, rowOf(doc("c.txt")));
+    EXPECT_FALSE(screen->isCanGoForward(at));
+    EXPECT_TRUE(screen->isCanGoBack(at));
+    EXPECT_EQ(screen->webViewPreviewBack(at), doc("a.txt"));
+    EXPECT_EQ(at, rowOf(doc("a.txt")));
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::uint8_t> pictureBytes(const std::string& scratch) {
+    vx::tests::writePicture(scratch, 8, 6);
+    std::ifstream in(scratch, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(OperationsTest, PastedPicturesAndCameraShotsBecomeNumberedJpegFiles) {
+    folder("in");
+    open("", "in");
+    const auto picture = pictureBytes(doc("scratch.png"));
+    const std::vector<std::uint8_t> junk{'n', 'o', 't'};
+    vx::platform::pasteboard::Pasteboard::generalPasteboard().setImages({picture, junk, picture});
+    screen->pasteFile();
+    EXPECT_EQ(onDisk("in"), (Names{"Picture 2.jpg", "Picture.jpg"}));
+    EXPECT_FALSE(FileManagerController::isCanPaste());
+
+    vx::platform::ui::ImagePickerController::setSourceTypeAvailable(
+        vx::platform::ui::ImagePickerControllerSourceType::Camera, true);
+    screen->alertActionSheetNoEdit();
+    tapSheet("Camera");
+    auto camera =
+        std::dynamic_pointer_cast<vx::platform::ui::ImagePickerController>(screen->modalViewController());
+    vx::platform::ui::ImagePickerController::setSourceTypeAvailable(
+        vx::platform::ui::ImagePickerControllerSourceType::Camera, false);
+    ASSERT_TRUE(camera);
+    camera->pickImageData(picture);
+    settle();
+    EXPECT_FALSE(screen->modalViewController());
+    EXPECT_EQ(onDisk("in"), (Names{"Picture 2.jpg", "Picture 3.jpg", "Picture.jpg"}));
+    EXPECT_TRUE(vx::platform::graphics::Image::fromFile(doc("in/Picture 3.jpg")));
+}
+
+} // namespace
+
+namespace {
+
+// The address book as the browser sees it: every file whose name holds "bad" fails.
+class FakeAddressBook : public vx::browser::BrowserServices {
+public:
+    std::vector<std::string> vcfFilesIntoAddressBook(const std::vector<std::string>& paths,
+                                                     vx::IActionProgress* delegate) override {
+        std::vector<std::string> failed;
+        for (const auto& path : paths) {
+            imported.push_back(vx::CommonUtil::getFileName(path));
+            if (path.find("bad") != std::string::npos)
+                failed.push_back(path);
+            delegate->progressFinished(1);
+        }
+        return failed;
+    }
+    std::vector<std::string> imported;
+};
+
+TEST_F(OperationsTest, AddressBookImportFromTheSheetNamesTheFilesThatFailed) {
+    FakeAddressBook book;
+    vx::browser::BrowserServices::setShared(&book);
+    file("a.vcf", "A");
+    file("bad.vcf", "B");
+    file("c.vcf", "C");
+    open();
+    screen->setEditing(true, false);
+    select({"a.vcf", "bad.vcf", "c.vcf"});
+    screen->alertActionSheet();
+    tapSheet("Import into address book");
+    settle();
+    vx::browser::BrowserServices::setShared(nullptr);
+    EXPECT_EQ(book.imported, (Names{"a.vcf", "bad.vcf", "c.vcf"}));
+    ASSERT_TRUE(screen->noticeLbl());
+    EXPECT_EQ(screen->noticeLbl()->text(), localizedString("Failure") + "\r\nbad.vcf; ");
+    EXPECT_FALSE(screen->isEditing());
+    EXPECT_EQ(screen->currentSize(), 3u);
+}
+
+} // namespace
+
+namespace {
+
+// Cancel comes at whatever point the job has reached: the result is whole or not there at all.
+TEST_F(OperationsTest, CancelledZipAndUnzipLeaveAWholeResultOrNone) {
+    constexpr int kFiles = 300;
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "many/f" + std::to_string(i) + ".txt";
+        file(name, std::string(20000, static_cast<char>('a' + i % 26)));
+        entries.emplace_back(name, std::string(20000, static_cast<char>('a' + i % 26)));
+    }
+    zipOf("big.zip", entries);
+    open();
+
+    select({"many"});
+    screen->compressFileThread();
+    screen->cancelAction();
+    settle();
+    if (exists(doc("many.zip"))) {
+        vx::ZipFile zip(doc("many.zip"), vx::ZipFile::ZipFileModeUnzip);
+        EXPECT_EQ(zip.numFilesInZip(), static_cast<std::uint32_t>(kFiles + 1));
+    }
+    EXPECT_TRUE(tempLeftovers().empty());
+
+    select({"big.zip"});
+    screen->setUnzipMode(1);
+    screen->decompressFile();
+    screen->cancelAction();
+    settle();
+    if (exists(doc("big"))) {
+        EXPECT_EQ(onDisk("big/many").size(), static_cast<std::size_t>(kFiles));
+    }
+    EXPECT_TRUE(tempLeftovers().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OperationsTest, MoveOfAFolderIntoItselfIsRefusedBeforeAnyChange) {
+    file("A/sub/x.txt", "X");
+    file("A/y.txt", "Y");
+    open();
+    screen->setEditing(true, false);
+    select({"A"});
+    screen->moveFolder();
+    auto picker = modal<FileTransferController>();
+    ASSERT_TRUE(picker);
+    picker->view();
+    picker->defaultTable()->tapRow(rowIn(*picker, doc("A")));
+    auto inA = std::dynamic_pointer_cast<FileTransferController>(
+        picker->navigationController()->viewControllers().back());
+    ASSERT_TRUE(inA);
+    inA->view();
+    inA->defaultTable()->tapRow(rowIn(*inA, doc("A/sub")));
+    auto inSub = std::dynamic_pointer_cast<FileTransferController>(
+        picker->navigationController()->viewControllers().back());
+    ASSERT_TRUE(inSub);
+    inSub->view();
+    inSub->saveCategory();
+    settle(*inSub);
+    const auto alert = AlertView::frontAlert();
+    ASSERT_TRUE(alert);
+    std::string expected = localizedString("CanNotReplace");
+    if (const auto at = expected.find("%@"); at != std::string::npos)
+        expected.replace(at, 2, "A");
+    EXPECT_EQ(alert->message(), expected);
+    AlertView::dismissAll();
+    EXPECT_EQ(onDisk(), (Names{"A"}));
+    EXPECT_EQ(onDisk("A"), (Names{"sub", "y.txt"}));
+    EXPECT_EQ(read("A/sub/x.txt"), "X");
+}
+
+TEST_F(OperationsTest, SwipeDeleteAsksALockedItemFirstAndNeverShowsTheSheet) {
+    file("open.txt", "O");
+    file("locked.txt", "L");
+    FileManagerUtil::saveFilePassword(doc("locked.txt"), std::string("k"));
+    open();
+    const auto swipe = [&](const char* name) {
+        screen->commitEditingStyle(*screen->defaultTable(),
+                                   vx::platform::ui::TableViewCellEditingStyle::Delete, rowOf(doc(name)));
+    };
+    swipe("open.txt");
+    settle();
+    EXPECT_FALSE(ActionSheet::frontSheet());
+    EXPECT_EQ(onDisk(), (Names{"locked.txt"}));
+    swipe("locked.txt");
+    EXPECT_EQ(onDisk(), (Names{"locked.txt"}));
+    answerPassword("k");
+    settle();
+    EXPECT_TRUE(onDisk().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OperationsTest, EditedFileFallsBackToGb18030ForAChineseSpeakingUser) {
+    // "中文" in GB 18030: not valid UTF-8.
+    file("zh.txt", std::string("\xD6\xD0\xCE\xC4"));
+    open();
+    struct Case {
+        const char* locale;
+        std::string shown;
+    };
+    const char* saved = std::getenv("LC_ALL");
+    const std::string before = saved ? saved : "";
+    for (const auto& c : {Case{"zh_CN.UTF-8", "\xE4\xB8\xAD\xE6\x96\x87"}, Case{"en_US.UTF-8", ""}}) {
+        ::setenv("LC_ALL", c.locale, 1);
+        screen->selectedRows() = {doc("zh.txt")};
+        screen->editFile();
+        const auto editor = modal<AddFile>();
+        ASSERT_TRUE(editor) << c.locale;
+        EXPECT_EQ(editor->fileContent()->text(), c.shown) << c.locale;
+        screen->dismissModalViewControllerAnimated(false);
+    }
+    if (saved)
+        ::setenv("LC_ALL", before.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+}
+
+} // namespace
