@@ -8,11 +8,14 @@
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
+#include "contacts/ContactsUtil.hpp"
 #include "contacts/MediaPictureMaker.hpp"
 #include "contacts/PhotoLibraryImportStop.hpp"
 #include "contacts/PickMultiplePeopleController.hpp"
+#include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/PercentCoding.hpp"
 #include "platform/net/URLCache.hpp"
+#include "platform/peer/PeerIdentity.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/AboutUsController.hpp"
@@ -138,9 +141,19 @@ bool AppDelegate::didFinishLaunching(ui::Application& app) {
 
 std::shared_ptr<BluetoothController> AppDelegate::makeTransferScreen(std::string_view nibName) {
     auto screen = std::dynamic_pointer_cast<BluetoothController>(ui::ScreenRegistry::shared().make(nibName));
-    if (screen)
-        screen->setWifiShareProvider(
-            [this]() -> std::shared_ptr<ui::ViewController> { return wifiShareController_; });
+    if (!screen)
+        return screen;
+    screen->setWifiShareProvider(
+        [this]() -> std::shared_ptr<ui::ViewController> { return wifiShareController_; });
+    screen->setContactHooks(
+        [](const std::string& path, bool check, bool* exists) {
+            return ContactsUtil::vcfFileIntoAddressBook(path, check, exists);
+        },
+        [] { return ContactsUtil::getContactsRoot(); });
+    if (share_.listenForPeers) {
+        const auto file = platform::foundation::ApplicationHome::applicationSupport() / "PeerIdentity.pem";
+        screen->startListening(platform::peer::PeerIdentity::loadOrCreate(file));
+    }
     return screen;
 }
 

@@ -98,7 +98,8 @@ int Launcher::run(const CommandLineOptions& options) {
     // The delegate makes the window and the share screen, whose server starts with it. Quitting from
     // the passcode screen ends the loop; a signal ends it as a termination, with its clean-ups.
     auto& application = platform::ui::Application::sharedApplication();
-    auto delegate = std::make_unique<AppDelegate>(AppShareSettings{options.sharePort, std::nullopt, true});
+    auto delegate =
+        std::make_unique<AppDelegate>(AppShareSettings{options.sharePort, std::nullopt, true, true});
     application.setDelegate(delegate.get());
     bool exited = false;
     application.setExitHook([&loop, &exited](int) {
@@ -111,6 +112,9 @@ int Launcher::run(const CommandLineOptions& options) {
         std::cout << "Wi-Fi share: open " << share->urlText() << " in a browser" << std::endl;
     else
         log(LogLevel::Error, "the Wi-Fi share could not listen on port " + std::to_string(options.sharePort));
+
+    if (auto* transfer = delegate->getBluetoothController(); transfer && transfer->listeningSession())
+        std::cout << "Peers: listening on port " << transfer->listeningSession()->port() << std::endl;
 
     loop.run();
 

@@ -216,6 +216,8 @@ public:
     void sendExitData() { sendStatusData(8, blueType()); }
     std::uint64_t totalBytes() const { return totalBytes_.load(); }
     std::uint64_t currentOffset() const { return currentOffset_.load(); }
+    // File bytes this screen has put on the wire since it was made.
+    std::uint64_t bytesSent() const { return bytesSent_; }
     const std::optional<std::deque<std::string>>& sendFiles() const { return sendFiles_; }
     std::int32_t transferType() const { return transferType_; }
     bool isApplyAll() const { return isApplyAll_; }
@@ -293,6 +295,7 @@ private:
     shell::ITransferFolder* currentFileManager_ = nullptr;
     std::string currentOpertionName_;
     std::uint64_t uniqueNumer_ = 0;
+    std::uint64_t bytesSent_ = 0;
     std::atomic<std::uint64_t> totalBytes_{0};
     std::atomic<std::uint64_t> currentOffset_{0};
     std::int32_t transferType_ = 0;

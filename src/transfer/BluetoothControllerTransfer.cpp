@@ -146,6 +146,7 @@ void BluetoothController::sendSingleItem(bool isStart) {
             record->transferResult = kStart;
         sendBluetoothData_ = record;
         if (auto packet = BluetoothPacket::generateSendData(record.get(), item)) {
+            bytesSent_ += record->end - record->start;
             sendDataToPeers(*packet);
             displayAnimatingText(std::nullopt);
             return;
@@ -341,7 +342,12 @@ void BluetoothController::receiveItem(const BluetoothData::Ptr& record, std::spa
     }
     receiveTarget_ = target;
     auto entry = receiveFolder_->entry(target);
-    if (entry.kind == ReceiveFolder::Kind::Folder || entry.kind == ReceiveFolder::Kind::Other) {
+    if (entry.kind == ReceiveFolder::Kind::Other) {
+        // A link on the way, or nothing that can be looked at beneath the folder.
+        refuseItem(r);
+        return;
+    }
+    if (entry.kind == ReceiveFolder::Kind::Folder || entry.kind == ReceiveFolder::Kind::Blocked) {
         // Never removed to make room: the item is left out.
         failItem(r);
         r.transferResult = kItemDone;
@@ -449,7 +455,7 @@ void BluetoothController::sendWhenSameFile() {
         const bool hasExtension = dot != std::string::npos && dot != 0;
         const std::string fresh =
             FileUtil::getCreateFileName(folder, hasExtension ? name.substr(0, dot) : name,
-                                        hasExtension ? name.substr(dot) : std::string());
+                                        hasExtension ? name.substr(dot + 1) : std::string());
         r.end = 0;
         r.otherName = fileName(fresh);
         const auto original = checkedPeerPath(r.filepath, r.transferType != BluetoothData::kTypeFile);

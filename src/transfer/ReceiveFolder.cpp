@@ -125,7 +125,7 @@ int ReceiveFolder::openBeneath(const std::string& relative, int flags, unsigned 
 ReceiveFolder::Entry ReceiveFolder::entry(const std::string& relative) const {
     Fd fd(openBeneath(relative, O_PATH | O_NOFOLLOW));
     if (fd.get() < 0)
-        return {errno == ENOENT ? Kind::Missing : Kind::Other, 0};
+        return {errno == ENOENT ? Kind::Missing : errno == ENOTDIR ? Kind::Blocked : Kind::Other, 0};
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
         return {Kind::Other, 0};

@@ -22,7 +22,8 @@ public:
 
     const std::string& path() const { return path_; }
 
-    enum class Kind { Missing, File, Folder, Other };
+    // Blocked: a file stands where the path needs a folder.
+    enum class Kind { Missing, File, Folder, Blocked, Other };
     struct Entry {
         Kind kind = Kind::Missing;
         std::uint64_t size = 0;

@@ -578,6 +578,8 @@ PeerSession::PeerSession(std::string sessionID, std::string displayName, PeerSes
 
 std::shared_ptr<PeerSession> PeerSession::create(std::string sessionID, std::string displayName,
                                                  PeerSessionMode mode, PeerSessionOptions options) {
+    if (displayName.empty())
+        displayName = options.displayName;
     std::shared_ptr<PeerSession> session(new PeerSession(std::move(sessionID), std::move(displayName), mode));
     State& state = *session->state_;
     state.owner = session;

@@ -45,6 +45,8 @@ struct PeerSessionOptions {
     // Longest packet accepted or sent; a peer announcing a longer one is dropped.
     std::size_t maxPacketLength = 1u << 20;
     std::chrono::milliseconds greetingTimeout{10000};
+    // The name a session made without one greets with; empty: the host's name.
+    std::string displayName;
     // The key this device presents; empty: a fresh one for the session.
     std::shared_ptr<const PeerIdentity> identity;
 
