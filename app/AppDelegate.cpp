@@ -10,6 +10,7 @@
 #include "common/FileUtil.hpp"
 #include "contacts/ContactsUtil.hpp"
 #include "contacts/MediaPictureMaker.hpp"
+#include "contacts/MultiAlbumPickerController.hpp"
 #include "contacts/PhotoLibraryImportStop.hpp"
 #include "contacts/PickMultiplePeopleController.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
@@ -31,6 +32,7 @@
 #include "shell/SettginsLoginPassword.hpp"
 #include "shell/SystemSettings.hpp"
 #include "transfer/BluetoothController_ipad.hpp"
+#include "transfer/BluetoothHistoryController.hpp"
 #include "transfer/BluetoothPromptSameFileController.hpp"
 
 #include <cctype>
@@ -102,6 +104,8 @@ AppDelegate::AppDelegate(ShareSettings share) : share_(std::move(share)) {
     shell::PickPlayModeController::registerScreens();
     BluetoothController::registerScreens();
     BluetoothPromptSameFileController::registerScreens();
+    BluetoothHistoryController::registerScreens();
+    MultiAlbumPickerController::registerScreens();
     browser::FileManagerController::registerScreens();
     browser::BookMarkController::registerScreens();
     PickMultiplePeopleController::registerScreens();
@@ -143,8 +147,12 @@ std::shared_ptr<BluetoothController> AppDelegate::makeTransferScreen(std::string
     auto screen = std::dynamic_pointer_cast<BluetoothController>(ui::ScreenRegistry::shared().make(nibName));
     if (!screen)
         return screen;
-    screen->setWifiShareProvider(
-        [this]() -> std::shared_ptr<ui::ViewController> { return wifiShareController_; });
+    // Opened from the transfer screen, the share screen shows its close button.
+    screen->setWifiShareProvider([this]() -> std::shared_ptr<ui::ViewController> {
+        if (wifiShareController_)
+            wifiShareController_->setIsCancel(true);
+        return wifiShareController_;
+    });
     screen->setContactHooks(
         [](const std::string& path, bool check, bool* exists) {
             return ContactsUtil::vcfFileIntoAddressBook(path, check, exists);

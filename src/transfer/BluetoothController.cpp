@@ -1,6 +1,9 @@
 #include "transfer/BluetoothController.hpp"
 
 #include "common/FileOpertion.hpp"
+#include "contacts/MultiAlbumPickerController.hpp"
+#include "contacts/MultiImagePickerController.hpp"
+#include "contacts/PickMultiplePeopleController.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/StringTable.hpp"
@@ -275,12 +278,22 @@ void BluetoothController::openFileManager() {
 void BluetoothController::openPicture(const std::shared_ptr<ui::BarButtonItem>& sender) {
     if (!checkBluetoothStatus())
         return;
-    if (auto screen = ui::ScreenRegistry::shared().make("MultiAlbumPickerController"))
-        pushViewController(std::make_shared<ui::NavigationController>(screen), sender);
+    auto screen = ui::ScreenRegistry::shared().make("MultiAlbumPickerController");
+    auto* albums = dynamic_cast<MultiAlbumPickerController*>(screen.get());
+    if (!albums)
+        return;
+    auto picker = std::make_shared<MultiImagePickerController>(screen);
+    albums->setParent(picker.get());
+    picker->setDelegate(this);
+    eimagePickerController_ = picker;
+    pushViewController(picker, sender);
 }
 
 void BluetoothController::openAddressBook() {
-    if (auto screen = ui::ScreenRegistry::shared().make("PickMultiplePeopleController"))
+    auto screen = ui::ScreenRegistry::shared().make("PickMultiplePeopleController");
+    if (auto* people = dynamic_cast<PickMultiplePeopleController*>(screen.get()))
+        people->setDelegate(this);
+    if (screen)
         presentInNavigation(screen, true);
 }
 

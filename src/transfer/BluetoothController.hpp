@@ -1,5 +1,7 @@
 #pragma once
 
+#include "contacts/IPickMultiplePeopleController.hpp"
+#include "contacts/MultiImagePickerControllerDelegate.hpp"
 #include "platform/foundation/Value.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/peer/PeerSession.hpp"
@@ -40,6 +42,8 @@ class BluetoothController : public shell::AppOtherUIViewController,
                             public platform::peer::PeerPickerControllerDelegate,
                             public platform::ui::AlertViewDelegate,
                             public IBluetoothPromptSameFileController,
+                            public MultiImagePickerControllerDelegate,
+                            public IPickMultiplePeopleController,
                             public shell::BluetoothTransferDelegate {
 public:
     using PeerSession = platform::peer::PeerSession;
@@ -112,6 +116,19 @@ public:
     void openPicture(const std::shared_ptr<platform::ui::BarButtonItem>& sender);
     void openAddressBook();
     std::shared_ptr<platform::ui::ViewController> createSystemSettings() const;
+
+    // The pickers hand their choice over: photos are exported, contacts written as vCards, then sent.
+    void
+    multiImagePickerController(MultiImagePickerController& picker,
+                               const std::vector<std::shared_ptr<platform::photos::Asset>>& assets) override;
+    void multiImagePickerControllerDidCancel(MultiImagePickerController& picker) override;
+    bool PickMultiplePeopleControllerFinished(
+        const std::vector<platform::addressbook::RecordRef>& people) override;
+    void importPhotos(std::vector<std::shared_ptr<platform::photos::Asset>> assets);
+    void startUploadAddressBookMain(std::vector<platform::addressbook::RecordRef> people);
+    const std::shared_ptr<platform::ui::NavigationController>& eimagePickerController() const {
+        return eimagePickerController_;
+    }
 
     // Presenting and closing.
     void pushViewController(const std::shared_ptr<platform::ui::ViewController>& screen,
@@ -259,6 +276,7 @@ private:
     void presentInNavigation(const std::shared_ptr<platform::ui::ViewController>& screen, bool animated);
 
     std::shared_ptr<platform::ui::TableView> tableView_;
+    std::shared_ptr<platform::ui::NavigationController> eimagePickerController_;
     std::vector<SessionPtr> sectionArray_;
     SessionPtr currentSession_;
     std::string connectedPeer_;

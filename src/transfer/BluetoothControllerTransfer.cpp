@@ -3,6 +3,11 @@
 
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
+#include "contacts/ContactsUtil.hpp"
+#include "contacts/MultiImagePickerController.hpp"
+#include "contacts/UAudioCommonUtil.hpp"
+#include "contacts/UPickPhotoUtil.hpp"
+#include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/StringTable.hpp"
@@ -10,6 +15,8 @@
 #include "transfer/BluetoothPacket.hpp"
 #include "transfer/BluetoothPromptSameFileController.hpp"
 #include "transfer/BluetoothUtil.hpp"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -200,6 +207,98 @@ void BluetoothController::cancelThread() {
     currentThread_->cancel();
     currentThread_->join();
     currentThread_.reset();
+}
+
+// ---- photos and contacts ----
+
+void BluetoothController::multiImagePickerController(
+    MultiImagePickerController&, const std::vector<std::shared_ptr<platform::photos::Asset>>& assets) {
+    dismissPopover();
+    if (assets.empty()) {
+        eimagePickerController_.reset();
+        return;
+    }
+    importPhotos(assets);
+}
+
+void BluetoothController::multiImagePickerControllerDidCancel(MultiImagePickerController&) {
+    dismissPopover();
+    eimagePickerController_.reset();
+}
+
+void BluetoothController::importPhotos(std::vector<std::shared_ptr<platform::photos::Asset>> assets) {
+    cancelThread();
+    setCancelSending(false);
+    setBlueType(BluetoothData::kTypePhoto);
+    currentOffset_ = 0;
+    totalBytes_ = UAudioCommonUtil::getPhotosFileSize(assets);
+    currentOpertionName_ = localizedString("Loading...");
+    startAnimating();
+    setEditItemOrCancelItem();
+    displayAnimatingText(std::nullopt);
+    // A folder of this transfer's own in the private temporary folder, removed when it ends.
+    const std::string folder =
+        (platform::foundation::ApplicationHome::tmp() /
+         ("photos-" + std::to_string(++uniqueNumer_) + "-" + std::to_string(::getpid())))
+            .string();
+    const std::uint64_t generation = workerGeneration_;
+    currentThread_ = WorkerThread::start(
+        [this, assets = std::move(assets), folder, generation](WorkerThread& worker) {
+            std::error_code ignored;
+            fs::create_directories(folder, ignored);
+            auto paths = UPickPhotoUtil::exportAssetsFromLibrary(assets, folder, nullptr);
+            const bool cancelled = worker.isCancelled();
+            std::uint64_t total = 0;
+            for (const auto& path : paths)
+                total += fs::file_size(path, ignored);
+            later([this, paths = std::move(paths), folder, total, generation, cancelled] {
+                eimagePickerController_.reset();
+                if (cancelled || generation != workerGeneration_ || paths.empty() || isCancelSending()) {
+                    std::error_code ignored;
+                    fs::remove_all(folder, ignored);
+                    stopAnimating();
+                    return;
+                }
+                startUpload(paths, BluetoothData::kTypePhoto, folder, total, {folder});
+            });
+        },
+        "transfer photos");
+}
+
+bool BluetoothController::PickMultiplePeopleControllerFinished(
+    const std::vector<platform::addressbook::RecordRef>& people) {
+    if (people.empty() || !checkBluetoothStatus())
+        return false;
+    startUploadAddressBookMain(people);
+    return true;
+}
+
+void BluetoothController::startUploadAddressBookMain(std::vector<platform::addressbook::RecordRef> people) {
+    cancelThread();
+    setCancelSending(false);
+    startAnimating();
+    setEditItemOrCancelItem();
+    const std::string parent = getDelegateFullPath();
+    const std::uint64_t generation = workerGeneration_;
+    currentThread_ = WorkerThread::start(
+        [this, people = std::move(people), parent, generation](WorkerThread&) {
+            auto paths = ContactsUtil::personToFiles(people, nullptr);
+            const std::uint64_t total = FileUtil::getFileSizeFiles(paths);
+            later([this, paths = std::move(paths), parent, total, generation] {
+                if (modalViewController())
+                    dismissModalViewControllerAnimated(true);
+                if (generation != workerGeneration_ || paths.empty() || isCancelSending()) {
+                    for (const auto& path : paths) {
+                        std::error_code ignored;
+                        fs::remove(path, ignored);
+                    }
+                    stopAnimating();
+                    return;
+                }
+                startUpload(paths, BluetoothData::kTypeContact, parent, total, paths);
+            });
+        },
+        "transfer contacts");
 }
 
 // ---- receiving ----
