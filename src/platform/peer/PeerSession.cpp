@@ -158,6 +158,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     tcp::acceptor acceptor{queue->strand()};
     bool available = false;
     std::uint16_t port = 0;
+    std::uint16_t lastPort = 0;
     std::map<std::uint64_t, LinkPtr> links;
     std::uint64_t nextLinkID = 1;
     std::map<std::string, std::string> knownNames;
@@ -503,7 +504,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             error = sessionError(InvalidParameter, "The listening address is not valid.");
             return false;
         }
-        tcp::endpoint endpoint(address, options.listenPort);
+        // Available again after a connection: the same port, so that peers naming it still reach it.
+        tcp::endpoint endpoint(address, options.listenPort ? options.listenPort : lastPort);
         acceptor.open(endpoint.protocol(), ec);
         if (!ec)
             acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
@@ -518,6 +520,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             return false;
         }
         port = acceptor.local_endpoint(ec).port();
+        lastPort = port;
         return true;
     }
 
