@@ -235,6 +235,8 @@ public:
     std::uint64_t currentOffset() const { return currentOffset_.load(); }
     // File bytes this screen has put on the wire since it was made.
     std::uint64_t bytesSent() const { return bytesSent_; }
+    // Transfers ended on this side (sent, received, cancelled or lost) since the screen was made.
+    std::uint64_t transfersEnded() const { return transfersEnded_; }
     const std::optional<std::deque<std::string>>& sendFiles() const { return sendFiles_; }
     std::int32_t transferType() const { return transferType_; }
     bool isApplyAll() const { return isApplyAll_; }
@@ -314,6 +316,7 @@ private:
     std::string currentOpertionName_;
     std::uint64_t uniqueNumer_ = 0;
     std::uint64_t bytesSent_ = 0;
+    std::uint64_t transfersEnded_ = 0;
     std::atomic<std::uint64_t> totalBytes_{0};
     std::atomic<std::uint64_t> currentOffset_{0};
     std::int32_t transferType_ = 0;

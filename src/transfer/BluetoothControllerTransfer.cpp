@@ -717,6 +717,8 @@ void BluetoothController::stopSending() {
         currentFileManager_->reloadData();
     }
     currentFileManager_ = nullptr;
+    if (isBusy())
+        ++transfersEnded_;
     saveHistory();
     setSending(false);
     setReceiving(false);

@@ -1,4 +1,7 @@
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/peer/PeerSession.hpp"
 #include "transfer/BluetoothController.hpp"
+#include "transfer/BluetoothData.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace peer = vx::platform::peer;
 using Clock = std::chrono::steady_clock;
 
 // One device: a harness process with its own home, talked to through its standard streams.
@@ -253,6 +257,68 @@ TEST_F(TransferProcessTest, AReceiverKilledMidFileResumesWhereItStopped) {
     const auto resent = std::stoull(*done) - std::stoull(*sentBefore);
     EXPECT_EQ(resent, vx::BluetoothController::kChunkSize + (size - partial));
     RecordProperty("bytes_resent", std::to_string(resent));
+}
+
+peer::Bytes packet(const vx::BluetoothData& record, const std::string& bytes) {
+    peer::Bytes out;
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    const auto xml = record.xmlData();
+    out.insert(out.end(), xml.begin(), xml.end());
+    return out;
+}
+
+// A scripted peer, accepted by the device's user, sends what no honest peer would: nothing lands
+// outside the receive folder, and the device stays usable.
+TEST_F(TransferProcessTest, AHostileScriptedPeerChangesNothingOutside) {
+    Device a(root_ / "A", {"--peer-port", "0"});
+    const auto port = a.await("PORT ");
+    ASSERT_TRUE(port);
+    peer::PeerSessionOptions options;
+    options.listenAddress = "127.0.0.1";
+    options.useDNSSD = false;
+    options.displayName = "Mallory";
+    auto mallory = peer::PeerSession::create(std::string(vx::BluetoothController::kSessionID), {},
+                                             peer::PeerSessionMode::Peer, options);
+    struct Watch : peer::PeerSessionDelegate {
+        std::string found;
+        bool connected = false;
+        void session(peer::PeerSession&, const std::string& id, peer::PeerConnectionState state) override {
+            if (state == peer::PeerConnectionState::Available)
+                found = id;
+            connected = state == peer::PeerConnectionState::Connected;
+        }
+    } watch;
+    mallory->setDelegate(&watch);
+    mallory->setAvailable(true);
+    mallory->addPeer({"127.0.0.1", static_cast<std::uint16_t>(std::stoi(*port))});
+    auto& loop = vx::platform::foundation::MainLoop::main();
+    ASSERT_TRUE(loop.runUntil([&] { return !watch.found.empty(); }, std::chrono::seconds(60)));
+    // Data before acceptance: the device drops the connection, nothing is kept.
+    mallory->connectToPeer(watch.found, std::chrono::seconds(60));
+    ASSERT_TRUE(a.await("REQUEST "));
+    a.tell("accept");
+    ASSERT_TRUE(loop.runUntil([&] { return watch.connected; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(a.await("CONNECTED"));
+
+    const char* names[] = {"/../escape.txt", "/a/../../escape.txt", "/System/../../escape.txt"};
+    for (const char* name : names) {
+        vx::BluetoothData record;
+        record.transferResult = 5;
+        record.peerid = mallory->peerID();
+        record.filepath = name;
+        record.end = record.total = record.all = 4;
+        ASSERT_TRUE(mallory->sendDataToAllPeers(packet(record, "evil"), peer::SendDataMode::Reliable));
+    }
+    // A frame over the bound ends the connection (after the packets before it were handled).
+    mallory->setMaxPacketLength(std::size_t{8} << 20);
+    mallory->sendDataToAllPeers(peer::Bytes(std::size_t{4} << 20, 0), peer::SendDataMode::Reliable);
+    ASSERT_TRUE(a.await("DISCONNECTED"));
+    EXPECT_FALSE(fs::exists(root_ / "escape.txt"));
+    EXPECT_FALSE(fs::exists(root_ / "A" / "escape.txt"));
+    EXPECT_FALSE(fs::exists(a.documents() / "escape.txt"));
 }
 
 } // namespace

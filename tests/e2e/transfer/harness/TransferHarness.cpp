@@ -38,6 +38,7 @@ struct Harness {
     std::string requestShown;
     bool promptShown = false;
     std::uint64_t reported = 0;
+    std::uint64_t ended = 0;
 
     void command(const std::string& line) {
         std::istringstream words(line);
@@ -100,10 +101,14 @@ struct Harness {
             reported = screen->currentOffset();
             say("BYTES " + std::to_string(reported));
         }
-        if (screen->isBusy() != busy) {
+        if (screen->isBusy() && !busy)
+            say("BUSY");
+        busy = screen->isBusy();
+        // Counted, not watched: a small transfer may begin and end between two looks.
+        if (screen->transfersEnded() != ended) {
+            ended = screen->transfersEnded();
             reported = 0;
-            busy = screen->isBusy();
-            say(busy ? "BUSY" : "DONE sent=" + std::to_string(screen->bytesSent()));
+            say("DONE sent=" + std::to_string(screen->bytesSent()));
         }
     }
 };
