@@ -44,9 +44,11 @@ BluetoothController::BluetoothController(std::string nibName)
 
 BluetoothController::~BluetoothController() {
     alive_.reset();
-    if (currentThread_) {
-        currentThread_->cancel();
-        currentThread_->join();
+    if (currentThread_)
+        retiredThreads_.push_back(std::move(currentThread_));
+    for (auto& thread : retiredThreads_) {
+        thread->cancel();
+        thread->join();
     }
     if (requestAlert_) {
         requestAlert_->setDelegate(nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/SettingsKeys.hpp"
 #include "contacts/IPickMultiplePeopleController.hpp"
 #include "contacts/MultiImagePickerControllerDelegate.hpp"
 #include "platform/foundation/Value.hpp"
@@ -59,7 +60,7 @@ public:
     static std::size_t maxPacketLength();
 
     // Fingerprints of the peers whose code the user confirmed once: they connect without it.
-    static constexpr std::string_view kRememberedPeersKey = "System_remembered_peers";
+    static constexpr std::string_view kRememberedPeersKey = keys::System_remembered_peers;
     static constexpr std::string_view kPromptNibName = "BluetoothPromptSameFileController";
 
     explicit BluetoothController(std::string nibName = std::string(kNibName));
@@ -210,6 +211,10 @@ public:
         contactsRoot_ = std::move(folder);
     }
     std::string contactsFolder() const;
+    // Received photos join the photo library through this, when set.
+    void setPhotoImporter(std::function<void(const std::vector<std::string>&)> importer) {
+        photoImporter_ = std::move(importer);
+    }
     void sendSingleItem(bool isStart);
     bool isCanSendFile() const;
     void cancelThread();
@@ -300,6 +305,7 @@ private:
     std::shared_ptr<platform::ui::AlertView> requestAlert_;
     std::string requestingPeer_;
     std::shared_ptr<platform::foundation::WorkerThread> currentThread_;
+    std::vector<std::shared_ptr<platform::foundation::WorkerThread>> retiredThreads_;
     std::optional<std::deque<std::string>> sendFiles_;
     BluetoothData::Ptr sendBluetoothData_;
     BluetoothData::Ptr receiveBluetoothData_;
@@ -312,6 +318,7 @@ private:
     std::int32_t receiveKind_ = 0;
     // New names this side gave ("na"), by the item's own path: only these are accepted back.
     std::map<std::string, std::string> issuedNames_;
+    std::vector<std::string> receivedPhotos_;
     shell::ITransferFolder* currentFileManager_ = nullptr;
     std::string currentOpertionName_;
     std::uint64_t uniqueNumer_ = 0;
@@ -329,6 +336,7 @@ private:
     std::uint64_t workerGeneration_ = 0;
     ContactImporter contactImporter_;
     std::function<std::string()> contactsRoot_;
+    std::function<void(const std::vector<std::string>&)> photoImporter_;
 
     std::atomic<bool> isSending_{false};
     std::atomic<bool> isReceiving_{false};

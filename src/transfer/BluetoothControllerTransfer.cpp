@@ -138,6 +138,10 @@ void BluetoothController::sendSingleItem(bool isStart) {
         record->isDir = fs::is_directory(status);
         if (!record->isDir) {
             record->total = fs::file_size(item, ec);
+            if (ec) {
+                sendFiles_->pop_front();
+                continue;
+            }
             const auto& reply = receiveBluetoothData_;
             if (reply && sendBluetoothData_ && reply->uniqueid == sendBluetoothData_->uniqueid) {
                 if (reply->end >= record->total) {
@@ -204,9 +208,11 @@ void BluetoothController::cancelThread() {
     ++workerGeneration_;
     if (!currentThread_)
         return;
+    // Not joined here: an export may be waiting for the main loop. Its result is dropped by the
+    // generation check; the thread is joined once finished, or when the screen goes.
     currentThread_->cancel();
-    currentThread_->join();
-    currentThread_.reset();
+    retiredThreads_.push_back(std::move(currentThread_));
+    std::erase_if(retiredThreads_, [](const auto& thread) { return thread->isFinished(); });
 }
 
 // ---- photos and contacts ----
@@ -335,6 +341,10 @@ void BluetoothController::parserReceiveData(const platform::peer::Bytes& data) {
             return;
         if (record->transferResult == kCancel && receiveFolder_ && !receiveTarget_.empty())
             receiveFolder_->removeFile(receiveTarget_);
+        // Received photos also join the photo library.
+        if (record->transferResult == kAllSent && !receivedPhotos_.empty() && photoImporter_)
+            photoImporter_(receivedPhotos_);
+        receivedPhotos_.clear();
         stopSending();
         showMessage(record->transferResult == kAllSent
                         ? localizedString("Complete")
@@ -364,6 +374,7 @@ void BluetoothController::startReceiveData(std::int32_t kind, const BluetoothDat
             dismissPopover(false);
     });
     setEditItemOrCancelItem();
+    prompt_.reset();
     setBlueType(BluetoothData::kTypeReply);
     currentOffset_ = 0;
     totalBytes_ = first.all;
@@ -375,6 +386,7 @@ void BluetoothController::startReceiveData(std::int32_t kind, const BluetoothDat
     currentFileManager_ = getFileManager();
     historyList_.clear();
     issuedNames_.clear();
+    receivedPhotos_.clear();
     transferType_ = 0;
     forcedResume_ = false;
     isApplyAll_ = false;
@@ -485,6 +497,8 @@ void BluetoothController::receiveItem(const BluetoothData::Ptr& record, std::spa
         r.transferResult = kStored;
     } else {
         historyList_.emplace_back(createHistoryObj(r, true, {}));
+        if (r.transferType == BluetoothData::kTypePhoto)
+            receivedPhotos_.push_back(joined(receiveParentpath_, target));
         if (!updateReceiveCompleted())
             return;
     }
@@ -719,6 +733,9 @@ void BluetoothController::stopSending() {
     currentFileManager_ = nullptr;
     if (isBusy())
         ++transfersEnded_;
+    // A photo export or vCard writer still running belongs to the transfer that ends here.
+    if (currentThread_ && !currentThread_->isFinished())
+        cancelThread();
     saveHistory();
     setSending(false);
     setReceiving(false);

@@ -96,6 +96,10 @@ TEST_F(TransferEngineTest, AFolderTreeArrivesWholeAndBothSidesFileTheirHistory) 
     fs::create_directories(src / "tree/sub/deeper");
     Device a(src), b(dst);
     connect(a, b);
+    // Both users compared the code: each side knows the other's key from now on, until forgotten.
+    const auto session = a.controller->currentSession();
+    const auto fingerprint = session->fingerprintForPeer(b.controller->currentSession()->peerID());
+    EXPECT_TRUE(BluetoothController::isRememberedPeer(fingerprint));
 
     a.controller->startUploadFiles({(src / "tree").string()});
     ASSERT_TRUE(waitFor([&] { return a.controller->isBusy(); }));
@@ -133,6 +137,9 @@ TEST_F(TransferEngineTest, AFolderTreeArrivesWholeAndBothSidesFileTheirHistory) 
     for (auto& [name, result] : everything)
         result = 3;
     EXPECT_EQ(sentItems, everything);
+
+    BluetoothController::forgetRememberedPeers();
+    EXPECT_FALSE(BluetoothController::isRememberedPeer(fingerprint));
 }
 
 // Each same-file choice on a file that exists on the receiving side.
@@ -203,6 +210,73 @@ TEST_F(TransferEngineTest, ApplyToAllAnswersEveryLaterFileOfTheTransfer) {
     EXPECT_EQ(readFile(dst / "set/one.txt"), "ONE");
     EXPECT_EQ(readFile(dst / "set/two.txt"), "TWO");
     EXPECT_FALSE(b.controller->isApplyAll()); // the next transfer asks again
+}
+
+// Contacts travel as vCard files into "Received Contacts" and are imported with the duplicate check;
+// a duplicate asks, offering only "import anyway" (5) and "skip" (7).
+TEST_F(TransferEngineTest, ContactsAreImportedWithTheDuplicateCheckAndPhotosLandByName) {
+    const std::string card = "BEGIN:VCARD\nVERSION:3.0\nN:Lee;Ann;;;\nFN:Ann Lee\nORG:Qorvel\n"
+                             "TEL;TYPE=CELL:+1 555 0100\nEMAIL;TYPE=INTERNET:ann@example.com\n"
+                             "ADR;TYPE=HOME:;;1 Main St;Town;;12345;\nNOTE:friend\nEND:VCARD\n";
+    writeFile(src / "Ann Lee.vcf", card);
+    writeFile(src / "IMG_0001.JPG", pattern(50000, 3));
+    Device a(src), b(dst);
+    connect(a, b);
+    struct Import {
+        std::string path;
+        bool checked;
+    };
+    std::vector<Import> imports;
+    bool duplicate = false;
+    b.controller->setContactHooks(
+        [&](const std::string& path, bool check, bool* exists) {
+            imports.push_back({path, check});
+            if (check && duplicate)
+                *exists = true;
+            return !(check && duplicate);
+        },
+        [&] {
+            fs::create_directories(dst / "Received Contacts");
+            return (dst / "Received Contacts").string();
+        });
+    const auto sendCard = [&] {
+        a.controller->startUpload({(src / "Ann Lee.vcf").string()}, BluetoothData::kTypeContact, src.string(),
+                                  card.size());
+    };
+    sendCard();
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    EXPECT_EQ(readFile(dst / "Received Contacts/Ann Lee.vcf"), card);
+    ASSERT_EQ(imports.size(), 1u);
+    EXPECT_TRUE(imports[0].checked);
+
+    duplicate = true;
+    for (std::int32_t choice : {7, 5}) {
+        SCOPED_TRACE(choice);
+        imports.clear();
+        sendCard();
+        ASSERT_TRUE(waitFor([&] { return b.controller->sameFilePrompt() != nullptr; }));
+        auto* prompt = dynamic_cast<BluetoothPromptSameFileController*>(b.controller->sameFilePrompt().get());
+        ASSERT_TRUE(prompt);
+        prompt->view();
+        EXPECT_EQ(prompt->valuesArray(), (std::vector<std::int32_t>{5, 7}));
+        b.controller->selectedIndex(0, choice, false);
+        ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+        // The checked import found the duplicate; "import anyway" imports once more without the check.
+        ASSERT_EQ(imports.size(), choice == 5 ? 2u : 1u);
+        EXPECT_TRUE(imports[0].checked);
+        if (choice == 5) {
+            EXPECT_FALSE(imports[1].checked);
+        }
+    }
+
+    // Photos arrive by their bare name in the browser's folder and then join the photo library.
+    std::vector<std::string> imported;
+    b.controller->setPhotoImporter([&](const std::vector<std::string>& paths) { imported = paths; });
+    a.controller->startUpload({(src / "IMG_0001.JPG").string()}, BluetoothData::kTypePhoto, src.string(),
+                              50000);
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    EXPECT_TRUE(readFile(dst / "IMG_0001.JPG") == readFile(src / "IMG_0001.JPG"));
+    EXPECT_EQ(imported, std::vector<std::string>{(dst / "IMG_0001.JPG").string()});
 }
 
 // A file never makes room for a folder of its name, nor a folder for a file: the items fail.
