@@ -1,5 +1,7 @@
 #include "transfer/ReceiveFolder.hpp"
 
+#include "platform/foundation/PercentCoding.hpp"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -11,43 +13,6 @@
 namespace vx {
 
 namespace {
-
-bool validUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t code = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xe0) == 0xc0) {
-            extra = 1;
-            code = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            extra = 2;
-            code = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            extra = 3;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80)
-                return false;
-            code = code << 6 | (next & 0x3f);
-        }
-        static constexpr std::uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-        if (code < kLeast[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 class Fd {
 public:
@@ -74,7 +39,7 @@ std::optional<std::vector<std::string>> peerPathSegments(std::string_view path, 
         const auto slash = path.find('/');
         const std::string_view segment = path.substr(0, slash);
         if (segment.empty() || segment == "." || segment == ".." ||
-            segment.find('\0') != std::string_view::npos || !validUtf8(segment))
+            segment.find('\0') != std::string_view::npos || !isValidUtf8(segment))
             return std::nullopt;
         segments.emplace_back(segment);
         if (slash == std::string_view::npos)
