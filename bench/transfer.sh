@@ -38,7 +38,7 @@ socat_time() { # FILE...
     wait $sink
     end=$(date +%s.%N)
     rm -f "$work/sink"
-    echo "$end - $start" | bc
+    python3 -c "print($end - $start)"
 }
 echo "socat ..."
 socat_big=$(socat_time "$work/A/Documents/big.bin")
