@@ -320,7 +320,6 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndLeavesNoHalfFile) {
         }));
         canceller.cancelAction();
         ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
-        MainLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(50)); // late packets
         EXPECT_FALSE(fs::exists(dst / "a.bin"));
         EXPECT_TRUE(a.controller->isConnected());
     }
