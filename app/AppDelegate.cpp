@@ -35,6 +35,8 @@
 #include "transfer/BluetoothController_ipad.hpp"
 #include "transfer/BluetoothHistoryController.hpp"
 #include "transfer/BluetoothPromptSameFileController.hpp"
+#include "transfer/CloudDriveHistoryController.hpp"
+#include "transfer/FTPPromptSameFileController.hpp"
 
 #include <cctype>
 #include <filesystem>
@@ -106,6 +108,8 @@ AppDelegate::AppDelegate(ShareSettings share) : share_(std::move(share)) {
     BluetoothController::registerScreens();
     BluetoothPromptSameFileController::registerScreens();
     BluetoothHistoryController::registerScreens();
+    FTPPromptSameFileController::registerScreens();
+    CloudDriveHistoryController::registerScreens();
     MultiAlbumPickerController::registerScreens();
     browser::FileManagerController::registerScreens();
     browser::BookMarkController::registerScreens();

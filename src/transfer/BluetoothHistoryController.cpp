@@ -110,8 +110,20 @@ void BluetoothHistoryController::reloadData() {
 }
 
 void BluetoothHistoryController::ClearHistory() {
-    BluetoothUtil::removeActionHistoryAll();
+    removeAllHistory();
     reloadData();
+}
+
+void BluetoothHistoryController::removeHistoryFile(const std::string& path) {
+    BluetoothUtil::removeActionHistoryByPlist(path);
+}
+
+void BluetoothHistoryController::removeAllHistory() {
+    BluetoothUtil::removeActionHistoryAll();
+}
+
+std::string_view BluetoothHistoryController::detailNibName() const {
+    return BluetoothHistoryDetailController::kDetailNibName;
 }
 
 std::string BluetoothHistoryController::displayname(const std::string& path) {
@@ -139,7 +151,7 @@ void BluetoothHistoryController::commitEditingStyle(ui::TableView&, ui::TableVie
     if (style != ui::TableViewCellEditingStyle::Delete || indexPath.row < 0 ||
         indexPath.row >= static_cast<int>(files_.size()))
         return;
-    BluetoothUtil::removeActionHistoryByPlist(files_[static_cast<std::size_t>(indexPath.row)]);
+    removeHistoryFile(files_[static_cast<std::size_t>(indexPath.row)]);
     reloadData();
 }
 
@@ -148,7 +160,7 @@ void BluetoothHistoryController::didSelectRow(ui::TableView&, const ui::IndexPat
         return;
     const auto& path = files_[static_cast<std::size_t>(indexPath.row)];
     auto screen = std::dynamic_pointer_cast<BluetoothHistoryDetailController>(
-        ui::ScreenRegistry::shared().make(std::string(BluetoothHistoryDetailController::kDetailNibName)));
+        ui::ScreenRegistry::shared().make(std::string(detailNibName())));
     if (!screen || !navigationController())
         return;
     screen->setFullpath(path);
@@ -167,6 +179,15 @@ void BluetoothHistoryDetailController::viewDidLoad() {
     loadSegment();
 }
 
+std::optional<Value::Dictionary>
+BluetoothHistoryDetailController::readHistory(const std::string& path) const {
+    return BluetoothUtil::getActionHistoryByFullPath(path);
+}
+
+std::string_view BluetoothHistoryDetailController::listKey() const {
+    return BluetoothUtil::kHistoryList;
+}
+
 bool BluetoothHistoryDetailController::isSuccessTransfer(const Value& record) {
     const auto* success = record.find(std::string(BluetoothUtil::kIsSuccess));
     return success && success->isNumber() && success->asBool();
@@ -174,16 +195,16 @@ bool BluetoothHistoryDetailController::isSuccessTransfer(const Value& record) {
 
 void BluetoothHistoryDetailController::configureSections() {
     // A vanished or unreadable file shows as a transfer without items.
-    dictInfo_ = BluetoothUtil::getActionHistoryByFullPath(fullpath_).value_or(Value::Dictionary{});
+    dictInfo_ = readHistory(fullpath_).value_or(Value::Dictionary{});
     Value::Array list;
-    if (const auto found = dictInfo_.find(std::string(BluetoothUtil::kHistoryList));
+    if (const auto found = dictInfo_.find(std::string(listKey()));
         found != dictInfo_.end() && found->second.isArray())
         list = found->second.asArray();
     total_ = list.size();
     successTotal_ = 0;
     records_.clear();
     for (auto& record : list) {
-        const bool success = isSuccessTransfer(record);
+        const bool success = recordSucceeded(record);
         if (!segmentLoaded_ || segment_ == 0) {
             successTotal_ += success ? 1 : 0;
             records_.push_back(std::move(record));
@@ -276,7 +297,7 @@ BluetoothHistoryDetailController::cellForRow(ui::TableView& table, const ui::Ind
     const auto& record = records_[static_cast<std::size_t>(indexPath.row)];
     cell->textLabel()->setText(textLabelValue(record));
     cell->imageView()->setImage(
-        platform::graphics::Image::imageNamed(isSuccessTransfer(record) ? "select.png" : "delete.png"));
+        platform::graphics::Image::imageNamed(recordSucceeded(record) ? "select.png" : "delete.png"));
     return cell;
 }
 

@@ -49,9 +49,11 @@ public:
 
 protected:
     void releaseTable();
+    // The store behind the list; the cloud-service history swaps them.
+    virtual void removeHistoryFile(const std::string& path);
+    virtual void removeAllHistory();
+    virtual std::string_view detailNibName() const;
     std::shared_ptr<platform::ui::TableView> tableView_;
-
-private:
     std::vector<std::string> files_;
 };
 
@@ -81,7 +83,7 @@ public:
     std::string successString() const;
     std::string failedString() const;
     std::string getServerClientPath() const;
-    std::string textLabelValue(const Value& record) const;
+    virtual std::string textLabelValue(const Value& record) const;
     static bool isSuccessTransfer(const Value& record);
 
     int numberOfRows(platform::ui::TableView&, int section) override;
@@ -92,6 +94,13 @@ public:
     platform::ui::TableViewCellEditingStyle editingStyleForRow(platform::ui::TableView&,
                                                                const platform::ui::IndexPath&) override;
     void didSelectRow(platform::ui::TableView&, const platform::ui::IndexPath&) override {}
+
+protected:
+    // The file's header and records as the screen reads them.
+    virtual std::optional<Value::Dictionary> readHistory(const std::string& path) const;
+    virtual std::string_view listKey() const;
+    virtual bool recordSucceeded(const Value& record) const { return isSuccessTransfer(record); }
+    const Value::Dictionary& dictInfo() const { return dictInfo_; }
 
 private:
     std::string fullpath_;

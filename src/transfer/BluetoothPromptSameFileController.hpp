@@ -57,7 +57,7 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewDidUnload() override;
-    void initParameter();
+    virtual void initParameter();
 
     std::shared_ptr<platform::ui::Switch> createswitchCtl();
     void switchAction(platform::ui::Switch& control);
