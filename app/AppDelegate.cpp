@@ -11,11 +11,16 @@
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
+#include "contacts/ContactsUtil.hpp"
 #include "contacts/MediaPictureMaker.hpp"
+#include "contacts/MultiAlbumPickerController.hpp"
 #include "contacts/PhotoLibraryImportStop.hpp"
 #include "contacts/PickMultiplePeopleController.hpp"
+#include "contacts/UAudioCommonUtil.hpp"
+#include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/PercentCoding.hpp"
 #include "platform/net/URLCache.hpp"
+#include "platform/peer/PeerIdentity.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/AboutUsController.hpp"
@@ -31,7 +36,10 @@
 #include "shell/SettginsLoginPassword.hpp"
 #include "shell/SystemSettings.hpp"
 #include "transfer/BluetoothController_ipad.hpp"
+#include "transfer/BluetoothHistoryController.hpp"
 #include "transfer/BluetoothPromptSameFileController.hpp"
+#include "transfer/CloudDriveHistoryController.hpp"
+#include "transfer/FTPPromptSameFileController.hpp"
 
 #include <cctype>
 #include <filesystem>
@@ -102,6 +110,10 @@ AppDelegate::AppDelegate(ShareSettings share) : share_(std::move(share)) {
     shell::PickPlayModeController::registerScreens();
     BluetoothController::registerScreens();
     BluetoothPromptSameFileController::registerScreens();
+    BluetoothHistoryController::registerScreens();
+    FTPPromptSameFileController::registerScreens();
+    CloudDriveHistoryController::registerScreens();
+    MultiAlbumPickerController::registerScreens();
     browser::FileManagerController::registerScreens();
     browser::BookMarkController::registerScreens();
     PickMultiplePeopleController::registerScreens();
@@ -144,9 +156,25 @@ bool AppDelegate::didFinishLaunching(ui::Application& app) {
 
 std::shared_ptr<BluetoothController> AppDelegate::makeTransferScreen(std::string_view nibName) {
     auto screen = std::dynamic_pointer_cast<BluetoothController>(ui::ScreenRegistry::shared().make(nibName));
-    if (screen)
-        screen->setWifiShareProvider(
-            [this]() -> std::shared_ptr<ui::ViewController> { return wifiShareController_; });
+    if (!screen)
+        return screen;
+    // Opened from the transfer screen, the share screen shows its close button.
+    screen->setWifiShareProvider([this]() -> std::shared_ptr<ui::ViewController> {
+        if (wifiShareController_)
+            wifiShareController_->setIsCancel(true);
+        return wifiShareController_;
+    });
+    screen->setContactHooks(
+        [](const std::string& path, bool check, bool* exists) {
+            return ContactsUtil::vcfFileIntoAddressBook(path, check, exists);
+        },
+        [] { return ContactsUtil::getContactsRoot(); });
+    screen->setPhotoImporter(
+        [](const std::vector<std::string>& paths) { UAudioCommonUtil::importFilesToLibrary(paths); });
+    if (share_.listenForPeers) {
+        const auto file = platform::foundation::ApplicationHome::applicationSupport() / "PeerIdentity.pem";
+        screen->startListening(platform::peer::PeerIdentity::loadOrCreate(file));
+    }
     return screen;
 }
 

@@ -25,6 +25,8 @@ struct AppShareSettings {
     std::uint16_t port = WiFiShare::kDefaultPort;
     std::optional<std::string> interface;
     bool publish = true;
+    // The transfer screen listens for peers from start-up with this device's stored identity.
+    bool listenForPeers = false;
 };
 
 // The application's delegate: it keeps the shared screens for the life of the process, lays the

@@ -113,7 +113,8 @@ int Launcher::run(const CommandLineOptions& options) {
     auto& application = platform::ui::Application::sharedApplication();
     // Screens lay their text out as the painter draws it and find their images in the icon theme.
     render::installRenderer();
-    auto delegate = std::make_unique<AppDelegate>(AppShareSettings{options.sharePort, std::nullopt, true});
+    auto delegate =
+        std::make_unique<AppDelegate>(AppShareSettings{options.sharePort, std::nullopt, true, true});
     application.setDelegate(delegate.get());
     bool exited = false;
     application.setExitHook([&loop, &exited](int) {
@@ -126,6 +127,9 @@ int Launcher::run(const CommandLineOptions& options) {
         std::cout << "Wi-Fi share: open " << share->urlText() << " in a browser" << std::endl;
     else
         log(LogLevel::Error, "the Wi-Fi share could not listen on port " + std::to_string(options.sharePort));
+
+    if (auto* transfer = delegate->getBluetoothController(); transfer && transfer->listeningSession())
+        std::cout << "Peers: listening on port " << transfer->listeningSession()->port() << std::endl;
 
     loop.run();
 

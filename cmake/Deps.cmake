@@ -29,6 +29,8 @@ add_library(vx_asio STATIC ${PROJECT_SOURCE_DIR}/cmake/asio/Asio.cpp)
 target_compile_definitions(vx_asio PUBLIC
     ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC ASIO_SEPARATE_COMPILATION)
 target_link_libraries(vx_asio PUBLIC Threads::Threads)
+add_library(vx_asio_ssl STATIC ${PROJECT_SOURCE_DIR}/cmake/asio/AsioSsl.cpp)
+target_link_libraries(vx_asio_ssl PUBLIC vx_asio PkgConfig::OPENSSL)
 # The main loop's header brings these into most files.
 vx_precompile(vx_asio INTERFACE <asio/io_context.hpp> <asio/steady_timer.hpp>)
 

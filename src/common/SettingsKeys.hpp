@@ -27,6 +27,8 @@ inline constexpr std::string_view System_Search_WebsiteType = "System_Search_Web
 inline constexpr std::string_view System_lyric_webSiteType = "System_lyric_webSiteType";
 inline constexpr std::string_view SYSTEM_EQVALUE_KEY = "SYSTEM_EQVALUE_KEY";
 inline constexpr std::string_view AppleLanguages = "AppleLanguages";
+// Fingerprints of the peer devices whose code the user confirmed; they connect without it again.
+inline constexpr std::string_view System_remembered_peers = "System_remembered_peers";
 
 // Keys owned by the other stores of the same defaults.
 inline constexpr std::string_view SYSTEM_ENCODING_HISTORY = "SYSTEM_ENCODING_HISTORY";

@@ -1,5 +1,7 @@
 #include "contacts/MultiAlbumPickerController.hpp"
 
+#include "platform/ui/ScreenRegistry.hpp"
+
 #include "contacts/MultiAssetTablePicker.hpp"
 #include "contacts/MultiImagePickerController.hpp"
 #include "contacts/UPickPhotoUtil.hpp"
@@ -27,6 +29,12 @@ std::function<bool()>& locationQuery() {
 } // namespace
 
 MultiAlbumPickerController::MultiAlbumPickerController() : ViewController("MultiAlbumPickerController") {}
+
+void MultiAlbumPickerController::registerScreens() {
+    platform::ui::ScreenRegistry::shared().registerScreen(std::string(kNibName), [](const std::string&) {
+        return std::make_shared<MultiAlbumPickerController>();
+    });
+}
 
 MultiAlbumPickerController::~MultiAlbumPickerController() = default;
 
@@ -141,14 +149,18 @@ bool MultiAlbumPickerController::groupContainsName(const AssetsGroup& group) con
     return false;
 }
 
-void MultiAlbumPickerController::selectedAssets(const std::vector<std::shared_ptr<platform::photos::Asset>>& assets) {
+void MultiAlbumPickerController::selectedAssets(
+    const std::vector<std::shared_ptr<platform::photos::Asset>>& assets) {
     if (parent_)
         parent_->selectedAssets(assets);
 }
 
-int MultiAlbumPickerController::numberOfRows(TableView&, int) { return static_cast<int>(assetGroups_.size()); }
+int MultiAlbumPickerController::numberOfRows(TableView&, int) {
+    return static_cast<int>(assetGroups_.size());
+}
 
-std::shared_ptr<TableViewCell> MultiAlbumPickerController::cellForRow(TableView& table, const IndexPath& indexPath) {
+std::shared_ptr<TableViewCell> MultiAlbumPickerController::cellForRow(TableView& table,
+                                                                      const IndexPath& indexPath) {
     auto cell = table.dequeueReusableCell("Cell", TableViewCellStyle::Default);
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(assetGroups_.size()))
         return cell;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace vx {
@@ -24,8 +25,12 @@ public:
     using GroupPtr = std::shared_ptr<platform::photos::AssetsGroup>;
     static constexpr double kRowHeight = 57;
 
+    static constexpr std::string_view kNibName = "MultiAlbumPickerController";
+
     MultiAlbumPickerController();
     ~MultiAlbumPickerController() override;
+
+    static void registerScreens();
 
     // Whether the device lets the application read the library. There is no location service on
     // this platform: the answer is yes unless a host (or a test) says otherwise.

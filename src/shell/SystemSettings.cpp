@@ -130,6 +130,12 @@ void SystemSettings::loadPreferences() {
         disclosureRow(localizedString("DefaultFileOrderType"),
                       [this](const ui::IndexPath& at) { loadFileOrderType(at); }),
         std::move(lockRow),
+        // Devices accepted once connect again without the code until they are forgotten here.
+        disclosureRow(localizedString("Forget Devices"),
+                      [](const ui::IndexPath&) {
+                          platform::foundation::UserDefaults::standardUserDefaults().removeObjectForKey(
+                              std::string(keys::System_remembered_peers));
+                      }),
     });
 
     model.push_back(

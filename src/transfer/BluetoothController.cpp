@@ -1,9 +1,13 @@
 #include "transfer/BluetoothController.hpp"
 
 #include "common/FileOpertion.hpp"
+#include "contacts/MultiAlbumPickerController.hpp"
+#include "contacts/MultiImagePickerController.hpp"
+#include "contacts/PickMultiplePeopleController.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/StringTable.hpp"
+#include "platform/foundation/UserDefaults.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Button.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
@@ -25,7 +29,9 @@ using shell::ControlUtil;
 
 namespace {
 
-bool isPad() { return ui::Application::sharedApplication().isPad(); }
+bool isPad() {
+    return ui::Application::sharedApplication().isPad();
+}
 
 } // namespace
 
@@ -33,9 +39,25 @@ std::size_t BluetoothController::maxPacketLength() {
     return BluetoothPacket::prefixSize() + kChunkSize + BluetoothData::kMaxXmlBytes;
 }
 
-BluetoothController::BluetoothController(std::string nibName) : AppOtherUIViewController(std::move(nibName)) {}
+BluetoothController::BluetoothController(std::string nibName)
+    : AppOtherUIViewController(std::move(nibName)) {}
 
 BluetoothController::~BluetoothController() {
+    alive_.reset();
+    if (currentThread_)
+        retiredThreads_.push_back(std::move(currentThread_));
+    for (auto& thread : retiredThreads_) {
+        thread->cancel();
+        thread->join();
+    }
+    if (requestAlert_) {
+        requestAlert_->setDelegate(nullptr);
+        requestAlert_->dismissWithClickedButtonIndex(requestAlert_->cancelButtonIndex(), false);
+    }
+    if (listeningSession_) {
+        listeningSession_->setDelegate(nullptr);
+        listeningSession_->setDataReceiveHandler(nullptr);
+    }
     if (picker_) {
         picker_->setDelegate(nullptr);
         picker_->dismiss();
@@ -54,8 +76,9 @@ BluetoothController::~BluetoothController() {
 
 void BluetoothController::registerScreens() {
     auto& registry = ui::ScreenRegistry::shared();
-    registry.registerScreen(std::string(kNibName),
-                            [](const std::string& name) { return std::make_shared<BluetoothController>(name); });
+    registry.registerScreen(std::string(kNibName), [](const std::string& name) {
+        return std::make_shared<BluetoothController>(name);
+    });
     registry.registerScreen(std::string(kNibNameTablet), [](const std::string& name) {
         return std::make_shared<BluetoothController_ipad>(name);
     });
@@ -89,7 +112,8 @@ void BluetoothController::viewDidLoad() {
     addConnectItem();
     if (tableView_) {
         const double height = isPad() ? 90 : 64;
-        tableView_->setTableFooterView(std::make_shared<ui::View>(ui::Rect(0, 0, view()->bounds().width(), height)));
+        tableView_->setTableFooterView(
+            std::make_shared<ui::View>(ui::Rect(0, 0, view()->bounds().width(), height)));
         tableView_->reloadData();
     }
 }
@@ -166,8 +190,9 @@ void BluetoothController::onMainAndWait(const std::function<void()>& work) {
 
 // ---- buttons and toolbar ----
 
-std::shared_ptr<ui::BarButtonItem> BluetoothController::imageItem(
-    const std::string& image, std::function<void(const std::shared_ptr<ui::BarButtonItem>&)> action) {
+std::shared_ptr<ui::BarButtonItem>
+BluetoothController::imageItem(const std::string& image,
+                               std::function<void(const std::shared_ptr<ui::BarButtonItem>&)> action) {
     auto self = std::make_shared<std::weak_ptr<ui::BarButtonItem>>();
     auto item = ControlUtil::createCustomBarButtonItem(
         image, [self, action = std::move(action)] { action(self->lock()); }, this);
@@ -195,7 +220,8 @@ void BluetoothController::createToolbarItems() {
     items.push_back(imageItem("history.png", [this](const auto& sender) { openHistory(sender); }));
     items.push_back(ControlUtil::createSpaceItem());
     auto info = ui::Button::withType(ui::ButtonType::InfoLight);
-    info->addTarget(this, [this](ui::Control&) { openSettings(); }, ui::ControlEventTouchUpInside);
+    info->addTarget(
+        this, [this](ui::Control&) { openSettings(); }, ui::ControlEventTouchUpInside);
     items.push_back(ui::BarButtonItem::withCustomView(info));
     setToolbarItems(std::move(items));
 }
@@ -214,7 +240,8 @@ void BluetoothController::addDisConnectItem() {
     });
 }
 
-void BluetoothController::presentInNavigation(const std::shared_ptr<ui::ViewController>& screen, bool animated) {
+void BluetoothController::presentInNavigation(const std::shared_ptr<ui::ViewController>& screen,
+                                              bool animated) {
     presentModalViewController(std::make_shared<ui::NavigationController>(screen), animated);
 }
 
@@ -253,12 +280,22 @@ void BluetoothController::openFileManager() {
 void BluetoothController::openPicture(const std::shared_ptr<ui::BarButtonItem>& sender) {
     if (!checkBluetoothStatus())
         return;
-    if (auto screen = ui::ScreenRegistry::shared().make("MultiAlbumPickerController"))
-        pushViewController(std::make_shared<ui::NavigationController>(screen), sender);
+    auto screen = ui::ScreenRegistry::shared().make("MultiAlbumPickerController");
+    auto* albums = dynamic_cast<MultiAlbumPickerController*>(screen.get());
+    if (!albums)
+        return;
+    auto picker = std::make_shared<MultiImagePickerController>(screen);
+    albums->setParent(picker.get());
+    picker->setDelegate(this);
+    eimagePickerController_ = picker;
+    pushViewController(picker, sender);
 }
 
 void BluetoothController::openAddressBook() {
-    if (auto screen = ui::ScreenRegistry::shared().make("PickMultiplePeopleController"))
+    auto screen = ui::ScreenRegistry::shared().make("PickMultiplePeopleController");
+    if (auto* people = dynamic_cast<PickMultiplePeopleController*>(screen.get()))
+        people->setDelegate(this);
+    if (screen)
         presentInNavigation(screen, true);
 }
 
@@ -292,8 +329,25 @@ void BluetoothController::dismissPopover(bool animated) {
 }
 
 void BluetoothController::popoverControllerDidDismissPopover(ui::PopoverController& popover) {
-    if (&popover == popover_.get())
-        popover_.reset();
+    if (&popover != popover_.get())
+        return;
+    popover_.reset();
+    // A prompt closed without an answer skips its item once, never overwriting anything.
+    if (prompt_) {
+        prompt_.reset();
+        transferType_ = 7;
+        sendWhenSameFile();
+        if (!isApplyAll_)
+            transferType_ = 0;
+    }
+}
+
+std::string BluetoothController::contactsFolder() const {
+    if (contactsRoot_)
+        return contactsRoot_();
+    const std::string folder = FileOpertion::applicationDocumentsDirectory() + "/Received Contacts";
+    FileOpertion::createDirectory(folder);
+    return folder;
 }
 
 void BluetoothController::setEditItemOrCancelItem() {
@@ -336,6 +390,8 @@ void BluetoothController::connectBluetooth() {
 
 BluetoothController::SessionPtr BluetoothController::peerPickerController(peer::PeerPickerController&,
                                                                           peer::PeerPickerConnectionType) {
+    if (listeningSession_)
+        return listeningSession_;
     auto options = peer::PeerSessionOptions::defaults();
     options.maxPacketLength = maxPacketLength();
     return PeerSession::create(std::string(kSessionID), {}, peer::PeerSessionMode::Peer, std::move(options));
@@ -350,6 +406,11 @@ void BluetoothController::peerPickerControllerDidCancel(peer::PeerPickerControll
     picker.setDelegate(nullptr);
     if (&picker == picker_.get())
         picker_.reset();
+    // The device keeps listening when its user closes the picker.
+    if (listeningSession_ && !currentSession()) {
+        listeningSession_->setDelegate(this);
+        listeningSession_->setAvailable(true);
+    }
 }
 
 void BluetoothController::sessionConnected(const SessionPtr& session, const std::string& peerID) {
@@ -369,8 +430,12 @@ void BluetoothController::sessionConnected(const SessionPtr& session, const std:
     session->setDataReceiveHandler([this](const peer::Bytes& data, const std::string& from, PeerSession& in) {
         receiveData(data, from, in);
     });
-    // Connected: no longer found, nor finding.
+    // Connected: no longer found, nor finding. The user compared the code (or knew the peer).
     session->setAvailable(false);
+    if (const auto fingerprint = session->fingerprintForPeer(peerID); !fingerprint.empty())
+        rememberPeer(fingerprint);
+    displayName_ = session->displayNameForPeer(peerID);
+    closeRequestAlert();
     if (picker_) {
         auto picker = std::move(picker_);
         picker->setDelegate(nullptr);
@@ -409,8 +474,16 @@ void BluetoothController::removeSession(const SessionPtr& session) {
         lockScreen();
     }
     lock.unlock();
-    // No worker prepares packets here yet, so the transfer ends at once.
+    const bool wasBusy = isBusy();
     stopSending();
+    if (wasBusy)
+        showMessage(localizedString("The peer stopped answering"));
+    // Back to being found for the next connection.
+    if (session == listeningSession_) {
+        session->setDelegate(this);
+        session->setDataReceiveHandler(nullptr);
+        session->setAvailable(true);
+    }
 }
 
 void BluetoothController::session(PeerSession& session, const std::string& peerID,
@@ -434,7 +507,88 @@ void BluetoothController::session(PeerSession&, const platform::foundation::Erro
 
 void BluetoothController::sessionDidReceiveConnectionRequestFromPeer(PeerSession& session,
                                                                      const std::string& peerID) {
-    session.denyConnectionFromPeer(peerID);
+    if (&session != listeningSession_.get() || currentSession() || requestAlert_) {
+        session.denyConnectionFromPeer(peerID);
+        return;
+    }
+    if (isRememberedPeer(session.fingerprintForPeer(peerID))) {
+        session.acceptConnectionFromPeer(peerID);
+        return;
+    }
+    requestingPeer_ = peerID;
+    const std::string name = session.displayNameForPeer(peerID);
+    requestAlert_ = ui::AlertView::create(name,
+                                          "\"" + name + "\" would like to connect.\nCode " +
+                                              session.verificationCodeForPeer(peerID) +
+                                              "\nAccept only when the other screen shows the same code.",
+                                          this, std::string(peer::PeerPickerController::declineTitle),
+                                          {std::string(peer::PeerPickerController::acceptTitle)});
+    requestAlert_->show();
+}
+
+void BluetoothController::clickedButtonAtIndex(ui::AlertView& alert, int index) {
+    if (&alert != requestAlert_.get())
+        return;
+    const std::string peerID = std::exchange(requestingPeer_, {});
+    requestAlert_.reset();
+    if (!listeningSession_ || peerID.empty())
+        return;
+    if (index == alert.firstOtherButtonIndex())
+        listeningSession_->acceptConnectionFromPeer(peerID);
+    else
+        listeningSession_->denyConnectionFromPeer(peerID);
+}
+
+void BluetoothController::closeRequestAlert() {
+    requestingPeer_.clear();
+    if (!requestAlert_)
+        return;
+    auto alert = std::move(requestAlert_);
+    alert->setDelegate(nullptr);
+    alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+}
+
+void BluetoothController::startListening(std::shared_ptr<const peer::PeerIdentity> identity) {
+    if (listeningSession_)
+        return;
+    auto options = peer::PeerSessionOptions::defaults();
+    options.maxPacketLength = maxPacketLength();
+    options.identity = std::move(identity);
+    listeningSession_ =
+        PeerSession::create(std::string(kSessionID), {}, peer::PeerSessionMode::Peer, options);
+    listeningSession_->setDelegate(this);
+    listeningSession_->setAvailable(true);
+}
+
+BluetoothController::SessionPtr BluetoothController::listeningSession() const {
+    return listeningSession_;
+}
+
+bool BluetoothController::isRememberedPeer(const std::string& fingerprint) {
+    if (fingerprint.empty())
+        return false;
+    const auto known = platform::foundation::UserDefaults::standardUserDefaults().arrayForKey(
+        std::string(kRememberedPeersKey));
+    if (!known)
+        return false;
+    return std::any_of(known->begin(), known->end(), [&](const auto& value) {
+        return value.isString() && value.asString() == fingerprint;
+    });
+}
+
+void BluetoothController::rememberPeer(const std::string& fingerprint) {
+    if (fingerprint.empty() || isRememberedPeer(fingerprint))
+        return;
+    auto& defaults = platform::foundation::UserDefaults::standardUserDefaults();
+    auto known =
+        defaults.arrayForKey(std::string(kRememberedPeersKey)).value_or(platform::foundation::Value::Array{});
+    known.emplace_back(fingerprint);
+    defaults.setObject(platform::foundation::Value(std::move(known)), std::string(kRememberedPeersKey));
+}
+
+void BluetoothController::forgetRememberedPeers() {
+    platform::foundation::UserDefaults::standardUserDefaults().removeObjectForKey(
+        std::string(kRememberedPeersKey));
 }
 
 void BluetoothController::disconnectBluetooth() {
@@ -453,16 +607,16 @@ void BluetoothController::exitBluetooth() {
     currentSession_.reset();
 }
 
-void BluetoothController::receiveData(const peer::Bytes& data, const std::string& peerID, PeerSession& session) {
+void BluetoothController::receiveData(const peer::Bytes& data, const std::string& peerID,
+                                      PeerSession& session) {
     {
         std::lock_guard lock(monitor_);
-        if (isCancelSending() || !currentSession_ || &session != currentSession_.get() || peerID != connectedPeer_)
+        if (isCancelSending() || !currentSession_ || &session != currentSession_.get() ||
+            peerID != connectedPeer_)
             return;
     }
     parserReceiveData(data);
 }
-
-void BluetoothController::parserReceiveData(const peer::Bytes&) {}
 
 void BluetoothController::sendDataToPeers(const peer::Bytes& packet) {
     std::lock_guard lock(monitor_);
@@ -498,8 +652,6 @@ std::string BluetoothController::getDelegateFullPath() const {
 
 // ---- BluetoothTransferDelegate ----
 
-void BluetoothController::startUploadFiles(const std::vector<std::string>&) { dismissPopover(); }
-
 bool BluetoothController::checkBluetoothStatus() {
     if (!isConnected()) {
         shell::MessageUtil::alertMsg(localizedString("Please connect a Bluetooth"));
@@ -515,21 +667,6 @@ bool BluetoothController::checkBluetoothStatus() {
 bool BluetoothController::isConnected() const {
     std::lock_guard lock(monitor_);
     return !sectionArray_.empty();
-}
-
-void BluetoothController::cancelAction() {
-    if (navigationItem().rightBarButtonItem() != listOrCancelButton_)
-        return;
-    setCancelSending(true);
-    sendStatusData(4, blueType());
-    stopSending();
-}
-
-void BluetoothController::stopSending() {
-    setSending(false);
-    setReceiving(false);
-    setCancelSending(false);
-    stopAnimating();
 }
 
 } // namespace vx

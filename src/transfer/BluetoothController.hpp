@@ -1,20 +1,31 @@
 #pragma once
 
+#include "common/SettingsKeys.hpp"
+#include "contacts/IPickMultiplePeopleController.hpp"
+#include "contacts/MultiImagePickerControllerDelegate.hpp"
+#include "platform/foundation/Value.hpp"
+#include "platform/foundation/WorkerThread.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "platform/peer/picker/PeerPickerController.hpp"
+#include "platform/ui/AlertView.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/PopoverController.hpp"
 #include "platform/ui/TableView.hpp"
 #include "shell/BaseUIViewController.hpp"
 #include "shell/BluetoothTransferDelegate.hpp"
 #include "shell/ITransferFolder.hpp"
+#include "transfer/BluetoothData.hpp"
+#include "transfer/IBluetoothPromptSameFileController.hpp"
+#include "transfer/ReceiveFolder.hpp"
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +41,10 @@ class BluetoothController : public shell::AppOtherUIViewController,
                             public platform::ui::PopoverControllerDelegate,
                             public platform::peer::PeerSessionDelegate,
                             public platform::peer::PeerPickerControllerDelegate,
+                            public platform::ui::AlertViewDelegate,
+                            public IBluetoothPromptSameFileController,
+                            public MultiImagePickerControllerDelegate,
+                            public IPickMultiplePeopleController,
                             public shell::BluetoothTransferDelegate {
 public:
     using PeerSession = platform::peer::PeerSession;
@@ -43,6 +58,10 @@ public:
     // A chunk and the largest record envelope the message reader accepts: a peer announcing more
     // loses its connection before anything is kept.
     static std::size_t maxPacketLength();
+
+    // Fingerprints of the peers whose code the user confirmed once: they connect without it.
+    static constexpr std::string_view kRememberedPeersKey = keys::System_remembered_peers;
+    static constexpr std::string_view kPromptNibName = "BluetoothPromptSameFileController";
 
     explicit BluetoothController(std::string nibName = std::string(kNibName));
     ~BluetoothController() override;
@@ -99,6 +118,19 @@ public:
     void openAddressBook();
     std::shared_ptr<platform::ui::ViewController> createSystemSettings() const;
 
+    // The pickers hand their choice over: photos are exported, contacts written as vCards, then sent.
+    void
+    multiImagePickerController(MultiImagePickerController& picker,
+                               const std::vector<std::shared_ptr<platform::photos::Asset>>& assets) override;
+    void multiImagePickerControllerDidCancel(MultiImagePickerController& picker) override;
+    bool PickMultiplePeopleControllerFinished(
+        const std::vector<platform::addressbook::RecordRef>& people) override;
+    void importPhotos(std::vector<std::shared_ptr<platform::photos::Asset>> assets);
+    void startUploadAddressBookMain(std::vector<platform::addressbook::RecordRef> people);
+    const std::shared_ptr<platform::ui::NavigationController>& eimagePickerController() const {
+        return eimagePickerController_;
+    }
+
     // Presenting and closing.
     void pushViewController(const std::shared_ptr<platform::ui::ViewController>& screen,
                             const std::shared_ptr<platform::ui::BarButtonItem>& sender);
@@ -126,11 +158,23 @@ public:
                               const SessionPtr& session) override;
     void peerPickerControllerDidCancel(platform::peer::PeerPickerController& picker) override;
 
+    // Listening from start-up: a session of this device's identity, found by others and reaching
+    // the named peers; an invitation is put to the user with the code of both keys.
+    void startListening(std::shared_ptr<const platform::peer::PeerIdentity> identity);
+    SessionPtr listeningSession() const;
+    // The invitation being asked about, while it is shown.
+    const std::shared_ptr<platform::ui::AlertView>& requestAlert() const { return requestAlert_; }
+    void clickedButtonAtIndex(platform::ui::AlertView& alert, int index) override;
+    static bool isRememberedPeer(const std::string& fingerprint);
+    static void rememberPeer(const std::string& fingerprint);
+    static void forgetRememberedPeers();
+
     // Peer session.
     void session(PeerSession& session, const std::string& peerID,
                  platform::peer::PeerConnectionState state) override;
     void session(PeerSession& session, const platform::foundation::Error& error) override;
-    // Invitations reach the user only through the picker; one arriving here is refused.
+    // An invitation while the picker is not shown: asked with the code, or accepted for a
+    // remembered peer.
     void sessionDidReceiveConnectionRequestFromPeer(PeerSession& session, const std::string& peerID) override;
     // The session's data-receive handler: packets of the adopted peer only, while no cancel runs.
     void receiveData(const platform::peer::Bytes& data, const std::string& peerID, PeerSession& session);
@@ -154,6 +198,56 @@ public:
     // Ends whatever transfer runs on this side and restores the screen.
     virtual void stopSending();
 
+    // Sending (main loop): the selection and every path below its folders, one chunk per reply.
+    void startUpload(const std::vector<std::string>& paths, std::int32_t type, const std::string& parent,
+                     std::uint64_t total, std::vector<std::string> ownTemporary = {});
+
+    // Contacts arrive through the address book, which this layer does not know: the application
+    // hands in how a vCard file is imported and where received vCards go.
+    using ContactImporter =
+        std::function<bool(const std::string& path, bool isCheckExists, bool* isExistsRecord)>;
+    void setContactHooks(ContactImporter importer, std::function<std::string()> folder) {
+        contactImporter_ = std::move(importer);
+        contactsRoot_ = std::move(folder);
+    }
+    std::string contactsFolder() const;
+    // Received photos join the photo library through this, when set.
+    void setPhotoImporter(std::function<void(const std::vector<std::string>&)> importer) {
+        photoImporter_ = std::move(importer);
+    }
+    void sendSingleItem(bool isStart);
+    bool isCanSendFile() const;
+    void cancelThread();
+
+    // Receiving.
+    void startReceiveData(std::int32_t kind, const BluetoothData& first);
+    void sendWhenSameFile();
+    void generateAndSendReplyData();
+    void openSameFileController(const std::string& relativePath);
+    void selectedIndex(int index, std::optional<std::int32_t> value, bool isApplyToAll) override;
+
+    // Progress and history.
+    void displayAnimatingText(const std::optional<std::string>& text);
+    std::string progressText() const;
+    void progressFinished(std::uint64_t bytes);
+    platform::foundation::Value::Dictionary createHistoryObj(const BluetoothData& record, bool isSuccess,
+                                                             const std::string& msg) const;
+    void addCancelHistory();
+    void saveHistory();
+    void sendCancelData();
+    void sendExitData() { sendStatusData(8, blueType()); }
+    std::uint64_t totalBytes() const { return totalBytes_.load(); }
+    std::uint64_t currentOffset() const { return currentOffset_.load(); }
+    // File bytes this screen has put on the wire since it was made.
+    std::uint64_t bytesSent() const { return bytesSent_; }
+    // Transfers ended on this side (sent, received, cancelled or lost) since the screen was made.
+    std::uint64_t transfersEnded() const { return transfersEnded_; }
+    const std::optional<std::deque<std::string>>& sendFiles() const { return sendFiles_; }
+    std::int32_t transferType() const { return transferType_; }
+    bool isApplyAll() const { return isApplyAll_; }
+    const std::string& receiveParentpath() const { return receiveParentpath_; }
+    const std::shared_ptr<platform::ui::ViewController>& sameFilePrompt() const { return prompt_; }
+
     // Transfer state shared with the sending and receiving halves.
     bool isSending() const { return isSending_.load(); }
     bool isReceiving() const { return isReceiving_.load(); }
@@ -163,6 +257,12 @@ public:
 protected:
     // A packet of the connected peer, taken in on the main loop.
     virtual void parserReceiveData(const platform::peer::Bytes& data);
+    void handleReply(const BluetoothData::Ptr& reply);
+    void receiveItem(const BluetoothData::Ptr& record, std::span<const std::uint8_t> bytes, bool sameItem);
+    bool updateReceiveCompleted();
+    // A peer packet this side cannot take: the item fails and the transfer ends on both sides.
+    void refuseItem(const BluetoothData& record);
+    void failItem(const BluetoothData& record);
 
     void setSending(bool sending) { isSending_.store(sending); }
     void setReceiving(bool receiving) { isReceiving_.store(receiving); }
@@ -174,12 +274,16 @@ protected:
 
 private:
     void onMainAndWait(const std::function<void()>& work);
+    void closeRequestAlert();
+    // Posts to the main loop; dropped when the screen has gone meanwhile.
+    void later(std::function<void()> work);
     std::shared_ptr<platform::ui::BarButtonItem>
     imageItem(const std::string& image,
               std::function<void(const std::shared_ptr<platform::ui::BarButtonItem>&)> action);
     void presentInNavigation(const std::shared_ptr<platform::ui::ViewController>& screen, bool animated);
 
     std::shared_ptr<platform::ui::TableView> tableView_;
+    std::shared_ptr<platform::ui::NavigationController> eimagePickerController_;
     std::vector<SessionPtr> sectionArray_;
     SessionPtr currentSession_;
     std::string connectedPeer_;
@@ -195,6 +299,44 @@ private:
     ScreenProvider wifiShareProvider_;
     // Sessions whose keep-awake hold is taken: each one hold, given back exactly once.
     std::vector<PeerSession*> holds_;
+
+    // Transfer state, touched on the main loop.
+    SessionPtr listeningSession_;
+    std::shared_ptr<platform::ui::AlertView> requestAlert_;
+    std::string requestingPeer_;
+    std::shared_ptr<platform::foundation::WorkerThread> currentThread_;
+    std::vector<std::shared_ptr<platform::foundation::WorkerThread>> retiredThreads_;
+    std::optional<std::deque<std::string>> sendFiles_;
+    BluetoothData::Ptr sendBluetoothData_;
+    BluetoothData::Ptr receiveBluetoothData_;
+    std::string parentPath_;
+    std::vector<std::string> ownTemporary_;
+    std::string receiveParentpath_;
+    std::unique_ptr<ReceiveFolder> receiveFolder_;
+    // The item in transit on the receiving side, relative to the receive folder.
+    std::string receiveTarget_;
+    std::int32_t receiveKind_ = 0;
+    // New names this side gave ("na"), by the item's own path: only these are accepted back.
+    std::map<std::string, std::string> issuedNames_;
+    std::vector<std::string> receivedPhotos_;
+    shell::ITransferFolder* currentFileManager_ = nullptr;
+    std::string currentOpertionName_;
+    std::uint64_t uniqueNumer_ = 0;
+    std::uint64_t bytesSent_ = 0;
+    std::uint64_t transfersEnded_ = 0;
+    std::atomic<std::uint64_t> totalBytes_{0};
+    std::atomic<std::uint64_t> currentOffset_{0};
+    std::int32_t transferType_ = 0;
+    bool forcedResume_ = false;
+    bool isApplyAll_ = false;
+    bool isSendCancelData_ = false;
+    platform::foundation::Value::Array historyList_;
+    std::shared_ptr<platform::ui::ViewController> prompt_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::uint64_t workerGeneration_ = 0;
+    ContactImporter contactImporter_;
+    std::function<std::string()> contactsRoot_;
+    std::function<void(const std::vector<std::string>&)> photoImporter_;
 
     std::atomic<bool> isSending_{false};
     std::atomic<bool> isReceiving_{false};

@@ -86,9 +86,13 @@ std::shared_ptr<ui::Switch> BluetoothPromptSameFileController::createswitchCtl()
     return control;
 }
 
-void BluetoothPromptSameFileController::switchAction(ui::Switch& control) { isApplyToAll_ = control.isOn(); }
+void BluetoothPromptSameFileController::switchAction(ui::Switch& control) {
+    isApplyToAll_ = control.isOn();
+}
 
-void BluetoothPromptSameFileController::cancelAct() { selectedIndex(-1, std::nullopt); }
+void BluetoothPromptSameFileController::cancelAct() {
+    selectedIndex(-1, std::nullopt);
+}
 
 void BluetoothPromptSameFileController::selectedIndex(int index, std::optional<std::int32_t> value) {
     isSelected_ = true;
@@ -100,8 +104,8 @@ int BluetoothPromptSameFileController::numberOfRows(ui::TableView&, int section)
     return section == 0 ? 1 : static_cast<int>(optionsArray_.size());
 }
 
-std::shared_ptr<ui::TableViewCell> BluetoothPromptSameFileController::cellForRow(ui::TableView& table,
-                                                                                 const ui::IndexPath& indexPath) {
+std::shared_ptr<ui::TableViewCell>
+BluetoothPromptSameFileController::cellForRow(ui::TableView& table, const ui::IndexPath& indexPath) {
     auto cell = table.dequeueReusableCell("Cell", ui::TableViewCellStyle::Default);
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Gray);
     cell->textLabel()->setFont(ui::Font::boldSystemFont(15));

@@ -24,10 +24,13 @@ class BluetoothPromptSameFileController : public shell::AppOtherUIViewController
 public:
     static constexpr std::string_view kNibName = "BluetoothPromptSameFileController";
     // Row texts of the same-file values 1 to 7, in value order.
-    static constexpr std::array<std::string_view, 7> kOptionKeys{
-        "FTPOverrideFile",        "FTPOverrideIfSourceFileNewer", "FTPOverrideIfSizeDiff",
-        "FTPOverrideIfSizeDiffOrFileNewer", "FTPResumeIfTheFileIsSame", "FTPRenameFile",
-        "FTPSkipFile"};
+    static constexpr std::array<std::string_view, 7> kOptionKeys{"FTPOverrideFile",
+                                                                 "FTPOverrideIfSourceFileNewer",
+                                                                 "FTPOverrideIfSizeDiff",
+                                                                 "FTPOverrideIfSizeDiffOrFileNewer",
+                                                                 "FTPResumeIfTheFileIsSame",
+                                                                 "FTPRenameFile",
+                                                                 "FTPSkipFile"};
     // What the transfer screen keeps from the prompt for a file and for a contact.
     static constexpr std::array<std::int32_t, 3> kRemoveForFile{0, 2, 4};
     static constexpr std::array<std::int32_t, 6> kRemoveForContact{0, 3, 1, 6, 2, 4};
@@ -54,7 +57,7 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewDidUnload() override;
-    void initParameter();
+    virtual void initParameter();
 
     std::shared_ptr<platform::ui::Switch> createswitchCtl();
     void switchAction(platform::ui::Switch& control);
@@ -64,8 +67,8 @@ public:
 
     int numberOfSections(platform::ui::TableView&) override { return 2; }
     int numberOfRows(platform::ui::TableView&, int section) override;
-    std::shared_ptr<platform::ui::TableViewCell> cellForRow(platform::ui::TableView& table,
-                                                            const platform::ui::IndexPath& indexPath) override;
+    std::shared_ptr<platform::ui::TableViewCell>
+    cellForRow(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;
     std::optional<std::string> titleForHeader(platform::ui::TableView&, int section) override;
     void didSelectRow(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;
 

@@ -1,10 +1,8 @@
 #include "transfer/BluetoothUtil.hpp"
 
-#include "common/CommonUtil.hpp"
-#include "common/FileKindTable.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/PathSafety.hpp"
-#include "transfer/BluetoothData.hpp"
+#include "transfer/PeerHistoryStore.hpp"
 
 #include <chrono>
 #include <system_error>
@@ -19,9 +17,10 @@ std::string stringFor(const BluetoothUtil::Value::Dictionary& dictionary, std::s
     return found == dictionary.end() ? std::string() : found->second.asString();
 }
 
-// Only what lies strictly below History may be read or removed through a path a caller hands in.
-bool isHistoryPath(const std::string& path) {
-    return !path.empty() && liesInside(BluetoothUtil::ActionHistoryDirectory(), fs::path(path));
+const PeerHistoryStore& store() {
+    static const PeerHistoryStore history(&BluetoothUtil::ActionSystemDirectory, BluetoothUtil::kDisplayName,
+                                          BluetoothUtil::kHistoryList);
+    return history;
 }
 
 } // namespace
@@ -33,9 +32,7 @@ std::string BluetoothUtil::ActionSystemDirectory() {
 }
 
 std::string BluetoothUtil::ActionHistoryDirectory() {
-    const auto path = (fs::path(ActionSystemDirectory()) / "History").string();
-    FileOpertion::createDirectory(path);
-    return path;
+    return store().historyDirectory();
 }
 
 bool BluetoothUtil::saveHistory(const Value::Dictionary& header, const Value::Array& lists) {
@@ -43,66 +40,32 @@ bool BluetoothUtil::saveHistory(const Value::Dictionary& header, const Value::Ar
 }
 
 bool BluetoothUtil::saveHistory(const Value::Dictionary& header, const Value::Array& lists, Date now) {
-    // The display name comes from the peer: it names one folder here, never a path.
-    const auto peer = safePeerName(stringFor(header, kDisplayName)).value_or(std::string(kUnnamedPeer));
-    const auto peerFolder = fs::path(ActionHistoryDirectory()) / peer;
-    FileOpertion::createDirectory(peerFolder.string());
-    const auto dateFolder = peerFolder / CommonUtil::dateToString(now, "yyyy-MM-dd");
-    FileOpertion::createDirectory(dateFolder.string());
-    const auto file = dateFolder / (CommonUtil::dateToString(now, "yyyy-MM-dd HH:mm:ss") + ".plist");
-    Value record(header);
-    record.mutableDictionary()[std::string(kHistoryList)] = Value(lists);
-    record.writeToFile(file);
-    return true;
+    return store().save(header, lists, now);
 }
 
 std::vector<std::string> BluetoothUtil::getActionHistoryList() {
-    std::vector<std::string> names;
-    CommonUtil::foldersnameOfCurrentDirectory(ActionHistoryDirectory(), names);
-    return names;
+    return store().peers();
 }
 
 std::vector<std::string> BluetoothUtil::getActionHistoryListByHost(std::string_view host) {
-    std::vector<std::string> files;
-    const auto name = safePeerName(host);
-    if (!name || *name != host)
-        return files;
-    static const FileKindTable plistOnly{{"plist", ""}};
-    CommonUtil::filesInFolder((fs::path(ActionHistoryDirectory()) / *name).string(), files, false,
-                              &plistOnly);
-    return files;
+    return store().filesOf(host);
 }
 
 std::vector<std::string> BluetoothUtil::getActionHistoryFiles() {
-    std::vector<std::string> files;
-    for (const auto& peer : getActionHistoryList()) {
-        auto own = getActionHistoryListByHost(peer);
-        files.insert(files.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
-    }
-    return files;
+    return store().files();
 }
 
 std::optional<BluetoothUtil::Value::Dictionary>
 BluetoothUtil::getActionHistoryByFullPath(const std::string& path) {
-    if (!isHistoryPath(path))
-        return std::nullopt;
-    auto value = Value::contentsOfFile(path);
-    if (!value || !value->isDictionary())
-        return std::nullopt;
-    return value->asDictionary();
+    return store().read(path);
 }
 
 bool BluetoothUtil::removeActionHistoryByPlist(const std::string& path) {
-    std::error_code ec;
-    if (!isHistoryPath(path) || !fs::exists(fs::symlink_status(path, ec)))
-        return false;
-    FileOpertion::deleteFile(path);
-    return true;
+    return store().remove(path);
 }
 
 bool BluetoothUtil::removeActionHistoryAll() {
-    FileOpertion::deleteFile(ActionHistoryDirectory());
-    return true;
+    return store().removeAll();
 }
 
 std::string BluetoothUtil::getItemName(const Value::Dictionary& item) {

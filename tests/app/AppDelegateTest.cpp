@@ -439,8 +439,10 @@ TEST_F(AppDelegateTest, ThePhoneStartsOnTheTransferScreenInANavigationStack) {
     EXPECT_EQ(d.transferDelete(), static_cast<shell::BluetoothTransferDelegate*>(transfer));
     EXPECT_EQ(shell::IAppDelegate::sharedAppDelegate()->transferDelete(), d.transferDelete());
     EXPECT_EQ(d.getCurrentNavigationController(), d.navController().get());
-    for (const char* screen : {"BluetoothPromptSameFileController", "BookMarkController",
-                               "PickMultiplePeopleController", "SystemSettings"})
+    for (const char* screen :
+         {"BluetoothPromptSameFileController", "BookMarkController", "PickMultiplePeopleController",
+          "SystemSettings", "FTPPromptSameFileController", "CloudDriveHistoryController",
+          "CloudDriveHistoryDetailController"})
         EXPECT_TRUE(ui::ScreenRegistry::shared().make(screen)) << screen << " can be opened by name";
 
     auto browser = d.createFileManagerController();

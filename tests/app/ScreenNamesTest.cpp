@@ -24,8 +24,6 @@ namespace {
 // Asked for, but their screens are not written yet. Each entry must still be asked for and still be
 // unregistered, so the list goes when the screen comes.
 const std::set<std::string> kKnownMissing = {
-    "BluetoothHistoryController", // the transfer screen's history button
-    "MultiAlbumPickerController", // the transfer screen's photo picker
     "FileShareController",        // the delegate's share-screen factory; the share screen is made directly
 };
 

@@ -105,11 +105,12 @@ TEST_F(SystemSettingsTest, TheTableListsItsRowsBySection) {
         {{1, 0}, std::nullopt, "Authentication", false},
         {{1, 1}, std::nullopt, "Sort Order", false},
         {{1, 2}, std::nullopt, "Lock Orientation", true},
+        {{1, 3}, std::nullopt, "Forget Devices", false},
         {{2, 0}, std::nullopt, "About", false},
     };
     ASSERT_EQ(table().numberOfSections(), 3);
     EXPECT_EQ(table().numberOfRows(0), 1);
-    EXPECT_EQ(table().numberOfRows(1), 3);
+    EXPECT_EQ(table().numberOfRows(1), 4);
     EXPECT_EQ(table().numberOfRows(2), 1);
     for (const auto& r : rows) {
         SCOPED_TRACE(r.text);

@@ -1,3 +1,4 @@
+#include "transfer/BluetoothController.hpp"
 #include "common/FileOpertion.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/StringTable.hpp"
@@ -7,7 +8,6 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/Window.hpp"
 #include "support/TempHome.hpp"
-#include "transfer/BluetoothController.hpp"
 #include "transfer/BluetoothController_ipad.hpp"
 #include "transfer/BluetoothPacket.hpp"
 
@@ -186,19 +186,22 @@ TEST_F(BluetoothControllerTest, ASecondPeerIsRefused) {
             disconnected |= state == peer::PeerConnectionState::Disconnected;
         }
     } wc, wd;
-    auto c = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "C", peer::PeerSessionMode::Peer,
-                                       loopback());
-    auto d = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "D", peer::PeerSessionMode::Peer,
-                                       loopback());
+    auto c = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "C",
+                                       peer::PeerSessionMode::Peer, loopback());
+    auto d = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "D",
+                                       peer::PeerSessionMode::Peer, loopback());
     c->setDelegate(&wc);
     d->setDelegate(&wd);
     c->setAvailable(true);
     d->setAvailable(true);
     c->addPeer({"127.0.0.1", d->port()});
-    ASSERT_TRUE(waitFor([&] { return c->peersWithConnectionState(peer::PeerConnectionState::Available).size() == 1 &&
-                                     d->peersWithConnectionState(peer::PeerConnectionState::Available).size() == 1; }));
+    ASSERT_TRUE(waitFor([&] {
+        return c->peersWithConnectionState(peer::PeerConnectionState::Available).size() == 1 &&
+               d->peersWithConnectionState(peer::PeerConnectionState::Available).size() == 1;
+    }));
     c->connectToPeer(d->peerID(), std::chrono::seconds(60));
-    ASSERT_TRUE(waitFor([&] { return !d->peersWithConnectionState(peer::PeerConnectionState::Available).empty(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return !d->peersWithConnectionState(peer::PeerConnectionState::Available).empty(); }));
     ASSERT_TRUE(waitFor([&] { return d->acceptConnectionFromPeer(c->peerID()); }));
     ASSERT_TRUE(waitFor([&] { return wc.connected && wd.connected; }));
 
@@ -303,7 +306,8 @@ TEST_F(BluetoothControllerTest, TabletToolbarCarriesTheBrowserButtonWhileThePane
     controller->willShowViewController(*split, nullptr, files);
     EXPECT_EQ(controller->toolbarItems(), before);
     // A button that is not there removes nothing.
-    controller->willShowViewController(*split, nullptr, ui::BarButtonItem::withTitle("x", ui::BarButtonItemStyle::Plain));
+    controller->willShowViewController(*split, nullptr,
+                                       ui::BarButtonItem::withTitle("x", ui::BarButtonItemStyle::Plain));
     EXPECT_EQ(controller->toolbarItems(), before);
 }
 

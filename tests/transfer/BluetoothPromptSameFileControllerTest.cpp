@@ -1,7 +1,7 @@
+#include "transfer/BluetoothPromptSameFileController.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
-#include "transfer/BluetoothPromptSameFileController.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,13 @@ struct Answers : IBluetoothPromptSameFileController {
 };
 
 struct Prompt {
-    std::shared_ptr<BluetoothPromptSameFileController> screen = std::make_shared<BluetoothPromptSameFileController>();
+    std::shared_ptr<BluetoothPromptSameFileController> screen =
+        std::make_shared<BluetoothPromptSameFileController>();
     std::shared_ptr<ui::NavigationController> navigation;
     Answers answers;
 
-    Prompt(std::vector<std::int32_t> remove, std::string path = "/Music/Live/song.mp3", bool withDelegate = true) {
+    Prompt(std::vector<std::int32_t> remove, std::string path = "/Music/Live/song.mp3",
+           bool withDelegate = true) {
         screen->setRemoveValues(std::move(remove));
         screen->setFilepath(std::move(path));
         if (withDelegate)

@@ -18,7 +18,9 @@ using foundation::LogLevel;
 
 namespace {
 
-const dispatch::Queue& bonjour() { return net::ServicePublisher::queue(); }
+const dispatch::Queue& bonjour() {
+    return net::ServicePublisher::queue();
+}
 
 // One DNS-SD request and the watch on its descriptor.
 struct Request {
@@ -45,18 +47,20 @@ struct PeerBrowser::State : std::enable_shared_from_this<PeerBrowser::State> {
     void watch(Request* request) {
         request->watch->async_wait(
             asio::posix::stream_descriptor::wait_read,
-            asio::bind_executor(bonjour()->strand(), [weak = weak_from_this(), request](const std::error_code& ec) {
-                auto self = weak.lock();
-                if (ec || !self || self->stopped || !self->owns(request))
-                    return;
-                pollfd pfd{DNSServiceRefSockFD(request->ref), POLLIN, 0};
-                if (::poll(&pfd, 1, 0) > 0 && DNSServiceProcessResult(request->ref) != kDNSServiceErr_NoError) {
-                    self->forget(request);
-                    return;
-                }
-                if (self->owns(request))
-                    self->watch(request);
-            }));
+            asio::bind_executor(bonjour()->strand(),
+                                [weak = weak_from_this(), request](const std::error_code& ec) {
+                                    auto self = weak.lock();
+                                    if (ec || !self || self->stopped || !self->owns(request))
+                                        return;
+                                    pollfd pfd{DNSServiceRefSockFD(request->ref), POLLIN, 0};
+                                    if (::poll(&pfd, 1, 0) > 0 &&
+                                        DNSServiceProcessResult(request->ref) != kDNSServiceErr_NoError) {
+                                        self->forget(request);
+                                        return;
+                                    }
+                                    if (self->owns(request))
+                                        self->watch(request);
+                                }));
     }
 
     bool owns(const Request* request) const {
@@ -77,8 +81,8 @@ struct PeerBrowser::State : std::enable_shared_from_this<PeerBrowser::State> {
     }
 
     static void DNSSD_API browsed(DNSServiceRef, DNSServiceFlags flags, std::uint32_t interface,
-                                  DNSServiceErrorType code, const char* name, const char* type, const char* domain,
-                                  void* context) {
+                                  DNSServiceErrorType code, const char* name, const char* type,
+                                  const char* domain, void* context) {
         auto* self = static_cast<State*>(context);
         if (code != kDNSServiceErr_NoError || !(flags & kDNSServiceFlagsAdd) || self->resolves.size() >= 32)
             return;
@@ -89,16 +93,16 @@ struct PeerBrowser::State : std::enable_shared_from_this<PeerBrowser::State> {
             request->ref = nullptr;
             return;
         }
-        request->watch =
-            std::make_unique<asio::posix::stream_descriptor>(bonjour()->strand(), DNSServiceRefSockFD(request->ref));
+        request->watch = std::make_unique<asio::posix::stream_descriptor>(bonjour()->strand(),
+                                                                          DNSServiceRefSockFD(request->ref));
         Request* raw = request.get();
         self->resolves.push_back(std::move(request));
         self->watch(raw);
     }
 
-    static void DNSSD_API resolved(DNSServiceRef ref, DNSServiceFlags, std::uint32_t, DNSServiceErrorType code,
-                                   const char*, const char* host, std::uint16_t port, std::uint16_t,
-                                   const unsigned char*, void* context) {
+    static void DNSSD_API resolved(DNSServiceRef ref, DNSServiceFlags, std::uint32_t,
+                                   DNSServiceErrorType code, const char*, const char* host,
+                                   std::uint16_t port, std::uint16_t, const unsigned char*, void* context) {
         auto* self = static_cast<State*>(context);
         if (code == kDNSServiceErr_NoError && host && self->found)
             self->found(PeerEndpoint{host, ntohs(port)});
@@ -125,14 +129,15 @@ std::unique_ptr<PeerBrowser> PeerBrowser::start(std::string type, Found found) {
             request->ref = nullptr;
             return false;
         }
-        request->watch =
-            std::make_unique<asio::posix::stream_descriptor>(bonjour()->strand(), DNSServiceRefSockFD(request->ref));
+        request->watch = std::make_unique<asio::posix::stream_descriptor>(bonjour()->strand(),
+                                                                          DNSServiceRefSockFD(request->ref));
         state->browse = std::move(request);
         state->watch(state->browse.get());
         return true;
     });
     if (!started) {
-        foundation::log(LogLevel::Info, "peer session: not browsing (no DNS-SD daemon); peers must be named explicitly");
+        foundation::log(LogLevel::Info,
+                        "peer session: not browsing (no DNS-SD daemon); peers must be named explicitly");
         return nullptr;
     }
     return std::unique_ptr<PeerBrowser>(new PeerBrowser(state));

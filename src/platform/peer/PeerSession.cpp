@@ -5,13 +5,18 @@
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/net/ServicePublisher.hpp"
 #include "platform/peer/PeerBrowser.hpp"
+#include "platform/peer/PeerIdentity.hpp"
 
 #include <asio/bind_executor.hpp>
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <array>
@@ -22,10 +27,10 @@
 
 namespace vx::platform::peer {
 
+using asio::ip::tcp;
 using foundation::Error;
 using foundation::LogLevel;
 using foundation::MainLoop;
-using asio::ip::tcp;
 
 namespace {
 
@@ -54,6 +59,25 @@ std::string hostName() {
     if (::gethostname(name.data(), name.size() - 1) != 0 || !name[0])
         return "localhost";
     return name.data();
+}
+
+// TLS 1.3 only, both sides presenting their certificate. Any certificate passes the handshake:
+// the users verify each other by comparing the code both keys give.
+std::unique_ptr<asio::ssl::context> makeTlsContext(const std::shared_ptr<const PeerIdentity>& identity) {
+    auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls);
+    SSL_CTX* native = context->native_handle();
+    SSL_CTX_set_min_proto_version(native, TLS1_3_VERSION);
+    SSL_CTX_set_max_proto_version(native, TLS1_3_VERSION);
+    SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_num_tickets(native, 0);
+    std::error_code ec;
+    if (identity) {
+        context->use_certificate(asio::buffer(identity->pem()), asio::ssl::context::pem, ec);
+        context->use_private_key(asio::buffer(identity->pem()), asio::ssl::context::pem, ec);
+    }
+    context->set_verify_mode(asio::ssl::verify_peer | asio::ssl::verify_fail_if_no_peer_cert, ec);
+    context->set_verify_callback([](bool, asio::ssl::verify_context&) { return true; }, ec);
+    return context;
 }
 
 // More links than this at once means someone is flooding the port.
@@ -105,10 +129,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     enum class Phase { Greeting, Available, Inviting, Invited, Connected, Closed };
 
     struct Link {
-        Link(const dispatch::Queue& queue, std::size_t maxData)
-            : socket(queue->strand()), timer(queue->strand()), reader(maxData) {}
+        Link(const dispatch::Queue& queue, asio::ssl::context& tls, std::size_t maxData)
+            : stream(queue->strand(), tls), timer(queue->strand()), reader(maxData) {}
         std::uint64_t id = 0;
-        tcp::socket socket;
+        asio::ssl::stream<tcp::socket> stream;
         asio::steady_timer timer;
         FrameReader reader;
         std::array<std::uint8_t, 65536> readBuffer{};
@@ -119,6 +143,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         Phase phase = Phase::Greeting;
         std::string peerID;
         std::string displayName;
+        // Known once the TLS handshake is done.
+        PeerIdentity::Bytes peerKey;
     };
     using LinkPtr = std::shared_ptr<Link>;
 
@@ -132,9 +158,13 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     tcp::acceptor acceptor{queue->strand()};
     bool available = false;
     std::uint16_t port = 0;
+    std::uint16_t lastPort = 0;
     std::map<std::uint64_t, LinkPtr> links;
     std::uint64_t nextLinkID = 1;
     std::map<std::string, std::string> knownNames;
+    std::map<std::string, PeerIdentity::Bytes> knownKeys;
+    std::shared_ptr<const PeerIdentity> identity;
+    std::unique_ptr<asio::ssl::context> tls;
     std::unique_ptr<net::ServicePublisher> publisher;
     std::unique_ptr<PeerBrowser> browser;
 
@@ -189,7 +219,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             return;
         }
         link->writing = true;
-        asio::async_write(link->socket, asio::buffer(link->writes.front()),
+        asio::async_write(link->stream, asio::buffer(link->writes.front()),
                           asio::bind_executor(queue->strand(), [self = shared_from_this(), link](
                                                                    const std::error_code& ec, std::size_t) {
                               link->writing = false;
@@ -203,7 +233,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     }
 
     void readNext(const LinkPtr& link) {
-        link->socket.async_read_some(
+        link->stream.async_read_some(
             asio::buffer(link->readBuffer),
             asio::bind_executor(queue->strand(), [self = shared_from_this(), link](const std::error_code& ec,
                                                                                    std::size_t length) {
@@ -230,17 +260,56 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             }));
     }
 
+    static void tune(tcp::socket& socket) {
+        std::error_code ignored;
+        // Stop-and-wait: a reply must not wait for Nagle.
+        socket.set_option(tcp::no_delay(true), ignored);
+        // A peer that stops answering is dropped after about half a minute.
+        socket.set_option(asio::socket_base::keep_alive(true), ignored);
+        const int fd = socket.native_handle();
+        const int idle = 15, interval = 5, count = 3;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+        const unsigned timeout = 30000;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
+    }
+
+    // The TLS handshake first (both sides present their key); the greeting only after it.
     void start(const LinkPtr& link) {
         links[link->id] = link;
-        Hello hello{PeerWire::kVersion, sessionID, peerID, displayName};
-        send(link, PeerWire::encodeHello(hello));
+        tune(link->stream.next_layer());
         link->timer.expires_after(options.greetingTimeout);
         link->timer.async_wait(asio::bind_executor(
             queue->strand(), [self = shared_from_this(), link](const std::error_code& ec) {
                 if (!ec && link->phase == Phase::Greeting)
                     self->close(link, "did not greet in time");
             }));
-        readNext(link);
+        const auto side = link->outbound ? asio::ssl::stream_base::client : asio::ssl::stream_base::server;
+        link->stream.async_handshake(
+            side, asio::bind_executor(
+                      queue->strand(), [self = shared_from_this(), link](const std::error_code& ec) {
+                          if (link->phase == Phase::Closed)
+                              return;
+                          X509* cert = ec ? nullptr : SSL_get1_peer_certificate(link->stream.native_handle());
+                          if (cert) {
+                              EVP_PKEY* key = X509_get0_pubkey(cert);
+                              const int length = key ? i2d_PUBKEY(key, nullptr) : 0;
+                              if (length > 0) {
+                                  link->peerKey.resize(static_cast<std::size_t>(length));
+                                  unsigned char* out = link->peerKey.data();
+                                  i2d_PUBKEY(key, &out);
+                              }
+                              X509_free(cert);
+                          }
+                          if (link->peerKey.empty()) {
+                              self->close(link, "failed the TLS handshake");
+                              return;
+                          }
+                          Hello hello{PeerWire::kVersion, self->sessionID, self->peerID, self->displayName};
+                          self->send(link, PeerWire::encodeHello(hello));
+                          self->readNext(link);
+                      }));
     }
 
     void close(const LinkPtr& link, std::string_view why, bool quiet = false) {
@@ -251,8 +320,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         links.erase(link->id);
         link->timer.cancel();
         std::error_code ignored;
-        link->socket.shutdown(tcp::socket::shutdown_both, ignored);
-        link->socket.close(ignored);
+        link->stream.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+        link->stream.next_layer().close(ignored);
         if (was == Phase::Greeting || quiet)
             return;
         foundation::log(LogLevel::Debug, "peer " + link->peerID + " " + std::string(why));
@@ -260,8 +329,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             reportFailure(link->peerID, sessionError(Unavailable, "The peer " + std::string(why) + "."));
         if (findPeer(link->peerID))
             return; // another link still reaches that peer
-        reportState(link->peerID,
-                    was == Phase::Connected ? PeerConnectionState::Disconnected : PeerConnectionState::Unavailable);
+        reportState(link->peerID, was == Phase::Connected ? PeerConnectionState::Disconnected
+                                                          : PeerConnectionState::Unavailable);
     }
 
     void dropPeer(const LinkPtr& link, std::string_view why) {
@@ -306,6 +375,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         link->timer.cancel();
         link->phase = Phase::Available;
         knownNames[link->peerID] = link->displayName;
+        knownKeys[link->peerID] = link->peerKey;
         reportState(link->peerID, PeerConnectionState::Available);
     }
 
@@ -384,9 +454,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                         std::error_code ignored;
                         socket.close(ignored);
                     } else {
-                        auto link = std::make_shared<Link>(self->queue, self->options.maxPacketLength);
+                        auto link =
+                            std::make_shared<Link>(self->queue, *self->tls, self->options.maxPacketLength);
                         link->id = self->nextLinkID++;
-                        link->socket = std::move(socket);
+                        link->stream.next_layer() = std::move(socket);
                         self->start(link);
                     }
                 }
@@ -400,29 +471,29 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         auto resolver = std::make_shared<tcp::resolver>(queue->strand());
         resolver->async_resolve(
             endpoint.host, std::to_string(endpoint.port),
-            asio::bind_executor(queue->strand(), [self = shared_from_this(), resolver, endpoint](
-                                                     const std::error_code& ec, tcp::resolver::results_type results) {
+            asio::bind_executor(queue->strand(), [self = shared_from_this(), resolver,
+                                                  endpoint](const std::error_code& ec,
+                                                            tcp::resolver::results_type results) {
                 if (ec || !self->available) {
                     if (ec)
                         foundation::log(LogLevel::Info, "peer session: cannot resolve " + endpoint.host);
                     return;
                 }
-                auto link = std::make_shared<Link>(self->queue, self->options.maxPacketLength);
+                auto link = std::make_shared<Link>(self->queue, *self->tls, self->options.maxPacketLength);
                 link->id = self->nextLinkID++;
                 link->outbound = true;
-                asio::async_connect(link->socket, results,
-                                    asio::bind_executor(self->queue->strand(),
-                                                        [self, link, endpoint](const std::error_code& ec,
-                                                                               const tcp::endpoint&) {
-                                                            if (ec || !self->available) {
-                                                                foundation::log(LogLevel::Debug,
-                                                                                "peer session: no peer at " +
-                                                                                    endpoint.host + ":" +
-                                                                                    std::to_string(endpoint.port));
-                                                                return;
-                                                            }
-                                                            self->start(link);
-                                                        }));
+                asio::async_connect(
+                    link->stream.next_layer(), results,
+                    asio::bind_executor(
+                        self->queue->strand(),
+                        [self, link, endpoint](const std::error_code& ec, const tcp::endpoint&) {
+                            if (ec || !self->available) {
+                                foundation::log(LogLevel::Debug, "peer session: no peer at " + endpoint.host +
+                                                                     ":" + std::to_string(endpoint.port));
+                                return;
+                            }
+                            self->start(link);
+                        }));
             }));
     }
 
@@ -433,7 +504,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             error = sessionError(InvalidParameter, "The listening address is not valid.");
             return false;
         }
-        tcp::endpoint endpoint(address, options.listenPort);
+        // Available again after a connection: the same port, so that peers naming it still reach it.
+        tcp::endpoint endpoint(address, options.listenPort ? options.listenPort : lastPort);
         acceptor.open(endpoint.protocol(), ec);
         if (!ec)
             acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
@@ -448,6 +520,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             return false;
         }
         port = acceptor.local_endpoint(ec).port();
+        lastPort = port;
         return true;
     }
 
@@ -470,8 +543,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         publisher = std::make_unique<net::ServicePublisher>();
         publisher->publish(
             std::string(serviceType), {}, peerID, port, std::nullopt, nullptr, [](const Error&) {
-                foundation::log(LogLevel::Info,
-                                "peer session: not advertised (no DNS-SD daemon); peers must be named explicitly");
+                foundation::log(
+                    LogLevel::Info,
+                    "peer session: not advertised (no DNS-SD daemon); peers must be named explicitly");
             });
         std::weak_ptr<State> weak = shared_from_this();
         browser = PeerBrowser::start(std::string(serviceType), [weak](PeerEndpoint endpoint) {
@@ -501,18 +575,23 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 };
 
 PeerSession::PeerSession(std::string sessionID, std::string displayName, PeerSessionMode mode)
-    : sessionID_(std::move(sessionID)), displayName_(displayName.empty() ? hostName() : std::move(displayName)),
-      peerID_(newPeerID()), mode_(mode), state_(std::make_shared<State>()) {}
+    : sessionID_(std::move(sessionID)),
+      displayName_(displayName.empty() ? hostName() : std::move(displayName)), peerID_(newPeerID()),
+      mode_(mode), state_(std::make_shared<State>()) {}
 
 std::shared_ptr<PeerSession> PeerSession::create(std::string sessionID, std::string displayName,
                                                  PeerSessionMode mode, PeerSessionOptions options) {
+    if (displayName.empty())
+        displayName = options.displayName;
     std::shared_ptr<PeerSession> session(new PeerSession(std::move(sessionID), std::move(displayName), mode));
     State& state = *session->state_;
     state.owner = session;
     state.sessionID = session->sessionID_;
     state.peerID = session->peerID_;
     state.displayName = session->displayName_;
+    state.identity = options.identity ? options.identity : PeerIdentity::generate();
     state.options = std::move(options);
+    state.tls = makeTlsContext(state.identity);
     return session;
 }
 
@@ -522,7 +601,9 @@ PeerSession::~PeerSession() {
     state->queue->sync([&] { state->shutdown(); });
 }
 
-void PeerSession::setDataReceiveHandler(DataReceiveHandler handler) { state_->dataHandler = std::move(handler); }
+void PeerSession::setDataReceiveHandler(DataReceiveHandler handler) {
+    state_->dataHandler = std::move(handler);
+}
 
 bool PeerSession::isAvailable() const {
     return state_->queue->syncValue([&] { return state_->available; });
@@ -560,8 +641,8 @@ void PeerSession::connectToPeer(const std::string& peer, std::chrono::millisecon
         link->phase = State::Phase::Inviting;
         state_->send(link, PeerWire::encode(FrameKind::Invite));
         link->timer.expires_after(timeout);
-        link->timer.async_wait(asio::bind_executor(
-            state_->queue->strand(), [self = state_, link](const std::error_code& ec) {
+        link->timer.async_wait(
+            asio::bind_executor(state_->queue->strand(), [self = state_, link](const std::error_code& ec) {
                 if (ec || link->phase != State::Phase::Inviting)
                     return;
                 link->phase = State::Phase::Available;
@@ -611,7 +692,8 @@ bool PeerSession::sendDataToAllPeers(const Bytes& data, SendDataMode mode, Error
     return sendData(data, peersWithConnectionState(PeerConnectionState::Connected), mode, error);
 }
 
-bool PeerSession::sendData(const Bytes& data, const std::vector<std::string>& peers, SendDataMode, Error* error) {
+bool PeerSession::sendData(const Bytes& data, const std::vector<std::string>& peers, SendDataMode,
+                           Error* error) {
     // Framed before the queue is entered, so a large packet is copied off the caller's thread once.
     return state_->queue->syncValue([&] {
         if (data.size() > state_->options.maxPacketLength) {
@@ -673,6 +755,22 @@ std::string PeerSession::displayNameForPeer(const std::string& peer) const {
     return state_->queue->syncValue([&] {
         auto found = state_->knownNames.find(peer);
         return found == state_->knownNames.end() ? std::string() : found->second;
+    });
+}
+
+std::string PeerSession::verificationCodeForPeer(const std::string& peer) const {
+    return state_->queue->syncValue([&] {
+        auto found = state_->knownKeys.find(peer);
+        if (found == state_->knownKeys.end() || !state_->identity)
+            return std::string();
+        return PeerIdentity::verificationCode(state_->identity->publicKey(), found->second);
+    });
+}
+
+std::string PeerSession::fingerprintForPeer(const std::string& peer) const {
+    return state_->queue->syncValue([&] {
+        auto found = state_->knownKeys.find(peer);
+        return found == state_->knownKeys.end() ? std::string() : PeerIdentity::fingerprint(found->second);
     });
 }
 

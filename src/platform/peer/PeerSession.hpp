@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Error.hpp"
+#include "platform/peer/PeerIdentity.hpp"
 #include "platform/peer/PeerWire.hpp"
 
 #include <atomic>
@@ -18,7 +19,13 @@ class PeerSession;
 
 enum class PeerSessionMode { Server = 0, Client = 1, Peer = 2 };
 // Numbered as the platform numbered them: the transfer screen reacts to 2 and 3.
-enum class PeerConnectionState { Available = 0, Unavailable = 1, Connected = 2, Disconnected = 3, Connecting = 4 };
+enum class PeerConnectionState {
+    Available = 0,
+    Unavailable = 1,
+    Connected = 2,
+    Disconnected = 3,
+    Connecting = 4
+};
 enum class SendDataMode { Reliable = 0, Unreliable = 1 };
 
 struct PeerEndpoint {
@@ -38,6 +45,10 @@ struct PeerSessionOptions {
     // Longest packet accepted or sent; a peer announcing a longer one is dropped.
     std::size_t maxPacketLength = 1u << 20;
     std::chrono::milliseconds greetingTimeout{10000};
+    // The name a session made without one greets with; empty: the host's name.
+    std::string displayName;
+    // The key this device presents; empty: a fresh one for the session.
+    std::shared_ptr<const PeerIdentity> identity;
 
     static PeerSessionOptions defaults();
     static void setDefaults(PeerSessionOptions options);
@@ -57,7 +68,7 @@ public:
     virtual void session(PeerSession&, const foundation::Error&) {}
 };
 
-// A session among nearby devices over TCP. Peers are found through DNS-SD (when an Avahi daemon
+// A session among nearby devices over TLS 1.3 on TCP. Peers are found through DNS-SD (when an Avahi daemon
 // runs) and through explicitly named endpoints; a found peer is only "available". It becomes
 // connected when one side invites and the other side's user accepts; only then do packets flow,
 // in both directions, each delivered whole to the data-receive handler on the main loop.
@@ -81,7 +92,8 @@ public:
     static constexpr std::string_view serviceType = "_vantorilex-peer._tcp";
 
     // An empty display name stands for the host's name.
-    static std::shared_ptr<PeerSession> create(std::string sessionID, std::string displayName, PeerSessionMode mode,
+    static std::shared_ptr<PeerSession> create(std::string sessionID, std::string displayName,
+                                               PeerSessionMode mode,
                                                PeerSessionOptions options = PeerSessionOptions::defaults());
     ~PeerSession(); // leaves every peer
     PeerSession(const PeerSession&) = delete;
@@ -121,6 +133,12 @@ public:
     std::vector<std::string> peersWithConnectionState(PeerConnectionState state) const;
     // The name a peer greeted with (also after it left); the own name for the own identifier.
     std::string displayNameForPeer(const std::string& peerID) const;
+
+    // The short code from both keys, to be compared by both users before accepting; empty for a peer
+    // not greeted yet.
+    std::string verificationCodeForPeer(const std::string& peerID) const;
+    // How the peer's key is known again (hex SHA-256 of it); empty for a peer not greeted yet.
+    std::string fingerprintForPeer(const std::string& peerID) const;
 
     std::size_t maxPacketLength() const;
     void setMaxPacketLength(std::size_t length);

@@ -25,13 +25,15 @@ bool takeText(const Bytes& in, std::size_t& at, std::string& text) {
     at += 2;
     if (length > PeerWire::kMaxHelloText || in.size() - at < length)
         return false;
-    text.assign(in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(at + length));
+    text.assign(in.begin() + static_cast<std::ptrdiff_t>(at),
+                in.begin() + static_cast<std::ptrdiff_t>(at + length));
     at += length;
     return true;
 }
 
 bool knownKind(std::uint8_t kind) {
-    return kind >= static_cast<std::uint8_t>(FrameKind::Hello) && kind <= static_cast<std::uint8_t>(FrameKind::Bye);
+    return kind >= static_cast<std::uint8_t>(FrameKind::Hello) &&
+           kind <= static_cast<std::uint8_t>(FrameKind::Bye);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 using namespace peertest;
@@ -27,7 +30,8 @@ TEST(PeerSession, FoundPeersAreListedWithTheirNamesButNotConnected) {
     }));
     EXPECT_EQ(a->displayNameForPeer(b->peerID()), "Bravo");
     EXPECT_EQ(b->displayNameForPeer(a->peerID()), "Alpha");
-    EXPECT_EQ(a->peersWithConnectionState(PeerConnectionState::Available), std::vector<std::string>{b->peerID()});
+    EXPECT_EQ(a->peersWithConnectionState(PeerConnectionState::Available),
+              std::vector<std::string>{b->peerID()});
     EXPECT_TRUE(a->peersWithConnectionState(PeerConnectionState::Connected).empty());
 
     vx::platform::foundation::Error error;
@@ -46,11 +50,13 @@ TEST(PeerSession, AcceptedPeersExchangeWholePacketsInOrderBothWays) {
     // Sizes around the chunk size and the empty packet; sent from both sides at once.
     const std::vector<std::size_t> sizes{0, 1, 4 + 40960 + 300, 5, 40960, 50000, 4 + 40960 + 16384};
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-        ASSERT_TRUE(a->sendDataToAllPeers(pattern(sizes[i], static_cast<std::uint8_t>(i)), SendDataMode::Reliable));
+        ASSERT_TRUE(
+            a->sendDataToAllPeers(pattern(sizes[i], static_cast<std::uint8_t>(i)), SendDataMode::Reliable));
         ASSERT_TRUE(b->sendDataToAllPeers(pattern(sizes[i], static_cast<std::uint8_t>(100 + i)),
                                           SendDataMode::Reliable));
     }
-    ASSERT_TRUE(waitFor([&] { return ra.packets.size() == sizes.size() && rb.packets.size() == sizes.size(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return ra.packets.size() == sizes.size() && rb.packets.size() == sizes.size(); }));
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(rb.packets[i].first, a->peerID());
@@ -61,6 +67,56 @@ TEST(PeerSession, AcceptedPeersExchangeWholePacketsInOrderBothWays) {
 }
 
 // With or without a DNS-SD daemon, named endpoints are reached.
+// Both sides see the same short code for each other; a third key gives other codes, and the
+// fingerprint names the key each side presented.
+TEST(PeerSession, BothSidesShowTheSameCodeFromBothKeys) {
+    auto identityA = PeerIdentity::generate();
+    auto optionsA = loopbackOptions();
+    optionsA.identity = identityA;
+    Recorder ra, rb, rc;
+    auto a = openSession(ra, "Alpha", optionsA);
+    auto b = openSession(rb, "Bravo");
+    auto c = openSession(rc, "Charlie");
+    a->addPeer({"127.0.0.1", b->port()});
+    a->addPeer({"127.0.0.1", c->port()});
+    ASSERT_TRUE(waitFor([&] {
+        return ra.saw(b->peerID(), PeerConnectionState::Available) &&
+               ra.saw(c->peerID(), PeerConnectionState::Available) &&
+               rb.saw(a->peerID(), PeerConnectionState::Available) &&
+               rc.saw(a->peerID(), PeerConnectionState::Available);
+    }));
+    const std::string ab = a->verificationCodeForPeer(b->peerID());
+    EXPECT_EQ(ab.size(), 7u);
+    EXPECT_EQ(ab, b->verificationCodeForPeer(a->peerID()));
+    EXPECT_EQ(a->verificationCodeForPeer(c->peerID()), c->verificationCodeForPeer(a->peerID()));
+    EXPECT_NE(ab, a->verificationCodeForPeer(c->peerID()));
+    EXPECT_EQ(b->fingerprintForPeer(a->peerID()), PeerIdentity::fingerprint(identityA->publicKey()));
+    EXPECT_NE(a->fingerprintForPeer(b->peerID()), a->fingerprintForPeer(c->peerID()));
+    EXPECT_TRUE(a->verificationCodeForPeer("nobody").empty());
+}
+
+TEST(PeerIdentity, IsMadeOnceAndKeptPrivately) {
+    char folder[] = "/tmp/vx-identity-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::filesystem::path file = std::filesystem::path(folder) / "sub" / "identity.pem";
+    auto first = PeerIdentity::loadOrCreate(file);
+    ASSERT_TRUE(first);
+    EXPECT_EQ((std::filesystem::status(file).permissions() & std::filesystem::perms::all),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto again = PeerIdentity::loadOrCreate(file);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->publicKey(), first->publicKey());
+    EXPECT_NE(PeerIdentity::generate()->publicKey(), first->publicKey());
+    // A damaged file is replaced by a new identity rather than leaving the device without one.
+    { std::ofstream(file) << "not a key"; }
+    auto replaced = PeerIdentity::loadOrCreate(file);
+    ASSERT_TRUE(replaced);
+    EXPECT_NE(replaced->publicKey(), first->publicKey());
+    EXPECT_EQ(PeerIdentity::verificationCode(first->publicKey(), replaced->publicKey()),
+              PeerIdentity::verificationCode(replaced->publicKey(), first->publicKey()));
+    std::filesystem::remove_all(folder);
+}
+
 TEST(PeerSession, ExplicitPeersAreReachedWhileDNSSDIsOn) {
     auto options = loopbackOptions();
     options.useDNSSD = true;
@@ -80,7 +136,8 @@ TEST(PeerSession, DeclinedOrUnansweredInvitationsConnectNothing) {
     auto a = openSession(ra, "Alpha");
     auto b = openSession(rb, "Bravo");
     a->addPeer({"127.0.0.1", b->port()});
-    ASSERT_TRUE(waitFor([&] { return ra.saw(b->peerID(), PeerConnectionState::Available) && !rb.states.empty(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return ra.saw(b->peerID(), PeerConnectionState::Available) && !rb.states.empty(); }));
 
     a->connectToPeer(b->peerID(), std::chrono::seconds(60));
     ASSERT_TRUE(waitFor([&] { return rb.requests.size() == 1; }));
@@ -159,7 +216,8 @@ TEST(PeerSession, AnotherSessionIdentifierIsNeverListed) {
     a->addPeer({"127.0.0.1", stranger->port()});
     a->addPeer({"127.0.0.1", c->port()});
     ASSERT_TRUE(waitFor([&] { return ra.saw(c->peerID(), PeerConnectionState::Available); }));
-    EXPECT_EQ(a->peersWithConnectionState(PeerConnectionState::Available), std::vector<std::string>{c->peerID()});
+    EXPECT_EQ(a->peersWithConnectionState(PeerConnectionState::Available),
+              std::vector<std::string>{c->peerID()});
     EXPECT_TRUE(rb.states.empty());
 
     RawPeer raw(a->port());
@@ -177,9 +235,13 @@ TEST(PeerSession, MisbehavingPeersAreDropped) {
         const char* name;
         bool greet;
         Bytes then;
+        bool tls = true;
     } cases[] = {
+        {"plain text where TLS is expected", false,
+         PeerWire::encodeHello({PeerWire::kVersion, kSessionID, "777", "x"}), false},
         {"data before greeting", false, data},
-        {"garbage before greeting", false, Bytes{'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1'}},
+        {"garbage before greeting", false,
+         Bytes{'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1'}},
         {"data without being accepted", true, data},
         {"acceptance never asked for", true, PeerWire::encode(FrameKind::Accept)},
         {"second greeting", true, PeerWire::encodeHello({PeerWire::kVersion, kSessionID, "8", "x"})},
@@ -191,7 +253,7 @@ TEST(PeerSession, MisbehavingPeersAreDropped) {
     auto a = openSession(ra, "Alpha");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RawPeer raw(a->port());
+        RawPeer raw(a->port(), c.tls);
         if (c.greet)
             raw.greet(kSessionID, "777");
         raw.write(c.then);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/peer/PeerIdentity.hpp"
 #include "platform/peer/PeerSession.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
+#include <asio/ssl.hpp>
 #include <asio/write.hpp>
 
 #include <sys/socket.h>
@@ -60,8 +62,9 @@ struct Recorder : PeerSessionDelegate {
     }
     void attach(PeerSession& session) {
         session.setDelegate(this);
-        session.setDataReceiveHandler(
-            [this](const Bytes& data, const std::string& peer, PeerSession&) { packets.emplace_back(peer, data); });
+        session.setDataReceiveHandler([this](const Bytes& data, const std::string& peer, PeerSession&) {
+            packets.emplace_back(peer, data);
+        });
     }
 };
 
@@ -74,17 +77,29 @@ inline std::shared_ptr<PeerSession> openSession(Recorder& recorder, const std::s
     return session;
 }
 
-// A hand-driven peer on a plain socket, to say what a well-behaved session never would.
+// A hand-driven peer, to say what a well-behaved session never would: over TLS with a key of its
+// own, or in plain text where the session expects TLS.
 class RawPeer {
 public:
-    explicit RawPeer(std::uint16_t port) : socket_(io_) {
-        socket_.connect({asio::ip::make_address("127.0.0.1"), port});
+    explicit RawPeer(std::uint16_t port, bool tls = true)
+        : context_(asio::ssl::context::tls), stream_(io_, context_), tls_(tls) {
+        auto identity = PeerIdentity::generate();
+        std::error_code ignored;
+        context_.use_certificate(asio::buffer(identity->pem()), asio::ssl::context::pem, ignored);
+        context_.use_private_key(asio::buffer(identity->pem()), asio::ssl::context::pem, ignored);
+        context_.set_verify_mode(asio::ssl::verify_none);
+        stream_.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
         timeval timeout{60, 0};
-        ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(stream_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        if (tls_)
+            stream_.handshake(asio::ssl::stream_base::client, ignored);
     }
     void write(const Bytes& bytes) {
         std::error_code ignored;
-        asio::write(socket_, asio::buffer(bytes), ignored);
+        if (tls_)
+            asio::write(stream_, asio::buffer(bytes), ignored);
+        else
+            asio::write(stream_.next_layer(), asio::buffer(bytes), ignored);
     }
     void greet(const std::string& sessionID, const std::string& peerID, const std::string& name = "raw") {
         write(PeerWire::encodeHello({PeerWire::kVersion, sessionID, peerID, name}));
@@ -94,15 +109,20 @@ public:
         std::array<char, 4096> buffer;
         for (;;) {
             std::error_code ec;
-            socket_.read_some(asio::buffer(buffer), ec);
+            if (tls_)
+                stream_.read_some(asio::buffer(buffer), ec);
+            else
+                stream_.next_layer().read_some(asio::buffer(buffer), ec);
             if (ec)
-                return ec == asio::error::eof || ec == asio::error::connection_reset;
+                return ec != asio::error::would_block && ec != asio::error::try_again;
         }
     }
 
 private:
     asio::io_context io_;
-    asio::ip::tcp::socket socket_;
+    asio::ssl::context context_;
+    asio::ssl::stream<asio::ip::tcp::socket> stream_;
+    bool tls_;
 };
 
 // Two sessions found each other through an explicit endpoint, and A's invitation was accepted by B.

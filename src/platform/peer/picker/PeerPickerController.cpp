@@ -12,6 +12,11 @@ PeerPickerController::~PeerPickerController() {
         session_->setDelegate(nullptr);
 }
 
+std::string PeerPickerController::requestMessage(const std::string& name, const std::string& code) {
+    return "\"" + name + "\" would like to connect.\nCode " + code +
+           "\nAccept only when the other screen shows the same code.";
+}
+
 void PeerPickerController::show() {
     if (visible_)
         return;
@@ -48,7 +53,9 @@ void PeerPickerController::tapRowAtIndex(std::size_t index) {
     if (!visible_ || index >= rows_.size() || !invitedPeer_.empty())
         return;
     invitedPeer_ = rows_[index].peerID;
-    status_ = "Waiting for " + rows_[index].displayName + "...";
+    // The code both screens show: the other user accepts only when it matches.
+    status_ = "Waiting for " + rows_[index].displayName + "... Code " +
+              session_->verificationCodeForPeer(invitedPeer_);
     session_->connectToPeer(invitedPeer_, inviteTimeout);
     notify();
 }
@@ -100,8 +107,8 @@ void PeerPickerController::sessionDidReceiveConnectionRequestFromPeer(PeerSessio
     }
     requestingPeer_ = peerID;
     const std::string name = session.displayNameForPeer(peerID);
-    requestAlert_ = ui::AlertView::create(name, "\"" + name + "\" would like to connect.", this,
-                                          std::string(declineTitle), {std::string(acceptTitle)});
+    requestAlert_ = ui::AlertView::create(name, requestMessage(name, session.verificationCodeForPeer(peerID)),
+                                          this, std::string(declineTitle), {std::string(acceptTitle)});
     requestAlert_->show();
     notify();
 }

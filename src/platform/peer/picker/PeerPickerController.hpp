@@ -48,6 +48,8 @@ public:
     static constexpr std::chrono::milliseconds inviteTimeout{30000};
 
     static std::shared_ptr<PeerPickerController> create();
+    // What a peer's invitation asks, with the code both screens show.
+    static std::string requestMessage(const std::string& name, const std::string& code);
     ~PeerPickerController() override;
 
     PeerPickerControllerDelegate* delegate() const { return delegate_; }

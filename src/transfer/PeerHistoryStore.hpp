@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/foundation/Value.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx {
+
+// A history of transfers with other machines: <root>/History/<peer>/<yyyy-MM-dd>/<yyyy-MM-dd
+// HH:mm:ss>.plist, each file the caller's header with the item array under `listKey`. The peer folder
+// is named by the header's `nameKey`, reduced to one safe path segment. Paths handed in by callers are
+// honoured only when they lie below History.
+class PeerHistoryStore {
+public:
+    using Value = platform::foundation::Value;
+    using Date = Value::Date;
+
+    PeerHistoryStore(std::string (*systemDirectory)(), std::string_view nameKey, std::string_view listKey)
+        : systemDirectory_(systemDirectory), nameKey_(nameKey), listKey_(listKey) {}
+
+    std::string historyDirectory() const;
+    bool save(const Value::Dictionary& header, const Value::Array& lists, Date now) const;
+    std::vector<std::string> peers() const;
+    std::vector<std::string> filesOf(std::string_view peer) const;
+    std::vector<std::string> files() const;
+    std::optional<Value::Dictionary> read(const std::string& path) const;
+    bool remove(const std::string& path) const;
+    bool removeAll() const;
+    // The peer's whole folder; false when there is none.
+    bool removePeer(std::string_view peer) const;
+    bool isHistoryPath(const std::string& path) const;
+
+private:
+    std::string (*systemDirectory_)();
+    std::string_view nameKey_;
+    std::string_view listKey_;
+};
+
+} // namespace vx

@@ -1,0 +1,159 @@
+#include "transfer/ReceiveFolder.hpp"
+
+#include "platform/foundation/PercentCoding.hpp"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vx {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+std::optional<std::vector<std::string>> peerPathSegments(std::string_view path, bool single) {
+    if (!path.empty() && path.front() == '/')
+        path.remove_prefix(1);
+    std::vector<std::string> segments;
+    for (;;) {
+        const auto slash = path.find('/');
+        const std::string_view segment = path.substr(0, slash);
+        if (segment.empty() || segment == "." || segment == ".." ||
+            segment.find('\0') != std::string_view::npos || !isValidUtf8(segment))
+            return std::nullopt;
+        segments.emplace_back(segment);
+        if (slash == std::string_view::npos)
+            break;
+        path.remove_prefix(slash + 1);
+    }
+    if (single && segments.size() != 1)
+        return std::nullopt;
+    return segments;
+}
+
+std::optional<std::string> checkedPeerPath(std::string_view path, bool single) {
+    auto segments = peerPathSegments(path, single);
+    if (!segments)
+        return std::nullopt;
+    std::string joined;
+    for (const auto& segment : *segments) {
+        if (!joined.empty())
+            joined.push_back('/');
+        joined += segment;
+    }
+    return joined;
+}
+
+std::unique_ptr<ReceiveFolder> ReceiveFolder::open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    return std::unique_ptr<ReceiveFolder>(new ReceiveFolder(fd, path));
+}
+
+ReceiveFolder::~ReceiveFolder() {
+    ::close(fd_);
+}
+
+int ReceiveFolder::openBeneath(const std::string& relative, int flags, unsigned mode) const {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd;
+    do
+        fd = ::syscall(SYS_openat2, fd_, relative.c_str(), &how, sizeof how);
+    while (fd < 0 && errno == EINTR);
+    return static_cast<int>(fd);
+}
+
+ReceiveFolder::Entry ReceiveFolder::entry(const std::string& relative) const {
+    Fd fd(openBeneath(relative, O_PATH | O_NOFOLLOW));
+    if (fd.get() < 0)
+        return {errno == ENOENT ? Kind::Missing : errno == ENOTDIR ? Kind::Blocked : Kind::Other, 0};
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return {Kind::Other, 0};
+    if (S_ISREG(info.st_mode))
+        return {Kind::File, static_cast<std::uint64_t>(info.st_size)};
+    if (S_ISDIR(info.st_mode))
+        return {Kind::Folder, 0};
+    return {Kind::Other, 0};
+}
+
+bool ReceiveFolder::makeFolders(const std::string& relative) const {
+    std::string prefix;
+    std::string_view rest = relative;
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        if (!prefix.empty())
+            prefix.push_back('/');
+        prefix += rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        const auto parentEnd = prefix.rfind('/');
+        const std::string parent = parentEnd == std::string::npos ? "." : prefix.substr(0, parentEnd);
+        const std::string name = parentEnd == std::string::npos ? prefix : prefix.substr(parentEnd + 1);
+        Fd dir(openBeneath(parent, O_PATH | O_DIRECTORY));
+        if (dir.get() < 0)
+            return false;
+        if (::mkdirat(dir.get(), name.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (entry(prefix).kind != Kind::Folder)
+            return false;
+    }
+    return true;
+}
+
+bool ReceiveFolder::append(const std::string& relative, std::span<const std::uint8_t> bytes) const {
+    const auto slash = relative.rfind('/');
+    if (slash != std::string::npos && !makeFolders(relative.substr(0, slash)))
+        return false;
+    Fd fd(openBeneath(relative, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600));
+    if (fd.get() < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool ReceiveFolder::removeFile(const std::string& relative) const {
+    if (entry(relative).kind != Kind::File)
+        return false;
+    const auto slash = relative.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : relative.substr(0, slash);
+    const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    Fd dir(openBeneath(parent, O_PATH | O_DIRECTORY));
+    return dir.get() >= 0 && ::unlinkat(dir.get(), name.c_str(), 0) == 0;
+}
+
+} // namespace vx

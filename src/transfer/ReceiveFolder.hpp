@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx {
+
+// The folder that receives a transfer, held open: every path a peer names is opened beneath it
+// (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS), so no name, link or race reaches outside.
+class ReceiveFolder {
+public:
+    // Empty when the folder cannot be opened.
+    static std::unique_ptr<ReceiveFolder> open(const std::string& path);
+    ~ReceiveFolder();
+    ReceiveFolder(const ReceiveFolder&) = delete;
+    ReceiveFolder& operator=(const ReceiveFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Blocked: a file stands where the path needs a folder.
+    enum class Kind { Missing, File, Folder, Blocked, Other };
+    struct Entry {
+        Kind kind = Kind::Missing;
+        std::uint64_t size = 0;
+    };
+    // What is at the relative path; Other also for anything that cannot be looked at safely.
+    Entry entry(const std::string& relative) const;
+    // Creates the folder and its missing parents; false when something else (a file, a link) is
+    // in the way, which is never removed.
+    bool makeFolders(const std::string& relative) const;
+    // Appends to the file (created when missing, its parents too); false unless every byte was
+    // written.
+    bool append(const std::string& relative, std::span<const std::uint8_t> bytes) const;
+    // Removes the file (never a folder); false when nothing was removed.
+    bool removeFile(const std::string& relative) const;
+
+private:
+    ReceiveFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int openBeneath(const std::string& relative, int flags, unsigned mode = 0) const;
+    int fd_;
+    std::string path_;
+};
+
+// The segments of a path a peer sent, each checked: not "", "." or "..", no NUL, valid UTF-8. One
+// leading "/" is allowed (the sender's paths start with one). Empty when any segment fails, or when
+// `single` and there is more than one.
+std::optional<std::vector<std::string>> peerPathSegments(std::string_view path, bool single);
+// The checked segments joined with "/" (no leading slash).
+std::optional<std::string> checkedPeerPath(std::string_view path, bool single);
+
+} // namespace vx

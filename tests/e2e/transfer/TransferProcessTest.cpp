@@ -1,0 +1,324 @@
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/peer/PeerSession.hpp"
+#include "transfer/BluetoothController.hpp"
+#include "transfer/BluetoothData.hpp"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace peer = vx::platform::peer;
+using Clock = std::chrono::steady_clock;
+
+// One device: a harness process with its own home, talked to through its standard streams.
+class Device {
+public:
+    Device(const fs::path& home, std::vector<std::string> args) : home_(home) {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            for (int fd : {in[0], in[1], out[0], out[1]})
+                ::close(fd);
+            std::vector<std::string> all{VX_TRANSFER_HARNESS, "--home", home.string()};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (auto& arg : all)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::execv(VX_TRANSFER_HARNESS, argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+    }
+    ~Device() {
+        kill();
+        for (int fd : {input_, output_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    void tell(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // The rest of the first line starting with `prefix`, skipping others; empty at the deadline.
+    std::optional<std::string> await(const std::string& prefix) {
+        const auto deadline = Clock::now() + std::chrono::seconds(90);
+        for (;;) {
+            const auto newline = buffer_.find('\n');
+            if (newline != std::string::npos) {
+                std::string line = buffer_.substr(0, newline);
+                buffer_.erase(0, newline + 1);
+                if (line.rfind(prefix, 0) == 0)
+                    return line.substr(prefix.size());
+                continue;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd pfd{output_, POLLIN, 0};
+            if (left <= 0 || ::poll(&pfd, 1, static_cast<int>(left)) <= 0)
+                return std::nullopt;
+            char chunk[4096];
+            const ssize_t got = ::read(output_, chunk, sizeof chunk);
+            if (got <= 0)
+                return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    fs::path documents() const { return home_ / "Documents"; }
+    fs::path history() const { return documents() / "System/Bluetooth/History"; }
+
+private:
+    fs::path home_;
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::string buffer_;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string pattern(std::size_t length) {
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 40960) & 0xff);
+    return bytes;
+}
+
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    if (!fs::exists(root))
+        return entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        entries[fs::relative(entry.path(), root).string()] =
+            entry.is_directory() ? std::string("<dir>") : readFile(entry.path());
+    return entries;
+}
+
+// The history files below a home's History folder: peer folder / yyyy-MM-dd / yyyy-MM-dd HH:mm:ss.plist.
+std::vector<fs::path> historyFiles(const fs::path& history) {
+    std::vector<fs::path> files;
+    if (fs::exists(history))
+        for (const auto& entry : fs::recursive_directory_iterator(history))
+            if (entry.is_regular_file())
+                files.push_back(fs::relative(entry.path(), history));
+    return files;
+}
+
+class TransferProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vx-transfer-XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(pattern.data()));
+        root_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    // A listens; B names A's port and invites; both users see one code and A accepts.
+    void connect(Device& a, Device& b) {
+        b.tell("connect");
+        const auto code = b.await("CODE ");
+        const auto request = a.await("REQUEST ");
+        ASSERT_TRUE(code && request);
+        EXPECT_EQ(*code, *request);
+        a.tell("accept");
+        ASSERT_TRUE(a.await("CONNECTED"));
+        ASSERT_TRUE(b.await("CONNECTED"));
+    }
+    fs::path root_;
+};
+
+TEST_F(TransferProcessTest, ATreeTravelsBetweenTwoProcessesAndBothFileHistory) {
+    Device a(root_ / "A", {"--peer-port", "0"});
+    const auto port = a.await("PORT ");
+    ASSERT_TRUE(port);
+    Device b(root_ / "B", {"--peer", "127.0.0.1:" + *port});
+    ASSERT_TRUE(b.await("PORT "));
+    connect(a, b);
+
+    writeFile(a.documents() / "tree/empty.txt", "");
+    writeFile(a.documents() / "tree/big.bin", pattern(100000));
+    writeFile(a.documents() / "tree/é文.txt", "名前");
+    writeFile(a.documents() / "tree/sub/over.bin", pattern(40961));
+    a.tell("send tree");
+    ASSERT_TRUE(a.await("DONE"));
+    ASSERT_TRUE(b.await("DONE"));
+    EXPECT_TRUE(tree(b.documents() / "tree") == tree(a.documents() / "tree"));
+
+    for (Device* device : {&a, &b}) {
+        const auto files = historyFiles(device->history());
+        ASSERT_EQ(files.size(), 1u);
+        const auto parts = std::vector<fs::path>(files[0].begin(), files[0].end());
+        ASSERT_EQ(parts.size(), 3u);
+        EXPECT_EQ(parts[1].string().size(), std::string("yyyy-MM-dd").size());
+        EXPECT_EQ(parts[2].string().rfind(parts[1].string() + " ", 0), 0u);
+        EXPECT_EQ(parts[2].extension(), ".plist");
+        const std::string text = readFile(device->history() / files[0]);
+        for (const char* key : {"Display Name", "Action Type", "Server Path", "Client Path", "History_List",
+                                "Action Path", "ItemName", "IsSuccess", "Error MSG", "Action Result"})
+            EXPECT_NE(text.find(std::string("<key>") + key + "</key>"), std::string::npos) << key;
+    }
+
+    // The way back, and the same file again: the receiver asks, and the answer "rename" keeps both.
+    writeFile(b.documents() / "back.txt", "from B");
+    b.tell("send back.txt");
+    ASSERT_TRUE(b.await("DONE"));
+    ASSERT_TRUE(a.await("DONE"));
+    EXPECT_EQ(readFile(a.documents() / "back.txt"), "from B");
+    writeFile(b.documents() / "back.txt", "from B, again");
+    b.tell("send back.txt");
+    ASSERT_TRUE(a.await("PROMPT"));
+    a.tell("choose 6");
+    ASSERT_TRUE(a.await("DONE"));
+    EXPECT_EQ(readFile(a.documents() / "back.txt"), "from B");
+    EXPECT_EQ(readFile(a.documents() / "back 2.txt"), "from B, again");
+}
+
+// The receiver dies mid-file; started again it is reached again without the code (remembered),
+// and the resume choice takes only the missing tail.
+TEST_F(TransferProcessTest, AReceiverKilledMidFileResumesWhereItStopped) {
+    const std::size_t size = 6 * 1024 * 1024;
+    Device a(root_ / "A", {"--peer-port", "0"});
+    const auto port = a.await("PORT ");
+    ASSERT_TRUE(port);
+    writeFile(a.documents() / "big.bin", pattern(size));
+    std::uint64_t partial = 0;
+    {
+        Device b(root_ / "B", {"--peer", "127.0.0.1:" + *port});
+        ASSERT_TRUE(b.await("PORT "));
+        connect(a, b);
+        a.tell("send big.bin");
+        const auto target = b.documents() / "big.bin";
+        for (;;) {
+            const auto received = b.await("BYTES ");
+            ASSERT_TRUE(received);
+            if (std::stoull(*received) >= size / 3)
+                break;
+        }
+        b.kill();
+        partial = fs::file_size(target);
+        ASSERT_GT(partial, 0u);
+        ASSERT_LT(partial, size);
+    }
+    ASSERT_TRUE(a.await("DISCONNECTED"));
+    const auto sentBefore = a.await("DONE sent=");
+    ASSERT_TRUE(sentBefore);
+
+    Device b(root_ / "B", {"--peer", "127.0.0.1:" + *port});
+    ASSERT_TRUE(b.await("PORT "));
+    b.tell("connect");
+    ASSERT_TRUE(a.await("CONNECTED")); // remembered: no code asked
+    ASSERT_TRUE(b.await("CONNECTED"));
+    a.tell("send big.bin");
+    ASSERT_TRUE(b.await("PROMPT"));
+    b.tell("choose 5");
+    const auto done = a.await("DONE sent=");
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(b.await("DONE"));
+    EXPECT_TRUE(readFile(b.documents() / "big.bin") == readFile(a.documents() / "big.bin"));
+    // Only the first chunk (sent before the receiver can ask) and the missing tail went again.
+    const auto resent = std::stoull(*done) - std::stoull(*sentBefore);
+    EXPECT_EQ(resent, vx::BluetoothController::kChunkSize + (size - partial));
+    RecordProperty("bytes_resent", std::to_string(resent));
+}
+
+peer::Bytes packet(const vx::BluetoothData& record, const std::string& bytes) {
+    peer::Bytes out;
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    const auto xml = record.xmlData();
+    out.insert(out.end(), xml.begin(), xml.end());
+    return out;
+}
+
+// A scripted peer, accepted by the device's user, sends what no honest peer would: nothing lands
+// outside the receive folder, and the device stays usable.
+TEST_F(TransferProcessTest, AHostileScriptedPeerChangesNothingOutside) {
+    Device a(root_ / "A", {"--peer-port", "0"});
+    const auto port = a.await("PORT ");
+    ASSERT_TRUE(port);
+    peer::PeerSessionOptions options;
+    options.listenAddress = "127.0.0.1";
+    options.useDNSSD = false;
+    options.displayName = "Mallory";
+    auto mallory = peer::PeerSession::create(std::string(vx::BluetoothController::kSessionID), {},
+                                             peer::PeerSessionMode::Peer, options);
+    struct Watch : peer::PeerSessionDelegate {
+        std::string found;
+        bool connected = false;
+        void session(peer::PeerSession&, const std::string& id, peer::PeerConnectionState state) override {
+            if (state == peer::PeerConnectionState::Available)
+                found = id;
+            connected = state == peer::PeerConnectionState::Connected;
+        }
+    } watch;
+    mallory->setDelegate(&watch);
+    mallory->setAvailable(true);
+    mallory->addPeer({"127.0.0.1", static_cast<std::uint16_t>(std::stoi(*port))});
+    auto& loop = vx::platform::foundation::MainLoop::main();
+    ASSERT_TRUE(loop.runUntil([&] { return !watch.found.empty(); }, std::chrono::seconds(60)));
+    // Data before acceptance: the device drops the connection, nothing is kept.
+    mallory->connectToPeer(watch.found, std::chrono::seconds(60));
+    ASSERT_TRUE(a.await("REQUEST "));
+    a.tell("accept");
+    ASSERT_TRUE(loop.runUntil([&] { return watch.connected; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(a.await("CONNECTED"));
+
+    const char* names[] = {"/../escape.txt", "/a/../../escape.txt", "/System/../../escape.txt"};
+    for (const char* name : names) {
+        vx::BluetoothData record;
+        record.transferResult = 5;
+        record.peerid = mallory->peerID();
+        record.filepath = name;
+        record.end = record.total = record.all = 4;
+        ASSERT_TRUE(mallory->sendDataToAllPeers(packet(record, "evil"), peer::SendDataMode::Reliable));
+    }
+    // A frame over the bound ends the connection (after the packets before it were handled).
+    mallory->setMaxPacketLength(std::size_t{8} << 20);
+    mallory->sendDataToAllPeers(peer::Bytes(std::size_t{4} << 20, 0), peer::SendDataMode::Reliable);
+    ASSERT_TRUE(a.await("DISCONNECTED"));
+    EXPECT_FALSE(fs::exists(root_ / "escape.txt"));
+    EXPECT_FALSE(fs::exists(root_ / "A" / "escape.txt"));
+    EXPECT_FALSE(fs::exists(a.documents() / "escape.txt"));
+}
+
+} // namespace

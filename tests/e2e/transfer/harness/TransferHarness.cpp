@@ -1,0 +1,162 @@
+// One device of the two-process transfer tests: the application's delegate and transfer screen,
+// driven by lines on standard input and reporting on standard output.
+//   in:  connect | accept | decline | send PATH... (relative to Documents) | choose VALUE [all] | cancel |
+//   quit out: PORT n | CODE c (the inviter's code) | REQUEST c (an invitation, with its code) | CONNECTED |
+//        DISCONNECTED | PROMPT | DONE sent=<file bytes sent in all> | BUSY | BYTES n (received so far)
+#include "AppDelegate.hpp"
+
+#include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/UserDefaults.hpp"
+#include "platform/peer/PeerSession.hpp"
+#include "platform/ui/AlertView.hpp"
+#include "platform/ui/Application.hpp"
+#include "transfer/BluetoothController.hpp"
+
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+using namespace vx;
+namespace foundation = vx::platform::foundation;
+namespace peer = vx::platform::peer;
+
+namespace {
+
+void say(const std::string& line) {
+    std::cout << line << std::endl;
+}
+
+struct Harness {
+    BluetoothController* screen = nullptr;
+    bool connected = false;
+    bool busy = false;
+    bool inviting = false;
+    bool codeSaid = false;
+    std::string requestShown;
+    bool promptShown = false;
+    std::uint64_t reported = 0;
+    std::uint64_t ended = 0;
+
+    void command(const std::string& line) {
+        std::istringstream words(line);
+        std::string verb;
+        words >> verb;
+        if (verb == "connect") {
+            screen->connectBluetooth();
+            inviting = true;
+        } else if (verb == "accept" || verb == "decline") {
+            if (auto alert = screen->requestAlert())
+                alert->tapButton(verb == "accept" ? alert->firstOtherButtonIndex()
+                                                  : alert->cancelButtonIndex());
+        } else if (verb == "send") {
+            std::vector<std::string> paths;
+            for (std::string path; words >> path;)
+                paths.push_back((foundation::ApplicationHome::documents() / path).string());
+            screen->startUploadFiles(paths);
+        } else if (verb == "choose") {
+            int value = 0;
+            std::string all;
+            words >> value >> all;
+            screen->selectedIndex(0, value, all == "all");
+        } else if (verb == "cancel") {
+            screen->cancelAction();
+        } else if (verb == "quit") {
+            foundation::MainLoop::main().stop();
+        }
+    }
+
+    // Reports what changed since the last look.
+    void poll() {
+        if (inviting) {
+            auto picker = screen->picker();
+            if (picker && !picker->rows().empty() && picker->statusText().find("Code") == std::string::npos)
+                picker->tapRowAtIndex(0);
+            if (picker && !codeSaid) {
+                const auto& status = picker->statusText();
+                if (const auto at = status.find("Code "); at != std::string::npos) {
+                    say("CODE " + status.substr(at + 5));
+                    codeSaid = true;
+                }
+            }
+        }
+        if (auto alert = screen->requestAlert(); alert && requestShown != alert->message()) {
+            requestShown = alert->message();
+            const auto at = requestShown.find("Code ");
+            say("REQUEST " + (at == std::string::npos ? std::string() : requestShown.substr(at + 5, 7)));
+        }
+        if (screen->isConnected() != connected) {
+            connected = screen->isConnected();
+            inviting = inviting && !connected;
+            say(connected ? "CONNECTED" : "DISCONNECTED");
+        }
+        const bool prompt = screen->sameFilePrompt() != nullptr;
+        if (prompt && !promptShown)
+            say("PROMPT");
+        promptShown = prompt;
+        // Progress every quarter MiB, so a test can act in the middle of a file.
+        if (screen->isReceiving() && screen->currentOffset() >= reported + 256 * 1024) {
+            reported = screen->currentOffset();
+            say("BYTES " + std::to_string(reported));
+        }
+        if (screen->isBusy() && !busy)
+            say("BUSY");
+        busy = screen->isBusy();
+        // Counted, not watched: a small transfer may begin and end between two looks.
+        if (screen->transfersEnded() != ended) {
+            ended = screen->transfersEnded();
+            reported = 0;
+            say("DONE sent=" + std::to_string(screen->bytesSent()));
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string home;
+    peer::PeerSessionOptions options;
+    options.listenAddress = "127.0.0.1";
+    options.useDNSSD = false;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--home"))
+            home = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--peer-port"))
+            options.listenPort = static_cast<std::uint16_t>(std::stoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--peer"))
+            if (auto endpoint = peer::PeerEndpoint::parse(argv[i + 1]))
+                options.explicitPeers.push_back(*endpoint);
+    }
+    if (home.empty() || !foundation::ApplicationHome::use(home)) {
+        std::cerr << "usage: " << argv[0] << " --home DIR [--peer-port N] [--peer HOST:PORT]\n";
+        return 64;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    foundation::UserDefaults::useFile({});
+    peer::PeerSessionOptions::setDefaults(options);
+    auto& application = platform::ui::Application::sharedApplication();
+    auto delegate = std::make_unique<AppDelegate>(AppShareSettings{0, std::string("127.0.0.1"), false, true});
+    application.setDelegate(delegate.get());
+    application.finishLaunching();
+    Harness harness;
+    harness.screen = delegate->getBluetoothController();
+    if (!harness.screen || !harness.screen->listeningSession())
+        return 1;
+    say("PORT " + std::to_string(harness.screen->listeningSession()->port()));
+
+    auto& loop = foundation::MainLoop::main();
+    std::thread reader([&loop, &harness] {
+        for (std::string line; std::getline(std::cin, line);)
+            loop.post([&harness, line] { harness.command(line); });
+        loop.post([&loop] { loop.stop(); });
+    });
+    reader.detach();
+    auto timer = foundation::Timer::scheduled(std::chrono::milliseconds(5), true,
+                                              [&harness](foundation::Timer&) { harness.poll(); });
+    loop.run();
+    timer->invalidate();
+    foundation::UserDefaults::standardUserDefaults().synchronize();
+    std::_Exit(0);
+}

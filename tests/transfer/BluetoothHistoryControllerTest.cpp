@@ -1,0 +1,110 @@
+#include "transfer/BluetoothHistoryController.hpp"
+#include "platform/foundation/StringTable.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/Button.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "support/TempHome.hpp"
+#include "transfer/BluetoothUtil.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+namespace {
+
+using namespace vx;
+namespace ui = vx::platform::ui;
+using vx::platform::foundation::localizedString;
+using vx::platform::foundation::Value;
+
+Value record(const std::string& folder, const std::string& name, bool success) {
+    return Value(Value::Dictionary{{"Action Path", Value(folder)},
+                                   {"ItemName", Value(name)},
+                                   {"IsSuccess", Value(success)},
+                                   {"Error MSG", Value(success ? "" : "Failure")},
+                                   {"Action Result", Value(success ? 3 : 2)}});
+}
+
+class BluetoothHistoryControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::Application::sharedApplication().reset();
+        BluetoothHistoryController::registerScreens();
+    }
+    void TearDown() override { ui::Application::sharedApplication().reset(); }
+    vx::tests::TempHome home;
+};
+
+TEST_F(BluetoothHistoryControllerTest, ListsTransfersNewestFirstAndDeletesThem) {
+    const auto when = std::chrono::system_clock::now();
+    BluetoothUtil::saveHistory({{"Display Name", Value("Ann")}, {"Action Type", Value(0)}},
+                               {record("/a", "/x.txt", true)}, when - std::chrono::hours(1));
+    BluetoothUtil::saveHistory({{"Display Name", Value("Bob")}, {"Action Type", Value(1)}},
+                               {record("", "/y.txt", true)}, when);
+    auto list = std::make_shared<BluetoothHistoryController>();
+    auto navigation = std::make_shared<ui::NavigationController>(list);
+    list->view();
+    EXPECT_EQ(list->title(), localizedString("History"));
+    auto& table = *list->tableView();
+    ASSERT_EQ(table.numberOfRows(0), 2);
+    EXPECT_EQ(table.cellForRow({0, 0})->textLabel()->text(), "Bob");
+    EXPECT_EQ(table.cellForRow({0, 1})->textLabel()->text(), "Ann");
+    EXPECT_EQ(table.cellForRow({0, 1})->detailTextLabel()->text(),
+              std::filesystem::path(list->files()[1]).stem());
+
+    // A row opens its transfer under the peer's name.
+    list->didSelectRow(table, {0, 0});
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
+    EXPECT_EQ(navigation->viewControllers().back()->title(), "Bob");
+
+    list->commitEditingStyle(table, ui::TableViewCellEditingStyle::Delete, {0, 0});
+    ASSERT_EQ(table.numberOfRows(0), 1);
+    EXPECT_EQ(table.cellForRow({0, 0})->textLabel()->text(), "Ann");
+    list->navigationItem().rightBarButtonItem()->tap(); // Clear
+    EXPECT_EQ(table.numberOfRows(0), 0);
+    list->ClearHistory(); // an empty history stays empty
+    EXPECT_EQ(table.numberOfRows(0), 0);
+}
+
+TEST_F(BluetoothHistoryControllerTest, DetailFiltersItemsAndKeepsTheFirstCounts) {
+    BluetoothUtil::saveHistory(
+        {{"Display Name", Value("Ann")}, {"Action Type", Value(1)}, {"Client Path", Value("")}},
+        {record("/in", "/a.txt", true), record("/in", "/b.txt", false), record("/in", "/c.txt", true),
+         record("/in", "/d.txt", false), record("/in", "/e.txt", false)});
+    auto detail = std::make_shared<BluetoothHistoryDetailController>();
+    detail->setFullpath(BluetoothUtil::getActionHistoryFiles().at(0));
+    detail->view();
+    EXPECT_FALSE(detail->navigationItem().rightBarButtonItem());
+    auto& table = *detail->tableView();
+    EXPECT_EQ(table.numberOfRows(0), 5);
+    EXPECT_EQ(detail->titleForHeader(table, 0), "/");
+    EXPECT_EQ(table.cellForRow({0, 0})->textLabel()->text(),
+              localizedString("Receive") + " " + localizedString("To") + " '/in/a.txt'");
+    const std::vector<std::string> titles{localizedString("All") + "(5)",
+                                          localizedString("Successful") + "(2)",
+                                          localizedString("Failed") + "(3)"};
+    ASSERT_EQ(detail->segments().size(), 3u);
+    struct Case {
+        int segment;
+        int rows;
+    } cases[] = {{2, 3}, {1, 2}, {0, 5}};
+    for (const auto& c : cases) {
+        detail->segments()[static_cast<std::size_t>(c.segment)]->sendActionsForControlEvents(
+            ui::ControlEventTouchUpInside);
+        EXPECT_EQ(detail->selectedSegment(), c.segment);
+        EXPECT_EQ(table.numberOfRows(0), c.rows);
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(detail->segments()[i]->titleForState(ui::ControlStateNormal), titles[i]);
+    }
+
+    // A file without records shows the bare words; one that vanished shows nothing.
+    BluetoothUtil::removeActionHistoryAll();
+    auto empty = std::make_shared<BluetoothHistoryDetailController>();
+    empty->setFullpath(home.documents().string() + "/gone.plist");
+    empty->view();
+    EXPECT_EQ(empty->tableView()->numberOfRows(0), 0);
+    EXPECT_EQ(empty->segments()[0]->titleForState(ui::ControlStateNormal), localizedString("All"));
+}
+
+} // namespace

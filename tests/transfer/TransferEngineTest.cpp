@@ -1,0 +1,399 @@
+#include "TransferScreens.hpp"
+
+#include "common/FileOpertion.hpp"
+#include "platform/foundation/Value.hpp"
+#include "platform/ui/AlertView.hpp"
+#include "platform/ui/Application.hpp"
+#include "support/TempHome.hpp"
+#include "transfer/BluetoothPacket.hpp"
+#include "transfer/BluetoothPromptSameFileController.hpp"
+#include "transfer/BluetoothUtil.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace transfertest;
+using vx::platform::foundation::Value;
+
+class EngineScreen : public BluetoothController {
+public:
+    using BluetoothController::BluetoothController;
+    using BluetoothController::parserReceiveData;
+};
+
+// One device: the transfer screen and the browser folder it sends from and receives into.
+struct Device {
+    explicit Device(const fs::path& dir) {
+        fs::create_directories(dir);
+        controller->view();
+        folder = std::make_shared<FolderScreen>(dir.string());
+        browser = std::make_shared<ui::NavigationController>(folder);
+        controller->setDelegate(browser.get());
+    }
+    std::shared_ptr<EngineScreen> controller = std::make_shared<EngineScreen>();
+    std::shared_ptr<ui::NavigationController> navigation =
+        std::make_shared<ui::NavigationController>(controller);
+    std::shared_ptr<FolderScreen> folder;
+    std::shared_ptr<ui::NavigationController> browser;
+};
+
+// A invites B through its picker; B's user compares the code and accepts.
+void connect(Device& a, Device& b) {
+    peer::PeerSessionOptions::setDefaults(loopback("Alpha"));
+    a.controller->connectBluetooth();
+    peer::PeerSessionOptions::setDefaults(loopback("Bravo"));
+    b.controller->connectBluetooth();
+    auto pickerA = a.controller->picker();
+    auto pickerB = b.controller->picker();
+    ASSERT_TRUE(pickerA && pickerB);
+    pickerA->session()->addPeer({"127.0.0.1", pickerB->session()->port()});
+    ASSERT_TRUE(waitFor([&] { return pickerA->rows().size() == 1; }));
+    pickerA->tapRowAtIndex(0);
+    ASSERT_TRUE(waitFor([&] { return pickerB->requestAlert() != nullptr; }));
+    const std::string code = pickerA->session()->verificationCodeForPeer(pickerB->session()->peerID());
+    EXPECT_NE(pickerA->statusText().find(code), std::string::npos);
+    EXPECT_NE(pickerB->requestAlert()->message().find(code), std::string::npos);
+    pickerB->requestAlert()->tapButton(pickerB->requestAlert()->firstOtherButtonIndex());
+    ASSERT_TRUE(waitFor([&] { return a.controller->isConnected() && b.controller->isConnected(); }));
+}
+
+bool idle(const Device& a, const Device& b) {
+    return !a.controller->isBusy() && !b.controller->isBusy();
+}
+
+Value::Dictionary onlyHistory(const std::string& peer) {
+    const auto files = BluetoothUtil::getActionHistoryListByHost(peer);
+    EXPECT_EQ(files.size(), 1u) << peer;
+    if (files.empty())
+        return {};
+    return BluetoothUtil::getActionHistoryByFullPath(files.front()).value_or(Value::Dictionary{});
+}
+
+class TransferEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::Application::sharedApplication().reset();
+        BluetoothPromptSameFileController::registerScreens();
+    }
+    void TearDown() override {
+        ui::AlertView::dismissAll();
+        peer::PeerSessionOptions::setDefaults({});
+        ui::Application::sharedApplication().reset();
+    }
+    vx::tests::TempHome home;
+    fs::path src = home.documents() / "src";
+    fs::path dst = home.documents() / "dst";
+};
+
+TEST_F(TransferEngineTest, AFolderTreeArrivesWholeAndBothSidesFileTheirHistory) {
+    const std::string big = pattern(100000);
+    const std::string overByOne = pattern(40961, 2);
+    writeFile(src / "tree/empty.txt", "");
+    writeFile(src / "tree/big.bin", big);
+    writeFile(src / "tree/é文.txt", "名前");
+    writeFile(src / "tree/sub/over.bin", overByOne);
+    fs::create_directories(src / "tree/sub/deeper");
+    Device a(src), b(dst);
+    connect(a, b);
+    // Both users compared the code: each side knows the other's key from now on, until forgotten.
+    const auto session = a.controller->currentSession();
+    const auto fingerprint = session->fingerprintForPeer(b.controller->currentSession()->peerID());
+    EXPECT_TRUE(BluetoothController::isRememberedPeer(fingerprint));
+
+    a.controller->startUploadFiles({(src / "tree").string()});
+    ASSERT_TRUE(waitFor([&] { return a.controller->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    ASSERT_TRUE(fs::is_directory(dst / "tree"));
+    EXPECT_TRUE(tree(dst / "tree") == tree(src / "tree"));
+    EXPECT_EQ(a.controller->bytesSent(), big.size() + overByOne.size() + std::string("名前").size());
+    // The receiving browser paused its watcher and reloaded at the end.
+    EXPECT_TRUE(b.folder->watching);
+    EXPECT_GE(b.folder->reloads, 1);
+
+    const auto received = onlyHistory("Alpha");
+    EXPECT_EQ(received.at("Display Name").asString(), "Alpha");
+    EXPECT_EQ(received.at("Action Type").asInteger(), BluetoothData::kTypeReply);
+    EXPECT_EQ(received.at("Client Path").asString(), "/dst");
+    std::map<std::string, std::int64_t> receivedItems;
+    for (const auto& item : received.at("History_List").asArray()) {
+        EXPECT_TRUE(item.find("IsSuccess")->asBool());
+        EXPECT_EQ(item.find("Action Path")->asString(), "/src");
+        receivedItems[item.find("ItemName")->asString()] = item.find("Action Result")->asInteger();
+    }
+    const std::map<std::string, std::int64_t> files{
+        {"/tree/empty.txt", 0}, {"/tree/big.bin", 0}, {"/tree/é文.txt", 0}, {"/tree/sub/over.bin", 0}};
+    EXPECT_EQ(receivedItems, files);
+
+    const auto sent = onlyHistory("Bravo");
+    EXPECT_EQ(sent.at("Action Type").asInteger(), BluetoothData::kTypeFile);
+    EXPECT_EQ(sent.at("Server Path").asString(), "/src");
+    std::map<std::string, std::int64_t> sentItems;
+    for (const auto& item : sent.at("History_List").asArray())
+        sentItems[item.find("ItemName")->asString()] = item.find("Action Result")->asInteger();
+    std::map<std::string, std::int64_t> everything(files);
+    for (const char* folder : {"/tree", "/tree/sub", "/tree/sub/deeper"})
+        everything[folder] = 0;
+    for (auto& [name, result] : everything)
+        result = 3;
+    EXPECT_EQ(sentItems, everything);
+
+    BluetoothController::forgetRememberedPeers();
+    EXPECT_FALSE(BluetoothController::isRememberedPeer(fingerprint));
+}
+
+// Each same-file choice on a file that exists on the receiving side.
+TEST_F(TransferEngineTest, SameFileChoicesDecideWhatTheExistingFileBecomes) {
+    const std::string source = pattern(100000);
+    writeFile(src / "a.txt", source);
+    Device a(src), b(dst);
+    connect(a, b);
+    const std::string sameSize = pattern(100000, 9);
+    struct Case {
+        const char* name;
+        std::int32_t choice;
+        std::string existing;
+        std::string expected;
+        // File bytes sent besides the first chunk, which always goes before the receiver can ask.
+        std::uint64_t resent;
+    } cases[] = {
+        {"override", 1, "old", source, source.size()},
+        {"size differs: same size stays", 3, sameSize, sameSize, 0},
+        {"size differs: other size replaced", 3, "short", source, source.size()},
+        {"resume sends only the tail", 5, source.substr(0, 50000), source, 50000},
+        {"resume of a complete file sends nothing", 5, source, source, 0},
+        {"skip", 7, "keep me", "keep me", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dst);
+        writeFile(dst / "a.txt", c.existing);
+        const auto before = a.controller->bytesSent();
+        a.controller->startUploadFiles({(src / "a.txt").string()});
+        ASSERT_TRUE(waitFor([&] { return b.controller->sameFilePrompt() != nullptr; }));
+        auto* prompt = dynamic_cast<BluetoothPromptSameFileController*>(b.controller->sameFilePrompt().get());
+        ASSERT_TRUE(prompt);
+        EXPECT_EQ(prompt->filepath(), "/a.txt");
+        prompt->view();
+        EXPECT_EQ(prompt->valuesArray(), (std::vector<std::int32_t>{1, 3, 5, 6, 7}));
+        b.controller->selectedIndex(0, c.choice, false);
+        ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+        EXPECT_TRUE(readFile(dst / "a.txt") == c.expected);
+        EXPECT_EQ(a.controller->bytesSent() - before, BluetoothController::kChunkSize + c.resent);
+        EXPECT_EQ(tree(dst).size(), 1u);
+    }
+
+    // Rename takes the first free "name N.ext" and leaves the others alone.
+    fs::remove_all(dst);
+    writeFile(dst / "a.txt", "first");
+    writeFile(dst / "a 2.txt", "second");
+    a.controller->startUploadFiles({(src / "a.txt").string()});
+    ASSERT_TRUE(waitFor([&] { return b.controller->sameFilePrompt() != nullptr; }));
+    b.controller->selectedIndex(0, 6, false);
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    EXPECT_EQ(readFile(dst / "a.txt"), "first");
+    EXPECT_EQ(readFile(dst / "a 2.txt"), "second");
+    EXPECT_TRUE(readFile(dst / "a 3.txt") == source);
+}
+
+TEST_F(TransferEngineTest, ApplyToAllAnswersEveryLaterFileOfTheTransfer) {
+    writeFile(src / "set/one.txt", "ONE");
+    writeFile(src / "set/two.txt", "TWO");
+    Device a(src), b(dst);
+    connect(a, b);
+    writeFile(dst / "set/one.txt", "old one");
+    writeFile(dst / "set/two.txt", "old two");
+    a.controller->startUploadFiles({(src / "set").string()});
+    ASSERT_TRUE(waitFor([&] { return b.controller->sameFilePrompt() != nullptr; }));
+    b.controller->selectedIndex(0, 1, true);
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    EXPECT_EQ(readFile(dst / "set/one.txt"), "ONE");
+    EXPECT_EQ(readFile(dst / "set/two.txt"), "TWO");
+    EXPECT_FALSE(b.controller->isApplyAll()); // the next transfer asks again
+}
+
+// Contacts travel as vCard files into "Received Contacts" and are imported with the duplicate check;
+// a duplicate asks, offering only "import anyway" (5) and "skip" (7).
+TEST_F(TransferEngineTest, ContactsAreImportedWithTheDuplicateCheckAndPhotosLandByName) {
+    const std::string card = "BEGIN:VCARD\nVERSION:3.0\nN:Lee;Ann;;;\nFN:Ann Lee\nORG:Qorvel\n"
+                             "TEL;TYPE=CELL:+1 555 0100\nEMAIL;TYPE=INTERNET:ann@example.com\n"
+                             "ADR;TYPE=HOME:;;1 Main St;Town;;12345;\nNOTE:friend\nEND:VCARD\n";
+    writeFile(src / "Ann Lee.vcf", card);
+    writeFile(src / "IMG_0001.JPG", pattern(50000, 3));
+    Device a(src), b(dst);
+    connect(a, b);
+    struct Import {
+        std::string path;
+        bool checked;
+    };
+    std::vector<Import> imports;
+    bool duplicate = false;
+    b.controller->setContactHooks(
+        [&](const std::string& path, bool check, bool* exists) {
+            imports.push_back({path, check});
+            if (check && duplicate)
+                *exists = true;
+            return !(check && duplicate);
+        },
+        [&] {
+            fs::create_directories(dst / "Received Contacts");
+            return (dst / "Received Contacts").string();
+        });
+    const auto sendCard = [&] {
+        a.controller->startUpload({(src / "Ann Lee.vcf").string()}, BluetoothData::kTypeContact, src.string(),
+                                  card.size());
+    };
+    sendCard();
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    EXPECT_EQ(readFile(dst / "Received Contacts/Ann Lee.vcf"), card);
+    ASSERT_EQ(imports.size(), 1u);
+    EXPECT_TRUE(imports[0].checked);
+
+    duplicate = true;
+    for (std::int32_t choice : {7, 5}) {
+        SCOPED_TRACE(choice);
+        imports.clear();
+        sendCard();
+        ASSERT_TRUE(waitFor([&] { return b.controller->sameFilePrompt() != nullptr; }));
+        auto* prompt = dynamic_cast<BluetoothPromptSameFileController*>(b.controller->sameFilePrompt().get());
+        ASSERT_TRUE(prompt);
+        prompt->view();
+        EXPECT_EQ(prompt->valuesArray(), (std::vector<std::int32_t>{5, 7}));
+        b.controller->selectedIndex(0, choice, false);
+        ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+        // The checked import found the duplicate; "import anyway" imports once more without the check.
+        ASSERT_EQ(imports.size(), choice == 5 ? 2u : 1u);
+        EXPECT_TRUE(imports[0].checked);
+        if (choice == 5) {
+            EXPECT_FALSE(imports[1].checked);
+        }
+    }
+
+    // Photos arrive by their bare name in the browser's folder and then join the photo library.
+    std::vector<std::string> imported;
+    b.controller->setPhotoImporter([&](const std::vector<std::string>& paths) { imported = paths; });
+    a.controller->startUpload({(src / "IMG_0001.JPG").string()}, BluetoothData::kTypePhoto, src.string(),
+                              50000);
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    EXPECT_TRUE(readFile(dst / "IMG_0001.JPG") == readFile(src / "IMG_0001.JPG"));
+    EXPECT_EQ(imported, std::vector<std::string>{(dst / "IMG_0001.JPG").string()});
+}
+
+// A file never makes room for a folder of its name, nor a folder for a file: the items fail.
+TEST_F(TransferEngineTest, NothingIsDeletedToMakeRoom) {
+    writeFile(src / "x/f.txt", "inside");
+    writeFile(src / "y.txt", "file");
+    writeFile(src / "z.txt", "z");
+    Device a(src), b(dst);
+    connect(a, b);
+    writeFile(dst / "x", "keep");
+    fs::create_directories(dst / "y.txt");
+    a.controller->startUploadFiles(
+        {(src / "x").string(), (src / "y.txt").string(), (src / "z.txt").string()});
+    ASSERT_TRUE(waitFor([&] { return a.controller->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    EXPECT_EQ(readFile(dst / "x"), "keep");
+    EXPECT_TRUE(fs::is_directory(dst / "y.txt"));
+    EXPECT_EQ(readFile(dst / "z.txt"), "z");
+    std::map<std::string, bool> outcome;
+    const auto received = onlyHistory("Alpha");
+    for (const auto& item : received.at("History_List").asArray())
+        outcome[item.find("ItemName")->asString()] = item.find("IsSuccess")->asBool();
+    const std::map<std::string, bool> expected{
+        {"/x", false}, {"/x/f.txt", false}, {"/y.txt", false}, {"/z.txt", true}};
+    EXPECT_EQ(outcome, expected);
+}
+
+TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndLeavesNoHalfFile) {
+    writeFile(src / "a.bin", pattern(400000));
+    Device a(src), b(dst);
+    connect(a, b);
+    for (bool receiverCancels : {false, true}) {
+        SCOPED_TRACE(receiverCancels ? "receiver cancels" : "sender cancels");
+        fs::remove_all(dst);
+        fs::create_directories(dst);
+        a.controller->startUploadFiles({(src / "a.bin").string()});
+        ASSERT_TRUE(waitFor([&] { return fs::exists(dst / "a.bin") && fs::file_size(dst / "a.bin") > 0; }));
+        auto& canceller = receiverCancels ? *b.controller : *a.controller;
+        ASSERT_TRUE(waitFor([&] {
+            return canceller.navigationItem().rightBarButtonItem() == canceller.listOrCancelButton();
+        }));
+        canceller.cancelAction();
+        ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+        EXPECT_FALSE(fs::exists(dst / "a.bin"));
+        EXPECT_TRUE(a.controller->isConnected());
+    }
+    // The sender recorded the unsent file as a failure.
+    const auto files = BluetoothUtil::getActionHistoryListByHost("Bravo");
+    ASSERT_FALSE(files.empty());
+    bool failure = false;
+    for (const auto& file : files) {
+        const auto history = BluetoothUtil::getActionHistoryByFullPath(file);
+        ASSERT_TRUE(history);
+        for (const auto& item : history->at("History_List").asArray())
+            failure |= !item.find("IsSuccess")->asBool() && item.find("Action Result")->asInteger() == 2;
+    }
+    EXPECT_TRUE(failure);
+}
+
+peer::Bytes packet(const BluetoothData& record, const std::string& bytes = {}) {
+    peer::Bytes out;
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    const auto xml = record.xmlData();
+    out.insert(out.end(), xml.begin(), xml.end());
+    return out;
+}
+
+// Paths a hostile peer names: each ends the transfer, and nothing is written outside the folder.
+TEST_F(TransferEngineTest, HostilePeerPathsChangeNothingOutsideTheReceiveFolder) {
+    const fs::path outside = home.root() / "outside";
+    fs::create_directories(outside);
+    Device b(dst);
+    fs::create_directory_symlink(outside, dst / "link");
+    struct Case {
+        const char* name;
+        std::int32_t kind;
+        std::string path;
+        std::string otherName;
+        std::uint64_t claimedEnd;
+    } cases[] = {
+        {"parent step", 0, "/../escape.txt", "", 4},
+        {"parent step inside", 0, "/a/../../escape.txt", "", 4},
+        {"empty segment", 0, "/a//escape.txt", "", 4},
+        {"dot segment", 0, "/./escape.txt", "", 4},
+        {"through a link", 0, "/link/escape.txt", "", 4},
+        {"photo with a folder", 2, "sub/escape.jpg", "", 4},
+        {"contact with a parent step", 3, "../escape.vcf", "", 4},
+        {"new name never issued", 0, "/a.txt", "escape.txt", 4},
+        {"new name with a folder", 0, "/a.txt", "../escape.txt", 4},
+        {"range longer than the bytes", 0, "/escape.txt", "", 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BluetoothData start;
+        start.transferType = c.kind;
+        start.transferResult = 5;
+        start.peerid = "1";
+        start.filepath = c.path;
+        start.otherName = c.otherName;
+        start.end = c.claimedEnd;
+        start.total = c.claimedEnd;
+        start.all = 4;
+        b.controller->parserReceiveData(packet(start, "evil"));
+        EXPECT_FALSE(b.controller->isReceiving());
+        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_FALSE(fs::exists(home.root() / "escape.txt"));
+        EXPECT_FALSE(fs::exists(home.documents() / "escape.txt"));
+    }
+    // Data without an open transfer is dropped.
+    BluetoothData data;
+    data.filepath = "/late.txt";
+    data.end = data.total = 4;
+    b.controller->parserReceiveData(packet(data, "late"));
+    EXPECT_FALSE(fs::exists(dst / "late.txt"));
+}
+
+} // namespace
