@@ -5,6 +5,7 @@
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
+#include "platform/ui/ScreenRegistry.hpp"
 #include "platform/ui/TextField.hpp"
 #include "shell/CommonUtil.hpp"
 #include "shell/UPrintUtil.hpp"
@@ -48,6 +49,15 @@ PDFViewScrollController::PDFViewScrollController(std::string nibName)
 PDFViewScrollController::~PDFViewScrollController() {
     releaseImageViewScroll();
     email_.reset();
+}
+
+void PDFViewScrollController::registerScreens() {
+    auto& registry = platform::ui::ScreenRegistry::shared();
+    registry.registerScreen("PDFViewScrollController",
+                            [](const std::string&) { return std::make_shared<PDFViewScrollController>(); });
+    registry.registerScreen("PDFViewScrollController~ipad", [](const std::string&) {
+        return std::make_shared<PDFViewScrollController_ipad>();
+    });
 }
 
 bool PDFViewScrollController::isPortraitNow() const {

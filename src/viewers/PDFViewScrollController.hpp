@@ -7,6 +7,7 @@
 #include "platform/ui/ScrollView.hpp"
 #include "shell/BaseUIViewController.hpp"
 #include "shell/UEmail.hpp"
+#include "shell/WebViewPreviewDataSource.hpp"
 #include "viewers/PDFScrollView.hpp"
 #include "viewers/PageScrollView.hpp"
 #include "viewers/UPDFDocument.hpp"
@@ -29,7 +30,8 @@ class PDFViewScrollController : public shell::AppOtherUIViewController,
                                 public PDFScrollViewProtocol,
                                 public platform::ui::ActionSheetDelegate,
                                 public IPageScrollView,
-                                public platform::ui::AlertViewDelegate {
+                                public platform::ui::AlertViewDelegate,
+                                public shell::IPDFViewer {
 public:
     static constexpr double pageGap = 20;
     static constexpr double stripHeight = 44;
@@ -45,12 +47,14 @@ public:
 
     explicit PDFViewScrollController(std::string nibName = "PDFViewScrollController");
     ~PDFViewScrollController() override;
+    // "PDFViewScrollController" and, for the tablet, "PDFViewScrollController~ipad".
+    static void registerScreens();
 
-    void setFilepath(std::string path) { filepath_ = std::move(path); }
+    void setFilepath(std::string path) override { filepath_ = std::move(path); }
     const std::string& filepath() const { return filepath_; }
-    void setIsCancel(bool on) { isCancel_ = on; }
+    void setIsCancel(bool on) override { isCancel_ = on; }
     bool isCancel() const { return isCancel_; }
-    void setIsLoadFromBookMark(bool on) { isLoadFromBookMark_ = on; }
+    void setIsLoadFromBookMark(bool on) override { isLoadFromBookMark_ = on; }
     bool isLoadFromBookMark() const { return isLoadFromBookMark_; }
     void setIsSupportBookMark(bool on) { isSupportBookMark_ = on; }
     bool isSupportBookMark() const { return isSupportBookMark_; }
