@@ -1,6 +1,7 @@
 #include "viewers/ViewerScreens.hpp"
 
 #include "viewers/PDFViewScrollController.hpp"
+#include "viewers/UMoviePlayer.hpp"
 #include "viewers/WebViewPreviewController.hpp"
 
 namespace vx {
@@ -8,6 +9,7 @@ namespace vx {
 void ViewerScreens::registerScreens() {
     PDFViewScrollController::registerScreens();
     WebViewPreviewController::registerScreens();
+    UMoviePlayer::registerFactory();
 }
 
 } // namespace vx
