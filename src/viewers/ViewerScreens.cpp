@@ -1,5 +1,6 @@
 #include "viewers/ViewerScreens.hpp"
 
+#include "viewers/EpubChapterController.hpp"
 #include "viewers/PDFViewScrollController.hpp"
 #include "viewers/UMoviePlayer.hpp"
 #include "viewers/WebViewPreviewController.hpp"
@@ -10,6 +11,8 @@ void ViewerScreens::registerScreens() {
     PDFViewScrollController::registerScreens();
     WebViewPreviewController::registerScreens();
     UMoviePlayer::registerFactory();
+    EpubInterfaceController::registerScreens();
+    EpubChapterController::registerScreens();
 }
 
 } // namespace vx
