@@ -1,6 +1,7 @@
 #include "viewers/ViewerScreens.hpp"
 
 #include "viewers/EpubChapterController.hpp"
+#include "viewers/ImageViewScrollController.hpp"
 #include "viewers/PDFViewScrollController.hpp"
 #include "viewers/UMoviePlayer.hpp"
 #include "viewers/WebViewPreviewController.hpp"
@@ -13,6 +14,7 @@ void ViewerScreens::registerScreens() {
     UMoviePlayer::registerFactory();
     EpubInterfaceController::registerScreens();
     EpubChapterController::registerScreens();
+    ImageViewScrollController::registerScreens();
 }
 
 } // namespace vx
