@@ -230,6 +230,7 @@ void ImageViewScrollController::cancelAct() {
 }
 
 void ImageViewScrollController::releaseImageViewScroll() {
+    fileWatch_.stop();
     loader_.reset();
     email_.reset();
     dismissActionSheet();
@@ -432,6 +433,13 @@ void ImageViewScrollController::setToolItemEnalbed() {
     char title[64];
     std::snprintf(title, sizeof title, "%u/%zu(", index + 1, n);
     setTitle(title + itemAt(index) + ")");
+    // A picture removed behind the viewer's back closes it with a notice.
+    if (const auto shown = getFullItem(index); !shown.empty() && shown != fileWatch_.path())
+        fileWatch_.watch(shown, [this] {
+            ShownFileWatch::showRemovedNotice();
+            pausePhoto();
+            dismissModalViewControllerAnimated(false);
+        });
 }
 
 void ImageViewScrollController::rewindPhoto() {
@@ -577,6 +585,7 @@ void ImageViewScrollController::clickedButtonAtIndex(ui::ActionSheet& sheet, int
     if (sheet.tag() != deleteSheetTag || title != localizedString("OK") || folderpath_.empty())
         return;
     const auto removed = currentIndex_.load();
+    fileWatch_.stop(); // its own deletion is no surprise
     FileManagerUtil::removePath(path);
     std::size_t remaining = 0;
     {

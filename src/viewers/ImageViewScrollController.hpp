@@ -10,6 +10,7 @@
 #include "viewers/ImageScrollView.hpp"
 #include "viewers/ImageScrollViewProtocol.hpp"
 #include "viewers/PhotoPageLoader.hpp"
+#include "viewers/ShownFileWatch.hpp"
 
 #include <array>
 #include <atomic>
@@ -157,6 +158,7 @@ private:
     std::unique_ptr<PhotoPageLoader> loader_;
     std::recursive_mutex viewerLock_;
     bool presentedOther_ = false;
+    ShownFileWatch fileWatch_;
 };
 
 class ImageViewScrollController_ipad : public ImageViewScrollController {

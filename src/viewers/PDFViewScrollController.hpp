@@ -10,6 +10,7 @@
 #include "shell/WebViewPreviewDataSource.hpp"
 #include "viewers/PDFScrollView.hpp"
 #include "viewers/PageScrollView.hpp"
+#include "viewers/ShownFileWatch.hpp"
 #include "viewers/UPDFDocument.hpp"
 
 #include <array>
@@ -156,6 +157,7 @@ private:
     std::uint32_t pageCount_ = 1;
     bool barsShown_ = true; // used when the screen is not in a navigation controller
     std::mutex monitor_;
+    ShownFileWatch fileWatch_;
 };
 
 // The tablet's variant: the same screen made from its own interface file.

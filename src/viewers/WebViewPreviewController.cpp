@@ -131,7 +131,17 @@ void WebViewPreviewController::unBindWindowObserver() {
     }
 }
 
+void WebViewPreviewController::shownFileRemoved() {
+    ShownFileWatch::showRemovedNotice();
+    if (defaultWebView_) {
+        defaultWebView_->setDelegate(nullptr);
+        defaultWebView_->stopLoading();
+    }
+    dismissModalViewControllerAnimated(false);
+}
+
 void WebViewPreviewController::releaseObjectsWebView() {
+    fileWatch_.stop();
     stopMyTimer();
     unBindWindowObserver();
     dataSource_ = nullptr;

@@ -6,6 +6,7 @@
 #include "platform/ui/Slider.hpp"
 #include "shell/UEmail.hpp"
 #include "shell/WebViewPreviewDataSource.hpp"
+#include "viewers/ShownFileWatch.hpp"
 #include "viewers/UWebViewController.hpp"
 
 #include <functional>
@@ -112,6 +113,8 @@ protected:
     void unBindWindowObserver();
     void releaseObjectsWebView();
     void dismissActionSheet();
+    // The shown file went away: the reader is told and the preview closes.
+    void shownFileRemoved();
     // The page is a previewed document: a navigation the reader did not ask for stays inside it.
     bool allowsFileNavigation(const std::string& url) const;
 
@@ -133,6 +136,7 @@ protected:
     std::shared_ptr<platform::ui::ActionSheet> actionSheet_;
     std::shared_ptr<shell::UEmail> email_;
     bool isCancel_ = true;
+    ShownFileWatch fileWatch_;
 
 private:
     platform::foundation::ObserverToken tapObserver_ = 0;

@@ -73,6 +73,7 @@ void WebViewPreviewController::loadData() {
     setTitle(name);
     if (!defaultWebView_)
         return;
+    fileWatch_.watch(fullpath_, [this] { shownFileRemoved(); });
 
     if (mediaMimeTypes_.contains(extension)) {
         // Only the shown file is reachable from the page.

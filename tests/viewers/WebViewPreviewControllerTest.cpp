@@ -414,3 +414,23 @@ TEST_F(WebViewPreviewTest, PrintIsOfferedOnlyForAShownPage) {
 
 } // namespace
 } // namespace vx
+
+namespace vx {
+namespace {
+
+TEST_F(WebViewPreviewTest, AFileRemovedWhileShownClosesThePreviewWithANotice) {
+    loop().useTestClock(false); // the folder watch reports through the loop
+    const auto path = file("going.txt", "soon gone");
+    open(path);
+    ASSERT_EQ(presenter->modalViewController(), navigation);
+    const auto unrelated = file("other.txt", "x");
+    std::filesystem::remove(unrelated);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(loop().runUntil([&] { return !presenter->modalViewController(); }, std::chrono::seconds(30)));
+    auto alert = platform::ui::AlertView::frontAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), localizedString("FileRemovedWhileShown"));
+}
+
+} // namespace
+} // namespace vx
