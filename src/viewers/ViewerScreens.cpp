@@ -1,6 +1,7 @@
 #include "viewers/ViewerScreens.hpp"
 
 #include "viewers/EpubChapterController.hpp"
+#include "viewers/ImagePreviewController.hpp"
 #include "viewers/ImageViewScrollController.hpp"
 #include "viewers/PDFViewScrollController.hpp"
 #include "viewers/UMoviePlayer.hpp"
@@ -15,6 +16,7 @@ void ViewerScreens::registerScreens() {
     EpubInterfaceController::registerScreens();
     EpubChapterController::registerScreens();
     ImageViewScrollController::registerScreens();
+    ImagePreviewController::registerScreens();
 }
 
 } // namespace vx

@@ -1,5 +1,7 @@
 #include "viewers/WebURL.hpp"
 
+#include "platform/foundation/PercentCoding.hpp"
+
 #include <cctype>
 
 namespace vx {
@@ -8,16 +10,6 @@ namespace {
 
 bool unreserved(unsigned char c) {
     return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -57,8 +49,8 @@ std::string WebURL::pathOfFileURL(std::string_view url) {
     std::string path;
     for (std::size_t i = 0; i < rest.size(); ++i) {
         if (rest[i] == '%' && i + 2 < rest.size()) {
-            const int high = hexValue(rest[i + 1]);
-            const int low = hexValue(rest[i + 2]);
+            const int high = hexDigitValue(rest[i + 1]);
+            const int low = hexDigitValue(rest[i + 2]);
             if (high >= 0 && low >= 0) {
                 path += static_cast<char>(high * 16 + low);
                 i += 2;

@@ -1,6 +1,7 @@
 #include "viewers/WebViewPreviewController.hpp"
 
 #include "common/CommonUtil.hpp"
+#include "common/FileOpertion.hpp"
 #include "common/USupportFile.hpp"
 #include "common/UWebViewUtil.hpp"
 #include "platform/foundation/StringTable.hpp"
@@ -369,12 +370,21 @@ void WebViewPreviewController::clickedButtonAtIndex(ui::ActionSheet& sheet, int 
         email_ = std::make_shared<shell::UEmail>(this);
         email_->emailFile({fullpath_});
     } else if (title == localizedString("Print")) {
-        // Laid out by the web engine when it can print; otherwise the print panel's own path.
-        if (!defaultWebView_ || !defaultWebView_->printPage(CommonUtil::getFileName(fullpath_)))
-            if (defaultWebView_)
-                UPrintUtil::printWeb(*defaultWebView_, actionBarItem_.get(),
-                                     CommonUtil::getFileName(fullpath_));
+        printPage();
     }
+}
+
+void WebViewPreviewController::printPage() {
+    if (!defaultWebView_)
+        return;
+    // The page as the engine laid it out goes to the print panel as a PDF; without an engine the
+    // panel prints the page's text.
+    const std::string pdf =
+        FileOpertion::getTempDirectory() + "/" + CommonUtil::getFileNameNoExtension(fullpath_) + ".pdf";
+    if (defaultWebView_->printToPDF(pdf))
+        UPrintUtil::printPDF(pdf, actionBarItem_.get());
+    else
+        UPrintUtil::printWeb(*defaultWebView_, actionBarItem_.get(), CommonUtil::getFileName(fullpath_));
 }
 
 void WebViewPreviewController::cancelAct() {

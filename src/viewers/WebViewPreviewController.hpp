@@ -91,6 +91,7 @@ public:
     void stopMyTimer();
 
     void actionItem();
+    void printPage();
     void clickedButtonAtIndex(platform::ui::ActionSheet& sheet, int index) override;
     void endScroll(shell::CustomWebView&) override;
 

@@ -108,3 +108,21 @@ TEST_F(WebPreviewInWebKitTest, PagesShowAsTheReaderExpectsAndTheirScriptsNeverRu
 
 } // namespace
 } // namespace vx
+
+namespace vx {
+namespace {
+
+TEST_F(WebPreviewInWebKitTest, APagePrintsAsLaidOutIntoAPDF) {
+    auto screen =
+        open("styled.html", "<html><body><h1 style='color:red'>Title</h1><p>Body text</p></body></html>");
+    ASSERT_TRUE(settle(*screen));
+    const std::string pdf = (home.root() / "styled.pdf").string();
+    ASSERT_TRUE(screen->defaultWebView()->printToPDF(pdf));
+    std::ifstream in(pdf, std::ios::binary);
+    std::string head(5, '\0');
+    in.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-");
+}
+
+} // namespace
+} // namespace vx

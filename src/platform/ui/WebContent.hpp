@@ -61,8 +61,8 @@ public:
     virtual bool canGoForward() const { return false; }
     virtual void goBack() {}
     virtual void goForward() {}
-    // Pages print as laid out; false when the engine cannot.
-    virtual bool print(const std::string& /*jobTitle*/) { return false; }
+    // Writes the page as laid out for printing into a PDF file; false when the engine cannot.
+    virtual bool printToPDF(const std::string& /*path*/) { return false; }
 };
 
 using WebContentFactory = std::function<std::shared_ptr<WebContent>(WebView&)>;

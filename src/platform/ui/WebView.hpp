@@ -60,8 +60,8 @@ public:
     const std::shared_ptr<WebContent>& content() const { return content_; }
     void setContent(std::shared_ptr<WebContent> content) { content_ = std::move(content); }
     static void setContentFactory(WebContentFactory factory);
-    // Prints the page as laid out through the engine; false without one that can.
-    bool printPage(const std::string& jobTitle) { return content_ && content_->print(jobTitle); }
+    // The page as laid out, written as a PDF file for printing; false without an engine that can.
+    bool printToPDF(const std::string& path) { return content_ && content_->printToPDF(path); }
 
     // Called by the engine.
     bool engineShouldNavigate(const std::string& url, WebViewNavigationType type);

@@ -236,17 +236,39 @@ void WebKitContent::goForward() {
         webkit_web_view_go_forward(engine_->web);
 }
 
-bool WebKitContent::print(const std::string& jobTitle) {
+bool WebKitContent::printToPDF(const std::string& path) {
     if (!engine_)
+        return false;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (!uri)
         return false;
     WebKitPrintOperation* operation = webkit_print_operation_new(engine_->web);
     GtkPrintSettings* settings = gtk_print_settings_new();
-    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, jobTitle.c_str());
+    gtk_print_settings_set_printer(settings, "Print to File");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
     webkit_print_operation_set_print_settings(operation, settings);
+    struct Outcome {
+        bool done = false;
+        bool failed = false;
+    } outcome;
+    g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer data) {
+                         static_cast<Outcome*>(data)->done = true;
+                     }),
+                     &outcome);
+    g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError*, gpointer data) {
+                         static_cast<Outcome*>(data)->failed = true;
+                     }),
+                     &outcome);
     webkit_print_operation_print(operation);
+    const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+    while (!outcome.done && g_get_monotonic_time() < deadline)
+        g_main_context_iteration(nullptr, TRUE);
+    g_signal_handlers_disconnect_by_data(operation, &outcome);
     g_object_unref(settings);
     g_object_unref(operation);
-    return true;
+    return outcome.done && !outcome.failed;
 }
 
 GtkWidget* WebKitContent::widget() {

@@ -35,9 +35,9 @@ public:
     bool canGoForward() const override;
     void goBack() override;
     void goForward() override;
-    // Prints the page as laid out through WebKit's print operation (the GTK print stack, which
-    // reaches the CUPS server); false when there is no page.
-    bool print(const std::string& jobTitle) override;
+    // The page as laid out by WebKit's print operation, printed to a PDF file (the print panel then
+    // sends it to the CUPS server); false when there is no page or the operation failed.
+    bool printToPDF(const std::string& path) override;
 
     // The widget for the desktop window to place (made with the view's preferences when no page was
     // loaded yet); owned by this object.
