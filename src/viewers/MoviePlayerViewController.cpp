@@ -90,6 +90,7 @@ void MoviePlayerViewController::finish(FinishReason reason) {
     // The handler may replace itself while it runs.
     if (auto handler = finished_)
         handler(*this, reason);
+    keepAlive_.reset();
 }
 
 } // namespace vx

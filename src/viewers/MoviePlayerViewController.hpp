@@ -43,6 +43,9 @@ public:
     const std::shared_ptr<platform::media::MediaPlayback>& moviePlayer() const { return player_; }
     const std::shared_ptr<MoviePlayerView>& movieView() const { return movieView_; }
     const std::string& contentURL() const { return url_; }
+    // Something that must live as long as playback does (the player object of a screen that its
+    // opener presents itself); let go when playback ends.
+    void keepUntilFinished(std::shared_ptr<void> owner) { keepAlive_ = std::move(owner); }
 
 private:
     void finish(FinishReason reason);
@@ -52,6 +55,7 @@ private:
     std::shared_ptr<MoviePlayerView> movieView_;
     FinishedHandler finished_;
     bool finishedOnce_ = false;
+    std::shared_ptr<void> keepAlive_;
 };
 
 } // namespace vx

@@ -30,6 +30,14 @@ void UMoviePlayer::registerFactory() {
     });
 }
 
+std::shared_ptr<MoviePlayerViewController> UMoviePlayer::playingScreen(const std::string& url) {
+    auto player = std::make_shared<UMoviePlayer>(nullptr, url);
+    auto screen = player->moviePlayer();
+    screen->play();
+    screen->keepUntilFinished(player);
+    return screen;
+}
+
 void UMoviePlayer::play() {
     if (!moviePlayer_)
         return;

@@ -20,6 +20,9 @@ public:
 
     // Installs the maker the browser's opener uses.
     static void registerFactory();
+    // For an opener that presents the player screen itself: the screen, already playing, with the
+    // same hold and the same end (dismissed, hold given back) as play().
+    static std::shared_ptr<MoviePlayerViewController> playingScreen(const std::string& url);
 
     void play() override;
     void movieFinishedCallback(MoviePlayerViewController& player);

@@ -139,3 +139,20 @@ TEST_F(MoviePlayerTest, APlayerNeverPlayedGivesItsHoldBackWhenReleased) {
 
 } // namespace
 } // namespace vx
+
+namespace vx {
+namespace {
+
+TEST_F(MoviePlayerTest, AScreenPresentedByItsOpenerEndsTheSameWay) {
+    auto screen = UMoviePlayer::playingScreen("file://" + tone());
+    EXPECT_TRUE(awake());
+    presenter->presentModalViewController(screen, false);
+    std::weak_ptr<MoviePlayerViewController> watched = screen;
+    screen.reset();
+    ASSERT_TRUE(loop().runUntil([&] { return !awake(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(presenter->modalViewController(), nullptr) << "dismissed at the end";
+    EXPECT_TRUE(watched.expired()) << "nothing keeps the finished player";
+}
+
+} // namespace
+} // namespace vx
