@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace vx::platform::media {
@@ -69,6 +70,9 @@ struct MediaPlayback::Pipeline {
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_EOS:
             self->toMainLoop([](MediaPlayback& player) { player.handleEnd(FinishReason::PlaybackEnded); });
+            break;
+        case GST_MESSAGE_ASYNC_DONE:
+            self->toMainLoop([](MediaPlayback& player) { player.applyPendingSeek(); });
             break;
         case GST_MESSAGE_ERROR: {
             GError* error = nullptr;
@@ -197,6 +201,25 @@ void MediaPlayback::stop() {
     pipeline_.reset();
     if (state_ == State::Playing || state_ == State::Paused)
         setState(State::Stopped);
+}
+
+void MediaPlayback::seek(double seconds) {
+    if (!pipeline_)
+        return;
+    pendingSeek_ = std::max(0.0, seconds);
+    GstState current = GST_STATE_NULL;
+    gst_element_get_state(pipeline_->playbin, &current, nullptr, 0);
+    if (current >= GST_STATE_PAUSED)
+        applyPendingSeek();
+}
+
+void MediaPlayback::applyPendingSeek() {
+    if (!pipeline_ || pendingSeek_ < 0)
+        return;
+    const auto at = static_cast<gint64>(pendingSeek_ * GST_SECOND);
+    if (gst_element_seek_simple(pipeline_->playbin, GST_FORMAT_TIME,
+                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), at))
+        pendingSeek_ = -1;
 }
 
 double MediaPlayback::currentPlaybackTime() const {

@@ -36,6 +36,8 @@ public:
     void pause();
     // Stops and lets go of the file; no finished call follows.
     void stop();
+    // Moves to the time (seconds); before the file is ready, as soon as it is.
+    void seek(double seconds);
     State state() const { return state_; }
     // Seconds; 0 when not known yet.
     double currentPlaybackTime() const;
@@ -49,12 +51,14 @@ private:
     bool start();
     void handleEnd(FinishReason reason);
     void setState(State state);
+    void applyPendingSeek();
 
     std::string uri_;
     Listener listener_;
     State state_ = State::Stopped;
     std::shared_ptr<graphics::Image> frame_;
     std::unique_ptr<Pipeline> pipeline_;
+    double pendingSeek_ = -1;
 };
 
 } // namespace vx::platform::media
