@@ -1,8 +1,10 @@
 #include "viewers/MoviePlayerViewController.hpp"
 
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/BarButtonItem.hpp"
+#include "platform/ui/Button.hpp"
 #include "platform/ui/Painter.hpp"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 namespace vx {
 
 namespace ui = platform::ui;
+using platform::foundation::localizedString;
 using platform::media::MediaPlayback;
 
 void MoviePlayerView::setFrameImage(std::shared_ptr<platform::graphics::Image> image) {
@@ -52,6 +55,29 @@ void MoviePlayerViewController::loadView() {
     movieView_->setBackgroundColor(ui::Color::black());
     if (player_ && player_->currentFrame())
         movieView_->setFrameImage(player_->currentFrame());
+    // The standard controls: Done at the top left, play and pause at the bottom.
+    auto doneButton = std::make_shared<ui::Button>(ui::ButtonType::RoundedRect, ui::Rect{10, 24, 70, 32});
+    doneButton->setTitle(localizedString("Done"));
+    doneButton->addTarget(
+        this, [this](ui::Control&) { done(); }, ui::ControlEventTouchUpInside);
+    movieView_->addSubview(doneButton);
+    const auto bounds = movieView_->bounds();
+    auto playButton = std::make_shared<ui::Button>(
+        ui::ButtonType::RoundedRect, ui::Rect{(bounds.size.width - 90) / 2, bounds.size.height - 56, 90, 32});
+    playButton->setTitle(localizedString("Pause"));
+    playButton->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin | ui::FlexibleTopMargin);
+    playButton->addTarget(
+        this,
+        [this, button = playButton.get()](ui::Control&) {
+            const bool playing = player_ && player_->state() == MediaPlayback::State::Playing;
+            if (playing)
+                pause();
+            else
+                play();
+            button->setTitle(localizedString(playing ? "Play" : "Pause"));
+        },
+        ui::ControlEventTouchUpInside);
+    movieView_->addSubview(playButton);
     setView(movieView_);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/ui/Animation.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/BarButtonItem.hpp"
+#include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/ControlUtil.hpp"
@@ -85,6 +86,17 @@ void WebViewPreviewController::viewDidLoad() {
         navigation->setToolbarHidden(false);
     defaultWebView_->setCustomDelegate(this);
     createSlider();
+    // Swipes step through the browser's listing: left to the next file, right to the previous.
+    for (const unsigned direction : {ui::SwipeLeft, ui::SwipeRight}) {
+        auto swipe = std::make_shared<ui::SwipeGestureRecognizer>([this, direction](ui::GestureRecognizer&) {
+            if (direction == ui::SwipeLeft)
+                nextWeb();
+            else
+                rewindWeb();
+        });
+        swipe->setDirection(direction);
+        defaultWebView_->addGestureRecognizer(swipe);
+    }
     loadTypeTables();
     if (isCancel_)
         createCancel();

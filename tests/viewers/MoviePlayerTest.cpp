@@ -1,6 +1,7 @@
 #include "viewers/UMoviePlayer.hpp"
 
 #include "platform/media/MediaPlayback.hpp"
+#include "platform/ui/Button.hpp"
 #include "shell/ShellTestSupport.hpp"
 
 #include <gst/gst.h>
@@ -119,7 +120,14 @@ TEST_F(MoviePlayerTest, LeavingEarlyOrAFileThatDoesNotPlayEndsLikeTheEnd) {
     auto first = std::make_shared<UMoviePlayer>(presenter.get(), "file://" + tone());
     auto second = std::make_shared<UMoviePlayer>(presenter.get(), "file://" + broken);
     first->play();
-    first->moviePlayer()->done();
+    // The person leaves with the player's Done button.
+    platform::ui::Button* doneButton = nullptr;
+    for (const auto& view : first->moviePlayer()->view()->subviews())
+        if (auto* button = dynamic_cast<platform::ui::Button*>(view.get());
+            button && button->currentTitle() == "Done")
+            doneButton = button;
+    ASSERT_TRUE(doneButton);
+    doneButton->tap();
     EXPECT_FALSE(first->holdsScreen());
     EXPECT_EQ(presenter->modalViewController(), nullptr);
     EXPECT_TRUE(awake()) << "the second player still holds";

@@ -6,6 +6,7 @@
 #include "common/UWebViewUtil.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/UserDefaults.hpp"
+#include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/PickSystemLanguage.hpp"
@@ -305,6 +306,13 @@ TEST_F(WebViewPreviewTest, SteppingFollowsTheBrowserList) {
     EXPECT_EQ(screen->fullpath(), list.files[0]);
     screen->rewindWeb(); // nothing before the first
     EXPECT_EQ(screen->fullpath(), list.files[0]);
+    // The reader steps with swipes on the page.
+    for (const auto& gesture : screen->defaultWebView()->gestureRecognizers())
+        if (auto* swipe = dynamic_cast<platform::ui::SwipeGestureRecognizer*>(gesture.get());
+            swipe && swipe->direction() == platform::ui::SwipeLeft)
+            swipe->recognize();
+    EXPECT_EQ(screen->fullpath(), list.files[1]) << "a left swipe shows the next file";
+    screen->rewindWeb();
 
     list.canStep = false;
     const auto loads = engine->loads.size();
