@@ -10,6 +10,7 @@
 #include "shell/ControlUtil.hpp"
 #include "shell/ScreenUtil.hpp"
 #include "shell/UPrintUtil.hpp"
+#include "viewers/OpenInSheet.hpp"
 #include "viewers/WebURL.hpp"
 
 #include <algorithm>
@@ -210,14 +211,7 @@ void ImagePreviewController::stopMyTimer() {
 void ImagePreviewController::actionItem() {
     if (actionSheet_ && actionSheet_->isVisible())
         actionSheet_->dismissWithClickedButtonIndex(actionSheet_->cancelButtonIndex(), true);
-    auto sheet = ui::ActionSheet::create("", this, "", "");
-    sheet->addButtonWithTitle(localizedString("Open In..."));
-    sheet->addButtonWithTitle(localizedString("Email"));
-    if (UPrintUtil::isSupportPrint())
-        sheet->addButtonWithTitle(localizedString("Print"));
-    sheet->setCancelButtonIndex(sheet->addButtonWithTitle(localizedString("Cancel")));
-    if (ui::Application::sharedApplication().isPad())
-        sheet->addButtonWithTitle("");
+    auto sheet = OpenInSheet::make(this, UPrintUtil::isSupportPrint());
     actionSheet_ = sheet;
     sheet->showFromBarButtonItem(actionBarItem_.get(), true);
 }

@@ -189,14 +189,8 @@ void ImageViewScrollController::viewDidAppear(bool animated) {
     scrollView_->setContentSize({(screen.width + gap) * static_cast<double>(count()), screen.height});
     const bool anyShown = std::any_of(imageViews_.begin(), imageViews_.end(),
                                       [](const auto& page) { return page && page->imageView()->image(); });
-    if (!anyShown) {
-        const auto items = multiAssets();
-        const auto found = std::find(items.begin(), items.end(), currentItem_);
-        currentIndex_ = found == items.end() ? 0 : static_cast<std::uint32_t>(found - items.begin());
-        setToolItemEnalbed();
-        loadPage(currentIndex_);
-        scrollViewToPageIndex(currentIndex_);
-    }
+    if (!anyShown)
+        showCurrentItem();
     if (loader_)
         loader_->imageLoaded(std::nullopt);
 }
@@ -695,6 +689,10 @@ void ImageViewScrollController::rebuildPages() {
             page->setParentdelegate(nullptr);
             page.reset();
         }
+    showCurrentItem();
+}
+
+void ImageViewScrollController::showCurrentItem() {
     const auto items = multiAssets();
     const auto found = std::find(items.begin(), items.end(), currentItem_);
     currentIndex_ = found == items.end() ? 0 : static_cast<std::uint32_t>(found - items.begin());

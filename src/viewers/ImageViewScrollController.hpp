@@ -134,6 +134,8 @@ private:
     std::size_t count() const;
     std::string itemAt(std::uint32_t index) const;
     void rebuildPages();
+    // Pages around `currentItem` (the first item when it is not listed), and the view goes there.
+    void showCurrentItem();
     void releaseImageViewScroll();
     void slideStep();
 

@@ -15,6 +15,7 @@
 #include "shell/ControlUtil.hpp"
 #include "shell/MyWindow.hpp"
 #include "shell/UPrintUtil.hpp"
+#include "viewers/OpenInSheet.hpp"
 #include "viewers/WebURL.hpp"
 
 #include <cmath>
@@ -359,14 +360,8 @@ void WebViewPreviewController::dismissActionSheet() {
 
 void WebViewPreviewController::actionItem() {
     dismissActionSheet();
-    auto sheet = ui::ActionSheet::create("", this, "", "");
-    sheet->addButtonWithTitle(localizedString("Open In..."));
-    sheet->addButtonWithTitle(localizedString("Email"));
-    if (isSuccessLoaded_ && loadType_ != notSupportedLoadType && UPrintUtil::isSupportPrint())
-        sheet->addButtonWithTitle(localizedString("Print"));
-    sheet->setCancelButtonIndex(sheet->addButtonWithTitle(localizedString("Cancel")));
-    if (ui::Application::sharedApplication().isPad())
-        sheet->addButtonWithTitle("");
+    auto sheet = OpenInSheet::make(this, isSuccessLoaded_ && loadType_ != notSupportedLoadType &&
+                                             UPrintUtil::isSupportPrint());
     actionSheet_ = sheet;
     sheet->showFromBarButtonItem(actionBarItem_.get(), true);
 }
