@@ -40,6 +40,7 @@
 #include "transfer/BluetoothPromptSameFileController.hpp"
 #include "transfer/CloudDriveHistoryController.hpp"
 #include "transfer/FTPPromptSameFileController.hpp"
+#include "viewers/ViewerScreens.hpp"
 
 #include <cctype>
 #include <filesystem>
@@ -117,6 +118,7 @@ AppDelegate::AppDelegate(ShareSettings share) : share_(std::move(share)) {
     browser::FileManagerController::registerScreens();
     browser::BookMarkController::registerScreens();
     PickMultiplePeopleController::registerScreens();
+    ViewerScreens::registerScreens();
 }
 
 AppDelegate::~AppDelegate() {
