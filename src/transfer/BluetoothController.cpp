@@ -33,7 +33,7 @@ std::size_t BluetoothController::maxPacketLength() {
     return BluetoothPacket::prefixSize() + kChunkSize + BluetoothData::kMaxXmlBytes;
 }
 
-BluetoothController::BluetoothController(std::string nibName) : AppOtherUIViewController(std::move(nibName)) {}
+BluetoothController::BluetoothController(std::string nibName) : AdDisplayerController(std::move(nibName)) {}
 
 BluetoothController::~BluetoothController() {
     if (picker_) {
@@ -64,7 +64,7 @@ void BluetoothController::registerScreens() {
 // ---- screen lifecycle ----
 
 void BluetoothController::loadView() {
-    AppOtherUIViewController::loadView();
+    AdDisplayerController::loadView();
     loadTableView();
 }
 
@@ -79,7 +79,7 @@ void BluetoothController::loadTableView() {
 }
 
 void BluetoothController::viewDidLoad() {
-    AppOtherUIViewController::viewDidLoad();
+    AdDisplayerController::viewDidLoad();
     if (auto* navigation = navigationController())
         navigation->setToolbarHidden(false);
     listOrCancelButton_ = ControlUtil::createSystemBarButtonItem(
@@ -95,7 +95,7 @@ void BluetoothController::viewDidLoad() {
 }
 
 void BluetoothController::viewDidUnload() {
-    AppOtherUIViewController::viewDidUnload();
+    AdDisplayerController::viewDidUnload();
     releaseBluetoothController();
 }
 
@@ -319,7 +319,7 @@ void BluetoothController::setEditItemOrCancelItemThread() {
 }
 
 void BluetoothController::stopAnimating() {
-    onMainAndWait([this] { AppOtherUIViewController::stopAnimating(); });
+    onMainAndWait([this] { AdDisplayerController::stopAnimating(); });
     setEditItemOrCancelItem();
 }
 
