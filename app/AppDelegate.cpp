@@ -1,5 +1,6 @@
 #include "AppDelegate.hpp"
 
+#include "ads/ADNSetup.hpp"
 #include "browser/BookMarkController.hpp"
 #include "browser/FileManagerController.hpp"
 #include "common/CommonUtil.hpp"
@@ -86,6 +87,7 @@ void moveItem(const fs::path& from, const fs::path& to) {
 } // namespace
 
 AppDelegate::AppDelegate(ShareSettings share) : share_(std::move(share)) {
+    ADNSetup::install();
     shell::LocalLoginController::registerScreens();
     shell::SettginsLoginPassword::registerScreens();
     shell::PickFileOrderType::registerScreens();
@@ -105,6 +107,7 @@ AppDelegate::AppDelegate(ShareSettings share) : share_(std::move(share)) {
 }
 
 AppDelegate::~AppDelegate() {
+    ADNSetup::uninstall();
     if (application().delegate() == this)
         application().setDelegate(nullptr);
     navController_.reset();

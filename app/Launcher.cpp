@@ -2,6 +2,7 @@
 
 #include "AppDelegate.hpp"
 
+#include "ads/ADNSetup.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
@@ -98,6 +99,8 @@ int Launcher::run(const CommandLineOptions& options) {
     // The delegate makes the window and the share screen, whose server starts with it. Quitting from
     // the passcode screen ends the loop; a signal ends it as a termination, with its clean-ups.
     auto& application = platform::ui::Application::sharedApplication();
+    // Other applications' URLs (an ad's, after the user's click) go to the desktop's handler.
+    application.setURLOpener([](const std::string& url) { return ADNSetup::openWithDesktop(url); });
     auto delegate = std::make_unique<AppDelegate>(AppShareSettings{options.sharePort, std::nullopt, true});
     application.setDelegate(delegate.get());
     bool exited = false;
