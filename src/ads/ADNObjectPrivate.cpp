@@ -185,7 +185,8 @@ void ADNObjectPrivate::loadPrivateRequest(const ADNRequest& request, bool) {
 void ADNObjectPrivate::ensureSupportFiles() {
     if (!buildAdJS_) {
         changeState(FetchingScript);
-        buildAdJS_ = std::make_unique<ADNCachedFile>(static_cast<ADNCachedFileDelegate*>(this), jsBuildAdURL(), ADNCachedFile::Kind::Script);
+        buildAdJS_ = std::make_unique<ADNCachedFile>(static_cast<ADNCachedFileDelegate*>(this),
+                                                     jsBuildAdURL(), ADNCachedFile::Kind::Script);
     }
     auto& defaults = platform::foundation::UserDefaults::standardUserDefaults();
     const std::string key = "adnet_stats_ADNObjectPrivate";

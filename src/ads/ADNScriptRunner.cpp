@@ -177,7 +177,10 @@ void ADNEmbeddedScriptRunner::run(std::string script, std::string call, Done don
             }
             int status = 0;
             ::waitpid(child, &status, 0);
-            if (!result.timedOut && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
+            // The processor-time limit ends the child with SIGXCPU (or SIGKILL past its hard limit).
+            if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
+                result.timedOut = true;
+            else if (!result.timedOut && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
                 result.failed = true;
         }
         ::close(readFd);

@@ -15,13 +15,6 @@ namespace vx {
 
 using platform::foundation::MainLoop;
 
-namespace {
-int& openRetries() {
-    static int retries = 0;
-    return retries;
-}
-} // namespace
-
 ADNOpener::~ADNOpener() {
     MainLoop::main().cancelPerformRequests(this);
 }
@@ -61,23 +54,27 @@ void ADNOpener::openApp(const std::string& url) {
     const std::string scheme = AdURL::parse(url).scheme;
     if ((scheme == "http" || scheme == "https") && !AdURLPolicy::isAllowedWebURL(url))
         return;
-    leaveFor(url);
+    leaveFor(url, 0);
 }
 
-void ADNOpener::leaveFor(const std::string& url) {
-    didOpen();
+void ADNOpener::leaveFor(const std::string& url, int attempt) {
+    // The click pings fire once per opening, not again on each wait.
+    if (attempt == 0) {
+        MainLoop::main().cancelPerformRequests(this);
+        didOpen();
+    }
     // Click pings still running get up to three short waits before the program is left.
-    if (ADNClickTracker::activeTrackings() && openRetries() <= 2) {
-        ++openRetries();
-        MainLoop::main().performAfterDelay(this, platform::foundation::Seconds(0.3), [this, url] { leaveFor(url); });
+    if (ADNClickTracker::activeTrackings() && attempt <= 2) {
+        MainLoop::main().performAfterDelay(this, platform::foundation::Seconds(0.3),
+                                           [this, url, attempt] { leaveFor(url, attempt + 1); });
         return;
     }
-    openRetries() = 0;
     if (delegateManager)
         delegateManager->willLeaveApplication();
     didOpenAnotherApplication = true;
-    MainLoop::main().performAfterDelay(this, platform::foundation::Seconds(0),
-                                       [url] { platform::ui::Application::sharedApplication().openURL(url); });
+    MainLoop::main().performAfterDelay(this, platform::foundation::Seconds(0), [url] {
+        platform::ui::Application::sharedApplication().openURL(url);
+    });
 }
 
 bool ADNWebViewDelegate::shouldStartLoad(ADNWebView& webView, const std::string& url,

@@ -31,7 +31,7 @@ public:
     void didOpen();
 
 private:
-    void leaveFor(const std::string& url);
+    void leaveFor(const std::string& url, int attempt);
     bool userAsked() const { return webView && webView->touched(); }
 };
 
