@@ -254,24 +254,27 @@ void ADNMAdManager::adRequestReturnsFromConnector(ADNMAdNetworkConnector& connec
         pendingConnectors_.erase(it);
 }
 
-void ADNMAdManager::connectorDidReceiveAdView(ADNMAdNetworkConnector& connector,
-                                              std::shared_ptr<ui::View> view) {
+bool ADNMAdManager::acceptAnswer(ADNMAdNetworkConnector& connector) {
     adRequestReturnsFromConnector(connector);
+    // Answers of earlier attempts are ignored; the current one answers once.
     if (&connector != currConnector_.get() || !requesting_)
-        return;
+        return false;
     requesting_ = false;
     if (attemptTimer_)
         attemptTimer_->invalidate();
+    return true;
+}
+
+void ADNMAdManager::connectorDidReceiveAdView(ADNMAdNetworkConnector& connector,
+                                              std::shared_ptr<ui::View> view) {
+    if (!acceptAnswer(connector))
+        return;
     unit_.didReceiveAdView(std::move(view), connector.networkConfig().nid);
 }
 
 void ADNMAdManager::connectorDidFailAd(ADNMAdNetworkConnector& connector) {
-    adRequestReturnsFromConnector(connector);
-    if (&connector != currConnector_.get() || !requesting_)
+    if (!acceptAnswer(connector))
         return;
-    requesting_ = false;
-    if (attemptTimer_)
-        attemptTimer_->invalidate();
     if (!prioritized_.empty())
         checkAdManagerReachability();
     else

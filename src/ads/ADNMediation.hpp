@@ -149,6 +149,7 @@ public:
 private:
     void metricPing(const std::string& path, const std::optional<std::string>& networkId, bool isRefresh);
     void adRequestReturnsFromConnector(ADNMAdNetworkConnector& connector);
+    bool acceptAnswer(ADNMAdNetworkConnector& connector);
     void attemptTimedOut();
 
     ADNMView& unit_;

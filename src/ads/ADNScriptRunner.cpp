@@ -96,7 +96,7 @@ constexpr const char* kPrelude =
 
 [[noreturn]] void runChild(int fd, const std::string& script, const std::string& call) {
     outputFd = fd;
-    rlimit cpu{2, 3};
+    rlimit cpu{1, 2};
     ::setrlimit(RLIMIT_CPU, &cpu);
     void* memory = ::mmap(nullptr, ADNEmbeddedScriptRunner::kMemoryCap, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -37,7 +37,8 @@ public:
 class ADNEmbeddedScriptRunner : public ADNScriptRunner {
 public:
     static constexpr std::size_t kMemoryCap = 16u << 20;
-    static constexpr std::chrono::seconds kTimeLimit{5};
+    // Wall-clock bound; the child also gets one second of processor time.
+    static constexpr std::chrono::seconds kTimeLimit{10};
 
     ~ADNEmbeddedScriptRunner() override;
     void run(std::string script, std::string call, Done done) override;
