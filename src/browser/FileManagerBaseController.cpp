@@ -61,7 +61,7 @@ bool isPlainName(const std::string& name) {
 } // namespace
 
 FileManagerBaseController::FileManagerBaseController(std::string nibName)
-    : AppOtherUIViewController(std::move(nibName)), displayType_(CommonUtil::getFileDisplayType()) {}
+    : AdDisplayerController(std::move(nibName)), displayType_(CommonUtil::getFileDisplayType()) {}
 
 FileManagerBaseController::~FileManagerBaseController() {
     releaseObjectsFileBase();
@@ -335,13 +335,13 @@ void FileManagerBaseController::addToSearchResultOrReload(const std::string&,
 // ---- Row thumbnails ------------------------------------------------------------------------------
 
 void FileManagerBaseController::viewDidAppear(bool animated) {
-    AppOtherUIViewController::viewDidAppear(animated);
+    AdDisplayerController::viewDidAppear(animated);
     startTimer();
 }
 
 void FileManagerBaseController::viewWillDisappear(bool animated) {
     stopTimer();
-    AppOtherUIViewController::viewWillDisappear(animated);
+    AdDisplayerController::viewWillDisappear(animated);
 }
 
 void FileManagerBaseController::startTimer() {
@@ -709,7 +709,7 @@ std::shared_ptr<ui::BarButtonItem> FileManagerBaseController::createSpaceItem() 
 // ---- Lifecycle -----------------------------------------------------------------------------------
 
 void FileManagerBaseController::viewDidLoad() {
-    AppOtherUIViewController::viewDidLoad();
+    AdDisplayerController::viewDidLoad();
     const bool pad = ui::Application::sharedApplication().isPad();
     if (auto* nav = navigationController())
         nav->setToolbarHidden(false);
@@ -740,7 +740,7 @@ void FileManagerBaseController::viewDidLoad() {
 }
 
 void FileManagerBaseController::viewDidUnload() {
-    AppOtherUIViewController::viewDidUnload();
+    AdDisplayerController::viewDidUnload();
     releaseObjectsFileBase();
 }
 
