@@ -179,6 +179,7 @@ TEST_F(AdBannerTest, AClickNeedsTheUsersPressAndAQuarterSecondAndFiresItsPingsOn
     EXPECT_EQ(opened, std::vector<std::string>{landing});
     EXPECT_EQ(events.leaves, 1);
     EXPECT_EQ(network.requestsTo("/click1").size(), 1u);
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(AdBannerTest, WithoutARootScreenTheLoadFailsAtOnceWithoutTraffic) {

@@ -43,12 +43,14 @@ class AdMediationTest : public AdTest {
 protected:
     void SetUp() override {
         AdTest::SetUp();
-        for (auto [name, answer] : {std::pair{"ADNMAdapterServe", ScriptedAdapter::Answer::Serve},
-                                    std::pair{"ADNMAdapterFail", ScriptedAdapter::Answer::Fail},
-                                    std::pair{"ADNMAdapterSilent", ScriptedAdapter::Answer::Silent}})
-            ADNMAdapterRegistry::registerAdapter(name, [answer](ADNMAdNetworkConnector& connector) {
+        for (const auto& entry : {std::pair{"ADNMAdapterServe", ScriptedAdapter::Answer::Serve},
+                                  std::pair{"ADNMAdapterFail", ScriptedAdapter::Answer::Fail},
+                                  std::pair{"ADNMAdapterSilent", ScriptedAdapter::Answer::Silent}}) {
+            const ScriptedAdapter::Answer answer = entry.second;
+            ADNMAdapterRegistry::registerAdapter(entry.first, [answer](ADNMAdNetworkConnector& connector) {
                 return std::make_unique<ScriptedAdapter>(connector, answer);
             });
+        }
     }
     void TearDown() override {
         for (const char* name : {"ADNMAdapterServe", "ADNMAdapterFail", "ADNMAdapterSilent"})
