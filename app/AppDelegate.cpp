@@ -3,6 +3,7 @@
 #include "BrowserWiring.hpp"
 #include "browser/BatchRename.hpp"
 
+#include "ads/ADNSetup.hpp"
 #include "browser/BookMarkController.hpp"
 #include "browser/FileManagerController.hpp"
 #include "common/CommonUtil.hpp"
@@ -98,6 +99,7 @@ void moveItem(const fs::path& from, const fs::path& to) {
 } // namespace
 
 AppDelegate::AppDelegate(ShareSettings share) : share_(std::move(share)) {
+    ADNSetup::install();
     shell::LocalLoginController::registerScreens();
     shell::SettginsLoginPassword::registerScreens();
     shell::PickFileOrderType::registerScreens();
@@ -122,6 +124,7 @@ AppDelegate::AppDelegate(ShareSettings share) : share_(std::move(share)) {
 }
 
 AppDelegate::~AppDelegate() {
+    ADNSetup::uninstall();
     if (application().delegate() == this)
         application().setDelegate(nullptr);
     navController_.reset();

@@ -3,6 +3,7 @@
 #include "AppDelegate.hpp"
 
 #include "hosts/automation/AutomationServer.hpp"
+#include "ads/ADNSetup.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
@@ -113,6 +114,8 @@ int Launcher::run(const CommandLineOptions& options) {
     auto& application = platform::ui::Application::sharedApplication();
     // Screens lay their text out as the painter draws it and find their images in the icon theme.
     render::installRenderer();
+    // Other applications' URLs (an ad's, after the user's click) go to the desktop's handler.
+    application.setURLOpener([](const std::string& url) { return ADNSetup::openWithDesktop(url); });
     auto delegate =
         std::make_unique<AppDelegate>(AppShareSettings{options.sharePort, std::nullopt, true, true});
     application.setDelegate(delegate.get());

@@ -10,7 +10,7 @@ namespace vx::browser {
 namespace ui = platform::ui;
 using platform::foundation::localizedString;
 
-BookMarkController::BookMarkController(std::string nibName) : AppOtherUIViewController(std::move(nibName)) {}
+BookMarkController::BookMarkController(std::string nibName) : AdDisplayerController(std::move(nibName)) {}
 
 BookMarkController::~BookMarkController() {
     releaseObjectsBookMark();
@@ -23,7 +23,7 @@ void BookMarkController::registerScreens() {
 }
 
 void BookMarkController::viewDidLoad() {
-    AppOtherUIViewController::viewDidLoad();
+    AdDisplayerController::viewDidLoad();
     const auto& root = view();
     if (!defaultTableView_) {
         defaultTableView_ = std::make_shared<ui::TableView>(root->bounds());
@@ -45,7 +45,7 @@ void BookMarkController::viewDidLoad() {
 }
 
 void BookMarkController::viewDidUnload() {
-    AppOtherUIViewController::viewDidUnload();
+    AdDisplayerController::viewDidUnload();
     releaseObjectsBookMark();
 }
 

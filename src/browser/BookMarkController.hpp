@@ -2,7 +2,7 @@
 
 #include "platform/ui/BarButtonItem.hpp"
 #include "platform/ui/TableView.hpp"
-#include "shell/BaseUIViewController.hpp"
+#include "shell/AdDisplayerController.hpp"
 
 #include <memory>
 #include <mutex>
@@ -23,7 +23,7 @@ public:
 // The documents that have a reading position (the bookmark setting), one row each: swipe or edit to
 // delete an entry, tap to close the screen and open the document through the browser. The ad banner
 // host is not built yet, so the screen sits on the background-following base.
-class BookMarkController : public shell::AppOtherUIViewController,
+class BookMarkController : public shell::AdDisplayerController,
                            public platform::ui::TableViewDataSource,
                            public platform::ui::TableViewDelegate {
 public:

@@ -56,7 +56,7 @@ bool isSameOrInside(const std::string& inner, const std::string& outer) {
 } // namespace
 
 FileManagerBaseController::FileManagerBaseController(std::string nibName)
-    : AppOtherUIViewController(std::move(nibName)), displayType_(CommonUtil::getFileDisplayType()) {}
+    : AdDisplayerController(std::move(nibName)), displayType_(CommonUtil::getFileDisplayType()) {}
 
 FileManagerBaseController::~FileManagerBaseController() {
     releaseObjectsFileBase();
@@ -330,13 +330,13 @@ void FileManagerBaseController::addToSearchResultOrReload(const std::string&,
 // ---- Row thumbnails ------------------------------------------------------------------------------
 
 void FileManagerBaseController::viewDidAppear(bool animated) {
-    AppOtherUIViewController::viewDidAppear(animated);
+    AdDisplayerController::viewDidAppear(animated);
     startTimer();
 }
 
 void FileManagerBaseController::viewWillDisappear(bool animated) {
     stopTimer();
-    AppOtherUIViewController::viewWillDisappear(animated);
+    AdDisplayerController::viewWillDisappear(animated);
 }
 
 void FileManagerBaseController::startTimer() {
@@ -706,7 +706,7 @@ std::shared_ptr<ui::BarButtonItem> FileManagerBaseController::createSpaceItem() 
 // ---- Lifecycle -----------------------------------------------------------------------------------
 
 void FileManagerBaseController::viewDidLoad() {
-    AppOtherUIViewController::viewDidLoad();
+    AdDisplayerController::viewDidLoad();
     const bool pad = ui::Application::sharedApplication().isPad();
     if (auto* nav = navigationController())
         nav->setToolbarHidden(false);
@@ -737,7 +737,7 @@ void FileManagerBaseController::viewDidLoad() {
 }
 
 void FileManagerBaseController::viewDidUnload() {
-    AppOtherUIViewController::viewDidUnload();
+    AdDisplayerController::viewDidUnload();
     releaseObjectsFileBase();
 }
 

@@ -11,7 +11,7 @@
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/BarButtonItem.hpp"
 #include "platform/ui/TableView.hpp"
-#include "shell/BaseUIViewController.hpp"
+#include "shell/AdDisplayerController.hpp"
 #include "shell/ITransferFolder.hpp"
 
 #include <atomic>
@@ -37,7 +37,7 @@ namespace vx::browser {
 //
 // Listings are read with lstat: a linked folder is an item of its own, never entered. Item
 // operations act only on paths inside the documents folder.
-class FileManagerBaseController : public shell::AppOtherUIViewController,
+class FileManagerBaseController : public shell::AdDisplayerController,
                                   public platform::ui::TableViewDataSource,
                                   public platform::ui::TableViewDelegate,
                                   public platform::ui::AlertViewDelegate,

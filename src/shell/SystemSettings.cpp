@@ -7,6 +7,7 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
+#include "shell/AdSettings.hpp"
 #include "shell/AutoCloseTimingController.hpp"
 #include "shell/CommonUtil.hpp"
 #include "shell/IAppDelegate.hpp"
@@ -140,6 +141,21 @@ void SystemSettings::loadPreferences() {
 
     model.push_back(
         {disclosureRow(localizedString("AboutUs"), [this](const ui::IndexPath& at) { loadAboutUs(at); })});
+    // Ads stay off until the user turns them on here.
+    auto ads = std::make_shared<ui::Switch>();
+    ads->setOn(AdSettings::showAds());
+    ads->addTarget(
+        this, [this](ui::Control& sender) { showAds(static_cast<ui::Switch&>(sender)); },
+        ui::ControlEventTouchUpInside | ui::ControlEventValueChanged);
+    SettingsRow adsRow;
+    adsRow.sectionTitle = localizedString("Advertising");
+    adsRow.text = localizedString("ShowAds");
+    adsRow.control = std::move(ads);
+    SettingsRow resetRow;
+    resetRow.text = localizedString("ResetAdIdentifier");
+    resetRow.event = [this](const ui::IndexPath& at) { resetAdIdentifier(at); };
+    model.push_back({std::move(adsRow), std::move(resetRow)});
+
     preferences_ = std::move(model);
 }
 
@@ -203,6 +219,16 @@ void SystemSettings::loadInstruction(const ui::IndexPath&) {
 
 void SystemSettings::lockOrientiation(ui::Switch& sender) {
     vx::CommonUtil::saveLockOrientation(sender.isOn(), static_cast<int>(interfaceOrientation()));
+}
+
+void SystemSettings::showAds(ui::Switch& sender) {
+    if (sender.isOn() != AdSettings::showAds())
+        AdSettings::setShowAds(sender.isOn());
+}
+
+void SystemSettings::resetAdIdentifier(const ui::IndexPath&) {
+    AdSettings::resetInstallIdentifier();
+    showMessage(localizedString("AdIdentifierReset"), true);
 }
 
 void SystemSettings::autoClose(ui::Switch& sender) {

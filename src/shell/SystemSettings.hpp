@@ -69,6 +69,10 @@ public:
     void lockOrientiation(platform::ui::Switch& sender);
     void autoClose(platform::ui::Switch& sender);
     void gravitySystemSongs(platform::ui::Switch& sender);
+    // "Show ads": the user's consent to any ad traffic.
+    void showAds(platform::ui::Switch& sender);
+    // Replaces the random identifier that ad requests carry.
+    void resetAdIdentifier(const platform::ui::IndexPath& indexPath);
     void eqEnabled() {}
 
     // Offers to quit; on the tablet the sheet points at `sender`, on the phone it rises over the table.

@@ -39,8 +39,7 @@ std::size_t BluetoothController::maxPacketLength() {
     return BluetoothPacket::prefixSize() + kChunkSize + BluetoothData::kMaxXmlBytes;
 }
 
-BluetoothController::BluetoothController(std::string nibName)
-    : AppOtherUIViewController(std::move(nibName)) {}
+BluetoothController::BluetoothController(std::string nibName) : AdDisplayerController(std::move(nibName)) {}
 
 BluetoothController::~BluetoothController() {
     alive_.reset();
@@ -87,7 +86,7 @@ void BluetoothController::registerScreens() {
 // ---- screen lifecycle ----
 
 void BluetoothController::loadView() {
-    AppOtherUIViewController::loadView();
+    AdDisplayerController::loadView();
     loadTableView();
 }
 
@@ -102,7 +101,7 @@ void BluetoothController::loadTableView() {
 }
 
 void BluetoothController::viewDidLoad() {
-    AppOtherUIViewController::viewDidLoad();
+    AdDisplayerController::viewDidLoad();
     if (auto* navigation = navigationController())
         navigation->setToolbarHidden(false);
     listOrCancelButton_ = ControlUtil::createSystemBarButtonItem(
@@ -119,7 +118,7 @@ void BluetoothController::viewDidLoad() {
 }
 
 void BluetoothController::viewDidUnload() {
-    AppOtherUIViewController::viewDidUnload();
+    AdDisplayerController::viewDidUnload();
     releaseBluetoothController();
 }
 
@@ -373,7 +372,7 @@ void BluetoothController::setEditItemOrCancelItemThread() {
 }
 
 void BluetoothController::stopAnimating() {
-    onMainAndWait([this] { AppOtherUIViewController::stopAnimating(); });
+    onMainAndWait([this] { AdDisplayerController::stopAnimating(); });
     setEditItemOrCancelItem();
 }
 

@@ -11,7 +11,7 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/PopoverController.hpp"
 #include "platform/ui/TableView.hpp"
-#include "shell/BaseUIViewController.hpp"
+#include "shell/AdDisplayerController.hpp"
 #include "shell/BluetoothTransferDelegate.hpp"
 #include "shell/ITransferFolder.hpp"
 #include "transfer/BluetoothData.hpp"
@@ -35,7 +35,7 @@ namespace vx {
 // The root screen: the connected peer, connecting and disconnecting through the peer picker, the
 // toolbar that opens the other main screens, and the face through which the browser sends.
 // It would derive from the ad banner host, which does not exist yet; it takes the next base.
-class BluetoothController : public shell::AppOtherUIViewController,
+class BluetoothController : public shell::AdDisplayerController,
                             public platform::ui::TableViewDataSource,
                             public platform::ui::TableViewDelegate,
                             public platform::ui::PopoverControllerDelegate,

@@ -18,7 +18,7 @@ namespace ui = platform::ui;
 
 FileShareController::FileShareController(std::string nibName, std::uint16_t port,
                                          std::optional<std::string> interface, bool publish)
-    : BaseUIViewController(std::move(nibName)) {
+    : AdDisplayerController(std::move(nibName)) {
     httpServer_ = std::make_unique<WiFiShare>(this, port, std::move(interface), publish);
     backgroundObserver_ = platform::foundation::ScopedObserver(
         std::string(ui::DidEnterBackgroundNotification), nullptr, [this](const auto&) { enterBackground(); });
@@ -49,7 +49,7 @@ void FileShareController::enterForeground() {
 
 void FileShareController::viewDidLoad() {
     setTitle(StringTable::localized("Sharing"));
-    BaseUIViewController::viewDidLoad();
+    AdDisplayerController::viewDidLoad();
     if (!tableView_) {
         tableView_ = std::make_shared<ui::TableView>(view()->bounds(), ui::TableViewStyle::Grouped);
         view()->addSubview(tableView_);
@@ -91,7 +91,7 @@ void FileShareController::reloadDataMain() {
 }
 
 void FileShareController::viewWillAppear(bool animated) {
-    BaseUIViewController::viewWillAppear(animated);
+    AdDisplayerController::viewWillAppear(animated);
     unLockScreen();
     if (auto* navigation = navigationController())
         navigation->setToolbarHidden(true);
@@ -100,12 +100,12 @@ void FileShareController::viewWillAppear(bool animated) {
 }
 
 void FileShareController::viewWillDisappear(bool animated) {
-    BaseUIViewController::viewWillDisappear(animated);
+    AdDisplayerController::viewWillDisappear(animated);
     lockScreen();
 }
 
 void FileShareController::viewDidUnload() {
-    BaseUIViewController::viewDidUnload();
+    AdDisplayerController::viewDidUnload();
     releaseObjectsShare();
 }
 

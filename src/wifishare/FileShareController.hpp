@@ -2,7 +2,7 @@
 
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/ui/TableView.hpp"
-#include "shell/BaseUIViewController.hpp"
+#include "shell/AdDisplayerController.hpp"
 #include "wifishare/IWifiShare.hpp"
 #include "wifishare/WiFiShare.hpp"
 
@@ -17,7 +17,7 @@ namespace vx {
 // The Wi-Fi share screen: one row with the address a browser opens. It owns the share's server,
 // which starts with the screen, stops while the application is in the background and starts again
 // when it returns.
-class FileShareController : public shell::BaseUIViewController,
+class FileShareController : public shell::AdDisplayerController,
                             public platform::ui::TableViewDataSource,
                             public platform::ui::TableViewDelegate,
                             public IWifiShare {

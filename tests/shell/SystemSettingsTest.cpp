@@ -9,6 +9,7 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "platform/ui/Switch.hpp"
+#include "shell/AdSettings.hpp"
 #include "shell/IAppDelegate.hpp"
 #include "shell/SystemSettings.hpp"
 
@@ -108,7 +109,8 @@ TEST_F(SystemSettingsTest, TheTableListsItsRowsBySection) {
         {{1, 3}, std::nullopt, "Forget Devices", false},
         {{2, 0}, std::nullopt, "About", false},
     };
-    ASSERT_EQ(table().numberOfSections(), 3);
+    ASSERT_EQ(table().numberOfSections(), 4);
+    EXPECT_EQ(table().numberOfRows(3), 2);
     EXPECT_EQ(table().numberOfRows(0), 1);
     EXPECT_EQ(table().numberOfRows(1), 4);
     EXPECT_EQ(table().numberOfRows(2), 1);
@@ -357,3 +359,51 @@ TEST_F(SystemSettingsTest, TheRegistryMakesThePhoneAndTabletScreens) {
 }
 
 } // namespace
+
+TEST_F(SystemSettingsTest, AdsStayOffUntilTheUserTurnsThemOnAndTheIdentifierCanBeReplaced) {
+    show();
+    EXPECT_EQ(table().headerTitle(3), "Advertising");
+    auto adsCell = cell({3, 0});
+    ASSERT_NE(adsCell, nullptr);
+    EXPECT_EQ(adsCell->textLabel()->text(), "Show ads");
+    auto* adsSwitch = dynamic_cast<Switch*>(adsCell->accessoryView().get());
+    ASSERT_NE(adsSwitch, nullptr);
+    EXPECT_FALSE(adsSwitch->isOn());
+    EXPECT_FALSE(vx::shell::AdSettings::showAds());
+
+    int announced = 0;
+    vx::platform::foundation::ScopedObserver observer(
+        std::string(vx::shell::AdSettings::AdConsentChangeNotification), nullptr,
+        [&](const auto&) { ++announced; });
+    for (bool on : {true, false}) {
+        adsSwitch->toggle();
+        EXPECT_EQ(vx::shell::AdSettings::showAds(), on);
+    }
+    EXPECT_EQ(announced, 2);
+
+    const std::string first = vx::shell::AdSettings::installIdentifier();
+    EXPECT_EQ(first.size(), 32u);
+    EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(vx::shell::AdSettings::installIdentifier(), first);
+    EXPECT_EQ(cell({3, 1})->textLabel()->text(), "Reset ad identifier");
+    table().tapRow({3, 1});
+    const std::string second = vx::shell::AdSettings::installIdentifier();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second.size(), 32u);
+}
+
+TEST(AdSettingsTest, EndpointsAreSettingsWithTheirDefaults) {
+    vx::tests::TempHome home;
+    using vx::shell::AdSettings;
+    auto& defaults = UserDefaults::standardUserDefaults();
+    for (const auto* endpoint :
+         {&AdSettings::ScriptURL, &AdSettings::AdBaseURL, &AdSettings::ReportBaseURL,
+          &AdSettings::ClickHostSuffix, &AdSettings::NetworkDomain, &AdSettings::ReachabilityHost}) {
+        SCOPED_TRACE(std::string(endpoint->key));
+        EXPECT_EQ(AdSettings::value(*endpoint), endpoint->defaultValue);
+        defaults.setString("http://127.0.0.1:9/x", std::string(endpoint->key));
+        EXPECT_EQ(AdSettings::value(*endpoint), "http://127.0.0.1:9/x");
+        defaults.setString("", std::string(endpoint->key));
+        EXPECT_EQ(AdSettings::value(*endpoint), endpoint->defaultValue);
+    }
+}

@@ -1,0 +1,67 @@
+#include "ads/ADNSetup.hpp"
+
+#include "ads/ADNCachedFile.hpp"
+#include "ads/ADNClickTracker.hpp"
+#include "ads/ADNNetworkUtilities.hpp"
+#include "ads/ADNObjectPrivate.hpp"
+#include "platform/foundation/NotificationCenter.hpp"
+#include "platform/ui/Application.hpp"
+#include "shell/AdDisplayerController.hpp"
+#include "shell/AdSettings.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <memory>
+#include <thread>
+
+extern char** environ;
+
+namespace vx {
+
+namespace {
+std::unique_ptr<platform::foundation::ScopedObserver>& consentObserver() {
+    static std::unique_ptr<platform::foundation::ScopedObserver> observer;
+    return observer;
+}
+} // namespace
+
+void ADNSetup::install() {
+    shell::AdDisplayerController::setNetworkBannerMaker(
+        [](platform::ui::Rect frame) { return std::make_shared<ADNBannerView>(frame); });
+    consentObserver() = std::make_unique<platform::foundation::ScopedObserver>(
+        std::string(shell::AdSettings::AdConsentChangeNotification), nullptr, [](const auto&) {
+            if (!shell::AdSettings::showAds())
+                clearAdState();
+        });
+}
+
+void ADNSetup::uninstall() {
+    shell::AdDisplayerController::setNetworkBannerMaker({});
+    consentObserver().reset();
+}
+
+void ADNSetup::clearAdState() {
+    ADNClickTrackerCollection::sharedInstance().cancelAll();
+    AdCookieJar::shared().clear();
+    ADNCachedFile::removeAllCachedFiles();
+}
+
+bool ADNSetup::openWithDesktop(const std::string& url) {
+    const std::string scheme = AdURL::parse(url).scheme;
+    if (scheme.empty() || url.front() == '-')
+        return false;
+    std::string program = "xdg-open";
+    char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return false;
+    // Reaped aside so that no zombie stays behind.
+    std::thread([pid] {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+} // namespace vx

@@ -1,0 +1,84 @@
+#include "ads/ADNWebView.hpp"
+
+#include "ads/ADNRequest.hpp"
+#include "ads/ADNScriptRunner.hpp"
+
+namespace vx {
+
+bool ADNWebView::requestNavigation(const std::string& url, ADNNavigationType type) {
+    if (events_ && !events_->shouldStartLoad(*this, url, type))
+        return false;
+    loadRequest(url);
+    return true;
+}
+
+void ADNWebView::startLoad() {
+    if (events_)
+        events_->webViewDidStartLoad(*this);
+}
+
+void ADNWebView::failLoad() {
+    stopLoading();
+    if (events_)
+        events_->webViewDidFailLoad(*this);
+}
+
+void ADNWebView::touchesBegan(const std::vector<platform::ui::Touch*>& touches,
+                              const platform::ui::Event& event) {
+    touched_ = true;
+    WebView::touchesBegan(touches, event);
+}
+
+void ADNWebView::postJSNotification(const std::string& name,
+                                    const platform::foundation::Value::Dictionary* userInfo) {
+    std::string quoted;
+    for (char c : name)
+        if (c != '\'' && c != '\\' && c != '\n' && c != '\r')
+            quoted.push_back(c);
+    if (userInfo)
+        stringByEvaluatingJavaScriptFromString("ADN_ReceiveMessage('" + quoted + "', " +
+                                               escapeForScriptElement(jsonify(*userInfo)) + ");");
+    else
+        stringByEvaluatingJavaScriptFromString("ADN_ReceiveMessage('" + quoted + "');");
+}
+
+void ADNWebView::notifyOfSdkEvent(const std::string& name) {
+    if (isLoading())
+        return;
+    platform::foundation::Value::Dictionary info{{"version", ADNRequest::sdkVersion()},
+                                                 {"device", "desktop"}};
+    postJSNotification(name, &info);
+}
+
+void ADNWebView::didRotateToOrientation(int orientation) {
+    if (orientation < 1 || orientation > 4 || orientation == orientation_)
+        return;
+    orientation_ = orientation;
+    static constexpr int angles[] = {0, 0, 180, 90, -90};
+    stringByEvaluatingJavaScriptFromString(
+        "window.__defineGetter__('orientation',function(){return " + std::to_string(angles[orientation]) +
+        ";});(function(){var event = document.createEvent('Events');event.initEvent('orientationchange', "
+        "true, "
+        "false);window.dispatchEvent(event);})();");
+}
+
+void ADNWebView::saveState() {
+    savedFrame_ = frame();
+    savedSuperview_ = superview();
+    savedState_ = true;
+}
+
+void ADNWebView::restoreState() {
+    if (!savedState_)
+        return;
+    auto self = std::static_pointer_cast<ADNWebView>(shared_from_this());
+    removeFromSuperview();
+    setFrame(savedFrame_);
+    savedFrame_ = {};
+    if (savedSuperview_)
+        savedSuperview_->addSubview(self);
+    savedSuperview_ = nullptr;
+    savedState_ = false;
+}
+
+} // namespace vx

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/foundation/Value.hpp"
+#include "platform/ui/WebView.hpp"
+
+#include <memory>
+#include <string>
+
+namespace vx {
+
+class ADNWebView;
+
+// How a navigation started, numbered as the platform's web view numbered it.
+enum class ADNNavigationType {
+    LinkClicked = 0,
+    FormSubmitted = 1,
+    BackForward = 2,
+    Reload = 3,
+    FormResubmitted = 4,
+    Other = 5
+};
+
+// The ad layer's side of a web view: the navigation decision and the load events.
+class ADNWebViewEvents : public platform::ui::WebViewDelegate {
+public:
+    virtual bool shouldStartLoad(ADNWebView& webView, const std::string& url, ADNNavigationType type) = 0;
+    virtual void webViewDidStartLoad(ADNWebView&) {}
+    virtual void webViewDidFailLoad(ADNWebView&) {}
+};
+
+// The web view an ad page lives in. Headless: it records the page and the scripts it is asked to run.
+// A host that renders pages (the desktop window's WebKit view) must, for each such view: ask
+// requestNavigation for every navigation the page starts and follow only what it allows; call
+// startLoad, finishLoad or failLoad as loads go; run each script of evaluatedScripts in the page;
+// and call markTouched when the user presses on the view.
+class ADNWebView : public platform::ui::WebView {
+public:
+    using WebView::WebView;
+    std::string className() const override { return "ADNWebView"; }
+
+    ADNWebViewEvents* events() const { return events_; }
+    void setEvents(ADNWebViewEvents* events) {
+        events_ = events;
+        setDelegate(events);
+    }
+
+    // A navigation the page (or the user in it) starts: loaded when the decision allows it.
+    bool requestNavigation(const std::string& url, ADNNavigationType type);
+    void startLoad();
+    void failLoad();
+
+    bool touched() const { return touched_; }
+    void setTouched(bool touched) { touched_ = touched; }
+    void markTouched() { touched_ = true; }
+    void touchesBegan(const std::vector<platform::ui::Touch*>& touches,
+                      const platform::ui::Event& event) override;
+
+    // Posts an SDK event into the page unless it is loading.
+    void notifyOfSdkEvent(const std::string& name);
+    // Orientation 1 to 4 as the platform numbers it; the page hears of each change once.
+    void didRotateToOrientation(int orientation);
+    void postJSNotification(const std::string& name, const platform::foundation::Value::Dictionary* userInfo);
+
+    void saveState();
+    void restoreState();
+    // The page's own address (the current request's URL).
+    const std::string& currentURL() const { return url(); }
+
+private:
+    ADNWebViewEvents* events_ = nullptr;
+    bool touched_ = false;
+    int orientation_ = 0;
+    bool savedState_ = false;
+    platform::ui::Rect savedFrame_;
+    platform::ui::View* savedSuperview_ = nullptr;
+};
+
+} // namespace vx

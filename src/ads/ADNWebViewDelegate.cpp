@@ -1,0 +1,210 @@
+#include "ads/ADNWebViewDelegate.hpp"
+
+#include "ads/ADNClickTracker.hpp"
+#include "ads/ADNNetworkUtilities.hpp"
+#include "ads/ADNObjectPrivate.hpp"
+#include "ads/ADNRequestError.hpp"
+#include "ads/ADNStatistics.hpp"
+#include "ads/ADNTiming.hpp"
+#include "platform/foundation/Log.hpp"
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/ui/Application.hpp"
+#include "shell/AdSettings.hpp"
+
+namespace vx {
+
+using platform::foundation::MainLoop;
+
+ADNOpener::~ADNOpener() {
+    MainLoop::main().cancelPerformRequests(this);
+}
+
+void ADNOpener::didOpen() {
+    if (adController)
+        ADNClickTrackerCollection::sharedInstance().trackURLs(adController->pendingClickURLs());
+}
+
+void ADNOpener::openNotification(const ADNNotification& message) {
+    auto get = [&](const char* key) {
+        auto it = message.parameters.find(key);
+        return it == message.parameters.end() ? std::string() : it->second;
+    };
+    const std::string a = get("a");
+    const std::string u = get("u");
+    if (u.empty() || !AdURL::parse(u).valid)
+        return;
+    if (a == "browser" || a == "video" || a == "webapp")
+        openBrowserToURL(u);
+    else if (a != "expand")
+        openApp(u);
+}
+
+void ADNOpener::openBrowserToURL(const std::string& url) {
+    // No in-app browser here: the page opens in the desktop's browser, as the "open outside" item
+    // of the in-app browser would.
+    if (!AdURLPolicy::isAllowedWebURL(url))
+        return;
+    ADNStatistics::sharedStatistics().setBreakOutToSafari();
+    openApp(url);
+}
+
+void ADNOpener::openApp(const std::string& url) {
+    if (url.empty() || !userAsked())
+        return;
+    const std::string scheme = AdURL::parse(url).scheme;
+    if ((scheme == "http" || scheme == "https") && !AdURLPolicy::isAllowedWebURL(url))
+        return;
+    leaveFor(url, 0);
+}
+
+void ADNOpener::leaveFor(const std::string& url, int attempt) {
+    // The click pings fire once per opening, not again on each wait.
+    if (attempt == 0) {
+        MainLoop::main().cancelPerformRequests(this);
+        didOpen();
+    }
+    // Click pings still running get up to three short waits before the program is left.
+    if (ADNClickTracker::activeTrackings() && attempt <= 2) {
+        MainLoop::main().performAfterDelay(this, platform::foundation::Seconds(0.3),
+                                           [this, url, attempt] { leaveFor(url, attempt + 1); });
+        return;
+    }
+    if (delegateManager)
+        delegateManager->willLeaveApplication();
+    didOpenAnotherApplication = true;
+    MainLoop::main().performAfterDelay(this, platform::foundation::Seconds(0), [url] {
+        platform::ui::Application::sharedApplication().openURL(url);
+    });
+}
+
+bool ADNWebViewDelegate::shouldStartLoad(ADNWebView& webView, const std::string& url,
+                                         ADNNavigationType type) {
+    const AdURL parsed = AdURL::parse(url);
+    if (!parsed.valid)
+        return false;
+    if (type == ADNNavigationType::LinkClicked && !parsed.fragment.empty() &&
+        ADNNetworkUtilities::urlStringWithoutHashFragment(webView.currentURL()) ==
+            ADNNetworkUtilities::urlStringWithoutHashFragment(url))
+        return false;
+    opener_.webView = &webView;
+    if (!ADNNotification::isNotificationURL(url)) {
+        const std::string& scheme = parsed.scheme;
+        if (scheme == "about")
+            return true;
+        if (scheme == "http" || scheme == "https")
+            return AdURLPolicy::isAllowedWebURL(url);
+        if (scheme == "file")
+            return allowFileAccess;
+        // mail, text messages and other applications: only on the user's press, outside.
+        opener_.openApp(url);
+        return false;
+    }
+    auto message = ADNNotification::notificationFromURL(url);
+    if (message)
+        handleMessage(webView, *message, url);
+    return false;
+}
+
+void ADNWebViewDelegate::handleMessage(ADNWebView& webView, const ADNNotification& message,
+                                       const std::string& url) {
+    auto get = [&](const char* key) {
+        auto it = message.parameters.find(key);
+        return it == message.parameters.end() ? std::string() : it->second;
+    };
+    const std::string& name = message.name;
+    if (name == "click") {
+        ADNClickTrackerCollection::sharedInstance().trackURLString(get("u"), true);
+    } else if (name == "httpTrack") {
+        ADNClickTrackerCollection::sharedInstance().trackURLString(get("u"), false);
+    } else if (name == "log") {
+        platform::foundation::log(platform::foundation::LogLevel::Info, "<AdNet> " + get("string"));
+    } else if (name == "open") {
+        opener_.openNotification(message);
+    } else if (name == "close" || name == "touch" || name == "vibrate" || name == "evalInOpener") {
+        // No full-screen screen to close, no click-signal recorder and no opener page here.
+    } else if (name == "canOpenURLs") {
+        platform::foundation::Value::Dictionary answer;
+        std::string urls = get("urls");
+        std::size_t start = 0;
+        while (start <= urls.size()) {
+            auto end = urls.find(',', start);
+            if (end == std::string::npos)
+                end = urls.size();
+            if (end > start) {
+                const std::string one = urls.substr(start, end - start);
+                const std::string scheme = AdURL::parse(one).scheme;
+                answer[one] = scheme == "http" || scheme == "https";
+            }
+            start = end + 1;
+        }
+        webView.postJSNotification("openableURLs", &answer);
+    } else {
+        // The build view's answers reach the loader through the centre, after this decision.
+        ADNWebView* sender = &webView;
+        MainLoop::main().performAfterDelay(sender, platform::foundation::Seconds(0), [url, sender] {
+            ADNNotificationCenter::postNotificationFromURL(url, sender);
+        });
+    }
+}
+
+void ADNWebViewDelegate::webViewDidFinishLoad(platform::ui::WebView& webView) {
+    auto* ad = dynamic_cast<ADNWebView*>(&webView);
+    if (!ad)
+        return;
+    ad->didRotateToOrientation(
+        static_cast<int>(platform::ui::Application::sharedApplication().statusBarOrientation()));
+    if (!hasLoadedAtLeastOnce_) {
+        hasLoadedAtLeastOnce_ = true;
+        loadedFirstPage(*ad);
+    }
+}
+
+ADNBannerWebViewDelegate::ADNBannerWebViewDelegate(ADNObjectPrivate& loader) : loader_(loader) {
+    opener_.adController = &loader;
+    loader.webView()->setEvents(this);
+}
+
+ADNBannerWebViewDelegate::~ADNBannerWebViewDelegate() {
+    if (loader_.webView() && loader_.webView()->events() == this)
+        loader_.webView()->setEvents(nullptr);
+}
+
+bool ADNBannerWebViewDelegate::isClick(ADNNavigationType type) const {
+    return loader_.state() == ADNObjectPrivate::Shown &&
+           ADNTiming::counter() - loader_.timeLastLoaded() >= 0.15 &&
+           type != ADNNavigationType::BackForward && type != ADNNavigationType::Reload &&
+           loader_.webView()->touched();
+}
+
+bool ADNBannerWebViewDelegate::shouldStartLoad(ADNWebView& webView, const std::string& url,
+                                               ADNNavigationType type) {
+    opener_.delegateManager = &loader_.delegateManager();
+    if (!isClick(type))
+        return ADNWebViewDelegate::shouldStartLoad(webView, url, type);
+    if (!ADNWebViewDelegate::shouldStartLoad(webView, url, type))
+        return false;
+    opener_.referringURL = webView.currentURL();
+    const AdURL parsed = AdURL::parse(url);
+    if (parsed.scheme.rfind("http", 0) != 0)
+        return false;
+    std::string target = url;
+    const std::string suffix = shell::AdSettings::value(shell::AdSettings::ClickHostSuffix);
+    if (loader_.pendingClickURLs().empty() && !suffix.empty() && parsed.host.ends_with(suffix) &&
+        !parsed.query.empty())
+        target = ADNStatistics::sharedStatistics().urlForClick(url);
+    opener_.openBrowserToURL(target);
+    // One press makes one click.
+    webView.setTouched(false);
+    return false;
+}
+
+void ADNBannerWebViewDelegate::webViewDidFinishLoad(platform::ui::WebView& webView) {
+    ADNWebViewDelegate::webViewDidFinishLoad(webView);
+    loader_.pageDidLoad();
+}
+
+void ADNBannerWebViewDelegate::webViewDidFailLoad(ADNWebView&) {
+    loader_.pageDidFailToLoad();
+}
+
+} // namespace vx

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "ads/ADNNotification.hpp"
+#include "ads/ADNWebView.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+class ADNObjectPrivate;
+class ADNDelegateManager;
+
+// Carries out what an ad asks for. Anything that leaves this program (a page in the desktop's
+// browser, a mail or text address, another application's URL) happens only after the user pressed
+// on the ad, through the desktop's URL handler (an argument vector, never a shell), and after the
+// ad's pending click pings have been sent.
+class ADNOpener {
+public:
+    ADNObjectPrivate* adController = nullptr;
+    ADNWebView* webView = nullptr;
+    std::string referringURL;
+    ADNDelegateManager* delegateManager = nullptr;
+    bool didOpenAnotherApplication = false;
+
+    ~ADNOpener();
+    void openNotification(const ADNNotification& message);
+    void openBrowserToURL(const std::string& url);
+    void openApp(const std::string& url);
+    void didOpen();
+
+private:
+    void leaveFor(const std::string& url, int attempt);
+    bool userAsked() const { return webView && webView->touched(); }
+};
+
+// The navigation decision of every ad web view: message URLs become actions, other schemes go to
+// the opener, http(s) and about pages load.
+class ADNWebViewDelegate : public ADNWebViewEvents {
+public:
+    bool allowFileAccess = false;
+    bool hasLoadedAtLeastOnce() const { return hasLoadedAtLeastOnce_; }
+    ADNOpener& opener() { return opener_; }
+
+    bool shouldStartLoad(ADNWebView& webView, const std::string& url, ADNNavigationType type) override;
+    void webViewDidFinishLoad(platform::ui::WebView& webView) override;
+    virtual void loadedFirstPage(ADNWebView&) {}
+    // Acts on one page message.
+    void handleMessage(ADNWebView& webView, const ADNNotification& message, const std::string& url);
+
+protected:
+    ADNOpener opener_;
+
+private:
+    bool hasLoadedAtLeastOnce_ = false;
+};
+
+// The banner's ad web view: tells a user's click from the page's own navigation, and moves the
+// loader on when the page has loaded or failed.
+class ADNBannerWebViewDelegate : public ADNWebViewDelegate {
+public:
+    explicit ADNBannerWebViewDelegate(ADNObjectPrivate& loader);
+    ~ADNBannerWebViewDelegate() override;
+    // Shown for at least 0.15 s, not a reload or history move, and pressed by the user.
+    bool isClick(ADNNavigationType type) const;
+    bool shouldStartLoad(ADNWebView& webView, const std::string& url, ADNNavigationType type) override;
+    void webViewDidFinishLoad(platform::ui::WebView& webView) override;
+    void webViewDidFailLoad(ADNWebView& webView) override;
+
+private:
+    ADNObjectPrivate& loader_;
+};
+
+} // namespace vx

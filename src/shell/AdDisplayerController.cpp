@@ -1,0 +1,291 @@
+#include "shell/AdDisplayerController.hpp"
+
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/ui/Application.hpp"
+#include "shell/AdSettings.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace vx::shell {
+
+namespace ui = platform::ui;
+using platform::foundation::MainLoop;
+
+namespace {
+
+AdDisplayerController::NetworkBannerMaker& bannerMaker() {
+    static AdDisplayerController::NetworkBannerMaker maker;
+    return maker;
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view part) {
+    auto it = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+    return it != text.end();
+}
+
+// The leading number of a version text, as a float reads it ("4.2.1" -> 4.2).
+double versionNumber(const std::string& version) {
+    return std::strtod(version.c_str(), nullptr);
+}
+
+} // namespace
+
+// ---- the platform banner ------------------------------------------------------------------------
+
+ui::Size ADBannerView::sizeFromContentSizeIdentifier(std::string_view identifier) {
+    if (identifier == ContentSizeIdentifier480x32)
+        return {480, 32};
+    return {320, 50};
+}
+
+ADBannerView::ADBannerView(ui::Rect frame) : View(frame) {}
+
+ADBannerView::~ADBannerView() {
+    *alive_ = false;
+}
+
+void ADBannerView::setCurrentContentSizeIdentifier(std::string identifier) {
+    currentIdentifier_ = std::move(identifier);
+}
+
+void ADBannerView::beginLoading() {
+    std::weak_ptr<bool> alive = alive_;
+    MainLoop::main().post([this, alive] {
+        auto held = alive.lock();
+        if (held && *held && delegate_)
+            delegate_->bannerViewDidFailToReceiveAd(*this, 3);
+    });
+}
+
+// ---- the host -----------------------------------------------------------------------------------
+
+void AdDisplayerController::setNetworkBannerMaker(NetworkBannerMaker maker) {
+    bannerMaker() = std::move(maker);
+}
+
+AdDisplayerController::~AdDisplayerController() {
+    consentObserver_.reset();
+    clearAd();
+}
+
+void AdDisplayerController::viewDidLoad() {
+    AppOtherUIViewController::viewDidLoad();
+    is_adNetON_ = false;
+    consentObserver_ =
+        platform::foundation::ScopedObserver(std::string(AdSettings::AdConsentChangeNotification), nullptr,
+                                             [this](const auto&) { consentChanged(); });
+    placeInterfaceBanner();
+}
+
+void AdDisplayerController::viewDidUnload() {
+    AppOtherUIViewController::viewDidUnload();
+    consentObserver_.reset();
+    clearAd();
+}
+
+void AdDisplayerController::consentChanged() {
+    if (!AdSettings::showAds()) {
+        clearAd();
+        return;
+    }
+    if (!banner_ && !bannerView__)
+        placeInterfaceBanner();
+}
+
+void AdDisplayerController::placeInterfaceBanner() {
+    if (!AdSettings::showAds() || !isViewLoaded() || banner_ || bannerView__)
+        return;
+    createADBannerView();
+    layoutForCurrentOrientation(false);
+    if (banner_)
+        banner_->beginLoading();
+}
+
+bool AdDisplayerController::isAdNet(const std::string& timeZoneName) {
+    if (timeZoneName.empty())
+        return false;
+    for (std::string_view region : {"US/", "America/", "Pacific", "Europe", "Asia/Tokyo"})
+        if (containsIgnoringCase(timeZoneName, region))
+            return false;
+    return true;
+}
+
+bool AdDisplayerController::isAdNet() {
+    return isAdNet(ui::Application::sharedApplication().timeZoneName());
+}
+
+bool AdDisplayerController::choosesNetworkBanner(const std::string& deviceModel,
+                                                 const std::string& systemVersion,
+                                                 const std::string& timeZoneName, int failTimes) {
+    bool network;
+    const double version = versionNumber(systemVersion);
+    if (deviceModel.empty() || deviceModel.rfind("iPad", 0) == 0) {
+        network = true;
+        if (version >= 4.2)
+            network = isAdNet(timeZoneName);
+    } else {
+        network = version >= 4.0 ? isAdNet(timeZoneName) : true;
+    }
+    if (failTimes >= 3)
+        network = true;
+    return network;
+}
+
+void AdDisplayerController::checkLoadAdView() {
+    const auto& app = ui::Application::sharedApplication();
+    is_adNetON_ =
+        choosesNetworkBanner(app.deviceModel(), app.systemVersion(), app.timeZoneName(), iAdFailTimes_);
+    if (is_adNetON_) {
+        loadAdNet();
+    } else {
+        createADBannerView();
+        layoutForCurrentOrientation(false);
+        if (banner_)
+            banner_->beginLoading();
+    }
+    iAdFailTimes_ = 0;
+}
+
+ui::Size AdDisplayerController::adNetSize() const {
+    return ui::Application::sharedApplication().isPad() ? ui::Size{728, 90} : ui::Size{320, 50};
+}
+
+ui::Size AdDisplayerController::adSize() const {
+    if (!bannerView__ && banner_)
+        return banner_->bounds().size;
+    return adNetSize();
+}
+
+ui::Rect AdDisplayerController::adViewLoadedFrame() {
+    const ui::Size size = adSize();
+    const ui::Size bounds = view()->bounds().size;
+    const double spare = bounds.width - size.width;
+    const double x = spare > 0 ? spare * 0.5 : 0;
+    return {x, bounds.height - size.height, size.width, size.height};
+}
+
+void AdDisplayerController::loadAdNet() {
+    if (!AdSettings::showAds())
+        return;
+    const auto& maker = bannerMaker();
+    if (!maker)
+        return;
+    const ui::Size size = adNetSize();
+    auto banner = maker({0, view()->frame().height(), size.width, size.height});
+    if (!banner)
+        return;
+    banner->setHidden(true);
+    bannerView__ = banner;
+    banner->setAdUnitID(std::string(kPublisherID));
+    banner->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight | ui::FlexibleBottomMargin);
+    banner->setRootViewController(this);
+    view()->addSubview(banner);
+    banner->setDelegate(this);
+    banner->loadRequest();
+}
+
+void AdDisplayerController::createADBannerView() {
+    const auto orientation = interfaceOrientation();
+    const bool portrait = orientation == ui::InterfaceOrientation::Portrait ||
+                          orientation == ui::InterfaceOrientation::PortraitUpsideDown;
+    const std::string_view identifier =
+        portrait ? ADBannerView::ContentSizeIdentifier320x50 : ADBannerView::ContentSizeIdentifier480x32;
+    const ui::Size size = ADBannerView::sizeFromContentSizeIdentifier(identifier);
+    auto banner =
+        std::make_shared<ADBannerView>(ui::Rect{0, view()->bounds().maxY(), size.width, size.height});
+    banner->setHidden(true);
+    banner->setDelegate(this);
+    banner->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin | ui::FlexibleHeight);
+    view()->addSubview(banner);
+    banner_ = banner;
+}
+
+void AdDisplayerController::layoutForCurrentOrientation(bool) {
+    if (!banner_)
+        return;
+    const auto orientation = interfaceOrientation();
+    const bool landscape = orientation == ui::InterfaceOrientation::LandscapeLeft ||
+                           orientation == ui::InterfaceOrientation::LandscapeRight;
+    banner_->setCurrentContentSizeIdentifier(std::string(
+        landscape ? ADBannerView::ContentSizeIdentifier480x32 : ADBannerView::ContentSizeIdentifier320x50));
+    if (banner_->isBannerLoaded()) {
+        banner_->setFrame(adViewLoadedFrame());
+        view()->bringSubviewToFront(banner_.get());
+    } else {
+        const ui::Rect bounds = view()->bounds();
+        banner_->setFrame({0, bounds.height(), bounds.width(), banner_->frame().height()});
+    }
+}
+
+void AdDisplayerController::clearAd() {
+    std::lock_guard lock(monitor_);
+    if (banner_) {
+        banner_->setDelegate(nullptr);
+        if (banner_->superview())
+            banner_->removeFromSuperview();
+        banner_.reset();
+    }
+    if (bannerView__) {
+        bannerView__->setDelegate(nullptr);
+        if (bannerView__->superview())
+            bannerView__->removeFromSuperview();
+        bannerView__.reset();
+    }
+}
+
+void AdDisplayerController::bannerViewDidLoadAd(ADBannerView&) {
+    iAdFailTimes_ = 0;
+    if (banner_)
+        banner_->setHidden(false);
+    layoutForCurrentOrientation(true);
+}
+
+void AdDisplayerController::bannerViewDidFailToReceiveAd(ADBannerView&, int) {
+    ++iAdFailTimes_;
+    if (iAdFailTimes_ < 3) {
+        layoutForCurrentOrientation(true);
+        // The platform tries again by itself.
+        if (banner_)
+            banner_->beginLoading();
+        return;
+    }
+    clearAd();
+    checkLoadAdView();
+}
+
+void AdDisplayerController::adViewDidReceiveAd(ADNetworkBanner&) {
+    if (!bannerView__)
+        return;
+    bannerView__->setHidden(false);
+    bannerView__->setFrame(adViewLoadedFrame());
+}
+
+void AdDisplayerController::adViewDidFailToReceiveAd(ADNetworkBanner&, std::int64_t) {
+    clearAd();
+}
+
+void AdDisplayerController::willAnimateRotationToInterfaceOrientation(ui::InterfaceOrientation to,
+                                                                      double duration) {
+    AppOtherUIViewController::willAnimateRotationToInterfaceOrientation(to, duration);
+    if (banner_)
+        banner_->setHidden(true);
+    else if (bannerView__)
+        bannerView__->setHidden(true);
+}
+
+void AdDisplayerController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) {
+    AppOtherUIViewController::didRotateFromInterfaceOrientation(from);
+    if (banner_) {
+        layoutForCurrentOrientation(true);
+        banner_->setHidden(false);
+    } else if (bannerView__) {
+        bannerView__->setFrame(adViewLoadedFrame());
+        bannerView__->setHidden(false);
+    }
+}
+
+} // namespace vx::shell

@@ -1,0 +1,205 @@
+#include "FakeAdNetwork.hpp"
+
+#include "ads/ADNMediation.hpp"
+#include "platform/foundation/MainLoop.hpp"
+
+#include <gmock/gmock.h>
+
+using namespace vx;
+using namespace vx::tests;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+// Test adapters, compiled in under their names: one answers with an ad, one fails, one never answers.
+class ScriptedAdapter : public ADNMAdNetworkAdapter {
+public:
+    enum class Answer { Serve, Fail, Silent };
+    ScriptedAdapter(ADNMAdNetworkConnector& connector, Answer answer)
+        : connector_(connector), answer_(answer) {}
+    void getAdWithType(std::int32_t) override {
+        if (answer_ == Answer::Silent)
+            return;
+        auto alive = alive_;
+        platform::foundation::MainLoop::main().post([this, alive] {
+            if (!*alive)
+                return;
+            if (answer_ == Answer::Serve)
+                connector_.adapterDidReceiveAdView(this, std::make_shared<platform::ui::View>());
+            else
+                connector_.adapterDidFailAd(this);
+        });
+    }
+    ~ScriptedAdapter() override { *alive_ = false; }
+
+private:
+    ADNMAdNetworkConnector& connector_;
+    Answer answer_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+class AdMediationTest : public AdTest {
+protected:
+    void SetUp() override {
+        AdTest::SetUp();
+        for (const auto& entry : {std::pair{"ADNMAdapterServe", ScriptedAdapter::Answer::Serve},
+                                  std::pair{"ADNMAdapterFail", ScriptedAdapter::Answer::Fail},
+                                  std::pair{"ADNMAdapterSilent", ScriptedAdapter::Answer::Silent}}) {
+            const ScriptedAdapter::Answer answer = entry.second;
+            ADNMAdapterRegistry::registerAdapter(entry.first, [answer](ADNMAdNetworkConnector& connector) {
+                return std::make_unique<ScriptedAdapter>(connector, answer);
+            });
+        }
+    }
+    void TearDown() override {
+        for (const char* name : {"ADNMAdapterServe", "ADNMAdapterFail", "ADNMAdapterSilent"})
+            ADNMAdapterRegistry::unregisterAdapter(name);
+        AdTest::TearDown();
+    }
+    void answerWithConfiguration(const std::string& json) {
+        network.setAdPage(200, json, {{"Content-Type", "application/json; charset=utf-8"}});
+    }
+    std::string query(const std::string& path, std::size_t index = 0) {
+        auto pings = network.requestsTo(path);
+        return index < pings.size() ? pings[index].path : std::string();
+    }
+};
+
+TEST_F(AdMediationTest, NetworksAreTriedInOrderAndTheServingOneIsReported) {
+    answerWithConfiguration(R"({"ad_networks":[
+        {"id":"1","adapters":["ADNMAdapterFromElsewhere"]},
+        {"id":"2","adapters":["ADNMAdapterFail"],"data":"p2"},
+        {"id":3,"adapters":["NoSuchAdapter","ADNMAdapterServe"]}],
+        "ad_type":"banner","settings":{"refresh":"45"},"qdata":"Q"})");
+    banner->loadRequest();
+    ASSERT_TRUE(waitFor([&] { return events.any(); }));
+    EXPECT_EQ(events.received, 1);
+    EXPECT_TRUE(events.failures.empty());
+    EXPECT_EQ(loader().state(), ADNObjectPrivate::Shown);
+    EXPECT_TRUE(loader().isMediating());
+    EXPECT_EQ(loader().reloadSeconds(), 45);
+
+    auto* container = dynamic_cast<ADNMView*>(banner->viewWithTag(ADNMView::kContainerTag));
+    ASSERT_NE(container, nullptr);
+    EXPECT_NE(container->viewWithTag(ADNMView::kAdTag), nullptr);
+
+    ASSERT_TRUE(waitFor([&] { return network.requestsTo("/imp").size() == 1; }));
+    const std::string imp = query("/imp");
+    EXPECT_THAT(imp, HasSubstr("slotname=b52e07d9c1f3a68"));
+    EXPECT_THAT(imp, HasSubstr("ad_network_id=3"));
+    EXPECT_THAT(imp, HasSubstr("qdata=Q"));
+    EXPECT_THAT(imp, HasSubstr("nr=0"));
+    EXPECT_THAT(imp, HasSubstr("seq_num="));
+    EXPECT_THAT(imp, HasSubstr("isu=" + ADNRequest::deviceIdentifier()));
+    EXPECT_EQ(network.requestsTo("/nofill").size(), 0u);
+
+    // Many presses on one mediated ad report one click.
+    for (int i = 0; i < 3; ++i)
+        container->touchesBegan({}, platform::ui::Event{});
+    ASSERT_TRUE(waitFor([&] { return network.requestsTo("/clk").size() == 1; }));
+    EXPECT_THAT(query("/clk"), HasSubstr("ad_network_id=3"));
+    loop().poll();
+    EXPECT_EQ(network.requestsTo("/clk").size(), 1u);
+}
+
+TEST_F(AdMediationTest, WhenEveryNetworkFailsTheBannerHearsCodeSevenAndANoFillIsReported) {
+    struct Case {
+        const char* json;
+        bool fails;  // false: nothing is asked at all (the ad type stays unsupported)
+        bool noFill; // the list was empty from the start
+    } cases[] = {
+        {R"({"ad_networks":[{"id":"9","adapters":["ADNMAdapterFromElsewhere"]}],"ad_type":"banner"})", true,
+         true},
+        {R"({"ad_networks":[],"ad_type":"banner"})", false, false},
+        {R"({"ad_networks":[{"id":"2","adapters":["ADNMAdapterFail"]}],"ad_type":"banner"})", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        answerWithConfiguration(c.json);
+        events = {};
+        const std::size_t noFills = network.requestsTo("/nofill").size();
+        banner->loadRequest();
+        ASSERT_TRUE(waitFor([&] { return loader().state() == ADNObjectPrivate::Shown; }));
+        if (!c.fails) {
+            loop().poll();
+            EXPECT_FALSE(events.any());
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return events.any(); }));
+        EXPECT_EQ(events.failures, std::vector<std::int64_t>{7});
+        if (c.noFill) {
+            ASSERT_TRUE(waitFor([&] { return network.requestsTo("/nofill").size() == noFills + 1; }));
+            EXPECT_THAT(query("/nofill", noFills), Not(HasSubstr("ad_network_id")));
+            EXPECT_THAT(query("/nofill", noFills), HasSubstr("nr=0"));
+            EXPECT_THAT(query("/nofill", noFills), HasSubstr("qdata&"));
+        }
+    }
+}
+
+TEST_F(AdMediationTest, AnAdapterThatNeverAnswersTimesOutAndTheNextNetworkServes) {
+    loop().useTestClock(true);
+    answerWithConfiguration(R"({"ad_networks":[
+        {"id":"5","adapters":["ADNMAdapterSilent"]},{"id":"6","adapters":["ADNMAdapterServe"]}],
+        "ad_type":"banner","settings":{"refresh":"4"}})");
+    banner->loadRequest();
+    ASSERT_TRUE(waitFor([&] { return loader().state() == ADNObjectPrivate::Shown; }));
+    // A refresh of 4.9 s or less schedules nothing.
+    EXPECT_FALSE(loader().hasReloadTimer());
+    loop().poll();
+    EXPECT_FALSE(events.any());
+    loop().advance(platform::foundation::Seconds(ADNMAdManager::kAttemptTimeout + 1));
+    ASSERT_TRUE(waitFor([&] { return events.any(); }));
+    EXPECT_EQ(events.received, 1);
+    ASSERT_TRUE(waitFor([&] { return network.requestsTo("/imp").size() == 1; }));
+    EXPECT_THAT(query("/imp"), HasSubstr("ad_network_id=6"));
+}
+
+TEST(ADNMConfigTest, TheConfigurationIsReadWithItsDefaultsAndLimits) {
+    using Dict = platform::foundation::Value::Dictionary;
+    struct Case {
+        Dict json;
+        double refresh;
+        std::int32_t animation;
+        std::int32_t type;
+    } cases[] = {
+        {Dict{{"settings", Dict{{"refresh", "45"}}}}, 45, 8, 0},
+        {Dict{{"settings", Dict{{"refresh", 30000}}}}, 0, 8, 0},
+        {Dict{{"settings", Dict{{"ad_transition_anim", 9}}}}, 60, 8, 0},
+        {Dict{{"settings", Dict{{"ad_transition_anim", -1}}}}, 60, 8, 0},
+        {Dict{{"settings", Dict{{"ad_transition_anim", 5}}}, {"ad_type", "interstitial"}}, 60, 5, 100},
+        {Dict{{"ad_type", "mystery"}}, 60, 8, 0},
+        {Dict{{"ad_networks", platform::foundation::Value::Array{}},
+              {"ad_type", "banner"},
+              {"settings", Dict{{"refresh", 5}}}},
+         60, 8, 0},
+    };
+    for (const auto& c : cases) {
+        ADNMConfig config("key", c.json);
+        EXPECT_EQ(config.refreshInterval(), c.refresh);
+        EXPECT_EQ(config.bannerAnimationType(), c.animation);
+        EXPECT_EQ(config.adType(), c.type);
+    }
+    ADNMAdapterRegistry::registerAdapter("ADNMAdapterServe", [](ADNMAdNetworkConnector&) { return nullptr; });
+    platform::foundation::Error error;
+    auto numbered = ADNMAdNetworkConfig::fromDictionary(
+        Dict{{"id", 17},
+             {"data", "abc"},
+             {"adapters", platform::foundation::Value::Array{"ADNMAdapterServe"}}},
+        &error);
+    ASSERT_TRUE(numbered);
+    EXPECT_EQ(numbered->nid, "17");
+    EXPECT_EQ(numbered->pubId(), "abc");
+    EXPECT_FALSE(ADNMAdNetworkConfig::fromDictionary(Dict{{"data", "abc"}}, &error));
+    EXPECT_EQ(error.code, 30);
+    EXPECT_EQ(error.localizedDescription(), "Ad network config has no network id");
+    EXPECT_FALSE(ADNMAdNetworkConfig::fromDictionary(
+        Dict{{"id", "1"}, {"adapters", platform::foundation::Value::Array{"Elsewhere"}}}, &error));
+    EXPECT_EQ(error.code, 30);
+    ADNMAdapterRegistry::unregisterAdapter("ADNMAdapterServe");
+
+    const auto first = std::stoul(ADNMSharedContext::getSeqNumAndIncrement());
+    EXPECT_EQ(std::stoul(ADNMSharedContext::getSeqNumAndIncrement()), first + 1);
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+#include "FakeAdNetwork.hpp"
+
+#include "ads/ADNClickTracker.hpp"
+#include "ads/ADNNetworkUtilities.hpp"
+#include "ads/ADNNotification.hpp"
+#include "ads/ADNScriptRunner.hpp"
+#include "ads/ADNStatistics.hpp"
+#include "ads/ADNTiming.hpp"
+#include "support/TestClock.hpp"
+
+#include <gmock/gmock.h>
+
+using namespace vx;
+using namespace vx::tests;
+
+namespace {
+
+TEST(AdURLPolicyTest, AdsReachOnlyWebAddressesOffThisMachineUnlessConfigured) {
+    TempHome home;
+    auto& defaults = platform::foundation::UserDefaults::standardUserDefaults();
+    defaults.setString("http://127.0.0.1:8123", std::string(shell::AdSettings::AdBaseURL.key));
+    struct Case {
+        const char* url;
+        bool web;
+        bool script;
+    } cases[] = {
+        {"http://ads.example.com/ad", true, false},
+        {"https://ads.example.com/sdk.js", true, true},
+        {"ftp://ads.example.com/x", false, false},
+        {"javascript:alert(1)", false, false},
+        {"http://localhost/x", false, false},
+        {"http://127.0.0.1:41498/?type=list", false, false},
+        {"http://10.1.2.3/x", false, false},
+        {"http://172.20.0.1/x", false, false},
+        {"http://192.168.0.10/x", false, false},
+        {"http://169.254.1.1/x", false, false},
+        {"http://[::1]/x", false, false},
+        {"http://[fe80::1]/x", false, false},
+        {"http://[::ffff:127.0.0.1]/x", false, false},
+        {"http://0.0.0.0/x", false, false},
+        {"http://127.0.0.1:8123/ad", true, true}, // the configured endpoint (a test's server)
+        {"http://127.0.0.1:8124/ad", false, false},
+        {"http://172.32.0.1/x", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(AdURLPolicy::isAllowedWebURL(c.url), c.web);
+        EXPECT_EQ(AdURLPolicy::isAllowedScriptURL(c.url), c.script);
+    }
+}
+
+TEST(ADNNetworkUtilitiesTest, QueriesAreBuiltAndReadAsTheAdServerExpects) {
+    using U = ADNNetworkUtilities;
+    EXPECT_EQ(U::appendQueryParameters({{"a", "b c"}}, "http://h/p"), "http://h/p?a=b%20c");
+    EXPECT_EQ(U::appendQueryParameters({{"a", ""}, {"k", "&="}}, "http://h/p?x=1"),
+              "http://h/p?x=1&a&k=%26%3D");
+    const auto q = U::dictionaryFromQueryString("A=1;b=2&c&&d=%41");
+    EXPECT_EQ(q, (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}, {"d", "A"}}));
+    EXPECT_EQ(U::urlStringWithoutHashFragment("http://h/p#a#b"), "http://h/p#a");
+    EXPECT_EQ(U::parameterValueForKey("ai", "http://h/c?x=1&ai=xyz%20"), "xyz%20");
+    EXPECT_EQ(U::parameterValueForKey("ai", "http://h/c?x=1"), std::nullopt);
+
+    struct Message {
+        const char* url;
+        std::optional<std::string> name;
+        std::map<std::string, std::string> parameters;
+    } messages[] = {
+        {"anmsg://any/click?u=X", "click", {{"u", "X"}}},
+        {"anmsg://any/", "", {}},
+        {"adnet://launch?url=X", "open", {{"a", "browser"}, {"u", "X"}}},
+        {"adnet://closecanvas", "close", {}},
+        {"adnet://elsewhere?x=1", std::nullopt, {}},
+        {"http://h/click?u=X", std::nullopt, {}},
+    };
+    for (const auto& m : messages) {
+        SCOPED_TRACE(m.url);
+        auto message = ADNNotification::notificationFromURL(m.url);
+        ASSERT_EQ(message.has_value(), m.name.has_value());
+        if (message) {
+            EXPECT_EQ(message->name, *m.name);
+            EXPECT_EQ(message->parameters, m.parameters);
+        }
+    }
+    EXPECT_EQ(escapeForScriptElement("{\"a\":\"</script>\xE2\x80\xA8\xE2\x80\xA9\"}"),
+              "{\"a\":\"<\\/script>\\u2028\\u2029\"}");
+}
+
+TEST(ADNScriptRunnerTest, TheScriptSeesOnlyTheNavigationChannelAndIsCappedInTimeAndMemory) {
+    auto& loop = platform::foundation::MainLoop::main();
+    struct Case {
+        const char* script;
+        std::vector<std::string> navigations;
+        bool timedOut;
+        bool failed;
+    } cases[] = {
+        {"function f(p){ window.location.href = 'anmsg://x/loadAdURL?url=' + p.u; location.assign('a:1');"
+         " document.location = 'b:2'; }",
+         {"anmsg://x/loadAdURL?url=U", "a:1", "b:2"},
+         false,
+         false},
+        // Nothing of the host is reachable from the script.
+        {"function f(p){ location.href = [typeof require, typeof print, typeof XMLHttpRequest,"
+         " typeof __adnNavigate].join(','); }",
+         {"undefined,undefined,undefined,undefined"},
+         false,
+         false},
+        {"function f(p){ throw new Error('no'); }", {}, false, true},
+        {"function f(p){ var a = []; for (;;) a.push(new Array(100000).join('x')); }", {}, false, true},
+        {"function f(p){ location.href = 'early:1'; for (;;) {} }", {"early:1"}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::optional<ADNScriptRunner::Result> result;
+        ADNEmbeddedScriptRunner runner;
+        runner.run(c.script, "f({\"u\":\"U\"});", [&](ADNScriptRunner::Result r) { result = r; });
+        ASSERT_TRUE(loop.runUntil([&] { return result.has_value(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(result->navigations, c.navigations);
+        EXPECT_EQ(result->timedOut, c.timedOut);
+        EXPECT_EQ(result->failed, c.failed);
+    }
+}
+
+TEST(ADNStatisticsTest, FiguresTravelWithOneRequestAndSurviveARestart) {
+    TempHome home;
+    TestClock clock;
+    auto& stats = ADNStatistics::sharedStatistics();
+    stats.startTimingNamed("ptime");
+    stats.incrementAdRequestCount();
+    stats.incrementAdRequestCount();
+    EXPECT_EQ(stats.urlForClick("about:blank"), "about:blank");
+    stats.urlForClick("http://h/c?x=1");
+    stats.urlForClick("http://h/c?ai=xyz");
+    clock.advance(platform::foundation::Seconds(0.25));
+    auto first = stats.parameters();
+    EXPECT_EQ(first.at("preqs").asInteger(), 2);
+    EXPECT_EQ(first.at("pcc").asInteger(), 2);
+    EXPECT_EQ(first.at("pai").asString(), "xyz");
+    EXPECT_EQ(first.at("pcl").asString(), "250");
+    EXPECT_EQ(first.at("ptime").asString(), "250");
+    EXPECT_EQ(first.at("session_id").asString(), std::to_string(stats.sessionId()));
+    auto second = stats.parameters();
+    EXPECT_EQ(second.count("pcc"), 0u);
+    EXPECT_EQ(second.count("pcl"), 0u);
+    EXPECT_EQ(second.at("preqs").asInteger(), 2);
+    EXPECT_EQ(second.count("ptime"), 1u);
+
+    const std::uint64_t session = stats.sessionId();
+    ADNStatistics::releaseSharedStatistics();
+    auto& restored = ADNStatistics::sharedStatistics();
+    EXPECT_EQ(restored.adRequestCount(), 2);
+    ASSERT_NE(restored.timingNamed("ptime"), nullptr);
+    EXPECT_NE(restored.sessionId(), session);
+    ADNStatistics::releaseSharedStatistics();
+
+    ADNTiming never("x");
+    EXPECT_EQ(never.elapsedMilliseconds(), 0u);
+    ADNTiming timing("t");
+    timing.start();
+    clock.advance(platform::foundation::Seconds(0.25));
+    timing.end();
+    clock.advance(platform::foundation::Seconds(1));
+    EXPECT_EQ(timing.elapsedMillisecondsString(), "250");
+}
+
+using ADNClickTrackerTest = AdTest;
+
+TEST_F(ADNClickTrackerTest, APingEndsOnceFollowingWebRedirectsOnly) {
+    struct Case {
+        const char* path;
+        std::optional<std::string> destination; // none: the ping fails
+    } cases[] = {
+        {"/r1", std::string("market://details?id=1")},
+        {"/gone", std::nullopt},
+        {"/track1", "TRACK1"},
+    };
+    network.server.route("/r1", 302, "", {{"Location", network.base() + "/r2"}});
+    network.server.route("/r2", 302, "", {{"Location", "market://details?id=1"}});
+    network.server.route("/gone", 404, "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        struct Delegate : ADNClickTrackerDelegate {
+            void trackerDidRedirect(ADNClickTracker&, const std::string& url) override {
+                redirects.push_back(url);
+            }
+            void trackerDidFail(ADNClickTracker&,
+                                const std::optional<platform::foundation::Error>&) override {
+                ++failures;
+            }
+            std::vector<std::string> redirects;
+            int failures = 0;
+        } delegate;
+        ADNClickTracker tracker;
+        tracker.setDelegate(&delegate);
+        tracker.trackURL(network.base() + c.path);
+        EXPECT_TRUE(ADNClickTracker::activeTrackings());
+        ASSERT_TRUE(waitFor([&] { return tracker.hasTracked(); }));
+        for (int i = 0; i < 5; ++i)
+            loop().poll();
+        if (c.destination) {
+            const std::string expected =
+                *c.destination == "TRACK1" ? network.base() + "/track1" : *c.destination;
+            // The destination as the loader resolved it: a store link keeps its scheme and host.
+            ASSERT_EQ(delegate.redirects.size(), 1u);
+            EXPECT_EQ(AdURL::parse(delegate.redirects[0]).scheme, AdURL::parse(expected).scheme);
+            EXPECT_EQ(AdURL::parse(delegate.redirects[0]).authority(), AdURL::parse(expected).authority());
+            EXPECT_EQ(delegate.failures, 0);
+            EXPECT_EQ(tracker.trackingURL(), delegate.redirects[0]);
+        } else {
+            EXPECT_TRUE(delegate.redirects.empty());
+            EXPECT_EQ(delegate.failures, 1);
+        }
+        EXPECT_FALSE(ADNClickTracker::activeTrackings());
+    }
+    // The collection drops each tracker on the turn after it ends.
+    ADNClickTrackerCollection::sharedInstance().trackURLs(
+        {network.base() + "/track1", "", network.base() + "/gone"});
+    EXPECT_EQ(ADNClickTrackerCollection::sharedInstance().trackerCount(), 2u);
+    ASSERT_TRUE(waitFor([&] { return ADNClickTrackerCollection::sharedInstance().trackerCount() == 0; }));
+}
+
+using ADNCachedFileTest = AdTest;
+
+TEST_F(ADNCachedFileTest, ASecondFetchRevalidatesAndKeepsTheFileOnNotModified) {
+    struct Delegate : ADNCachedFileDelegate {
+        void cachedFileDownloadDidEnd(ADNCachedFile&) override { ++ends; }
+        void cachedFileDownloadDidFail(ADNCachedFile&,
+                                       const std::optional<platform::foundation::Error>&) override {
+            ++fails;
+        }
+        std::optional<platform::foundation::Error>
+        cachedFileShouldRedirectToURL(ADNCachedFile&, const std::string&) override {
+            return std::nullopt;
+        }
+        int ends = 0;
+        int fails = 0;
+    } delegate;
+    network.server.route("/page", 200, "first", {{"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}});
+    ADNCachedFile file(&delegate, network.base() + "/page");
+    file.validate();
+    ASSERT_TRUE(waitFor([&] { return delegate.ends == 1; }));
+    EXPECT_EQ(file.content(), "first");
+    EXPECT_EQ(file.fileModificationDate(), "Tue, 15 Nov 1994 12:45:26 GMT");
+    EXPECT_EQ(file.filePath().filename().string().size(), 64u);
+
+    network.server.route("/page", 304, "");
+    file.validate();
+    ASSERT_TRUE(waitFor([&] { return delegate.ends == 2; }));
+    EXPECT_EQ(file.content(), "first");
+    auto pages = network.requestsTo("/page");
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[1].headers["if-modified-since"], "Tue, 15 Nov 1994 12:45:26 GMT");
+
+    network.server.route("/page", 404, "");
+    file.validate();
+    ASSERT_TRUE(waitFor([&] { return delegate.fails == 1; }));
+    EXPECT_TRUE(file.hasContent());
+    EXPECT_EQ(file.httpStatusCode(), 404);
+}
+
+} // namespace
