@@ -12,6 +12,8 @@
 
 namespace vx::app {
 
+enum class DeviceKind { Phone, Tablet };
+
 struct CommandLineOptions {
     static constexpr std::uint16_t defaultSharePort = 41498;
 
@@ -24,6 +26,12 @@ struct CommandLineOptions {
     std::uint16_t peerPort = 0;     // where this device waits for peers; 0: any free port
     // Lines below it are dropped, the server's included; else warning (debug when $VANTORILEX_DEBUG is set).
     std::optional<platform::foundation::LogLevel> logLevel;
+    // Desktop window: none with --headless (or when no display can be opened).
+    bool headless = false;
+    DeviceKind device = DeviceKind::Tablet; // the screens' idiom
+    std::optional<double> scale;            // else the display's scale factor
+    // Files named on the command line, handed to the documents folder's inbox ("open-in").
+    std::vector<std::filesystem::path> files;
 };
 
 // The executable's options. Each option is one row of a table in CommandLine.cpp; a new option is
@@ -31,7 +39,7 @@ struct CommandLineOptions {
 class CommandLine {
 public:
     // `args` without the program name. nullopt, with a one-line reason in `error`, for an unknown
-    // option, a missing or bad value, or a stray argument.
+    // option or a missing or bad value. Other arguments are files (all of them after "--").
     static std::optional<CommandLineOptions> parse(std::span<const std::string_view> args,
                                                    std::string* error);
     static std::optional<CommandLineOptions> parse(int argc, const char* const* argv, std::string* error);

@@ -13,13 +13,32 @@ std::optional<std::string> Pasteboard::string() const {
 }
 
 void Pasteboard::setString(std::string text) {
-    std::lock_guard lock(mutex_);
-    text_ = std::move(text);
+    std::function<void(const std::optional<std::string>&)> observer;
+    std::optional<std::string> now;
+    {
+        std::lock_guard lock(mutex_);
+        text_ = std::move(text);
+        observer = observer_;
+        now = text_;
+    }
+    if (observer)
+        observer(now);
 }
 
 void Pasteboard::clear() {
+    std::function<void(const std::optional<std::string>&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        text_.reset();
+        observer = observer_;
+    }
+    if (observer)
+        observer(std::nullopt);
+}
+
+void Pasteboard::setObserver(std::function<void(const std::optional<std::string>&)> observer) {
     std::lock_guard lock(mutex_);
-    text_.reset();
+    observer_ = std::move(observer);
 }
 
 } // namespace vx::platform::pasteboard

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,10 +19,14 @@ public:
     void setString(std::string text);
     // Empties the pasteboard (it then holds no text at all).
     void clear();
+    // Told of each change (the new text, nullopt when emptied) on the thread that made it, outside
+    // the lock: a desktop host mirrors the pasteboard onto the system clipboard. Empty clears it.
+    void setObserver(std::function<void(const std::optional<std::string>&)> observer);
 
 private:
     mutable std::mutex mutex_;
     std::optional<std::string> text_;
+    std::function<void(const std::optional<std::string>&)> observer_;
 };
 
 } // namespace vx::platform::pasteboard

@@ -1,0 +1,124 @@
+#include "platform/foundation/MainLoop.hpp"
+#include "support/VantorilexProcess.hpp"
+#include "XWindowClose.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <regex>
+
+namespace {
+namespace fs = std::filesystem;
+using vx::platform::foundation::MainLoop;
+using vx::tests::Process;
+
+// Generous: an instrumented build on a loaded machine takes seconds to open a window.
+constexpr auto kDeadline = std::chrono::seconds(120);
+
+// A command's standard output, or nullopt when it failed.
+std::optional<std::string> output(const std::string& command) {
+    std::string text;
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    std::array<char, 4096> buffer{};
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        text.append(buffer.data(), n);
+    return ::pclose(pipe) == 0 ? std::optional(text) : std::nullopt;
+}
+
+bool exitedWith(const std::optional<int>& status, int code) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+struct DesktopWindowTest : ::testing::Test {
+    fs::path scratch;
+    fs::path home;
+    std::unique_ptr<Process> app;
+    unsigned long window = 0;
+
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        std::string pattern = (fs::temp_directory_path() / "vx-desktop-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        scratch = pattern;
+        home = scratch / "home";
+    }
+    void TearDown() override {
+        app.reset();
+        fs::remove_all(scratch);
+    }
+
+    bool logged(const std::string& text) const { return app->err().find(text) != std::string::npos; }
+    bool waitForLog(const std::string& text) {
+        return MainLoop::main().runUntil([&] { return logged(text); }, kDeadline);
+    }
+
+    // Starts the application and waits for its first frame and its window.
+    void start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{
+            "--home", home.string(), "--port", std::to_string(vx::tests::freePort()), "--log-level", "info"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        app = std::make_unique<Process>(scratch, args);
+        ASSERT_TRUE(app->started());
+        ASSERT_TRUE(waitForLog("first frame drawn")) << app->err();
+        const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(app->pid()));
+        ASSERT_TRUE(ids && !ids->empty()) << "no window of the process";
+        window = std::stoul(*ids);
+    }
+
+    // Width and height of the window as the X server has it.
+    std::pair<int, int> geometry() const {
+        const auto text = output("xdotool getwindowgeometry " + std::to_string(window));
+        std::smatch match;
+        if (!text || !std::regex_search(*text, match, std::regex(R"(Geometry: (\d+)x(\d+))")))
+            return {0, 0};
+        return {std::stoi(match[1]), std::stoi(match[2])};
+    }
+
+    void closeAndExpectStatusZero() {
+        ASSERT_TRUE(requestClose(window));
+        EXPECT_TRUE(exitedWith(app->wait(), 0)) << app->err();
+        EXPECT_TRUE(logged("window closed, quitting")) << app->err();
+    }
+};
+
+TEST_F(DesktopWindowTest, OpensAtTheTabletSizeAndQuitsWhenClosed) {
+    start();
+    EXPECT_EQ(geometry(), std::make_pair(1024, 768));
+    const fs::path shot = scratch / "window.png";
+    EXPECT_TRUE(output("import -window " + std::to_string(window) + " " + shot.string()));
+    EXPECT_TRUE(fs::exists(shot));
+    closeAndExpectStatusZero();
+    EXPECT_FALSE(logged("no display")) << app->err();
+}
+
+TEST_F(DesktopWindowTest, PhoneAndScaleSetTheOpeningSize) {
+    start({"--device", "phone", "--scale", "2"});
+    EXPECT_EQ(geometry(), std::make_pair(640, 960));
+    closeAndExpectStatusZero();
+}
+
+TEST_F(DesktopWindowTest, RemembersItsSizeForTheNextStart) {
+    start();
+    ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " 900 700"));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return geometry() == std::make_pair(900, 700); }, kDeadline));
+    closeAndExpectStatusZero();
+    start();
+    EXPECT_EQ(geometry(), std::make_pair(900, 700));
+    app->signal(SIGTERM);
+    EXPECT_TRUE(exitedWith(app->wait(), 0)) << app->err();
+}
+
+TEST_F(DesktopWindowTest, HiddenIsTheBackgroundAndShownTheForeground) {
+    start();
+    ASSERT_TRUE(output("xdotool windowunmap " + std::to_string(window)));
+    EXPECT_TRUE(waitForLog("entering the background")) << app->err();
+    ASSERT_TRUE(output("xdotool windowmap " + std::to_string(window)));
+    EXPECT_TRUE(waitForLog("returning to the foreground")) << app->err();
+    app->signal(SIGINT);
+    EXPECT_TRUE(exitedWith(app->wait(), 0)) << app->err();
+}
+
+} // namespace
