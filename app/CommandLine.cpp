@@ -89,6 +89,11 @@ const std::vector<OptionSpec>& optionTable() {
          [](CommandLineOptions& o, std::string_view v, std::string* e) {
              return setLogLevel(o.logLevel, v, e);
          }},
+        {"--automation", "PATH",
+         "serve the automation interface on a UNIX socket at PATH (JSON lines; see README)",
+         [](CommandLineOptions& o, std::string_view v, std::string* e) {
+             return setPath(o.automation, v, "--automation", e);
+         }},
         {"--headless", "", "run without a window (also when no display can be opened)",
          [](CommandLineOptions& o, std::string_view, std::string*) { return o.headless = true; }},
         {"--device", "phone|tablet", "the screens' layout (default tablet)",

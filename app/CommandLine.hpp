@@ -26,6 +26,8 @@ struct CommandLineOptions {
     std::uint16_t peerPort = 0;     // where this device waits for peers; 0: any free port
     // Lines below it are dropped, the server's included; else warning (debug when $VANTORILEX_DEBUG is set).
     std::optional<platform::foundation::LogLevel> logLevel;
+    // A UNIX socket at which the automation interface listens; none when empty.
+    std::optional<std::filesystem::path> automation;
     // Desktop window: none with --headless (or when no display can be opened).
     bool headless = false;
     DeviceKind device = DeviceKind::Tablet; // the screens' idiom

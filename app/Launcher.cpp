@@ -3,6 +3,7 @@
 #include "AppDelegate.hpp"
 #include "OpenInChannel.hpp"
 
+#include "hosts/automation/AutomationServer.hpp"
 #include "hosts/gtk/DesktopHost.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Log.hpp"
@@ -137,6 +138,18 @@ int Launcher::run(const CommandLineOptions& options) {
         loop.stop();
     });
     application.finishLaunching();
+    std::unique_ptr<hosts::automation::AutomationServer> automation;
+    if (options.automation) {
+        std::string why;
+        automation = hosts::automation::AutomationServer::listen(*options.automation, &why);
+        if (!automation) {
+            std::cerr << "vantorilex: option --automation: " << why << "\n";
+            application.setExitHook(nullptr);
+            application.terminate();
+            delegate.reset();
+            return 2;
+        }
+    }
     WiFiShare* share = delegate->wifiShareController()->httpServer();
     if (share->isRunning())
         std::cout << "Wi-Fi share: open " << share->urlText() << " in a browser" << std::endl;
@@ -164,6 +177,7 @@ int Launcher::run(const CommandLineOptions& options) {
 
     loop.run();
 
+    automation.reset();
     if (!exited)
         application.terminate();
     application.setExitHook(nullptr);

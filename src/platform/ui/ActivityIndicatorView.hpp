@@ -11,6 +11,9 @@ class ActivityIndicatorView : public View {
 public:
     explicit ActivityIndicatorView(ActivityIndicatorStyle style = ActivityIndicatorStyle::White);
     std::string className() const override { return "UIActivityIndicatorView"; }
+    AccessibilityRole defaultAccessibilityRole() const override {
+        return AccessibilityRole::ProgressIndicator;
+    }
 
     ActivityIndicatorStyle style() const { return style_; }
     void setStyle(ActivityIndicatorStyle style);

@@ -24,6 +24,7 @@ public:
     explicit Button(ButtonType type = ButtonType::Custom, Rect frame = {});
     static std::shared_ptr<Button> withType(ButtonType type);
     std::string className() const override { return "UIButton"; }
+    std::string displayedText() const override { return currentTitle(); }
 
     ButtonType buttonType() const { return type_; }
 

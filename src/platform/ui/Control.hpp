@@ -61,7 +61,28 @@ public:
     // A finger lifted inside the control.
     void tap() { sendActionsForControlEvents(ControlEventTouchUpInside); }
 
+    // Touch tracking: highlighted while the finger is down and near; lifting inside is a
+    // touch-up-inside, outside a touch-up-outside. A disabled control is not hit at all.
+    View* hitTest(Point point) override;
+    void touchesBegan(const std::vector<Touch*>& touches, const Event& event) override;
+    void touchesMoved(const std::vector<Touch*>& touches, const Event& event) override;
+    void touchesEnded(const std::vector<Touch*>& touches, const Event& event) override;
+    void touchesCancelled(const std::vector<Touch*>& touches, const Event& event) override;
+    bool isTracking() const { return tracking_; }
+
+    // How far outside its bounds a finger still counts as inside (points).
+    static constexpr double touchMargin = 70;
+
+protected:
+    // Hooks for kinds that follow the finger (points in own coordinates).
+    virtual void beginTracking(Point) {}
+    virtual void continueTracking(Point) {}
+    virtual void endTracking(Point, bool /*inside*/) {}
+    AccessibilityRole defaultAccessibilityRole() const override { return AccessibilityRole::Button; }
+
 private:
+    bool touchInside(Point point) const;
+
     struct Entry {
         const void* target;
         Action action;
@@ -71,6 +92,8 @@ private:
     bool enabled_ = true;
     bool selected_ = false;
     bool highlighted_ = false;
+    bool tracking_ = false;
+    bool inside_ = false;
     ContentAlignment horizontal_ = ContentAlignment::Center;
     ContentAlignment vertical_ = ContentAlignment::Center;
 };

@@ -13,6 +13,7 @@ public:
     using Clock = std::chrono::system_clock;
     explicit DatePicker(Rect frame = {}) : Control({frame.x(), frame.y(), 320, 216}) {}
     std::string className() const override { return "UIDatePicker"; }
+    AccessibilityRole defaultAccessibilityRole() const override { return AccessibilityRole::Picker; }
 
     DatePickerMode datePickerMode() const { return mode_; }
     void setDatePickerMode(DatePickerMode mode) { mode_ = mode; }

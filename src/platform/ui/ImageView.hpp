@@ -18,6 +18,7 @@ public:
     // A view the size of the image showing it.
     explicit ImageView(ImagePtr image);
     std::string className() const override { return "UIImageView"; }
+    AccessibilityRole defaultAccessibilityRole() const override { return AccessibilityRole::Image; }
 
     const ImagePtr& image() const { return image_; }
     void setImage(ImagePtr image) { image_ = std::move(image); }

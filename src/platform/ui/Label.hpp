@@ -10,6 +10,8 @@ class Label : public View {
 public:
     explicit Label(Rect frame = {});
     std::string className() const override { return "UILabel"; }
+    std::string displayedText() const override { return text_; }
+    AccessibilityRole defaultAccessibilityRole() const override { return AccessibilityRole::StaticText; }
 
     const std::string& text() const { return text_; }
     void setText(std::string text) { text_ = std::move(text); }

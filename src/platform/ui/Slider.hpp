@@ -2,6 +2,8 @@
 
 #include "platform/ui/Control.hpp"
 
+#include <algorithm>
+
 namespace vx::platform::ui {
 
 class Slider : public Control {
@@ -34,7 +36,30 @@ public:
         sendActionsForControlEvents(ControlEventValueChanged);
     }
 
+    // Width of the thumb the finger drags; its centre runs from thumbWidth / 2 to width - thumbWidth / 2.
+    static constexpr double thumbWidth = 23;
+    // The value under an x of own coordinates.
+    float valueAtX(double x) const {
+        const double track = bounds().width() - thumbWidth;
+        const double f = track > 0 ? (x - bounds().x() - thumbWidth * 0.5) / track : 0;
+        return clamp(static_cast<float>(min_ + std::clamp(f, 0.0, 1.0) * (max_ - min_)));
+    }
+
+protected:
+    // The thumb follows the finger; a continuous slider reports every step, another only the end.
+    void beginTracking(Point at) override { follow(at, continuous_); }
+    void continueTracking(Point at) override { follow(at, continuous_); }
+    void endTracking(Point at, bool) override { follow(at, true); }
+    AccessibilityRole defaultAccessibilityRole() const override { return AccessibilityRole::Slider; }
+
 private:
+    void follow(Point at, bool report) {
+        const float v = valueAtX(at.x);
+        const bool changed = v != value_;
+        value_ = v;
+        if (report && (changed || !continuous_))
+            sendActionsForControlEvents(ControlEventValueChanged);
+    }
     float clamp(float v) const { return v < min_ ? min_ : (v > max_ ? max_ : v); }
 
     float value_ = 0;

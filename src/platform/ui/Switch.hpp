@@ -20,6 +20,14 @@ public:
         sendActionsForControlEvents(ControlEventValueChanged);
     }
 
+protected:
+    // Lifting the finger on the switch flips it.
+    void endTracking(Point, bool inside) override {
+        if (inside)
+            toggle();
+    }
+    AccessibilityRole defaultAccessibilityRole() const override { return AccessibilityRole::Switch; }
+
 private:
     bool on_ = false;
 };

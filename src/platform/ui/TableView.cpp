@@ -1,5 +1,12 @@
 #include "platform/ui/TableView.hpp"
 
+#include "platform/ui/Control.hpp"
+#include "platform/ui/GestureRecognizer.hpp"
+#include "platform/ui/InputEvents.hpp"
+#include "platform/ui/Touch.hpp"
+
+#include <cmath>
+
 #include <algorithm>
 
 namespace vx::platform::ui {
@@ -204,9 +211,13 @@ void TableView::setContentInset(EdgeInsets inset) {
 }
 
 void TableView::setContentOffset(Point offset, bool) {
+    setOffsetUnclamped({0, clampOffset(offset.y)});
+}
+
+void TableView::setOffsetUnclamped(Point offset) {
     Rect b = bounds();
     const Point old = b.origin;
-    b.origin = {0, clampOffset(offset.y)};
+    b.origin = {0, offset.y};
     setBounds(b);
     updateVisibleCells();
     if (old != b.origin && delegate_)
@@ -342,6 +353,134 @@ void TableView::layoutSubviews() {
     for (auto& [p, c] : visible_)
         c->setFrame(rectForRow(p));
     updateVisibleCells();
+}
+
+} // namespace vx::platform::ui
+
+namespace vx::platform::ui {
+
+std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point point) const {
+    for (int s = 0; s < numberOfSections(); ++s)
+        for (int r = 0; r < numberOfRows(s); ++r)
+            if (rectForRow({s, r}).contains(point))
+                return IndexPath{s, r};
+    return std::nullopt;
+}
+
+ScrollMotion& TableView::motion() {
+    if (!motion_) {
+        ScrollMotion::Target target;
+        target.offset = [this] { return contentOffset(); };
+        target.setOffset = [this](Point p) { setOffsetUnclamped(p); };
+        target.minimum = [this] { return Point{0, clampOffset(-1e12)}; };
+        target.maximum = [this] { return Point{0, clampOffset(1e12)}; };
+        target.horizontal = false;
+        motion_ = std::make_unique<ScrollMotion>(std::move(target));
+    }
+    return *motion_;
+}
+
+void TableView::tapAt(const Touch& touch) {
+    // A touch on a control inside a row is the control's.
+    for (const View* v = touch.view; v && v != this; v = v->superview())
+        if (dynamic_cast<const Control*>(v))
+            return;
+    const Point at = touch.locationInView(this);
+    if (!indexTitles_.empty() && at.x >= bounds().maxX() - sectionIndexWidth) {
+        const double h = bounds().height() / static_cast<double>(indexTitles_.size());
+        const int index = static_cast<int>((at.y - bounds().y()) / h);
+        tapSectionIndex(std::clamp(index, 0, static_cast<int>(indexTitles_.size()) - 1));
+        return;
+    }
+    const auto row = indexPathForRowAtPoint(at);
+    if (deleteRow_) {
+        const Rect r = rectForRow(*deleteRow_);
+        if (row == deleteRow_ && at.x >= r.maxX() - deleteButtonWidth) {
+            confirmDelete();
+            return;
+        }
+    }
+    if (!row)
+        return;
+    if (auto cell = cellForRow(*row)) {
+        const Rect r = rectForRow(*row);
+        const auto accessory = cell->accessoryType();
+        if (!deleteRow_ && at.x >= r.maxX() - 44 &&
+            (accessory == TableViewCellAccessoryType::DetailDisclosureButton)) {
+            tapAccessoryButton(*row);
+            return;
+        }
+    }
+    tapRow(*row);
+}
+
+bool TableView::interceptTouch(Touch& touch) {
+    View::interceptTouch(touch);
+    if (finger_ >= 0 && touch.finger != finger_)
+        return false;
+    const auto keep = shared_from_this();
+    switch (touch.phase) {
+    case TouchPhase::Began:
+        finger_ = touch.finger;
+        gesture_ = Gesture::Pending;
+        stoppedCoasting_ = isDecelerating();
+        if (motion_)
+            motion_->stop();
+        return false;
+    case TouchPhase::Moved: {
+        if (gesture_ == Gesture::Dragging) {
+            motion().drag(touch.locationInWindow, touch.timestamp);
+            return true;
+        }
+        if (gesture_ != Gesture::Pending || touch.distanceFromStart() <= GestureRecognizer::slop)
+            return gesture_ == Gesture::Swiped;
+        const double dx = touch.locationInWindow.x - touch.startLocationInWindow.x;
+        const double dy = touch.locationInWindow.y - touch.startLocationInWindow.y;
+        if (std::abs(dx) > std::abs(dy)) {
+            if (dx > -swipeDistance)
+                return false;
+            const auto row = indexPathForRowAtPoint(convertPointFrom(touch.startLocationInWindow, nullptr));
+            gesture_ = Gesture::Swiped;
+            if (row)
+                swipeToDelete(*row);
+            return true;
+        }
+        if (!scrollEnabled_)
+            return false;
+        gesture_ = Gesture::Dragging;
+        motion().beginDrag(touch.startLocationInWindow, touch.startTime);
+        motion().drag(touch.locationInWindow, touch.timestamp);
+        return true;
+    }
+    case TouchPhase::Ended: {
+        const Gesture g = gesture_;
+        gesture_ = Gesture::None;
+        finger_ = -1;
+        if (g == Gesture::Dragging) {
+            motion().endDrag(touch.timestamp);
+            return true;
+        }
+        if (g == Gesture::Pending && !stoppedCoasting_)
+            tapAt(touch);
+        return g == Gesture::Swiped;
+    }
+    case TouchPhase::Cancelled:
+        if (gesture_ == Gesture::Dragging)
+            motion().endDrag(touch.timestamp);
+        gesture_ = Gesture::None;
+        finger_ = -1;
+        return false;
+    case TouchPhase::Stationary:
+        break;
+    }
+    return gesture_ == Gesture::Dragging;
+}
+
+bool TableView::scrollWheel(const ScrollEvent& event) {
+    if (!scrollEnabled_)
+        return View::scrollWheel(event);
+    motion().scrollBy(event.deltaInPoints());
+    return true;
 }
 
 } // namespace vx::platform::ui

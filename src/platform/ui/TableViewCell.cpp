@@ -76,3 +76,27 @@ void TableViewCell::layoutSubviews() {
 }
 
 } // namespace vx::platform::ui
+
+namespace vx::platform::ui {
+
+namespace {
+std::string firstLabelText(const View& view) {
+    for (const auto& sub : view.subviews()) {
+        if (sub->isHidden())
+            continue;
+        if (const auto* label = dynamic_cast<const Label*>(sub.get()); label && !label->text().empty())
+            return label->text();
+        if (auto text = firstLabelText(*sub); !text.empty())
+            return text;
+    }
+    return {};
+}
+} // namespace
+
+std::string TableViewCell::defaultAccessibilityLabel() const {
+    if (textLabel_ && !textLabel_->text().empty())
+        return textLabel_->text();
+    return firstLabelText(*this);
+}
+
+} // namespace vx::platform::ui

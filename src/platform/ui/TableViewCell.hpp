@@ -25,6 +25,9 @@ class TableViewCell : public View {
 public:
     TableViewCell(TableViewCellStyle style, std::string reuseIdentifier);
     std::string className() const override { return "UITableViewCell"; }
+    AccessibilityRole defaultAccessibilityRole() const override { return AccessibilityRole::Row; }
+    // A row reads as the text it shows.
+    std::string defaultAccessibilityLabel() const override;
 
     TableViewCellStyle style() const { return style_; }
     const std::string& reuseIdentifier() const { return reuseIdentifier_; }

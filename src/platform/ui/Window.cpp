@@ -263,6 +263,13 @@ void Window::sendFinger(int finger, TouchPhase phase, Point location) {
         fingers_.erase(finger);
 }
 
+std::vector<Touch*> Window::activeTouches() const {
+    std::vector<Touch*> out;
+    for (const auto& [id, touch] : fingers_)
+        out.push_back(touch.get());
+    return out;
+}
+
 void Window::sendTap(Point location) {
     sendFinger(0, TouchPhase::Began, location);
     sendFinger(0, TouchPhase::Ended, location);
@@ -301,7 +308,7 @@ std::vector<View*> Window::focusOrder() const {
 bool Window::moveFocus(bool backwards) {
     std::vector<View*> order = focusOrder();
     // An alert's fields take focus before anything beneath the alert.
-    if (auto alert = AlertView::frontAlert(); alert && !inputBarrier()) {
+    if (auto alert = AlertView::frontAlert()) {
         order.clear();
         for (int i = 0; alert->textFieldAtIndex(i); ++i)
             order.push_back(alert->textFieldAtIndex(i));
@@ -354,8 +361,9 @@ bool Window::sendKey(const KeyEvent& key) {
     VX_ASSERT_MAIN_THREAD();
     const auto keep = shared_from_this();
     View* barrier = inputBarrier();
-    // A shown alert answers Return and Escape before any field does; a barrier keeps them from it.
-    if (auto alert = AlertView::frontAlert(); alert && !barrier) {
+    // A shown alert answers Return and Escape before any field does. Alerts stand apart from the
+    // window's tree, so even the passcode lock's own alert ("wrong passcode") must be answerable.
+    if (auto alert = AlertView::frontAlert()) {
         if (key.key == Key::Escape && alert->cancelButtonIndex() >= 0) {
             alert->tapButton(alert->cancelButtonIndex());
             return true;

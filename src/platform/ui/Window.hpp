@@ -62,6 +62,9 @@ public:
 
     bool keyDown(const KeyEvent& key) override;
 
+    // The fingers down now (from sendFinger).
+    std::vector<Touch*> activeTouches() const;
+
     // The front-most visible view that keeps input to itself (the passcode lock), else null.
     View* inputBarrier() const;
     // The views Tab moves through, in order (inside the input barrier when there is one).
