@@ -9,6 +9,7 @@
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Window.hpp"
+#include "shell/HelpCategoryController.hpp"
 
 #include <gtk/gtk.h>
 
@@ -53,6 +54,8 @@ void DesktopHost::show(std::shared_ptr<Window> model, Size defaultSize, std::opt
     DesktopWindowOptions options;
     options.initialSize = rememberedSize(defaultSize);
     options.scale = scale;
+    options.helpFolder =
+        ApplicationHome::resources() / std::string(shell::HelpCategoryController::kHelpFolder);
     DesktopWindow::Callbacks callbacks;
     callbacks.closeRequested = std::move(quit);
     callbacks.visibilityChanged = [](bool hidden) {

@@ -85,7 +85,10 @@ DesktopWindow::DesktopWindow(std::shared_ptr<Window> model, DesktopWindowOptions
     gtk_widget_set_hexpand(area_, TRUE);
     gtk_widget_set_vexpand(area_, TRUE);
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), &DesktopWindow::draw, this, nullptr);
-    gtk_window_set_child(GTK_WINDOW(window_), area_);
+    overlay_ = gtk_overlay_new();
+    gtk_overlay_set_child(GTK_OVERLAY(overlay_), area_);
+    gtk_window_set_child(GTK_WINDOW(window_), overlay_);
+    webViews_ = std::make_unique<WebViewOverlay>(overlay_, options_.helpFolder);
 
     updateZoom();
     gtk_window_set_default_size(GTK_WINDOW(window_),
@@ -129,6 +132,9 @@ DesktopWindow::DesktopWindow(std::shared_ptr<Window> model, DesktopWindowOptions
 DesktopWindow::~DesktopWindow() {
     if (model_->host() == this)
         model_->setHost(nullptr);
+    if (syncSource_)
+        g_source_remove(syncSource_);
+    webViews_.reset();
     if (im_) {
         gtk_im_context_set_client_widget(im_, nullptr);
         g_object_unref(im_);
@@ -154,6 +160,20 @@ void DesktopWindow::updateZoom() {
 void DesktopWindow::invalidate(Rect) {
     // GTK redraws a drawing area whole; the painter clips to what it is given.
     gtk_widget_queue_draw(area_);
+    scheduleWebViewSync();
+}
+
+void DesktopWindow::scheduleWebViewSync() {
+    if (syncSource_)
+        return;
+    syncSource_ = g_idle_add(
+        +[](gpointer data) -> gboolean {
+            DesktopWindow* window = self(data);
+            window->syncSource_ = 0;
+            window->webViews_->sync(*window->model_, window->zoom_);
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void DesktopWindow::scheduleFrame() {
@@ -184,6 +204,7 @@ void DesktopWindow::followSize(int width, int height) {
     if (const auto& root = model_->rootViewController(); root && root->isViewLoaded())
         root->view()->setFrame(app.applicationFrame());
     gtk_widget_queue_draw(area_);
+    scheduleWebViewSync();
     if (callbacks_.resized)
         callbacks_.resized(size);
 }

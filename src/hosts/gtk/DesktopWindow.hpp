@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hosts/gtk/ModelInput.hpp"
+#include "hosts/gtk/WebViewOverlay.hpp"
 #include "platform/graphics/Geometry.hpp"
 #include "platform/ui/Painter.hpp"
 
@@ -29,6 +30,8 @@ struct DesktopWindowOptions {
     platform::ui::Size initialSize{1024, 768};
     // Device pixels per point; else the display's own scale factor.
     std::optional<double> scale;
+    // The only folder web views show pages from.
+    std::filesystem::path helpFolder;
 };
 
 // The desktop window: one GTK window with one drawing area that shows the UI model's window. The model
@@ -74,6 +77,8 @@ private:
     platform::ui::Point toModel(double x, double y) const;
     void connectInput();
     void updateZoom();
+    // Lays the web views over the area once the model has settled (not while GTK draws).
+    void scheduleWebViewSync();
 
     std::shared_ptr<platform::ui::Window> model_;
     DesktopWindowOptions options_;
@@ -81,6 +86,9 @@ private:
     ModelInput input_;
     GtkWidget* window_ = nullptr;
     GtkWidget* area_ = nullptr;
+    GtkWidget* overlay_ = nullptr;
+    std::unique_ptr<WebViewOverlay> webViews_;
+    unsigned syncSource_ = 0;
     GtkIMContext* im_ = nullptr;
     double zoom_ = 1;
     platform::ui::Point pointer_; // last pointer position over the area, in area units
