@@ -32,7 +32,7 @@ start() {
     err="$home.err"
     "$exe" --home "$home" --port "$(free_port)" --log-level info >/dev/null 2>"$err" &
     pid=$!
-    until grep -q "first frame drawn" "$err"; do
+    until [ -f "$err" ] && grep -q "first frame drawn" "$err"; do
         kill -0 "$pid" 2>/dev/null || { echo "exited before its first frame" >&2; cat "$err" >&2; exit 1; }
         sleep 0.01
     done

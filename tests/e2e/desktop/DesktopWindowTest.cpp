@@ -1,12 +1,16 @@
-#include "platform/foundation/MainLoop.hpp"
-#include "support/VantorilexProcess.hpp"
 #include "XWindowClose.hpp"
+#include "ads/ADN_JSON.hpp"
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/Value.hpp"
+#include "support/VantorilexProcess.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 #include <regex>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 namespace {
 namespace fs = std::filesystem;
@@ -32,6 +36,76 @@ bool exitedWith(const std::optional<int>& status, int code) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
 
+using vx::platform::foundation::Value;
+
+// A client of the application's automation interface: JSON lines over its UNIX socket.
+class Automation {
+public:
+    explicit Automation(const fs::path& socket) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval limit{120, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~Automation() { ::close(fd_); }
+    bool connected() const { return connected_; }
+
+    // The reply to one request; an empty dictionary when none came.
+    Value call(const std::string& request) {
+        const std::string line = request + "\n";
+        if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            return Value(Value::Dictionary{});
+        std::string reply;
+        char c = 0;
+        while (::read(fd_, &c, 1) == 1 && c != '\n')
+            reply.push_back(c);
+        return vx::ADN_JSON().objectWithString(reply).value_or(Value(Value::Dictionary{}));
+    }
+    bool ok(const std::string& request) {
+        const Value* answer = call(request).find("ok");
+        return answer && answer->asBool();
+    }
+    // Waits (in the application) until a view with the label is shown, or is gone.
+    bool waitFor(const std::string& label, bool shown) {
+        return ok(R"({"id":1,"op":"wait","until":{"label":")" + label + R"(","exists":)" +
+                  (shown ? "true" : "false") + R"(},"timeout_ms":120000})");
+    }
+    // The centre of the front-most shown view with the label, in window points.
+    std::optional<std::pair<int, int>> centreOf(const std::string& label) {
+        const Value snapshot = call(R"({"id":1,"op":"snapshot"})");
+        const Value* result = snapshot.find("result");
+        const Value* root = result ? result->find("root") : nullptr;
+        std::optional<std::pair<int, int>> found;
+        if (root)
+            find(*root, label, found);
+        return found;
+    }
+
+private:
+    static void find(const Value& node, const std::string& label, std::optional<std::pair<int, int>>& found) {
+        const Value* hidden = node.find("hidden");
+        if (hidden && hidden->asBool())
+            return;
+        const Value* name = node.find("label");
+        const Value* frame = node.find("frame");
+        if (name && name->isString() && name->asString() == label && frame && frame->isArray() &&
+            frame->asArray().size() == 4) {
+            const auto& f = frame->asArray();
+            found = std::make_pair(static_cast<int>(f[0].asReal() + f[2].asReal() / 2),
+                                   static_cast<int>(f[1].asReal() + f[3].asReal() / 2));
+        }
+        if (const Value* children = node.find("children"); children && children->isArray())
+            for (const Value& child : children->asArray())
+                find(child, label, found);
+    }
+
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
 struct DesktopWindowTest : ::testing::Test {
     fs::path scratch;
     fs::path home;
@@ -48,6 +122,14 @@ struct DesktopWindowTest : ::testing::Test {
     void TearDown() override {
         app.reset();
         fs::remove_all(scratch);
+    }
+
+    // A real click of the X server's pointer at a point of the window.
+    bool click(std::pair<int, int> at, int button = 1) const {
+        return output("xdotool mousemove --window " + std::to_string(window) + " " +
+                      std::to_string(at.first) + " " + std::to_string(at.second) + " click " +
+                      std::to_string(button))
+            .has_value();
     }
 
     bool logged(const std::string& text) const { return app->err().find(text) != std::string::npos; }
@@ -119,6 +201,36 @@ TEST_F(DesktopWindowTest, HiddenIsTheBackgroundAndShownTheForeground) {
     EXPECT_TRUE(waitForLog("returning to the foreground")) << app->err();
     app->signal(SIGINT);
     EXPECT_TRUE(exitedWith(app->wait(), 0)) << app->err();
+}
+
+// The passcode lock is what a person meets first and again after hiding the window; they open it
+// with the mouse and the keyboard, typing through the input method (the passcode has an "é").
+TEST_F(DesktopWindowTest, ThePasscodeLockOpensByMouseAndKeysAndReturnsAfterHiding) {
+    fs::create_directories(home / "Library/Preferences");
+    std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
+        << Value(Value::Dictionary{{"SYSTEM_LOCAL_LOGIN_PASSWORD", "cl\u00e9 7"}}).toXmlPlist();
+    const fs::path socket = scratch / "automation";
+    start({"--automation", socket.string()});
+    Automation automation(socket);
+    ASSERT_TRUE(automation.connected());
+    ASSERT_TRUE(automation.waitFor("Login", true)) << "the lock shows at start";
+
+    const auto field = automation.centreOf("Password");
+    ASSERT_TRUE(field);
+    // The field is right of its label, in the same row.
+    ASSERT_TRUE(click({field->first + 300, field->second}));
+    ASSERT_TRUE(output("xdotool type --delay 50 'cl\u00e9 7'"));
+    const auto login = automation.centreOf("Login");
+    ASSERT_TRUE(login);
+    ASSERT_TRUE(click(*login));
+    EXPECT_TRUE(automation.waitFor("Login", false)) << "the typed passcode opened the lock";
+
+    ASSERT_TRUE(output("xdotool windowunmap " + std::to_string(window)));
+    ASSERT_TRUE(waitForLog("entering the background")) << app->err();
+    ASSERT_TRUE(output("xdotool windowmap " + std::to_string(window)));
+    ASSERT_TRUE(waitForLog("returning to the foreground")) << app->err();
+    EXPECT_TRUE(automation.waitFor("Login", true)) << "locked again on return";
+    closeAndExpectStatusZero();
 }
 
 } // namespace
