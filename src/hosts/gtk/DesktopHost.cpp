@@ -42,6 +42,7 @@ std::unique_ptr<DesktopHost> DesktopHost::open() {
 }
 
 DesktopHost::~DesktopHost() {
+    chooser_.reset();
     clipboard_.reset();
     window_.reset();
     // Let GTK finish what the window's destruction queued (it may talk to the display server).
@@ -93,6 +94,7 @@ void DesktopHost::show(std::shared_ptr<Window> model, Size defaultSize, std::opt
     model_ = model;
     window_ = std::make_unique<DesktopWindow>(std::move(model), std::move(options), std::move(callbacks));
     clipboard_ = std::make_unique<DesktopClipboard>(window_->widget());
+    chooser_ = std::make_unique<FileChooser>(window_->widget());
     window_->present();
 }
 

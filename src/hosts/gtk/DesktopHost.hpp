@@ -2,6 +2,7 @@
 
 #include "hosts/gtk/DesktopClipboard.hpp"
 #include "hosts/gtk/DesktopWindow.hpp"
+#include "hosts/gtk/FileChooser.hpp"
 #include "hosts/gtk/GlibPump.hpp"
 
 #include <functional>
@@ -41,6 +42,7 @@ private:
     std::shared_ptr<platform::ui::Window> model_;
     std::unique_ptr<DesktopWindow> window_;
     std::unique_ptr<DesktopClipboard> clipboard_;
+    std::unique_ptr<FileChooser> chooser_;
 };
 
 } // namespace vx::hosts::gtk
