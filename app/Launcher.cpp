@@ -11,6 +11,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "platform/ui/Application.hpp"
+#include "render/WindowRenderer.hpp"
 #include "webserver/logging/HSApplicationLogger.hpp"
 #include "webserver/logging/HSLog.hpp"
 
@@ -130,6 +131,8 @@ int Launcher::run(const CommandLineOptions& options) {
     const bool phone = options.device == DeviceKind::Phone;
     application.setUserInterfaceIdiom(phone ? platform::ui::UserInterfaceIdiom::Phone
                                             : platform::ui::UserInterfaceIdiom::Pad);
+    // Screens lay their text out as the painter draws it and find their images in the icon theme.
+    render::installRenderer();
     auto delegate = std::make_unique<AppDelegate>(AppShareSettings{options.sharePort, std::nullopt, true});
     application.setDelegate(delegate.get());
     bool exited = false;

@@ -60,15 +60,16 @@ protected:
         return ref;
     }
 
-    // The passcode screen's view as it lies over the root screen's view, or null.
+    // The passcode screen's view as it lies in the window's lock layer, or null.
     ui::View* lockViewInWindow() const {
         const auto& screen = delegate->localController();
         const auto& window = delegate->window();
         if (!screen || !screen->isViewLoaded() || !window)
             return nullptr;
-        ui::View* host = window->subviews().empty() ? window.get() : window->subviews().front().get();
         ui::View* view = screen->view().get();
-        return view->superview() == host ? view : nullptr;
+        return view->superview() == window.get() && ui::Window::layerOf(*view) == ui::WindowLayer::Lock
+                   ? view
+                   : nullptr;
     }
 
     void typeAndLogin(const std::string& text) {
@@ -152,13 +153,22 @@ TEST_F(AppDelegateTest, RepeatedLocksKeepOneScreenInFront) {
     LoginPasswordUtil::saveLocalPassword("Secret");
     auto& d = launch();
     auto screen = d.localController();
-    auto& root = *d.window()->subviews().front();
-    root.addSubview(std::make_shared<ui::View>(ui::Rect(0, 0, 10, 10)));
-    const auto before = root.subviews().size();
+    auto& window = *d.window();
+    // The front-most view under the on-screen keyboard, which stays over the lock to type into it.
+    const auto front = [&window] {
+        for (auto it = window.subviews().rbegin(); it != window.subviews().rend(); ++it)
+            if ((*it)->className() != "UIPeripheralHostView")
+                return it->get();
+        return static_cast<ui::View*>(nullptr);
+    };
+    // A view the window gets later (a modal screen) stays beneath the lock.
+    window.addSubview(std::make_shared<ui::View>(ui::Rect(0, 0, 10, 10)));
+    EXPECT_EQ(front(), screen->view().get());
+    const auto before = window.subviews().size();
     d.isSecurity();
     EXPECT_EQ(d.localController(), screen);
-    EXPECT_EQ(root.subviews().size(), before) << "the same view, not a second one";
-    EXPECT_EQ(root.subviews().back().get(), screen->view().get()) << "brought to the front";
+    EXPECT_EQ(window.subviews().size(), before) << "the same view, not a second one";
+    EXPECT_EQ(front(), screen->view().get()) << "in front";
 }
 
 TEST_F(AppDelegateTest, NoInputReachesWhatLiesBeneathThePasscodeLock) {

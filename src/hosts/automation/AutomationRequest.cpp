@@ -9,6 +9,7 @@
 #include "platform/ui/InputEvents.hpp"
 #include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
+#include "render/WindowRenderer.hpp"
 
 #include <chrono>
 #include <map>
@@ -301,7 +302,10 @@ void carryOut(const std::shared_ptr<Request>& request, const std::string& op) {
             throw Failure{"\"wait\" needs \"until\""};
         waitFor(request, *until, request->number("timeout_ms", 10000));
     } else if (op == "screenshot") {
-        throw Failure{"screenshot unavailable"};
+        const std::string path = request->text("path");
+        if (!render::renderWindowToPNG(keyWindow(), path, request->number("scale", 1)))
+            throw Failure{"cannot write " + path};
+        request->ok(true);
     } else {
         throw Failure{"unknown op \"" + op + "\""};
     }

@@ -4,6 +4,7 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
+#include "render/CairoPainter.hpp"
 
 #include <gtk/gtk.h>
 
@@ -215,6 +216,11 @@ void DesktopWindow::draw(GtkDrawingArea*, cairo_t* cr, int width, int height, vo
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_rectangle(cr, 0, 0, width, height);
     cairo_fill(cr);
+    cairo_scale(cr, window->zoom_, window->zoom_);
+    {
+        render::CairoPainter painter(cr);
+        window->model_->paint(painter, {0, 0, width / window->zoom_, height / window->zoom_});
+    }
     cairo_restore(cr);
     if (!window->firstFrame_) {
         window->firstFrame_ = Clock::now();

@@ -23,6 +23,8 @@ public:
     bool hidesWhenStopped() const { return hidesWhenStopped_; }
     void setHidesWhenStopped(bool hides) { hidesWhenStopped_ = hides; }
 
+    void draw(Painter& painter, Rect dirty) override;
+
     static double sideFor(ActivityIndicatorStyle style) {
         return style == ActivityIndicatorStyle::WhiteLarge ? 37 : 20;
     }

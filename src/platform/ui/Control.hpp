@@ -47,11 +47,20 @@ public:
     std::size_t actionCount(unsigned events) const;
 
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool enabled) { enabled_ = enabled; }
+    void setEnabled(bool enabled) {
+        enabled_ = enabled;
+        displayChanged();
+    }
     bool isSelected() const { return selected_; }
-    void setSelected(bool selected) { selected_ = selected; }
+    void setSelected(bool selected) {
+        selected_ = selected;
+        displayChanged();
+    }
     bool isHighlighted() const { return highlighted_; }
-    void setHighlighted(bool highlighted) { highlighted_ = highlighted; }
+    void setHighlighted(bool highlighted) {
+        highlighted_ = highlighted;
+        displayChanged();
+    }
     unsigned state() const;
     ContentAlignment contentHorizontalAlignment() const { return horizontal_; }
     void setContentHorizontalAlignment(ContentAlignment a) { horizontal_ = a; }

@@ -21,11 +21,17 @@ public:
     AccessibilityRole defaultAccessibilityRole() const override { return AccessibilityRole::Image; }
 
     const ImagePtr& image() const { return image_; }
-    void setImage(ImagePtr image) { image_ = std::move(image); }
+    void setImage(ImagePtr image) {
+        image_ = std::move(image);
+        displayChanged();
+    }
     const ImagePtr& highlightedImage() const { return highlighted_; }
     void setHighlightedImage(ImagePtr image) { highlighted_ = std::move(image); }
 
     Size sizeThatFits(Size size) const override;
+    void draw(Painter& painter, Rect dirty) override;
+    // Where an image of that size lies in a box for a content mode.
+    static Rect placeImage(Size image, Rect box, ContentMode mode);
 
 private:
     ImagePtr image_;

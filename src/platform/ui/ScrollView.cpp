@@ -2,6 +2,7 @@
 
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/InputEvents.hpp"
+#include "platform/ui/Painter.hpp"
 #include "platform/ui/Touch.hpp"
 #include "platform/ui/Window.hpp"
 
@@ -245,6 +246,35 @@ bool ScrollView::zoomBy(Point location, double factor, bool ended) {
     if (ended)
         userZoomed(zoomScale());
     return true;
+}
+
+void ScrollView::setIndicatorsShown(bool shown) {
+    if (indicatorsShown_ == shown)
+        return;
+    indicatorsShown_ = shown;
+    displayChanged();
+}
+
+void ScrollView::drawOverlay(Painter& painter, Rect) {
+    if (!indicatorsShown_)
+        return;
+    const Rect b = bounds();
+    const Color ink = Color::rgb(0, 0, 0, 0.35);
+    const double thick = 3, inset = 2;
+    if (showsVertical_ && contentSize_.height > b.height()) {
+        const double track = b.height() - 2 * inset;
+        const double length = std::max(36.0, track * b.height() / contentSize_.height);
+        const double f = std::clamp(b.y() / (contentSize_.height - b.height()), 0.0, 1.0);
+        painter.fillRoundedRect(
+            {b.maxX() - thick - inset, b.y() + inset + (track - length) * f, thick, length}, thick / 2, ink);
+    }
+    if (showsHorizontal_ && contentSize_.width > b.width()) {
+        const double track = b.width() - 2 * inset;
+        const double length = std::max(36.0, track * b.width() / contentSize_.width);
+        const double f = std::clamp(b.x() / (contentSize_.width - b.width()), 0.0, 1.0);
+        painter.fillRoundedRect(
+            {b.x() + inset + (track - length) * f, b.maxY() - thick - inset, length, thick}, thick / 2, ink);
+    }
 }
 
 } // namespace vx::platform::ui

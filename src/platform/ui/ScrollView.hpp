@@ -77,6 +77,10 @@ public:
     bool canCancelContentTouches() const { return canCancelContentTouches_; }
     void setCanCancelContentTouches(bool on) { canCancelContentTouches_ = on; }
     bool clipsToBounds() const { return clipsToBounds_; }
+    // The indicators show while the content moves (a host or the input code turns them on and off).
+    bool areIndicatorsShown() const { return indicatorsShown_; }
+    void setIndicatorsShown(bool shown);
+    void drawOverlay(Painter& painter, Rect dirty) override;
     void setClipsToBounds(bool on) { clipsToBounds_ = on; }
 
     // Touches on content views: whether a touch goes to the view, and whether a drag that starts on
@@ -124,6 +128,7 @@ private:
     bool pinching_ = false;
     double pinchStartDistance_ = 0;
     double pinchStartScale_ = 1;
+    bool indicatorsShown_ = false;
 };
 
 } // namespace vx::platform::ui

@@ -12,10 +12,14 @@ public:
     std::string className() const override { return "UISlider"; }
 
     float value() const { return value_; }
-    virtual void setValue(float value) { value_ = clamp(value); }
+    virtual void setValue(float value) {
+        value_ = clamp(value);
+        displayChanged();
+    }
     virtual void setValue(float value, bool animated) {
         (void)animated;
         value_ = clamp(value);
+        displayChanged();
     }
     float minimumValue() const { return min_; }
     void setMinimumValue(float v) {
@@ -33,6 +37,7 @@ public:
     // The user drags the thumb to a value: it is set and the value-changed actions run.
     void slideTo(float value) {
         value_ = clamp(value);
+        displayChanged();
         sendActionsForControlEvents(ControlEventValueChanged);
     }
 
@@ -44,6 +49,11 @@ public:
         const double f = track > 0 ? (x - bounds().x() - thumbWidth * 0.5) / track : 0;
         return clamp(static_cast<float>(min_ + std::clamp(f, 0.0, 1.0) * (max_ - min_)));
     }
+
+    void draw(Painter& painter, Rect dirty) override;
+    // Where the thumb's centre lies for the current value, in the bounds.
+    Point thumbCenter() const;
+    static constexpr double thumbSide = 28;
 
 protected:
     // The thumb follows the finger; a continuous slider reports every step, another only the end.
@@ -57,6 +67,8 @@ private:
         const float v = valueAtX(at.x);
         const bool changed = v != value_;
         value_ = v;
+        if (changed)
+            displayChanged();
         if (report && (changed || !continuous_))
             sendActionsForControlEvents(ControlEventValueChanged);
     }

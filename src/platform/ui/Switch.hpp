@@ -13,12 +13,16 @@ public:
     void setOn(bool on, bool animated = false) {
         (void)animated;
         on_ = on;
+        displayChanged();
     }
     // The user flips it: the value changes and the value-changed actions run.
     void toggle() {
         on_ = !on_;
+        displayChanged();
         sendActionsForControlEvents(ControlEventValueChanged);
     }
+
+    void draw(Painter& painter, Rect dirty) override;
 
 protected:
     // Lifting the finger on the switch flips it.

@@ -5,9 +5,13 @@
 #include "platform/ui/InputEvents.hpp"
 #include "platform/ui/Touch.hpp"
 
+#include "platform/ui/Painter.hpp"
+#include "platform/ui/Style.hpp"
+#include "platform/ui/TextMeasurer.hpp"
 #include <cmath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vx::platform::ui {
 
@@ -324,8 +328,11 @@ bool TableView::swipeToDelete(const IndexPath& p) {
     if (delegate_ && delegate_->editingStyleForRow(*this, p) != TableViewCellEditingStyle::Delete)
         return false;
     deleteRow_ = p;
-    if (auto c = cellForRow(p))
+    if (auto c = cellForRow(p)) {
+        if (delegate_)
+            c->setDeleteConfirmationTitle(delegate_->titleForDeleteConfirmationButton(*this, p));
         c->setShowsDeleteConfirmation(true);
+    }
     return true;
 }
 
@@ -343,6 +350,68 @@ bool TableView::confirmDelete() {
 void TableView::setEditing(bool editing, bool) {
     editing_ = editing;
     deleteRow_.reset();
+}
+
+void TableView::draw(Painter& painter, Rect dirty) {
+    const bool grouped = style_ == TableViewStyle::Grouped;
+    const Rect b = bounds();
+    if (backgroundColor().alpha > 0 || backgroundPatternImage())
+        View::draw(painter, dirty);
+    else
+        painter.fillRect(b, grouped ? style::groupedBackground() : Color::white(1));
+    for (int s = 0; s < numberOfSections(); ++s) {
+        const auto& title = headerTitles_[static_cast<std::size_t>(s)];
+        if (!title)
+            continue;
+        const double top = sections_[static_cast<std::size_t>(s)].top;
+        if (grouped) {
+            const Font font = Font::systemFont(13);
+            const double h = TextMeasurer::lineHeight(font);
+            painter.drawText(
+                *title, {15, top - h - 7, b.width() - 30, h},
+                {font, style::secondaryText(), TextAlignment::Left, LineBreakMode::TailTruncation, 1});
+        } else {
+            const Rect header{0, top - plainHeaderHeight, b.width(), plainHeaderHeight};
+            if (!header.intersects(dirty))
+                continue;
+            painter.fillRect(header, Color::rgb(0.969, 0.969, 0.969));
+            const Font font = Font::boldSystemFont(15);
+            const double h = TextMeasurer::lineHeight(font);
+            painter.drawText(
+                *title, {15, header.midY() - h / 2, b.width() - 30, h},
+                {font, Color::rgb(0.2, 0.2, 0.2), TextAlignment::Left, LineBreakMode::TailTruncation, 1});
+        }
+    }
+    // A plain table ruled on below its last row, as an empty list looks on the platform.
+    if (!grouped && rowHeight_ > 0 && !footerView_) {
+        for (double y = contentHeight_ + rowHeight_; y < b.maxY(); y += rowHeight_)
+            if (y >= dirty.y() && y <= dirty.maxY() + 1)
+                painter.fillRect({15, y - 0.5, b.width() - 15, 0.5}, style::separator());
+    }
+}
+
+void TableView::drawOverlay(Painter& painter, Rect) {
+    if (indexTitles_.empty())
+        return;
+    const Rect b = bounds();
+    const double step = std::min(16.0, (b.height() - 16) / static_cast<double>(indexTitles_.size()));
+    const double top = b.y() + (b.height() - step * static_cast<double>(indexTitles_.size())) / 2;
+    const Font font = Font::boldSystemFont(11);
+    for (std::size_t i = 0; i < indexTitles_.size(); ++i)
+        painter.drawText(
+            indexTitles_[i],
+            {b.maxX() - indexStripWidth, top + step * static_cast<double>(i), indexStripWidth, step},
+            {font, style::tint(), TextAlignment::Center, LineBreakMode::Clip, 1});
+}
+
+int TableView::sectionIndexAt(Point point) const {
+    const Rect b = bounds();
+    if (indexTitles_.empty() || point.x < b.maxX() - indexStripWidth - 8)
+        return -1;
+    const double step = std::min(16.0, (b.height() - 16) / static_cast<double>(indexTitles_.size()));
+    const double top = b.y() + (b.height() - step * static_cast<double>(indexTitles_.size())) / 2;
+    const int index = static_cast<int>(std::floor((point.y - top) / step));
+    return index >= 0 && index < static_cast<int>(indexTitles_.size()) ? index : -1;
 }
 
 void TableView::layoutSubviews() {

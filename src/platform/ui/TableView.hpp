@@ -133,6 +133,11 @@ public:
     void reloadRows(const std::vector<IndexPath>&, int /*animation*/ = 0) { reloadData(); }
 
     void layoutSubviews() override;
+    void draw(Painter& painter, Rect dirty) override;
+    void drawOverlay(Painter& painter, Rect dirty) override;
+    // The index strip's entry at a point of the bounds, or -1 (the strip lies along the right edge).
+    int sectionIndexAt(Point point) const;
+    static constexpr double indexStripWidth = 16;
 
     // The row under a point of own (content) coordinates.
     std::optional<IndexPath> indexPathForRowAtPoint(Point point) const;

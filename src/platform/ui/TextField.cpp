@@ -3,6 +3,8 @@
 #include "platform/pasteboard/Pasteboard.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/InputEvents.hpp"
+#include "platform/ui/Painter.hpp"
+#include "platform/ui/Style.hpp"
 #include "platform/ui/TextMeasurer.hpp"
 #include "platform/ui/Touch.hpp"
 
@@ -76,6 +78,7 @@ std::size_t snap(const std::string& text, std::size_t at) {
 void TextField::setText(std::string text) {
     text_ = std::move(text);
     anchor_ = caret_ = text_.size();
+    displayChanged();
 }
 
 std::string TextField::displayedText() const {
@@ -91,6 +94,7 @@ std::string TextField::displayedText() const {
 void TextField::setSelection(std::size_t anchor, std::size_t caret) {
     anchor_ = snap(text_, anchor);
     caret_ = snap(text_, caret);
+    displayChanged();
 }
 
 bool TextField::replaceSelection(const std::string& replacement) {
@@ -100,6 +104,7 @@ bool TextField::replaceSelection(const std::string& replacement) {
         return false;
     text_.replace(start, length, replacement);
     anchor_ = caret_ = start + replacement.size();
+    displayChanged();
     sendActionsForControlEvents(ControlEventEditingChanged);
     return true;
 }
@@ -132,6 +137,7 @@ bool TextField::keyDown(const KeyEvent& key) {
         caret_ = to;
         if (!key.shift())
             anchor_ = to;
+        displayChanged();
         return true;
     };
     if (key.control() && key.key == Key::Character) {
@@ -214,12 +220,76 @@ void TextField::touchesBegan(const std::vector<Touch*>& touches, const Event& ev
     if (!becomeFirstResponder())
         return;
     anchor_ = caret_ = caretAtX(touches.front()->locationInView(this).x);
+    displayChanged();
 }
 
 bool TextField::pressReturn() {
     const bool answer = delegate_ ? delegate_->textFieldShouldReturn(*this) : true;
     sendActionsForControlEvents(ControlEventEditingDidEndOnExit);
     return answer;
+}
+
+namespace {
+
+std::size_t characters(std::string_view s) {
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+} // namespace
+
+TextField::Range TextField::selectedRange() const {
+    return {selectionStart(), selectionEnd() - selectionStart()};
+}
+
+void TextField::setSelectedRange(Range range) {
+    const std::size_t location = std::min(range.location, text_.size());
+    setSelection(location, location + std::min(range.length, text_.size() - location));
+}
+
+void TextField::draw(Painter& painter, Rect dirty) {
+    View::draw(painter, dirty);
+    const Rect b = bounds();
+    const double inset = borderWidth() > 0 || backgroundColor().alpha > 0 ? 7 : 0;
+    const double lineHeight = TextMeasurer::lineHeight(font_);
+    const Rect box{inset, (b.height() - lineHeight) / 2, std::max(0.0, b.width() - 2 * inset), lineHeight};
+    const std::string shown = displayedText();
+    if (shown.empty() && !placeholder_.empty())
+        painter.drawText(placeholder_, box,
+                         {font_, style::disabledText(), alignment_, LineBreakMode::TailTruncation, 1});
+    if (!shown.empty())
+        painter.drawText(shown, box,
+                         {font_, isEnabled() ? Color::black() : style::secondaryText(), alignment_,
+                          LineBreakMode::Clip, 1});
+    if (!isEditing())
+        return;
+    // The caret or the selection, measured on what is shown (dots for a secure field).
+    const Range r = selectedRange();
+    auto shownPrefix = [&](std::size_t bytes) {
+        if (!secure_)
+            return text_.substr(0, bytes);
+        std::string dots;
+        for (std::size_t i = characters(std::string_view(text_).substr(0, bytes)); i > 0; --i)
+            dots += "\u2022";
+        return dots;
+    };
+    const double full = TextMeasurer::measure(shown, font_, {}, LineBreakMode::Clip).width;
+    double origin = box.x();
+    if (alignment_ == TextAlignment::Center)
+        origin += (box.width() - full) / 2;
+    else if (alignment_ == TextAlignment::Right)
+        origin += box.width() - full;
+    const double start =
+        origin + TextMeasurer::measure(shownPrefix(r.location), font_, {}, LineBreakMode::Clip).width;
+    if (r.length == 0) {
+        painter.fillRect({std::min(start, box.maxX() - 2), box.y() - 1, 2, lineHeight + 2}, style::tint());
+        return;
+    }
+    const double end =
+        origin +
+        TextMeasurer::measure(shownPrefix(r.location + r.length), font_, {}, LineBreakMode::Clip).width;
+    const Color tint = style::tint();
+    painter.fillRect({start, box.y(), end - start, lineHeight}, Color{tint.red, tint.green, tint.blue, 0.25});
 }
 
 } // namespace vx::platform::ui

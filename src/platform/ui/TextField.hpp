@@ -63,11 +63,20 @@ public:
     // Puts the caret at the end of the new text.
     void setText(std::string text);
     const std::string& placeholder() const { return placeholder_; }
-    void setPlaceholder(std::string text) { placeholder_ = std::move(text); }
+    void setPlaceholder(std::string text) {
+        placeholder_ = std::move(text);
+        displayChanged();
+    }
     bool isSecureTextEntry() const { return secure_; }
-    void setSecureTextEntry(bool secure) { secure_ = secure; }
+    void setSecureTextEntry(bool secure) {
+        secure_ = secure;
+        displayChanged();
+    }
     const Font& font() const { return font_; }
-    void setFont(Font font) { font_ = font; }
+    void setFont(Font font) {
+        font_ = font;
+        displayChanged();
+    }
     TextAlignment textAlignment() const { return alignment_; }
     void setTextAlignment(TextAlignment a) { alignment_ = a; }
     ReturnKeyType returnKeyType() const { return returnKey_; }
@@ -81,6 +90,17 @@ public:
     TextFieldDelegate* delegate() const { return delegate_; }
     void setDelegate(TextFieldDelegate* delegate) { delegate_ = delegate; }
     bool isEditing() const { return isFirstResponder(); }
+
+    // The selection in UTF-8 bytes of the text; an empty one is the caret. Clamped to the text.
+    struct Range {
+        std::size_t location = 0;
+        std::size_t length = 0;
+        bool operator==(const Range&) const = default;
+    };
+    Range selectedRange() const;
+    void setSelectedRange(Range range);
+
+    void draw(Painter& painter, Rect dirty) override;
 
     bool canBecomeFirstResponder() const override { return isEnabled(); }
     bool becomeFirstResponder() override;

@@ -78,10 +78,7 @@ public:
     View* viewWithTag(int tag);
 
     bool isHidden() const { return hidden_; }
-    void setHidden(bool hidden) {
-        VX_ASSERT_MAIN_THREAD();
-        hidden_ = hidden;
-    }
+    void setHidden(bool hidden);
     double alpha() const { return alpha_; }
     void setAlpha(double alpha);
     int tag() const { return tag_; }
@@ -99,22 +96,29 @@ public:
     ContentMode contentMode() const { return contentMode_; }
     void setContentMode(ContentMode mode) { contentMode_ = mode; }
     Color backgroundColor() const { return backgroundColor_; }
-    virtual void setBackgroundColor(Color color) { backgroundColor_ = color; }
+    virtual void setBackgroundColor(Color color);
     // A background of an image repeated as a pattern (drawn over the background colour).
     const std::shared_ptr<const graphics::Image>& backgroundPatternImage() const { return pattern_; }
-    void setBackgroundPatternImage(std::shared_ptr<const graphics::Image> image) {
-        pattern_ = std::move(image);
-    }
+    void setBackgroundPatternImage(std::shared_ptr<const graphics::Image> image);
     AffineTransform transform() const { return transform_; }
     void setTransform(const AffineTransform& transform);
 
     // Layer look.
     double cornerRadius() const { return cornerRadius_; }
-    void setCornerRadius(double radius) { cornerRadius_ = radius; }
+    void setCornerRadius(double radius) {
+        cornerRadius_ = radius;
+        displayChanged();
+    }
     double borderWidth() const { return borderWidth_; }
-    void setBorderWidth(double width) { borderWidth_ = width; }
+    void setBorderWidth(double width) {
+        borderWidth_ = width;
+        displayChanged();
+    }
     Color borderColor() const { return borderColor_; }
-    void setBorderColor(Color color) { borderColor_ = color; }
+    void setBorderColor(Color color) {
+        borderColor_ = color;
+        displayChanged();
+    }
 
     virtual void layoutSubviews() {}
     void setNeedsLayout() { needsLayout_ = true; }
@@ -131,6 +135,8 @@ public:
     // Draws this view's own content (not its subviews) in its own coordinates; `dirty` is the part
     // that must be drawn. The default draws the background colour, pattern and border.
     virtual void draw(Painter& painter, Rect dirty);
+    // Draws over the subviews (scroll indicators, index strips); nothing by default.
+    virtual void drawOverlay(Painter& /*painter*/, Rect /*dirty*/) {}
     // Draws this view and its visible subviews, front-most last, clipped to `dirty` (own coordinates).
     void drawHierarchy(Painter& painter, Rect dirty);
 
@@ -189,6 +195,18 @@ public:
 protected:
     virtual std::string defaultAccessibilityLabel() const { return displayedText(); }
     virtual AccessibilityRole defaultAccessibilityRole() const { return AccessibilityRole::None; }
+    // Drawn state changed: the whole view is drawn again when it is on a shown window.
+    void displayChanged();
+    virtual void didAddSubview(View* /*subview*/) {}
+    // Orders the subviews by their layer (stable within one): a window keeps its chrome on top.
+    void orderSubviewsByLayer();
+
+public:
+    // The layer of the window the view lies in when it is one of the window's own subviews.
+    int layer() const { return layer_; }
+    void setLayer(int layer) { layer_ = layer; }
+
+protected:
     virtual void didMoveToSuperview() {}
     virtual void didMoveToWindow() {}
 
@@ -222,6 +240,7 @@ private:
     bool inputBarrier_ = false;
     std::string accessibilityLabel_;
     std::optional<AccessibilityRole> accessibilityRole_;
+    int layer_ = 0;
 };
 
 } // namespace vx::platform::ui

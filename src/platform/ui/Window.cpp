@@ -9,6 +9,7 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/Painter.hpp"
 #include "platform/ui/SplitViewController.hpp"
+#include "platform/ui/StatusBar.hpp"
 #include "platform/ui/TabBarController.hpp"
 #include "platform/ui/TextField.hpp"
 #include "platform/ui/ViewController.hpp"
@@ -34,7 +35,37 @@ void Window::paint(Painter& painter, Rect dirty) {
     painter.save();
     painter.clipRect(dirty);
     drawHierarchy(painter, dirty);
+    auto& app = Application::sharedApplication();
+    if (!app.isStatusBarHidden() && app.keyWindow() == this) {
+        StatusBar& bar = statusBar();
+        if (bar.frame().intersects(dirty))
+            bar.drawHierarchy(painter, dirty);
+    }
     painter.restore();
+}
+
+StatusBar& Window::statusBar() {
+    if (!statusBar_)
+        statusBar_ = std::make_shared<StatusBar>(Rect(0, 0, bounds().width(), StatusBar::height));
+    return *statusBar_;
+}
+
+void Window::layoutSubviews() {
+    if (statusBar_)
+        statusBar_->setFrame({0, 0, bounds().width(), StatusBar::height});
+}
+
+void Window::addSubviewInLayer(const std::shared_ptr<View>& view, WindowLayer layer) {
+    if (!view)
+        return;
+    view->setLayer(static_cast<int>(layer));
+    if (view->superview() == this)
+        view->removeFromSuperview();
+    addSubview(view);
+}
+
+void Window::didAddSubview(View*) {
+    orderSubviewsByLayer();
 }
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller) {

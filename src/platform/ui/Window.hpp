@@ -15,6 +15,18 @@ namespace vx::platform::ui {
 class ViewController;
 class Host;
 class Painter;
+class StatusBar;
+
+// The window's layers, back to front: screens, popovers, alerts and sheets, the passcode lock, panels
+// the lock itself shows, the keyboard. Views added plainly join the screens' layer.
+enum class WindowLayer : int {
+    Content = 0,
+    Popover = 10,
+    Panel = 20,
+    Lock = 30,
+    AboveLock = 40,
+    Keyboard = 50
+};
 
 // A top-level view: holds the root screen and delivers touch events to the views they hit. Main thread
 // only, as every view.
@@ -26,6 +38,13 @@ public:
 
     const std::shared_ptr<ViewController>& rootViewController() const { return rootViewController_; }
     void setRootViewController(std::shared_ptr<ViewController> controller);
+
+    // Adds a view in one of the window's layers, in front of what that layer holds.
+    void addSubviewInLayer(const std::shared_ptr<View>& view, WindowLayer layer);
+    // The layer a subview of the window lies in.
+    static WindowLayer layerOf(const View& view) { return static_cast<WindowLayer>(view.layer()); }
+    // The status bar, drawn over the window's top while the application shows one.
+    StatusBar& statusBar();
 
     void makeKeyAndVisible();
     bool isKeyWindow() const;
@@ -78,6 +97,10 @@ public:
     // Draws the window's tree for the given region (window points).
     void paint(Painter& painter, Rect dirty);
 
+protected:
+    void didAddSubview(View* subview) override;
+    void layoutSubviews() override;
+
 private:
     struct Tracking {
         std::weak_ptr<Touch> touch;
@@ -93,6 +116,7 @@ private:
     bool moveFocus(bool backwards);
 
     std::shared_ptr<ViewController> rootViewController_;
+    std::shared_ptr<StatusBar> statusBar_;
     Host* host_ = nullptr;
     std::map<int, std::shared_ptr<Touch>> fingers_;
     std::map<const Touch*, Tracking> tracking_;

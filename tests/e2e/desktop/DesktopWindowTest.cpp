@@ -75,21 +75,26 @@ public:
     }
     // The centre of the front-most shown view with the label, in window points.
     std::optional<std::pair<int, int>> centreOf(const std::string& label) {
+        return centreWhere("label", label);
+    }
+    // The same for a view whose snapshot field (label, class, role) has the value.
+    std::optional<std::pair<int, int>> centreWhere(const std::string& field, const std::string& label) {
         const Value snapshot = call(R"({"id":1,"op":"snapshot"})");
         const Value* result = snapshot.find("result");
         const Value* root = result ? result->find("root") : nullptr;
         std::optional<std::pair<int, int>> found;
         if (root)
-            find(*root, label, found);
+            find(*root, field, label, found);
         return found;
     }
 
 private:
-    static void find(const Value& node, const std::string& label, std::optional<std::pair<int, int>>& found) {
+    static void find(const Value& node, const std::string& field, const std::string& label,
+                     std::optional<std::pair<int, int>>& found) {
         const Value* hidden = node.find("hidden");
         if (hidden && hidden->asBool())
             return;
-        const Value* name = node.find("label");
+        const Value* name = node.find(field);
         const Value* frame = node.find("frame");
         if (name && name->isString() && name->asString() == label && frame && frame->isArray() &&
             frame->asArray().size() == 4) {
@@ -99,7 +104,7 @@ private:
         }
         if (const Value* children = node.find("children"); children && children->isArray())
             for (const Value& child : children->asArray())
-                find(child, label, found);
+                find(child, field, label, found);
     }
 
     int fd_ = -1;
@@ -215,10 +220,9 @@ TEST_F(DesktopWindowTest, ThePasscodeLockOpensByMouseAndKeysAndReturnsAfterHidin
     ASSERT_TRUE(automation.connected());
     ASSERT_TRUE(automation.waitFor("Login", true)) << "the lock shows at start";
 
-    const auto field = automation.centreOf("Password");
+    const auto field = automation.centreWhere("class", "UITextField");
     ASSERT_TRUE(field);
-    // The field is right of its label, in the same row.
-    ASSERT_TRUE(click({field->first + 300, field->second}));
+    ASSERT_TRUE(click(*field));
     ASSERT_TRUE(output("xdotool type --delay 50 'cl\u00e9 7'"));
     const auto login = automation.centreOf("Login");
     ASSERT_TRUE(login);
@@ -230,6 +234,29 @@ TEST_F(DesktopWindowTest, ThePasscodeLockOpensByMouseAndKeysAndReturnsAfterHidin
     ASSERT_TRUE(output("xdotool windowmap " + std::to_string(window)));
     ASSERT_TRUE(waitForLog("returning to the foreground")) << app->err();
     EXPECT_TRUE(automation.waitFor("Login", true)) << "locked again on return";
+    closeAndExpectStatusZero();
+}
+
+// What the window shows is what the painter draws: the X server's copy of the window against the
+// painter's own picture of the same state.
+TEST_F(DesktopWindowTest, TheWindowShowsWhatThePainterDraws) {
+    const fs::path socket = scratch / "automation";
+    start({"--automation", socket.string()});
+    Automation automation(socket);
+    ASSERT_TRUE(automation.connected());
+    const fs::path painted = scratch / "painted.png";
+    const fs::path shown = scratch / "shown.png";
+    ASSERT_TRUE(automation.ok(R"({"id":1,"op":"screenshot","path":")" + painted.string() + R"("})"));
+    ASSERT_TRUE(output("import -window " + std::to_string(window) + " " + shown.string()));
+    // Pixels that differ by more than a rounding of anti-aliased edges.
+    const auto differing = output("compare -metric AE -fuzz 10% " + painted.string() + " " + shown.string() +
+                                  " null: 2>&1; true");
+    ASSERT_TRUE(differing);
+    const double pixels = std::stod(*differing);
+    EXPECT_LT(pixels, 1024 * 768 * 0.01) << "pixels differing: " << *differing;
+    const auto colours = output("convert " + shown.string() + " -format %k info:");
+    ASSERT_TRUE(colours);
+    EXPECT_GT(std::stoi(*colours), 16) << "the window shows drawn screens, not a blank";
     closeAndExpectStatusZero();
 }
 

@@ -90,7 +90,8 @@ TEST_F(AutomationTest, BadRequestsGetAnErrorAndTheNextRequestIsServed) {
         {R"({"id": 5, "op": "tap", "path": "0/9"})", "no view at path \"0/9\""},
         {R"({"id": 6, "op": "key", "key": "Hyperspace"})", "unknown key \"Hyperspace\""},
         {R"({"id": 7, "op": "wait", "until": {"colour": "red"}})", "\"until\" needs \"label\" or \"screen\""},
-        {R"({"id": 8, "op": "screenshot", "path": "/tmp/x.png"})", "screenshot unavailable"},
+        {R"({"id": 8, "op": "screenshot"})", "\"path\" must be a string"},
+        {R"({"id": 9, "op": "screenshot", "path": "/nonexistent/x.png"})", "cannot write /nonexistent/x.png"},
     };
     for (const auto& [line, message] : cases) {
         const auto out = ask(line);
