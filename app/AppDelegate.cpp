@@ -22,6 +22,7 @@
 #include "platform/foundation/PercentCoding.hpp"
 #include "platform/net/URLCache.hpp"
 #include "platform/peer/PeerIdentity.hpp"
+#include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/AboutUsController.hpp"
@@ -337,16 +338,26 @@ bool AppDelegate::handleOpenURL(ui::Application&, const std::string& url) {
     const std::string documents = FileOpertion::applicationDocumentsDirectory();
     if (documents.empty())
         return true;
+    const fs::path inbox = fs::path(documents) / kInboxFolder;
+    // Only a regular file lying in the inbox itself is taken in: any other path would move the user's
+    // files (or, through a link, what it points at) into the folder the share serves.
+    std::error_code ec;
+    const fs::path delivered = fs::path(*path).lexically_normal();
+    if (delivered.parent_path() != inbox.lexically_normal() ||
+        fs::symlink_status(delivered, ec).type() != fs::file_type::regular) {
+        ui::AlertView::create(
+            {}, "\"" + name + "\" was not opened: only files handed over to Vantorilex are taken in.",
+            nullptr, "OK")
+            ->show();
+        return true;
+    }
     const std::string extension = FileUtil::getFileExtension(name);
     const std::string stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
     const std::string target = FileUtil::getCreateFileName(documents, stem, extension);
-    moveItem(*path, target);
+    moveItem(delivered, target);
 
-    const std::string inbox = (fs::path(documents) / kInboxFolder).string();
-    if (CommonUtil::getFilesNumberInFolder(inbox, true, nullptr) == 0) {
-        std::error_code ec;
+    if (CommonUtil::getFilesNumberInFolder(inbox.string(), true, nullptr) == 0)
         fs::remove(inbox, ec); // only ever an empty folder
-    }
     return true;
 }
 

@@ -94,8 +94,28 @@ const std::vector<OptionSpec>& optionTable() {
          [](CommandLineOptions& o, std::string_view v, std::string* e) {
              return setPath(o.automation, v, "--automation", e, "socket path");
          }},
-        {"--headless", "", "show no window (the screens run in memory; pair with --automation)",
+        {"--headless", "", "run without a window (also when no display can be opened)",
          [](CommandLineOptions& o, std::string_view, std::string*) { return o.headless = true; }},
+        {"--device", "phone|tablet", "the screens' layout (default tablet)",
+         [](CommandLineOptions& o, std::string_view v, std::string* e) {
+             if (v == "phone" || v == "tablet") {
+                 o.device = v == "phone" ? DeviceKind::Phone : DeviceKind::Tablet;
+                 return true;
+             }
+             *e = "option --device needs phone or tablet, not '" + std::string(v) + "'";
+             return false;
+         }},
+        {"--scale", "N", "the window's scale factor, from 0.5 to 8 (default: the display's)",
+         [](CommandLineOptions& o, std::string_view v, std::string* e) {
+             double scale = 0;
+             auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), scale);
+             if (ec != std::errc() || end != v.data() + v.size() || !(scale >= 0.5 && scale <= 8)) {
+                 *e = "option --scale needs a number from 0.5 to 8, not '" + std::string(v) + "'";
+                 return false;
+             }
+             o.scale = scale;
+             return true;
+         }},
         {"--help", "", "show this help and exit",
          [](CommandLineOptions& o, std::string_view, std::string*) { return o.help = true; }},
         {"--version", "", "show the version and exit",
@@ -111,8 +131,21 @@ std::optional<CommandLineOptions> CommandLine::parse(std::span<const std::string
     if (!error)
         error = &ignored;
     CommandLineOptions options;
+    bool onlyFiles = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
+        if (onlyFiles || !arg.starts_with("-")) {
+            if (arg.empty()) {
+                *error = "an empty file name";
+                return std::nullopt;
+            }
+            options.files.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyFiles = true;
+            continue;
+        }
         std::string_view name = arg;
         std::optional<std::string_view> inlineValue;
         if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
@@ -126,8 +159,7 @@ std::optional<CommandLineOptions> CommandLine::parse(std::span<const std::string
             if (s.name == name)
                 spec = &s;
         if (!spec) {
-            *error = arg.starts_with("-") ? "unknown option " + std::string(name)
-                                          : "unexpected argument '" + std::string(arg) + "'";
+            *error = "unknown option " + std::string(name);
             return std::nullopt;
         }
         std::string_view value;
@@ -164,7 +196,9 @@ std::string CommandLine::usage() {
     std::size_t width = 0;
     for (const OptionSpec& s : optionTable())
         width = std::max(width, left(s).size() + 2);
-    std::string text = "Usage: vantorilex [options]\n\nOptions:\n";
+    std::string text =
+        "Usage: vantorilex [options] [FILE...]\n\nFiles are added to the documents folder, through the "
+        "running instance when one runs for the same home.\n\nOptions:\n";
     for (const OptionSpec& s : optionTable()) {
         std::string column = left(s);
         column.resize(width, ' ');

@@ -12,6 +12,8 @@
 
 namespace vx::app {
 
+enum class DeviceKind { Phone, Tablet };
+
 struct CommandLineOptions {
     static constexpr std::uint16_t defaultSharePort = 41498;
 
@@ -26,8 +28,12 @@ struct CommandLineOptions {
     std::optional<platform::foundation::LogLevel> logLevel;
     // A UNIX socket at which the automation interface listens; none when empty.
     std::optional<std::filesystem::path> automation;
-    // No window is shown (the only way the program runs until a desktop window exists).
+    // Desktop window: none with --headless (or when no display can be opened).
     bool headless = false;
+    DeviceKind device = DeviceKind::Tablet; // the screens' idiom
+    std::optional<double> scale;            // else the display's scale factor
+    // Files named on the command line, handed to the documents folder's inbox ("open-in").
+    std::vector<std::filesystem::path> files;
 };
 
 // The executable's options. Each option is one row of a table in CommandLine.cpp; a new option is
@@ -35,7 +41,7 @@ struct CommandLineOptions {
 class CommandLine {
 public:
     // `args` without the program name. nullopt, with a one-line reason in `error`, for an unknown
-    // option, a missing or bad value, or a stray argument.
+    // option or a missing or bad value. Other arguments are files (all of them after "--").
     static std::optional<CommandLineOptions> parse(std::span<const std::string_view> args,
                                                    std::string* error);
     static std::optional<CommandLineOptions> parse(int argc, const char* const* argv, std::string* error);

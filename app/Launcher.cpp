@@ -1,9 +1,11 @@
 #include "Launcher.hpp"
 
 #include "AppDelegate.hpp"
+#include "OpenInChannel.hpp"
 
 #include "hosts/automation/AutomationServer.hpp"
 #include "ads/ADNSetup.hpp"
+#include "hosts/gtk/DesktopHost.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
@@ -47,6 +49,7 @@ const CommandLineOptions& Launcher::options() {
 }
 
 int Launcher::run(const CommandLineOptions& options) {
+    const auto startedAt = std::chrono::steady_clock::now();
     gOptions = options;
     setLogLevel(
         options.logLevel.value_or(logLevel() == LogLevel::Debug ? LogLevel::Debug : LogLevel::Warning));
@@ -71,6 +74,20 @@ int Launcher::run(const CommandLineOptions& options) {
     UserDefaults::useFile({});
     UserDefaults::standardUserDefaults()
         .dictionaryRepresentation(); // read now: a bad file is reported at start
+
+    // Files named on the command line go to the instance already running for this home, if any.
+    std::vector<std::string> handed;
+    if (!options.files.empty()) {
+        std::vector<std::string> refused;
+        handed = OpenInChannel::copyToInbox(options.files, &refused);
+        for (const std::string& reason : refused)
+            std::cerr << "vantorilex: " << reason << "\n";
+        if (OpenInChannel::handOver(handed)) {
+            std::cout << "vantorilex: handed " << handed.size() << " file(s) to the running instance"
+                      << std::endl;
+            return refused.empty() ? 0 : 1;
+        }
+    }
 
     // Transfer sessions listen where asked and offer the named devices besides those found nearby.
     auto peerOptions = platform::peer::PeerSessionOptions::defaults();
@@ -109,9 +126,23 @@ int Launcher::run(const CommandLineOptions& options) {
         }
     }
 
+    // A window when a display can be opened; else, as with --headless, the share and the peer
+    // sessions run alone.
+    std::unique_ptr<hosts::gtk::DesktopHost> desktop;
+    if (!options.headless) {
+        desktop = hosts::gtk::DesktopHost::open();
+        if (!desktop)
+            std::cerr << "vantorilex: no display could be opened; running without a window\n";
+    } else {
+        std::cerr << "vantorilex: running without a window (--headless)\n";
+    }
+
     // The delegate makes the window and the share screen, whose server starts with it. Quitting from
     // the passcode screen ends the loop; a signal ends it as a termination, with its clean-ups.
     auto& application = platform::ui::Application::sharedApplication();
+    const bool phone = options.device == DeviceKind::Phone;
+    application.setUserInterfaceIdiom(phone ? platform::ui::UserInterfaceIdiom::Phone
+                                            : platform::ui::UserInterfaceIdiom::Pad);
     // Screens lay their text out as the painter draws it and find their images in the icon theme.
     render::installRenderer();
     // Other applications' URLs (an ad's, after the user's click) go to the desktop's handler.
@@ -134,12 +165,32 @@ int Launcher::run(const CommandLineOptions& options) {
     if (auto* transfer = delegate->getBluetoothController(); transfer && transfer->listeningSession())
         std::cout << "Peers: listening on port " << transfer->listeningSession()->port() << std::endl;
 
+    OpenInChannel openIn(loop.context(), [&application](const std::string& name) {
+        application.handleOpenURL(OpenInChannel::inboxURL(name));
+    });
+    openIn.listen();
+    for (const std::string& name : handed)
+        application.handleOpenURL(OpenInChannel::inboxURL(name));
+
+    if (desktop) {
+        // The tablet opens in landscape, where its split view shows the folders beside the files.
+        const platform::ui::Size size = phone ? platform::ui::Size{320, 480} : platform::ui::Size{1024, 768};
+        desktop->show(
+            delegate->window(), size, options.scale,
+            [&loop] {
+                log(LogLevel::Info, "window closed, quitting");
+                loop.stop();
+            },
+            startedAt);
+    }
+
     loop.run();
 
     automation.reset();
     if (!exited)
         application.terminate();
     application.setExitHook(nullptr);
+    desktop.reset();
     delegate.reset();
 
     // Settings changed in the last moments (a signal's clean-ups included) are still on their way

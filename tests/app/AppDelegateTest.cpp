@@ -338,15 +338,35 @@ TEST_F(AppDelegateTest, TheInboxGoesOnlyOnceNothingIsLeftInIt) {
     fs::create_directories(inbox / "folder");
     d.handleOpenURL(app(), fileURL(inbox / "three.txt"));
     EXPECT_TRUE(fs::exists(inbox / "folder")) << "a folder counts as an entry";
+}
 
-    // A file from elsewhere is taken in all the same, and an empty Inbox goes on that occasion.
-    fs::remove(inbox / "folder");
+// Only regular files lying in the inbox itself are taken in; anything else stays where it is and the
+// user is told.
+TEST_F(AppDelegateTest, OpenInRefusesWhatIsNotAFileInTheInbox) {
+    auto& d = launch();
+    const fs::path inbox = documents() / "Inbox";
     const fs::path outside = home.root() / "elsewhere" / "far.txt";
     touch(outside);
-    EXPECT_TRUE(d.handleOpenURL(app(), "file://localhost" + outside.string()));
-    EXPECT_TRUE(fs::exists(documents() / "far.txt"));
-    EXPECT_FALSE(fs::exists(outside));
-    EXPECT_FALSE(fs::exists(inbox));
+    touch(inbox / "deep" / "nested.txt");
+    touch(documents() / "mine.txt");
+    fs::create_symlink(outside, inbox / "link.txt");
+    fs::create_directories(inbox / "folder");
+    const struct Case {
+        fs::path path;
+    } cases[] = {
+        {outside},          {inbox / "deep" / "nested.txt"}, {documents() / "mine.txt"}, {inbox / "link.txt"},
+        {inbox / "folder"}, {inbox / "missing.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto alertsBefore = ui::AlertView::visibleAlerts().size();
+        const bool existed = fs::exists(fs::symlink_status(c.path));
+        EXPECT_TRUE(d.handleOpenURL(app(), "file://localhost" + c.path.string()));
+        EXPECT_EQ(fs::exists(fs::symlink_status(c.path)), existed) << "left where it was";
+        EXPECT_EQ(ui::AlertView::visibleAlerts().size(), alertsBefore + 1) << "the user is told";
+    }
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_FALSE(fs::exists(documents() / "far.txt"));
+    EXPECT_FALSE(fs::exists(documents() / "link.txt"));
 }
 
 TEST_F(AppDelegateTest, AnOpenedDocumentNeverLandsOutsideTheDocumentsFolder) {

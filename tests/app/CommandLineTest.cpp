@@ -25,6 +25,20 @@ TEST(CommandLine, NoOptionsGiveTheDefaults) {
     EXPECT_FALSE(options->logLevel);
     EXPECT_FALSE(options->automation);
     EXPECT_FALSE(options->headless);
+    EXPECT_EQ(options->device, vx::app::DeviceKind::Tablet);
+    EXPECT_FALSE(options->scale);
+    EXPECT_TRUE(options->files.empty());
+}
+
+TEST(CommandLine, ReadsTheWindowOptionsAndFiles) {
+    auto options =
+        parse({"a.pdf", "--headless", "--device", "phone", "--scale=1.5", "b c.txt", "--", "-d.txt"});
+    ASSERT_TRUE(options);
+    EXPECT_TRUE(options->headless);
+    EXPECT_EQ(options->device, vx::app::DeviceKind::Phone);
+    EXPECT_EQ(options->scale, 1.5);
+    EXPECT_EQ(options->files, (std::vector<std::filesystem::path>{"a.pdf", "b c.txt", "-d.txt"}));
+    EXPECT_EQ(parse({"--device=tablet"})->device, vx::app::DeviceKind::Tablet);
 }
 
 TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
@@ -65,7 +79,13 @@ TEST(CommandLine, RefusesBadOptionsWithAOneLineReason) {
     for (const Case& c : std::vector<Case>{
              {{"--frobnicate"}, "unknown option --frobnicate"},
              {{"--frobnicate=3"}, "unknown option --frobnicate"},
-             {{"stray"}, "unexpected argument 'stray'"},
+             {{"-x"}, "unknown option -x"},
+             {{""}, "an empty file name"},
+             {{"--device", "watch"}, "option --device needs phone or tablet, not 'watch'"},
+             {{"--scale", "0"}, "option --scale needs a number from 0.5 to 8, not '0'"},
+             {{"--scale", "2x"}, "not '2x'"},
+             {{"--scale", "nan"}, "not 'nan'"},
+             {{"--headless=1"}, "option --headless takes no value"},
              {{"--home"}, "option --home needs a value (DIR)"},
              {{"--home="}, "option --home needs a non-empty folder"},
              {{"--automation="}, "option --automation needs a non-empty socket path"},
@@ -95,7 +115,8 @@ TEST(CommandLine, UsageNamesEveryOption) {
     std::string usage = CommandLine::usage();
     for (const char* text :
          {"--home DIR", "--resources DIR", "--port N", "port of the Wi-Fi share (default 41498)",
-          "--peer HOST:PORT", "--peer-port N", "--help", "--version"})
+          "--peer HOST:PORT", "--peer-port N", "--headless", "--device phone|tablet", "--scale N",
+          "[FILE...]", "--help", "--version"})
         EXPECT_NE(usage.find(text), std::string::npos) << text;
     EXPECT_EQ(CommandLine::versionText(), std::string("vantorilex ") + VX_VERSION + "\n");
 }

@@ -1,6 +1,7 @@
 #include "platform/foundation/MainLoop.hpp"
 
 #include "platform/foundation/GuardedTask.hpp"
+#include "platform/foundation/MainLoopHook.hpp"
 
 #include <asio/post.hpp>
 
@@ -16,6 +17,23 @@ constexpr Seconds kMinimumRepeatInterval{0.0001};
 [[maybe_unused]] const bool gMainLoopMade = (MainLoop::main(), true);
 
 constexpr std::string_view kLoopName = "a task on the main loop";
+
+std::function<void()> gAfterHandler; // main thread only
+
+void afterHandler() {
+    if (gAfterHandler)
+        gAfterHandler();
+}
+
+// Runs handlers one at a time while `runOne` answers that one ran, with the hook after each.
+void runHandlers(const std::function<std::size_t()>& runOne) {
+    runLoggingHandlerErrors(
+        [&runOne] {
+            while (runOne() != 0)
+                afterHandler();
+        },
+        kLoopName);
+}
 
 MainLoop::Clock::duration toClock(Seconds s) {
     return std::chrono::duration_cast<MainLoop::Clock::duration>(std::max(s, Seconds::zero()));
@@ -74,26 +92,33 @@ void MainLoop::run() {
     mainThread_ = std::this_thread::get_id();
     io_.restart();
     rearm();
+    afterHandler(); // what was done before the loop ran counts as a handler
     // Handlers of Asio objects on context() are not wrapped like posted tasks; one that throws is
     // logged here and the loop resumes.
-    runLoggingHandlerErrors([this] { io_.run(); }, kLoopName);
+    runHandlers([this] { return io_.run_one(); });
 }
 
 void MainLoop::stop() {
     io_.stop();
 }
 
+void setMainLoopAfterHandlerHook(std::function<void()> hook) {
+    gAfterHandler = std::move(hook);
+}
+
 bool MainLoop::runUntil(const std::function<bool()>& done, TimePoint deadline) {
     if (io_.stopped())
         io_.restart();
     rearm();
+    afterHandler(); // what was done before the loop ran counts as a handler
     while (!done()) {
         TimePoint now = Clock::now();
         if (now >= deadline || io_.stopped())
             return done();
         // Bounded so that a condition changed by another thread without posting is still seen.
         try {
-            io_.run_one_until(std::min(deadline, now + std::chrono::milliseconds(20)));
+            if (io_.run_one_until(std::min(deadline, now + std::chrono::milliseconds(20))) != 0)
+                afterHandler();
         } catch (...) {
             logCurrentException(kLoopName);
         }
@@ -108,7 +133,7 @@ bool MainLoop::runUntil(const std::function<bool()>& done, Seconds timeout) {
 void MainLoop::poll() {
     if (io_.stopped())
         io_.restart();
-    runLoggingHandlerErrors([this] { io_.poll(); }, kLoopName);
+    runHandlers([this] { return io_.poll_one(); });
 }
 
 std::shared_ptr<Timer> MainLoop::scheduleTimer(Seconds interval, bool repeats, Timer::Handler handler) {

@@ -13,9 +13,17 @@ std::optional<std::string> Pasteboard::string() const {
 }
 
 void Pasteboard::setString(std::string text) {
-    std::lock_guard lock(mutex_);
-    text_ = std::move(text);
-    images_.clear();
+    std::function<void(const std::optional<std::string>&)> observer;
+    std::optional<std::string> now;
+    {
+        std::lock_guard lock(mutex_);
+        text_ = std::move(text);
+        images_.clear();
+        observer = observer_;
+        now = text_;
+    }
+    if (observer)
+        observer(now);
 }
 
 std::vector<std::vector<std::uint8_t>> Pasteboard::images() const {
@@ -24,15 +32,32 @@ std::vector<std::vector<std::uint8_t>> Pasteboard::images() const {
 }
 
 void Pasteboard::setImages(std::vector<std::vector<std::uint8_t>> images) {
-    std::lock_guard lock(mutex_);
-    text_.reset();
-    images_ = std::move(images);
+    std::function<void(const std::optional<std::string>&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        text_.reset();
+        images_ = std::move(images);
+        observer = observer_;
+    }
+    if (observer)
+        observer(std::nullopt);
 }
 
 void Pasteboard::clear() {
+    std::function<void(const std::optional<std::string>&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        text_.reset();
+        images_.clear();
+        observer = observer_;
+    }
+    if (observer)
+        observer(std::nullopt);
+}
+
+void Pasteboard::setObserver(std::function<void(const std::optional<std::string>&)> observer) {
     std::lock_guard lock(mutex_);
-    text_.reset();
-    images_.clear();
+    observer_ = std::move(observer);
 }
 
 } // namespace vx::platform::pasteboard

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,11 +25,15 @@ public:
     void setImages(std::vector<std::vector<std::uint8_t>> images);
     // Empties the pasteboard (it then holds no text and no pictures).
     void clear();
+    // Told of each change (the new text, nullopt when emptied) on the thread that made it, outside
+    // the lock: a desktop host mirrors the pasteboard onto the system clipboard. Empty clears it.
+    void setObserver(std::function<void(const std::optional<std::string>&)> observer);
 
 private:
     mutable std::mutex mutex_;
     std::optional<std::string> text_;
     std::vector<std::vector<std::uint8_t>> images_;
+    std::function<void(const std::optional<std::string>&)> observer_;
 };
 
 } // namespace vx::platform::pasteboard

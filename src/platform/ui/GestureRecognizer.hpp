@@ -30,6 +30,12 @@ public:
         if (action_)
             action_(*this);
     }
+    // The whole gesture at a point of its view, in the given state: a host's shortcut for a gesture
+    // made another way (a secondary click for a hold).
+    void recognizeAt(Point location, GestureState state) {
+        location_ = location;
+        fire(state);
+    }
 
     // One phase of a touch on the view or inside it; answers true when the gesture takes the touch
     // (the view then hears it cancelled).

@@ -23,7 +23,22 @@ std::atomic<bool>& availability(ImagePickerControllerSourceType type) {
     return library;
 }
 
+std::function<void(ImagePickerController&)>& hostChooser() {
+    static std::function<void(ImagePickerController&)> chooser;
+    return chooser;
+}
+
 } // namespace
+
+void ImagePickerController::setHostChooser(std::function<void(ImagePickerController&)> chooser) {
+    hostChooser() = std::move(chooser);
+}
+
+void ImagePickerController::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    if (hostChooser())
+        hostChooser()(*this);
+}
 
 bool ImagePickerController::isSourceTypeAvailable(SourceType type) {
     return availability(type).load();

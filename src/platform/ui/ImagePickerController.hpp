@@ -4,6 +4,7 @@
 #include "platform/ui/ViewController.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ public:
     void setSourceType(SourceType type) { sourceType_ = type; }
     ImagePickerControllerDelegate* delegate() const { return delegate_; }
     void setDelegate(ImagePickerControllerDelegate* delegate) { delegate_ = delegate; }
+
+    // A host with a chooser of its own (the desktop's file chooser) shows it in place of this screen:
+    // told each time a picker appears, it answers later through pickImageData or cancel. Main thread.
+    static void setHostChooser(std::function<void(ImagePickerController&)> chooser);
+    void viewDidAppear(bool animated) override;
 
     void pickImage(ImagePtr original, ImagePtr edited = nullptr);
     // The picture's file bytes, decoded here; bytes that are no picture give no image.

@@ -1,3 +1,4 @@
+#include "support/VantorilexProcess.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/Value.hpp"
 
@@ -22,59 +23,8 @@ using vx::platform::foundation::Value;
 extern char** environ;
 
 namespace {
-// Runs the built executable with its output in files of a scratch folder.
-class Process {
-public:
-    Process(const fs::path& scratch, std::vector<std::string> args)
-        : out_(scratch / "out"), err_(scratch / "err") {
-        args.insert(args.begin(), VX_BINARY_DIR "/app/vantorilex");
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Process() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    bool started() const { return pid_ > 0; }
-    void signal(int number) { ::kill(pid_, number); }
-
-    // The wait status once the process ends within the deadline.
-    std::optional<int> wait() {
-        MainLoop::main().runUntil(
-            [this] {
-                int status = 0;
-                if (::waitpid(pid_, &status, WNOHANG) == pid_)
-                    status_ = status;
-                return status_.has_value();
-            },
-            std::chrono::seconds(60));
-        return status_;
-    }
-
-    std::string out() const { return read(out_); }
-    std::string err() const { return read(err_); }
-
-private:
-    static std::string read(const fs::path& p) {
-        std::ifstream in(p);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    fs::path out_, err_;
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
+using vx::tests::freePort;
+using vx::tests::Process;
 
 struct VantorilexProcess : ::testing::Test {
     fs::path scratch;
@@ -93,19 +43,6 @@ bool exitedWith(const std::optional<int>& status, int code) {
 std::string readFile(const fs::path& p) {
     std::ifstream in(p);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// A port nobody listens on at the moment.
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // One GET on the loopback; the whole answer, or nothing when nobody listens.
@@ -341,4 +278,44 @@ TEST_F(VantorilexProcess, TheAutomationSocketNeverReplacesAFile) {
     EXPECT_TRUE(exitedWith(app.wait(), 2));
     EXPECT_NE(app.err().find("is not an automation socket"), std::string::npos) << app.err();
     EXPECT_EQ(readFile(precious), "keep");
+}
+
+// "vantorilex FILE..." adds copies of the files to the documents folder: through the instance that
+// runs for the home when there is one, else in the instance it starts.
+TEST_F(VantorilexProcess, FilesNamedOnTheCommandLineReachTheDocumentsFolder) {
+    const fs::path home = scratch / "home";
+    const fs::path outside = scratch / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "report.pdf") << "pdf";
+    std::ofstream(outside / "first.txt") << "first";
+
+    Process running(scratch,
+                    {"--headless", "--home", home.string(), "--port", std::to_string(freePort()),
+                     (outside / "first.txt").string()},
+                    "running-");
+    ASSERT_TRUE(running.started());
+    ASSERT_TRUE(MainLoop::main().runUntil(
+        [&] { return running.out().find("Wi-Fi share: open") != std::string::npos; },
+        std::chrono::seconds(60)))
+        << running.err();
+    EXPECT_TRUE(MainLoop::main().runUntil([&] { return fs::exists(home / "Documents/first.txt"); },
+                                          std::chrono::seconds(60)))
+        << "taken in by the instance it started: " << running.err();
+
+    Process sender(scratch,
+                   {"--headless", "--home", home.string(), (outside / "report.pdf").string(),
+                    (outside / "missing.txt").string()},
+                   "sender-");
+    EXPECT_TRUE(exitedWith(sender.wait(), 1)) << "one file could not be handed over: " << sender.err();
+    EXPECT_NE(sender.out().find("handed 1 file(s) to the running instance"), std::string::npos)
+        << sender.out();
+    EXPECT_NE(sender.err().find("missing.txt"), std::string::npos) << sender.err();
+    EXPECT_TRUE(MainLoop::main().runUntil([&] { return fs::exists(home / "Documents/report.pdf"); },
+                                          std::chrono::seconds(60)));
+    EXPECT_EQ(readFile(home / "Documents/report.pdf"), "pdf");
+    EXPECT_TRUE(fs::exists(outside / "report.pdf")) << "copied, never moved";
+    EXPECT_FALSE(fs::exists(home / "Documents/Inbox")) << "the emptied inbox goes";
+
+    running.signal(SIGTERM);
+    EXPECT_TRUE(exitedWith(running.wait(), 0)) << running.err();
 }

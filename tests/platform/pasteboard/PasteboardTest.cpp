@@ -35,3 +35,20 @@ TEST(Pasteboard, ConcurrentWritersLeaveOneWholeText) {
     EXPECT_EQ(text, std::string(64, text[0]));
     board.clear();
 }
+
+TEST(Pasteboard, TheObserverHearsEachChangeWithTheNewText) {
+    Pasteboard& board = Pasteboard::generalPasteboard();
+    std::vector<std::optional<std::string>> heard;
+    board.setObserver([&](const std::optional<std::string>& text) {
+        // Outside the lock: reading the board from here must not deadlock.
+        EXPECT_EQ(board.string(), text);
+        heard.push_back(text);
+    });
+    board.setString("one");
+    board.clear();
+    board.setString("");
+    board.setObserver(nullptr);
+    board.setString("unheard");
+    EXPECT_EQ(heard, (std::vector<std::optional<std::string>>{"one", std::nullopt, ""}));
+    board.clear();
+}

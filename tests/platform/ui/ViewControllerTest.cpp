@@ -1,6 +1,7 @@
 #include "UiTestSupport.hpp"
 
 #include "platform/ui/ApplicationDelegate.hpp"
+#include "platform/ui/ImagePickerController.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/PopoverController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
@@ -272,4 +273,29 @@ TEST_F(ViewControllerTest, LifecycleFollowsThePlatformOrder) {
     EXPECT_EQ(exitCode, 3);
     EXPECT_TRUE(app.openURL("mailto:a@b.c"));
     EXPECT_EQ(app.openedURLs(), std::vector<std::string>{"mailto:a@b.c"});
+}
+
+// A host with a chooser of its own answers for the picker when it appears; the screen that showed the
+// picker hears the answer as it would from the picker itself.
+TEST_F(ViewControllerTest, APickerThatAppearsIsAnsweredByTheHostsChooser) {
+    struct Delegate : ImagePickerControllerDelegate {
+        int picked = 0, cancelled = 0;
+        void imagePickerController(ImagePickerController&, const ImagePickerMediaInfo&) override { ++picked; }
+        void imagePickerControllerDidCancel(ImagePickerController&) override { ++cancelled; }
+    } delegate;
+    std::vector<ImagePickerController*> asked;
+    ImagePickerController::setHostChooser([&](ImagePickerController& picker) {
+        asked.push_back(&picker);
+        picker.cancel();
+    });
+    std::vector<std::string> log;
+    auto root = std::make_shared<Screen>("root", &log);
+    auto window = showInWindow(root);
+    auto picker = std::make_shared<ImagePickerController>();
+    picker->setDelegate(&delegate);
+    root->presentModalViewController(picker, false);
+    ImagePickerController::setHostChooser(nullptr);
+    EXPECT_EQ(asked, std::vector<ImagePickerController*>{picker.get()});
+    EXPECT_EQ(delegate.cancelled, 1);
+    EXPECT_EQ(delegate.picked, 0);
 }

@@ -1,0 +1,172 @@
+#include "hosts/gtk/DesktopClipboard.hpp"
+
+#include "platform/foundation/Log.hpp"
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/pasteboard/Pasteboard.hpp"
+#include "shell/CommonUtil.hpp"
+
+#include <gtk/gtk.h>
+
+namespace vx::hosts::gtk {
+namespace fs = std::filesystem;
+using platform::foundation::MainLoop;
+using platform::pasteboard::Pasteboard;
+
+struct DesktopClipboard::State : std::enable_shared_from_this<State> {
+    GdkClipboard* clipboard = nullptr;
+    gulong changedHandler = 0;
+    // Set while text from another program is put on the pasteboard, so it is not offered back.
+    bool taking = false;
+
+    void offer() {
+        if (taking)
+            return;
+        const auto text = Pasteboard::generalPasteboard().string();
+        if (!text) {
+            gdk_clipboard_set_content(clipboard, nullptr);
+            return;
+        }
+        const auto list = copyListOffer();
+        if (!list) {
+            gdk_clipboard_set_text(clipboard, text->c_str());
+            return;
+        }
+        GBytes* uris = g_bytes_new(list->uriList.data(), list->uriList.size());
+        GdkContentProvider* parts[] = {
+            gdk_content_provider_new_for_bytes("text/uri-list", uris),
+            gdk_content_provider_new_typed(G_TYPE_STRING, list->names.c_str()),
+        };
+        GdkContentProvider* both = gdk_content_provider_new_union(parts, 2);
+        gdk_clipboard_set_content(clipboard, both);
+        g_object_unref(both);
+        g_bytes_unref(uris);
+    }
+
+    // Another program copied something: its text becomes the pasteboard's.
+    void outsideChanged() {
+        if (gdk_clipboard_is_local(clipboard))
+            return;
+        GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
+        if (!gdk_content_formats_contain_gtype(formats, G_TYPE_STRING))
+            return;
+        auto* weak = new std::weak_ptr<State>(weak_from_this());
+        gdk_clipboard_read_text_async(
+            clipboard, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::weak_ptr<State>> owner(static_cast<std::weak_ptr<State>*>(data));
+                char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
+                auto self = owner->lock();
+                if (self && text && !gdk_clipboard_is_local(self->clipboard)) {
+                    self->taking = true;
+                    Pasteboard::generalPasteboard().setString(text);
+                    self->taking = false;
+                }
+                g_free(text);
+            },
+            weak);
+    }
+};
+
+DesktopClipboard::DesktopClipboard(GtkWidget* widget) : state_(std::make_shared<State>()) {
+    state_->clipboard = gtk_widget_get_clipboard(widget);
+    g_object_ref(state_->clipboard);
+    state_->changedHandler =
+        g_signal_connect(state_->clipboard, "changed", G_CALLBACK(&DesktopClipboard::changed), state_.get());
+    // Copies may be made on worker threads; the clipboard is offered from the main thread.
+    std::weak_ptr<State> weak = state_;
+    Pasteboard::generalPasteboard().setObserver([weak](const std::optional<std::string>&) {
+        MainLoop::main().post([weak] {
+            if (auto self = weak.lock())
+                self->offer();
+        });
+    });
+}
+
+DesktopClipboard::~DesktopClipboard() {
+    Pasteboard::generalPasteboard().setObserver(nullptr);
+    g_signal_handler_disconnect(state_->clipboard, state_->changedHandler);
+    g_object_unref(state_->clipboard);
+}
+
+void DesktopClipboard::changed(GdkClipboard*, void* state) {
+    static_cast<State*>(state)->outsideChanged();
+}
+
+std::optional<DesktopClipboard::Offer> DesktopClipboard::copyListOffer() {
+    bool isCopy = true;
+    const auto paths = shell::CommonUtil::getCopySystemPath(&isCopy);
+    if (!paths)
+        return std::nullopt;
+    Offer offer;
+    for (const std::string& path : *paths) {
+        if (char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr)) {
+            offer.uriList += uri;
+            offer.uriList += "\r\n";
+            g_free(uri);
+        }
+        if (!offer.names.empty())
+            offer.names += "\n";
+        offer.names += fs::path(path).filename().string();
+    }
+    return offer;
+}
+
+bool DesktopClipboard::fetchOutsideFiles(const fs::path& scratch,
+                                         std::function<void(std::vector<fs::path>)> paste) {
+    GdkClipboard* clipboard = state_->clipboard;
+    if (gdk_clipboard_is_local(clipboard))
+        return false;
+    GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
+    struct Request {
+        fs::path scratch;
+        std::function<void(std::vector<fs::path>)> paste;
+    };
+    auto* request = new Request{scratch, std::move(paste)};
+    if (gdk_content_formats_contain_gtype(formats, GDK_TYPE_FILE_LIST)) {
+        gdk_clipboard_read_value_async(
+            clipboard, GDK_TYPE_FILE_LIST, G_PRIORITY_DEFAULT, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Request> request(static_cast<Request*>(data));
+                const GValue* value = gdk_clipboard_read_value_finish(GDK_CLIPBOARD(source), result, nullptr);
+                std::vector<fs::path> paths;
+                if (value && G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
+                    GSList* files =
+                        gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
+                    for (GSList* item = files; item; item = item->next)
+                        if (char* path = g_file_get_path(G_FILE(item->data))) {
+                            paths.emplace_back(path);
+                            g_free(path);
+                        }
+                    g_slist_free(files);
+                }
+                request->paste(std::move(paths));
+            },
+            request);
+        return true;
+    }
+    if (gdk_content_formats_contain_gtype(formats, GDK_TYPE_TEXTURE)) {
+        gdk_clipboard_read_texture_async(
+            clipboard, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Request> request(static_cast<Request*>(data));
+                GdkTexture* texture =
+                    gdk_clipboard_read_texture_finish(GDK_CLIPBOARD(source), result, nullptr);
+                std::vector<fs::path> paths;
+                if (texture) {
+                    std::error_code ec;
+                    fs::create_directories(request->scratch, ec);
+                    const fs::path file = request->scratch / "Image.png";
+                    if (gdk_texture_save_to_png(texture, file.c_str()))
+                        paths.push_back(file);
+                    g_object_unref(texture);
+                }
+                request->paste(std::move(paths));
+            },
+            request);
+        return true;
+    }
+    delete request;
+    return false;
+}
+
+} // namespace vx::hosts::gtk

@@ -1,0 +1,388 @@
+#include "hosts/gtk/DesktopWindow.hpp"
+
+#include "platform/graphics/Screen.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/ViewController.hpp"
+#include "platform/ui/Window.hpp"
+#include "render/CairoPainter.hpp"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <utility>
+
+namespace vx::hosts::gtk {
+using namespace platform::ui;
+
+namespace {
+// A signal handler from a plain function or a lambda without captures.
+template <typename Function> GCallback callback(Function* function) {
+    return reinterpret_cast<GCallback>(function);
+}
+
+DesktopWindow* self(gpointer data) {
+    return static_cast<DesktopWindow*>(data);
+}
+
+unsigned modifiersOf(GdkModifierType state) {
+    unsigned modifiers = 0;
+    if (state & GDK_SHIFT_MASK)
+        modifiers |= ModifierShift;
+    if (state & GDK_CONTROL_MASK)
+        modifiers |= ModifierControl;
+    if (state & GDK_ALT_MASK)
+        modifiers |= ModifierAlt;
+    return modifiers;
+}
+
+// Keys the model takes by meaning, and shortcut letters; typing arrives through the input method.
+std::optional<KeyEvent> keyEventOf(guint keyval, GdkModifierType state) {
+    static constexpr std::pair<guint, Key> kKeys[] = {
+        {GDK_KEY_BackSpace, Key::Backspace},
+        {GDK_KEY_Delete, Key::Delete},
+        {GDK_KEY_KP_Delete, Key::Delete},
+        {GDK_KEY_Left, Key::Left},
+        {GDK_KEY_Right, Key::Right},
+        {GDK_KEY_Up, Key::Up},
+        {GDK_KEY_Down, Key::Down},
+        {GDK_KEY_Home, Key::Home},
+        {GDK_KEY_End, Key::End},
+        {GDK_KEY_Page_Up, Key::PageUp},
+        {GDK_KEY_Page_Down, Key::PageDown},
+        {GDK_KEY_Return, Key::Return},
+        {GDK_KEY_KP_Enter, Key::Return},
+        {GDK_KEY_Tab, Key::Tab},
+        {GDK_KEY_ISO_Left_Tab, Key::Tab},
+        {GDK_KEY_Escape, Key::Escape},
+    };
+    KeyEvent event;
+    event.modifiers = modifiersOf(state);
+    if (keyval == GDK_KEY_ISO_Left_Tab)
+        event.modifiers |= ModifierShift;
+    for (const auto& [value, key] : kKeys)
+        if (value == keyval) {
+            event.key = key;
+            return event;
+        }
+    // Control with a letter is a shortcut (copy, cut, paste, select all).
+    if ((state & GDK_CONTROL_MASK) && keyval < 0x80 && std::isalpha(static_cast<int>(keyval))) {
+        event.text = std::string(1, static_cast<char>(std::tolower(static_cast<int>(keyval))));
+        return event;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+DesktopWindow::DesktopWindow(std::shared_ptr<Window> model, DesktopWindowOptions options, Callbacks callbacks)
+    : model_(std::move(model)), options_(std::move(options)), callbacks_(std::move(callbacks)),
+      input_(*model_) {
+    window_ = gtk_window_new();
+    g_object_ref_sink(window_);
+    gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
+    area_ = gtk_drawing_area_new();
+    gtk_widget_set_focusable(area_, TRUE);
+    gtk_widget_set_hexpand(area_, TRUE);
+    gtk_widget_set_vexpand(area_, TRUE);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), &DesktopWindow::draw, this, nullptr);
+    overlay_ = gtk_overlay_new();
+    gtk_overlay_set_child(GTK_OVERLAY(overlay_), area_);
+    gtk_window_set_child(GTK_WINDOW(window_), overlay_);
+    webViews_ = std::make_unique<WebViewOverlay>(overlay_, options_.helpFolder);
+
+    updateZoom();
+    gtk_window_set_default_size(GTK_WINDOW(window_),
+                                static_cast<int>(std::lround(options_.initialSize.width * zoom_)),
+                                static_cast<int>(std::lround(options_.initialSize.height * zoom_)));
+
+    g_signal_connect(window_, "close-request", callback(+[](GtkWindow*, gpointer data) -> gboolean {
+                         if (self(data)->callbacks_.closeRequested)
+                             self(data)->callbacks_.closeRequested();
+                         return TRUE; // the owner ends the program and destroys the window
+                     }),
+                     this);
+    g_signal_connect(area_, "resize", callback(+[](GtkDrawingArea*, int width, int height, gpointer data) {
+                         self(data)->followSize(width, height);
+                     }),
+                     this);
+    // Minimised or hidden by the desktop: the surface's state tells, once the window has one.
+    g_signal_connect(window_, "realize", callback(+[](GtkWidget* widget, gpointer data) {
+                         GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+                         auto changed = +[](GObject* object, GParamSpec*, gpointer d) {
+                             GdkSurface* s = GDK_SURFACE(object);
+                             const bool minimised =
+                                 GDK_IS_TOPLEVEL(s) &&
+                                 (gdk_toplevel_get_state(GDK_TOPLEVEL(s)) & GDK_TOPLEVEL_STATE_MINIMIZED);
+                             const bool hidden = minimised || !gdk_surface_get_mapped(s);
+                             DesktopWindow* window = self(d);
+                             if (hidden == window->hidden_)
+                                 return;
+                             window->hidden_ = hidden;
+                             if (window->callbacks_.visibilityChanged)
+                                 window->callbacks_.visibilityChanged(hidden);
+                         };
+                         g_signal_connect(surface, "notify::state", callback(changed), data);
+                         g_signal_connect(surface, "notify::mapped", callback(changed), data);
+                     }),
+                     this);
+    connectInput();
+    model_->setHost(this);
+}
+
+DesktopWindow::~DesktopWindow() {
+    if (model_->host() == this)
+        model_->setHost(nullptr);
+    if (syncSource_)
+        g_source_remove(syncSource_);
+    webViews_.reset();
+    if (im_) {
+        gtk_im_context_set_client_widget(im_, nullptr);
+        g_object_unref(im_);
+    }
+    gtk_window_destroy(GTK_WINDOW(window_));
+    g_object_unref(window_);
+}
+
+void DesktopWindow::present() {
+    gtk_window_present(GTK_WINDOW(window_));
+    gtk_widget_grab_focus(area_);
+}
+
+void DesktopWindow::updateZoom() {
+    // Without --scale a point is one of GTK's logical pixels; GTK applies the display's own factor.
+    zoom_ = 1;
+    if (options_.scale) {
+        const int display = std::max(1, gtk_widget_get_scale_factor(window_));
+        zoom_ = *options_.scale / display;
+    }
+}
+
+void DesktopWindow::invalidate(Rect) {
+    // GTK redraws a drawing area whole; the painter clips to what it is given.
+    gtk_widget_queue_draw(area_);
+    scheduleWebViewSync();
+}
+
+void DesktopWindow::scheduleWebViewSync() {
+    if (syncSource_)
+        return;
+    syncSource_ = g_idle_add(
+        +[](gpointer data) -> gboolean {
+            DesktopWindow* window = self(data);
+            window->syncSource_ = 0;
+            window->webViews_->sync(*window->model_, window->zoom_);
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void DesktopWindow::scheduleFrame() {
+    gtk_widget_queue_draw(area_);
+}
+
+Point DesktopWindow::toModel(double x, double y) const {
+    return {x / zoom_, y / zoom_};
+}
+
+void DesktopWindow::followSize(int width, int height) {
+    if (width <= 0 || height <= 0)
+        return;
+    const Size size{width / zoom_, height / zoom_};
+    auto& app = Application::sharedApplication();
+    const auto wanted =
+        size.width > size.height ? InterfaceOrientation::LandscapeRight : InterfaceOrientation::Portrait;
+    // The screen is kept in portrait terms, as the device reported it; the orientation turns it.
+    const auto screenFor = [size](InterfaceOrientation o) {
+        return isPortrait(o) ? Rect(0, 0, size.width, size.height) : Rect(0, 0, size.height, size.width);
+    };
+    platform::graphics::Screen::setMainBounds(screenFor(wanted));
+    model_->setFrame({0, 0, size.width, size.height});
+    if (app.keyWindow() == model_.get())
+        app.rotateTo(wanted, 0);
+    // A screen that refuses to turn is laid out in the window's shape all the same.
+    platform::graphics::Screen::setMainBounds(screenFor(app.statusBarOrientation()));
+    if (const auto& root = model_->rootViewController(); root && root->isViewLoaded())
+        root->view()->setFrame(app.applicationFrame());
+    gtk_widget_queue_draw(area_);
+    scheduleWebViewSync();
+    if (callbacks_.resized)
+        callbacks_.resized(size);
+}
+
+void DesktopWindow::draw(GtkDrawingArea*, cairo_t* cr, int width, int height, void* data) {
+    DesktopWindow* window = self(data);
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_rectangle(cr, 0, 0, width, height);
+    cairo_fill(cr);
+    cairo_scale(cr, window->zoom_, window->zoom_);
+    {
+        render::CairoPainter painter(cr);
+        window->model_->paint(painter, {0, 0, width / window->zoom_, height / window->zoom_});
+    }
+    cairo_restore(cr);
+    if (!window->firstFrame_) {
+        window->firstFrame_ = Clock::now();
+        if (window->callbacks_.firstFrame)
+            window->callbacks_.firstFrame();
+    }
+}
+
+void DesktopWindow::connectInput() {
+    // Primary button: one finger that follows the pointer until release.
+    GtkGesture* drag = gtk_gesture_drag_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
+    g_signal_connect(drag, "drag-begin", callback(+[](GtkGestureDrag*, double x, double y, gpointer data) {
+                         DesktopWindow* window = self(data);
+                         gtk_widget_grab_focus(window->area_);
+                         window->pointer_ = {x, y};
+                         window->input_.pointerDown(window->toModel(x, y));
+                     }),
+                     this);
+    g_signal_connect(drag, "drag-update",
+                     callback(+[](GtkGestureDrag* gesture, double dx, double dy, gpointer data) {
+                         double x = 0, y = 0;
+                         gtk_gesture_drag_get_start_point(gesture, &x, &y);
+                         self(data)->input_.pointerMoved(self(data)->toModel(x + dx, y + dy));
+                     }),
+                     this);
+    g_signal_connect(drag, "drag-end",
+                     callback(+[](GtkGestureDrag* gesture, double dx, double dy, gpointer data) {
+                         double x = 0, y = 0;
+                         gtk_gesture_drag_get_start_point(gesture, &x, &y);
+                         self(data)->input_.pointerUp(self(data)->toModel(x + dx, y + dy));
+                     }),
+                     this);
+    g_signal_connect(drag, "cancel", callback(+[](GtkGesture*, GdkEventSequence*, gpointer data) {
+                         DesktopWindow* window = self(data);
+                         window->input_.pointerCancelled(
+                             window->toModel(window->pointer_.x, window->pointer_.y));
+                     }),
+                     this);
+    gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(drag));
+
+    // Secondary button: what a long press opens.
+    GtkGesture* secondary = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
+    g_signal_connect(secondary, "pressed",
+                     callback(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
+                         self(data)->input_.secondaryClick(self(data)->toModel(x, y));
+                     }),
+                     this);
+    gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(secondary));
+
+    // Where the pointer is, for the wheel: scroll events carry no position.
+    GtkEventController* motion = gtk_event_controller_motion_new();
+    g_signal_connect(motion, "motion",
+                     callback(+[](GtkEventControllerMotion*, double x, double y, gpointer data) {
+                         self(data)->pointer_ = {x, y};
+                     }),
+                     this);
+    g_signal_connect(motion, "enter",
+                     callback(+[](GtkEventControllerMotion*, double x, double y, gpointer data) {
+                         self(data)->pointer_ = {x, y};
+                     }),
+                     this);
+    gtk_widget_add_controller(area_, motion);
+
+    GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+    g_signal_connect(
+        scroll, "scroll",
+        callback(+[](GtkEventControllerScroll* controller, double dx, double dy, gpointer data) -> gboolean {
+            DesktopWindow* window = self(data);
+            ScrollEvent event;
+            event.location = window->toModel(window->pointer_.x, window->pointer_.y);
+            event.modifiers =
+                modifiersOf(gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(controller)));
+            // A wheel reports notches, a trackpad distances in the area's units.
+            event.precise = gtk_event_controller_scroll_get_unit(controller) != GDK_SCROLL_UNIT_WHEEL;
+            event.dx = event.precise ? dx / window->zoom_ : dx;
+            event.dy = event.precise ? dy / window->zoom_ : dy;
+            return window->input_.scroll(event);
+        }),
+        this);
+    gtk_widget_add_controller(area_, scroll);
+
+    GtkGesture* pinch = gtk_gesture_zoom_new();
+    g_signal_connect(
+        pinch, "begin",
+        callback(+[](GtkGesture*, GdkEventSequence*, gpointer data) { self(data)->pinchScale_ = 1; }), this);
+    g_signal_connect(pinch, "scale-changed",
+                     callback(+[](GtkGestureZoom* gesture, double scale, gpointer data) {
+                         DesktopWindow* window = self(data);
+                         double x = 0, y = 0;
+                         gtk_gesture_get_bounding_box_center(GTK_GESTURE(gesture), &x, &y);
+                         if (window->pinchScale_ > 0 && scale > 0)
+                             window->input_.zoom(window->toModel(x, y), scale / window->pinchScale_, false);
+                         window->pinchScale_ = scale;
+                     }),
+                     this);
+    g_signal_connect(pinch, "end", callback(+[](GtkGesture* gesture, GdkEventSequence*, gpointer data) {
+                         double x = 0, y = 0;
+                         gtk_gesture_get_bounding_box_center(gesture, &x, &y);
+                         self(data)->input_.zoom(self(data)->toModel(x, y), 1, true);
+                     }),
+                     this);
+    gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(pinch));
+
+    // Text through the input method (dead keys, compose, CJK); other keys by meaning.
+    im_ = gtk_im_multicontext_new();
+    gtk_im_context_set_client_widget(im_, area_);
+    g_signal_connect(im_, "commit", callback(+[](GtkIMContext*, const char* text, gpointer data) {
+                         self(data)->input_.text(text);
+                     }),
+                     this);
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_key_set_im_context(GTK_EVENT_CONTROLLER_KEY(keys), im_);
+    g_signal_connect(keys, "key-pressed",
+                     callback(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                                  gpointer data) -> gboolean {
+                         const std::optional<KeyEvent> key = keyEventOf(keyval, state);
+                         if (!key)
+                             return FALSE;
+                         DesktopWindow* window = self(data);
+                         const bool paste = key->key == Key::Character && key->control() && key->text == "v";
+                         if (paste && window->callbacks_.pasteShortcut && window->callbacks_.pasteShortcut())
+                             return TRUE;
+                         window->input_.key(*key);
+                         // Tab never leaves the drawing area: focus moves inside the model.
+                         return TRUE;
+                     }),
+                     this);
+    gtk_widget_add_controller(area_, keys);
+    GtkEventController* focus = gtk_event_controller_focus_new();
+    g_signal_connect(focus, "enter", callback(+[](GtkEventControllerFocus*, gpointer data) {
+                         gtk_im_context_focus_in(self(data)->im_);
+                     }),
+                     this);
+    g_signal_connect(focus, "leave", callback(+[](GtkEventControllerFocus*, gpointer data) {
+                         gtk_im_context_focus_out(self(data)->im_);
+                     }),
+                     this);
+    gtk_widget_add_controller(area_, focus);
+
+    // Files and folders dropped from other programs, offered as a file list; always a copy.
+    GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+    g_signal_connect(
+        drop, "drop",
+        callback(+[](GtkDropTarget*, const GValue* value, double, double, gpointer data) -> gboolean {
+            DesktopWindow* window = self(data);
+            if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST) || !window->callbacks_.dropped)
+                return FALSE;
+            std::vector<std::filesystem::path> paths;
+            GSList* files = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
+            for (GSList* item = files; item; item = item->next)
+                if (char* path = g_file_get_path(G_FILE(item->data))) {
+                    paths.emplace_back(path);
+                    g_free(path);
+                }
+            g_slist_free(files);
+            window->callbacks_.dropped(std::move(paths));
+            return TRUE;
+        }),
+        this);
+    gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(drop));
+}
+
+} // namespace vx::hosts::gtk

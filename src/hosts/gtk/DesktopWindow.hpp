@@ -1,0 +1,100 @@
+#pragma once
+
+#include "hosts/gtk/ModelInput.hpp"
+#include "hosts/gtk/WebViewOverlay.hpp"
+#include "platform/graphics/Geometry.hpp"
+#include "platform/ui/Painter.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkDrawingArea GtkDrawingArea;
+typedef struct _GtkIMContext GtkIMContext;
+typedef struct _cairo cairo_t;
+
+namespace vx::platform::ui {
+class Window;
+}
+
+namespace vx::hosts::gtk {
+
+struct DesktopWindowOptions {
+    std::string title = "Vantorilex";
+    // The model window's size in points when the window opens.
+    platform::ui::Size initialSize{1024, 768};
+    // Device pixels per point; else the display's own scale factor.
+    std::optional<double> scale;
+    // The only folder web views show pages from.
+    std::filesystem::path helpFolder;
+};
+
+// The desktop window: one GTK window with one drawing area that shows the UI model's window. The model
+// stays the only source of truth: the area paints it and forwards pointer, scroll and key input to it;
+// resizing the window resizes the model's window (its orientation taken from the aspect).
+//
+// Needs gtk_init() done and a GlibPump running; main thread only.
+class DesktopWindow : public platform::ui::Host {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Callbacks {
+        std::function<void()> closeRequested;               // the user closed the window
+        std::function<void(bool hidden)> visibilityChanged; // minimised or hidden, and back
+        std::function<void(platform::ui::Size)> resized;    // new size in points
+        std::function<void()> firstFrame;                   // the first frame was drawn
+        // Files and folders another program dropped on the window.
+        std::function<void(std::vector<std::filesystem::path>)> dropped;
+        // Ctrl+V: answers true when the host pasted something itself (another program's files).
+        std::function<bool()> pasteShortcut;
+    };
+
+    DesktopWindow(std::shared_ptr<platform::ui::Window> model, DesktopWindowOptions options,
+                  Callbacks callbacks);
+    ~DesktopWindow() override;
+    DesktopWindow(const DesktopWindow&) = delete;
+    DesktopWindow& operator=(const DesktopWindow&) = delete;
+
+    void present();
+    // When the first frame was drawn, if it was.
+    std::optional<Clock::time_point> firstFrameTime() const { return firstFrame_; }
+    GtkWidget* widget() const { return window_; }
+
+    // Host
+    void invalidate(platform::ui::Rect rect) override;
+    void scheduleFrame() override;
+
+    // Model points per window unit and back.
+    double zoom() const { return zoom_; }
+
+private:
+    static void draw(GtkDrawingArea*, cairo_t* cr, int width, int height, void* self);
+    void followSize(int width, int height);
+    platform::ui::Point toModel(double x, double y) const;
+    void connectInput();
+    void updateZoom();
+    // Lays the web views over the area once the model has settled (not while GTK draws).
+    void scheduleWebViewSync();
+
+    std::shared_ptr<platform::ui::Window> model_;
+    DesktopWindowOptions options_;
+    Callbacks callbacks_;
+    ModelInput input_;
+    GtkWidget* window_ = nullptr;
+    GtkWidget* area_ = nullptr;
+    GtkWidget* overlay_ = nullptr;
+    std::unique_ptr<WebViewOverlay> webViews_;
+    unsigned syncSource_ = 0;
+    GtkIMContext* im_ = nullptr;
+    double zoom_ = 1;
+    platform::ui::Point pointer_; // last pointer position over the area, in area units
+    double pinchScale_ = 1;       // the pinch's scale at its last step
+    bool hidden_ = false;
+    std::optional<Clock::time_point> firstFrame_;
+};
+
+} // namespace vx::hosts::gtk

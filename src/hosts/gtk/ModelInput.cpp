@@ -1,0 +1,63 @@
+#include "hosts/gtk/ModelInput.hpp"
+
+#include "platform/ui/GestureRecognizer.hpp"
+#include "platform/ui/Window.hpp"
+
+#include <utility>
+
+namespace vx::hosts::gtk {
+using namespace platform::ui;
+
+void ModelInput::pointerDown(Point point) {
+    if (down_)
+        window_.sendFinger(kPointerFinger, TouchPhase::Cancelled, point);
+    down_ = true;
+    window_.sendFinger(kPointerFinger, TouchPhase::Began, point);
+}
+
+void ModelInput::pointerMoved(Point point) {
+    if (down_)
+        window_.sendFinger(kPointerFinger, TouchPhase::Moved, point);
+}
+
+void ModelInput::pointerUp(Point point) {
+    if (std::exchange(down_, false))
+        window_.sendFinger(kPointerFinger, TouchPhase::Ended, point);
+}
+
+void ModelInput::pointerCancelled(Point point) {
+    if (std::exchange(down_, false))
+        window_.sendFinger(kPointerFinger, TouchPhase::Cancelled, point);
+}
+
+bool ModelInput::secondaryClick(Point point) {
+    // What keeps input to itself (the passcode lock) keeps this click too.
+    View* barrier = window_.inputBarrier();
+    View* hit =
+        barrier ? barrier->hitTest(barrier->convertPointFrom(point, &window_)) : window_.hitTest(point);
+    for (View* view = hit; view; view = view->superview())
+        for (const auto& gesture : view->gestureRecognizers())
+            if (dynamic_cast<LongPressGestureRecognizer*>(gesture.get())) {
+                gesture->recognizeAt(window_.convertPoint(point, view), GestureState::Began);
+                return true;
+            }
+    return false;
+}
+
+bool ModelInput::scroll(const ScrollEvent& event) {
+    return window_.sendScroll(event);
+}
+
+bool ModelInput::zoom(Point point, double factor, bool ended) {
+    return window_.sendZoom(point, factor, ended);
+}
+
+bool ModelInput::text(const std::string& text) {
+    return window_.sendText(text);
+}
+
+bool ModelInput::key(const KeyEvent& key) {
+    return window_.sendKey(key);
+}
+
+} // namespace vx::hosts::gtk

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/graphics/Geometry.hpp"
+#include "platform/ui/InputEvents.hpp"
+
+#include <string>
+
+namespace vx::platform::ui {
+class Window;
+}
+
+namespace vx::hosts::gtk {
+
+// What the desktop window's input becomes in the UI model, in window points: the primary button is
+// one finger (the path automation taps take), a secondary click is a hold, and keys, text, wheel and
+// pinch go to the window's own entry points. Main thread only.
+class ModelInput {
+public:
+    explicit ModelInput(platform::ui::Window& window) : window_(window) {}
+
+    void pointerDown(platform::ui::Point point);
+    void pointerMoved(platform::ui::Point point);
+    void pointerUp(platform::ui::Point point);
+    // The pointer's sequence was taken away (a grab broke): the touch is cancelled.
+    void pointerCancelled(platform::ui::Point point);
+    // Runs the hold gesture of the nearest view under the point that has one, as a long press
+    // would; answers whether there was one.
+    bool secondaryClick(platform::ui::Point point);
+    bool scroll(const platform::ui::ScrollEvent& event);
+    bool zoom(platform::ui::Point point, double factor, bool ended);
+    bool text(const std::string& text);
+    bool key(const platform::ui::KeyEvent& key);
+
+private:
+    static constexpr int kPointerFinger = 0;
+    platform::ui::Window& window_;
+    bool down_ = false;
+};
+
+} // namespace vx::hosts::gtk

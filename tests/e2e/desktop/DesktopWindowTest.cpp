@@ -1,0 +1,264 @@
+#include "XWindowClose.hpp"
+#include "ads/ADN_JSON.hpp"
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/Value.hpp"
+#include "support/VantorilexProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <regex>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace {
+namespace fs = std::filesystem;
+using vx::platform::foundation::MainLoop;
+using vx::tests::Process;
+
+// Generous: an instrumented build on a loaded machine takes seconds to open a window.
+constexpr auto kDeadline = std::chrono::seconds(120);
+
+// A command's standard output, or nullopt when it failed.
+std::optional<std::string> output(const std::string& command) {
+    std::string text;
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    std::array<char, 4096> buffer{};
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        text.append(buffer.data(), n);
+    return ::pclose(pipe) == 0 ? std::optional(text) : std::nullopt;
+}
+
+bool exitedWith(const std::optional<int>& status, int code) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+using vx::platform::foundation::Value;
+
+// A client of the application's automation interface: JSON lines over its UNIX socket.
+class Automation {
+public:
+    explicit Automation(const fs::path& socket) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval limit{120, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~Automation() { ::close(fd_); }
+    bool connected() const { return connected_; }
+
+    // The reply to one request; an empty dictionary when none came.
+    Value call(const std::string& request) {
+        const std::string line = request + "\n";
+        if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            return Value(Value::Dictionary{});
+        std::string reply;
+        char c = 0;
+        while (::read(fd_, &c, 1) == 1 && c != '\n')
+            reply.push_back(c);
+        return vx::ADN_JSON().objectWithString(reply).value_or(Value(Value::Dictionary{}));
+    }
+    bool ok(const std::string& request) {
+        const Value* answer = call(request).find("ok");
+        return answer && answer->asBool();
+    }
+    // Waits (in the application) until a view with the label is shown, or is gone.
+    bool waitFor(const std::string& label, bool shown) {
+        return ok(R"({"id":1,"op":"wait","until":{"label":")" + label + R"(","exists":)" +
+                  (shown ? "true" : "false") + R"(},"timeout_ms":120000})");
+    }
+    // The centre of the front-most shown view with the label, in window points.
+    std::optional<std::pair<int, int>> centreOf(const std::string& label) {
+        return centreWhere("label", label);
+    }
+    // The same for a view whose snapshot field (label, class, role) has the value.
+    std::optional<std::pair<int, int>> centreWhere(const std::string& field, const std::string& label) {
+        const Value snapshot = call(R"({"id":1,"op":"snapshot"})");
+        const Value* result = snapshot.find("result");
+        const Value* root = result ? result->find("root") : nullptr;
+        std::optional<std::pair<int, int>> found;
+        if (root)
+            find(*root, field, label, found);
+        return found;
+    }
+
+private:
+    static void find(const Value& node, const std::string& field, const std::string& label,
+                     std::optional<std::pair<int, int>>& found) {
+        const Value* hidden = node.find("hidden");
+        if (hidden && hidden->asBool())
+            return;
+        const Value* name = node.find(field);
+        const Value* frame = node.find("frame");
+        if (name && name->isString() && name->asString() == label && frame && frame->isArray() &&
+            frame->asArray().size() == 4) {
+            const auto& f = frame->asArray();
+            found = std::make_pair(static_cast<int>(f[0].asReal() + f[2].asReal() / 2),
+                                   static_cast<int>(f[1].asReal() + f[3].asReal() / 2));
+        }
+        if (const Value* children = node.find("children"); children && children->isArray())
+            for (const Value& child : children->asArray())
+                find(child, field, label, found);
+    }
+
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+struct DesktopWindowTest : ::testing::Test {
+    fs::path scratch;
+    fs::path home;
+    std::unique_ptr<Process> app;
+    unsigned long window = 0;
+
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        std::string pattern = (fs::temp_directory_path() / "vx-desktop-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        scratch = pattern;
+        home = scratch / "home";
+    }
+    void TearDown() override {
+        app.reset();
+        fs::remove_all(scratch);
+    }
+
+    // A real click of the X server's pointer at a point of the window.
+    bool click(std::pair<int, int> at, int button = 1) const {
+        return output("xdotool mousemove --window " + std::to_string(window) + " " +
+                      std::to_string(at.first) + " " + std::to_string(at.second) + " click " +
+                      std::to_string(button))
+            .has_value();
+    }
+
+    bool logged(const std::string& text) const { return app->err().find(text) != std::string::npos; }
+    bool waitForLog(const std::string& text) {
+        return MainLoop::main().runUntil([&] { return logged(text); }, kDeadline);
+    }
+
+    // Starts the application and waits for its first frame and its window.
+    void start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{
+            "--home", home.string(), "--port", std::to_string(vx::tests::freePort()), "--log-level", "info"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        app = std::make_unique<Process>(scratch, args);
+        ASSERT_TRUE(app->started());
+        ASSERT_TRUE(waitForLog("first frame drawn")) << app->err();
+        const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(app->pid()));
+        ASSERT_TRUE(ids && !ids->empty()) << "no window of the process";
+        window = std::stoul(*ids);
+    }
+
+    // Width and height of the window as the X server has it.
+    std::pair<int, int> geometry() const {
+        const auto text = output("xdotool getwindowgeometry " + std::to_string(window));
+        std::smatch match;
+        if (!text || !std::regex_search(*text, match, std::regex(R"(Geometry: (\d+)x(\d+))")))
+            return {0, 0};
+        return {std::stoi(match[1]), std::stoi(match[2])};
+    }
+
+    void closeAndExpectStatusZero() {
+        ASSERT_TRUE(requestClose(window));
+        EXPECT_TRUE(exitedWith(app->wait(), 0)) << app->err();
+        EXPECT_TRUE(logged("window closed, quitting")) << app->err();
+    }
+};
+
+TEST_F(DesktopWindowTest, OpensAtTheTabletSizeAndQuitsWhenClosed) {
+    start();
+    EXPECT_EQ(geometry(), std::make_pair(1024, 768));
+    const fs::path shot = scratch / "window.png";
+    EXPECT_TRUE(output("import -window " + std::to_string(window) + " " + shot.string()));
+    EXPECT_TRUE(fs::exists(shot));
+    closeAndExpectStatusZero();
+    EXPECT_FALSE(logged("no display")) << app->err();
+}
+
+TEST_F(DesktopWindowTest, PhoneAndScaleSetTheOpeningSize) {
+    start({"--device", "phone", "--scale", "2"});
+    EXPECT_EQ(geometry(), std::make_pair(640, 960));
+    closeAndExpectStatusZero();
+}
+
+TEST_F(DesktopWindowTest, RemembersItsSizeForTheNextStart) {
+    start();
+    ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " 900 700"));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return geometry() == std::make_pair(900, 700); }, kDeadline));
+    closeAndExpectStatusZero();
+    start();
+    EXPECT_EQ(geometry(), std::make_pair(900, 700));
+    app->signal(SIGTERM);
+    EXPECT_TRUE(exitedWith(app->wait(), 0)) << app->err();
+}
+
+TEST_F(DesktopWindowTest, HiddenIsTheBackgroundAndShownTheForeground) {
+    start();
+    ASSERT_TRUE(output("xdotool windowunmap " + std::to_string(window)));
+    EXPECT_TRUE(waitForLog("entering the background")) << app->err();
+    ASSERT_TRUE(output("xdotool windowmap " + std::to_string(window)));
+    EXPECT_TRUE(waitForLog("returning to the foreground")) << app->err();
+    app->signal(SIGINT);
+    EXPECT_TRUE(exitedWith(app->wait(), 0)) << app->err();
+}
+
+// The passcode lock is what a person meets first and again after hiding the window; they open it
+// with the mouse and the keyboard. (Typing "é" works the same way, but xdotool types it by remapping
+// a key first, which a loaded display server applies too late now and then: plain keys here.)
+TEST_F(DesktopWindowTest, ThePasscodeLockOpensByMouseAndKeysAndReturnsAfterHiding) {
+    fs::create_directories(home / "Library/Preferences");
+    std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
+        << Value(Value::Dictionary{{"SYSTEM_LOCAL_LOGIN_PASSWORD", "clef 7"}}).toXmlPlist();
+    const fs::path socket = scratch / "automation";
+    start({"--automation", socket.string()});
+    Automation automation(socket);
+    ASSERT_TRUE(automation.connected());
+    ASSERT_TRUE(automation.waitFor("Login", true)) << "the lock shows at start";
+
+    const auto field = automation.centreWhere("class", "UITextField");
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(click(*field));
+    ASSERT_TRUE(output("xdotool type --delay 50 'clef 7'"));
+    const auto login = automation.centreOf("Login");
+    ASSERT_TRUE(login);
+    ASSERT_TRUE(click(*login));
+    EXPECT_TRUE(automation.waitFor("Login", false)) << "the typed passcode opened the lock";
+
+    ASSERT_TRUE(output("xdotool windowunmap " + std::to_string(window)));
+    ASSERT_TRUE(waitForLog("entering the background")) << app->err();
+    ASSERT_TRUE(output("xdotool windowmap " + std::to_string(window)));
+    ASSERT_TRUE(waitForLog("returning to the foreground")) << app->err();
+    EXPECT_TRUE(automation.waitFor("Login", true)) << "locked again on return";
+    closeAndExpectStatusZero();
+}
+
+// What the window shows is what the painter draws: the X server's copy of the window against the
+// painter's own picture of the same state.
+TEST_F(DesktopWindowTest, TheWindowShowsWhatThePainterDraws) {
+    const fs::path socket = scratch / "automation";
+    start({"--automation", socket.string()});
+    Automation automation(socket);
+    ASSERT_TRUE(automation.connected());
+    const fs::path painted = scratch / "painted.png";
+    const fs::path shown = scratch / "shown.png";
+    ASSERT_TRUE(automation.ok(R"({"id":1,"op":"screenshot","path":")" + painted.string() + R"("})"));
+    ASSERT_TRUE(output("import -window " + std::to_string(window) + " " + shown.string()));
+    // Pixels that differ by more than a rounding of anti-aliased edges.
+    const auto differing = output("compare -metric AE -fuzz 10% " + painted.string() + " " + shown.string() +
+                                  " null: 2>&1; true");
+    ASSERT_TRUE(differing);
+    const double pixels = std::stod(*differing);
+    EXPECT_LT(pixels, 1024 * 768 * 0.01) << "pixels differing: " << *differing;
+    const auto colours = output("convert " + shown.string() + " -format %k info:");
+    ASSERT_TRUE(colours);
+    EXPECT_GT(std::stoi(*colours), 16) << "the window shows drawn screens, not a blank";
+    closeAndExpectStatusZero();
+}
+
+} // namespace
