@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/ChangeObserver.hpp"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,24 +83,15 @@ public:
 
     // The view showing the item hears of changes to what it shows; `owner` names that view.
     void setObserver(const void* owner, std::function<void()> observer) {
-        observerOwner_ = owner;
-        observer_ = std::move(observer);
+        observer_.set(owner, std::move(observer));
     }
-    void clearObserver(const void* owner) {
-        if (observerOwner_ == owner) {
-            observerOwner_ = nullptr;
-            observer_ = nullptr;
-        }
-    }
+    void clearObserver(const void* owner) { observer_.clear(owner); }
 
     // A tap on the item: its action runs when it is enabled; a custom view's button gets the tap.
     void tap();
 
 private:
-    void changed() {
-        if (observer_)
-            observer_();
-    }
+    void changed() { observer_.notify(); }
 
     int systemItem_ = SystemItemNone;
     std::string title_;
@@ -109,8 +102,7 @@ private:
     double width_ = 0;
     Action action_;
     const void* target_ = nullptr;
-    const void* observerOwner_ = nullptr;
-    std::function<void()> observer_;
+    ChangeObserver observer_;
 };
 
 } // namespace vx::platform::ui

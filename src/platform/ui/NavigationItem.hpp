@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/BarButtonItem.hpp"
+#include "platform/ui/ChangeObserver.hpp"
 
 #include <functional>
 #include <memory>
@@ -51,24 +52,14 @@ public:
 
     // The bar showing the item hears of its changes; `owner` names that bar's controller.
     void setObserver(const void* owner, std::function<void()> observer) {
-        observerOwner_ = owner;
-        observer_ = std::move(observer);
+        observer_.set(owner, std::move(observer));
     }
-    void clearObserver(const void* owner) {
-        if (observerOwner_ == owner) {
-            observerOwner_ = nullptr;
-            observer_ = nullptr;
-        }
-    }
+    void clearObserver(const void* owner) { observer_.clear(owner); }
 
 private:
-    void changed() {
-        if (observer_)
-            observer_();
-    }
+    void changed() { observer_.notify(); }
 
-    const void* observerOwner_ = nullptr;
-    std::function<void()> observer_;
+    ChangeObserver observer_;
     std::string title_;
     std::string prompt_;
     std::shared_ptr<View> titleView_;
