@@ -213,6 +213,58 @@ void ImageViewScrollController::viewDidDisappear(bool animated) {
         pausePhoto();
 }
 
+void ImageViewScrollController::willRotateToInterfaceOrientation(ui::InterfaceOrientation to,
+                                                                 double duration) {
+    AppOtherUIViewController::willRotateToInterfaceOrientation(to, duration);
+    isRotate_ = true;
+    if (!scrollView_)
+        return;
+    const double offset = scrollView_->contentOffset().x;
+    const double width = scrollView_->bounds().size.width;
+    if (width <= 0)
+        return;
+    if (offset >= 0) {
+        const double index = std::floor(offset / width);
+        firstVisiblePageIndexBeforeRotation_ = static_cast<std::uint32_t>(index);
+        percentScrolledIntoFirstVisiblePage_ = (offset - index * width) / width;
+    } else {
+        firstVisiblePageIndexBeforeRotation_ = 0;
+        percentScrolledIntoFirstVisiblePage_ = offset / width;
+    }
+}
+
+void ImageViewScrollController::willAnimateRotationToInterfaceOrientation(ui::InterfaceOrientation to,
+                                                                          double duration) {
+    AppOtherUIViewController::willAnimateRotationToInterfaceOrientation(to, duration);
+    if (!scrollView_)
+        return;
+    scrollView_->setFrame(frameForPagingScrollView());
+    const auto screen = currentScreen();
+    scrollView_->setContentSize({(screen.width + gap) * static_cast<double>(count()), screen.height});
+    for (auto& page : imageViews_) {
+        if (!page || page->imageIndex() == ImageScrollView::NSNotFound)
+            continue;
+        const ui::Point centre = page->pointToCenterAfterRotation();
+        const double scale = page->scaleToRestoreAfterRotation();
+        page->setZoomScale(1);
+        page->setFrame(frameForPageAtIndex(page->imageIndex()));
+        page->setContentSize(page->bounds().size);
+        page->imageView()->setFrame(page->bounds());
+        page->setMaxMinZoomScalesForCurrentBounds();
+        page->restoreCenterPoint(centre, scale);
+    }
+    const double width = scrollView_->bounds().size.width;
+    scrollView_->setContentOffset(
+        {(static_cast<double>(firstVisiblePageIndexBeforeRotation_) + percentScrolledIntoFirstVisiblePage_) *
+             width,
+         0});
+}
+
+void ImageViewScrollController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) {
+    AppOtherUIViewController::didRotateFromInterfaceOrientation(from);
+    isRotate_ = false;
+}
+
 void ImageViewScrollController::viewDidUnload() {
     AppOtherUIViewController::viewDidUnload();
     releaseImageViewScroll();

@@ -77,6 +77,11 @@ public:
     void viewDidDisappear(bool animated) override;
     void viewDidUnload() override;
     void cancelAct() override;
+    // Turning keeps the shown page and each page's zoom and visible centre.
+    void willRotateToInterfaceOrientation(platform::ui::InterfaceOrientation to, double duration) override;
+    void willAnimateRotationToInterfaceOrientation(platform::ui::InterfaceOrientation to,
+                                                   double duration) override;
+    void didRotateFromInterfaceOrientation(platform::ui::InterfaceOrientation from) override;
 
     // Paging.
     void configureSections();
@@ -155,6 +160,8 @@ private:
     std::shared_ptr<platform::foundation::Timer> autoPlayTimer_;
     std::shared_ptr<platform::foundation::Timer> myTimer_;
     bool isRotate_ = false;
+    std::uint32_t firstVisiblePageIndexBeforeRotation_ = 0;
+    double percentScrolledIntoFirstVisiblePage_ = 0;
     std::int32_t displayType_ = 0;
     std::shared_ptr<ImageScrollView> slideShowView_;
     std::unique_ptr<PhotoPageLoader> loader_;

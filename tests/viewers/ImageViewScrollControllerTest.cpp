@@ -111,6 +111,40 @@ TEST_F(ImageViewerTest, OpensAtTheTappedItemWithThreePagesAround) {
     }
 }
 
+TEST_F(ImageViewerTest, TurningKeepsTheShownPageAndItsZoom) {
+    using platform::ui::InterfaceOrientation;
+    auto screen = open(pictures(5), 2);
+    auto& app = platform::ui::Application::sharedApplication();
+    const auto turn = [&](InterfaceOrientation to) {
+        const auto from = app.statusBarOrientation();
+        screen->willRotateToInterfaceOrientation(to, 0);
+        app.setStatusBarOrientation(to);
+        screen->willAnimateRotationToInterfaceOrientation(to, 0);
+        screen->didRotateFromInterfaceOrientation(from);
+    };
+    std::shared_ptr<ImageScrollView> shown;
+    for (std::size_t i = 0; i < 3; ++i)
+        if (screen->slot(i) && screen->slot(i)->imageIndex() == 2)
+            shown = screen->slot(i);
+    ASSERT_TRUE(shown);
+    shown->setZoomScale(3);
+
+    struct Case {
+        InterfaceOrientation to;
+        double pageWidth;
+    } cases[] = {{InterfaceOrientation::LandscapeLeft, 480}, {InterfaceOrientation::Portrait, 320}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pageWidth);
+        turn(c.to);
+        EXPECT_EQ(screen->currentIndex(), 2u);
+        EXPECT_DOUBLE_EQ(screen->scrollView()->contentOffset().x,
+                         2 * (c.pageWidth + ImageViewScrollController::gap));
+        EXPECT_DOUBLE_EQ(shown->frame().origin.x, screen->scrollView()->contentOffset().x);
+        EXPECT_DOUBLE_EQ(shown->frame().size.width, c.pageWidth);
+        EXPECT_DOUBLE_EQ(shown->zoomScale(), 3);
+    }
+}
+
 TEST_F(ImageViewerTest, PagingRecyclesOnlyThePageThatLeavesTheWindow) {
     auto screen = open(pictures(10), 4);
     const auto page4 = screen->slot(1);
