@@ -1,5 +1,8 @@
 #include "viewers/ImageViewScrollController.hpp"
 
+#include "platform/addressbook/AddressBook.hpp"
+#include "platform/photos/MediaImage.hpp"
+
 #include "common/CommonUtil.hpp"
 #include "common/FileManagerUtil.hpp"
 #include "platform/foundation/StringTable.hpp"
@@ -584,6 +587,8 @@ void ImageViewScrollController::actionSelect() {
     auto sheet = ui::ActionSheet::create("", this, "", "");
     sheet->setTag(actionSheetTag);
     sheet->addButtonWithTitle(localizedString("Email"));
+    if (!isVideo(static_cast<std::int32_t>(currentIndex_.load())))
+        sheet->addButtonWithTitle(localizedString("AssignToContact"));
     if (UPrintUtil::isSupportPrint())
         sheet->addButtonWithTitle(localizedString("Print"));
     sheet->addButtonWithTitle(localizedString("Open In..."));
@@ -592,6 +597,47 @@ void ImageViewScrollController::actionSelect() {
         sheet->addButtonWithTitle("");
     actionSheet_ = sheet;
     sheet->showFromBarButtonItem(findByTag(actionTag).get(), true);
+}
+
+void ImageViewScrollController::showPeoplePickerController() {
+    auto screen = ui::ScreenRegistry::shared().make("PickMultiplePeopleController");
+    auto* picker = dynamic_cast<IPeoplePicker*>(screen.get());
+    if (!picker)
+        return;
+    picker->setDelegate(this);
+    presentedOther_ = true;
+    peoplePicker_ = std::make_shared<ui::NavigationController>(screen);
+    presentModalViewController(peoplePicker_, true);
+}
+
+ImageScrollView::ImagePtr ImageViewScrollController::getCurrentImage() {
+    const std::string path = getFullItem(currentIndex_);
+    if (path.empty())
+        return nullptr;
+    if (auto cached = FileManagerUtil::getFullScreenImage(path))
+        return cached;
+    // No picture maker to cache it: decode it screen-size here, header-checked like every load.
+    const auto screen = currentScreen();
+    return platform::photos::loadImage(path, static_cast<int>(std::max(screen.width, screen.height)));
+}
+
+bool ImageViewScrollController::PickMultiplePeopleControllerFinished(
+    const std::vector<platform::addressbook::RecordRef>& people) {
+    const auto image = getCurrentImage();
+    if (image && !people.empty() && people.front()) {
+        // A book of our own: the picker's records belong to its book, which it saves on its own terms.
+        platform::foundation::Error error;
+        if (auto book = platform::addressbook::AddressBook::create(&error))
+            if (auto person = book->personWithRecordID(people.front()->recordID())) {
+                person->removeImageData();
+                book->save();
+                if (person->setImageData(image->encodeJPEG(100)))
+                    book->save();
+            }
+    }
+    dismissModalViewControllerAnimated(true);
+    peoplePicker_.reset();
+    return true;
 }
 
 void ImageViewScrollController::deletePhoto() {
@@ -616,6 +662,8 @@ void ImageViewScrollController::clickedButtonAtIndex(ui::ActionSheet& sheet, int
             presentedOther_ = true;
             email_ = std::make_shared<shell::UEmail>(this);
             email_->emailFile({path});
+        } else if (title == localizedString("AssignToContact")) {
+            showPeoplePickerController();
         } else if (title == localizedString("Open In...")) {
             if (!areBarsShown())
                 showControl(false);

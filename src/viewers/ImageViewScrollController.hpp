@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contacts/IPickMultiplePeopleController.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/BarButtonItem.hpp"
@@ -29,7 +30,8 @@ class ImageViewScrollController : public shell::AppOtherUIViewController,
                                   public platform::ui::ScrollViewDelegate,
                                   public ImageScrollViewProtocol,
                                   public PhotoPageLoader::Owner,
-                                  public platform::ui::ActionSheetDelegate {
+                                  public platform::ui::ActionSheetDelegate,
+                                  public IPickMultiplePeopleController {
 public:
     static constexpr std::uint32_t NSNotFound = 0x7FFFFFFF;
     static constexpr double gap = 20;
@@ -106,6 +108,12 @@ public:
     void deletePhoto();
     void clickedButtonAtIndex(platform::ui::ActionSheet& sheet, int index) override;
     void dismissActionSheet();
+    // "AssignToContact": the chosen person's picture becomes the shown photo.
+    void showPeoplePickerController();
+    ImageScrollView::ImagePtr getCurrentImage();
+    bool PickMultiplePeopleControllerFinished(
+        const std::vector<platform::addressbook::RecordRef>& people) override;
+    const std::shared_ptr<platform::ui::ViewController>& peoplePicker() const { return peoplePicker_; }
 
     // Slideshow.
     void playPhoto();
@@ -167,6 +175,7 @@ private:
     std::unique_ptr<PhotoPageLoader> loader_;
     std::recursive_mutex viewerLock_;
     bool presentedOther_ = false;
+    std::shared_ptr<platform::ui::ViewController> peoplePicker_;
     ShownFileWatch fileWatch_;
 };
 

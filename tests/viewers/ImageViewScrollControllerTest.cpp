@@ -1,5 +1,6 @@
 #include "viewers/ImageViewScrollController.hpp"
 
+#include "platform/addressbook/AddressBook.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
@@ -195,13 +196,70 @@ TEST_F(ImageViewerTest, DeletingRemovesTheFileAndShowsTheNeighbour) {
 }
 
 TEST_F(ImageViewerTest, TheActionSheetOffersMailPrintAndOpenIn) {
-    auto screen = open(pictures(2), 0);
+    auto names = pictures(1);
+    names.push_back("clip.MOV");
+    tests::writeBytes(folder + "/clip.MOV", {0, 0, 0, 0});
+    struct Case {
+        std::size_t item;
+        bool assign;
+    } cases[] = {{0, true}, {1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        auto screen = open(names, c.item);
+        screen->actionSelect();
+        ASSERT_TRUE(screen->actionSheet());
+        const auto titles = sheetTitles(*screen->actionSheet());
+        EXPECT_EQ(titles.front(), localizedString("Email"));
+        EXPECT_EQ(titles.back(), localizedString("Cancel"));
+        EXPECT_NE(std::find(titles.begin(), titles.end(), localizedString("Open In...")), titles.end());
+        EXPECT_EQ(std::find(titles.begin(), titles.end(), localizedString("AssignToContact")) != titles.end(),
+                  c.assign);
+        screen->dismissActionSheet();
+    }
+}
+
+// Stands in for the contacts subsystem's picker, reached by its screen name.
+struct FakePeoplePicker : platform::ui::ViewController, IPeoplePicker {
+    void setDelegate(IPickMultiplePeopleController* delegate) override { receiver = delegate; }
+    IPickMultiplePeopleController* receiver = nullptr;
+};
+
+TEST_F(ImageViewerTest, AssignToContactMakesTheShownPhotoThePersonsPicture) {
+    std::shared_ptr<FakePeoplePicker> picker;
+    platform::ui::ScreenRegistry::shared().registerScreen("PickMultiplePeopleController",
+                                                          [&](const std::string&) {
+                                                              picker = std::make_shared<FakePeoplePicker>();
+                                                              return picker;
+                                                          });
+    auto book = platform::addressbook::AddressBook::create();
+    ASSERT_TRUE(book);
+    auto person = platform::addressbook::Record::createPerson();
+    ASSERT_TRUE(book->addRecord(person));
+    ASSERT_TRUE(book->save());
+
+    auto screen = open(pictures(2), 1);
     screen->actionSelect();
-    ASSERT_TRUE(screen->actionSheet());
     const auto titles = sheetTitles(*screen->actionSheet());
-    EXPECT_EQ(titles.front(), localizedString("Email"));
-    EXPECT_EQ(titles.back(), localizedString("Cancel"));
-    EXPECT_NE(std::find(titles.begin(), titles.end(), localizedString("Open In...")), titles.end());
+    const auto assign = std::find(titles.begin(), titles.end(), localizedString("AssignToContact"));
+    ASSERT_NE(assign, titles.end());
+    screen->clickedButtonAtIndex(*screen->actionSheet(), static_cast<int>(assign - titles.begin()));
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->receiver, screen.get());
+    EXPECT_TRUE(screen->peoplePicker());
+
+    EXPECT_TRUE(picker->receiver->PickMultiplePeopleControllerFinished({person}));
+    EXPECT_FALSE(screen->peoplePicker());
+    auto reread = platform::addressbook::AddressBook::create();
+    ASSERT_TRUE(reread);
+    auto stored = reread->personWithRecordID(person->recordID());
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->hasImageData());
+    auto data = stored->imageData();
+    ASSERT_TRUE(data);
+    auto image = platform::graphics::Image::fromData(*data);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 8);
+    platform::ui::ScreenRegistry::shared().unregisterScreen("PickMultiplePeopleController");
 }
 
 TEST_F(ImageViewerTest, ASlideshowStepsOnTheClockAndHoldsTheScreenOnlyWhileItRuns) {
