@@ -12,6 +12,7 @@
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/ControlUtil.hpp"
 #include "shell/UPrintUtil.hpp"
+#include "viewers/MoviePlayerViewController.hpp"
 #include "viewers/WebURL.hpp"
 
 #include <algorithm>
@@ -741,6 +742,10 @@ void ImageViewScrollController::playPhoto() {
                 slideShowView_->displayImage(image);
             break;
         }
+    if (isVideo(static_cast<std::int32_t>(currentIndex_.load()))) {
+        playVideo();
+        return;
+    }
     const auto weak = weak_from_this();
     autoPlayTimer_ = platform::foundation::Timer::scheduled(
         platform::foundation::Seconds(slideFirstStepSeconds), false, [weak](platform::foundation::Timer&) {
@@ -765,13 +770,44 @@ void ImageViewScrollController::slideStep() {
     setToolItemEnalbed();
     slideShowView_->setImageIndex(next);
     slideShowView_->loadImage(next, nullptr);
-    // The fade runs for its whole length before the next picture comes.
+    // The fade runs for its whole length before the next item comes; a video then plays in full.
     const auto weak = weak_from_this();
     autoPlayTimer_ = platform::foundation::Timer::scheduled(
         platform::foundation::Seconds(slideFadeSeconds), false, [weak](platform::foundation::Timer&) {
-            if (auto self = std::static_pointer_cast<ImageViewScrollController>(weak.lock()))
+            auto self = std::static_pointer_cast<ImageViewScrollController>(weak.lock());
+            if (!self || !self->isAutoPlay_)
+                return;
+            if (self->isVideo(static_cast<std::int32_t>(self->currentIndex_.load())))
+                self->playVideo();
+            else
                 self->startAutoPlay();
         });
+}
+
+void ImageViewScrollController::playVideo() {
+    const std::string path = getFullItem(currentIndex_);
+    if (path.empty())
+        return;
+    presentedOther_ = true;
+    auto movie = std::make_shared<MoviePlayerViewController>(WebURL::fileURL(path));
+    const auto weak = weak_from_this();
+    // However it ends (played out, failed or left), the show goes on with the next item.
+    movie->setFinishedHandler([weak](MoviePlayerViewController&, MoviePlayerViewController::FinishReason) {
+        auto self = std::static_pointer_cast<ImageViewScrollController>(weak.lock());
+        if (!self)
+            return;
+        platform::foundation::MainLoop::main().post([weak] {
+            auto viewer = std::static_pointer_cast<ImageViewScrollController>(weak.lock());
+            if (!viewer)
+                return;
+            viewer->dismissModalViewControllerAnimated(true);
+            viewer->moviePlayer_.reset();
+            viewer->startAutoPlay();
+        });
+    });
+    moviePlayer_ = movie;
+    presentModalViewController(movie, true);
+    movie->play();
 }
 
 void ImageViewScrollController::stopAutoPlay(bool clear) {

@@ -22,6 +22,8 @@
 
 namespace vx {
 
+class MoviePlayerViewController;
+
 // The full-screen photo viewer: pages left and right through the images of a folder, keeping three
 // page views and recycling them as the user pages; its toolbar mails, prints, hands over or deletes
 // the shown picture and runs a slideshow that keeps the device awake while it runs.
@@ -121,6 +123,9 @@ public:
     void startAutoPlay() override;
     bool isAutoPlay() override { return isAutoPlay_; }
     void stopAutoPlay(bool clear);
+    // A video item of the show plays in full in the movie player; its end moves the show on.
+    void playVideo();
+    const std::shared_ptr<MoviePlayerViewController>& moviePlayer() const { return moviePlayer_; }
 
     // ImageScrollViewProtocol
     bool isVideo(std::int32_t index) override;
@@ -176,6 +181,7 @@ private:
     std::recursive_mutex viewerLock_;
     bool presentedOther_ = false;
     std::shared_ptr<platform::ui::ViewController> peoplePicker_;
+    std::shared_ptr<MoviePlayerViewController> moviePlayer_;
     ShownFileWatch fileWatch_;
 };
 

@@ -6,7 +6,9 @@
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/ShellTestSupport.hpp"
 #include "support/PhotoFixtures.hpp"
+#include "viewers/MoviePlayerViewController.hpp"
 #include "viewers/ViewerScreens.hpp"
+#include "viewers/WebURL.hpp"
 
 #include <filesystem>
 
@@ -260,6 +262,29 @@ TEST_F(ImageViewerTest, AssignToContactMakesTheShownPhotoThePersonsPicture) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelWidth(), 8);
     platform::ui::ScreenRegistry::shared().unregisterScreen("PickMultiplePeopleController");
+}
+
+TEST_F(ImageViewerTest, AVideoInTheSlideshowPlaysInFullThenTheShowGoesOn) {
+    auto names = pictures(2);
+    names.insert(names.begin() + 1, "clip.MOV");
+    tests::writeBytes(folder + "/clip.MOV", {0, 0, 0, 0});
+    auto screen = open(names, 0);
+    screen->playPhoto();
+    advance(1.1); // the first step brings the video
+    EXPECT_EQ(screen->currentIndex(), 1u);
+    EXPECT_FALSE(screen->moviePlayer()) << "the fade comes first";
+    advance(4.1);
+    // The stand-in clip holds no media, so the player may already have ended with an error, which
+    // moves the show on as well; while it is still up, leaving it does the same.
+    if (auto movie = screen->moviePlayer()) {
+        EXPECT_EQ(movie->contentURL(), WebURL::fileURL(folder + "/clip.MOV"));
+        movie->done();
+    }
+    ASSERT_TRUE(platform::foundation::MainLoop::main().runUntil(
+        [&] { return !screen->moviePlayer() && screen->currentIndex() == 2u; }));
+    EXPECT_TRUE(screen->isAutoPlay()) << "the player covering the viewer does not end the show";
+    EXPECT_EQ(screen->currentIndex(), 2u);
+    screen->pausePhoto();
 }
 
 TEST_F(ImageViewerTest, ASlideshowStepsOnTheClockAndHoldsTheScreenOnlyWhileItRuns) {
