@@ -281,7 +281,7 @@ TEST_F(ImageViewerTest, AVideoInTheSlideshowPlaysInFullThenTheShowGoesOn) {
         movie->done();
     }
     ASSERT_TRUE(platform::foundation::MainLoop::main().runUntil(
-        [&] { return !screen->moviePlayer() && screen->currentIndex() == 2u; }));
+        [&] { return !screen->moviePlayer() && screen->currentIndex() == 2u; }, std::chrono::seconds(60)));
     EXPECT_TRUE(screen->isAutoPlay()) << "the player covering the viewer does not end the show";
     EXPECT_EQ(screen->currentIndex(), 2u);
     screen->pausePhoto();

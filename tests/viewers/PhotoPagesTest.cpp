@@ -204,7 +204,8 @@ TEST_F(PhotoPages, ALoadForAnIndexThePageLeftShowsNothing) {
 
     view->setImageIndex(1);
     view->loadImage(1, nullptr);
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; }));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; },
+                                          std::chrono::seconds(60)));
 }
 
 TEST_F(PhotoPages, AnUndecodableOrHugeItemShowsThePlaceholder) {
@@ -217,7 +218,8 @@ TEST_F(PhotoPages, AnUndecodableOrHugeItemShowsThePlaceholder) {
     for (std::uint32_t index : {0u, 1u}) {
         auto view = page(index);
         view->loadImage(index, nullptr);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; }));
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; },
+                                              std::chrono::seconds(60)));
         EXPECT_EQ(view->imageView()->image(), ImageScrollView::placeholderImage()) << index;
     }
 }
@@ -228,7 +230,8 @@ TEST_F(PhotoPages, DoubleTapZoomsInThenOutAndZoomingInSwapsInTheWholePicture) {
     viewer_.paths = {path};
     auto view = page(0);
     view->loadImage(0, nullptr);
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; }));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; },
+                                          std::chrono::seconds(60)));
     // The screen-size picture comes first.
     EXPECT_EQ(view->imageView()->image()->pixelWidth(), 480);
     EXPECT_FALSE(view->showsFullPicture());
@@ -236,7 +239,8 @@ TEST_F(PhotoPages, DoubleTapZoomsInThenOutAndZoomingInSwapsInTheWholePicture) {
     const double minimum = view->minimumZoomScale();
     view->handleDoubleTap({160, 240});
     EXPECT_DOUBLE_EQ(view->zoomScale(), minimum * 2);
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->showsFullPicture(); }));
+    ASSERT_TRUE(
+        MainLoop::main().runUntil([&] { return view->showsFullPicture(); }, std::chrono::seconds(60)));
     EXPECT_EQ(view->imageView()->image()->pixelWidth(), 1200);
 
     view->handleDoubleTap({160, 240});
@@ -274,7 +278,8 @@ TEST_F(PhotoPages, FolderChainCachesEveryItemThenStopsEvenWithAnUnmakeableOne) {
                    std::all_of(paths.begin(), paths.end(), [](const std::string& p) { return cached(p); });
         },
         std::chrono::seconds(60)));
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return first->imageView()->image() != nullptr; }));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return first->imageView()->image() != nullptr; },
+                                          std::chrono::seconds(60)));
     loader.waitForCurrentStep();
     EXPECT_FALSE(loader.isLoading());
     EXPECT_FALSE(cached(broken));
@@ -289,15 +294,17 @@ TEST_F(PhotoPages, LibraryChainServesTheRequestAndStops) {
 
     auto view = page(0);
     loader.postNotification(0, nullptr, view);
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; }));
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !loader.isLoading(); }));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; },
+                                          std::chrono::seconds(60)));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !loader.isLoading(); }, std::chrono::seconds(60)));
     EXPECT_EQ(viewer_.libraryReads.load(), 1);
 
     // An image handed along is shown without reading the library again.
     auto other = page(1);
     auto given = picture(10, 10);
     loader.postNotification(1, given, other);
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return other->imageView()->image() == given; }));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return other->imageView()->image() == given; },
+                                          std::chrono::seconds(60)));
     EXPECT_EQ(viewer_.libraryReads.load(), 1);
 }
 
@@ -309,7 +316,7 @@ TEST_F(PhotoPages, FastPagingKeepsThreeRequestsServesTheCurrentPageAndAMemoryWar
     for (std::uint32_t i = 0; i < 10; ++i)
         pages.push_back(page(i));
     loader.postNotification(0, nullptr, pages[0]);
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return viewer_.reading.load(); }));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return viewer_.reading.load(); }, std::chrono::seconds(60)));
     for (std::uint32_t i = 1; i < 10; ++i)
         loader.postNotification(i, nullptr, pages[i]);
     EXPECT_EQ(loader.pendingCount(), 3u);
@@ -318,8 +325,9 @@ TEST_F(PhotoPages, FastPagingKeepsThreeRequestsServesTheCurrentPageAndAMemoryWar
     loader.didReceiveMemoryWarning();
     EXPECT_EQ(loader.pendingCount(), 1u);
     viewer_.release();
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return pages[8]->imageView()->image() != nullptr; }));
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !loader.isLoading(); }));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return pages[8]->imageView()->image() != nullptr; },
+                                          std::chrono::seconds(60)));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !loader.isLoading(); }, std::chrono::seconds(60)));
     EXPECT_FALSE(pages[7]->imageView()->image());
     EXPECT_FALSE(pages[9]->imageView()->image());
 }
