@@ -16,4 +16,12 @@ public:
     PickMultiplePeopleControllerFinished(const std::vector<platform::addressbook::RecordRef>& people) = 0;
 };
 
+// The people picker as other subsystems reach it through the screen registry
+// ("PickMultiplePeopleController"): they hand it the receiver of the chosen people.
+class IPeoplePicker {
+public:
+    virtual ~IPeoplePicker() = default;
+    virtual void setDelegate(IPickMultiplePeopleController* delegate) = 0;
+};
+
 } // namespace vx

@@ -29,7 +29,8 @@ class PickMultiplePeopleController : public shell::AppOtherUIViewController,
                                      public platform::ui::TableViewDelegate,
                                      public platform::ui::ActionSheetDelegate,
                                      public ABPersonViewControllerDelegate,
-                                     public IActionProgress {
+                                     public IActionProgress,
+                                     public IPeoplePicker {
 public:
     using RecordRef = platform::addressbook::RecordRef;
     using RecordID = platform::addressbook::RecordID;
@@ -49,7 +50,7 @@ public:
     static void registerScreens();
 
     IPickMultiplePeopleController* delegate() const { return delegate_; }
-    void setDelegate(IPickMultiplePeopleController* delegate) { delegate_ = delegate; }
+    void setDelegate(IPickMultiplePeopleController* delegate) override { delegate_ = delegate; }
 
     // State, for the screen's host and for tests.
     const std::vector<RecordRef>& list() const { return list_; }

@@ -1,5 +1,8 @@
 #include "viewers/ImageViewScrollController.hpp"
 
+#include "platform/addressbook/AddressBook.hpp"
+#include "platform/photos/MediaImage.hpp"
+
 #include "common/CommonUtil.hpp"
 #include "common/FileManagerUtil.hpp"
 #include "platform/foundation/StringTable.hpp"
@@ -9,6 +12,7 @@
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/ControlUtil.hpp"
 #include "shell/UPrintUtil.hpp"
+#include "viewers/MoviePlayerViewController.hpp"
 #include "viewers/WebURL.hpp"
 
 #include <algorithm>
@@ -211,6 +215,58 @@ void ImageViewScrollController::viewDidDisappear(bool animated) {
     AppOtherUIViewController::viewDidDisappear(animated);
     if (!presentedOther_)
         pausePhoto();
+}
+
+void ImageViewScrollController::willRotateToInterfaceOrientation(ui::InterfaceOrientation to,
+                                                                 double duration) {
+    AppOtherUIViewController::willRotateToInterfaceOrientation(to, duration);
+    isRotate_ = true;
+    if (!scrollView_)
+        return;
+    const double offset = scrollView_->contentOffset().x;
+    const double width = scrollView_->bounds().size.width;
+    if (width <= 0)
+        return;
+    if (offset >= 0) {
+        const double index = std::floor(offset / width);
+        firstVisiblePageIndexBeforeRotation_ = static_cast<std::uint32_t>(index);
+        percentScrolledIntoFirstVisiblePage_ = (offset - index * width) / width;
+    } else {
+        firstVisiblePageIndexBeforeRotation_ = 0;
+        percentScrolledIntoFirstVisiblePage_ = offset / width;
+    }
+}
+
+void ImageViewScrollController::willAnimateRotationToInterfaceOrientation(ui::InterfaceOrientation to,
+                                                                          double duration) {
+    AppOtherUIViewController::willAnimateRotationToInterfaceOrientation(to, duration);
+    if (!scrollView_)
+        return;
+    scrollView_->setFrame(frameForPagingScrollView());
+    const auto screen = currentScreen();
+    scrollView_->setContentSize({(screen.width + gap) * static_cast<double>(count()), screen.height});
+    for (auto& page : imageViews_) {
+        if (!page || page->imageIndex() == ImageScrollView::NSNotFound)
+            continue;
+        const ui::Point centre = page->pointToCenterAfterRotation();
+        const double scale = page->scaleToRestoreAfterRotation();
+        page->setZoomScale(1);
+        page->setFrame(frameForPageAtIndex(page->imageIndex()));
+        page->setContentSize(page->bounds().size);
+        page->imageView()->setFrame(page->bounds());
+        page->setMaxMinZoomScalesForCurrentBounds();
+        page->restoreCenterPoint(centre, scale);
+    }
+    const double width = scrollView_->bounds().size.width;
+    scrollView_->setContentOffset(
+        {(static_cast<double>(firstVisiblePageIndexBeforeRotation_) + percentScrolledIntoFirstVisiblePage_) *
+             width,
+         0});
+}
+
+void ImageViewScrollController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) {
+    AppOtherUIViewController::didRotateFromInterfaceOrientation(from);
+    isRotate_ = false;
 }
 
 void ImageViewScrollController::viewDidUnload() {
@@ -532,6 +588,8 @@ void ImageViewScrollController::actionSelect() {
     auto sheet = ui::ActionSheet::create("", this, "", "");
     sheet->setTag(actionSheetTag);
     sheet->addButtonWithTitle(localizedString("Email"));
+    if (!isVideo(static_cast<std::int32_t>(currentIndex_.load())))
+        sheet->addButtonWithTitle(localizedString("AssignToContact"));
     if (UPrintUtil::isSupportPrint())
         sheet->addButtonWithTitle(localizedString("Print"));
     sheet->addButtonWithTitle(localizedString("Open In..."));
@@ -540,6 +598,47 @@ void ImageViewScrollController::actionSelect() {
         sheet->addButtonWithTitle("");
     actionSheet_ = sheet;
     sheet->showFromBarButtonItem(findByTag(actionTag).get(), true);
+}
+
+void ImageViewScrollController::showPeoplePickerController() {
+    auto screen = ui::ScreenRegistry::shared().make("PickMultiplePeopleController");
+    auto* picker = dynamic_cast<IPeoplePicker*>(screen.get());
+    if (!picker)
+        return;
+    picker->setDelegate(this);
+    presentedOther_ = true;
+    peoplePicker_ = std::make_shared<ui::NavigationController>(screen);
+    presentModalViewController(peoplePicker_, true);
+}
+
+ImageScrollView::ImagePtr ImageViewScrollController::getCurrentImage() {
+    const std::string path = getFullItem(currentIndex_);
+    if (path.empty())
+        return nullptr;
+    if (auto cached = FileManagerUtil::getFullScreenImage(path))
+        return cached;
+    // No picture maker to cache it: decode it screen-size here, header-checked like every load.
+    const auto screen = currentScreen();
+    return platform::photos::loadImage(path, static_cast<int>(std::max(screen.width, screen.height)));
+}
+
+bool ImageViewScrollController::PickMultiplePeopleControllerFinished(
+    const std::vector<platform::addressbook::RecordRef>& people) {
+    const auto image = getCurrentImage();
+    if (image && !people.empty() && people.front()) {
+        // A book of our own: the picker's records belong to its book, which it saves on its own terms.
+        platform::foundation::Error error;
+        if (auto book = platform::addressbook::AddressBook::create(&error))
+            if (auto person = book->personWithRecordID(people.front()->recordID())) {
+                person->removeImageData();
+                book->save();
+                if (person->setImageData(image->encodeJPEG(100)))
+                    book->save();
+            }
+    }
+    dismissModalViewControllerAnimated(true);
+    peoplePicker_.reset();
+    return true;
 }
 
 void ImageViewScrollController::deletePhoto() {
@@ -564,6 +663,8 @@ void ImageViewScrollController::clickedButtonAtIndex(ui::ActionSheet& sheet, int
             presentedOther_ = true;
             email_ = std::make_shared<shell::UEmail>(this);
             email_->emailFile({path});
+        } else if (title == localizedString("AssignToContact")) {
+            showPeoplePickerController();
         } else if (title == localizedString("Open In...")) {
             if (!areBarsShown())
                 showControl(false);
@@ -641,6 +742,10 @@ void ImageViewScrollController::playPhoto() {
                 slideShowView_->displayImage(image);
             break;
         }
+    if (isVideo(static_cast<std::int32_t>(currentIndex_.load()))) {
+        playVideo();
+        return;
+    }
     const auto weak = weak_from_this();
     autoPlayTimer_ = platform::foundation::Timer::scheduled(
         platform::foundation::Seconds(slideFirstStepSeconds), false, [weak](platform::foundation::Timer&) {
@@ -665,13 +770,44 @@ void ImageViewScrollController::slideStep() {
     setToolItemEnalbed();
     slideShowView_->setImageIndex(next);
     slideShowView_->loadImage(next, nullptr);
-    // The fade runs for its whole length before the next picture comes.
+    // The fade runs for its whole length before the next item comes; a video then plays in full.
     const auto weak = weak_from_this();
     autoPlayTimer_ = platform::foundation::Timer::scheduled(
         platform::foundation::Seconds(slideFadeSeconds), false, [weak](platform::foundation::Timer&) {
-            if (auto self = std::static_pointer_cast<ImageViewScrollController>(weak.lock()))
+            auto self = std::static_pointer_cast<ImageViewScrollController>(weak.lock());
+            if (!self || !self->isAutoPlay_)
+                return;
+            if (self->isVideo(static_cast<std::int32_t>(self->currentIndex_.load())))
+                self->playVideo();
+            else
                 self->startAutoPlay();
         });
+}
+
+void ImageViewScrollController::playVideo() {
+    const std::string path = getFullItem(currentIndex_);
+    if (path.empty())
+        return;
+    presentedOther_ = true;
+    auto movie = std::make_shared<MoviePlayerViewController>(WebURL::fileURL(path));
+    const auto weak = weak_from_this();
+    // However it ends (played out, failed or left), the show goes on with the next item.
+    movie->setFinishedHandler([weak](MoviePlayerViewController&, MoviePlayerViewController::FinishReason) {
+        auto self = std::static_pointer_cast<ImageViewScrollController>(weak.lock());
+        if (!self)
+            return;
+        platform::foundation::MainLoop::main().post([weak] {
+            auto viewer = std::static_pointer_cast<ImageViewScrollController>(weak.lock());
+            if (!viewer)
+                return;
+            viewer->dismissModalViewControllerAnimated(true);
+            viewer->moviePlayer_.reset();
+            viewer->startAutoPlay();
+        });
+    });
+    moviePlayer_ = movie;
+    presentModalViewController(movie, true);
+    movie->play();
 }
 
 void ImageViewScrollController::stopAutoPlay(bool clear) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contacts/IPickMultiplePeopleController.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/BarButtonItem.hpp"
@@ -21,6 +22,8 @@
 
 namespace vx {
 
+class MoviePlayerViewController;
+
 // The full-screen photo viewer: pages left and right through the images of a folder, keeping three
 // page views and recycling them as the user pages; its toolbar mails, prints, hands over or deletes
 // the shown picture and runs a slideshow that keeps the device awake while it runs.
@@ -29,7 +32,8 @@ class ImageViewScrollController : public shell::AppOtherUIViewController,
                                   public platform::ui::ScrollViewDelegate,
                                   public ImageScrollViewProtocol,
                                   public PhotoPageLoader::Owner,
-                                  public platform::ui::ActionSheetDelegate {
+                                  public platform::ui::ActionSheetDelegate,
+                                  public IPickMultiplePeopleController {
 public:
     static constexpr std::uint32_t NSNotFound = 0x7FFFFFFF;
     static constexpr double gap = 20;
@@ -77,6 +81,11 @@ public:
     void viewDidDisappear(bool animated) override;
     void viewDidUnload() override;
     void cancelAct() override;
+    // Turning keeps the shown page and each page's zoom and visible centre.
+    void willRotateToInterfaceOrientation(platform::ui::InterfaceOrientation to, double duration) override;
+    void willAnimateRotationToInterfaceOrientation(platform::ui::InterfaceOrientation to,
+                                                   double duration) override;
+    void didRotateFromInterfaceOrientation(platform::ui::InterfaceOrientation from) override;
 
     // Paging.
     void configureSections();
@@ -101,6 +110,12 @@ public:
     void deletePhoto();
     void clickedButtonAtIndex(platform::ui::ActionSheet& sheet, int index) override;
     void dismissActionSheet();
+    // "AssignToContact": the chosen person's picture becomes the shown photo.
+    void showPeoplePickerController();
+    ImageScrollView::ImagePtr getCurrentImage();
+    bool PickMultiplePeopleControllerFinished(
+        const std::vector<platform::addressbook::RecordRef>& people) override;
+    const std::shared_ptr<platform::ui::ViewController>& peoplePicker() const { return peoplePicker_; }
 
     // Slideshow.
     void playPhoto();
@@ -108,6 +123,9 @@ public:
     void startAutoPlay() override;
     bool isAutoPlay() override { return isAutoPlay_; }
     void stopAutoPlay(bool clear);
+    // A video item of the show plays in full in the movie player; its end moves the show on.
+    void playVideo();
+    const std::shared_ptr<MoviePlayerViewController>& moviePlayer() const { return moviePlayer_; }
 
     // ImageScrollViewProtocol
     bool isVideo(std::int32_t index) override;
@@ -155,11 +173,15 @@ private:
     std::shared_ptr<platform::foundation::Timer> autoPlayTimer_;
     std::shared_ptr<platform::foundation::Timer> myTimer_;
     bool isRotate_ = false;
+    std::uint32_t firstVisiblePageIndexBeforeRotation_ = 0;
+    double percentScrolledIntoFirstVisiblePage_ = 0;
     std::int32_t displayType_ = 0;
     std::shared_ptr<ImageScrollView> slideShowView_;
     std::unique_ptr<PhotoPageLoader> loader_;
     std::recursive_mutex viewerLock_;
     bool presentedOther_ = false;
+    std::shared_ptr<platform::ui::ViewController> peoplePicker_;
+    std::shared_ptr<MoviePlayerViewController> moviePlayer_;
     ShownFileWatch fileWatch_;
 };
 

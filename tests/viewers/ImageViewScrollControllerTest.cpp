@@ -1,11 +1,14 @@
 #include "viewers/ImageViewScrollController.hpp"
 
+#include "platform/addressbook/AddressBook.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/ShellTestSupport.hpp"
 #include "support/PhotoFixtures.hpp"
+#include "viewers/MoviePlayerViewController.hpp"
 #include "viewers/ViewerScreens.hpp"
+#include "viewers/WebURL.hpp"
 
 #include <filesystem>
 
@@ -111,6 +114,40 @@ TEST_F(ImageViewerTest, OpensAtTheTappedItemWithThreePagesAround) {
     }
 }
 
+TEST_F(ImageViewerTest, TurningKeepsTheShownPageAndItsZoom) {
+    using platform::ui::InterfaceOrientation;
+    auto screen = open(pictures(5), 2);
+    auto& app = platform::ui::Application::sharedApplication();
+    const auto turn = [&](InterfaceOrientation to) {
+        const auto from = app.statusBarOrientation();
+        screen->willRotateToInterfaceOrientation(to, 0);
+        app.setStatusBarOrientation(to);
+        screen->willAnimateRotationToInterfaceOrientation(to, 0);
+        screen->didRotateFromInterfaceOrientation(from);
+    };
+    std::shared_ptr<ImageScrollView> shown;
+    for (std::size_t i = 0; i < 3; ++i)
+        if (screen->slot(i) && screen->slot(i)->imageIndex() == 2)
+            shown = screen->slot(i);
+    ASSERT_TRUE(shown);
+    shown->setZoomScale(3);
+
+    struct Case {
+        InterfaceOrientation to;
+        double pageWidth;
+    } cases[] = {{InterfaceOrientation::LandscapeLeft, 480}, {InterfaceOrientation::Portrait, 320}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pageWidth);
+        turn(c.to);
+        EXPECT_EQ(screen->currentIndex(), 2u);
+        EXPECT_DOUBLE_EQ(screen->scrollView()->contentOffset().x,
+                         2 * (c.pageWidth + ImageViewScrollController::gap));
+        EXPECT_DOUBLE_EQ(shown->frame().origin.x, screen->scrollView()->contentOffset().x);
+        EXPECT_DOUBLE_EQ(shown->frame().size.width, c.pageWidth);
+        EXPECT_DOUBLE_EQ(shown->zoomScale(), 3);
+    }
+}
+
 TEST_F(ImageViewerTest, PagingRecyclesOnlyThePageThatLeavesTheWindow) {
     auto screen = open(pictures(10), 4);
     const auto page4 = screen->slot(1);
@@ -161,13 +198,93 @@ TEST_F(ImageViewerTest, DeletingRemovesTheFileAndShowsTheNeighbour) {
 }
 
 TEST_F(ImageViewerTest, TheActionSheetOffersMailPrintAndOpenIn) {
-    auto screen = open(pictures(2), 0);
+    auto names = pictures(1);
+    names.push_back("clip.MOV");
+    tests::writeBytes(folder + "/clip.MOV", {0, 0, 0, 0});
+    struct Case {
+        std::size_t item;
+        bool assign;
+    } cases[] = {{0, true}, {1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        auto screen = open(names, c.item);
+        screen->actionSelect();
+        ASSERT_TRUE(screen->actionSheet());
+        const auto titles = sheetTitles(*screen->actionSheet());
+        EXPECT_EQ(titles.front(), localizedString("Email"));
+        EXPECT_EQ(titles.back(), localizedString("Cancel"));
+        EXPECT_NE(std::find(titles.begin(), titles.end(), localizedString("Open In...")), titles.end());
+        EXPECT_EQ(std::find(titles.begin(), titles.end(), localizedString("AssignToContact")) != titles.end(),
+                  c.assign);
+        screen->dismissActionSheet();
+    }
+}
+
+// Stands in for the contacts subsystem's picker, reached by its screen name.
+struct FakePeoplePicker : platform::ui::ViewController, IPeoplePicker {
+    void setDelegate(IPickMultiplePeopleController* delegate) override { receiver = delegate; }
+    IPickMultiplePeopleController* receiver = nullptr;
+};
+
+TEST_F(ImageViewerTest, AssignToContactMakesTheShownPhotoThePersonsPicture) {
+    std::shared_ptr<FakePeoplePicker> picker;
+    platform::ui::ScreenRegistry::shared().registerScreen("PickMultiplePeopleController",
+                                                          [&](const std::string&) {
+                                                              picker = std::make_shared<FakePeoplePicker>();
+                                                              return picker;
+                                                          });
+    auto book = platform::addressbook::AddressBook::create();
+    ASSERT_TRUE(book);
+    auto person = platform::addressbook::Record::createPerson();
+    ASSERT_TRUE(book->addRecord(person));
+    ASSERT_TRUE(book->save());
+
+    auto screen = open(pictures(2), 1);
     screen->actionSelect();
-    ASSERT_TRUE(screen->actionSheet());
     const auto titles = sheetTitles(*screen->actionSheet());
-    EXPECT_EQ(titles.front(), localizedString("Email"));
-    EXPECT_EQ(titles.back(), localizedString("Cancel"));
-    EXPECT_NE(std::find(titles.begin(), titles.end(), localizedString("Open In...")), titles.end());
+    const auto assign = std::find(titles.begin(), titles.end(), localizedString("AssignToContact"));
+    ASSERT_NE(assign, titles.end());
+    screen->clickedButtonAtIndex(*screen->actionSheet(), static_cast<int>(assign - titles.begin()));
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->receiver, screen.get());
+    EXPECT_TRUE(screen->peoplePicker());
+
+    EXPECT_TRUE(picker->receiver->PickMultiplePeopleControllerFinished({person}));
+    EXPECT_FALSE(screen->peoplePicker());
+    auto reread = platform::addressbook::AddressBook::create();
+    ASSERT_TRUE(reread);
+    auto stored = reread->personWithRecordID(person->recordID());
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->hasImageData());
+    auto data = stored->imageData();
+    ASSERT_TRUE(data);
+    auto image = platform::graphics::Image::fromData(*data);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 8);
+    platform::ui::ScreenRegistry::shared().unregisterScreen("PickMultiplePeopleController");
+}
+
+TEST_F(ImageViewerTest, AVideoInTheSlideshowPlaysInFullThenTheShowGoesOn) {
+    auto names = pictures(2);
+    names.insert(names.begin() + 1, "clip.MOV");
+    tests::writeBytes(folder + "/clip.MOV", {0, 0, 0, 0});
+    auto screen = open(names, 0);
+    screen->playPhoto();
+    advance(1.1); // the first step brings the video
+    EXPECT_EQ(screen->currentIndex(), 1u);
+    EXPECT_FALSE(screen->moviePlayer()) << "the fade comes first";
+    advance(4.1);
+    // The stand-in clip holds no media, so the player may already have ended with an error, which
+    // moves the show on as well; while it is still up, leaving it does the same.
+    if (auto movie = screen->moviePlayer()) {
+        EXPECT_EQ(movie->contentURL(), WebURL::fileURL(folder + "/clip.MOV"));
+        movie->done();
+    }
+    ASSERT_TRUE(platform::foundation::MainLoop::main().runUntil(
+        [&] { return !screen->moviePlayer() && screen->currentIndex() == 2u; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(screen->isAutoPlay()) << "the player covering the viewer does not end the show";
+    EXPECT_EQ(screen->currentIndex(), 2u);
+    screen->pausePhoto();
 }
 
 TEST_F(ImageViewerTest, ASlideshowStepsOnTheClockAndHoldsTheScreenOnlyWhileItRuns) {

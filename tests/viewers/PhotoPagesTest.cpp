@@ -29,7 +29,8 @@ using vx::platform::ui::ContentMode;
 using vx::platform::ui::InterfaceOrientation;
 
 std::shared_ptr<Image> picture(int width, int height) {
-    return Image::fromPixels(width, height, Image::Bytes(static_cast<std::size_t>(width * height * 3), 120), false);
+    return Image::fromPixels(width, height, Image::Bytes(static_cast<std::size_t>(width * height * 3), 120),
+                             false);
 }
 
 // Writes the screen image the way the application's picture maker does: decoded through the
@@ -135,11 +136,8 @@ TEST(PhotoPageLoaderTrim, KeepsTheNewestRequestPerPageAndAtMostThree) {
         std::vector<std::uint32_t> keptIndexes; // each request's index is its position
     };
     const std::vector<Case> cases = {
-        {{p, q, p, r}, {1, 2, 3}},
-        {{p, p, p, p}, {3}},
-        {{p, q, r, s}, {1, 2, 3}},
-        {{p, q, p, q, r}, {2, 3, 4}},
-        {{p, q, r}, {0, 1, 2}},
+        {{p, q, p, r}, {1, 2, 3}},    {{p, p, p, p}, {3}},    {{p, q, r, s}, {1, 2, 3}},
+        {{p, q, p, q, r}, {2, 3, 4}}, {{p, q, r}, {0, 1, 2}},
     };
     for (const auto& c : cases) {
         std::deque<PhotoPageLoader::Request> requests;
@@ -206,7 +204,8 @@ TEST_F(PhotoPages, ALoadForAnIndexThePageLeftShowsNothing) {
 
     view->setImageIndex(1);
     view->loadImage(1, nullptr);
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; }));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; },
+                                          std::chrono::seconds(60)));
 }
 
 TEST_F(PhotoPages, AnUndecodableOrHugeItemShowsThePlaceholder) {
@@ -219,9 +218,47 @@ TEST_F(PhotoPages, AnUndecodableOrHugeItemShowsThePlaceholder) {
     for (std::uint32_t index : {0u, 1u}) {
         auto view = page(index);
         view->loadImage(index, nullptr);
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; }));
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; },
+                                              std::chrono::seconds(60)));
         EXPECT_EQ(view->imageView()->image(), ImageScrollView::placeholderImage()) << index;
     }
+}
+
+TEST_F(PhotoPages, DoubleTapZoomsInThenOutAndZoomingInSwapsInTheWholePicture) {
+    const std::string path = (home_.documents() / "Pics" / "big.png").string();
+    ASSERT_TRUE(vx::tests::writePicture(path, 1200, 900));
+    viewer_.paths = {path};
+    auto view = page(0);
+    view->loadImage(0, nullptr);
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; },
+                                          std::chrono::seconds(60)));
+    // The screen-size picture comes first.
+    EXPECT_EQ(view->imageView()->image()->pixelWidth(), 480);
+    EXPECT_FALSE(view->showsFullPicture());
+
+    const double minimum = view->minimumZoomScale();
+    view->handleDoubleTap({160, 240});
+    EXPECT_DOUBLE_EQ(view->zoomScale(), minimum * 2);
+    ASSERT_TRUE(
+        MainLoop::main().runUntil([&] { return view->showsFullPicture(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(view->imageView()->image()->pixelWidth(), 1200);
+
+    view->handleDoubleTap({160, 240});
+    EXPECT_DOUBLE_EQ(view->zoomScale(), minimum);
+    // A newly shown item starts unzoomed, screen-size again.
+    view->displayImage(picture(40, 30));
+    EXPECT_FALSE(view->showsFullPicture());
+    EXPECT_DOUBLE_EQ(view->zoomScale(), 1);
+}
+
+TEST_F(PhotoPages, AVideoPageDoesNotZoom) {
+    viewer_.videoIndex = 0;
+    auto video = page(0);
+    video->displayImage(picture(20, 20));
+    video->handleDoubleTap({160, 240});
+    video->userZoomed(3);
+    EXPECT_DOUBLE_EQ(video->zoomScale(), 1);
+    EXPECT_EQ(video->imageView()->frame().size.width, 320);
 }
 
 TEST_F(PhotoPages, FolderChainCachesEveryItemThenStopsEvenWithAnUnmakeableOne) {
@@ -241,7 +278,8 @@ TEST_F(PhotoPages, FolderChainCachesEveryItemThenStopsEvenWithAnUnmakeableOne) {
                    std::all_of(paths.begin(), paths.end(), [](const std::string& p) { return cached(p); });
         },
         std::chrono::seconds(60)));
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return first->imageView()->image() != nullptr; }));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return first->imageView()->image() != nullptr; },
+                                          std::chrono::seconds(60)));
     loader.waitForCurrentStep();
     EXPECT_FALSE(loader.isLoading());
     EXPECT_FALSE(cached(broken));
@@ -256,15 +294,17 @@ TEST_F(PhotoPages, LibraryChainServesTheRequestAndStops) {
 
     auto view = page(0);
     loader.postNotification(0, nullptr, view);
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; }));
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !loader.isLoading(); }));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; },
+                                          std::chrono::seconds(60)));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !loader.isLoading(); }, std::chrono::seconds(60)));
     EXPECT_EQ(viewer_.libraryReads.load(), 1);
 
     // An image handed along is shown without reading the library again.
     auto other = page(1);
     auto given = picture(10, 10);
     loader.postNotification(1, given, other);
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return other->imageView()->image() == given; }));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return other->imageView()->image() == given; },
+                                          std::chrono::seconds(60)));
     EXPECT_EQ(viewer_.libraryReads.load(), 1);
 }
 
@@ -276,7 +316,7 @@ TEST_F(PhotoPages, FastPagingKeepsThreeRequestsServesTheCurrentPageAndAMemoryWar
     for (std::uint32_t i = 0; i < 10; ++i)
         pages.push_back(page(i));
     loader.postNotification(0, nullptr, pages[0]);
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return viewer_.reading.load(); }));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return viewer_.reading.load(); }, std::chrono::seconds(60)));
     for (std::uint32_t i = 1; i < 10; ++i)
         loader.postNotification(i, nullptr, pages[i]);
     EXPECT_EQ(loader.pendingCount(), 3u);
@@ -285,8 +325,9 @@ TEST_F(PhotoPages, FastPagingKeepsThreeRequestsServesTheCurrentPageAndAMemoryWar
     loader.didReceiveMemoryWarning();
     EXPECT_EQ(loader.pendingCount(), 1u);
     viewer_.release();
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return pages[8]->imageView()->image() != nullptr; }));
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !loader.isLoading(); }));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return pages[8]->imageView()->image() != nullptr; },
+                                          std::chrono::seconds(60)));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !loader.isLoading(); }, std::chrono::seconds(60)));
     EXPECT_FALSE(pages[7]->imageView()->image());
     EXPECT_FALSE(pages[9]->imageView()->image());
 }
