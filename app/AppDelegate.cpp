@@ -32,6 +32,7 @@
 #include "shell/SystemSettings.hpp"
 #include "transfer/BluetoothController_ipad.hpp"
 #include "transfer/BluetoothPromptSameFileController.hpp"
+#include "viewers/ViewerScreens.hpp"
 
 #include <cctype>
 #include <filesystem>
@@ -105,6 +106,7 @@ AppDelegate::AppDelegate(ShareSettings share) : share_(std::move(share)) {
     browser::FileManagerController::registerScreens();
     browser::BookMarkController::registerScreens();
     PickMultiplePeopleController::registerScreens();
+    ViewerScreens::registerScreens();
 }
 
 AppDelegate::~AppDelegate() {

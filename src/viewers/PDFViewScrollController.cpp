@@ -5,9 +5,11 @@
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
+#include "platform/ui/ScreenRegistry.hpp"
 #include "platform/ui/TextField.hpp"
 #include "shell/CommonUtil.hpp"
 #include "shell/UPrintUtil.hpp"
+#include "viewers/WebURL.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +52,15 @@ PDFViewScrollController::~PDFViewScrollController() {
     email_.reset();
 }
 
+void PDFViewScrollController::registerScreens() {
+    auto& registry = platform::ui::ScreenRegistry::shared();
+    registry.registerScreen("PDFViewScrollController",
+                            [](const std::string&) { return std::make_shared<PDFViewScrollController>(); });
+    registry.registerScreen("PDFViewScrollController~ipad", [](const std::string&) {
+        return std::make_shared<PDFViewScrollController_ipad>();
+    });
+}
+
 bool PDFViewScrollController::isPortraitNow() const {
     return platform::ui::isPortrait(interfaceOrientation());
 }
@@ -83,6 +94,11 @@ void PDFViewScrollController::viewDidLoad() {
 
     initDocument();
     scrollView_->setContentSize(pagingContentSize());
+    // A document removed behind the reader's back closes it with a notice.
+    fileWatch_.watch(filepath_, [this] {
+        ShownFileWatch::showRemovedNotice();
+        dismissModalViewControllerAnimated(false);
+    });
 
     const Rect b = view()->bounds();
     pageScrollView_ =
@@ -486,7 +502,8 @@ void PDFViewScrollController::clickedButtonAtIndex(platform::ui::ActionSheet& sh
         // A plain full path: names with "%" in them stay as they are.
         UPrintUtil::printPDF(filepath_, navigationItem().rightBarButtonItem().get());
     } else if (title == localizedString("Open In...")) {
-        // No other application takes files on this platform: the menu does not appear.
+        // The desktop opens the document with the application the user chose for its kind.
+        Application::sharedApplication().openURL(WebURL::fileURL(filepath_));
     } else if (title == localizedString("GoToPage")) {
         showGoToPage();
     }

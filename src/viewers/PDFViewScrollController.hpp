@@ -7,8 +7,10 @@
 #include "platform/ui/ScrollView.hpp"
 #include "shell/BaseUIViewController.hpp"
 #include "shell/UEmail.hpp"
+#include "shell/WebViewPreviewDataSource.hpp"
 #include "viewers/PDFScrollView.hpp"
 #include "viewers/PageScrollView.hpp"
+#include "viewers/ShownFileWatch.hpp"
 #include "viewers/UPDFDocument.hpp"
 
 #include <array>
@@ -29,7 +31,8 @@ class PDFViewScrollController : public shell::AppOtherUIViewController,
                                 public PDFScrollViewProtocol,
                                 public platform::ui::ActionSheetDelegate,
                                 public IPageScrollView,
-                                public platform::ui::AlertViewDelegate {
+                                public platform::ui::AlertViewDelegate,
+                                public shell::IPDFViewer {
 public:
     static constexpr double pageGap = 20;
     static constexpr double stripHeight = 44;
@@ -45,12 +48,14 @@ public:
 
     explicit PDFViewScrollController(std::string nibName = "PDFViewScrollController");
     ~PDFViewScrollController() override;
+    // "PDFViewScrollController" and, for the tablet, "PDFViewScrollController~ipad".
+    static void registerScreens();
 
-    void setFilepath(std::string path) { filepath_ = std::move(path); }
+    void setFilepath(std::string path) override { filepath_ = std::move(path); }
     const std::string& filepath() const { return filepath_; }
-    void setIsCancel(bool on) { isCancel_ = on; }
+    void setIsCancel(bool on) override { isCancel_ = on; }
     bool isCancel() const { return isCancel_; }
-    void setIsLoadFromBookMark(bool on) { isLoadFromBookMark_ = on; }
+    void setIsLoadFromBookMark(bool on) override { isLoadFromBookMark_ = on; }
     bool isLoadFromBookMark() const { return isLoadFromBookMark_; }
     void setIsSupportBookMark(bool on) { isSupportBookMark_ = on; }
     bool isSupportBookMark() const { return isSupportBookMark_; }
@@ -152,6 +157,7 @@ private:
     std::uint32_t pageCount_ = 1;
     bool barsShown_ = true; // used when the screen is not in a navigation controller
     std::mutex monitor_;
+    ShownFileWatch fileWatch_;
 };
 
 // The tablet's variant: the same screen made from its own interface file.

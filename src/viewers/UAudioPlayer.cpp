@@ -83,9 +83,17 @@ bool UAudioPlayer::play() {
                 handleBuffler(*aqData_.mQueue, *buffer);
     isPause = false;
     const bool started = aqData_.mQueue && aqData_.mQueue->start();
-    if (!started)
+    if (!started) {
         aqData_.mIsRunning = false; // nothing to play: a damaged or missing file
-    return started;
+        return false;
+    }
+    if (!sound_)
+        sound_ = platform::media::MediaPlayback::create(url_, {});
+    if (sound_) {
+        sound_->seek(currentTime());
+        sound_->play();
+    }
+    return true;
 }
 
 bool UAudioPlayer::pause() {
@@ -93,6 +101,8 @@ bool UAudioPlayer::pause() {
     if (!aqData_.mIsRunning)
         return true;
     const bool paused = aqData_.mQueue && aqData_.mQueue->pause();
+    if (sound_)
+        sound_->pause();
     aqData_.mIsRunning = false;
     isPause = true;
     return paused;
@@ -162,9 +172,15 @@ void UAudioPlayer::setCurrentTime(double seconds) {
     if (format.framesPerPacket > 0)
         aqData_.mCurrentPacket = static_cast<std::int64_t>(
             std::floor(format.sampleRate / format.framesPerPacket * std::max(0.0, seconds)));
+    if (sound_)
+        sound_->seek(seconds);
 }
 
 int UAudioPlayer::disposeQueue(bool) {
+    if (sound_) {
+        sound_->stop();
+        sound_.reset();
+    }
     if (!aqData_.mQueue)
         return 0;
     aqData_.mQueue->setRunningListener(nullptr);

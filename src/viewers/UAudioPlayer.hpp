@@ -4,6 +4,7 @@
 
 #include "platform/media/AudioFile.hpp"
 #include "platform/media/AudioQueue.hpp"
+#include "platform/media/MediaPlayback.hpp"
 
 #include <array>
 #include <atomic>
@@ -73,6 +74,7 @@ public:
     int disposeQueue(bool immediate);
 
     const std::string& url() const { return url_; }
+    const std::shared_ptr<platform::media::MediaPlayback>& soundOutput() const { return sound_; }
     const std::map<std::string, std::string>& mp3Info() const { return mp3Info_; }
     const AQPlayerState* paqData() const { return &aqData_; }
     double startTime() const { return startTime_; }
@@ -97,6 +99,9 @@ private:
     double innerCurrentTime_ = 0;
     std::map<std::string, std::string> mp3Info_;
     std::recursive_mutex lock_;
+    // What is heard: the file played by the media stack, following play, pause, seek and stop;
+    // the queue above keeps the player's state and time.
+    std::shared_ptr<platform::media::MediaPlayback> sound_;
 };
 
 } // namespace vx

@@ -33,8 +33,13 @@ protected:
                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
+        // What the player sounds goes nowhere in tests.
+        vx::platform::media::MediaPlayback::setAudioSinkName("fakesink");
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        vx::platform::media::MediaPlayback::setAudioSinkName("autoaudiosink");
+        fs::remove_all(dir);
+    }
     std::string at(const std::string& name) const { return (dir / name).string(); }
 };
 
@@ -207,4 +212,20 @@ TEST_F(UAudioPlayerTest, DamagedOrMissingFilesNeverPlay) {
         EXPECT_EQ(player.getMusicInfoDuration(), 0) << name;
         EXPECT_TRUE(player.stop()) << name;
     }
+}
+
+TEST_F(UAudioPlayerTest, TheFileIsHeardThroughTheMediaStackFollowingPlayPauseAndStop) {
+    using State = vx::platform::media::MediaPlayback::State;
+    vx::tests::writeWav(at("tone.wav"), 8000, 1, 16000);
+    UAudioPlayer player(at("tone.wav"));
+    EXPECT_FALSE(player.soundOutput()) << "nothing sounds before playing";
+    ASSERT_TRUE(player.play());
+    ASSERT_TRUE(player.soundOutput());
+    EXPECT_EQ(player.soundOutput()->state(), State::Playing);
+    EXPECT_TRUE(player.pause());
+    EXPECT_EQ(player.soundOutput()->state(), State::Paused);
+    ASSERT_TRUE(player.play());
+    EXPECT_EQ(player.soundOutput()->state(), State::Playing);
+    EXPECT_TRUE(player.stop());
+    EXPECT_FALSE(player.soundOutput()) << "a stopped player lets the sound go";
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/ui/View.hpp"
+#include "platform/ui/WebContent.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,46 +14,60 @@ class WebView;
 class WebViewDelegate {
 public:
     virtual ~WebViewDelegate() = default;
+    // Asked before each navigation of the page; a refused one does not happen.
+    virtual bool shouldStartLoadWithRequest(WebView&, const std::string& /*url*/, WebViewNavigationType) {
+        return true;
+    }
+    virtual void webViewDidStartLoad(WebView&) {}
     virtual void webViewDidFinishLoad(WebView&) {}
+    virtual void didFailLoadWithError(WebView&, const WebViewError&) {}
 };
 
-// A web page area. Headless: it records what it was asked to show and where it is scrolled; a host
-// that renders pages drives the scroll.
+// A web page area. Without an engine it records what it was asked to show and answers scripts with
+// nothing; with one (WebContent: the desktop window's or a test's) the engine shows the page and
+// reports its progress through the engine* calls.
 class WebView : public View {
 public:
     using View::View;
     std::string className() const override { return "UIWebView"; }
 
-    void loadRequest(std::string url) {
-        url_ = std::move(url);
-        html_.clear();
-        loading_ = true;
-    }
-    void loadHTMLString(std::string html, std::string baseURL) {
-        html_ = std::move(html);
-        url_ = std::move(baseURL);
-        loading_ = true;
-    }
+    void loadRequest(std::string url);
+    void loadHTMLString(std::string html, std::string baseURL);
+    void loadData(std::vector<std::uint8_t> data, std::string mimeType, std::string textEncodingName,
+                  std::string baseURL);
+    // What was asked for last.
+    const WebLoad& lastLoad() const { return load_; }
     WebViewDelegate* delegate() const { return delegate_; }
     void setDelegate(WebViewDelegate* delegate) { delegate_ = delegate; }
     bool isLoading() const { return loading_; }
-    void stopLoading() { loading_ = false; }
+    void stopLoading();
+    bool canGoBack() const { return content_ && content_->canGoBack(); }
+    bool canGoForward() const { return content_ && content_->canGoForward(); }
+    void goBack();
+    void goForward();
     // The host finished showing the page: the delegate hears of it.
-    void finishLoad() {
-        loading_ = false;
-        if (delegate_)
-            delegate_->webViewDidFinishLoad(*this);
-    }
-    // Headless: the script is kept for the host to run in the page; the answer is empty.
-    std::string stringByEvaluatingJavaScriptFromString(std::string script) {
-        scripts_.push_back(std::move(script));
-        return {};
-    }
+    void finishLoad() { engineDidFinishLoad(); }
+    std::string stringByEvaluatingJavaScriptFromString(std::string script);
     const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
     const std::string& url() const { return url_; }
     const std::string& html() const { return html_; }
     bool scalesPageToFit() const { return scalesPageToFit_; }
     void setScalesPageToFit(bool on) { scalesPageToFit_ = on; }
+    const WebPreferences& preferences() const { return preferences_; }
+    void setPreferences(WebPreferences preferences) { preferences_ = preferences; }
+
+    // The engine. A view without one asks the factory (installed by a host) on its first load.
+    const std::shared_ptr<WebContent>& content() const { return content_; }
+    void setContent(std::shared_ptr<WebContent> content) { content_ = std::move(content); }
+    static void setContentFactory(WebContentFactory factory);
+    // The page as laid out, written as a PDF file for printing; false without an engine that can.
+    bool printToPDF(const std::string& path) { return content_ && content_->printToPDF(path); }
+
+    // Called by the engine.
+    bool engineShouldNavigate(const std::string& url, WebViewNavigationType type);
+    void engineDidStartLoad();
+    void engineDidFinishLoad();
+    void engineDidFail(const WebViewError& error);
 
     Point contentOffset() const { return offset_; }
     // The page scrolls (by the user or in code): scrollViewDidScroll follows.
@@ -62,6 +78,9 @@ public:
     virtual void scrollViewDidScroll() {}
 
 private:
+    void start(WebLoad load);
+
+    WebLoad load_;
     std::string url_;
     std::string html_;
     bool scalesPageToFit_ = false;
@@ -69,6 +88,8 @@ private:
     WebViewDelegate* delegate_ = nullptr;
     bool loading_ = false;
     std::vector<std::string> scripts_;
+    WebPreferences preferences_;
+    std::shared_ptr<WebContent> content_;
 };
 
 } // namespace vx::platform::ui

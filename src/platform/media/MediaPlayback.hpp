@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/graphics/Image.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vx::platform::media {
+
+// Plays one audio or video file through GStreamer's playbin: sound to the desktop's default audio
+// output, video as pictures handed to the owner one per frame. Every callback arrives on the main
+// loop; position and duration are read at any time on the main thread.
+class MediaPlayback : public std::enable_shared_from_this<MediaPlayback> {
+public:
+    enum class State { Stopped, Playing, Paused, Ended, Failed };
+    enum class FinishReason { PlaybackEnded = 0, PlaybackError = 1, UserExited = 2 };
+
+    struct Listener {
+        std::function<void(FinishReason)> finished;
+        std::function<void(State)> stateChanged;
+        std::function<void(const std::shared_ptr<graphics::Image>&)> frame;
+    };
+
+    // Where sound goes: "autoaudiosink" (the desktop's sound server) unless a test routes it to a
+    // null sink ("fakesink") for the whole process.
+    static void setAudioSinkName(std::string name);
+
+    // A player for a file URL or path; nullptr when the media stack cannot start.
+    static std::shared_ptr<MediaPlayback> create(const std::string& urlOrPath, Listener listener);
+    ~MediaPlayback();
+    MediaPlayback(const MediaPlayback&) = delete;
+    MediaPlayback& operator=(const MediaPlayback&) = delete;
+
+    void play();
+    void pause();
+    // Stops and lets go of the file; no finished call follows.
+    void stop();
+    // Moves to the time (seconds); before the file is ready, as soon as it is.
+    void seek(double seconds);
+    State state() const { return state_; }
+    // Seconds; 0 when not known yet.
+    double currentPlaybackTime() const;
+    double duration() const;
+    const std::shared_ptr<graphics::Image>& currentFrame() const { return frame_; }
+    const std::string& uri() const { return uri_; }
+
+private:
+    struct Pipeline;
+    MediaPlayback(std::string uri, Listener listener);
+    bool start();
+    void handleEnd(FinishReason reason);
+    void setState(State state);
+    void applyPendingSeek();
+
+    std::string uri_;
+    Listener listener_;
+    State state_ = State::Stopped;
+    std::shared_ptr<graphics::Image> frame_;
+    std::unique_ptr<Pipeline> pipeline_;
+    double pendingSeek_ = -1;
+};
+
+} // namespace vx::platform::media

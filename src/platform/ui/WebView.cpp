@@ -1,0 +1,113 @@
+#include "platform/ui/WebView.hpp"
+
+#include <mutex>
+
+namespace vx::platform::ui {
+
+namespace {
+
+std::mutex factoryLock;
+WebContentFactory& factory() {
+    static WebContentFactory instance;
+    return instance;
+}
+
+} // namespace
+
+void WebView::setContentFactory(WebContentFactory maker) {
+    std::lock_guard guard(factoryLock);
+    factory() = std::move(maker);
+}
+
+void WebView::loadRequest(std::string url) {
+    url_ = url;
+    html_.clear();
+    WebLoad load;
+    load.kind = WebLoad::Kind::Request;
+    load.url = std::move(url);
+    start(std::move(load));
+}
+
+void WebView::loadHTMLString(std::string html, std::string baseURL) {
+    html_ = html;
+    url_ = baseURL;
+    WebLoad load;
+    load.kind = WebLoad::Kind::HTMLString;
+    load.html = std::move(html);
+    load.baseURL = std::move(baseURL);
+    start(std::move(load));
+}
+
+void WebView::loadData(std::vector<std::uint8_t> data, std::string mimeType, std::string textEncodingName,
+                       std::string baseURL) {
+    html_.clear();
+    url_ = baseURL;
+    WebLoad load;
+    load.kind = WebLoad::Kind::Data;
+    load.data = std::move(data);
+    load.mimeType = std::move(mimeType);
+    load.textEncodingName = std::move(textEncodingName);
+    load.baseURL = std::move(baseURL);
+    start(std::move(load));
+}
+
+void WebView::start(WebLoad load) {
+    load_ = std::move(load);
+    loading_ = true;
+    if (!content_) {
+        WebContentFactory maker;
+        {
+            std::lock_guard guard(factoryLock);
+            maker = factory();
+        }
+        if (maker)
+            content_ = maker(*this);
+    }
+    if (content_)
+        content_->load(load_, preferences_);
+}
+
+void WebView::stopLoading() {
+    if (loading_ && content_)
+        content_->stopLoading();
+    loading_ = false;
+}
+
+void WebView::goBack() {
+    if (content_)
+        content_->goBack();
+}
+
+void WebView::goForward() {
+    if (content_)
+        content_->goForward();
+}
+
+std::string WebView::stringByEvaluatingJavaScriptFromString(std::string script) {
+    scripts_.push_back(script);
+    return content_ ? content_->evaluate(script) : std::string();
+}
+
+bool WebView::engineShouldNavigate(const std::string& url, WebViewNavigationType type) {
+    return !delegate_ || delegate_->shouldStartLoadWithRequest(*this, url, type);
+}
+
+void WebView::engineDidStartLoad() {
+    loading_ = true;
+    if (delegate_)
+        delegate_->webViewDidStartLoad(*this);
+}
+
+void WebView::engineDidFinishLoad() {
+    loading_ = false;
+    if (delegate_)
+        delegate_->webViewDidFinishLoad(*this);
+}
+
+void WebView::engineDidFail(const WebViewError& error) {
+    loading_ = false;
+    if (delegate_)
+        delegate_->didFailLoadWithError(*this, error);
+}
+
+} // namespace vx::platform::ui

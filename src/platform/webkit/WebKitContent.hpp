@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/ui/WebContent.hpp"
+
+#include <memory>
+#include <string>
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace vx::platform::ui {
+class WebView;
+}
+
+namespace vx::platform::webkit {
+
+// The page engine of a model web view on the desktop: a WebKitGTK view that the desktop window
+// places over the model view's frame. Page scripts follow the view's preferences (the application's
+// own scripts always run); with the network off every http(s) request goes to a dead proxy; pages
+// loaded from text reach no file; a response the engine cannot show fails instead of downloading.
+// Needs GTK initialised on the main thread; the GLib main context must be iterated for it to work.
+class WebKitContent : public ui::WebContent {
+public:
+    // nullptr when GTK cannot start (no display).
+    static std::shared_ptr<WebKitContent> create(ui::WebView& view);
+    // Installs create() as every model web view's engine.
+    static void installAsDefault();
+    ~WebKitContent() override;
+    WebKitContent(const WebKitContent&) = delete;
+    WebKitContent& operator=(const WebKitContent&) = delete;
+
+    void load(const ui::WebLoad& load, const ui::WebPreferences& preferences) override;
+    void stopLoading() override;
+    std::string evaluate(const std::string& script) override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    void goBack() override;
+    void goForward() override;
+    // The page as laid out by WebKit's print operation, printed to a PDF file (the print panel then
+    // sends it to the CUPS server); false when there is no page or the operation failed.
+    bool printToPDF(const std::string& path) override;
+
+    // The widget for the desktop window to place (made with the view's preferences when no page was
+    // loaded yet); owned by this object.
+    GtkWidget* widget();
+
+private:
+    struct Engine;
+    explicit WebKitContent(ui::WebView& view);
+    void ensureEngine(const ui::WebPreferences& preferences);
+
+    ui::WebView& view_;
+    std::unique_ptr<Engine> engine_;
+};
+
+} // namespace vx::platform::webkit

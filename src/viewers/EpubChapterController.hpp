@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/foundation/WorkerThread.hpp"
+#include "shell/WebViewPreviewDataSource.hpp"
+#include "viewers/EpubInterfaceController.hpp"
+#include "viewers/EpubReader.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vx {
+
+// The contents of an e-book: the book is unpacked once into the e-book cache (on a worker, behind
+// the busy overlay), remembered there while the book is unchanged, and shown as its own
+// "catalog.html" or a generated list of chapters; a tapped chapter opens in a pushed page screen.
+class EpubChapterController : public EpubInterfaceController, public shell::IEpubViewer {
+public:
+    static constexpr std::string_view kNibName = "EpubChapterController";
+
+    explicit EpubChapterController(std::string nibName = std::string(kNibName));
+    ~EpubChapterController() override;
+    static void registerScreens();
+
+    // IEpubViewer
+    void setFullpath(std::string path) override { fullpath_ = std::move(path); }
+    void setIsCancel(bool on) override { isCancel_ = on; }
+
+    const std::string& desPath() const { return desPath_; }
+    const std::unique_ptr<EpubReader>& epubreader() const { return epubreader_; }
+    bool isUnpacking() const { return zipThread_ && !zipThread_->isFinished(); }
+
+    void viewDidLoad() override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidUnload() override;
+    void loadData() override {}
+    bool shouldStartLoadWithRequest(platform::ui::WebView& webView, const std::string& url,
+                                    platform::ui::WebViewNavigationType type) override;
+
+    void getEpubChapter();
+    void bindTableDelegate();
+    void loadEpubData();
+    // The generated contents page of a parsed book.
+    static std::string contentsPage(const EpubReader& reader, const std::string& bookFolder);
+    void releaseThread();
+
+private:
+    void unpacked(bool succeeded);
+
+    std::shared_ptr<platform::foundation::WorkerThread> zipThread_;
+    std::unique_ptr<EpubReader> epubreader_;
+    std::string desPath_;
+};
+
+} // namespace vx

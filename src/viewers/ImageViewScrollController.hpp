@@ -1,0 +1,171 @@
+#pragma once
+
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/ui/ActionSheet.hpp"
+#include "platform/ui/BarButtonItem.hpp"
+#include "platform/ui/ScrollView.hpp"
+#include "shell/BaseUIViewController.hpp"
+#include "shell/UEmail.hpp"
+#include "shell/WebViewPreviewDataSource.hpp"
+#include "viewers/ImageScrollView.hpp"
+#include "viewers/ImageScrollViewProtocol.hpp"
+#include "viewers/PhotoPageLoader.hpp"
+#include "viewers/ShownFileWatch.hpp"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+// The full-screen photo viewer: pages left and right through the images of a folder, keeping three
+// page views and recycling them as the user pages; its toolbar mails, prints, hands over or deletes
+// the shown picture and runs a slideshow that keeps the device awake while it runs.
+class ImageViewScrollController : public shell::AppOtherUIViewController,
+                                  public shell::IImageViewer,
+                                  public platform::ui::ScrollViewDelegate,
+                                  public ImageScrollViewProtocol,
+                                  public PhotoPageLoader::Owner,
+                                  public platform::ui::ActionSheetDelegate {
+public:
+    static constexpr std::uint32_t NSNotFound = 0x7FFFFFFF;
+    static constexpr double gap = 20;
+    static constexpr double toolbarHeight = 44;
+    static constexpr double barsAfterTapSeconds = 5.0;
+    static constexpr double slideFadeSeconds = 4.0;
+    static constexpr double slideFirstStepSeconds = 1.0;
+    enum Tag : int {
+        trashTag = 1000,
+        actionTag = 1001,
+        rewindTag = 1002,
+        forwardTag = 1003,
+        playTag = 1004,
+        pauseTag = 1005,
+        actionSheetTag = 2000,
+        deleteSheetTag = 2002,
+    };
+
+    explicit ImageViewScrollController(std::string nibName = "ImageViewScrollController");
+    ~ImageViewScrollController() override;
+    static void registerScreens();
+
+    // IImageViewer
+    void setDisplayType(std::int32_t type) override { displayType_ = type; }
+    void setFolderpath(std::string folder) override { folderpath_ = std::move(folder); }
+    void setCurrentItem(std::string name) override { currentItem_ = std::move(name); }
+    void setMultiAssets(std::vector<std::string> names) override;
+
+    const std::string& currentItem() const { return currentItem_; }
+    std::vector<std::string> multiAssets() const;
+    std::uint32_t currentIndex() const override { return currentIndex_.load(); }
+    const std::shared_ptr<platform::ui::ScrollView>& scrollView() const { return scrollView_; }
+    const std::shared_ptr<ImageScrollView>& slot(std::size_t i) const { return imageViews_[i]; }
+    const std::shared_ptr<ImageScrollView>& slideShowView() const { return slideShowView_; }
+    const std::vector<std::shared_ptr<platform::ui::BarButtonItem>>& toolItems() const {
+        return toolNoEditArray_;
+    }
+    std::shared_ptr<platform::ui::BarButtonItem> findByTag(int tag) const;
+    const std::shared_ptr<platform::ui::ActionSheet>& actionSheet() const { return actionSheet_; }
+    bool areBarsShown() const;
+
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void viewDidUnload() override;
+    void cancelAct() override;
+
+    // Paging.
+    void configureSections();
+    platform::ui::Rect frameForPagingScrollView();
+    platform::ui::Rect frameForPageAtIndex(std::uint32_t index);
+    void scrollViewToPageIndex(std::uint32_t index);
+    void loadPage(std::uint32_t index);
+    void loadInScroll(std::uint32_t index);
+    void scrollViewDidScroll(platform::ui::ScrollView& view) override;
+    void setToolItemEnalbed();
+    void rewindPhoto();
+    void fowardPhoto();
+
+    // Bars.
+    bool showControl(bool hidden);
+    bool showControl();
+    void showHoverView() override;
+    void stopMyTimer();
+
+    // Actions.
+    void actionSelect();
+    void deletePhoto();
+    void clickedButtonAtIndex(platform::ui::ActionSheet& sheet, int index) override;
+    void dismissActionSheet();
+
+    // Slideshow.
+    void playPhoto();
+    void pausePhoto() override;
+    void startAutoPlay() override;
+    bool isAutoPlay() override { return isAutoPlay_; }
+    void stopAutoPlay(bool clear);
+
+    // ImageScrollViewProtocol
+    bool isVideo(std::int32_t index) override;
+    platform::ui::Size currentScreen() override;
+    std::string getItemURL(std::int32_t index) override;
+    std::string getFullItem(std::uint32_t index) override;
+    std::shared_ptr<const platform::graphics::Image> CreateImageByIndex(std::uint32_t) override {
+        return nullptr;
+    }
+    bool isSystem() override { return folderpath_.empty(); }
+
+    // PhotoPageLoader::Owner
+    bool isFolderMode() const override { return !folderpath_.empty(); }
+    std::vector<std::string> itemPaths() const override;
+
+private:
+    void createToolBar();
+    void replaceToolItem(int oldTag, std::shared_ptr<platform::ui::BarButtonItem> item);
+    void loadScrollViewWithPage(std::uint32_t item, std::size_t slotIndex);
+    void loadImageToImageView(ImageScrollView& page, std::uint32_t item,
+                              std::vector<std::pair<std::uint32_t, ImageScrollView::ImagePtr>>& images);
+    void requestLoad(const std::shared_ptr<ImageScrollView>& page, std::uint32_t item,
+                     ImageScrollView::ImagePtr image = nullptr);
+    std::size_t count() const;
+    std::string itemAt(std::uint32_t index) const;
+    void rebuildPages();
+    // Pages around `currentItem` (the first item when it is not listed), and the view goes there.
+    void showCurrentItem();
+    void releaseImageViewScroll();
+    void slideStep();
+
+    std::shared_ptr<platform::ui::ScrollView> scrollView_;
+    std::string folderpath_;
+    std::string currentItem_;
+    std::atomic<std::uint32_t> currentIndex_{0};
+    mutable std::mutex listLock_;
+    std::vector<std::string> multiAssets_;
+    bool listGiven_ = false;
+    std::array<std::shared_ptr<ImageScrollView>, 3> imageViews_;
+    std::vector<std::shared_ptr<platform::ui::BarButtonItem>> toolNoEditArray_;
+    std::shared_ptr<platform::ui::View> toolbar_;
+    std::shared_ptr<platform::ui::ActionSheet> actionSheet_;
+    std::shared_ptr<shell::UEmail> email_;
+    bool isAutoPlay_ = false;
+    std::shared_ptr<platform::foundation::Timer> autoPlayTimer_;
+    std::shared_ptr<platform::foundation::Timer> myTimer_;
+    bool isRotate_ = false;
+    std::int32_t displayType_ = 0;
+    std::shared_ptr<ImageScrollView> slideShowView_;
+    std::unique_ptr<PhotoPageLoader> loader_;
+    std::recursive_mutex viewerLock_;
+    bool presentedOther_ = false;
+    ShownFileWatch fileWatch_;
+};
+
+class ImageViewScrollController_ipad : public ImageViewScrollController {
+public:
+    ImageViewScrollController_ipad() : ImageViewScrollController("ImageViewScrollController~ipad") {}
+};
+
+} // namespace vx

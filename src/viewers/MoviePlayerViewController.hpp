@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/media/MediaPlayback.hpp"
+#include "platform/ui/View.hpp"
+#include "platform/ui/ViewController.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vx {
+
+// The picture of a playing movie: the latest frame, fitted into the view on black.
+class MoviePlayerView : public platform::ui::View {
+public:
+    using View::View;
+    std::string className() const override { return "MPMoviePlayerView"; }
+    void setFrameImage(std::shared_ptr<platform::graphics::Image> image);
+    const std::shared_ptr<platform::graphics::Image>& frameImage() const { return image_; }
+    void draw(platform::ui::Painter& painter, platform::ui::Rect dirty) override;
+
+private:
+    std::shared_ptr<platform::graphics::Image> image_;
+};
+
+// The full-screen player of one audio or video file, with Done and play/pause. It plays as soon as
+// it is told to and reports the end of playback, whatever ended it, once.
+class MoviePlayerViewController : public platform::ui::ViewController {
+public:
+    using FinishReason = platform::media::MediaPlayback::FinishReason;
+    using FinishedHandler = std::function<void(MoviePlayerViewController&, FinishReason)>;
+
+    explicit MoviePlayerViewController(std::string url);
+    ~MoviePlayerViewController() override;
+
+    void loadView() override;
+    void setFinishedHandler(FinishedHandler handler) { finished_ = std::move(handler); }
+    void play();
+    void pause();
+    void stop();
+    // The Done button: ends playback as the user leaving.
+    void done();
+    const std::shared_ptr<platform::media::MediaPlayback>& moviePlayer() const { return player_; }
+    const std::shared_ptr<MoviePlayerView>& movieView() const { return movieView_; }
+    const std::string& contentURL() const { return url_; }
+    // Something that must live as long as playback does (the player object of a screen that its
+    // opener presents itself); let go when playback ends.
+    void keepUntilFinished(std::shared_ptr<void> owner) { keepAlive_ = std::move(owner); }
+
+private:
+    void finish(FinishReason reason);
+
+    std::string url_;
+    std::shared_ptr<platform::media::MediaPlayback> player_;
+    std::shared_ptr<MoviePlayerView> movieView_;
+    FinishedHandler finished_;
+    bool finishedOnce_ = false;
+    std::shared_ptr<void> keepAlive_;
+};
+
+} // namespace vx

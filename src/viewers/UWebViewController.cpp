@@ -1,0 +1,224 @@
+#include "viewers/UWebViewController.hpp"
+
+#include "common/CommonUtil.hpp"
+#include "common/SettingsKeys.hpp"
+#include "common/StringUtil.hpp"
+#include "platform/foundation/StringTable.hpp"
+#include "platform/foundation/UserDefaults.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/BarButtonItem.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "platform/ui/ScreenRegistry.hpp"
+#include "shell/PickSystemLanguage.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vx {
+
+using platform::foundation::localizedString;
+using platform::foundation::UserDefaults;
+namespace ui = platform::ui;
+
+namespace {
+
+constexpr std::string_view textSizeScript =
+    "document.getElementsByTagName('body')[0].style.webkitTextSizeAdjust";
+constexpr std::string_view cacheModelKey = "WebKitCacheModelPreferenceKey";
+
+std::string printfText(const char* pattern, auto value) {
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, pattern, value);
+    return buffer;
+}
+
+} // namespace
+
+UWebViewController::UWebViewController(std::string nibName) : AppOtherUIViewController(std::move(nibName)) {}
+
+UWebViewController::~UWebViewController() {
+    releaseObjectsUWebView();
+}
+
+void UWebViewController::viewDidLoad() {
+    AppOtherUIViewController::viewDidLoad();
+    initWebView();
+    createToolbarItems();
+    encodingObserver_ = platform::foundation::NotificationCenter::defaultCenter().addObserver(
+        std::string(keys::USEncodingChangeNotication), nullptr, [this](const auto&) { encodingChange(); });
+}
+
+void UWebViewController::initWebView() {
+    defaultWebView_ = std::make_shared<shell::CustomWebView>(webViewFrame());
+    defaultWebView_->setDelegate(this);
+    defaultWebView_->setScalesPageToFit(true);
+    // The page's own scripts, plug-ins and network stay off; the reader's scripts still run.
+    ui::WebPreferences preferences;
+    preferences.javaScriptEnabled = false;
+    preferences.pluginsEnabled = false;
+    preferences.networkEnabled = false;
+    defaultWebView_->setPreferences(preferences);
+    defaultWebView_->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleWidth |
+                                         ui::FlexibleRightMargin | ui::FlexibleTopMargin |
+                                         ui::FlexibleHeight | ui::FlexibleBottomMargin);
+    view()->addSubview(defaultWebView_);
+    textFontSize_ = 100;
+}
+
+ui::Rect UWebViewController::webViewFrame() {
+    return view()->bounds();
+}
+
+void UWebViewController::viewWillAppear(bool animated) {
+    AppOtherUIViewController::viewWillAppear(animated);
+    if (defaultWebView_)
+        defaultWebView_->setDelegate(this);
+}
+
+void UWebViewController::viewWillDisappear(bool animated) {
+    if (defaultWebView_) {
+        defaultWebView_->stopLoading();
+        defaultWebView_->setDelegate(nullptr);
+    }
+    ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
+    AppOtherUIViewController::viewWillDisappear(animated);
+}
+
+void UWebViewController::viewDidUnload() {
+    AppOtherUIViewController::viewDidUnload();
+    releaseObjectsUWebView();
+}
+
+void UWebViewController::releaseObjectsUWebView() {
+    if (encodingObserver_) {
+        platform::foundation::NotificationCenter::defaultCenter().removeObserver(encodingObserver_);
+        encodingObserver_ = 0;
+    }
+    if (defaultWebView_) {
+        defaultWebView_->removeFromSuperview();
+        defaultWebView_->stopLoading();
+        defaultWebView_->setDelegate(nullptr);
+        defaultWebView_.reset();
+    }
+}
+
+void UWebViewController::setToolBarItemIndex(std::size_t index, bool enabled) {
+    const auto& items = toolbarItems();
+    if (index < items.size() && items[index])
+        items[index]->setEnabled(enabled);
+}
+
+void UWebViewController::pickChangeEncoding() {
+    auto picker = std::dynamic_pointer_cast<shell::PickSystemLanguage>(
+        ui::ScreenRegistry::shared().make(shell::PickSystemLanguage::kNibName));
+    if (!picker)
+        return;
+    picker->setFullpath(fullpath_);
+    picker->setIsCancel(true);
+    auto navigation = std::make_shared<ui::NavigationController>(picker);
+    presentModalViewController(navigation, true);
+}
+
+void UWebViewController::changeTextFontSize(int tag) {
+    if (tag == enlargeTag && textFontSize_ < maximumTextSize)
+        textFontSize_ += 10;
+    else if (tag == reduceTag && textFontSize_ > minimumTextSize)
+        textFontSize_ -= 10;
+    setWebViewFontsize(static_cast<std::int32_t>(textFontSize_));
+    if (sizeZoomType_ == 0)
+        setWebViewZoom(static_cast<float>(textFontSize_) / 100.0f);
+}
+
+void UWebViewController::setWebViewFontsize(std::int32_t size) {
+    if (defaultWebView_)
+        defaultWebView_->stringByEvaluatingJavaScriptFromString(
+            printfText("document.getElementsByTagName('body')[0].style.webkitTextSizeAdjust= '%d%%'", size));
+}
+
+void UWebViewController::setWebViewZoom(float zoom) {
+    if (defaultWebView_)
+        defaultWebView_->stringByEvaluatingJavaScriptFromString(
+            printfText("document.body.style.zoom =%f;", static_cast<double>(zoom)));
+}
+
+void UWebViewController::setWebViewSizeZoom(std::int32_t size) {
+    setWebViewFontsize(size);
+    if (sizeZoomType_ == 0)
+        setWebViewZoom(static_cast<float>(size) / 100.0f);
+}
+
+UWebViewController::Value UWebViewController::getZoomNumber() {
+    if (!defaultWebView_)
+        return {};
+    const auto zoom = defaultWebView_->stringByEvaluatingJavaScriptFromString("document.body.style.zoom");
+    if (zoom.empty())
+        return {};
+    return Value(std::strtod(zoom.c_str(), nullptr));
+}
+
+std::int32_t UWebViewController::pageTextSize() {
+    if (!defaultWebView_)
+        return static_cast<std::int32_t>(textFontSize_);
+    std::string size = defaultWebView_->stringByEvaluatingJavaScriptFromString(std::string(textSizeScript));
+    while (!size.empty() && size.front() == '%')
+        size.erase(size.begin());
+    while (!size.empty() && size.back() == '%')
+        size.pop_back();
+    if (size.empty())
+        return static_cast<std::int32_t>(textFontSize_);
+    return static_cast<std::int32_t>(std::atoi(size.c_str()));
+}
+
+void UWebViewController::saveBookMark() {
+    std::lock_guard guard(screenLock_);
+    const auto size = pageTextSize();
+    const auto scrollY =
+        defaultWebView_
+            ? std::atoi(defaultWebView_->stringByEvaluatingJavaScriptFromString("scrollY").c_str())
+            : 0;
+    CommonUtil::saveBookMarkPath(fullpath_, size, scrollY, getZoomNumber());
+    showMessage(localizedString("AddBookMarkSuccess"));
+}
+
+void UWebViewController::rewindWeb() {
+    if (defaultWebView_ && defaultWebView_->canGoBack()) {
+        defaultWebView_->stopLoading();
+        defaultWebView_->goBack();
+    }
+}
+
+void UWebViewController::nextWeb() {
+    if (defaultWebView_ && defaultWebView_->canGoForward()) {
+        defaultWebView_->stopLoading();
+        defaultWebView_->goForward();
+    }
+}
+
+void UWebViewController::webViewDidStartLoad(ui::WebView&) {
+    isSuccessLoaded_ = false;
+    ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(true);
+    startAnimating();
+}
+
+void UWebViewController::webViewDidFinishLoad(ui::WebView&) {
+    ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
+    stopAnimating();
+    isCompleted_ = true;
+    UserDefaults::standardUserDefaults().setInteger(0, std::string(cacheModelKey));
+}
+
+void UWebViewController::didFailLoadWithError(ui::WebView& webView, const ui::WebViewError& error) {
+    ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
+    stopAnimating();
+    const bool webKit = error.domain == "WebKitErrorDomain";
+    const bool quiet =
+        error.code == -999 || error.code == -1005 || (webKit && (error.code == 102 || error.code == 204));
+    if (!quiet)
+        webView.loadHTMLString("<html><center><font size=+10 color='red'>An error occurred:<br>" +
+                                   error.localizedDescription + "</font></center></html>",
+                               "");
+    setToolBarItemEnabled();
+    isCompleted_ = true;
+}
+
+} // namespace vx

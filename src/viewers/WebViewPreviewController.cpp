@@ -1,0 +1,413 @@
+#include "viewers/WebViewPreviewController.hpp"
+
+#include "common/CommonUtil.hpp"
+#include "common/FileOpertion.hpp"
+#include "common/USupportFile.hpp"
+#include "common/UWebViewUtil.hpp"
+#include "platform/foundation/StringTable.hpp"
+#include "platform/foundation/UserDefaults.hpp"
+#include "platform/ui/Animation.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/BarButtonItem.hpp"
+#include "platform/ui/GestureRecognizer.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "platform/ui/ScreenRegistry.hpp"
+#include "shell/ControlUtil.hpp"
+#include "shell/MyWindow.hpp"
+#include "shell/UPrintUtil.hpp"
+#include "viewers/OpenInSheet.hpp"
+#include "viewers/WebURL.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <numbers>
+
+namespace vx {
+
+using platform::foundation::localizedString;
+namespace ui = platform::ui;
+
+namespace {
+
+constexpr int systemItemAction = 9;
+constexpr double barsAnimationSeconds = 0.3;
+
+std::mutex openerLock;
+WebViewPreviewController::ExternalOpener& externalOpener() {
+    static WebViewPreviewController::ExternalOpener opener;
+    return opener;
+}
+
+shell::MyWindow* firstWindow() {
+    const auto& windows = ui::Application::sharedApplication().windows();
+    return windows.empty() ? nullptr : dynamic_cast<shell::MyWindow*>(windows.front().get());
+}
+
+} // namespace
+
+WebViewPreviewController::WebViewPreviewController(std::string nibName)
+    : UWebViewController(std::move(nibName)) {
+    if (auto* navigation = navigationController())
+        navigation->setToolbarHidden(false);
+}
+
+WebViewPreviewController::~WebViewPreviewController() {
+    dismissActionSheet();
+    releaseObjectsWebView();
+}
+
+void WebViewPreviewController::registerScreens() {
+    auto& registry = ui::ScreenRegistry::shared();
+    registry.registerScreen(std::string(kNibName),
+                            [](const std::string&) { return std::make_shared<WebViewPreviewController>(); });
+    registry.registerScreen(std::string(kNibNameTablet), [](const std::string&) {
+        return std::make_shared<WebViewPreviewController_ipad>();
+    });
+}
+
+void WebViewPreviewController::setExternalOpener(ExternalOpener opener) {
+    std::lock_guard guard(openerLock);
+    externalOpener() = std::move(opener);
+}
+
+bool WebViewPreviewController::openExternally(const std::string& url) {
+    ExternalOpener opener;
+    {
+        std::lock_guard guard(openerLock);
+        opener = externalOpener();
+    }
+    return opener ? opener(url) : ui::Application::sharedApplication().openURL(url);
+}
+
+void WebViewPreviewController::viewDidLoad() {
+    view()->setBackgroundColor(ui::Color::black());
+    UWebViewController::viewDidLoad();
+    if (auto* navigation = navigationController())
+        navigation->setToolbarHidden(false);
+    defaultWebView_->setCustomDelegate(this);
+    createSlider();
+    // Swipes step through the browser's listing: left to the next file, right to the previous.
+    for (const unsigned direction : {ui::SwipeLeft, ui::SwipeRight}) {
+        auto swipe = std::make_shared<ui::SwipeGestureRecognizer>([this, direction](ui::GestureRecognizer&) {
+            if (direction == ui::SwipeLeft)
+                nextWeb();
+            else
+                rewindWeb();
+        });
+        swipe->setDirection(direction);
+        defaultWebView_->addGestureRecognizer(swipe);
+    }
+    loadTypeTables();
+    if (isCancel_)
+        createCancel();
+    loadData();
+}
+
+void WebViewPreviewController::loadTypeTables() {
+    docMimeTypes_ = USupportFile::documentExtension();
+    loadDataTypes_ = {
+        {"text/plain", ""}, {"text/html", ""}, {"application/xhtml+xml", ""}, {"image/svg+xml", ""}};
+    imageDataTypes_ = USupportFile::imageMimeType();
+    textTypes_ = USupportFile::textExtension();
+    mediaMimeTypes_ = USupportFile::mediasExtension();
+}
+
+void WebViewPreviewController::viewWillAppear(bool animated) {
+    UWebViewController::viewWillAppear(animated);
+    bindWindowObserver();
+}
+
+void WebViewPreviewController::viewWillDisappear(bool animated) {
+    unBindWindowObserver();
+    UWebViewController::viewWillDisappear(animated);
+}
+
+void WebViewPreviewController::viewDidUnload() {
+    UWebViewController::viewDidUnload();
+    releaseObjectsWebView();
+}
+
+void WebViewPreviewController::bindWindowObserver() {
+    if (!tapObserver_)
+        tapObserver_ = platform::foundation::NotificationCenter::defaultCenter().addObserver(
+            std::string(shell::TapOneNotification), nullptr, [this](const auto&) { webVieTabOne(); });
+    if (auto* window = firstWindow())
+        window->setViewToObserve(defaultWebView_);
+}
+
+void WebViewPreviewController::unBindWindowObserver() {
+    if (auto* window = firstWindow(); window && defaultWebView_ && window->viewToObserve() == defaultWebView_)
+        window->setViewToObserve(nullptr);
+    if (tapObserver_) {
+        platform::foundation::NotificationCenter::defaultCenter().removeObserver(tapObserver_);
+        tapObserver_ = 0;
+    }
+}
+
+void WebViewPreviewController::shownFileRemoved() {
+    ShownFileWatch::showRemovedNotice();
+    if (defaultWebView_) {
+        defaultWebView_->setDelegate(nullptr);
+        defaultWebView_->stopLoading();
+    }
+    dismissModalViewControllerAnimated(false);
+}
+
+void WebViewPreviewController::releaseObjectsWebView() {
+    fileWatch_.stop();
+    stopMyTimer();
+    unBindWindowObserver();
+    dataSource_ = nullptr;
+    delegate_ = nullptr;
+    currentIndexPath_.reset();
+    addBookMarkItem_.reset();
+    actionBarItem_.reset();
+}
+
+void WebViewPreviewController::createToolbarItems() {
+    std::vector<std::shared_ptr<ui::BarButtonItem>> items;
+    if (!isConnectedServer_) {
+        addBookMarkItem_ = shell::ControlUtil::createCustomBarButtonItem(
+            "NewBookmark.png", [this] { saveBookMark(); }, this);
+        items.push_back(addBookMarkItem_);
+        items.push_back(shell::ControlUtil::createSpaceItem());
+    }
+    auto enlarge = shell::ControlUtil::createCustomBarButtonItem(
+        "Enlarge.png", [this] { changeTextFontSize(enlargeTag); }, this);
+    enlarge->setTag(enlargeTag);
+    items.push_back(enlarge);
+    items.push_back(shell::ControlUtil::createSpaceItem());
+    auto reduce = shell::ControlUtil::createCustomBarButtonItem(
+        "Decrease.png", [this] { changeTextFontSize(reduceTag); }, this);
+    reduce->setTag(reduceTag);
+    items.push_back(reduce);
+    items.push_back(shell::ControlUtil::createSpaceItem());
+    actionBarItem_ = shell::ControlUtil::createSystemBarButtonItem(
+        systemItemAction, [this] { actionItem(); }, this);
+    items.push_back(actionBarItem_);
+    items.push_back(shell::ControlUtil::createSpaceItem());
+    setToolbarItems(std::move(items));
+}
+
+void WebViewPreviewController::setToolBarItemEnabled() {
+    setToolBarItemIndex(4, true);
+    setToolBarItemIndex(6, true);
+}
+
+void WebViewPreviewController::createSlider() {
+    const auto web = defaultWebView_->frame();
+    sliderPage_ =
+        std::make_shared<ui::Slider>(ui::Rect{web.size.width / 2, web.size.height / 2, web.size.height, 7.0});
+    sliderPage_->addTarget(
+        this, [this](auto&&...) { changeSlider(); }, ui::ControlEventValueChanged);
+    sliderPage_->setMinimumValue(0);
+    sliderPage_->setMaximumValue(1);
+    sliderPage_->setContinuous(false);
+    sliderPage_->setValue(0);
+    sliderPage_->setTransform(ui::AffineTransform::makeRotation(std::numbers::pi / 2));
+    sliderPage_->setHidden(true);
+    sliderPage_->setAutoresizingMask(defaultWebView_->autoresizingMask());
+    view()->addSubview(sliderPage_);
+    auto frame = sliderPage_->frame();
+    frame.origin = {web.size.width - frame.size.width, web.origin.y};
+    sliderPage_->setFrame(frame);
+}
+
+void WebViewPreviewController::setSliderOffset() {
+    if (!sliderPage_ || !defaultWebView_)
+        return;
+    const double height = defaultWebView_->frame().size.height;
+    const double scrollHeight = getScrollHeight();
+    if (scrollHeight > height) {
+        const auto maximum = static_cast<float>(scrollHeight - height);
+        sliderPage_->setMaximumValue(maximum);
+        sliderPage_->setValue(std::min(static_cast<float>(getScrollY()), maximum));
+        sliderPage_->setHidden(!isShowControl());
+    } else {
+        sliderPage_->setHidden(true);
+    }
+}
+
+void WebViewPreviewController::changeSlider() {
+    if (sliderPage_)
+        scrollTo(static_cast<std::int32_t>(sliderPage_->value()));
+}
+
+std::int32_t WebViewPreviewController::getScrollY() {
+    return defaultWebView_
+               ? std::atoi(defaultWebView_->stringByEvaluatingJavaScriptFromString("scrollY").c_str())
+               : 0;
+}
+
+std::int32_t WebViewPreviewController::getScrollHeight() {
+    return defaultWebView_ ? std::atoi(defaultWebView_
+                                           ->stringByEvaluatingJavaScriptFromString(
+                                               "document.documentElement.scrollHeight")
+                                           .c_str())
+                           : 0;
+}
+
+void WebViewPreviewController::scrollTo(std::int32_t y) {
+    if (defaultWebView_)
+        defaultWebView_->stringByEvaluatingJavaScriptFromString("window.scrollTo(0, " + std::to_string(y) +
+                                                                ");");
+}
+
+void WebViewPreviewController::webVieTabOne() {
+    showHoverView();
+}
+
+void WebViewPreviewController::showHoverView() {
+    stopMyTimer();
+    ui::Animation::animate(barsAnimationSeconds, [this] { showControl(); });
+}
+
+bool WebViewPreviewController::isShowControl() {
+    auto* navigation = navigationController();
+    return navigation && !navigation->isToolbarHidden();
+}
+
+bool WebViewPreviewController::showControl() {
+    if (auto* navigation = navigationController()) {
+        const bool hide = isShowControl();
+        navigation->setNavigationBarHidden(hide);
+        navigation->setToolbarHidden(hide);
+    }
+    setSliderOffset();
+    return isShowControl();
+}
+
+void WebViewPreviewController::stopMyTimer() {
+    if (myTimer_)
+        myTimer_->invalidate();
+    myTimer_.reset();
+}
+
+void WebViewPreviewController::endScroll(shell::CustomWebView&) {
+    if (!isSearching())
+        setSliderOffset();
+}
+
+void WebViewPreviewController::rewindWeb() {
+    if (!delegate_ || !delegate_->isCanGoBack(currentIndexPath_) || !dataSource_)
+        return;
+    if (defaultWebView_)
+        defaultWebView_->stopLoading();
+    fullpath_ = dataSource_->webViewPreviewBackIndexPath(*this, currentIndexPath_).value_or("");
+    if (!fullpath_.empty())
+        loadData();
+}
+
+void WebViewPreviewController::nextWeb() {
+    if (!delegate_ || !delegate_->isCanGoForward(currentIndexPath_) || !dataSource_)
+        return;
+    if (defaultWebView_)
+        defaultWebView_->stopLoading();
+    fullpath_ = dataSource_->webViewPreviewForwardIndexPath(*this, currentIndexPath_).value_or("");
+    if (!fullpath_.empty())
+        loadData();
+}
+
+void WebViewPreviewController::loadedSetFontSize() {
+    using Value = platform::foundation::Value;
+    std::optional<Value::Dictionary> record = CommonUtil::getBookMarkByPath(fullpath_);
+    if (!record)
+        record = UWebViewUtil::getLastOpenByPath(fullpath_);
+    const bool positional = record.has_value();
+    std::string sizeKey = "SYSTEM_BOOKMARK_FONT_SIZE";
+    if (!record && mimeType_) {
+        record = CommonUtil::getWebViewFontSize(*mimeType_);
+        sizeKey = "FONT_SIZE";
+    }
+    if (!record)
+        return;
+    if (const auto size = record->find(sizeKey); size != record->end()) {
+        textFontSize_ =
+            static_cast<std::uint32_t>(platform::foundation::UserDefaults::integerOf(size->second));
+        if (textFontSize_ != 100)
+            setWebViewFontsize(static_cast<std::int32_t>(textFontSize_));
+    }
+    if (const auto zoom = record->find("ZOOM_SIZE"); zoom != record->end())
+        setWebViewZoom(static_cast<float>(platform::foundation::UserDefaults::doubleOf(zoom->second)));
+    if (positional)
+        if (const auto y = record->find("SYSTEM_BOOKMARK_SCROLLY"); y != record->end())
+            if (const auto scrollY = platform::foundation::UserDefaults::integerOf(y->second); scrollY != 0)
+                scrollTo(static_cast<std::int32_t>(scrollY));
+}
+
+void WebViewPreviewController::webViewDidFinishLoad(ui::WebView& webView) {
+    UWebViewController::webViewDidFinishLoad(webView);
+    setToolBarItemEnabled();
+    if (mimeType_ && !mimeType_->empty())
+        loadedSetFontSize();
+    setSliderOffset();
+    clearBusyFlag();
+    isSuccessLoaded_ = true;
+}
+
+void WebViewPreviewController::saveTextInfoToUserInfo() {
+    if (!mimeType_ || mimeType_->empty() || imageDataTypes_.contains(*mimeType_))
+        return;
+    CommonUtil::saveWebViewFontsize(static_cast<float>(pageTextSize()), *mimeType_, getZoomNumber());
+}
+
+void WebViewPreviewController::dismissActionSheet() {
+    if (actionSheet_ && actionSheet_->isVisible())
+        actionSheet_->dismissWithClickedButtonIndex(actionSheet_->cancelButtonIndex(), true);
+    actionSheet_.reset();
+}
+
+void WebViewPreviewController::actionItem() {
+    dismissActionSheet();
+    auto sheet = OpenInSheet::make(this, isSuccessLoaded_ && loadType_ != notSupportedLoadType &&
+                                             UPrintUtil::isSupportPrint());
+    actionSheet_ = sheet;
+    sheet->showFromBarButtonItem(actionBarItem_.get(), true);
+}
+
+void WebViewPreviewController::clickedButtonAtIndex(ui::ActionSheet& sheet, int index) {
+    if (index == sheet.cancelButtonIndex())
+        return;
+    const std::string title = sheet.buttonTitleAtIndex(index);
+    if (title == localizedString("Open In...")) {
+        // The desktop opens the file with the application the user chose for its kind.
+        openExternally(WebURL::fileURL(fullpath_));
+    } else if (title == localizedString("Email")) {
+        email_ = std::make_shared<shell::UEmail>(this);
+        email_->emailFile({fullpath_});
+    } else if (title == localizedString("Print")) {
+        printPage();
+    }
+}
+
+void WebViewPreviewController::printPage() {
+    if (!defaultWebView_)
+        return;
+    // The page as the engine laid it out goes to the print panel as a PDF; without an engine the
+    // panel prints the page's text.
+    const std::string pdf =
+        FileOpertion::getTempDirectory() + "/" + CommonUtil::getFileNameNoExtension(fullpath_) + ".pdf";
+    if (defaultWebView_->printToPDF(pdf))
+        UPrintUtil::printPDF(pdf, actionBarItem_.get());
+    else
+        UPrintUtil::printWeb(*defaultWebView_, actionBarItem_.get(), CommonUtil::getFileName(fullpath_));
+}
+
+void WebViewPreviewController::cancelAct() {
+    std::lock_guard guard(screenLock_);
+    if (defaultWebView_) {
+        defaultWebView_->setDelegate(nullptr);
+        if (defaultWebView_->isLoading()) {
+            defaultWebView_->stopLoading();
+            saveTextInfoToUserInfo();
+        } else {
+            const auto scrollY = getScrollY();
+            UWebViewUtil::saveLastOpenPath(fullpath_, pageTextSize(), scrollY, getZoomNumber());
+        }
+    }
+    platform::foundation::UserDefaults::standardUserDefaults().setInteger(0, "WebKitCacheModelPreferenceKey");
+    dismissModalViewControllerAnimated(false);
+}
+
+} // namespace vx

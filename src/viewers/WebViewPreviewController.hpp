@@ -1,0 +1,151 @@
+#pragma once
+
+#include "common/FileKindTable.hpp"
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/ui/ActionSheet.hpp"
+#include "platform/ui/Slider.hpp"
+#include "shell/UEmail.hpp"
+#include "shell/WebViewPreviewDataSource.hpp"
+#include "viewers/ShownFileWatch.hpp"
+#include "viewers/UWebViewController.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vx {
+
+// The full-screen preview of one document: office documents, text and source files, web pages, and
+// media reached by stepping. A tap on the page shows or hides the bars; the data source steps to the
+// previous or next file of the browser's listing; the reader's text size, scroll position and zoom
+// are remembered per file and per media type.
+class WebViewPreviewController : public UWebViewController,
+                                 public shell::IWebViewPreview,
+                                 public shell::ICustomWebView,
+                                 public platform::ui::ActionSheetDelegate {
+public:
+    static constexpr std::string_view kNibName = "WebViewPreviewController";
+    static constexpr std::string_view kNibNameTablet = "WebViewPreviewController_ipad";
+    static constexpr std::uint64_t maximumFileSize = 104857600;
+    static constexpr std::int32_t notSupportedLoadType = 4;
+    static constexpr std::string_view notSupportedPage =
+        "<html><br/><br/><center><font size=+10 color='Blue'>Not Supported</font></center></html>";
+
+    explicit WebViewPreviewController(std::string nibName = std::string(kNibName));
+    ~WebViewPreviewController() override;
+    static void registerScreens();
+
+    // IWebViewPreview
+    void setDataSource(shell::WebViewPreviewDataSource* dataSource) override { dataSource_ = dataSource; }
+    void setDelegate(shell::WebViewPreviewDelegate* delegate) override { delegate_ = delegate; }
+    void setMimeType(std::optional<std::string> mimeType) override { mimeType_ = std::move(mimeType); }
+    void setFullpath(std::string path) override { fullpath_ = std::move(path); }
+    const std::optional<IndexPath>& currentIndexPath() const override { return currentIndexPath_; }
+    void setCurrentIndexPath(std::optional<IndexPath> indexPath) override { currentIndexPath_ = indexPath; }
+
+    bool isSupport() const { return isSupport_; }
+    void setIsSupport(bool on) { isSupport_ = on; }
+    bool isConnectedServer() const { return isConnectedServer_; }
+    void setIsConnectedServer(bool on) { isConnectedServer_ = on; }
+    bool isCancel() const { return isCancel_; }
+    void setIsCancel(bool on) { isCancel_ = on; }
+    const std::shared_ptr<platform::ui::BarButtonItem>& addBookMarkItem() const { return addBookMarkItem_; }
+    const std::shared_ptr<platform::ui::BarButtonItem>& actionBarItem() const { return actionBarItem_; }
+    const std::shared_ptr<platform::ui::Slider>& sliderPage() const { return sliderPage_; }
+    const std::shared_ptr<platform::ui::ActionSheet>& actionSheet() const { return actionSheet_; }
+
+    bool initIsLoadBackground() override { return false; }
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidUnload() override;
+
+    void createToolbarItems() override;
+    void setToolBarItemEnabled() override;
+    void rewindWeb() override;
+    void nextWeb() override;
+    void cancelAct() override;
+    virtual void saveTextInfoToUserInfo();
+    virtual void loadedSetFontSize();
+
+    // Page making.
+    void loadData() override;
+    void loadNotSupported();
+    void loadRequest(const std::string& url);
+    void encodingChange() override;
+    void loadImage(const std::string& path);
+    // The video page of a media file (its path escaped for markup).
+    std::string videoPage(const std::string& path);
+
+    // The bars and the page slider.
+    void webVieTabOne();
+    void showHoverView();
+    bool isShowControl();
+    bool showControl();
+    void setSliderOffset();
+    void changeSlider();
+    void scrollTo(std::int32_t y);
+    std::int32_t getScrollY();
+    std::int32_t getScrollHeight();
+    void stopMyTimer();
+
+    void actionItem();
+    void printPage();
+    void clickedButtonAtIndex(platform::ui::ActionSheet& sheet, int index) override;
+    void endScroll(shell::CustomWebView&) override;
+
+    // WebViewDelegate
+    bool shouldStartLoadWithRequest(platform::ui::WebView& webView, const std::string& url,
+                                    platform::ui::WebViewNavigationType type) override;
+    void webViewDidFinishLoad(platform::ui::WebView& webView) override;
+    void didFailLoadWithError(platform::ui::WebView& webView,
+                              const platform::ui::WebViewError& error) override;
+
+    // Where a tapped web link goes: the desktop's browser (tests replace it).
+    using ExternalOpener = std::function<bool(const std::string& url)>;
+    static void setExternalOpener(ExternalOpener opener);
+
+protected:
+    static bool openExternally(const std::string& url);
+    void createSlider();
+    void loadTypeTables();
+    void bindWindowObserver();
+    void unBindWindowObserver();
+    void releaseObjectsWebView();
+    void dismissActionSheet();
+    // The shown file went away: the reader is told and the preview closes.
+    void shownFileRemoved();
+    // The page is a previewed document: a navigation the reader did not ask for stays inside it.
+    bool allowsFileNavigation(const std::string& url) const;
+
+    shell::WebViewPreviewDataSource* dataSource_ = nullptr;
+    shell::WebViewPreviewDelegate* delegate_ = nullptr;
+    std::optional<IndexPath> currentIndexPath_;
+    FileKindTable docMimeTypes_;
+    FileKindTable loadDataTypes_;
+    FileKindTable imageDataTypes_;
+    FileKindTable textTypes_;
+    FileKindTable mediaMimeTypes_;
+    std::shared_ptr<platform::ui::BarButtonItem> addBookMarkItem_;
+    std::shared_ptr<platform::ui::BarButtonItem> actionBarItem_;
+    std::shared_ptr<platform::foundation::Timer> myTimer_;
+    bool isDisplayNaviBar_ = true;
+    std::shared_ptr<platform::ui::Slider> sliderPage_;
+    bool isSupport_ = true;
+    bool isConnectedServer_ = false;
+    std::shared_ptr<platform::ui::ActionSheet> actionSheet_;
+    std::shared_ptr<shell::UEmail> email_;
+    bool isCancel_ = true;
+    ShownFileWatch fileWatch_;
+
+private:
+    platform::foundation::ObserverToken tapObserver_ = 0;
+};
+
+class WebViewPreviewController_ipad : public WebViewPreviewController {
+public:
+    WebViewPreviewController_ipad() : WebViewPreviewController(std::string(kNibNameTablet)) {}
+};
+
+} // namespace vx

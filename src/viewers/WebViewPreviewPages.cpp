@@ -1,0 +1,212 @@
+// How the shown file becomes a page, and which navigations the page may follow.
+#include "viewers/WebViewPreviewController.hpp"
+
+#include "common/CommonUtil.hpp"
+#include "common/EncodingUtil.hpp"
+#include "common/StringUtil.hpp"
+#include "platform/foundation/StringTable.hpp"
+#include "platform/ui/Application.hpp"
+#include "shell/CommonUtil.hpp"
+#include "viewers/WebURL.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace vx {
+
+using platform::foundation::localizedString;
+namespace ui = platform::ui;
+
+namespace {
+
+std::optional<std::vector<std::uint8_t>> readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && lower(std::string(a)) == lower(std::string(b));
+}
+
+bool portrait(ui::InterfaceOrientation orientation) {
+    return orientation == ui::InterfaceOrientation::Portrait ||
+           orientation == ui::InterfaceOrientation::PortraitUpsideDown;
+}
+
+} // namespace
+
+void WebViewPreviewController::loadNotSupported() {
+    loadType_ = notSupportedLoadType;
+    if (defaultWebView_)
+        defaultWebView_->loadHTMLString(std::string(notSupportedPage), "");
+}
+
+void WebViewPreviewController::loadRequest(const std::string& url) {
+    if (defaultWebView_)
+        defaultWebView_->loadRequest(url);
+}
+
+void WebViewPreviewController::loadData() {
+    std::lock_guard guard(screenLock_);
+    isCompleted_ = false;
+    if (!isSupport_) {
+        loadNotSupported();
+        return;
+    }
+    navigationItem().setRightBarButtonItem(nullptr);
+    encodingName_.reset();
+    const std::string name = CommonUtil::getFileName(fullpath_);
+    const std::string extension = lower(CommonUtil::getFileExtension(name));
+    setTitle(name);
+    if (!defaultWebView_)
+        return;
+    fileWatch_.watch(fullpath_, [this] { shownFileRemoved(); });
+
+    if (mediaMimeTypes_.contains(extension)) {
+        // Only the shown file is reachable from the page.
+        defaultWebView_->loadHTMLString(videoPage(fullpath_), WebURL::fileURL(fullpath_));
+        return;
+    }
+    if (CommonUtil::getFileSize(fullpath_) > maximumFileSize) {
+        loadNotSupported();
+        return;
+    }
+    mimeType_ = CommonUtil::getEmailMimeType(fullpath_);
+    if (docMimeTypes_.contains(extension)) {
+        loadType_ = 0;
+        sizeZoomType_ = 1;
+        loadRequest(WebURL::fileURL(fullpath_));
+        return;
+    }
+    if (mimeType_ && loadDataTypes_.contains(*mimeType_)) {
+        if (!navigationItem().rightBarButtonItem())
+            shell::CommonUtil::createRightButtonItem(
+                *this, [this] { pickChangeEncoding(); }, localizedString("Encoding"));
+        sizeZoomType_ = 0;
+        loadType_ = 1;
+        if (auto bytes = readWhole(fullpath_)) {
+            encodingName_ = EncodingUtil::getFileEncoding(fullpath_);
+            // Relative references resolve nowhere: the page reaches no other file.
+            defaultWebView_->loadData(std::move(*bytes), *mimeType_, *encodingName_, "");
+        }
+        return;
+    }
+    if (textTypes_.contains(extension)) {
+        sizeZoomType_ = 1;
+        loadType_ = 3;
+        encodingName_ = EncodingUtil::getFileEncoding(fullpath_);
+        const auto bytes = readWhole(fullpath_).value_or(std::vector<std::uint8_t>{});
+        std::optional<std::string> text;
+        if (equalsIgnoringCase(*encodingName_, "utf-8"))
+            text = EncodingUtil::autoDetectReturnString(bytes);
+        else
+            text = EncodingUtil::decodeBytes(bytes,
+                                             EncodingUtil::convertStringToNSStringEncoding(*encodingName_));
+        if (!text || text->empty()) {
+            loadNotSupported();
+            return;
+        }
+        defaultWebView_->loadHTMLString("<html>" + StringUtil::encodeUrl(*text) + "</html>", "");
+        return;
+    }
+    loadNotSupported();
+}
+
+void WebViewPreviewController::encodingChange() {
+    if (!encodingName_ || encodingName_->empty())
+        return;
+    if (!equalsIgnoringCase(EncodingUtil::getFileEncoding(fullpath_), *encodingName_))
+        loadData();
+}
+
+std::string WebViewPreviewController::videoPage(const std::string& path) {
+    const auto frame = ui::Application::sharedApplication().applicationFrame();
+    double width = frame.size.width;
+    double height = frame.size.height;
+    if (!portrait(interfaceOrientation()))
+        std::swap(width, height);
+    char viewport[160];
+    std::snprintf(
+        viewport, sizeof viewport,
+        "<meta name='viewport' content='width=%f; minimum-scale=1.0; maximum-scale=%f; user-scalable=1;'/>",
+        width, 6.0);
+    // The path goes into an attribute: escaped so that no name can end it.
+    const std::string source = WebURL::fileURL(path);
+    char size[64];
+    std::snprintf(size, sizeof size, "width=\"%0.0f\" height=\"%0.0f\"", width, height);
+    return "<html> \t\t\t<head>" + std::string(viewport) +
+           " \t\t\t<title></title> \t\t\t<meta http-equiv=\"Content-Type\" content=\"text/html; "
+           "charset=utf-8\" />"
+           "\t\t\t</head> \t\t\t<body  style=\"margin:0\"> \t\t\t<video id=\"myVideo\"  src=\"" +
+           WebURL::escapeMarkup(source) + "\" autoplay " + size +
+           " controls> \t\t\t</video> \t\t\t</body> \t\t\t</html>";
+}
+
+void WebViewPreviewController::loadImage(const std::string& path) {
+    const auto frame = ui::Application::sharedApplication().applicationFrame();
+    const double width = portrait(interfaceOrientation()) ? frame.size.width : frame.size.height;
+    char viewport[160];
+    std::snprintf(
+        viewport, sizeof viewport,
+        "<meta name='viewport' content='width=%f;initial-scale=1.0; maximum-scale=2.0;  user-scalable=1;'/>",
+        width);
+    const std::string image = "<img src=\"" + WebURL::escapeMarkup(WebURL::fileURL(path)) +
+                              "\" alt=\"\" width=\"" + std::to_string(static_cast<int>(width)) +
+                              "\"  border=\"0\"/>";
+    if (defaultWebView_)
+        defaultWebView_->loadHTMLString(
+            "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/> " +
+                std::string(viewport) + "<body style=\"margin:0px;\">" + image + "</body></html>",
+            WebURL::fileURL(path));
+}
+
+bool WebViewPreviewController::allowsFileNavigation(const std::string& url) const {
+    return !fullpath_.empty() && WebURL::pathOfFileURL(url) == fullpath_;
+}
+
+bool WebViewPreviewController::shouldStartLoadWithRequest(ui::WebView&, const std::string& url,
+                                                          ui::WebViewNavigationType type) {
+    const std::string scheme = WebURL::scheme(url);
+    if (type == ui::WebViewNavigationType::LinkClicked) {
+        // A link the reader taps leaves the preview for the desktop's own handler of the address;
+        // the document itself never moves to another place.
+        if (scheme == "http" || scheme == "https" || scheme == "mailto")
+            openExternally(url);
+        return false;
+    }
+    if (scheme == "file")
+        return allowsFileNavigation(url);
+    if (url == "about:blank")
+        return !isCompleted_;
+    // A document reaches no network and no other scheme on its own.
+    return false;
+}
+
+void WebViewPreviewController::didFailLoadWithError(ui::WebView& webView, const ui::WebViewError& error) {
+    // A document the engine cannot show (a damaged or foreign office file) gets the not-supported
+    // page rather than a download or an empty screen.
+    if (loadType_ == 0 && error.domain == "WebKitErrorDomain" && (error.code == 100 || error.code == 101)) {
+        ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
+        stopAnimating();
+        isCompleted_ = false;
+        loadNotSupported();
+        setToolBarItemEnabled();
+        return;
+    }
+    UWebViewController::didFailLoadWithError(webView, error);
+}
+
+} // namespace vx

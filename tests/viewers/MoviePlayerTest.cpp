@@ -1,0 +1,166 @@
+#include "viewers/UMoviePlayer.hpp"
+
+#include "platform/media/MediaPlayback.hpp"
+#include "platform/ui/Button.hpp"
+#include "shell/ShellTestSupport.hpp"
+
+#include <gst/gst.h>
+
+#include <fstream>
+
+namespace vx {
+namespace {
+
+using platform::media::MediaPlayback;
+
+// Two seconds of real encoded media, made with GStreamer's test sources.
+bool makeMedia(const std::string& description) {
+    gst_init(nullptr, nullptr);
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (error) {
+        g_error_free(error);
+        if (pipeline)
+            gst_object_unref(pipeline);
+        return false;
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (message)
+        gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ok;
+}
+
+class MoviePlayerTest : public tests::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        // Playback runs in real time: the loop follows the real clock here.
+        loop().useTestClock(false);
+        MediaPlayback::setAudioSinkName("fakesink");
+        presenter = std::make_shared<platform::ui::ViewController>();
+        window->setRootViewController(presenter);
+    }
+    void TearDown() override {
+        MediaPlayback::setAudioSinkName("autoaudiosink");
+        presenter.reset();
+        ShellTest::TearDown();
+    }
+
+    std::string tone() {
+        const std::string path = (home.documents() / "tone.wav").string();
+        EXPECT_TRUE(makeMedia("audiotestsrc num-buffers=20 samplesperbuffer=4410 ! "
+                              "audio/x-raw,rate=44100,channels=1 ! wavenc ! filesink location=\"" +
+                              path + "\""));
+        return path;
+    }
+    std::string movie() {
+        const std::string path = (home.documents() / "movie.avi").string();
+        EXPECT_TRUE(makeMedia("videotestsrc num-buffers=50 ! video/x-raw,width=64,height=48,framerate=25/1 ! "
+                              "jpegenc ! avimux ! filesink location=\"" +
+                              path + "\""));
+        return path;
+    }
+
+    static bool awake() { return app().isIdleTimerDisabled(); }
+
+    std::shared_ptr<platform::ui::ViewController> presenter;
+};
+
+TEST_F(MoviePlayerTest, RealMediaPlaysToTheEndAndGivesTheScreenBack) {
+    struct Case {
+        std::string name;
+        bool video;
+    } cases[] = {{"tone", false}, {"movie", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.video ? movie() : tone();
+        auto player = std::make_shared<UMoviePlayer>(presenter.get(), "file://" + path);
+        EXPECT_TRUE(awake()) << "the hold is taken on creation";
+        player->play();
+        auto screen = player->moviePlayer();
+        ASSERT_EQ(presenter->modalViewController(), screen);
+        ASSERT_TRUE(screen->moviePlayer());
+        const auto& playback = *screen->moviePlayer();
+
+        double seenPosition = 0;
+        double seenDuration = 0;
+        const bool ended = loop().runUntil(
+            [&] {
+                seenPosition = std::max(seenPosition, playback.currentPlaybackTime());
+                seenDuration = std::max(seenDuration, playback.duration());
+                return !player->holdsScreen();
+            },
+            std::chrono::seconds(60));
+        ASSERT_TRUE(ended) << "the end of the file is reached";
+        EXPECT_EQ(playback.state(), MediaPlayback::State::Ended);
+        EXPECT_NEAR(seenDuration, 2.0, 0.2);
+        EXPECT_GT(seenPosition, 1.0) << "time moved with the playback";
+        EXPECT_EQ(presenter->modalViewController(), nullptr) << "the finished player is dismissed";
+        EXPECT_FALSE(awake());
+        if (c.video) {
+            ASSERT_TRUE(screen->movieView());
+            const auto& frame = screen->movieView()->frameImage();
+            ASSERT_TRUE(frame) << "decoded frames reach the view";
+            EXPECT_EQ(frame->width(), 64);
+            EXPECT_EQ(frame->height(), 48);
+        }
+    }
+}
+
+TEST_F(MoviePlayerTest, LeavingEarlyOrAFileThatDoesNotPlayEndsLikeTheEnd) {
+    const std::string broken = (home.documents() / "broken.mp4").string();
+    std::ofstream(broken) << "not a movie";
+    auto first = std::make_shared<UMoviePlayer>(presenter.get(), "file://" + tone());
+    auto second = std::make_shared<UMoviePlayer>(presenter.get(), "file://" + broken);
+    first->play();
+    // The person leaves with the player's Done button.
+    platform::ui::Button* doneButton = nullptr;
+    for (const auto& view : first->moviePlayer()->view()->subviews())
+        if (auto* button = dynamic_cast<platform::ui::Button*>(view.get());
+            button && button->currentTitle() == "Done")
+            doneButton = button;
+    ASSERT_TRUE(doneButton);
+    doneButton->tap();
+    EXPECT_FALSE(first->holdsScreen());
+    EXPECT_EQ(presenter->modalViewController(), nullptr);
+    EXPECT_TRUE(awake()) << "the second player still holds";
+
+    second->play();
+    ASSERT_TRUE(loop().runUntil([&] { return !second->holdsScreen(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(presenter->modalViewController(), nullptr);
+    EXPECT_FALSE(awake()) << "each player gave its own hold back";
+}
+
+TEST_F(MoviePlayerTest, APlayerNeverPlayedGivesItsHoldBackWhenReleased) {
+    auto player = std::make_shared<UMoviePlayer>(presenter.get(), "file://" + tone());
+    EXPECT_TRUE(awake());
+    player.reset();
+    EXPECT_FALSE(awake());
+}
+
+} // namespace
+} // namespace vx
+
+namespace vx {
+namespace {
+
+TEST_F(MoviePlayerTest, AScreenPresentedByItsOpenerEndsTheSameWay) {
+    auto screen = UMoviePlayer::playingScreen("file://" + tone());
+    EXPECT_TRUE(awake());
+    presenter->presentModalViewController(screen, false);
+    std::weak_ptr<MoviePlayerViewController> watched = screen;
+    screen.reset();
+    ASSERT_TRUE(loop().runUntil([&] { return !awake(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(presenter->modalViewController(), nullptr) << "dismissed at the end";
+    EXPECT_TRUE(watched.expired()) << "nothing keeps the finished player";
+}
+
+} // namespace
+} // namespace vx

@@ -1,0 +1,128 @@
+// The web preview with the real page engine (WebKitGTK on a virtual display).
+#include "viewers/WebViewPreviewController.hpp"
+
+#include "common/EncodingUtil.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "platform/webkit/WebKitContent.hpp"
+#include "shell/ShellTestSupport.hpp"
+#include "support/VirtualDisplay.hpp"
+
+#include <glib.h>
+
+#include <fstream>
+
+namespace vx {
+namespace {
+
+using platform::ui::NavigationController;
+
+class WebPreviewInWebKitTest : public tests::ShellTest {
+protected:
+    static void SetUpTestSuite() {
+        ::setenv("GSK_RENDERER", "cairo", 1);
+        ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+        display = new tests::VirtualDisplay;
+        available = display->start();
+    }
+    static void TearDownTestSuite() {
+        delete display;
+        display = nullptr;
+    }
+    void SetUp() override {
+        if (!available)
+            GTEST_SKIP() << "no X display and no Xvfb";
+        ShellTest::SetUp();
+        platform::webkit::WebKitContent::installAsDefault();
+        WebViewPreviewController::setExternalOpener([](const std::string&) { return true; });
+    }
+    void TearDown() override {
+        if (!available)
+            return;
+        navigation.reset();
+        presenter.reset();
+        platform::ui::WebView::setContentFactory({});
+        WebViewPreviewController::setExternalOpener({});
+        ShellTest::TearDown();
+    }
+
+    std::shared_ptr<WebViewPreviewController> open(const std::string& name, const std::string& bytes) {
+        const auto path = (home.documents() / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        auto screen = std::make_shared<WebViewPreviewController>();
+        screen->setFullpath(path);
+        navigation = std::make_shared<NavigationController>(screen);
+        presenter = std::make_shared<platform::ui::ViewController>();
+        window->setRootViewController(presenter);
+        presenter->presentModalViewController(navigation, false);
+        screen->view();
+        return screen;
+    }
+
+    // Runs the engine's loop until the page has settled.
+    static bool settle(WebViewPreviewController& screen) {
+        const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+        while (!screen.isCompleted() && g_get_monotonic_time() < deadline)
+            g_main_context_iteration(nullptr, TRUE);
+        return screen.isCompleted();
+    }
+
+    static std::string pageText(WebViewPreviewController& screen) {
+        return screen.defaultWebView()->stringByEvaluatingJavaScriptFromString("document.body.innerText");
+    }
+
+    static inline tests::VirtualDisplay* display = nullptr;
+    static inline bool available = false;
+    std::shared_ptr<platform::ui::ViewController> presenter;
+    std::shared_ptr<NavigationController> navigation;
+};
+
+TEST_F(WebPreviewInWebKitTest, PagesShowAsTheReaderExpectsAndTheirScriptsNeverRun) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string encoding; // picked for the file before opening ("" = default)
+        std::string text;     // the page's visible text
+    } cases[] = {
+        {"page.html", "<html><body>kept<script>document.body.innerText='script ran'</script></body></html>",
+         "", "kept"},
+        {"gb.txt", "\xD6\xD0\xCE\xC4", "GB18030", "中文"},
+        {"sjis.txt", "\x93\xFA\x96\x7B", "Shift_JIS", "日本"},
+        {"broken.docx", "PK\x03\x04 not really a document", "", "Not Supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.encoding.empty())
+            EncodingUtil::saveFileEncoding((home.documents() / c.name).string(), c.encoding);
+        auto screen = open(c.name, c.bytes);
+        ASSERT_TRUE(settle(*screen));
+        // A document the engine cannot show is replaced by the not-supported page, which loads too.
+        if (screen->loadType() == WebViewPreviewController::notSupportedLoadType) {
+            const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+            while (pageText(*screen).find("Not Supported") == std::string::npos &&
+                   g_get_monotonic_time() < deadline)
+                g_main_context_iteration(nullptr, TRUE);
+        }
+        EXPECT_NE(pageText(*screen).find(c.text), std::string::npos) << pageText(*screen);
+    }
+}
+
+} // namespace
+} // namespace vx
+
+namespace vx {
+namespace {
+
+TEST_F(WebPreviewInWebKitTest, APagePrintsAsLaidOutIntoAPDF) {
+    auto screen =
+        open("styled.html", "<html><body><h1 style='color:red'>Title</h1><p>Body text</p></body></html>");
+    ASSERT_TRUE(settle(*screen));
+    const std::string pdf = (home.root() / "styled.pdf").string();
+    ASSERT_TRUE(screen->defaultWebView()->printToPDF(pdf));
+    std::ifstream in(pdf, std::ios::binary);
+    std::string head(5, '\0');
+    in.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-");
+}
+
+} // namespace
+} // namespace vx

@@ -1,0 +1,444 @@
+#include "viewers/WebViewPreviewController.hpp"
+
+#include "common/CommonUtil.hpp"
+#include "common/EncodingUtil.hpp"
+#include "common/SettingsKeys.hpp"
+#include "common/UWebViewUtil.hpp"
+#include "platform/foundation/StringTable.hpp"
+#include "platform/foundation/UserDefaults.hpp"
+#include "platform/ui/GestureRecognizer.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "platform/ui/ScreenRegistry.hpp"
+#include "shell/PickSystemLanguage.hpp"
+#include "shell/ShellTestSupport.hpp"
+#include "shell/UPrintUtil.hpp"
+#include "viewers/RecordedWebContent.hpp"
+#include "viewers/WebURL.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+namespace vx {
+namespace {
+
+using platform::foundation::localizedString;
+using platform::foundation::UserDefaults;
+using platform::foundation::Value;
+using platform::ui::NavigationController;
+using platform::ui::WebLoad;
+using platform::ui::WebViewNavigationType;
+
+// The browser's side of stepping: a fixed list of files.
+class FileList : public shell::WebViewPreviewDataSource, public shell::WebViewPreviewDelegate {
+public:
+    using IndexPath = platform::ui::IndexPath;
+    std::vector<std::string> files;
+    int position = 0;
+    bool canStep = true;
+    std::optional<std::string> answerOverride;
+
+    std::optional<std::string> step(shell::IWebViewPreview& screen, int by) {
+        position += by;
+        screen.setCurrentIndexPath(IndexPath{0, position});
+        if (answerOverride)
+            return *answerOverride;
+        return files.at(static_cast<std::size_t>(position));
+    }
+    std::optional<std::string> webViewPreviewForwardIndexPath(shell::IWebViewPreview& screen,
+                                                              std::optional<IndexPath>) override {
+        return step(screen, 1);
+    }
+    std::optional<std::string> webViewPreviewBackIndexPath(shell::IWebViewPreview& screen,
+                                                           std::optional<IndexPath>) override {
+        return step(screen, -1);
+    }
+    bool isCanGoBack(std::optional<IndexPath>) override { return canStep && position > 0; }
+    bool isCanGoForward(std::optional<IndexPath>) override {
+        return canStep && position + 1 < static_cast<int>(files.size());
+    }
+};
+
+class WebViewPreviewTest : public tests::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        shell::PickSystemLanguage::registerScreens();
+        platform::ui::WebView::setContentFactory([this](platform::ui::WebView& view) {
+            auto content = std::make_shared<tests::RecordedWebContent>(view);
+            engine = content.get();
+            return content;
+        });
+        WebViewPreviewController::setExternalOpener([this](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+    }
+    void TearDown() override {
+        platform::ui::WebView::setContentFactory({});
+        WebViewPreviewController::setExternalOpener({});
+        ShellTest::TearDown();
+    }
+
+    std::string file(const std::string& name, const std::string& bytes) {
+        const auto path = home.documents() / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+
+    std::shared_ptr<WebViewPreviewController> open(const std::string& path, FileList* list = nullptr) {
+        auto screen = std::make_shared<WebViewPreviewController>();
+        screen->setDataSource(list);
+        screen->setMimeType(std::nullopt);
+        screen->setFullpath(path);
+        screen->setDelegate(list);
+        navigation = std::make_shared<NavigationController>(screen);
+        presenter = std::make_shared<platform::ui::ViewController>();
+        window->setRootViewController(presenter);
+        presenter->presentModalViewController(navigation, false);
+        screen->view();
+        return screen;
+    }
+
+    const WebLoad& lastLoad() const { return engine->loads.back(); }
+
+    // The scripts that set the reader's size, zoom and position.
+    static std::vector<std::string> appliedScripts(const WebViewPreviewController& screen) {
+        std::vector<std::string> applied;
+        for (const auto& script : screen.defaultWebView()->evaluatedScripts())
+            if (script.find("= '") != std::string::npos || script.starts_with("document.body.style.zoom =") ||
+                script.starts_with("window.scrollTo"))
+                applied.push_back(script);
+        return applied;
+    }
+
+    tests::RecordedWebContent* engine = nullptr;
+    std::vector<std::string> opened;
+    std::shared_ptr<platform::ui::ViewController> presenter;
+    std::shared_ptr<NavigationController> navigation;
+};
+
+TEST_F(WebViewPreviewTest, EachFileKindGetsItsPage) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        WebLoad::Kind kind;
+        std::int32_t loadType;
+        bool encodingButton;
+        std::string pageHas; // in the markup, or the URL for a request
+    } cases[] = {
+        {"notes.txt", "plain words", WebLoad::Kind::Data, 1, true, ""},
+        {"page.html", "<p>hi</p>", WebLoad::Kind::Data, 1, true, ""},
+        {"main.c", "int a;\nx < y", WebLoad::Kind::HTMLString, 3, false,
+         "<html>int&nbsp;a;<br/>x&nbsp;&lt;&nbsp;y</html>"},
+        {"README", "no extension", WebLoad::Kind::HTMLString, 3, false, "no&nbsp;extension"},
+        {"report.docx", "PK", WebLoad::Kind::Request, 0, false, "file://"},
+        {"clip.mp4", "", WebLoad::Kind::HTMLString, 0, false, "<video id=\"myVideo\""},
+        {"data.bin", "\x01\x02", WebLoad::Kind::HTMLString, 4, false, "Not Supported"},
+        {"empty.c", "", WebLoad::Kind::HTMLString, 4, false, "Not Supported"},
+        {"photo.png", "\x89PNG", WebLoad::Kind::HTMLString, 4, false, "Not Supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = open(file(c.name, c.bytes));
+        ASSERT_TRUE(engine);
+        const auto& load = lastLoad();
+        EXPECT_EQ(load.kind, c.kind);
+        EXPECT_EQ(screen->loadType(), c.loadType);
+        EXPECT_EQ(screen->title(), c.name);
+        EXPECT_EQ(static_cast<bool>(screen->navigationItem().rightBarButtonItem()), c.encodingButton);
+        const std::string shown = load.kind == WebLoad::Kind::Request ? load.url : load.html;
+        EXPECT_NE(shown.find(c.pageHas), std::string::npos) << shown;
+        if (c.kind == WebLoad::Kind::Data) {
+            EXPECT_EQ(load.textEncodingName, "UTF-8");
+            EXPECT_EQ(std::string(load.data.begin(), load.data.end()), c.bytes);
+            EXPECT_EQ(load.baseURL, "") << "a previewed page reaches no other file";
+        }
+        const auto& preferences = engine->preferencesOfLoads.back();
+        EXPECT_FALSE(preferences.javaScriptEnabled) << "the page's own scripts never run";
+        EXPECT_FALSE(preferences.pluginsEnabled);
+        EXPECT_FALSE(preferences.networkEnabled);
+    }
+}
+
+TEST_F(WebViewPreviewTest, TheSizeLimitStopsDocumentsButNotMedia) {
+    struct Case {
+        std::string name;
+        std::uintmax_t size;
+        bool shown;
+    } cases[] = {
+        {"exact.docx", 104857600, true},
+        {"over.docx", 104857601, false},
+        {"film.mov", 104857601, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = file(c.name, "");
+        std::filesystem::resize_file(path, c.size); // sparse: nothing is written
+        auto screen = open(path);
+        EXPECT_EQ(screen->loadType() == WebViewPreviewController::notSupportedLoadType, !c.shown);
+    }
+}
+
+TEST_F(WebViewPreviewTest, AMarkupNameCannotBreakOutOfTheVideoPage) {
+    auto screen = open(file("a\"><script>x()</script>.mp4", ""));
+    const auto& page = lastLoad().html;
+    EXPECT_EQ(page.find("<script>"), std::string::npos) << page;
+    EXPECT_EQ(lastLoad().baseURL, WebURL::fileURL(screen->fullpath()));
+}
+
+TEST_F(WebViewPreviewTest, TextIsDecodedAgainWithTheEncodingPickedForIt) {
+    // "中文" in GB 18030 and "日本" in Shift_JIS.
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string encoding;
+        std::string text;
+    } cases[] = {
+        {"gb.c", "\xD6\xD0\xCE\xC4", "GB18030", "中文"},
+        {"sjis.c", "\x93\xFA\x96\x7B", "Shift_JIS", "日本"},
+        {"gb.txt", "\xD6\xD0\xCE\xC4", "GB18030", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = file(c.name, c.bytes);
+        auto screen = open(path);
+        const auto loadsBefore = engine->loads.size();
+        screen->pickChangeEncoding();
+        auto pickerNavigation =
+            std::dynamic_pointer_cast<NavigationController>(screen->modalViewController());
+        ASSERT_TRUE(pickerNavigation);
+        auto* picker = dynamic_cast<shell::PickSystemLanguage*>(pickerNavigation->topViewController());
+        ASSERT_TRUE(picker);
+        picker->view();
+        EXPECT_EQ(engine->loads.size(), loadsBefore) << "the picker's opening announcement reloads nothing";
+        const auto& names = picker->languagesArray();
+        const auto row = std::find(names.begin(), names.end(), c.encoding) - names.begin();
+        ASSERT_LT(row, static_cast<long>(names.size()));
+        picker->settingTableView()->tapRow({0, static_cast<int>(row)});
+        ASSERT_EQ(engine->loads.size(), loadsBefore + 1) << "a new encoding reloads once";
+        const auto& load = lastLoad();
+        EXPECT_EQ(*screen->encodingName(), c.encoding);
+        if (c.text.empty())
+            EXPECT_EQ(load.textEncodingName, c.encoding);
+        else
+            EXPECT_NE(load.html.find(c.text), std::string::npos) << load.html;
+        screen->dismissModalViewControllerAnimated(false);
+    }
+}
+
+TEST_F(WebViewPreviewTest, NavigationStaysInsideTheShownDocument) {
+    const auto path = file("page.html", "<a href='x'>x</a>");
+    auto screen = open(path);
+    auto& web = *screen->defaultWebView();
+    struct Case {
+        std::string url;
+        WebViewNavigationType type;
+        bool completed;
+        bool allowed;
+        bool handedToDesktop;
+    } cases[] = {
+        {"https://example.org/", WebViewNavigationType::LinkClicked, true, false, true},
+        {"http://example.org/", WebViewNavigationType::LinkClicked, true, false, true},
+        {"mailto:a@example.org", WebViewNavigationType::LinkClicked, true, false, true},
+        {"file:///etc/passwd", WebViewNavigationType::LinkClicked, true, false, false},
+        {"javascript:alert(1)", WebViewNavigationType::LinkClicked, true, false, false},
+        {"https://example.org/", WebViewNavigationType::Other, true, false, false},
+        {"ftp://example.org/", WebViewNavigationType::Other, true, false, false},
+        {WebURL::fileURL(path), WebViewNavigationType::Other, true, true, false},
+        {"file:///etc/passwd", WebViewNavigationType::Other, true, false, false},
+        {"about:blank", WebViewNavigationType::Other, false, true, false},
+        {"about:blank", WebViewNavigationType::Other, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        opened.clear();
+        if (c.completed)
+            engine->finish();
+        else
+            screen->loadData();
+        EXPECT_EQ(web.engineShouldNavigate(c.url, c.type), c.allowed);
+        EXPECT_EQ(opened, c.handedToDesktop ? std::vector<std::string>{c.url} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(WebViewPreviewTest, AnOfficeFileTheEngineCannotShowGetsTheNotSupportedPage) {
+    auto screen = open(file("broken.docx", "not a zip at all"));
+    ASSERT_EQ(lastLoad().kind, WebLoad::Kind::Request);
+    screen->defaultWebView()->engineDidFail({"WebKitErrorDomain", 100, "Content cannot be shown"});
+    EXPECT_EQ(screen->loadType(), WebViewPreviewController::notSupportedLoadType);
+    EXPECT_NE(lastLoad().html.find("Not Supported"), std::string::npos);
+    engine->finish();
+    EXPECT_TRUE(screen->isCompleted());
+}
+
+TEST_F(WebViewPreviewTest, LoadErrorsShowTheErrorPageUnlessTheyNeedNone) {
+    struct Case {
+        std::string domain;
+        int code;
+        bool page;
+    } cases[] = {
+        {"NSURLErrorDomain", -999, false},  {"WebKitErrorDomain", 102, false},
+        {"NSURLErrorDomain", -1005, false}, {"WebKitErrorDomain", 204, false},
+        {"NSURLErrorDomain", -1100, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        auto screen = open(file("page.html", "x"));
+        const auto loads = engine->loads.size();
+        screen->defaultWebView()->engineDidFail({c.domain, c.code, "It broke"});
+        EXPECT_TRUE(screen->isCompleted());
+        EXPECT_EQ(engine->loads.size(), loads + (c.page ? 1 : 0));
+        if (c.page) {
+            EXPECT_NE(lastLoad().html.find("An error occurred:<br>It broke"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(WebViewPreviewTest, SteppingFollowsTheBrowserList) {
+    FileList list;
+    list.files = {file("a.txt", "a"), file("b.c", "b"), file("c.html", "c")};
+    auto screen = open(list.files[0], &list);
+    screen->nextWeb();
+    EXPECT_EQ(screen->fullpath(), list.files[1]);
+    EXPECT_EQ(screen->title(), "b.c");
+    EXPECT_EQ(screen->currentIndexPath(), (platform::ui::IndexPath{0, 1}));
+    screen->rewindWeb();
+    EXPECT_EQ(screen->fullpath(), list.files[0]);
+    screen->rewindWeb(); // nothing before the first
+    EXPECT_EQ(screen->fullpath(), list.files[0]);
+    // The reader steps with swipes on the page.
+    for (const auto& gesture : screen->defaultWebView()->gestureRecognizers())
+        if (auto* swipe = dynamic_cast<platform::ui::SwipeGestureRecognizer*>(gesture.get());
+            swipe && swipe->direction() == platform::ui::SwipeLeft)
+            swipe->recognize();
+    EXPECT_EQ(screen->fullpath(), list.files[1]) << "a left swipe shows the next file";
+    screen->rewindWeb();
+
+    list.canStep = false;
+    const auto loads = engine->loads.size();
+    screen->nextWeb();
+    EXPECT_EQ(engine->loads.size(), loads) << "a delegate that says no changes nothing";
+    list.canStep = true;
+    list.answerOverride = "";
+    screen->nextWeb();
+    EXPECT_EQ(screen->fullpath(), "");
+    EXPECT_EQ(engine->loads.size(), loads) << "an empty answer leaves the page";
+}
+
+TEST_F(WebViewPreviewTest, TextSizeStepsStopAtTheirLimits) {
+    auto screen = open(file("a.txt", "a"));
+    std::vector<std::uint32_t> sizes;
+    for (int i = 0; i < 7; ++i) {
+        screen->changeTextFontSize(UWebViewController::reduceTag);
+        sizes.push_back(screen->textFontSize());
+    }
+    EXPECT_EQ(sizes, (std::vector<std::uint32_t>{90, 80, 70, 60, 50, 50, 50}));
+    for (int i = 0; i < 60; ++i)
+        screen->changeTextFontSize(UWebViewController::enlargeTag);
+    EXPECT_EQ(screen->textFontSize(), 600u);
+    EXPECT_EQ(screen->defaultWebView()->evaluatedScripts().back(), "document.body.style.zoom =6.000000;")
+        << "markup pages zoom with the text";
+}
+
+TEST_F(WebViewPreviewTest, TheReadingPositionComesFromTheBestRecord) {
+    const auto path = file("story.txt", "once");
+    struct Case {
+        bool bookmark;
+        bool lastOpen;
+        bool perType;
+        std::vector<std::string> scripts;
+    } cases[] = {
+        {true,
+         true,
+         true,
+         {"document.getElementsByTagName('body')[0].style.webkitTextSizeAdjust= '120%'",
+          "window.scrollTo(0, 40);"}},
+        {false, true, true, {"document.body.style.zoom =1.500000;", "window.scrollTo(0, 70);"}},
+        {false, false, true, {"document.getElementsByTagName('body')[0].style.webkitTextSizeAdjust= '130%'"}},
+        {false, false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scripts.size());
+        UserDefaults::standardUserDefaults().removeObjectForKey("SYSTEM_BOOKMARK");
+        UserDefaults::standardUserDefaults().removeObjectForKey("SYSTEM_LASTOPEN_INFO");
+        UserDefaults::standardUserDefaults().removeObjectForKey("SYSTEM_WEBVIEW_FONTSIZE");
+        if (c.bookmark)
+            CommonUtil::saveBookMarkPath(path, 120, 40, Value());
+        if (c.lastOpen)
+            UWebViewUtil::saveLastOpenPath(path, 100, 70, Value(1.5));
+        if (c.perType)
+            CommonUtil::saveWebViewFontsize(130, "text/plain", Value());
+        auto screen = open(path);
+        engine->finish();
+        EXPECT_EQ(appliedScripts(*screen), c.scripts);
+    }
+}
+
+TEST_F(WebViewPreviewTest, ClosingStoresTheLastOpenRecordOrThePerTypeSize) {
+    const auto path = file("story.txt", "once");
+    auto screen = open(path);
+    engine->answers["scrollY"] = "35";
+    engine->answers["document.body.style.zoom"] = "1.25";
+    engine->answers["document.getElementsByTagName('body')[0].style.webkitTextSizeAdjust"] = "140%";
+    screen->cancelAct();
+    const auto perType = CommonUtil::getWebViewFontSize("text/plain");
+    ASSERT_TRUE(perType) << "a still running load stores the type's size";
+    EXPECT_EQ(UserDefaults::integerOf(perType->at("FONT_SIZE")), 140);
+    EXPECT_FALSE(UWebViewUtil::getLastOpenByPath(path)) << "and no position";
+
+    screen = open(path);
+    engine->answers = {{"scrollY", "35"}};
+    engine->finish();
+    screen->cancelAct();
+    const auto record = UWebViewUtil::getLastOpenByPath(path);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(UserDefaults::integerOf(record->at("SYSTEM_BOOKMARK_SCROLLY")), 35);
+    EXPECT_EQ(UserDefaults::integerOf(record->at("SYSTEM_BOOKMARK_FONT_SIZE")), 140)
+        << "the size the type record set";
+    EXPECT_FALSE(record->contains("ZOOM_SIZE"));
+}
+
+TEST_F(WebViewPreviewTest, PrintIsOfferedOnlyForAShownPage) {
+    struct Case {
+        std::string name;
+        bool finished;
+        bool print;
+    } cases[] = {{"a.txt", true, true}, {"a.txt", false, false}, {"a.bin", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + (c.finished ? " finished" : " loading"));
+        auto screen = open(file(c.name, "x"));
+        if (c.finished)
+            engine->finish();
+        screen->actionItem();
+        auto sheet = screen->actionSheet();
+        ASSERT_TRUE(sheet);
+        bool hasPrint = false;
+        for (int i = 0; i < sheet->numberOfButtons(); ++i)
+            hasPrint = hasPrint || sheet->buttonTitleAtIndex(i) == localizedString("Print");
+        EXPECT_EQ(hasPrint, c.print && UPrintUtil::isSupportPrint());
+        sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+    }
+}
+
+} // namespace
+} // namespace vx
+
+namespace vx {
+namespace {
+
+TEST_F(WebViewPreviewTest, AFileRemovedWhileShownClosesThePreviewWithANotice) {
+    loop().useTestClock(false); // the folder watch reports through the loop
+    const auto path = file("going.txt", "soon gone");
+    open(path);
+    ASSERT_EQ(presenter->modalViewController(), navigation);
+    const auto unrelated = file("other.txt", "x");
+    std::filesystem::remove(unrelated);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(loop().runUntil([&] { return !presenter->modalViewController(); }, std::chrono::seconds(30)));
+    auto alert = platform::ui::AlertView::frontAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), localizedString("FileRemovedWhileShown"));
+}
+
+} // namespace
+} // namespace vx
