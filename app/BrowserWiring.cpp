@@ -149,6 +149,10 @@ BrowserWiring::Screen BrowserWiring::makeMoviePlayer(const std::string& path) {
     return UMoviePlayer::playingScreen(WebURL::fileURL(path));
 }
 
+bool BrowserWiring::openIn(const std::string& path) {
+    return platform::ui::Application::sharedApplication().openURL(WebURL::fileURL(path));
+}
+
 std::vector<std::string> BrowserWiring::vcfFilesIntoAddressBook(const std::vector<std::string>& paths,
                                                                 IActionProgress* delegate) {
     return ContactsUtil::vcfFilesIntoAddressBook(paths, delegate);

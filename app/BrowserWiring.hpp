@@ -17,6 +17,7 @@ public:
                           browser::WebViewPreviewSource* source) override;
     Screen makeImageViewer(const browser::ImageViewRequest& request) override;
     Screen makeMoviePlayer(const std::string& path) override;
+    bool openIn(const std::string& path) override;
     std::vector<std::string> vcfFilesIntoAddressBook(const std::vector<std::string>& paths,
                                                      IActionProgress* delegate) override;
     void importFilesToLibrary(const std::vector<std::string>& paths,

@@ -63,6 +63,10 @@ public:
     // The movie player for a media file, presented by the browser.
     virtual Screen makeMoviePlayer(const std::string& /*path*/) { return nullptr; }
 
+    // Hands one file to the desktop, which opens it with the application chosen for its kind;
+    // answers whether it was taken.
+    virtual bool openIn(const std::string& /*path*/) { return false; }
+
     // Imports the vCard files into the address book, one progressFinished(1) per file, stopping
     // between files when the calling worker is cancelled; answers the files that failed.
     virtual std::vector<std::string> vcfFilesIntoAddressBook(const std::vector<std::string>& paths,

@@ -195,6 +195,9 @@ public:
     void openMoveController(const std::string& path);
     void openBookMark();
     void openBookMarkPath(const std::string& relativePath) override;
+    // The document hand-over of one file, from the item sheet or a row's detail button.
+    void handOpenIn(const std::string& path);
+    void accessoryButtonTapped(platform::ui::TableView& table, const IndexPath& indexPath) override;
     void transferFileToBluetooth();
     void emailFile();
     void emailStart();

@@ -131,4 +131,30 @@ TEST_F(BrowserViewersTest, TappedMediaOpensThePlayingMoviePlayer) {
                         std::chrono::seconds(60)));
 }
 
+// The item sheet's "Open In..." and a row's detail button hand the one file to the desktop through
+// the application's URL opener; a folder or a link is never handed over.
+TEST_F(BrowserViewersTest, OpenInHandsTheFileToTheDesktop) {
+    file("my notes.txt", "n");
+    folder("dir");
+    std::filesystem::create_symlink(doc("my notes.txt"), doc("link.txt"));
+    std::vector<std::string> opened;
+    app().setURLOpener([&opened](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    open();
+    screen->setEditing(true, false);
+    screen->selectedRows() = {doc("my notes.txt")};
+    screen->alertActionSheet();
+    tapSheet("Open In...");
+    EXPECT_EQ(opened, (Names{vx::WebURL::fileURL(doc("my notes.txt"))}));
+    EXPECT_EQ(opened.front().find(' '), std::string::npos) << "the path is escaped in the URL";
+
+    for (const char* name : {"my notes.txt", "dir", "link.txt"}) {
+        opened.clear();
+        screen->accessoryButtonTapped(*screen->defaultTable(), rowOf(doc(name)));
+        EXPECT_EQ(opened.size(), std::string(name) == "my notes.txt" ? 1u : 0u) << name;
+    }
+}
+
 } // namespace
