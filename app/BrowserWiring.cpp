@@ -130,6 +130,9 @@ BrowserWiring::Screen BrowserWiring::makeWebPreview(const std::string& path,
     preview->setMimeType(mimeType);
     preview->setFullpath(path);
     preview->setDelegate(stepper);
+    // Stepping starts from the opened file rather than the top of the listing.
+    if (source)
+        preview->setCurrentIndexPath(source->indexPathOfItem(path));
     return screen;
 }
 

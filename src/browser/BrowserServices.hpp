@@ -27,6 +27,8 @@ public:
     // The neighbour's full path, or nothing; `current` moves to it.
     virtual std::optional<std::string> webViewPreviewBack(std::optional<IndexPath>& current) = 0;
     virtual std::optional<std::string> webViewPreviewForward(std::optional<IndexPath>& current) = 0;
+    // Where a file stands in the listing, so that stepping starts from the opened file.
+    virtual std::optional<IndexPath> indexPathOfItem(const std::string& path) const = 0;
 };
 
 // The image viewer's start: the listing's pictures by name, in listing order.

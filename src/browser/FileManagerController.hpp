@@ -224,6 +224,7 @@ public:
     bool isCanGoForward(const std::optional<IndexPath>& current) override;
     std::optional<std::string> webViewPreviewBack(std::optional<IndexPath>& current) override;
     std::optional<std::string> webViewPreviewForward(std::optional<IndexPath>& current) override;
+    std::optional<IndexPath> indexPathOfItem(const std::string& path) const override;
 
     // ---- Edit mode and selection (main thread) ------------------------------------------------
     bool isEditing() const { return editing_; }

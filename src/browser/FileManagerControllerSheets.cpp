@@ -627,4 +627,14 @@ std::optional<std::string> FileManagerController::webViewPreviewForward(std::opt
     return getItem(*n);
 }
 
+std::optional<FileManagerController::IndexPath>
+FileManagerController::indexPathOfItem(const std::string& path) const {
+    const auto& sections = sectionsArray();
+    for (std::size_t s = 0; s < sections.size(); ++s)
+        for (std::size_t r = 0; r < sections[s].size(); ++r)
+            if (sections[s][r] == path)
+                return IndexPath{static_cast<int>(s), static_cast<int>(r)};
+    return std::nullopt;
+}
+
 } // namespace vx::browser

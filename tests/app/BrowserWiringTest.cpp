@@ -100,6 +100,16 @@ TEST_F(BrowserViewersTest, WebPreviewStepsThroughTheListing) {
     EXPECT_EQ(web->fullpath(), doc("c.txt")) << "no file after the last";
     web->rewindWeb();
     EXPECT_EQ(web->fullpath(), doc("a.txt"));
+    web->rewindWeb();
+    EXPECT_EQ(web->fullpath(), doc("a.txt")) << "no file before the first";
+    screen->dismissModalViewControllerAnimated(false);
+
+    // Opened further down, the first step back leaves from the opened file.
+    tap(doc("c.txt"));
+    const auto fromLast = modal<WebViewPreviewController>();
+    ASSERT_TRUE(fromLast);
+    fromLast->rewindWeb();
+    EXPECT_EQ(fromLast->fullpath(), doc("a.txt"));
     screen->dismissModalViewControllerAnimated(false);
 }
 
