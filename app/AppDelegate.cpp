@@ -171,7 +171,8 @@ void AppDelegate_ipad::makeRootScreens() {
     splitViewController_ = std::make_shared<ui::SplitViewController>();
     splitViewController_->setDelegate(tablet);
     splitViewController_->setViewControllers({rootNavController_, navController_});
-    window_->addSubview(splitViewController_->view());
+    // The window's root: it lies below the status bar and turns with the device.
+    window_->setRootViewController(splitViewController_);
 }
 
 BluetoothController* AppDelegate::getBluetoothController() const {
@@ -242,14 +243,13 @@ void AppDelegate::isSecurity() {
         return;
     const auto& lockView = localController_->view();
     lockView->setFrame(screenFrame());
-    // Over the root screen's view; a window with no screen yet gets the lock directly.
-    ui::View* host = window->subviews().empty() ? window : window->subviews().front().get();
-    if (host == lockView.get())
-        host = window;
-    const bool appearing = lockView->superview() != host;
+    lockView->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    // The window's topmost layer: over modal screens, popovers, alerts and sheets, which then take no
+    // touches while it is up.
+    const bool appearing = lockView->superview() != window;
     if (appearing)
         localController_->beginAppearance(true, false);
-    host->addSubview(lockView);
+    window->addSubviewInLayer(lockView, ui::WindowLayer::Lock);
     if (appearing)
         localController_->endAppearance();
 }

@@ -18,9 +18,9 @@ struct OptionSpec {
 };
 
 bool setPath(std::optional<std::filesystem::path>& field, std::string_view value, std::string_view name,
-             std::string* error) {
+             std::string* error, std::string_view what = "folder") {
     if (value.empty()) {
-        *error = "option " + std::string(name) + " needs a non-empty folder";
+        *error = "option " + std::string(name) + " needs a non-empty " + std::string(what);
         return false;
     }
     field = std::filesystem::path(value);
@@ -89,6 +89,13 @@ const std::vector<OptionSpec>& optionTable() {
          [](CommandLineOptions& o, std::string_view v, std::string* e) {
              return setLogLevel(o.logLevel, v, e);
          }},
+        {"--automation", "PATH",
+         "serve the automation interface on a UNIX socket at PATH (JSON lines; see README)",
+         [](CommandLineOptions& o, std::string_view v, std::string* e) {
+             return setPath(o.automation, v, "--automation", e, "socket path");
+         }},
+        {"--headless", "", "show no window (the screens run in memory; pair with --automation)",
+         [](CommandLineOptions& o, std::string_view, std::string*) { return o.headless = true; }},
         {"--help", "", "show this help and exit",
          [](CommandLineOptions& o, std::string_view, std::string*) { return o.help = true; }},
         {"--version", "", "show the version and exit",

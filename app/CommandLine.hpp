@@ -24,6 +24,10 @@ struct CommandLineOptions {
     std::uint16_t peerPort = 0;     // where this device waits for peers; 0: any free port
     // Lines below it are dropped, the server's included; else warning (debug when $VANTORILEX_DEBUG is set).
     std::optional<platform::foundation::LogLevel> logLevel;
+    // A UNIX socket at which the automation interface listens; none when empty.
+    std::optional<std::filesystem::path> automation;
+    // No window is shown (the only way the program runs until a desktop window exists).
+    bool headless = false;
 };
 
 // The executable's options. Each option is one row of a table in CommandLine.cpp; a new option is

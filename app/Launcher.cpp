@@ -2,12 +2,14 @@
 
 #include "AppDelegate.hpp"
 
+#include "hosts/automation/AutomationServer.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "platform/ui/Application.hpp"
+#include "render/WindowRenderer.hpp"
 #include "webserver/logging/HSApplicationLogger.hpp"
 #include "webserver/logging/HSLog.hpp"
 
@@ -95,9 +97,22 @@ int Launcher::run(const CommandLineOptions& options) {
     log(LogLevel::Info, "home " + ApplicationHome::root().string() + ", Wi-Fi share port " +
                             std::to_string(options.sharePort));
 
+    // The automation socket is claimed before anything starts, so a refused path changes nothing.
+    std::unique_ptr<hosts::automation::AutomationServer> automation;
+    if (options.automation) {
+        std::string why;
+        automation = hosts::automation::AutomationServer::listen(*options.automation, &why);
+        if (!automation) {
+            std::cerr << "vantorilex: option --automation: " << why << "\n";
+            return 2;
+        }
+    }
+
     // The delegate makes the window and the share screen, whose server starts with it. Quitting from
     // the passcode screen ends the loop; a signal ends it as a termination, with its clean-ups.
     auto& application = platform::ui::Application::sharedApplication();
+    // Screens lay their text out as the painter draws it and find their images in the icon theme.
+    render::installRenderer();
     auto delegate = std::make_unique<AppDelegate>(AppShareSettings{options.sharePort, std::nullopt, true});
     application.setDelegate(delegate.get());
     bool exited = false;
@@ -114,6 +129,7 @@ int Launcher::run(const CommandLineOptions& options) {
 
     loop.run();
 
+    automation.reset();
     if (!exited)
         application.terminate();
     application.setExitHook(nullptr);

@@ -6,7 +6,8 @@ namespace vx::app {
 
 // Starts the application from its parsed options: makes the home, reads the settings, runs the
 // main loop until SIGINT or SIGTERM. Answers the process's exit status: 0 after a signal, 1 when
-// the home cannot be made, 2 when the resources folder is not a folder.
+// the home cannot be made, 2 when the resources folder is not a folder or the automation socket
+// cannot be had.
 class Launcher {
 public:
     static int run(const CommandLineOptions& options);

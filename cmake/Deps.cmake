@@ -37,3 +37,7 @@ vx_precompile(vx_asio INTERFACE <asio/io_context.hpp> <asio/steady_timer.hpp>)
 find_library(CUPS_LIBRARY cups REQUIRED)
 add_library(vx_cups INTERFACE)
 target_link_libraries(vx_cups INTERFACE ${CUPS_LIBRARY})
+
+# The renderer: text through pango on cairo, icons from SVG through librsvg.
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)

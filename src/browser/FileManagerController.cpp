@@ -401,13 +401,14 @@ void FileManagerController::handleCell(FileListCell& cell, bool, const std::stri
     // Cells are reused: one recogniser per cell, asking the table for the row it shows now.
     if (!cell.gestureRecognizers().empty())
         return;
-    cell.addGestureRecognizer(std::make_shared<ui::GestureRecognizer>([this](ui::GestureRecognizer& gesture) {
-        const auto* touched = dynamic_cast<const ui::TableViewCell*>(gesture.view());
-        if (!touched || !defaultTable())
-            return;
-        if (const auto indexPath = defaultTable()->indexPathForCell(touched))
-            handleLongPress(*indexPath);
-    }));
+    cell.addGestureRecognizer(
+        std::make_shared<ui::LongPressGestureRecognizer>([this](ui::GestureRecognizer& gesture) {
+            const auto* touched = dynamic_cast<const ui::TableViewCell*>(gesture.view());
+            if (!touched || !defaultTable())
+                return;
+            if (const auto indexPath = defaultTable()->indexPathForCell(touched))
+                handleLongPress(*indexPath);
+        }));
 }
 
 // ---- Worker and busy overlay ---------------------------------------------------------------------

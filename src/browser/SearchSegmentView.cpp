@@ -1,5 +1,9 @@
 #include "browser/SearchSegmentView.hpp"
 
+#include "platform/ui/Painter.hpp"
+#include "platform/ui/Style.hpp"
+#include "platform/ui/TextMeasurer.hpp"
+
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
 
@@ -79,6 +83,28 @@ bool SearchSegmentView::textFieldShouldReturn(ui::TextField&) {
     if (searchDelegate_)
         searchDelegate_->searchBarSearchButtonClicked();
     return true;
+}
+
+void SearchSegmentView::draw(ui::Painter& painter, ui::Rect dirty) {
+    const ui::Rect b = bounds();
+    painter.fillRect(b, ui::style::barBackground());
+    painter.fillRect({0, b.height() - 0.5, b.width(), 0.5}, ui::style::barHairline());
+    if (!searchBar_ || searchBar_->isHidden())
+        return;
+    // The search field's rounded well with its magnifier; the field draws its text inside.
+    const ui::Rect f = searchBar_->frame();
+    const ui::Rect well{f.x() + 8, f.y() + 7, f.width() - 16, f.height() - 14};
+    painter.fillRoundedRect(well, 8, ui::Color::rgb(0.89, 0.89, 0.91));
+    painter.drawNamedImage("bar-search", {well.x() + 6, well.midY() - 8, 16, 16}, ui::style::secondaryText());
+    if (searchBar_->text().empty() && searchBar_->placeholder().empty() && !searchBar_->isEditing()) {
+        const ui::Font font = ui::Font::systemFont(15);
+        const double h = ui::TextMeasurer::lineHeight(font);
+        painter.drawText(localizedString("Search"),
+                         {well.x() + 28, well.midY() - h / 2, well.width() - 36, h},
+                         {font, ui::style::secondaryText(), ui::TextAlignment::Left,
+                          ui::LineBreakMode::TailTruncation, 1});
+    }
+    (void)dirty;
 }
 
 } // namespace vx::browser

@@ -42,6 +42,7 @@ public:
     // On the phone the last segment ("Size") is this wide: a quarter of the header plus 20.
     double getLastSize() const;
     void layoutSubviews() override;
+    void draw(platform::ui::Painter& painter, platform::ui::Rect dirty) override;
 
 private:
     void widenLastSegment();

@@ -26,6 +26,12 @@ public:
     // 0 lets the segment share the width left by the others.
     double widthForSegment(int index) const;
     void setWidth(double width, int index);
+    // Where each segment lies in the bounds (widths of 0 share what the others leave).
+    platform::ui::Rect segmentRect(int index) const;
+    // The segment at a point of the bounds, or -1.
+    int segmentAt(platform::ui::Point point) const;
+    void draw(platform::ui::Painter& painter, platform::ui::Rect dirty) override;
+
     // 0 plain, 1 bordered, 2 bar.
     int segmentedControlStyle() const { return style_; }
     void setSegmentedControlStyle(int style) { style_ = style; }

@@ -54,7 +54,7 @@ void MultiAssetCell::addAssetsView() {
         // toggle it twice, so it gets one for its life.
         if (!tile->hasTapRecognizer()) {
             std::weak_ptr<MultiAsset> weak = tile;
-            tile->addGestureRecognizer(std::make_shared<GestureRecognizer>([weak](GestureRecognizer&) {
+            tile->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) {
                 if (auto strong = weak.lock())
                     strong->toggleSelection();
             }));

@@ -48,6 +48,8 @@ std::shared_ptr<BarButtonItem> ControlUtil::createCustomBarButtonItem(const std:
     const Rect frame = image ? Rect(0, 0, image->width(), image->height()) : Rect();
     auto button = std::make_shared<Button>(ButtonType::Custom, frame);
     button->setImage(image, ControlStateNormal);
+    // A picture button is named by its picture for whoever cannot see it ("wifi.png": "wifi").
+    button->setAccessibilityLabel(imageName.substr(0, imageName.rfind('.')));
     if (action)
         button->addTarget(
             target, [action = std::move(action)](Control&) { action(); }, ControlEventTouchUpInside);

@@ -39,6 +39,8 @@ void LocalLoginController::registerScreens() {
 void LocalLoginController::viewDidLoad() {
     AppOtherUIViewController::viewDidLoad();
     const auto& root = view();
+    // While the lock shows, nothing beneath it may be touched or typed into.
+    root->setInputBarrier(true);
     if (!defaultTable_) {
         defaultTable_ = std::make_shared<ui::TableView>(root->bounds(), ui::TableViewStyle::Grouped);
         defaultTable_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);

@@ -1,10 +1,14 @@
 #include "viewers/ImageScrollView.hpp"
 
 #include "common/FileManagerUtil.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/photos/MediaImage.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/GestureRecognizer.hpp"
 #include "viewers/ImageScrollViewProtocol.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 namespace vx {
@@ -25,7 +29,12 @@ std::function<ImageScrollView::ImagePtr()>& placeholderMaker() {
 
 } // namespace
 
-ImageScrollView::ImageScrollView(Rect frame) : View(frame) {
+ImageScrollView::ImageScrollView(Rect frame) : ScrollView(frame) {
+    setContentSize(frame.size);
+    setShowsHorizontalScrollIndicator(false);
+    setShowsVerticalScrollIndicator(false);
+    setBouncesZoom(true);
+    setDelegate(this);
     setBackgroundColor(Color::black());
     setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     setMultipleTouchEnabled(true);
@@ -33,13 +42,20 @@ ImageScrollView::ImageScrollView(Rect frame) : View(frame) {
     imageView_ = std::make_shared<ImageView>(bounds());
     imageView_->setBackgroundColor(Color::black());
     imageView_->setUserInteractionEnabled(true);
-    imageView_->setAutoresizingMask(FlexibleLeftMargin | FlexibleWidth | FlexibleRightMargin | FlexibleTopMargin |
-                                    FlexibleHeight | FlexibleBottomMargin);
+    imageView_->setAutoresizingMask(FlexibleLeftMargin | FlexibleWidth | FlexibleRightMargin |
+                                    FlexibleTopMargin | FlexibleHeight | FlexibleBottomMargin);
     imageView_->setContentMode(ContentMode::ScaleAspectFit);
     addSubview(imageView_);
+    auto doubleTap = std::make_shared<TapGestureRecognizer>(
+        [this](GestureRecognizer& tap) { handleDoubleTap(tap.location()); });
+    doubleTap->setNumberOfTapsRequired(2);
+    imageView_->addGestureRecognizer(doubleTap);
+    setMaxMinZoomScalesForCurrentBounds();
 }
 
-ImageScrollView::~ImageScrollView() { parent_.store(nullptr); }
+ImageScrollView::~ImageScrollView() {
+    parent_.store(nullptr);
+}
 
 void ImageScrollView::setPlaceholderImage(std::function<ImagePtr()> maker) {
     std::lock_guard guard(placeholderLock());
@@ -93,8 +109,8 @@ ContentMode ImageScrollView::getContentMode(const Image* image, bool pad, Interf
     if (!image || pad || image->height() <= 0)
         return ContentMode::ScaleAspectFit;
     const double ratio = image->width() / image->height();
-    const bool portrait =
-        orientation == InterfaceOrientation::Portrait || orientation == InterfaceOrientation::PortraitUpsideDown;
+    const bool portrait = orientation == InterfaceOrientation::Portrait ||
+                          orientation == InterfaceOrientation::PortraitUpsideDown;
     if (portrait)
         return ratio < 1.0 ? ContentMode::ScaleAspectFill : ContentMode::ScaleAspectFit;
     return ratio > 1.0 ? ContentMode::ScaleAspectFill : ContentMode::ScaleAspectFit;
@@ -106,6 +122,9 @@ ContentMode ImageScrollView::contentModeFor(const Image* image) const {
 }
 
 void ImageScrollView::displayImage(const ImagePtr& image) {
+    fullShown_ = false;
+    fullRequested_ = false;
+    setZoomScale(1);
     const ContentMode mode = contentModeFor(image.get());
     if (imageView_->contentMode() != mode)
         imageView_->setContentMode(mode);
@@ -131,8 +150,92 @@ void ImageScrollView::removePlayButton() {
     }
 }
 
+View* ImageScrollView::viewForZoomingInScrollView(ScrollView&) {
+    auto* parent = parentdelegate();
+    // A video's still is no picture to look into.
+    if (parent && imageIndex() != NSNotFound && parent->isVideo(static_cast<std::int32_t>(imageIndex())))
+        return nullptr;
+    return imageView_.get();
+}
+
+void ImageScrollView::setMaxMinZoomScalesForCurrentBounds() {
+    const Rect b = bounds();
+    const Size image = imageView_->bounds().size;
+    double minimum = 1;
+    if (image.width > 0 && image.height > 0)
+        minimum = std::min(b.size.width / image.width, b.size.height / image.height);
+    setMaximumZoomScale(10.0);
+    setMinimumZoomScale(minimum);
+}
+
+void ImageScrollView::handleDoubleTap(Point point) {
+    const double current = zoomScale() == 0 ? 1 : zoomScale();
+    const double scale = current <= minimumZoomScale() ? current * 2 : minimumZoomScale();
+    const Size page = frame().size;
+    const Size size{page.width / scale, page.height / scale};
+    zoomToRect({{point.x - size.width / 2, point.y - size.height / 2}, size}, true);
+}
+
+void ImageScrollView::scrollViewDidEndZooming(ScrollView&, View*, double scale) {
+    if (scale > minimumZoomScale() && scale > 1)
+        loadFullPicture();
+}
+
+void ImageScrollView::loadFullPicture() {
+    auto* parent = parentdelegate();
+    if (fullRequested_ || !parent || parent->isSystem() || imageIndex() == NSNotFound)
+        return;
+    const std::string path = parent->getFullItem(imageIndex());
+    if (path.empty())
+        return;
+    fullRequested_ = true;
+    static const auto queue = platform::dispatch::DispatchQueue::create("photo.full-picture");
+    std::weak_ptr<View> weak = weak_from_this();
+    const std::uint32_t shown = imageIndex();
+    queue->async([weak, path, shown] {
+        // The header's size bounds the decode; a picture beyond the pixel limit stays screen-size.
+        const auto size = platform::photos::imageHeaderSize(path);
+        if (!size || static_cast<long long>(size->first) * size->second > platform::photos::kMaxImagePixels)
+            return;
+        ImagePtr full = platform::photos::loadImage(path, std::max(size->first, size->second));
+        if (!full)
+            return;
+        platform::foundation::MainLoop::main().post([weak, full, shown] {
+            auto page = std::static_pointer_cast<ImageScrollView>(weak.lock());
+            if (!page || page->imageIndex() != shown)
+                return;
+            // The view keeps its frame: only the pixels behind it get sharper.
+            page->imageView_->setImage(full);
+            page->fullShown_ = true;
+        });
+    });
+}
+
+Point ImageScrollView::pointToCenterAfterRotation() const {
+    const Rect b = bounds();
+    return convertToZoomView({b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2});
+}
+
+double ImageScrollView::scaleToRestoreAfterRotation() const {
+    double scale = zoomScale();
+    // At the smallest zoom the page fits the new bounds again rather than keeping an old scale.
+    if (scale <= minimumZoomScale() + 1e-9)
+        scale = 0;
+    return scale;
+}
+
+void ImageScrollView::restoreCenterPoint(Point point, double scale) {
+    setZoomScale(std::clamp(scale, minimumZoomScale(), std::max(minimumZoomScale(), maximumZoomScale())));
+    const Point inPage = convertFromZoomView(point);
+    const Rect b = bounds();
+    const double maxX = std::max(0.0, contentSize().width - b.size.width);
+    const double maxY = std::max(0.0, contentSize().height - b.size.height);
+    setContentOffset({std::clamp(inPage.x - b.size.width / 2, 0.0, maxX),
+                      std::clamp(inPage.y - b.size.height / 2, 0.0, maxY)});
+}
+
 void ImageScrollView::layoutSubviews() {
-    View::layoutSubviews();
+    ScrollView::layoutSubviews();
     Rect frame = imageView_->frame();
     const Rect b = bounds();
     frame.origin.x = frame.size.width < b.size.width ? (b.size.width - frame.size.width) / 2 : 0;
@@ -143,8 +246,8 @@ void ImageScrollView::layoutSubviews() {
         imageView_->setContentMode(mode);
     if (playButton_) {
         const Rect f = playButton_->frame();
-        playButton_->setFrame({(b.size.width - f.size.width) / 2, (b.size.height - f.size.height) / 2, f.size.width,
-                               f.size.height});
+        playButton_->setFrame({(b.size.width - f.size.width) / 2, (b.size.height - f.size.height) / 2,
+                               f.size.width, f.size.height});
     }
 }
 

@@ -3,7 +3,7 @@
 #include "platform/graphics/Image.hpp"
 #include "platform/ui/Button.hpp"
 #include "platform/ui/ImageView.hpp"
-#include "platform/ui/View.hpp"
+#include "platform/ui/ScrollView.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -16,7 +16,8 @@ class ImageScrollViewProtocol;
 
 // One page of the photo viewer: the image of one item of the viewer's list, or a video's still with
 // a play button. Loads may come from any thread; the view itself changes on the main thread only.
-class ImageScrollView : public platform::ui::View {
+// It shows the screen-size picture first; zooming in on a photo file swaps in the whole picture.
+class ImageScrollView : public platform::ui::ScrollView, private platform::ui::ScrollViewDelegate {
 public:
     using ImagePtr = std::shared_ptr<const platform::graphics::Image>;
     static constexpr std::uint32_t NSNotFound = 0x7FFFFFFF;
@@ -43,11 +44,25 @@ public:
                                                     platform::ui::InterfaceOrientation orientation);
     void layoutSubviews() override;
 
+    // Zoom limits for the current bounds: at most 10, at least what fits the image view in the page.
+    void setMaxMinZoomScalesForCurrentBounds();
+    // A double tap at `point` (image view coordinates): in when at the minimum, else back out.
+    void handleDoubleTap(platform::ui::Point point);
+    // True once the whole picture has replaced the screen-size one.
+    bool showsFullPicture() const { return fullShown_; }
+    // Rotation: the visible centre (image view coordinates) and scale taken before, restored after.
+    platform::ui::Point pointToCenterAfterRotation() const;
+    double scaleToRestoreAfterRotation() const;
+    void restoreCenterPoint(platform::ui::Point point, double scale);
+
     // The photo placeholder (the application sets the shared one; a plain grey square otherwise).
     static void setPlaceholderImage(std::function<ImagePtr()> maker);
     static ImagePtr placeholderImage();
 
 private:
+    platform::ui::View* viewForZoomingInScrollView(platform::ui::ScrollView&) override;
+    void scrollViewDidEndZooming(platform::ui::ScrollView&, platform::ui::View*, double scale) override;
+    void loadFullPicture();
     bool isCurrent(std::uint32_t index) const { return index == NSNotFound || index == imageIndex(); }
     platform::ui::ContentMode contentModeFor(const platform::graphics::Image* image) const;
 
@@ -55,6 +70,8 @@ private:
     std::shared_ptr<platform::ui::Button> playButton_;
     std::atomic<ImageScrollViewProtocol*> parent_{nullptr};
     std::atomic<std::uint32_t> imageIndex_{NSNotFound};
+    bool fullShown_ = false;
+    bool fullRequested_ = false;
 };
 
 } // namespace vx

@@ -12,12 +12,13 @@
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/Button.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "shell/SystemSettings.hpp"
-#include "transfer/BluetoothController_ipad.hpp"
 #include "support/PhotoFixtures.hpp"
 #include "support/TempHome.hpp"
+#include "transfer/BluetoothController_ipad.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,15 +60,16 @@ protected:
         return ref;
     }
 
-    // The passcode screen's view as it lies over the root screen's view, or null.
+    // The passcode screen's view as it lies in the window's lock layer, or null.
     ui::View* lockViewInWindow() const {
         const auto& screen = delegate->localController();
         const auto& window = delegate->window();
         if (!screen || !screen->isViewLoaded() || !window)
             return nullptr;
-        ui::View* host = window->subviews().empty() ? window.get() : window->subviews().front().get();
         ui::View* view = screen->view().get();
-        return view->superview() == host ? view : nullptr;
+        return view->superview() == window.get() && ui::Window::layerOf(*view) == ui::WindowLayer::Lock
+                   ? view
+                   : nullptr;
     }
 
     void typeAndLogin(const std::string& text) {
@@ -151,13 +153,50 @@ TEST_F(AppDelegateTest, RepeatedLocksKeepOneScreenInFront) {
     LoginPasswordUtil::saveLocalPassword("Secret");
     auto& d = launch();
     auto screen = d.localController();
-    auto& root = *d.window()->subviews().front();
-    root.addSubview(std::make_shared<ui::View>(ui::Rect(0, 0, 10, 10)));
-    const auto before = root.subviews().size();
+    auto& window = *d.window();
+    // A view the window gets later (a modal screen) stays beneath the lock.
+    window.addSubview(std::make_shared<ui::View>(ui::Rect(0, 0, 10, 10)));
+    EXPECT_EQ(window.subviews().back().get(), screen->view().get());
+    const auto before = window.subviews().size();
     d.isSecurity();
     EXPECT_EQ(d.localController(), screen);
-    EXPECT_EQ(root.subviews().size(), before) << "the same view, not a second one";
-    EXPECT_EQ(root.subviews().back().get(), screen->view().get()) << "brought to the front";
+    EXPECT_EQ(window.subviews().size(), before) << "the same view, not a second one";
+    EXPECT_EQ(window.subviews().back().get(), screen->view().get()) << "in front";
+}
+
+TEST_F(AppDelegateTest, NoInputReachesWhatLiesBeneathThePasscodeLock) {
+    LoginPasswordUtil::saveLocalPassword("Secret");
+    auto& d = launch();
+    ASSERT_NE(lockViewInWindow(), nullptr);
+    auto& root = *d.window()->subviews().front();
+    auto beneath = std::make_shared<ui::Button>(ui::ButtonType::Custom, ui::Rect(0, 0, 320, 480));
+    int taps = 0;
+    beneath->addTarget(
+        nullptr, [&](ui::Control&) { ++taps; }, ui::ControlEventTouchUpInside);
+    // Just beneath the lock, above everything else of the screen.
+    root.insertSubview(beneath, root.subviews().size() - 1);
+    for (double y = 30; y < 480; y += 60)
+        d.window()->sendTap({160, y});
+    EXPECT_EQ(taps, 0) << "the lock keeps every touch";
+
+    // The passcode is typed and the Login button tapped as a person would.
+    ASSERT_TRUE(d.window()->sendText("Secret"));
+    ui::View* login = nullptr;
+    std::vector<ui::View*> pending{lockViewInWindow()};
+    while (!pending.empty() && !login) {
+        ui::View* v = pending.back();
+        pending.pop_back();
+        if (v->accessibilityLabel() == "Login" && v->accessibilityRole() == ui::AccessibilityRole::Button)
+            login = v;
+        for (const auto& sub : v->subviews())
+            pending.push_back(sub.get());
+    }
+    ASSERT_NE(login, nullptr);
+    const ui::Rect at = login->convertRect(login->bounds(), nullptr);
+    d.window()->sendTap({at.midX(), at.midY()});
+    EXPECT_EQ(lockViewInWindow(), nullptr) << "unlocked";
+    d.window()->sendTap({160, 240});
+    EXPECT_EQ(taps, 1) << "and what lies beneath answers again";
 }
 
 TEST_F(AppDelegateTest, ThePasscodeFrameFollowsTheStatusBarOrientation) {

@@ -23,6 +23,8 @@ TEST(CommandLine, NoOptionsGiveTheDefaults) {
     EXPECT_TRUE(options->peers.empty());
     EXPECT_EQ(options->peerPort, 0);
     EXPECT_FALSE(options->logLevel);
+    EXPECT_FALSE(options->automation);
+    EXPECT_FALSE(options->headless);
 }
 
 TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
@@ -39,6 +41,11 @@ TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
     ASSERT_TRUE(peers);
     EXPECT_EQ(peers->peers, (std::vector<std::string>{"10.0.0.7:5000", "[::1]:6000"}));
     EXPECT_EQ(peers->peerPort, 7000);
+    auto driven = parse({"--headless", "--automation", "/tmp/vx.sock"});
+    ASSERT_TRUE(driven);
+    EXPECT_TRUE(driven->headless);
+    EXPECT_EQ(driven->automation, std::filesystem::path("/tmp/vx.sock"));
+    EXPECT_EQ(parse({"--automation=/run/a"})->automation, std::filesystem::path("/run/a"));
     using vx::platform::foundation::LogLevel;
     const std::pair<std::string_view, LogLevel> levels[] = {{"error", LogLevel::Error},
                                                             {"warning", LogLevel::Warning},
@@ -61,6 +68,8 @@ TEST(CommandLine, RefusesBadOptionsWithAOneLineReason) {
              {{"stray"}, "unexpected argument 'stray'"},
              {{"--home"}, "option --home needs a value (DIR)"},
              {{"--home="}, "option --home needs a non-empty folder"},
+             {{"--automation="}, "option --automation needs a non-empty socket path"},
+             {{"--headless=yes"}, "option --headless takes no value"},
              {{"--port", "0"}, "1 to 65535"},
              {{"--port", "65536"}, "1 to 65535"},
              {{"--port", "80x"}, "not '80x'"},

@@ -29,7 +29,8 @@ using vx::platform::ui::ContentMode;
 using vx::platform::ui::InterfaceOrientation;
 
 std::shared_ptr<Image> picture(int width, int height) {
-    return Image::fromPixels(width, height, Image::Bytes(static_cast<std::size_t>(width * height * 3), 120), false);
+    return Image::fromPixels(width, height, Image::Bytes(static_cast<std::size_t>(width * height * 3), 120),
+                             false);
 }
 
 // Writes the screen image the way the application's picture maker does: decoded through the
@@ -135,11 +136,8 @@ TEST(PhotoPageLoaderTrim, KeepsTheNewestRequestPerPageAndAtMostThree) {
         std::vector<std::uint32_t> keptIndexes; // each request's index is its position
     };
     const std::vector<Case> cases = {
-        {{p, q, p, r}, {1, 2, 3}},
-        {{p, p, p, p}, {3}},
-        {{p, q, r, s}, {1, 2, 3}},
-        {{p, q, p, q, r}, {2, 3, 4}},
-        {{p, q, r}, {0, 1, 2}},
+        {{p, q, p, r}, {1, 2, 3}},    {{p, p, p, p}, {3}},    {{p, q, r, s}, {1, 2, 3}},
+        {{p, q, p, q, r}, {2, 3, 4}}, {{p, q, r}, {0, 1, 2}},
     };
     for (const auto& c : cases) {
         std::deque<PhotoPageLoader::Request> requests;
@@ -222,6 +220,41 @@ TEST_F(PhotoPages, AnUndecodableOrHugeItemShowsThePlaceholder) {
         ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; }));
         EXPECT_EQ(view->imageView()->image(), ImageScrollView::placeholderImage()) << index;
     }
+}
+
+TEST_F(PhotoPages, DoubleTapZoomsInThenOutAndZoomingInSwapsInTheWholePicture) {
+    const std::string path = (home_.documents() / "Pics" / "big.png").string();
+    ASSERT_TRUE(vx::tests::writePicture(path, 1200, 900));
+    viewer_.paths = {path};
+    auto view = page(0);
+    view->loadImage(0, nullptr);
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->imageView()->image() != nullptr; }));
+    // The screen-size picture comes first.
+    EXPECT_EQ(view->imageView()->image()->pixelWidth(), 480);
+    EXPECT_FALSE(view->showsFullPicture());
+
+    const double minimum = view->minimumZoomScale();
+    view->handleDoubleTap({160, 240});
+    EXPECT_DOUBLE_EQ(view->zoomScale(), minimum * 2);
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return view->showsFullPicture(); }));
+    EXPECT_EQ(view->imageView()->image()->pixelWidth(), 1200);
+
+    view->handleDoubleTap({160, 240});
+    EXPECT_DOUBLE_EQ(view->zoomScale(), minimum);
+    // A newly shown item starts unzoomed, screen-size again.
+    view->displayImage(picture(40, 30));
+    EXPECT_FALSE(view->showsFullPicture());
+    EXPECT_DOUBLE_EQ(view->zoomScale(), 1);
+}
+
+TEST_F(PhotoPages, AVideoPageDoesNotZoom) {
+    viewer_.videoIndex = 0;
+    auto video = page(0);
+    video->displayImage(picture(20, 20));
+    video->handleDoubleTap({160, 240});
+    video->userZoomed(3);
+    EXPECT_DOUBLE_EQ(video->zoomScale(), 1);
+    EXPECT_EQ(video->imageView()->frame().size.width, 320);
 }
 
 TEST_F(PhotoPages, FolderChainCachesEveryItemThenStopsEvenWithAnUnmakeableOne) {

@@ -89,6 +89,19 @@ std::shared_ptr<Image> Image::fromData(const Bytes& data) {
     }
 }
 
+namespace {
+
+Image::NamedImageProvider& namedImageProvider() {
+    static Image::NamedImageProvider provider;
+    return provider;
+}
+
+} // namespace
+
+void Image::setNamedImageProvider(NamedImageProvider provider) {
+    namedImageProvider() = std::move(provider);
+}
+
 std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
     if (name.empty() || name.find("..") != std::string::npos)
         return {};
@@ -98,6 +111,8 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
         if (std::filesystem::is_regular_file(candidate, ec))
             return fromFile(candidate);
     }
+    if (const auto& provider = namedImageProvider())
+        return provider(name);
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,8 +37,12 @@ public:
     // Decoded JPEG or PNG (or whatever libvips reads); empty on any failure.
     static std::shared_ptr<Image> fromFile(const std::filesystem::path& path);
     static std::shared_ptr<Image> fromData(const Bytes& data);
-    // A resource image by name (e.g. "Background.png") from the resources folder or its images/.
+    // A resource image by name (e.g. "Background.png") from the resources folder or its images/, else
+    // from the named-image provider when one is installed (the renderer's icon set).
     static std::shared_ptr<Image> imageNamed(const std::string& name);
+    using NamedImageProvider = std::function<std::shared_ptr<Image>(const std::string& name)>;
+    // Main thread, at start (empty removes it).
+    static void setNamedImageProvider(NamedImageProvider provider);
     // Pixels row by row, 4 bytes (R, G, B, A) or 3 bytes (R, G, B) each.
     static std::shared_ptr<Image> fromPixels(int width, int height, const Bytes& pixels, bool alpha,
                                              Orientation orientation = Orientation::Up);

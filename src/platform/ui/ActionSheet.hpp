@@ -50,6 +50,7 @@ private:
     friend class ButtonPanel<ActionSheet, ActionSheetDelegate>;
     ActionSheet() = default;
     void show();
+    void addPanelView();
 
     std::string title_;
     int destructiveIndex_ = -1;

@@ -1,5 +1,10 @@
 #include "platform/ui/ActivityIndicatorView.hpp"
 
+#include "platform/ui/Painter.hpp"
+
+#include <algorithm>
+#include <cmath>
+
 namespace vx::platform::ui {
 
 ActivityIndicatorView::ActivityIndicatorView(ActivityIndicatorStyle style)
@@ -23,6 +28,23 @@ void ActivityIndicatorView::stopAnimating() {
     animating_ = false;
     if (hidesWhenStopped_)
         setHidden(true);
+}
+
+void ActivityIndicatorView::draw(Painter& painter, Rect dirty) {
+    View::draw(painter, dirty);
+    const Rect b = bounds();
+    const double r = std::min(b.width(), b.height()) / 2;
+    const Point c{b.midX(), b.midY()};
+    const Color ink = style_ == ActivityIndicatorStyle::Gray ? Color::rgb(0.4, 0.4, 0.4) : Color::white(1);
+    const double width = style_ == ActivityIndicatorStyle::WhiteLarge ? 3.5 : 2;
+    // Twelve spokes fading behind the leading one.
+    for (int i = 0; i < 12; ++i) {
+        const double angle = -M_PI / 2 + i * M_PI / 6;
+        const double ux = std::cos(angle), uy = std::sin(angle);
+        painter.strokeLine({c.x + ux * r * 0.5, c.y + uy * r * 0.5},
+                           {c.x + ux * (r - width / 2), c.y + uy * (r - width / 2)}, width,
+                           Color{ink.red, ink.green, ink.blue, 1.0 - i * 0.07});
+    }
 }
 
 } // namespace vx::platform::ui

@@ -11,6 +11,9 @@ class ActivityIndicatorView : public View {
 public:
     explicit ActivityIndicatorView(ActivityIndicatorStyle style = ActivityIndicatorStyle::White);
     std::string className() const override { return "UIActivityIndicatorView"; }
+    AccessibilityRole defaultAccessibilityRole() const override {
+        return AccessibilityRole::ProgressIndicator;
+    }
 
     ActivityIndicatorStyle style() const { return style_; }
     void setStyle(ActivityIndicatorStyle style);
@@ -19,6 +22,8 @@ public:
     void stopAnimating();
     bool hidesWhenStopped() const { return hidesWhenStopped_; }
     void setHidesWhenStopped(bool hides) { hidesWhenStopped_ = hides; }
+
+    void draw(Painter& painter, Rect dirty) override;
 
     static double sideFor(ActivityIndicatorStyle style) {
         return style == ActivityIndicatorStyle::WhiteLarge ? 37 : 20;

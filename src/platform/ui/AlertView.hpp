@@ -52,6 +52,7 @@ public:
 private:
     friend class ButtonPanel<AlertView, AlertViewDelegate>;
     AlertView() = default;
+    void addPanelView();
 
     std::string title_;
     std::string message_;

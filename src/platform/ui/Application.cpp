@@ -4,6 +4,7 @@
 #include "platform/foundation/ThreadCheck.hpp"
 #include "platform/graphics/Screen.hpp"
 #include "platform/ui/ApplicationDelegate.hpp"
+#include "platform/ui/KeyboardHostView.hpp"
 #include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
 
@@ -19,28 +20,28 @@ Application& Application::sharedApplication() {
     return *application;
 }
 
-namespace {
-
-class KeyboardHostView : public View {
-public:
-    using View::View;
-    std::string className() const override { return "UIPeripheralHostView"; }
-};
-
-} // namespace
-
 void Application::showKeyboard() {
-    if (keyboardWindow_)
+    if (keyboardView_ || keyboardWindow_)
         return;
-    const Rect screen = screenBounds();
-    keyboardWindow_ = std::make_shared<Window>(screen);
+    const Rect screen = orientedScreenBounds();
     const double h = isPad() ? 264 : 216;
-    keyboardWindow_->addSubview(
-        std::make_shared<KeyboardHostView>(Rect(0, screen.height() - h, screen.width(), h)));
+    keyboardView_ = std::make_shared<KeyboardHostView>(Rect(0, screen.height() - h, screen.width(), h));
+    keyboardView_->setAutoresizingMask(FlexibleWidth | FlexibleTopMargin);
+    // In the key window's own tree, over everything, so that it is drawn and touched with the window.
+    if (keyWindow_) {
+        keyWindow_->addSubviewInLayer(keyboardView_, WindowLayer::Keyboard);
+        return;
+    }
+    keyboardWindow_ = std::make_shared<Window>(screen);
+    keyboardWindow_->addSubview(keyboardView_);
     addWindow(keyboardWindow_);
 }
 
 void Application::hideKeyboard() {
+    if (auto view = std::move(keyboardView_)) {
+        keyboardView_.reset();
+        view->removeFromSuperview();
+    }
     if (!keyboardWindow_)
         return;
     auto window = std::move(keyboardWindow_);
@@ -50,6 +51,7 @@ void Application::hideKeyboard() {
 
 void Application::reset() {
     keyboardWindow_.reset();
+    keyboardView_.reset();
     auto windows = std::move(windows_);
     windows_.clear();
     keyWindow_ = nullptr;
@@ -98,10 +100,36 @@ void Application::rotateTo(InterfaceOrientation orientation, double duration) {
     const InterfaceOrientation from = statusBarOrientation_;
     root->willRotateToInterfaceOrientation(orientation, duration);
     statusBarOrientation_ = orientation;
-    if (root->isViewLoaded())
-        root->view()->setFrame(applicationFrame());
+    layoutWindows();
     root->willAnimateRotationToInterfaceOrientation(orientation, duration);
     root->didRotateFromInterfaceOrientation(from);
+}
+
+Rect Application::orientedScreenBounds() const {
+    const Rect screen = screenBounds();
+    return isPortrait(statusBarOrientation_) ? screen : Rect(0, 0, screen.height(), screen.width());
+}
+
+void Application::setScreenSize(Size size) {
+    VX_ASSERT_MAIN_THREAD();
+    if (size.width <= 0 || size.height <= 0)
+        return;
+    graphics::Screen::setMainBounds(
+        {0, 0, std::min(size.width, size.height), std::max(size.width, size.height)});
+    const InterfaceOrientation wanted =
+        size.width > size.height ? InterfaceOrientation::LandscapeLeft : InterfaceOrientation::Portrait;
+    if (isPortrait(wanted) != isPortrait(statusBarOrientation_))
+        rotateTo(wanted, 0);
+    layoutWindows();
+}
+
+void Application::layoutWindows() {
+    const Rect screen = orientedScreenBounds();
+    for (const auto& window : std::vector<std::shared_ptr<Window>>(windows_)) {
+        window->setFrame(screen);
+        if (const auto& root = window->rootViewController(); root && root->isViewLoaded())
+            root->view()->setFrame(applicationFrame());
+    }
 }
 
 void Application::setIdleTimerDisabled(bool disabled) {

@@ -62,8 +62,15 @@ public:
     void setStatusBarOrientation(InterfaceOrientation orientation) { statusBarOrientation_ = orientation; }
     bool isStatusBarHidden() const { return statusBarHidden_; }
     void setStatusBarHidden(bool hidden) { statusBarHidden_ = hidden; }
-    // The user turned the device: the key window's screen is asked and rotates when it agrees.
+    // The user turned the device: the key window's screen is asked and rotates when it agrees; the
+    // windows then take the turned screen's size.
     void rotateTo(InterfaceOrientation orientation, double duration = 0.3);
+    // The screen a host shows the application on: any size; its aspect gives the orientation (wider
+    // than high is landscape, when the key window's screen agrees). Windows follow, their views
+    // autoresizing, and the root screen takes the application frame.
+    void setScreenSize(Size size);
+    // The screen's bounds as the current orientation shows them.
+    Rect orientedScreenBounds() const;
 
     // Keeps the device awake while set; callable from any thread.
     void setIdleTimerDisabled(bool disabled);
@@ -78,11 +85,12 @@ public:
     Window* keyWindow() const { return keyWindow_; }
     void setKeyWindow(Window* window) { keyWindow_ = window; }
 
-    // The on-screen keyboard: a window of its own, front-most, whose host view (platform class
-    // "UIPeripheralHostView") covers the bottom 216 points (264 on the tablet) while text is edited.
+    // The on-screen keyboard: a view (platform class "UIPeripheralHostView") covering the bottom 216
+    // points (264 on the tablet) of the key window, over everything, while text is edited; with no
+    // key window it gets a window of its own.
     void showKeyboard();
     void hideKeyboard();
-    bool isKeyboardShown() const { return static_cast<bool>(keyboardWindow_); }
+    bool isKeyboardShown() const { return keyboardView_ != nullptr; }
 
     View* firstResponder() const { return firstResponder_; }
     void setFirstResponder(View* view) { firstResponder_ = view; }
@@ -115,6 +123,7 @@ public:
 
 private:
     Application() = default;
+    void layoutWindows();
 
     UserInterfaceIdiom idiom_ = UserInterfaceIdiom::Phone;
     std::string deviceModel_ = "iPhone";
@@ -127,6 +136,7 @@ private:
     std::vector<std::shared_ptr<Window>> windows_;
     Window* keyWindow_ = nullptr;
     std::shared_ptr<Window> keyboardWindow_;
+    std::shared_ptr<View> keyboardView_;
     View* firstResponder_ = nullptr;
     std::vector<std::string> openedURLs_;
     std::function<bool(const std::string&)> urlOpener_;

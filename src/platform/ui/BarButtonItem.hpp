@@ -50,16 +50,28 @@ public:
 
     int systemItem() const { return systemItem_; }
     const std::string& title() const { return title_; }
-    void setTitle(std::string title) { title_ = std::move(title); }
+    void setTitle(std::string title) {
+        title_ = std::move(title);
+        changed();
+    }
     BarButtonItemStyle style() const { return style_; }
-    void setStyle(BarButtonItemStyle style) { style_ = style; }
+    void setStyle(BarButtonItemStyle style) {
+        style_ = style;
+        changed();
+    }
     const std::shared_ptr<View>& customView() const { return customView_; }
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool enabled) { enabled_ = enabled; }
+    void setEnabled(bool enabled) {
+        enabled_ = enabled;
+        changed();
+    }
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
     double width() const { return width_; }
-    void setWidth(double width) { width_ = width; }
+    void setWidth(double width) {
+        width_ = width;
+        changed();
+    }
     const void* target() const { return target_; }
     void setAction(Action action, const void* target = nullptr) {
         action_ = std::move(action);
@@ -67,10 +79,27 @@ public:
     }
     bool hasAction() const { return static_cast<bool>(action_); }
 
+    // The view showing the item hears of changes to what it shows; `owner` names that view.
+    void setObserver(const void* owner, std::function<void()> observer) {
+        observerOwner_ = owner;
+        observer_ = std::move(observer);
+    }
+    void clearObserver(const void* owner) {
+        if (observerOwner_ == owner) {
+            observerOwner_ = nullptr;
+            observer_ = nullptr;
+        }
+    }
+
     // A tap on the item: its action runs when it is enabled; a custom view's button gets the tap.
     void tap();
 
 private:
+    void changed() {
+        if (observer_)
+            observer_();
+    }
+
     int systemItem_ = SystemItemNone;
     std::string title_;
     BarButtonItemStyle style_ = BarButtonItemStyle::Plain;
@@ -80,6 +109,8 @@ private:
     double width_ = 0;
     Action action_;
     const void* target_ = nullptr;
+    const void* observerOwner_ = nullptr;
+    std::function<void()> observer_;
 };
 
 } // namespace vx::platform::ui

@@ -24,20 +24,31 @@ public:
     explicit Button(ButtonType type = ButtonType::Custom, Rect frame = {});
     static std::shared_ptr<Button> withType(ButtonType type);
     std::string className() const override { return "UIButton"; }
+    std::string displayedText() const override { return currentTitle(); }
+    // The title, else what the platform's own kinds of button stand for.
+    std::string defaultAccessibilityLabel() const override;
 
     ButtonType buttonType() const { return type_; }
 
     void setTitle(std::string title, unsigned state = ControlStateNormal) {
         titles_[state] = std::move(title);
+        displayChanged();
     }
     std::string titleForState(unsigned state) const;
     std::string currentTitle() const { return titleForState(this->state()); }
-    void setTitleColor(Color color, unsigned state = ControlStateNormal) { titleColors_[state] = color; }
+    void setTitleColor(Color color, unsigned state = ControlStateNormal) {
+        titleColors_[state] = color;
+        displayChanged();
+    }
     Color titleColorForState(unsigned state) const;
-    void setImage(ImagePtr image, unsigned state = ControlStateNormal) { images_[state] = std::move(image); }
+    void setImage(ImagePtr image, unsigned state = ControlStateNormal) {
+        images_[state] = std::move(image);
+        displayChanged();
+    }
     ImagePtr imageForState(unsigned state) const;
     void setBackgroundImage(ImagePtr image, unsigned state = ControlStateNormal) {
         backgrounds_[state] = std::move(image);
+        displayChanged();
     }
     ImagePtr backgroundImageForState(unsigned state) const;
     // Stretchable background: the caps that keep their size when stretched.
@@ -48,7 +59,12 @@ public:
     int leftCapWidth() const { return leftCap_; }
     int topCapHeight() const { return topCap_; }
     const Font& titleFont() const { return font_; }
-    void setTitleFont(Font font) { font_ = font; }
+    void setTitleFont(Font font) {
+        font_ = font;
+        displayChanged();
+    }
+
+    void draw(Painter& painter, Rect dirty) override;
 
 private:
     template <typename M> static auto pick(const M& map, unsigned state) -> typename M::mapped_type;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/View.hpp"
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -28,6 +30,8 @@ public:
     int cancelButtonIndex() const { return cancelIndex_; }
 
     bool isVisible() const { return visible_; }
+    // The views showing the panel in the window (the shade behind it at their root), null when none.
+    View* panelView() const { return panelView_.get(); }
 
     // The user taps a button: clicked, will dismiss, (gone), did dismiss.
     void tapButton(int index) {
@@ -49,15 +53,19 @@ public:
         visible_ = false;
         auto& list = shown();
         list.erase(std::remove(list.begin(), list.end(), keep), list.end());
+        keep->removePanelView();
         if (delegate_)
             delegate_->didDismissWithButtonIndex(*keep, index);
     }
 
     // Removes every panel of the kind from the screen without telling delegates (tests between cases).
     static void dismissAll() {
-        for (auto& panel : shown())
-            panel->visible_ = false;
+        auto panels = std::move(shown());
         shown().clear();
+        for (auto& panel : panels) {
+            panel->visible_ = false;
+            panel->removePanelView();
+        }
     }
 
 protected:
@@ -67,6 +75,7 @@ protected:
             return false;
         visible_ = true;
         shown().push_back(this->shared_from_this());
+        static_cast<Self*>(this)->addPanelView();
         return true;
     }
 
@@ -76,6 +85,17 @@ protected:
     }
     static std::shared_ptr<Self> front() { return shown().empty() ? nullptr : shown().back(); }
 
+    // The panel's views in the key window while it shows (none without a window).
+    void removePanelView() {
+        if (!panelView_)
+            return;
+        const auto view = std::move(panelView_);
+        panelView_.reset();
+        view->endEditing(true);
+        view->removeFromSuperview();
+    }
+
+    std::shared_ptr<View> panelView_;
     Delegate* delegate_ = nullptr;
     std::vector<std::string> buttons_;
     int cancelIndex_ = -1;

@@ -1,5 +1,7 @@
 #include "platform/ui/Control.hpp"
 
+#include "platform/ui/Touch.hpp"
+
 #include <algorithm>
 
 namespace vx::platform::ui {
@@ -30,6 +32,66 @@ void Control::sendActionsForControlEvents(unsigned events) {
 std::size_t Control::actionCount(unsigned events) const {
     return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
                                                   [events](const Entry& e) { return e.events & events; }));
+}
+
+View* Control::hitTest(Point point) {
+    return enabled_ ? View::hitTest(point) : nullptr;
+}
+
+bool Control::touchInside(Point point) const {
+    const Rect b = bounds();
+    return point.x >= b.x() - touchMargin && point.x <= b.x() + b.width() + touchMargin &&
+           point.y >= b.y() - touchMargin && point.y <= b.y() + b.height() + touchMargin;
+}
+
+void Control::touchesBegan(const std::vector<Touch*>& touches, const Event&) {
+    if (!enabled_ || touches.empty())
+        return;
+    const auto keep = shared_from_this();
+    tracking_ = true;
+    inside_ = true;
+    setHighlighted(true);
+    const Point at = touches.front()->locationInView(this);
+    beginTracking(at);
+    sendActionsForControlEvents(touches.front()->tapCount > 1
+                                    ? ControlEventTouchDown | ControlEventTouchDownRepeat
+                                    : ControlEventTouchDown);
+}
+
+void Control::touchesMoved(const std::vector<Touch*>& touches, const Event&) {
+    if (!tracking_ || touches.empty())
+        return;
+    const auto keep = shared_from_this();
+    const Point at = touches.front()->locationInView(this);
+    const bool inside = touchInside(at);
+    unsigned events = inside ? ControlEventTouchDragInside : ControlEventTouchDragOutside;
+    if (inside != inside_)
+        events |= inside ? ControlEventTouchDragEnter : ControlEventTouchDragExit;
+    inside_ = inside;
+    setHighlighted(inside);
+    continueTracking(at);
+    sendActionsForControlEvents(events);
+}
+
+void Control::touchesEnded(const std::vector<Touch*>& touches, const Event&) {
+    if (!tracking_ || touches.empty())
+        return;
+    const auto keep = shared_from_this();
+    const Point at = touches.front()->locationInView(this);
+    const bool inside = touchInside(at);
+    tracking_ = false;
+    setHighlighted(false);
+    endTracking(at, inside);
+    sendActionsForControlEvents(inside ? ControlEventTouchUpInside : ControlEventTouchUpOutside);
+}
+
+void Control::touchesCancelled(const std::vector<Touch*>&, const Event&) {
+    if (!tracking_)
+        return;
+    const auto keep = shared_from_this();
+    tracking_ = false;
+    setHighlighted(false);
+    sendActionsForControlEvents(ControlEventTouchCancel);
 }
 
 unsigned Control::state() const {

@@ -47,11 +47,20 @@ public:
     std::size_t actionCount(unsigned events) const;
 
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool enabled) { enabled_ = enabled; }
+    void setEnabled(bool enabled) {
+        enabled_ = enabled;
+        displayChanged();
+    }
     bool isSelected() const { return selected_; }
-    void setSelected(bool selected) { selected_ = selected; }
+    void setSelected(bool selected) {
+        selected_ = selected;
+        displayChanged();
+    }
     bool isHighlighted() const { return highlighted_; }
-    void setHighlighted(bool highlighted) { highlighted_ = highlighted; }
+    void setHighlighted(bool highlighted) {
+        highlighted_ = highlighted;
+        displayChanged();
+    }
     unsigned state() const;
     ContentAlignment contentHorizontalAlignment() const { return horizontal_; }
     void setContentHorizontalAlignment(ContentAlignment a) { horizontal_ = a; }
@@ -61,7 +70,28 @@ public:
     // A finger lifted inside the control.
     void tap() { sendActionsForControlEvents(ControlEventTouchUpInside); }
 
+    // Touch tracking: highlighted while the finger is down and near; lifting inside is a
+    // touch-up-inside, outside a touch-up-outside. A disabled control is not hit at all.
+    View* hitTest(Point point) override;
+    void touchesBegan(const std::vector<Touch*>& touches, const Event& event) override;
+    void touchesMoved(const std::vector<Touch*>& touches, const Event& event) override;
+    void touchesEnded(const std::vector<Touch*>& touches, const Event& event) override;
+    void touchesCancelled(const std::vector<Touch*>& touches, const Event& event) override;
+    bool isTracking() const { return tracking_; }
+
+    // How far outside its bounds a finger still counts as inside (points).
+    static constexpr double touchMargin = 70;
+
+protected:
+    // Hooks for kinds that follow the finger (points in own coordinates).
+    virtual void beginTracking(Point) {}
+    virtual void continueTracking(Point) {}
+    virtual void endTracking(Point, bool /*inside*/) {}
+    AccessibilityRole defaultAccessibilityRole() const override { return AccessibilityRole::Button; }
+
 private:
+    bool touchInside(Point point) const;
+
     struct Entry {
         const void* target;
         Action action;
@@ -71,6 +101,8 @@ private:
     bool enabled_ = true;
     bool selected_ = false;
     bool highlighted_ = false;
+    bool tracking_ = false;
+    bool inside_ = false;
     ContentAlignment horizontal_ = ContentAlignment::Center;
     ContentAlignment vertical_ = ContentAlignment::Center;
 };

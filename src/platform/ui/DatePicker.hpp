@@ -3,6 +3,9 @@
 #include "platform/ui/Control.hpp"
 
 #include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace vx::platform::ui {
 
@@ -13,6 +16,7 @@ public:
     using Clock = std::chrono::system_clock;
     explicit DatePicker(Rect frame = {}) : Control({frame.x(), frame.y(), 320, 216}) {}
     std::string className() const override { return "UIDatePicker"; }
+    AccessibilityRole defaultAccessibilityRole() const override { return AccessibilityRole::Picker; }
 
     DatePickerMode datePickerMode() const { return mode_; }
     void setDatePickerMode(DatePickerMode mode) { mode_ = mode; }
@@ -26,6 +30,11 @@ public:
     void setCountDownDuration(double seconds);
     int minuteInterval() const { return minuteInterval_; }
     void setMinuteInterval(int minutes) { minuteInterval_ = minutes > 0 ? minutes : 1; }
+
+    void draw(Painter& painter, Rect dirty) override;
+    // The columns the wheels show for the mode and value, each its rows from two above the chosen
+    // one to two below (the chosen one in the middle).
+    std::vector<std::vector<std::string>> wheelColumns() const;
 
     // The user turns the wheels.
     void pickDate(Clock::time_point date) {

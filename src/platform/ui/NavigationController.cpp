@@ -2,6 +2,8 @@
 
 #include "platform/foundation/ThreadCheck.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/NavigationBar.hpp"
+#include "platform/ui/Toolbar.hpp"
 #include "platform/ui/View.hpp"
 
 namespace vx::platform::ui {
@@ -13,6 +15,11 @@ NavigationController::NavigationController(std::shared_ptr<ViewController> root)
     }
 }
 
+NavigationController::~NavigationController() {
+    if (observed_)
+        observed_->navigationItem().clearObserver(this);
+}
+
 ViewController* NavigationController::visibleViewController() const {
     ViewController* top = topViewController();
     while (top && top->modalViewController())
@@ -22,8 +29,51 @@ ViewController* NavigationController::visibleViewController() const {
 
 void NavigationController::loadView() {
     ViewController::loadView();
+    const Rect b = view()->bounds();
+    navigationBar_ = std::make_shared<NavigationBar>(Rect(0, 0, b.width(), navigationBarHeight));
+    toolbar_ = std::make_shared<Toolbar>(Rect(0, b.height() - toolbarHeight, b.width(), toolbarHeight));
+    navigationBar_->setBarStyle(barStyle_);
+    view()->addSubview(navigationBar_);
+    view()->addSubview(toolbar_);
     if (auto* top = topViewController())
         show(top);
+    updateBars();
+}
+
+void NavigationController::observeTop() {
+    ViewController* top = topViewController();
+    if (observed_ == top)
+        return;
+    if (observed_)
+        observed_->navigationItem().clearObserver(this);
+    observed_ = top;
+    if (top)
+        top->navigationItem().setObserver(this, [this] { updateBars(); });
+}
+
+void NavigationController::childItemsChanged(ViewController* child) {
+    if (child == topViewController())
+        updateBars();
+}
+
+void NavigationController::updateBars() {
+    observeTop();
+    if (!navigationBar_)
+        return;
+    ViewController* top = topViewController();
+    std::optional<std::string> backTitle;
+    if (stack_.size() > 1) {
+        const NavigationItem& previous = stack_[stack_.size() - 2]->navigationItem();
+        backTitle = previous.backBarButtonItem() ? previous.backBarButtonItem()->title() : previous.title();
+    }
+    navigationBar_->showItem(top ? &top->navigationItem() : nullptr, backTitle, [this] { tapBackButton(); });
+    navigationBar_->setHidden(navigationBarHidden_);
+    toolbar_->setItems(toolbarItemsShown());
+    toolbar_->setHidden(toolbarHidden_);
+    const Rect b = view()->bounds();
+    toolbar_->setFrame({0, b.height() - toolbarHeight, b.width(), toolbarHeight});
+    view()->bringSubviewToFront(navigationBar_.get());
+    view()->bringSubviewToFront(toolbar_.get());
 }
 
 Rect NavigationController::contentFrame() const {
@@ -40,6 +90,7 @@ void NavigationController::show(ViewController* controller) {
     v->setFrame(contentFrame());
     v->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     view()->addSubview(v);
+    updateBars();
 }
 
 void NavigationController::layoutTop() {
@@ -71,6 +122,7 @@ void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewCo
         if (live)
             top->endAppearance();
     }
+    updateBars();
 }
 
 void NavigationController::pushViewController(const std::shared_ptr<ViewController>& controller,
@@ -122,6 +174,7 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
         newTop->endAppearance();
     }
     popped->setParentViewController(nullptr);
+    updateBars();
     return popped;
 }
 
@@ -154,14 +207,22 @@ NavigationController::popToRootViewControllerAnimated(bool animated) {
     return popToViewController(stack_.front().get(), animated);
 }
 
+void NavigationController::setBarStyle(int style) {
+    barStyle_ = style;
+    if (navigationBar_)
+        navigationBar_->setBarStyle(style);
+}
+
 void NavigationController::setNavigationBarHidden(bool hidden, bool) {
     navigationBarHidden_ = hidden;
     layoutTop();
+    updateBars();
 }
 
 void NavigationController::setToolbarHidden(bool hidden, bool) {
     toolbarHidden_ = hidden;
     layoutTop();
+    updateBars();
 }
 
 std::vector<std::shared_ptr<BarButtonItem>> NavigationController::toolbarItemsShown() const {

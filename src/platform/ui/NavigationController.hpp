@@ -7,11 +7,15 @@
 
 namespace vx::platform::ui {
 
+class NavigationBar;
+class Toolbar;
+
 // A stack of screens; the top one shows, with its navigation item in the bar and its toolbar items
 // in the toolbar. Main thread only, as every screen.
 class NavigationController : public ViewController {
 public:
     explicit NavigationController(std::shared_ptr<ViewController> root = {});
+    ~NavigationController() override;
 
     const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return stack_; }
     void setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated = false);
@@ -28,7 +32,7 @@ public:
     void setNavigationBarHidden(bool hidden, bool animated = false);
     // The bar's look: style 0 default, 1 black; translucent bars let the screen show beneath.
     int barStyle() const { return barStyle_; }
-    void setBarStyle(int style) { barStyle_ = style; }
+    void setBarStyle(int style);
     bool isBarTranslucent() const { return barTranslucent_; }
     void setBarTranslucent(bool translucent) { barTranslucent_ = translucent; }
     bool isToolbarHidden() const { return toolbarHidden_; }
@@ -48,6 +52,12 @@ public:
     void didReceiveMemoryWarning() override;
     std::vector<ViewController*> childControllers() const override;
 
+    // The bars, made with the view.
+    NavigationBar* navigationBar() const { return navigationBar_.get(); }
+    Toolbar* toolbar() const { return toolbar_.get(); }
+    // A child's bar items changed: the bars show the top screen's again.
+    void childItemsChanged(ViewController* child);
+
     static constexpr double navigationBarHeight = 44;
     static constexpr double toolbarHeight = 44;
     // The area the top screen's view takes in this controller's view.
@@ -56,12 +66,17 @@ public:
 private:
     void show(ViewController* controller);
     void layoutTop();
+    void updateBars();
+    void observeTop();
 
     std::vector<std::shared_ptr<ViewController>> stack_;
     bool navigationBarHidden_ = false;
     bool toolbarHidden_ = true;
     int barStyle_ = 0;
     bool barTranslucent_ = false;
+    std::shared_ptr<NavigationBar> navigationBar_;
+    std::shared_ptr<Toolbar> toolbar_;
+    ViewController* observed_ = nullptr;
 };
 
 } // namespace vx::platform::ui

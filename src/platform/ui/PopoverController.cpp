@@ -1,6 +1,13 @@
 #include "platform/ui/PopoverController.hpp"
 
+#include "platform/ui/Application.hpp"
+#include "platform/ui/DimmingView.hpp"
+#include "platform/ui/PanelView.hpp"
+#include "platform/ui/Style.hpp"
 #include "platform/ui/ViewController.hpp"
+#include "platform/ui/Window.hpp"
+
+#include <algorithm>
 
 namespace vx::platform::ui {
 
@@ -9,13 +16,58 @@ PopoverController::PopoverController(std::shared_ptr<ViewController> content) : 
         size_ = content_->contentSizeForViewInPopover();
 }
 
+PopoverController::~PopoverController() {
+    removePanelView();
+}
+
 void PopoverController::show() {
     if (visible_ || !content_)
         return;
     content_->beginAppearance(true, false);
     content_->view();
     visible_ = true;
+    addPanelView();
     content_->endAppearance();
+}
+
+void PopoverController::addPanelView() {
+    Window* window = Application::sharedApplication().keyWindow();
+    if (!window)
+        return;
+    const Rect area = window->bounds();
+    const Rect anchor = PanelView::anchorInWindow(*window, anchorView_, anchorRect_, anchorItem_);
+    auto shade = std::make_shared<DimmingView>(area, Color::clear());
+    shade->addTarget(
+        this, [this](Control&) { tapOutside(); }, ControlEventTouchUpInside);
+    const double margin = 8, top = 20 + margin;
+    const double w = std::min(size_.width, area.width() - 2 * margin);
+    double x = anchor.isEmpty() ? (area.width() - w) / 2 : anchor.midX() - w / 2;
+    x = std::clamp(x, margin, area.width() - w - margin);
+    const double y = anchor.isEmpty() ? top : std::max(top, anchor.maxY() + margin);
+    const double h = std::min(size_.height, area.height() - y - margin);
+    auto box = std::make_shared<PanelView>("UIPopoverView", Rect(x, y, w, h));
+    box->setBackgroundColor(Color::white(1));
+    box->setBorderWidth(0.5);
+    box->setBorderColor(style::separator());
+    const auto& view = content_->view();
+    view->setFrame(box->bounds());
+    view->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    box->addSubview(view);
+    shade->addSubview(box);
+    panelView_ = shade;
+    window->addSubviewInLayer(shade, PanelView::layerFor(anchorView_, WindowLayer::Popover));
+}
+
+void PopoverController::removePanelView() {
+    if (!panelView_)
+        return;
+    const auto view = std::move(panelView_);
+    panelView_.reset();
+    if (content_ && content_->isViewLoaded() && content_->view()->superview() &&
+        content_->view()->superview()->superview() == view.get())
+        content_->view()->removeFromSuperview();
+    view->endEditing(true);
+    view->removeFromSuperview();
 }
 
 void PopoverController::presentFromBarButtonItem(BarButtonItem* item, bool) {
@@ -36,6 +88,7 @@ void PopoverController::dismissPopoverAnimated(bool) {
         return;
     content_->beginAppearance(false, false);
     visible_ = false;
+    removePanelView();
     content_->endAppearance();
 }
 

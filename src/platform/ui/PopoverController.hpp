@@ -22,6 +22,9 @@ public:
 class PopoverController {
 public:
     explicit PopoverController(std::shared_ptr<ViewController> content);
+    ~PopoverController();
+    PopoverController(const PopoverController&) = delete;
+    PopoverController& operator=(const PopoverController&) = delete;
 
     const std::shared_ptr<ViewController>& contentViewController() const { return content_; }
     void setContentViewController(std::shared_ptr<ViewController> content) { content_ = std::move(content); }
@@ -41,9 +44,14 @@ public:
     BarButtonItem* anchorItem() const { return anchorItem_; }
     View* anchorView() const { return anchorView_; }
     Rect anchorRect() const { return anchorRect_; }
+    // The views showing the popover in the key window (a clear shade catching taps outside at their
+    // root), null when none.
+    View* panelView() const { return panelView_.get(); }
 
 private:
     void show();
+    void addPanelView();
+    void removePanelView();
 
     std::shared_ptr<ViewController> content_;
     Size size_{320, 480};
@@ -52,6 +60,7 @@ private:
     BarButtonItem* anchorItem_ = nullptr;
     View* anchorView_ = nullptr;
     Rect anchorRect_;
+    std::shared_ptr<View> panelView_;
 };
 
 } // namespace vx::platform::ui

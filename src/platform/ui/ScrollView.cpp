@@ -1,12 +1,23 @@
 #include "platform/ui/ScrollView.hpp"
 
+#include "platform/ui/GestureRecognizer.hpp"
+#include "platform/ui/InputEvents.hpp"
+#include "platform/ui/Painter.hpp"
+#include "platform/ui/Touch.hpp"
+#include "platform/ui/Window.hpp"
+
 #include <algorithm>
+#include <cmath>
 
 namespace vx::platform::ui {
 
 ScrollView::ScrollView(Rect frame) : View(frame), contentSize_(frame.size) {}
 
 void ScrollView::setContentOffset(Point offset, bool /*animated*/) {
+    setOffsetUnclamped(offset);
+}
+
+void ScrollView::setOffsetUnclamped(Point offset) {
     if (offset == contentOffset())
         return;
     Rect b = bounds();
@@ -109,6 +120,161 @@ Point ScrollView::convertFromZoomView(Point point) const {
 bool ScrollView::touchesShouldCancelInContentView(View* view) {
     // Controls keep their touch unless the subclass says otherwise, as on the platform.
     return view && view->className() != "UIButton" && view->className() != "UIControl";
+}
+
+Point ScrollView::maximumOffset() const {
+    return {std::max(0.0, contentSize_.width - bounds().width()),
+            std::max(0.0, contentSize_.height - bounds().height())};
+}
+
+ScrollMotion& ScrollView::motion() {
+    if (!motion_) {
+        ScrollMotion::Target target;
+        target.offset = [this] { return contentOffset(); };
+        target.setOffset = [this](Point p) { setOffsetUnclamped(p); };
+        target.minimum = [] { return Point{}; };
+        target.maximum = [this] { return maximumOffset(); };
+        motion_ = std::make_unique<ScrollMotion>(std::move(target));
+    }
+    return *motion_;
+}
+
+bool ScrollView::interceptTouch(Touch& touch) {
+    View::interceptTouch(touch);
+    const auto keep = shared_from_this();
+    if (touch.phase == TouchPhase::Began) {
+        if (finger_ >= 0 && touch.finger != finger_ && zoomView() && touch.window) {
+            // A second finger: a pinch between the two.
+            pinching_ = true;
+            dragging_ = false;
+            if (motion_)
+                motion_->stop();
+            pinchStartScale_ = zoomScale();
+            pinchStartDistance_ = 0;
+            for (const Touch* other : touch.window->activeTouches())
+                if (other->finger == finger_)
+                    pinchStartDistance_ = std::hypot(touch.locationInWindow.x - other->locationInWindow.x,
+                                                     touch.locationInWindow.y - other->locationInWindow.y);
+            return true;
+        }
+        finger_ = touch.finger;
+        dragging_ = false;
+        pinching_ = false;
+        if (motion_)
+            motion_->stop();
+        return !touchesShouldBegin(touch.view);
+    }
+    if (pinching_) {
+        // The distance between the fingers against the distance when the second one landed.
+        const Point a = touch.locationInWindow;
+        Point b = a;
+        for (const auto& other : touch.window ? touch.window->activeTouches() : std::vector<Touch*>{})
+            if (other->finger != touch.finger)
+                b = other->locationInWindow;
+        const double distance = std::hypot(a.x - b.x, a.y - b.y);
+        if (touch.phase == TouchPhase::Moved && distance > 0) {
+            if (pinchStartDistance_ <= 0)
+                pinchStartDistance_ = distance;
+            const Point mid = convertPointFrom({(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}, nullptr);
+            zoomAbout(mid, pinchStartScale_ * distance / pinchStartDistance_);
+            if (delegate_)
+                delegate_->scrollViewDidZoom(*this);
+        }
+        if (touch.phase == TouchPhase::Ended || touch.phase == TouchPhase::Cancelled) {
+            pinching_ = false;
+            finger_ = -1;
+            userZoomed(zoomScale());
+        }
+        return true;
+    }
+    if (touch.finger != finger_)
+        return false;
+    switch (touch.phase) {
+    case TouchPhase::Moved:
+        if (dragging_) {
+            motion().drag(touch.locationInWindow, touch.timestamp);
+            return true;
+        }
+        if (!scrollEnabled_ || touch.distanceFromStart() <= GestureRecognizer::slop)
+            return false;
+        if (touch.view != this && !(canCancelContentTouches_ && touchesShouldCancelInContentView(touch.view)))
+            return false;
+        dragging_ = true;
+        motion().beginDrag(touch.startLocationInWindow, touch.startTime);
+        motion().drag(touch.locationInWindow, touch.timestamp);
+        return true;
+    case TouchPhase::Ended:
+    case TouchPhase::Cancelled: {
+        const bool was = dragging_;
+        dragging_ = false;
+        finger_ = -1;
+        if (was)
+            motion().endDrag(touch.timestamp);
+        return was;
+    }
+    default:
+        return dragging_;
+    }
+}
+
+bool ScrollView::scrollWheel(const ScrollEvent& event) {
+    const Point before = contentOffset();
+    if (scrollEnabled_)
+        motion().scrollBy(event.deltaInPoints());
+    // At an end the wheel goes on to whatever scrolls around this view.
+    return contentOffset() != before || View::scrollWheel(event);
+}
+
+void ScrollView::zoomAbout(Point anchor, double scale) {
+    View* view = zoomView();
+    if (!view)
+        return;
+    const Point content = convertToZoomView(anchor);
+    const Point onScreen{anchor.x - contentOffset().x, anchor.y - contentOffset().y};
+    setZoomScale(scale, false);
+    const Point after = convertFromZoomView(content);
+    const Point m = maximumOffset();
+    setOffsetUnclamped(
+        {std::clamp(after.x - onScreen.x, 0.0, m.x), std::clamp(after.y - onScreen.y, 0.0, m.y)});
+}
+
+bool ScrollView::zoomBy(Point location, double factor, bool ended) {
+    if (!zoomView() || maximumZoomScale_ <= minimumZoomScale_)
+        return View::zoomBy(location, factor, ended);
+    const auto keep = shared_from_this();
+    zoomAbout(convertPointFrom(location, nullptr), zoomScale() * factor);
+    if (ended)
+        userZoomed(zoomScale());
+    return true;
+}
+
+void ScrollView::setIndicatorsShown(bool shown) {
+    if (indicatorsShown_ == shown)
+        return;
+    indicatorsShown_ = shown;
+    displayChanged();
+}
+
+void ScrollView::drawOverlay(Painter& painter, Rect) {
+    if (!indicatorsShown_)
+        return;
+    const Rect b = bounds();
+    const Color ink = Color::rgb(0, 0, 0, 0.35);
+    const double thick = 3, inset = 2;
+    if (showsVertical_ && contentSize_.height > b.height()) {
+        const double track = b.height() - 2 * inset;
+        const double length = std::max(36.0, track * b.height() / contentSize_.height);
+        const double f = std::clamp(b.y() / (contentSize_.height - b.height()), 0.0, 1.0);
+        painter.fillRoundedRect(
+            {b.maxX() - thick - inset, b.y() + inset + (track - length) * f, thick, length}, thick / 2, ink);
+    }
+    if (showsHorizontal_ && contentSize_.width > b.width()) {
+        const double track = b.width() - 2 * inset;
+        const double length = std::max(36.0, track * b.width() / contentSize_.width);
+        const double f = std::clamp(b.x() / (contentSize_.width - b.width()), 0.0, 1.0);
+        painter.fillRoundedRect(
+            {b.x() + inset + (track - length) * f, b.maxY() - thick - inset, length, thick}, thick / 2, ink);
+    }
 }
 
 } // namespace vx::platform::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/ScrollMotion.hpp"
 #include "platform/ui/View.hpp"
 
 #include <memory>
@@ -29,6 +30,7 @@ class ScrollView : public View {
 public:
     explicit ScrollView(Rect frame = {});
     std::string className() const override { return "UIScrollView"; }
+    AccessibilityRole defaultAccessibilityRole() const override { return AccessibilityRole::ScrollArea; }
 
     ScrollViewDelegate* delegate() const { return delegate_; }
     void setDelegate(ScrollViewDelegate* delegate) { delegate_ = delegate; }
@@ -75,6 +77,10 @@ public:
     bool canCancelContentTouches() const { return canCancelContentTouches_; }
     void setCanCancelContentTouches(bool on) { canCancelContentTouches_ = on; }
     bool clipsToBounds() const { return clipsToBounds_; }
+    // The indicators show while the content moves (a host or the input code turns them on and off).
+    bool areIndicatorsShown() const { return indicatorsShown_; }
+    void setIndicatorsShown(bool shown);
+    void drawOverlay(Painter& painter, Rect dirty) override;
     void setClipsToBounds(bool on) { clipsToBounds_ = on; }
 
     // Touches on content views: whether a touch goes to the view, and whether a drag that starts on
@@ -84,8 +90,22 @@ public:
     // A finger down on a content view (what a host reports before deciding between tap and drag).
     bool touchDown(View* view) { return touchesShouldBegin(view); }
 
+    // A drag past the slop scrolls (taking the touch from the content when it may be cancelled) and
+    // coasts; two fingers pinch the zoom view. Wheels scroll, pinches from a trackpad zoom.
+    bool interceptTouch(Touch& touch) override;
+    bool scrollWheel(const ScrollEvent& event) override;
+    bool zoomBy(Point location, double factor, bool ended) override;
+    bool isDragging() const { return motion_ && motion_->isDragging(); }
+    bool isDecelerating() const { return motion_ && motion_->isDecelerating(); }
+    bool isZooming() const { return pinching_; }
+
 private:
     View* zoomView() const;
+    ScrollMotion& motion();
+    Point maximumOffset() const;
+    void setOffsetUnclamped(Point offset);
+    // Scales the zoom view keeping the content point under `anchor` (own coordinates) in place.
+    void zoomAbout(Point anchor, double scale);
 
     ScrollViewDelegate* delegate_ = nullptr;
     Size contentSize_;
@@ -102,6 +122,13 @@ private:
     bool delaysContentTouches_ = true;
     bool canCancelContentTouches_ = true;
     bool clipsToBounds_ = true;
+    std::unique_ptr<ScrollMotion> motion_;
+    int finger_ = -1;
+    bool dragging_ = false;
+    bool pinching_ = false;
+    double pinchStartDistance_ = 0;
+    double pinchStartScale_ = 1;
+    bool indicatorsShown_ = false;
 };
 
 } // namespace vx::platform::ui

@@ -2,6 +2,7 @@
 
 #include "platform/ui/BarButtonItem.hpp"
 #include "platform/ui/PopoverController.hpp"
+#include "platform/ui/Style.hpp"
 #include "platform/ui/View.hpp"
 
 namespace vx::platform::ui {
@@ -18,6 +19,8 @@ void SplitViewController::setViewControllers(std::vector<std::shared_ptr<ViewCon
 
 void SplitViewController::loadView() {
     ViewController::loadView();
+    // Shows as the line between the panes.
+    view()->setBackgroundColor(style::barHairline());
     layoutFor(interfaceOrientation());
 }
 

@@ -13,12 +13,25 @@ public:
     void setOn(bool on, bool animated = false) {
         (void)animated;
         on_ = on;
+        displayChanged();
     }
     // The user flips it: the value changes and the value-changed actions run.
     void toggle() {
         on_ = !on_;
+        displayChanged();
         sendActionsForControlEvents(ControlEventValueChanged);
     }
+
+protected:
+    // Lifting the finger on the switch flips it.
+    void endTracking(Point, bool inside) override {
+        if (inside)
+            toggle();
+    }
+    AccessibilityRole defaultAccessibilityRole() const override { return AccessibilityRole::Switch; }
+
+public:
+    void draw(Painter& painter, Rect dirty) override;
 
 private:
     bool on_ = false;

@@ -1,5 +1,6 @@
 #include "platform/ui/TabBarController.hpp"
 
+#include "platform/ui/TabBar.hpp"
 #include "platform/ui/View.hpp"
 
 namespace vx::platform::ui {
@@ -33,15 +34,27 @@ void TabBarController::setSelectedIndex(int index) {
 
 void TabBarController::loadView() {
     ViewController::loadView();
+    const Rect b = view()->bounds();
+    tabBar_ = std::make_shared<TabBar>(Rect(0, b.height() - TabBar::height, b.width(), TabBar::height));
+    view()->addSubview(tabBar_);
     showSelected();
 }
 
 void TabBarController::showSelected() {
     if (auto* c = selectedViewController()) {
         const Rect b = view()->bounds();
-        c->view()->setFrame({0, 0, b.width(), b.height() - 49});
+        c->view()->setFrame({0, 0, b.width(), b.height() - TabBar::height});
+        c->view()->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
         view()->addSubview(c->view());
     }
+    if (!tabBar_)
+        return;
+    std::vector<std::string> titles;
+    for (auto& c : controllers_)
+        titles.push_back(c->title());
+    tabBar_->setTabs(titles, [this](int index) { setSelectedIndex(index); });
+    tabBar_->setSelectedIndex(selected_);
+    view()->bringSubviewToFront(tabBar_.get());
 }
 
 std::vector<ViewController*> TabBarController::childControllers() const {

@@ -7,6 +7,8 @@
 
 namespace vx::platform::ui {
 
+class TabBar;
+
 // Screens side by side behind a tab bar; one shows at a time.
 class TabBarController : public ViewController {
 public:
@@ -17,6 +19,8 @@ public:
     // The user taps a tab.
     void setSelectedIndex(int index);
 
+    TabBar* tabBar() const { return tabBar_.get(); }
+
     void loadView() override;
     std::vector<ViewController*> childControllers() const override;
 
@@ -25,6 +29,7 @@ private:
 
     std::vector<std::shared_ptr<ViewController>> controllers_;
     int selected_ = 0;
+    std::shared_ptr<TabBar> tabBar_;
 };
 
 } // namespace vx::platform::ui

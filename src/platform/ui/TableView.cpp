@@ -1,6 +1,17 @@
 #include "platform/ui/TableView.hpp"
 
+#include "platform/ui/Control.hpp"
+#include "platform/ui/GestureRecognizer.hpp"
+#include "platform/ui/InputEvents.hpp"
+#include "platform/ui/Touch.hpp"
+
+#include "platform/ui/Painter.hpp"
+#include "platform/ui/Style.hpp"
+#include "platform/ui/TextMeasurer.hpp"
+#include <cmath>
+
 #include <algorithm>
+#include <cmath>
 
 namespace vx::platform::ui {
 
@@ -204,9 +215,13 @@ void TableView::setContentInset(EdgeInsets inset) {
 }
 
 void TableView::setContentOffset(Point offset, bool) {
+    setOffsetUnclamped({0, clampOffset(offset.y)});
+}
+
+void TableView::setOffsetUnclamped(Point offset) {
     Rect b = bounds();
     const Point old = b.origin;
-    b.origin = {0, clampOffset(offset.y)};
+    b.origin = {0, offset.y};
     setBounds(b);
     updateVisibleCells();
     if (old != b.origin && delegate_)
@@ -313,8 +328,11 @@ bool TableView::swipeToDelete(const IndexPath& p) {
     if (delegate_ && delegate_->editingStyleForRow(*this, p) != TableViewCellEditingStyle::Delete)
         return false;
     deleteRow_ = p;
-    if (auto c = cellForRow(p))
+    if (auto c = cellForRow(p)) {
+        if (delegate_)
+            c->setDeleteConfirmationTitle(delegate_->titleForDeleteConfirmationButton(*this, p));
         c->setShowsDeleteConfirmation(true);
+    }
     return true;
 }
 
@@ -334,6 +352,68 @@ void TableView::setEditing(bool editing, bool) {
     deleteRow_.reset();
 }
 
+void TableView::draw(Painter& painter, Rect dirty) {
+    const bool grouped = style_ == TableViewStyle::Grouped;
+    const Rect b = bounds();
+    if (backgroundColor().alpha > 0 || backgroundPatternImage())
+        View::draw(painter, dirty);
+    else
+        painter.fillRect(b, grouped ? style::groupedBackground() : Color::white(1));
+    for (int s = 0; s < numberOfSections(); ++s) {
+        const auto& title = headerTitles_[static_cast<std::size_t>(s)];
+        if (!title)
+            continue;
+        const double top = sections_[static_cast<std::size_t>(s)].top;
+        if (grouped) {
+            const Font font = Font::systemFont(13);
+            const double h = TextMeasurer::lineHeight(font);
+            painter.drawText(
+                *title, {15, top - h - 7, b.width() - 30, h},
+                {font, style::secondaryText(), TextAlignment::Left, LineBreakMode::TailTruncation, 1});
+        } else {
+            const Rect header{0, top - plainHeaderHeight, b.width(), plainHeaderHeight};
+            if (!header.intersects(dirty))
+                continue;
+            painter.fillRect(header, Color::rgb(0.969, 0.969, 0.969));
+            const Font font = Font::boldSystemFont(15);
+            const double h = TextMeasurer::lineHeight(font);
+            painter.drawText(
+                *title, {15, header.midY() - h / 2, b.width() - 30, h},
+                {font, Color::rgb(0.2, 0.2, 0.2), TextAlignment::Left, LineBreakMode::TailTruncation, 1});
+        }
+    }
+    // A plain table ruled on below its last row, as an empty list looks on the platform.
+    if (!grouped && rowHeight_ > 0 && !footerView_) {
+        for (double y = contentHeight_ + rowHeight_; y < b.maxY(); y += rowHeight_)
+            if (y >= dirty.y() && y <= dirty.maxY() + 1)
+                painter.fillRect({15, y - 0.5, b.width() - 15, 0.5}, style::separator());
+    }
+}
+
+void TableView::drawOverlay(Painter& painter, Rect) {
+    if (indexTitles_.empty())
+        return;
+    const Rect b = bounds();
+    const double step = std::min(16.0, (b.height() - 16) / static_cast<double>(indexTitles_.size()));
+    const double top = b.y() + (b.height() - step * static_cast<double>(indexTitles_.size())) / 2;
+    const Font font = Font::boldSystemFont(11);
+    for (std::size_t i = 0; i < indexTitles_.size(); ++i)
+        painter.drawText(
+            indexTitles_[i],
+            {b.maxX() - indexStripWidth, top + step * static_cast<double>(i), indexStripWidth, step},
+            {font, style::tint(), TextAlignment::Center, LineBreakMode::Clip, 1});
+}
+
+int TableView::sectionIndexAt(Point point) const {
+    const Rect b = bounds();
+    if (indexTitles_.empty() || point.x < b.maxX() - indexStripWidth - 8)
+        return -1;
+    const double step = std::min(16.0, (b.height() - 16) / static_cast<double>(indexTitles_.size()));
+    const double top = b.y() + (b.height() - step * static_cast<double>(indexTitles_.size())) / 2;
+    const int index = static_cast<int>(std::floor((point.y - top) / step));
+    return index >= 0 && index < static_cast<int>(indexTitles_.size()) ? index : -1;
+}
+
 void TableView::layoutSubviews() {
     if (!loaded_ && dataSource_) {
         reloadData();
@@ -342,6 +422,134 @@ void TableView::layoutSubviews() {
     for (auto& [p, c] : visible_)
         c->setFrame(rectForRow(p));
     updateVisibleCells();
+}
+
+} // namespace vx::platform::ui
+
+namespace vx::platform::ui {
+
+std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point point) const {
+    for (int s = 0; s < numberOfSections(); ++s)
+        for (int r = 0; r < numberOfRows(s); ++r)
+            if (rectForRow({s, r}).contains(point))
+                return IndexPath{s, r};
+    return std::nullopt;
+}
+
+ScrollMotion& TableView::motion() {
+    if (!motion_) {
+        ScrollMotion::Target target;
+        target.offset = [this] { return contentOffset(); };
+        target.setOffset = [this](Point p) { setOffsetUnclamped(p); };
+        target.minimum = [this] { return Point{0, clampOffset(-1e12)}; };
+        target.maximum = [this] { return Point{0, clampOffset(1e12)}; };
+        target.horizontal = false;
+        motion_ = std::make_unique<ScrollMotion>(std::move(target));
+    }
+    return *motion_;
+}
+
+void TableView::tapAt(const Touch& touch) {
+    // A touch on a control inside a row is the control's.
+    for (const View* v = touch.view; v && v != this; v = v->superview())
+        if (dynamic_cast<const Control*>(v))
+            return;
+    const Point at = touch.locationInView(this);
+    if (!indexTitles_.empty() && at.x >= bounds().maxX() - sectionIndexWidth) {
+        const double h = bounds().height() / static_cast<double>(indexTitles_.size());
+        const int index = static_cast<int>((at.y - bounds().y()) / h);
+        tapSectionIndex(std::clamp(index, 0, static_cast<int>(indexTitles_.size()) - 1));
+        return;
+    }
+    const auto row = indexPathForRowAtPoint(at);
+    if (deleteRow_) {
+        const Rect r = rectForRow(*deleteRow_);
+        if (row == deleteRow_ && at.x >= r.maxX() - deleteButtonWidth) {
+            confirmDelete();
+            return;
+        }
+    }
+    if (!row)
+        return;
+    if (auto cell = cellForRow(*row)) {
+        const Rect r = rectForRow(*row);
+        const auto accessory = cell->accessoryType();
+        if (!deleteRow_ && at.x >= r.maxX() - 44 &&
+            (accessory == TableViewCellAccessoryType::DetailDisclosureButton)) {
+            tapAccessoryButton(*row);
+            return;
+        }
+    }
+    tapRow(*row);
+}
+
+bool TableView::interceptTouch(Touch& touch) {
+    View::interceptTouch(touch);
+    if (finger_ >= 0 && touch.finger != finger_)
+        return false;
+    const auto keep = shared_from_this();
+    switch (touch.phase) {
+    case TouchPhase::Began:
+        finger_ = touch.finger;
+        gesture_ = Gesture::Pending;
+        stoppedCoasting_ = isDecelerating();
+        if (motion_)
+            motion_->stop();
+        return false;
+    case TouchPhase::Moved: {
+        if (gesture_ == Gesture::Dragging) {
+            motion().drag(touch.locationInWindow, touch.timestamp);
+            return true;
+        }
+        if (gesture_ != Gesture::Pending || touch.distanceFromStart() <= GestureRecognizer::slop)
+            return gesture_ == Gesture::Swiped;
+        const double dx = touch.locationInWindow.x - touch.startLocationInWindow.x;
+        const double dy = touch.locationInWindow.y - touch.startLocationInWindow.y;
+        if (std::abs(dx) > std::abs(dy)) {
+            if (dx > -swipeDistance)
+                return false;
+            const auto row = indexPathForRowAtPoint(convertPointFrom(touch.startLocationInWindow, nullptr));
+            gesture_ = Gesture::Swiped;
+            if (row)
+                swipeToDelete(*row);
+            return true;
+        }
+        if (!scrollEnabled_)
+            return false;
+        gesture_ = Gesture::Dragging;
+        motion().beginDrag(touch.startLocationInWindow, touch.startTime);
+        motion().drag(touch.locationInWindow, touch.timestamp);
+        return true;
+    }
+    case TouchPhase::Ended: {
+        const Gesture g = gesture_;
+        gesture_ = Gesture::None;
+        finger_ = -1;
+        if (g == Gesture::Dragging) {
+            motion().endDrag(touch.timestamp);
+            return true;
+        }
+        if (g == Gesture::Pending && !stoppedCoasting_)
+            tapAt(touch);
+        return g == Gesture::Swiped;
+    }
+    case TouchPhase::Cancelled:
+        if (gesture_ == Gesture::Dragging)
+            motion().endDrag(touch.timestamp);
+        gesture_ = Gesture::None;
+        finger_ = -1;
+        return false;
+    case TouchPhase::Stationary:
+        break;
+    }
+    return gesture_ == Gesture::Dragging;
+}
+
+bool TableView::scrollWheel(const ScrollEvent& event) {
+    if (!scrollEnabled_)
+        return View::scrollWheel(event);
+    motion().scrollBy(event.deltaInPoints());
+    return true;
 }
 
 } // namespace vx::platform::ui

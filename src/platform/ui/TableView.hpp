@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/ScrollMotion.hpp"
 #include "platform/ui/TableViewCell.hpp"
 #include "platform/ui/View.hpp"
 
@@ -67,6 +68,7 @@ class TableView : public View {
 public:
     explicit TableView(Rect frame = {}, TableViewStyle style = TableViewStyle::Plain);
     std::string className() const override { return "UITableView"; }
+    AccessibilityRole defaultAccessibilityRole() const override { return AccessibilityRole::Table; }
 
     TableViewStyle style() const { return style_; }
     TableViewDataSource* dataSource() const { return dataSource_; }
@@ -88,7 +90,8 @@ public:
 
     std::shared_ptr<TableViewCell> dequeueReusableCell(const std::string& identifier);
     // A reused cell of that identifier, else a new one of the given style.
-    std::shared_ptr<TableViewCell> dequeueReusableCell(const std::string& identifier, TableViewCellStyle style);
+    std::shared_ptr<TableViewCell> dequeueReusableCell(const std::string& identifier,
+                                                       TableViewCellStyle style);
     // The cell of a visible row, else null.
     std::shared_ptr<TableViewCell> cellForRow(const IndexPath& indexPath) const;
     std::vector<std::shared_ptr<TableViewCell>> visibleCells() const;
@@ -130,7 +133,27 @@ public:
     void reloadRows(const std::vector<IndexPath>&, int /*animation*/ = 0) { reloadData(); }
 
     void layoutSubviews() override;
+    void draw(Painter& painter, Rect dirty) override;
+    void drawOverlay(Painter& painter, Rect dirty) override;
+    // The index strip's entry at a point of the bounds, or -1 (the strip lies along the right edge).
+    int sectionIndexAt(Point point) const;
+    static constexpr double indexStripWidth = 16;
 
+    // The row under a point of own (content) coordinates.
+    std::optional<IndexPath> indexPathForRowAtPoint(Point point) const;
+
+    // Touches on the rows: a tap selects (through the delegate), a drag past the slop scrolls and
+    // coasts, a leftward stroke shows the row's delete button, a tap on that button deletes.
+    bool interceptTouch(Touch& touch) override;
+    bool scrollWheel(const ScrollEvent& event) override;
+    bool isDragging() const { return motion_ && motion_->isDragging(); }
+    bool isDecelerating() const { return motion_ && motion_->isDecelerating(); }
+    bool isScrollEnabled() const { return scrollEnabled_; }
+    void setScrollEnabled(bool on) { scrollEnabled_ = on; }
+
+    static constexpr double deleteButtonWidth = 82;
+    static constexpr double sectionIndexWidth = 30;
+    static constexpr double swipeDistance = 30;
     static constexpr double plainHeaderHeight = 22;
     static constexpr double groupedHeaderHeight = 36;
     static constexpr double groupedSectionGap = 10;
@@ -142,7 +165,11 @@ private:
         std::vector<double> rowHeights;
         double bottom;
     };
+    enum class Gesture { None, Pending, Dragging, Swiped };
     void computeLayout();
+    ScrollMotion& motion();
+    void setOffsetUnclamped(Point offset);
+    void tapAt(const Touch& touch);
     void updateVisibleCells();
     double clampOffset(double y) const;
 
@@ -165,6 +192,11 @@ private:
     bool allowsSelection_ = true;
     bool editing_ = false;
     bool loaded_ = false;
+    bool scrollEnabled_ = true;
+    std::unique_ptr<ScrollMotion> motion_;
+    Gesture gesture_ = Gesture::None;
+    int finger_ = -1;
+    bool stoppedCoasting_ = false;
 };
 
 } // namespace vx::platform::ui

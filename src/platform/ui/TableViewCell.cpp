@@ -1,6 +1,10 @@
 #include "platform/ui/TableViewCell.hpp"
 
 #include "platform/graphics/Image.hpp"
+#include "platform/ui/Button.hpp"
+#include "platform/ui/Painter.hpp"
+#include "platform/ui/Style.hpp"
+#include "platform/ui/TableView.hpp"
 
 namespace vx::platform::ui {
 
@@ -13,10 +17,14 @@ TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifi
     contentView_->addSubview(imageView_);
     textLabel_ = std::make_shared<Label>();
     textLabel_->setFont(Font::boldSystemFont(20));
+    // Labels show the cell's own background, selected or not.
+    textLabel_->setBackgroundColor(Color::clear());
     contentView_->addSubview(textLabel_);
     if (style != TableViewCellStyle::Default) {
         detailTextLabel_ = std::make_shared<Label>();
         detailTextLabel_->setFont(Font::systemFont(style == TableViewCellStyle::Subtitle ? 14 : 17));
+        detailTextLabel_->setBackgroundColor(Color::clear());
+        detailTextLabel_->setTextColor(style::secondaryText());
         contentView_->addSubview(detailTextLabel_);
     }
 }
@@ -32,7 +40,77 @@ void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
 }
 
 void TableViewCell::setSelected(bool selected, bool) {
+    if (selected_ == selected)
+        return;
     selected_ = selected;
+    displayChanged();
+}
+
+void TableViewCell::setShowsDeleteConfirmation(bool shown) {
+    if (deleteShown_ == shown)
+        return;
+    deleteShown_ = shown;
+    if (deleteButton_) {
+        deleteButton_->removeFromSuperview();
+        deleteButton_.reset();
+    }
+    if (shown) {
+        auto button = std::make_shared<Button>(ButtonType::Custom);
+        button->setTitle(deleteTitle_);
+        button->setTitleColor(Color::white(1));
+        button->setTitleFont(Font::systemFont(17));
+        button->setBackgroundColor(style::destructive());
+        button->addTarget(
+            this,
+            [this](Control&) {
+                if (auto* table = dynamic_cast<TableView*>(superview()))
+                    table->confirmDelete();
+            },
+            ControlEventTouchUpInside);
+        deleteButton_ = button;
+        addSubview(button);
+    }
+    setNeedsLayout();
+    layoutIfNeeded();
+    displayChanged();
+}
+
+void TableViewCell::draw(Painter& painter, Rect dirty) {
+    const Rect b = bounds();
+    const bool lit = (selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None;
+    if (lit)
+        painter.fillRect(b, style::selection());
+    else if (backgroundColor().alpha > 0)
+        View::draw(painter, dirty);
+    else
+        painter.fillRect(b, Color::white(1));
+    const double left =
+        textLabel_->frame().x() > 0 ? contentView_->frame().x() + textLabel_->frame().x() : 15;
+    painter.fillRect({left, b.height() - 0.5, b.width() - left, 0.5}, style::separator());
+    if (accessoryView_ || deleteShown_)
+        return;
+    const double x = b.width() - 15, y = b.height() / 2;
+    switch (accessoryType_) {
+    case TableViewCellAccessoryType::DisclosureIndicator: {
+        const Color grey = Color::rgb(0.78, 0.78, 0.8);
+        painter.strokeLine({x - 8, y - 7}, {x - 1, y}, 2, grey);
+        painter.strokeLine({x - 1, y}, {x - 8, y + 7}, 2, grey);
+        break;
+    }
+    case TableViewCellAccessoryType::Checkmark:
+        painter.strokeLine({x - 14, y}, {x - 9, y + 5}, 2.5, style::tint());
+        painter.strokeLine({x - 9, y + 5}, {x, y - 6}, 2.5, style::tint());
+        break;
+    case TableViewCellAccessoryType::DetailDisclosureButton: {
+        const Rect circle{x - 22, y - 11, 22, 22};
+        painter.fillEllipse(circle, style::tint());
+        painter.strokeLine({circle.midX() - 2, y - 5}, {circle.midX() + 3, y}, 2, Color::white(1));
+        painter.strokeLine({circle.midX() + 3, y}, {circle.midX() - 2, y + 5}, 2, Color::white(1));
+        break;
+    }
+    case TableViewCellAccessoryType::None:
+        break;
+    }
 }
 
 void TableViewCell::layoutSubviews() {
@@ -45,6 +123,10 @@ void TableViewCell::layoutSubviews() {
             {b.width() - f.width() - 10, (b.height() - f.height()) * 0.5, f.width(), f.height()});
     } else if (accessoryType_ != TableViewCellAccessoryType::None) {
         accessoryWidth = accessoryType_ == TableViewCellAccessoryType::DetailDisclosureButton ? 43 : 30;
+    }
+    if (deleteButton_) {
+        deleteButton_->setFrame({b.width() - deleteButtonWidth, 0, deleteButtonWidth, b.height()});
+        accessoryWidth = deleteButtonWidth;
     }
     contentView_->setFrame({0, 0, b.width() - accessoryWidth, b.height() - 1});
     const Rect c = contentView_->bounds();
@@ -73,6 +155,30 @@ void TableViewCell::layoutSubviews() {
         detailTextLabel_->setFrame({x + 73, 0, w - 73, c.height()});
         break;
     }
+}
+
+} // namespace vx::platform::ui
+
+namespace vx::platform::ui {
+
+namespace {
+std::string firstLabelText(const View& view) {
+    for (const auto& sub : view.subviews()) {
+        if (sub->isHidden())
+            continue;
+        if (const auto* label = dynamic_cast<const Label*>(sub.get()); label && !label->text().empty())
+            return label->text();
+        if (auto text = firstLabelText(*sub); !text.empty())
+            return text;
+    }
+    return {};
+}
+} // namespace
+
+std::string TableViewCell::defaultAccessibilityLabel() const {
+    if (textLabel_ && !textLabel_->text().empty())
+        return textLabel_->text();
+    return firstLabelText(*this);
 }
 
 } // namespace vx::platform::ui

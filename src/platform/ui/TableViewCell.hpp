@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/Control.hpp"
 #include "platform/ui/ImageView.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/View.hpp"
@@ -25,6 +26,9 @@ class TableViewCell : public View {
 public:
     TableViewCell(TableViewCellStyle style, std::string reuseIdentifier);
     std::string className() const override { return "UITableViewCell"; }
+    AccessibilityRole defaultAccessibilityRole() const override { return AccessibilityRole::Row; }
+    // A row reads as the text it shows.
+    std::string defaultAccessibilityLabel() const override;
 
     TableViewCellStyle style() const { return style_; }
     const std::string& reuseIdentifier() const { return reuseIdentifier_; }
@@ -35,17 +39,35 @@ public:
     ImageView* imageView() const { return imageView_.get(); }
 
     TableViewCellAccessoryType accessoryType() const { return accessoryType_; }
-    void setAccessoryType(TableViewCellAccessoryType type) { accessoryType_ = type; }
+    void setAccessoryType(TableViewCellAccessoryType type) {
+        accessoryType_ = type;
+        setNeedsLayout();
+        layoutIfNeeded();
+        displayChanged();
+    }
     const std::shared_ptr<View>& accessoryView() const { return accessoryView_; }
     void setAccessoryView(std::shared_ptr<View> view);
     TableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
-    void setSelectionStyle(TableViewCellSelectionStyle s) { selectionStyle_ = s; }
+    void setSelectionStyle(TableViewCellSelectionStyle s) {
+        selectionStyle_ = s;
+        displayChanged();
+    }
     bool isSelected() const { return selected_; }
     virtual void setSelected(bool selected, bool animated);
     bool isHighlighted() const { return highlighted_; }
-    void setHighlighted(bool highlighted) { highlighted_ = highlighted; }
+    void setHighlighted(bool highlighted) {
+        highlighted_ = highlighted;
+        displayChanged();
+    }
     bool showsDeleteConfirmation() const { return deleteShown_; }
-    void setShowsDeleteConfirmation(bool shown) { deleteShown_ = shown; }
+    // Shows or hides the row's delete button (a tap on it confirms the delete to the table).
+    void setShowsDeleteConfirmation(bool shown);
+    void setDeleteConfirmationTitle(std::string title) { deleteTitle_ = std::move(title); }
+    // The delete button while it shows, else null.
+    Control* deleteConfirmationButton() const { return deleteButton_.get(); }
+
+    void draw(Painter& painter, Rect dirty) override;
+    static constexpr double deleteButtonWidth = 82;
 
     virtual void prepareForReuse() {}
     void layoutSubviews() override;
@@ -63,6 +85,8 @@ private:
     bool selected_ = false;
     bool highlighted_ = false;
     bool deleteShown_ = false;
+    std::string deleteTitle_ = "Delete";
+    std::shared_ptr<Control> deleteButton_;
 };
 
 } // namespace vx::platform::ui

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Control.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace vx::platform::ui {
@@ -54,15 +55,28 @@ class TextField : public Control {
 public:
     explicit TextField(Rect frame = {}) : Control(frame) {}
     std::string className() const override { return "UITextField"; }
+    AccessibilityRole defaultAccessibilityRole() const override { return AccessibilityRole::TextField; }
+    // What the field shows: the text, or one bullet per character of secure text.
+    std::string displayedText() const override;
 
     const std::string& text() const { return text_; }
-    void setText(std::string text) { text_ = std::move(text); }
+    // Puts the caret at the end of the new text.
+    void setText(std::string text);
     const std::string& placeholder() const { return placeholder_; }
-    void setPlaceholder(std::string text) { placeholder_ = std::move(text); }
+    void setPlaceholder(std::string text) {
+        placeholder_ = std::move(text);
+        displayChanged();
+    }
     bool isSecureTextEntry() const { return secure_; }
-    void setSecureTextEntry(bool secure) { secure_ = secure; }
+    void setSecureTextEntry(bool secure) {
+        secure_ = secure;
+        displayChanged();
+    }
     const Font& font() const { return font_; }
-    void setFont(Font font) { font_ = font; }
+    void setFont(Font font) {
+        font_ = font;
+        displayChanged();
+    }
     TextAlignment textAlignment() const { return alignment_; }
     void setTextAlignment(TextAlignment a) { alignment_ = a; }
     ReturnKeyType returnKeyType() const { return returnKey_; }
@@ -77,18 +91,52 @@ public:
     void setDelegate(TextFieldDelegate* delegate) { delegate_ = delegate; }
     bool isEditing() const { return isFirstResponder(); }
 
+    // The selection in UTF-8 bytes of the text; an empty one is the caret. Clamped to the text.
+    struct Range {
+        std::size_t location = 0;
+        std::size_t length = 0;
+        bool operator==(const Range&) const = default;
+    };
+    Range selectedRange() const { return {selectionStart(), selectionEnd() - selectionStart()}; }
+    // Snapped to character boundaries; the caret at its end.
+    void setSelectedRange(Range range) { setSelection(range.location, range.location + range.length); }
+
+    void draw(Painter& painter, Rect dirty) override;
+
     bool canBecomeFirstResponder() const override { return isEnabled(); }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
 
-    // The user types at the end of the text (the field takes focus first); false when refused.
+    // The selection in UTF-8 bytes of the text, always on character boundaries; a caret when empty.
+    std::size_t selectionStart() const { return std::min(anchor_, caret_); }
+    std::size_t selectionEnd() const { return std::max(anchor_, caret_); }
+    // From the fixed end to the caret (which Shift and an arrow move).
+    void setSelection(std::size_t anchor, std::size_t caret);
+    std::string selectedText() const {
+        return text_.substr(selectionStart(), selectionEnd() - selectionStart());
+    }
+
+    // The user types at the caret, over the selection (the field takes focus first); false when
+    // refused.
     bool typeText(const std::string& text);
-    // The user deletes the last character.
+    // The user deletes the selection, else the character before the caret.
     bool deleteBackward();
     // The user presses the return key; answers the delegate's answer.
     bool pressReturn();
 
+    bool insertText(const std::string& text) override;
+    // Editing keys: arrows (Shift extends the selection), Home/End, Backspace/Delete, Return, and
+    // Control with A (all), C, X, V (the pasteboard; secure text is never copied out).
+    bool keyDown(const KeyEvent& key) override;
+    // A touch focuses the field and puts the caret where it lands.
+    void touchesBegan(const std::vector<Touch*>& touches, const Event& event) override;
+    // The caret position nearest to an x of own coordinates.
+    std::size_t caretAtX(double x) const;
+
 private:
+    std::string defaultAccessibilityLabel() const override { return placeholder_; }
+    bool replaceSelection(const std::string& replacement);
+
     std::string text_;
     std::string placeholder_;
     bool secure_ = false;
@@ -99,6 +147,8 @@ private:
     TextFieldViewMode clearButtonMode_ = TextFieldViewMode::Never;
     bool clearsOnBegin_ = false;
     TextFieldDelegate* delegate_ = nullptr;
+    std::size_t anchor_ = 0;
+    std::size_t caret_ = 0;
 };
 
 } // namespace vx::platform::ui

@@ -2,10 +2,21 @@
 
 #include "platform/ui/View.hpp"
 
+#include <cmath>
+
 namespace vx::platform::ui {
 
 Point Touch::locationInView(const View* target) const {
     return target ? target->convertPointFrom(locationInWindow, nullptr) : locationInWindow;
+}
+
+Point Touch::previousLocationInView(const View* target) const {
+    return target ? target->convertPointFrom(previousLocationInWindow, nullptr) : previousLocationInWindow;
+}
+
+double Touch::distanceFromStart() const {
+    return std::hypot(locationInWindow.x - startLocationInWindow.x,
+                      locationInWindow.y - startLocationInWindow.y);
 }
 
 std::vector<Touch*> Event::allTouches() const {

@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Geometry.hpp"
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -17,10 +18,20 @@ struct Touch {
     TouchPhase phase = TouchPhase::Began;
     int tapCount = 1;
     Point locationInWindow;
+    Point previousLocationInWindow;
+    // Where and when the finger went down, and when it last changed (the main loop's clock).
+    Point startLocationInWindow;
+    std::chrono::steady_clock::time_point startTime;
+    std::chrono::steady_clock::time_point timestamp;
+    // Which finger: hosts number them; a pointer is finger 0.
+    int finger = 0;
     View* view = nullptr;
     Window* window = nullptr;
 
     Point locationInView(const View* view) const;
+    Point previousLocationInView(const View* view) const;
+    // How far it moved from where it went down (window points).
+    double distanceFromStart() const;
 };
 
 // The touches of one moment, as the window delivers them.

@@ -28,6 +28,10 @@ void View::setFrame(Rect frame) {
     VX_ASSERT_MAIN_THREAD();
     const Rect old = frame_;
     Animation::recordFrame(*this, old, frame);
+    if (superview_ && old != frame && !hidden_) {
+        superview_->setNeedsDisplay(old);
+        superview_->setNeedsDisplay(frame);
+    }
     frame_ = frame;
     const Size oldSize = bounds_.size;
     bounds_.size = frame.size;
@@ -42,7 +46,10 @@ void View::setBounds(Rect bounds) {
     VX_ASSERT_MAIN_THREAD();
     const Size oldSize = bounds_.size;
     const Rect oldFrame = frame_;
+    const Rect oldBounds = bounds_;
     bounds_ = bounds;
+    if (bounds_.origin != oldBounds.origin || oldSize != bounds.size)
+        displayChanged();
     frame_ = {frame_.midX() - bounds.width() * 0.5, frame_.midY() - bounds.height() * 0.5, bounds.width(),
               bounds.height()};
     Animation::recordFrame(*this, oldFrame, frame_);
@@ -69,12 +76,46 @@ double View::presentationAlpha() const {
 void View::setAlpha(double alpha) {
     VX_ASSERT_MAIN_THREAD();
     Animation::recordAlpha(*this, alpha_, alpha);
+    const bool changed = alpha_ != alpha;
     alpha_ = alpha;
+    if (changed)
+        displayChanged();
+}
+
+void View::setHidden(bool hidden) {
+    VX_ASSERT_MAIN_THREAD();
+    if (hidden_ == hidden)
+        return;
+    hidden_ = hidden;
+    if (superview_)
+        superview_->setNeedsDisplay(frame_);
+}
+
+void View::setBackgroundColor(Color color) {
+    backgroundColor_ = color;
+    displayChanged();
+}
+
+void View::setBackgroundPatternImage(std::shared_ptr<const graphics::Image> image) {
+    pattern_ = std::move(image);
+    displayChanged();
+}
+
+void View::displayChanged() {
+    if (hidden_)
+        return;
+    needsDisplay_ = true;
+    if (Window* w = window(); w && w->host())
+        w->invalidate(convertRect(bounds_, nullptr));
 }
 
 void View::setTransform(const AffineTransform& transform) {
     Animation::recordTransform(*this, transform_, transform);
+    if (superview_)
+        superview_->setNeedsDisplay(frame_.united(transform_.isIdentity() ? frame_ : superview_->bounds()));
     transform_ = transform;
+    if (superview_ && !transform.isIdentity())
+        superview_->setNeedsDisplay(superview_->bounds());
 }
 
 void View::addSubview(const std::shared_ptr<View>& view) {
@@ -94,6 +135,8 @@ void View::insertSubview(const std::shared_ptr<View>& view, std::size_t index) {
         if (index > at)
             --index;
         subviews_.insert(subviews_.begin() + static_cast<long>(std::min(index, subviews_.size())), view);
+        didAddSubview(view.get());
+        view->displayChanged();
         return;
     }
     view->removeFromSuperview();
@@ -101,6 +144,8 @@ void View::insertSubview(const std::shared_ptr<View>& view, std::size_t index) {
     view->superview_ = this;
     view->didMoveToSuperview();
     view->notifyMovedToWindow();
+    didAddSubview(view.get());
+    view->displayChanged();
 }
 
 void View::removeFromSuperview() {
@@ -109,6 +154,8 @@ void View::removeFromSuperview() {
     if (!parent)
         return;
     const auto keep = shared_from_this();
+    if (!hidden_)
+        parent->setNeedsDisplay(frame_);
     if (isFirstResponder() || (Application::sharedApplication().firstResponder() &&
                                Application::sharedApplication().firstResponder()->isDescendantOf(this)))
         Application::sharedApplication().setFirstResponder(nullptr);
@@ -135,6 +182,7 @@ void View::bringSubviewToFront(View* view) {
     auto keep = *it;
     subviews_.erase(it);
     subviews_.push_back(keep);
+    keep->displayChanged();
 }
 
 void View::sendSubviewToBack(View* view) {
@@ -146,6 +194,11 @@ void View::sendSubviewToBack(View* view) {
     auto keep = *it;
     subviews_.erase(it);
     subviews_.insert(subviews_.begin(), keep);
+}
+
+void View::orderSubviewsByLayer() {
+    std::stable_sort(subviews_.begin(), subviews_.end(),
+                     [](const auto& a, const auto& b) { return a->layer_ < b->layer_; });
 }
 
 bool View::isDescendantOf(const View* view) const {
@@ -255,7 +308,7 @@ Rect View::convertRectFrom(Rect rect, const View* from) const {
 void View::setNeedsDisplay(Rect rect) {
     VX_ASSERT_MAIN_THREAD();
     needsDisplay_ = true;
-    if (Window* w = window())
+    if (Window* w = window(); w && w->host())
         w->invalidate(convertRect(rect, nullptr));
 }
 
@@ -308,6 +361,7 @@ void View::drawHierarchy(Painter& painter, Rect dirty) {
         sub->drawHierarchy(painter, local);
         painter.restore();
     }
+    drawOverlay(painter, dirty);
     painter.restore();
     if (layer)
         painter.endLayer();
@@ -345,6 +399,74 @@ void View::touchesEnded(const std::vector<Touch*>& touches, const Event& event) 
 void View::touchesCancelled(const std::vector<Touch*>& touches, const Event& event) {
     if (superview_)
         superview_->touchesCancelled(touches, event);
+}
+
+bool View::interceptTouch(Touch& touch) {
+    bool taken = false;
+    const auto recognizers = gestures_;
+    for (const auto& g : recognizers)
+        taken = g->handleTouch(touch) || taken;
+    return taken;
+}
+
+bool View::scrollWheel(const ScrollEvent& event) {
+    return superview_ && superview_->scrollWheel(event);
+}
+
+bool View::zoomBy(Point location, double factor, bool ended) {
+    return superview_ && superview_->zoomBy(location, factor, ended);
+}
+
+bool View::keyDown(const KeyEvent& key) {
+    return superview_ && superview_->keyDown(key);
+}
+
+bool View::insertText(const std::string&) {
+    return false;
+}
+
+std::string View::accessibilityLabel() const {
+    return accessibilityLabel_.empty() ? defaultAccessibilityLabel() : accessibilityLabel_;
+}
+
+AccessibilityRole View::accessibilityRole() const {
+    return accessibilityRole_ ? *accessibilityRole_ : defaultAccessibilityRole();
+}
+
+std::string_view accessibilityRoleName(AccessibilityRole role) {
+    switch (role) {
+    case AccessibilityRole::None:
+        return "none";
+    case AccessibilityRole::Group:
+        return "group";
+    case AccessibilityRole::Button:
+        return "button";
+    case AccessibilityRole::Row:
+        return "row";
+    case AccessibilityRole::TextField:
+        return "text field";
+    case AccessibilityRole::Header:
+        return "header";
+    case AccessibilityRole::Image:
+        return "image";
+    case AccessibilityRole::StaticText:
+        return "text";
+    case AccessibilityRole::Switch:
+        return "switch";
+    case AccessibilityRole::Slider:
+        return "slider";
+    case AccessibilityRole::Table:
+        return "table";
+    case AccessibilityRole::ScrollArea:
+        return "scroll area";
+    case AccessibilityRole::ProgressIndicator:
+        return "progress indicator";
+    case AccessibilityRole::Picker:
+        return "picker";
+    case AccessibilityRole::Link:
+        return "link";
+    }
+    return "none";
 }
 
 void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {

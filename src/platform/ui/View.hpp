@@ -4,7 +4,9 @@
 #include "platform/graphics/Geometry.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vx::platform::graphics {
@@ -18,6 +20,28 @@ class Painter;
 class GestureRecognizer;
 struct Touch;
 struct Event;
+struct KeyEvent;
+struct ScrollEvent;
+
+// What a view is to someone using assistive technology (and to the automation interface).
+enum class AccessibilityRole {
+    None,
+    Group,
+    Button,
+    Row,
+    TextField,
+    Header,
+    Image,
+    StaticText,
+    Switch,
+    Slider,
+    Table,
+    ScrollArea,
+    ProgressIndicator,
+    Picker,
+    Link,
+};
+std::string_view accessibilityRoleName(AccessibilityRole role);
 
 // A rectangle of the headless UI: geometry, ordered subviews and the state a renderer would show.
 // Views belong to the main thread: changes to the tree, geometry and display state are checked there.
@@ -54,10 +78,7 @@ public:
     View* viewWithTag(int tag);
 
     bool isHidden() const { return hidden_; }
-    void setHidden(bool hidden) {
-        VX_ASSERT_MAIN_THREAD();
-        hidden_ = hidden;
-    }
+    void setHidden(bool hidden);
     double alpha() const { return alpha_; }
     void setAlpha(double alpha);
     int tag() const { return tag_; }
@@ -75,22 +96,29 @@ public:
     ContentMode contentMode() const { return contentMode_; }
     void setContentMode(ContentMode mode) { contentMode_ = mode; }
     Color backgroundColor() const { return backgroundColor_; }
-    virtual void setBackgroundColor(Color color) { backgroundColor_ = color; }
+    virtual void setBackgroundColor(Color color);
     // A background of an image repeated as a pattern (drawn over the background colour).
     const std::shared_ptr<const graphics::Image>& backgroundPatternImage() const { return pattern_; }
-    void setBackgroundPatternImage(std::shared_ptr<const graphics::Image> image) {
-        pattern_ = std::move(image);
-    }
+    void setBackgroundPatternImage(std::shared_ptr<const graphics::Image> image);
     AffineTransform transform() const { return transform_; }
     void setTransform(const AffineTransform& transform);
 
     // Layer look.
     double cornerRadius() const { return cornerRadius_; }
-    void setCornerRadius(double radius) { cornerRadius_ = radius; }
+    void setCornerRadius(double radius) {
+        cornerRadius_ = radius;
+        displayChanged();
+    }
     double borderWidth() const { return borderWidth_; }
-    void setBorderWidth(double width) { borderWidth_ = width; }
+    void setBorderWidth(double width) {
+        borderWidth_ = width;
+        displayChanged();
+    }
     Color borderColor() const { return borderColor_; }
-    void setBorderColor(Color color) { borderColor_ = color; }
+    void setBorderColor(Color color) {
+        borderColor_ = color;
+        displayChanged();
+    }
 
     virtual void layoutSubviews() {}
     void setNeedsLayout() { needsLayout_ = true; }
@@ -107,6 +135,8 @@ public:
     // Draws this view's own content (not its subviews) in its own coordinates; `dirty` is the part
     // that must be drawn. The default draws the background colour, pattern and border.
     virtual void draw(Painter& painter, Rect dirty);
+    // Draws over the subviews (scroll indicators, index strips); nothing by default.
+    virtual void drawOverlay(Painter& /*painter*/, Rect /*dirty*/) {}
     // Draws this view and its visible subviews, front-most last, clipped to `dirty` (own coordinates).
     void drawHierarchy(Painter& painter, Rect dirty);
 
@@ -125,6 +155,31 @@ public:
     virtual void touchesMoved(const std::vector<Touch*>& touches, const Event& event);
     virtual void touchesEnded(const std::vector<Touch*>& touches, const Event& event);
     virtual void touchesCancelled(const std::vector<Touch*>& touches, const Event& event);
+    // Sees every phase of a touch that began on this view or inside it, before the view it hit does
+    // (scrollers telling a tap from a drag). Answering true takes the touch over: the hit view hears
+    // it cancelled and later phases come only here. The default feeds the gesture recognisers.
+    virtual bool interceptTouch(Touch& touch);
+
+    // A wheel or trackpad scroll over this view; false passes it to the superview.
+    virtual bool scrollWheel(const ScrollEvent& event);
+    // A pinch over this view (`factor` since the last report); false passes it on.
+    virtual bool zoomBy(Point location, double factor, bool ended);
+    // A key for this responder; the default passes it up the responder chain.
+    virtual bool keyDown(const KeyEvent& key);
+    // Text from a keyboard or input method; the default refuses it.
+    virtual bool insertText(const std::string& text);
+
+    // Keeps touches and keys away from everything beneath it while shown (the passcode lock).
+    bool isInputBarrier() const { return inputBarrier_; }
+    void setInputBarrier(bool on) { inputBarrier_ = on; }
+
+    // Accessibility: a set label wins; otherwise the text the view shows (see each kind).
+    std::string accessibilityLabel() const;
+    void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
+    AccessibilityRole accessibilityRole() const;
+    void setAccessibilityRole(AccessibilityRole role) { accessibilityRole_ = role; }
+    // The text shown (secure text masked); empty for views without text.
+    virtual std::string displayedText() const { return {}; }
 
     void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
     void removeGestureRecognizer(const GestureRecognizer* recognizer);
@@ -136,6 +191,20 @@ public:
     virtual bool resignFirstResponder();
     bool isFirstResponder() const;
     bool endEditing(bool force);
+
+protected:
+    virtual std::string defaultAccessibilityLabel() const { return displayedText(); }
+    virtual AccessibilityRole defaultAccessibilityRole() const { return AccessibilityRole::None; }
+    // Drawn state changed: the whole view is drawn again when it is on a shown window.
+    void displayChanged();
+    virtual void didAddSubview(View* /*subview*/) {}
+    // Orders the subviews by their layer (stable within one): a window keeps its chrome on top.
+    void orderSubviewsByLayer();
+
+public:
+    // The layer of the window the view lies in when it is one of the window's own subviews.
+    int layer() const { return layer_; }
+    void setLayer(int layer) { layer_ = layer; }
 
 protected:
     virtual void didMoveToSuperview() {}
@@ -168,6 +237,10 @@ private:
     Color borderColor_ = Color::black();
     bool needsLayout_ = false;
     bool needsDisplay_ = false;
+    bool inputBarrier_ = false;
+    std::string accessibilityLabel_;
+    std::optional<AccessibilityRole> accessibilityRole_;
+    int layer_ = 0;
 };
 
 } // namespace vx::platform::ui

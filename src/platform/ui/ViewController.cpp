@@ -74,6 +74,8 @@ void ViewController::setTitle(std::string title) {
 void ViewController::setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool) {
     VX_ASSERT_MAIN_THREAD();
     toolbarItems_ = std::move(items);
+    if (auto* nav = dynamic_cast<NavigationController*>(parent_))
+        nav->childItemsChanged(this);
 }
 
 InterfaceOrientation ViewController::interfaceOrientation() const {

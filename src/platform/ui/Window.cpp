@@ -1,11 +1,21 @@
 #include "platform/ui/Window.hpp"
 
+#include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/ThreadCheck.hpp"
+#include "platform/ui/ActionSheet.hpp"
+#include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/GestureRecognizer.hpp"
+#include "platform/ui/NavigationController.hpp"
 #include "platform/ui/Painter.hpp"
+#include "platform/ui/SplitViewController.hpp"
+#include "platform/ui/StatusBar.hpp"
+#include "platform/ui/TabBarController.hpp"
+#include "platform/ui/TextField.hpp"
 #include "platform/ui/ViewController.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vx::platform::ui {
 
@@ -25,7 +35,37 @@ void Window::paint(Painter& painter, Rect dirty) {
     painter.save();
     painter.clipRect(dirty);
     drawHierarchy(painter, dirty);
+    auto& app = Application::sharedApplication();
+    if (!app.isStatusBarHidden() && app.keyWindow() == this) {
+        StatusBar& bar = statusBar();
+        if (bar.frame().intersects(dirty))
+            bar.drawHierarchy(painter, dirty);
+    }
     painter.restore();
+}
+
+StatusBar& Window::statusBar() {
+    if (!statusBar_)
+        statusBar_ = std::make_shared<StatusBar>(Rect(0, 0, bounds().width(), StatusBar::height));
+    return *statusBar_;
+}
+
+void Window::layoutSubviews() {
+    if (statusBar_)
+        statusBar_->setFrame({0, 0, bounds().width(), StatusBar::height});
+}
+
+void Window::addSubviewInLayer(const std::shared_ptr<View>& view, WindowLayer layer) {
+    if (!view)
+        return;
+    view->setLayer(static_cast<int>(layer));
+    if (view->superview() == this)
+        view->removeFromSuperview();
+    addSubview(view);
+}
+
+void Window::didAddSubview(View*) {
+    orderSubviewsByLayer();
 }
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
@@ -56,33 +96,136 @@ bool Window::isKeyWindow() const {
     return Application::sharedApplication().keyWindow() == this;
 }
 
+Event Window::sendTouch(TouchPhase phase, Point location, int tapCount, View* view) {
+    Event event;
+    auto touch = std::make_shared<Touch>();
+    touch->phase = phase;
+    touch->tapCount = tapCount;
+    touch->locationInWindow = location;
+    touch->view = view;
+    event.touches.push_back(touch);
+    sendEvent(event);
+    return event;
+}
+
+// ---- Input ---------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr double doubleTapSeconds = 0.35;
+constexpr double doubleTapDistance = 30;
+
+void collectBarriers(View* view, View*& front) {
+    if (view->isHidden() || view->alpha() < 0.01)
+        return;
+    if (view->isInputBarrier())
+        front = view;
+    for (const auto& sub : view->subviews())
+        collectBarriers(sub.get(), front);
+}
+
+void collectFocusable(View* view, std::vector<View*>& out) {
+    if (view->isHidden() || view->alpha() < 0.01 || !view->isUserInteractionEnabled())
+        return;
+    if (view->canBecomeFirstResponder())
+        out.push_back(view);
+    for (const auto& sub : view->subviews())
+        collectFocusable(sub.get(), out);
+}
+
+} // namespace
+
+View* Window::inputBarrier() const {
+    View* front = nullptr;
+    for (const auto& sub : subviews())
+        collectBarriers(sub.get(), front);
+    return front;
+}
+
+bool Window::reachable(const View* view, const View* barrier) {
+    if (!barrier || !view)
+        return view != nullptr;
+    if (view == barrier || view->isDescendantOf(barrier))
+        return true;
+    // Above the barrier in painting order (a panel the lock itself shows) is reachable too.
+    std::vector<const View*> a, b;
+    for (const View* v = view; v; v = v->superview())
+        a.insert(a.begin(), v);
+    for (const View* v = barrier; v; v = v->superview())
+        b.insert(b.begin(), v);
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    if (i == 0 || i == a.size() || i == b.size())
+        return false; // another tree, or an ancestor of the barrier: beneath it
+    const auto& siblings = a[i - 1]->subviews();
+    auto index = [&](const View* v) {
+        return std::find_if(siblings.begin(), siblings.end(), [v](const auto& s) { return s.get() == v; });
+    };
+    return index(a[i]) > index(b[i]);
+}
+
+View* Window::hitForInput(Point location) {
+    View* hit = hitTest(location);
+    return reachable(hit, inputBarrier()) ? hit : nullptr;
+}
+
 void Window::sendEvent(Event& event) {
     VX_ASSERT_MAIN_THREAD();
+    // Touches that ended without a final phase here (a host that lost them) are forgotten.
+    std::erase_if(tracking_, [](const auto& entry) { return entry.second.touch.expired(); });
     std::vector<View*> views;
+    std::vector<std::shared_ptr<View>> keep;
+    std::vector<std::shared_ptr<Touch>> delivered;
     for (auto& touch : event.touches) {
         touch->window = this;
+        // A touch without a view (a host that reports only this phase) is hit-tested now.
         if (!touch->view) {
-            View* hit = hitTest(touch->locationInWindow);
+            View* hit = hitForInput(touch->locationInWindow);
+            // Under an input barrier a touch outside it reaches nothing at all.
+            if (!hit && inputBarrier())
+                continue;
             touch->view = hit ? hit : this;
         }
+        if (!touch->view)
+            continue;
+        if (touch->phase == TouchPhase::Began && !tracking_.count(touch.get())) {
+            Tracking t;
+            t.touch = touch;
+            for (View* v = touch->view; v; v = v->superview())
+                t.watchers.push_back(v->weak_from_this());
+            t.view = touch->view->weak_from_this();
+            t.viewShared = !t.view.expired();
+            tracking_[touch.get()] = std::move(t);
+        }
+        if (auto it = tracking_.find(touch.get()); it != tracking_.end()) {
+            // What the touch hit may have gone meanwhile (a tap that closed its screen).
+            auto alive = it->second.view.lock();
+            if ((it->second.viewShared && !alive) || !deliverAfterTracking(*touch))
+                continue;
+            keep.push_back(std::move(alive));
+        }
+        delivered.push_back(touch);
         if (std::find(views.begin(), views.end(), touch->view) == views.end())
             views.push_back(touch->view);
     }
     for (View* view : views) {
         std::vector<Touch*> began, moved, ended, cancelled;
-        for (Touch* t : event.touchesForView(view)) {
+        for (const auto& t : delivered) {
+            if (t->view != view)
+                continue;
             switch (t->phase) {
             case TouchPhase::Began:
-                began.push_back(t);
+                began.push_back(t.get());
                 break;
             case TouchPhase::Moved:
-                moved.push_back(t);
+                moved.push_back(t.get());
                 break;
             case TouchPhase::Ended:
-                ended.push_back(t);
+                ended.push_back(t.get());
                 break;
             case TouchPhase::Cancelled:
-                cancelled.push_back(t);
+                cancelled.push_back(t.get());
                 break;
             case TouchPhase::Stationary:
                 break;
@@ -97,18 +240,241 @@ void Window::sendEvent(Event& event) {
         if (!cancelled.empty())
             view->touchesCancelled(cancelled, event);
     }
+    for (const auto& touch : event.touches)
+        if (touch->phase == TouchPhase::Ended || touch->phase == TouchPhase::Cancelled)
+            tracking_.erase(touch.get());
 }
 
-Event Window::sendTouch(TouchPhase phase, Point location, int tapCount, View* view) {
-    Event event;
-    auto touch = std::make_shared<Touch>();
-    touch->phase = phase;
-    touch->tapCount = tapCount;
+bool Window::deliverAfterTracking(Touch& touch) {
+    auto it = tracking_.find(&touch);
+    Tracking& t = it->second;
+    if (t.owned) {
+        // Only the view that took the touch over sees it now.
+        if (auto owner = t.owner.lock())
+            owner->interceptTouch(touch);
+        return false;
+    }
+    const auto watchers = t.watchers;
+    for (const auto& weak : watchers) {
+        auto watcher = weak.lock();
+        if (!watcher || !watcher->interceptTouch(touch))
+            continue;
+        t.owner = watcher;
+        t.owned = true;
+        // Everyone else watching hears the touch cancelled, the view it hit included.
+        Touch cancelled = touch;
+        cancelled.phase = TouchPhase::Cancelled;
+        for (const auto& otherWeak : watchers)
+            if (auto other = otherWeak.lock(); other && other != watcher)
+                other->interceptTouch(cancelled);
+        if (touch.phase != TouchPhase::Began)
+            if (auto view = t.view.lock()) {
+                Event event;
+                event.touches.push_back(std::make_shared<Touch>(cancelled));
+                view->touchesCancelled({event.touches.front().get()}, event);
+            }
+        return false;
+    }
+    return true;
+}
+
+void Window::sendFinger(int finger, TouchPhase phase, Point location) {
+    VX_ASSERT_MAIN_THREAD();
+    const auto now = foundation::MainLoop::main().now();
+    std::shared_ptr<Touch> touch;
+    if (phase == TouchPhase::Began) {
+        if (auto old = fingers_.find(finger); old != fingers_.end())
+            sendFinger(finger, TouchPhase::Cancelled, old->second->locationInWindow);
+        touch = std::make_shared<Touch>();
+        touch->finger = finger;
+        touch->startLocationInWindow = location;
+        touch->locationInWindow = location;
+        touch->startTime = now;
+        const bool repeat =
+            lastTapCount_ > 0 &&
+            std::chrono::duration<double>(now - lastTapTime_).count() <= doubleTapSeconds &&
+            std::hypot(location.x - lastTapLocation_.x, location.y - lastTapLocation_.y) <= doubleTapDistance;
+        touch->tapCount = repeat ? lastTapCount_ + 1 : 1;
+        fingers_[finger] = touch;
+    } else {
+        auto it = fingers_.find(finger);
+        if (it == fingers_.end())
+            return;
+        touch = it->second;
+    }
+    touch->previousLocationInWindow = touch->locationInWindow;
     touch->locationInWindow = location;
-    touch->view = view;
+    touch->timestamp = now;
+    touch->phase = phase;
+    if (phase == TouchPhase::Ended) {
+        lastTapTime_ = now;
+        lastTapLocation_ = location;
+        lastTapCount_ = touch->distanceFromStart() <= GestureRecognizer::slop ? touch->tapCount : 0;
+    }
+    Event event;
     event.touches.push_back(touch);
+    for (const auto& [id, other] : fingers_)
+        if (other != touch) {
+            other->phase = TouchPhase::Stationary;
+            event.touches.push_back(other);
+        }
+    const auto keep = shared_from_this();
     sendEvent(event);
-    return event;
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled)
+        fingers_.erase(finger);
+}
+
+std::vector<Touch*> Window::activeTouches() const {
+    std::vector<Touch*> out;
+    for (const auto& [id, touch] : fingers_)
+        out.push_back(touch.get());
+    return out;
+}
+
+void Window::sendTap(Point location) {
+    sendFinger(0, TouchPhase::Began, location);
+    sendFinger(0, TouchPhase::Ended, location);
+}
+
+ViewController* Window::topViewController() const {
+    ViewController* top = rootViewController_.get();
+    while (top) {
+        if (top->modalViewController()) {
+            top = top->modalViewController().get();
+        } else if (auto* nav = dynamic_cast<NavigationController*>(top); nav && nav->topViewController()) {
+            top = nav->topViewController();
+        } else if (auto* tabs = dynamic_cast<TabBarController*>(top);
+                   tabs && tabs->selectedViewController()) {
+            top = tabs->selectedViewController();
+        } else if (auto* split = dynamic_cast<SplitViewController*>(top); split && split->detail()) {
+            top = split->detail();
+        } else {
+            break;
+        }
+    }
+    return top;
+}
+
+std::vector<View*> Window::focusOrder() const {
+    std::vector<View*> out;
+    for (const auto& sub : subviews())
+        collectFocusable(sub.get(), out);
+    const View* barrier = inputBarrier();
+    std::erase_if(out, [barrier](const View* v) { return !reachable(v, barrier); });
+    return out;
+}
+
+bool Window::moveFocus(bool backwards) {
+    std::vector<View*> order = focusOrder();
+    // An alert's fields take focus before anything beneath the alert.
+    if (auto alert = AlertView::frontAlert();
+        alert && alert->panelView() && reachable(alert->panelView(), inputBarrier())) {
+        order.clear();
+        collectFocusable(alert->panelView(), order);
+    }
+    if (order.empty())
+        return false;
+    View* current = Application::sharedApplication().firstResponder();
+    auto it = std::find(order.begin(), order.end(), current);
+    std::size_t next = 0;
+    if (it == order.end())
+        next = backwards ? order.size() - 1 : 0;
+    else {
+        const auto index = static_cast<std::size_t>(it - order.begin());
+        next = backwards ? (index + order.size() - 1) % order.size() : (index + 1) % order.size();
+    }
+    return order[next]->becomeFirstResponder();
+}
+
+bool Window::keyDown(const KeyEvent& key) {
+    switch (key.key) {
+    case Key::Tab:
+        return moveFocus(key.shift());
+    case Key::Escape: {
+        View* barrier = inputBarrier();
+        if (auto sheet = ActionSheet::frontSheet();
+            sheet && (!barrier || reachable(sheet->panelView(), barrier))) {
+            sheet->tapButton(sheet->cancelButtonIndex());
+            if (sheet->isVisible())
+                sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), true);
+            return true;
+        }
+        // Under the passcode lock there is nowhere to go back to.
+        ViewController* top = barrier ? nullptr : topViewController();
+        if (!top)
+            return false;
+        if (auto* nav = top->navigationController(); nav && nav->viewControllers().size() > 1) {
+            nav->popViewControllerAnimated(true);
+            return true;
+        }
+        for (ViewController* v = top; v; v = v->parentViewController())
+            if (v->presentingViewController()) {
+                v->dismissModalViewControllerAnimated(true);
+                return true;
+            }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+bool Window::sendKey(const KeyEvent& key) {
+    VX_ASSERT_MAIN_THREAD();
+    const auto keep = shared_from_this();
+    View* barrier = inputBarrier();
+    // A shown alert answers Return and Escape before any field does, unless it lies beneath the
+    // passcode lock (the lock's own alerts lie above it).
+    if (auto alert = AlertView::frontAlert(); alert && (!barrier || reachable(alert->panelView(), barrier))) {
+        if (key.key == Key::Escape && alert->cancelButtonIndex() >= 0) {
+            alert->tapButton(alert->cancelButtonIndex());
+            return true;
+        }
+        if (key.key == Key::Return) {
+            const int index = alert->firstOtherButtonIndex() >= 0 ? alert->firstOtherButtonIndex()
+                                                                  : alert->cancelButtonIndex();
+            alert->tapButton(index);
+            return index >= 0;
+        }
+    }
+    View* responder = Application::sharedApplication().firstResponder();
+    if (responder && barrier && !reachable(responder, barrier))
+        responder = nullptr;
+    if (responder && responder != this && responder->keyDown(key))
+        return true;
+    return keyDown(key);
+}
+
+bool Window::sendText(const std::string& text) {
+    VX_ASSERT_MAIN_THREAD();
+    View* responder = Application::sharedApplication().firstResponder();
+    View* barrier = inputBarrier();
+    if (!responder || (barrier && !reachable(responder, barrier)))
+        return false;
+    const auto keep = responder->shared_from_this();
+    return responder->insertText(text);
+}
+
+bool Window::sendScroll(const ScrollEvent& scroll) {
+    VX_ASSERT_MAIN_THREAD();
+    if (scroll.modifiers & ModifierControl) {
+        const double notches = scroll.precise ? scroll.dy / ScrollEvent::wheelStep : scroll.dy;
+        return sendZoom(scroll.location, std::pow(1.1, -notches), true);
+    }
+    View* hit = hitForInput(scroll.location);
+    if (!hit)
+        return false;
+    const auto keep = hit->shared_from_this();
+    return hit->scrollWheel(scroll);
+}
+
+bool Window::sendZoom(Point location, double factor, bool ended) {
+    VX_ASSERT_MAIN_THREAD();
+    View* hit = hitForInput(location);
+    if (!hit)
+        return false;
+    const auto keep = hit->shared_from_this();
+    return hit->zoomBy(location, factor, ended);
 }
 
 } // namespace vx::platform::ui

@@ -1,15 +1,32 @@
 #pragma once
 
+#include "platform/ui/InputEvents.hpp"
 #include "platform/ui/Touch.hpp"
 #include "platform/ui/View.hpp"
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace vx::platform::ui {
 
 class ViewController;
 class Host;
 class Painter;
+class StatusBar;
+
+// The window's layers, back to front: screens, popovers, alerts and sheets, the passcode lock, panels
+// the lock itself shows, the keyboard. Views added plainly join the screens' layer.
+enum class WindowLayer : int {
+    Content = 0,
+    Popover = 10,
+    Panel = 20,
+    Lock = 30,
+    AboveLock = 40,
+    Keyboard = 50
+};
 
 // A top-level view: holds the root screen and delivers touch events to the views they hit. Main thread
 // only, as every view.
@@ -22,6 +39,13 @@ public:
     const std::shared_ptr<ViewController>& rootViewController() const { return rootViewController_; }
     void setRootViewController(std::shared_ptr<ViewController> controller);
 
+    // Adds a view in one of the window's layers, in front of what that layer holds.
+    void addSubviewInLayer(const std::shared_ptr<View>& view, WindowLayer layer);
+    // The layer a subview of the window lies in.
+    static WindowLayer layerOf(const View& view) { return static_cast<WindowLayer>(view.layer()); }
+    // The status bar, drawn over the window's top while the application shows one.
+    StatusBar& statusBar();
+
     void makeKeyAndVisible();
     bool isKeyWindow() const;
 
@@ -31,6 +55,42 @@ public:
     // One touch at a point, for hosts and tests: builds the event and sends it.
     Event sendTouch(TouchPhase phase, Point location, int tapCount = 1, View* view = nullptr);
 
+    // ---- Input from hosts (window points). Pointers and automation take these same paths. ----
+    // One finger of a touch sequence: Began, then Moved as it goes, then Ended (or Cancelled). The
+    // window keeps the finger's touch between phases, counts quick repeated taps at one place, and
+    // sends the phase through sendEvent.
+    void sendFinger(int finger, TouchPhase phase, Point location);
+    // A whole tap at a point (down and up at once).
+    void sendTap(Point location);
+    // A key for the first responder, up the responder chain; unhandled Tab, Escape and Return are
+    // the window's (focus order, cancel or back, an alert's default button). Answers whether
+    // anything took it.
+    bool sendKey(const KeyEvent& key);
+    // Text committed by a keyboard or input method, for the first responder.
+    bool sendText(const std::string& text);
+    // A wheel or trackpad scroll at a point: the nearest scroller under it moves; with Control held
+    // it zooms instead.
+    bool sendScroll(const ScrollEvent& scroll);
+    // A pinch at a point: the nearest zooming scroll view under it scales by `factor`; `ended`
+    // closes the gesture.
+    bool sendZoom(Point location, double factor, bool ended);
+
+    // The screen in front: modal screens, the top of navigation stacks, the selected tab and the
+    // split view's detail followed from the root screen.
+    ViewController* topViewController() const;
+
+    bool keyDown(const KeyEvent& key) override;
+
+    // The fingers down now (from sendFinger).
+    std::vector<Touch*> activeTouches() const;
+
+    // The front-most visible view that keeps input to itself (the passcode lock), else null.
+    View* inputBarrier() const;
+    // Whether a view may take input while `barrier` shows: inside it or painted above it.
+    static bool reachable(const View* view, const View* barrier);
+    // The views Tab moves through, in order (inside the input barrier when there is one).
+    std::vector<View*> focusOrder() const;
+
     // Whoever shows the window; null when nobody does (drawing requests are then dropped).
     Host* host() const { return host_; }
     void setHost(Host* host) { host_ = host; }
@@ -39,9 +99,34 @@ public:
     // Draws the window's tree for the given region (window points).
     void paint(Painter& painter, Rect dirty);
 
+protected:
+    void didAddSubview(View* subview) override;
+    void layoutSubviews() override;
+
 private:
+    struct Tracking {
+        std::weak_ptr<Touch> touch;
+        std::vector<std::weak_ptr<View>> watchers; // the hit view and its ancestors, innermost first
+        std::weak_ptr<View> view;
+        bool viewShared = false;
+        std::weak_ptr<View> owner; // the watcher that took the touch over
+        bool owned = false;
+    };
+    // Shows the touch to its watchers; false when one of them has it now and the hit view must not.
+    bool deliverAfterTracking(Touch& touch);
+    View* hitForInput(Point location);
+    View* scrollTargetAt(Point location);
+    bool windowKey(const KeyEvent& key);
+    bool moveFocus(bool backwards);
+
     std::shared_ptr<ViewController> rootViewController_;
+    std::shared_ptr<StatusBar> statusBar_;
     Host* host_ = nullptr;
+    std::map<int, std::shared_ptr<Touch>> fingers_;
+    std::map<const Touch*, Tracking> tracking_;
+    Point lastTapLocation_;
+    std::chrono::steady_clock::time_point lastTapTime_;
+    int lastTapCount_ = 0;
 };
 
 } // namespace vx::platform::ui

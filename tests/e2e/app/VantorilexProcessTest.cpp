@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,12 +52,14 @@ public:
 
     // The wait status once the process ends within the deadline.
     std::optional<int> wait() {
-        MainLoop::main().runUntil([this] {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_)
-                status_ = status;
-            return status_.has_value();
-        }, std::chrono::seconds(60));
+        MainLoop::main().runUntil(
+            [this] {
+                int status = 0;
+                if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                    status_ = status;
+                return status_.has_value();
+            },
+            std::chrono::seconds(60));
         return status_;
     }
 
@@ -249,4 +252,93 @@ TEST_F(VantorilexProcess, ASettingChangedJustBeforeTerminationIsOnDiskWhole) {
     EXPECT_FALSE(password->asString().empty());
     EXPECT_NE(password->asString(), "pw");
     EXPECT_EQ(stored->find("other")->asInteger(), 7);
+}
+
+namespace {
+// One connection to the automation socket: a request line out, its reply line back.
+class AutomationClient {
+public:
+    explicit AutomationClient(const fs::path& socket) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval limit{60, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~AutomationClient() { ::close(fd_); }
+    bool connected() const { return connected_; }
+
+    std::string ask(const std::string& request) {
+        const std::string line = request + "\n";
+        ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL);
+        std::string reply;
+        while (true) {
+            const auto newline = pending_.find('\n');
+            if (newline != std::string::npos) {
+                reply = pending_.substr(0, newline);
+                pending_.erase(0, newline + 1);
+                return reply;
+            }
+            char buffer[65536];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return {};
+            pending_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    std::string pending_;
+};
+} // namespace
+
+TEST_F(VantorilexProcess, TheAutomationSocketDrivesTheRunningProgram) {
+    const fs::path home = scratch / "home";
+    const fs::path socket = scratch / "automation.sock";
+    Process app(scratch, {"--headless", "--automation", socket.string(), "--home", home.string(), "--port",
+                          std::to_string(freePort())});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return fs::exists(socket); }, std::chrono::seconds(60)))
+        << app.err();
+    struct stat st {};
+    ASSERT_EQ(::lstat(socket.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    AutomationClient client(socket);
+    ASSERT_TRUE(client.connected());
+    const std::string first =
+        client.ask(R"({"id": 1, "op": "wait", "until": {"screen": "BluetoothController"}})");
+    EXPECT_NE(first.find(R"("ok":true)"), std::string::npos) << first;
+    EXPECT_NE(client.ask("this is no request").find("a request is one JSON object"), std::string::npos);
+    const std::string snapshot = client.ask(R"({"id": 2, "op": "snapshot"})");
+    EXPECT_NE(snapshot.find(R"("screen":"BluetoothController")"), std::string::npos) << snapshot;
+    EXPECT_NE(snapshot.find(R"("class":"UIWindow")"), std::string::npos) << snapshot;
+    EXPECT_NE(client.ask(R"({"id": 3, "op": "memory_warning"})").find(R"("ok":true)"), std::string::npos);
+
+    // A second program may not take the socket over.
+    const fs::path otherScratch = scratch / "other";
+    fs::create_directories(otherScratch);
+    Process second(otherScratch, {"--headless", "--automation", socket.string(), "--home",
+                                  (scratch / "home2").string(), "--port", std::to_string(freePort())});
+    EXPECT_TRUE(exitedWith(second.wait(), 2)) << second.err();
+    EXPECT_NE(second.err().find("in use"), std::string::npos) << second.err();
+
+    app.signal(SIGTERM);
+    EXPECT_TRUE(exitedWith(app.wait(), 0)) << app.err();
+    EXPECT_FALSE(fs::exists(socket)) << "the socket goes with the program";
+}
+
+TEST_F(VantorilexProcess, TheAutomationSocketNeverReplacesAFile) {
+    const fs::path precious = scratch / "precious";
+    std::ofstream(precious) << "keep";
+    Process app(scratch, {"--headless", "--automation", precious.string(), "--home",
+                          (scratch / "home").string(), "--port", std::to_string(freePort())});
+    EXPECT_TRUE(exitedWith(app.wait(), 2));
+    EXPECT_NE(app.err().find("is not an automation socket"), std::string::npos) << app.err();
+    EXPECT_EQ(readFile(precious), "keep");
 }

@@ -1,0 +1,112 @@
+#include "platform/ui/NavigationBar.hpp"
+
+#include "platform/ui/BarButton.hpp"
+#include "platform/ui/Label.hpp"
+#include "platform/ui/NavigationItem.hpp"
+#include "platform/ui/Painter.hpp"
+#include "platform/ui/Style.hpp"
+
+#include <algorithm>
+
+namespace vx::platform::ui {
+
+NavigationBar::NavigationBar(Rect frame) : View(frame) {
+    setAutoresizingMask(FlexibleWidth);
+    setBackgroundColor(style::barBackground());
+    title_ = std::make_shared<Label>();
+    title_->setAccessibilityRole(AccessibilityRole::Header);
+    title_->setFont(Font::boldSystemFont(17));
+    title_->setTextAlignment(TextAlignment::Center);
+    title_->setBackgroundColor(Color::clear());
+    title_->setOpaque(false);
+    addSubview(title_);
+}
+
+void NavigationBar::clear() {
+    for (auto* v : {static_cast<View*>(back_.get()), left_.get(), right_.get(), titleView_.get()})
+        if (v && v->superview() == this)
+            v->removeFromSuperview();
+    back_.reset();
+    left_.reset();
+    right_.reset();
+    titleView_.reset();
+}
+
+std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButtonItem>& item) {
+    if (!item)
+        return nullptr;
+    if (item->customView())
+        return item->customView();
+    return std::make_shared<BarButton>(item, BarButton::Kind::Navigation);
+}
+
+void NavigationBar::showItem(const NavigationItem* item, std::optional<std::string> backTitle,
+                             std::function<void()> back) {
+    clear();
+    if (item) {
+        left_ = viewForItem(item->leftBarButtonItem());
+        right_ = viewForItem(item->rightBarButtonItem());
+        titleView_ = item->titleView();
+        if (!left_ && backTitle && !item->hidesBackButton())
+            back_ = std::make_shared<BarButton>(backTitle->empty() ? std::string("Back") : *backTitle,
+                                                std::move(back));
+    }
+    title_->setText(item ? item->title() : std::string());
+    title_->setHidden(static_cast<bool>(titleView_));
+    for (auto& v : {std::static_pointer_cast<View>(back_), left_, right_, titleView_})
+        if (v)
+            addSubview(v);
+    setNeedsLayout();
+    layoutIfNeeded();
+    setNeedsDisplay();
+}
+
+void NavigationBar::setBarStyle(int style) {
+    barStyle_ = style;
+    setBackgroundColor(style == 1 ? Color::rgb(0.1, 0.1, 0.1) : style::barBackground());
+    title_->setTextColor(style == 1 ? Color::white(1) : Color::black());
+}
+
+void NavigationBar::layoutSubviews() {
+    const Rect b = bounds();
+    const double margin = 6;
+    double leftEdge = margin, rightEdge = b.width() - margin;
+    auto place = [&](View* v, bool atLeft) {
+        if (!v)
+            return;
+        Size s = v->frame().size;
+        if (auto* button = dynamic_cast<BarButton*>(v))
+            s = button->sizeThatFits({});
+        s.width = std::min(s.width, b.width() / 3);
+        s.height = std::min(s.height, b.height());
+        const double y = (b.height() - s.height) / 2;
+        if (atLeft) {
+            v->setFrame({leftEdge, y, s.width, s.height});
+            leftEdge += s.width + margin;
+        } else {
+            v->setFrame({rightEdge - s.width, y, s.width, s.height});
+            rightEdge -= s.width + margin;
+        }
+    };
+    place(back_ ? back_.get() : left_.get(), true);
+    place(right_.get(), false);
+    // The title stays centred on the bar while that leaves it room, else it takes what is free.
+    const double room = std::min(b.width() / 2 - leftEdge, rightEdge - b.width() / 2);
+    Rect titleBox = room > 40 ? Rect(b.width() / 2 - room, 0, room * 2, b.height())
+                              : Rect(leftEdge, 0, std::max(0.0, rightEdge - leftEdge), b.height());
+    if (titleView_) {
+        const Size s = titleView_->frame().size;
+        const double w = std::min(s.width, titleBox.width());
+        titleView_->setFrame({titleBox.midX() - w / 2, (b.height() - s.height) / 2, w, s.height});
+    }
+    title_->setFrame(titleBox);
+}
+
+void NavigationBar::draw(Painter& painter, Rect dirty) {
+    View::draw(painter, dirty);
+    const Rect b = bounds();
+    painter.fillRect({0, b.height() - 0.5, b.width(), 0.5},
+                     barStyle_ == 1 ? Color::black() : style::barHairline());
+}
+
+} // namespace vx::platform::ui

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/ui/View.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace vx::platform::ui {
+
+class BarButtonItem;
+
+// The bar at the bottom of a navigation controller showing the top screen's items left to right;
+// flexible spaces share what the other items leave.
+class Toolbar : public View {
+public:
+    explicit Toolbar(Rect frame = {});
+    std::string className() const override { return "UIToolbar"; }
+
+    const std::vector<std::shared_ptr<BarButtonItem>>& items() const { return items_; }
+    void setItems(std::vector<std::shared_ptr<BarButtonItem>> items);
+    // The view showing the item (its custom view or a bar button), null for spaces.
+    View* viewForItem(const BarButtonItem* item) const;
+
+    void layoutSubviews() override;
+    void draw(Painter& painter, Rect dirty) override;
+
+    static constexpr double height = 44;
+
+private:
+    std::vector<std::shared_ptr<BarButtonItem>> items_;
+    std::vector<std::shared_ptr<View>> views_; // one per item; null for spaces
+};
+
+} // namespace vx::platform::ui

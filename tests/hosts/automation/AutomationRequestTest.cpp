@@ -1,0 +1,207 @@
+#include "platform/ui/UiTestSupport.hpp"
+
+#include "ads/ADN_JSON.hpp"
+#include "hosts/automation/AutomationServer.hpp"
+#include "platform/ui/Button.hpp"
+#include "platform/ui/Label.hpp"
+#include "platform/ui/TextField.hpp"
+#include "platform/ui/ViewController.hpp"
+#include "platform/ui/Window.hpp"
+
+#include <asio/local/stream_protocol.hpp>
+#include <asio/read_until.hpp>
+#include <asio/streambuf.hpp>
+#include <asio/write.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace vx::platform::ui;
+using vx::hosts::automation::AutomationServer;
+using vx::platform::foundation::Value;
+namespace fs = std::filesystem;
+
+namespace {
+
+class AutomationTest : public vx::tests::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+        screen = std::make_shared<ViewController>("FileManagerController");
+        window->setRootViewController(screen);
+        window->makeKeyAndVisible();
+        auto& root = *screen->view();
+        button = std::make_shared<Button>(ButtonType::Custom, Rect(10, 30, 100, 40));
+        button->setTitle("Files");
+        button->addTarget(
+            nullptr, [this](Control&) { ++taps; }, ControlEventTouchUpInside);
+        field = std::make_shared<TextField>(Rect(10, 100, 200, 31));
+        field->setSecureTextEntry(true);
+        field->setPlaceholder("Password");
+        root.addSubview(button);
+        root.addSubview(field);
+    }
+
+    // Sends a request and answers the replies that came while it ran.
+    std::vector<Value> ask(const std::string& line) {
+        AutomationServer::handleLine(line, [this](const std::string& reply) { replies.push_back(reply); });
+        return parsed();
+    }
+    std::vector<Value> parsed() {
+        std::vector<Value> out;
+        for (const auto& r : replies) {
+            vx::ADN_JSON json;
+            auto v = json.objectWithString(r);
+            EXPECT_TRUE(v) << r;
+            if (v)
+                out.push_back(*v);
+        }
+        replies.clear();
+        return out;
+    }
+    static std::string error(const Value& reply) {
+        const Value* e = reply.find("error");
+        return e ? e->asString() : std::string();
+    }
+    static bool ok(const Value& reply) { return reply.find("ok") && reply.find("ok")->asBool(); }
+
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ViewController> screen;
+    std::shared_ptr<Button> button;
+    std::shared_ptr<TextField> field;
+    std::vector<std::string> replies;
+    int taps = 0;
+};
+
+} // namespace
+
+TEST_F(AutomationTest, BadRequestsGetAnErrorAndTheNextRequestIsServed) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"not json", "a request is one JSON object"},
+        {"[1, 2]", "a request is one JSON object"},
+        {R"({"id": 1})", "\"op\" must be a string"},
+        {R"({"id": 2, "op": "fly"})", "unknown op \"fly\""},
+        {R"({"id": 3, "op": "tap", "label": "Nowhere"})", "no view labelled \"Nowhere\""},
+        {R"({"id": 4, "op": "tap", "point": [1]})", "\"point\" must be [x, y]"},
+        {R"({"id": 5, "op": "tap", "path": "0/9"})", "no view at path \"0/9\""},
+        {R"({"id": 6, "op": "key", "key": "Hyperspace"})", "unknown key \"Hyperspace\""},
+        {R"({"id": 7, "op": "wait", "until": {"colour": "red"}})", "\"until\" needs \"label\" or \"screen\""},
+        {R"({"id": 8, "op": "screenshot", "path": "/tmp/x.png"})", "screenshot unavailable"},
+    };
+    for (const auto& [line, message] : cases) {
+        const auto out = ask(line);
+        ASSERT_EQ(out.size(), 1u) << line;
+        EXPECT_FALSE(ok(out[0])) << line;
+        EXPECT_EQ(error(out[0]), message) << line;
+    }
+    const auto out = ask(R"({"id": 9, "op": "tap", "label": "Files"})");
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(ok(out[0]));
+    EXPECT_EQ(out[0].find("id")->asInteger(), 9);
+    EXPECT_EQ(taps, 1);
+}
+
+TEST_F(AutomationTest, TapsTypingAndSnapshotsGoThroughTheWindow) {
+    ask(R"({"id": 1, "op": "tap", "point": [60, 70]})");
+    ask(R"({"id": 2, "op": "tap", "path": "0/0"})");
+    EXPECT_EQ(taps, 2);
+    ask(R"({"id": 3, "op": "tap", "label": "Password"})");
+    EXPECT_TRUE(field->isFirstResponder());
+    auto out = ask(R"({"id": 4, "op": "type", "text": "hunter2"})");
+    ASSERT_TRUE(ok(out.at(0)));
+    EXPECT_EQ(field->text(), "hunter2");
+
+    AutomationServer::handleLine(R"({"id": 5, "op": "snapshot"})",
+                                 [this](const std::string& reply) { replies.push_back(reply); });
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].find("hunter2"), std::string::npos) << "secure text never leaves the field";
+    out = parsed();
+    const Value& result = *out.at(0).find("result");
+    EXPECT_EQ(result.find("screen")->asString(), "FileManagerController");
+    const Value& root = *result.find("root");
+    EXPECT_EQ(root.find("class")->asString(), "UIWindow");
+    const Value& screenView = root.find("children")->asArray().at(0);
+    const Value& shownButton = screenView.find("children")->asArray().at(0);
+    EXPECT_EQ(shownButton.find("label")->asString(), "Files");
+    EXPECT_EQ(shownButton.find("role")->asString(), "button");
+    EXPECT_EQ(shownButton.find("enabled")->asBool(), true);
+    const Value& frame = *shownButton.find("frame");
+    EXPECT_EQ(frame.asArray().at(0).asReal(), 10);
+    EXPECT_EQ(frame.asArray().at(2).asReal(), 100);
+    const Value& shownField = screenView.find("children")->asArray().at(1);
+    EXPECT_EQ(shownField.find("role")->asString(), "text field");
+    EXPECT_EQ(shownField.find("text")->asString(), "\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+}
+
+TEST_F(AutomationTest, WaitsAnswerWhenTheConditionHoldsOrTheTimeRunsOut) {
+    EXPECT_TRUE(
+        ask(R"({"id": 1, "op": "wait", "until": {"label": "Later", "exists": true}, "timeout_ms": 5000})")
+            .empty());
+    EXPECT_TRUE(ask(R"({"id": 2, "op": "wait", "until": {"label": "Never"}, "timeout_ms": 100})").empty());
+    auto out = ask(R"({"id": 3, "op": "wait", "until": {"screen": "FileManagerController"}})");
+    ASSERT_EQ(out.size(), 1u) << "only the screen is there at once";
+    EXPECT_EQ(out[0].find("id")->asInteger(), 3);
+    auto later = std::make_shared<Label>(Rect(0, 200, 100, 20));
+    later->setText("Later");
+    screen->view()->addSubview(later);
+    advance(0.05);
+    out = parsed();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].find("id")->asInteger(), 1);
+    EXPECT_TRUE(ok(out[0]));
+    advance(0.2);
+    out = parsed();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].find("id")->asInteger(), 2);
+    EXPECT_EQ(error(out[0]), "timeout");
+}
+
+TEST_F(AutomationTest, TheSocketIsPrivateAndNeverReplacesAFileOrALiveSocket) {
+    char pattern[] = "/tmp/vx-automation-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    const fs::path plain = dir / "plain";
+    std::ofstream(plain) << "keep me";
+    std::string why;
+    EXPECT_FALSE(AutomationServer::listen(plain, &why));
+    EXPECT_NE(why.find("not an automation socket"), std::string::npos) << why;
+    EXPECT_TRUE(fs::exists(plain));
+
+    const fs::path socketPath = dir / "s";
+    {
+        auto server = AutomationServer::listen(socketPath, &why);
+        ASSERT_TRUE(server) << why;
+        EXPECT_EQ(fs::status(socketPath).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_FALSE(AutomationServer::listen(socketPath, &why)) << "one program at a time";
+
+        // A request and its reply over the socket, served by the main loop.
+        asio::io_context io;
+        asio::local::stream_protocol::socket client(io);
+        client.connect(asio::local::stream_protocol::endpoint(socketPath.string()));
+        const std::string request = "{\"id\": 1, \"op\": \"tap\", \"label\": \"Files\"}\nbroken\n";
+        asio::write(client, asio::buffer(request));
+        client.non_blocking(true);
+        std::string received;
+        const bool answered = loop().runUntil(
+            [&] {
+                char buffer[512];
+                std::error_code ec;
+                const auto n = client.read_some(asio::buffer(buffer), ec);
+                if (!ec)
+                    received.append(buffer, n);
+                return std::count(received.begin(), received.end(), '\n') >= 2;
+            },
+            std::chrono::seconds(30));
+        ASSERT_TRUE(answered) << received;
+        EXPECT_EQ(taps, 1);
+        EXPECT_NE(received.find("\"ok\":true"), std::string::npos) << received;
+        EXPECT_NE(received.find("a request is one JSON object"), std::string::npos) << received;
+    }
+    EXPECT_FALSE(fs::exists(socketPath)) << "removed when the server goes";
+    fs::remove_all(dir);
+}

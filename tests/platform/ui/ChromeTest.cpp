@@ -1,0 +1,287 @@
+#include "UiTestSupport.hpp"
+
+#include "platform/ui/BarButton.hpp"
+#include "platform/ui/Button.hpp"
+#include "platform/ui/KeyboardHostView.hpp"
+#include "platform/ui/Label.hpp"
+#include "platform/ui/NavigationBar.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "platform/ui/PopoverController.hpp"
+#include "platform/ui/SplitViewController.hpp"
+#include "platform/ui/TabBar.hpp"
+#include "platform/ui/TabBarController.hpp"
+#include "platform/ui/TextField.hpp"
+#include "platform/ui/Toolbar.hpp"
+#include "platform/ui/Window.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vx::platform::ui;
+using ChromeTest = vx::tests::UiTest;
+
+namespace {
+
+struct Fixture {
+    std::shared_ptr<Window> window;
+    std::shared_ptr<NavigationController> nav;
+};
+
+// A key window whose root is a navigation controller over `root`.
+Fixture launch(std::shared_ptr<ViewController> root) {
+    auto& app = Application::sharedApplication();
+    Fixture f;
+    f.window = std::make_shared<Window>(app.orientedScreenBounds());
+    f.nav = std::make_shared<NavigationController>(std::move(root));
+    f.window->setRootViewController(f.nav);
+    f.window->makeKeyAndVisible();
+    return f;
+}
+
+Point centreInWindow(const View& view) {
+    const Rect r = view.convertRect(view.bounds(), nullptr);
+    return {r.midX(), r.midY()};
+}
+
+// What a touch at the view's centre lands on, found as the window finds it.
+View* hitAtCentre(Window& window, const View& view) {
+    return window.hitTest(centreInWindow(view));
+}
+
+bool within(const View* hit, const View* view) {
+    return hit && hit->isDescendantOf(view);
+}
+
+} // namespace
+
+TEST_F(ChromeTest, BarItemsAreViewsThatTouchesReachAndThatFireTheirItems) {
+    auto screen = std::make_shared<ViewController>();
+    screen->setTitle("Files");
+    int edits = 0, dones = 0, custom = 0;
+    screen->navigationItem().setRightBarButtonItem(
+        BarButtonItem::withSystemItem(SystemItemEdit, [&](BarButtonItem&) { ++edits; }));
+    auto customButton = std::make_shared<Control>(Rect(0, 0, 40, 30));
+    customButton->addTarget(
+        nullptr, [&](Control&) { ++custom; }, ControlEventTouchUpInside);
+    screen->setToolbarItems(
+        {BarButtonItem::withSystemItem(SystemItemFlexibleSpace), BarButtonItem::withCustomView(customButton),
+         BarButtonItem::withSystemItem(SystemItemDone, [&](BarButtonItem&) { ++dones; })});
+    auto f = launch(screen);
+    f.nav->setToolbarHidden(false);
+
+    NavigationBar* bar = f.nav->navigationBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->titleLabel()->text(), "Files");
+    auto* edit = dynamic_cast<BarButton*>(bar->rightView());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->title(), "Edit");
+    EXPECT_EQ(hitAtCentre(*f.window, *edit), edit);
+    edit->sendActionsForControlEvents(ControlEventTouchUpInside);
+    EXPECT_EQ(edits, 1);
+
+    Toolbar* toolbar = f.nav->toolbar();
+    ASSERT_FALSE(toolbar->isHidden());
+    View* done = toolbar->viewForItem(screen->toolbarItems()[2].get());
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(hitAtCentre(*f.window, *done), done);
+    EXPECT_GT(done->frame().x(), customButton->frame().maxX()) << "items run left to right";
+    EXPECT_NEAR(done->frame().maxX(), toolbar->bounds().width() - 8, 1)
+        << "the flexible space pushes them right";
+    dynamic_cast<Control*>(done)->sendActionsForControlEvents(ControlEventTouchUpInside);
+    EXPECT_EQ(dones, 1);
+    EXPECT_EQ(hitAtCentre(*f.window, *customButton), customButton.get()) << "custom views sit in the bar";
+}
+
+TEST_F(ChromeTest, TheBarFollowsTheTopScreenAndItsItemChanges) {
+    auto first = std::make_shared<ViewController>();
+    first->setTitle("Documents");
+    auto f = launch(first);
+    NavigationBar* bar = f.nav->navigationBar();
+    EXPECT_EQ(bar->backButton(), nullptr);
+
+    auto second = std::make_shared<ViewController>();
+    second->setTitle("Photos");
+    f.nav->pushViewController(second, false);
+    EXPECT_EQ(bar->titleLabel()->text(), "Photos");
+    ASSERT_NE(bar->backButton(), nullptr);
+    EXPECT_EQ(bar->backButton()->title(), "Documents") << "the previous screen's title";
+    EXPECT_EQ(hitAtCentre(*f.window, *bar->backButton()), bar->backButton());
+
+    // A screen changing its items while on top shows the new ones at once.
+    second->navigationItem().setRightBarButtonItem(BarButtonItem::withSystemItem(SystemItemDone));
+    auto* done = dynamic_cast<BarButton*>(bar->rightView());
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->title(), "Done");
+    second->setTitle("Albums");
+    EXPECT_EQ(bar->titleLabel()->text(), "Albums");
+
+    bar->backButton()->sendActionsForControlEvents(ControlEventTouchUpInside);
+    EXPECT_EQ(f.nav->topViewController(), first.get());
+    EXPECT_EQ(bar->titleLabel()->text(), "Documents");
+    EXPECT_EQ(bar->rightView(), nullptr);
+    second->navigationItem().setRightBarButtonItem(nullptr); // no longer heard by the bar
+}
+
+TEST_F(ChromeTest, AlertsAndSheetsAreViewsOfTheKeyWindowUntilDismissed) {
+    auto f = launch(std::make_shared<ViewController>());
+    struct Recorder : AlertViewDelegate, ActionSheetDelegate {
+        std::vector<int> clicks;
+        void clickedButtonAtIndex(AlertView&, int index) override { clicks.push_back(index); }
+        void clickedButtonAtIndex(ActionSheet&, int index) override { clicks.push_back(100 + index); }
+    } recorder;
+
+    auto alert = AlertView::create("Delete?", "It cannot be undone.", &recorder, "Cancel", {"Delete"});
+    alert->show();
+    ASSERT_NE(alert->panelView(), nullptr);
+    EXPECT_EQ(alert->panelView()->superview(), f.window.get());
+    // The shade takes touches meant for the screen beneath.
+    EXPECT_TRUE(within(f.window->hitTest({5, 300}), alert->panelView()));
+    std::vector<Button*> buttons;
+    std::function<void(View&)> collect = [&](View& v) {
+        if (auto* b = dynamic_cast<Button*>(&v))
+            buttons.push_back(b);
+        for (auto& sub : v.subviews())
+            collect(*sub);
+    };
+    collect(*alert->panelView());
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[1]->currentTitle(), "Delete");
+    EXPECT_EQ(hitAtCentre(*f.window, *buttons[1]), buttons[1]);
+    buttons[1]->sendActionsForControlEvents(ControlEventTouchUpInside);
+    EXPECT_EQ(recorder.clicks, std::vector<int>{1});
+    EXPECT_EQ(alert->panelView(), nullptr);
+    EXPECT_EQ(f.window->subviews().size(), 1u) << "only the root screen is left";
+
+    auto sheet = ActionSheet::create("Sort by", &recorder, "Cancel", "", {"Name", "Date"});
+    sheet->showInView(f.nav->view().get());
+    ASSERT_NE(sheet->panelView(), nullptr);
+    buttons.clear();
+    collect(*sheet->panelView());
+    ASSERT_EQ(buttons.size(), 3u);
+    for (Button* b : buttons)
+        EXPECT_EQ(hitAtCentre(*f.window, *b), b) << b->currentTitle();
+    ActionSheet::dismissAll();
+    EXPECT_EQ(sheet->panelView(), nullptr);
+    EXPECT_EQ(f.window->subviews().size(), 1u);
+}
+
+TEST_F(ChromeTest, TheKeyboardLiesInTheKeyWindowOverPanelsAndLeavesWithTheEditing) {
+    auto f = launch(std::make_shared<ViewController>());
+    auto alert = AlertView::create("Password", "", nullptr, "Cancel", {"OK"});
+    alert->setAlertViewStyle(AlertViewStyle::SecureTextInput);
+    alert->show();
+    ASSERT_TRUE(Application::sharedApplication().isKeyboardShown()) << "a text alert starts editing";
+    const auto& subviews = f.window->subviews();
+    ASSERT_FALSE(subviews.empty());
+    EXPECT_EQ(subviews.back()->className(), "UIPeripheralHostView");
+    EXPECT_EQ(subviews.back()->frame(), Rect(0, 480 - 216, 320, 216));
+    // The alert's box sits above the keyboard.
+    const TextField* field = alert->textFieldAtIndex(0);
+    EXPECT_LT(field->convertRect(field->bounds(), nullptr).maxY(), 480 - 216);
+    alert->dismissWithClickedButtonIndex(0, false);
+    EXPECT_FALSE(Application::sharedApplication().isKeyboardShown());
+    EXPECT_EQ(f.window->subviews().size(), 1u);
+}
+
+TEST_F(ChromeTest, PlainlyAddedViewsStayBelowTheWindowsUpperLayers) {
+    auto f = launch(std::make_shared<ViewController>());
+    auto lock = std::make_shared<View>(f.window->bounds());
+    f.window->addSubviewInLayer(lock, WindowLayer::Lock);
+    auto modal = std::make_shared<ViewController>();
+    f.nav->presentModalViewController(modal, false);
+    EXPECT_EQ(f.window->subviews().back(), lock) << "a modal screen opens beneath the lock";
+    EXPECT_EQ(f.window->hitTest({160, 240}), lock.get());
+    auto alert = AlertView::create("Hello", "", nullptr, "OK");
+    alert->show();
+    EXPECT_EQ(f.window->subviews().back(), lock);
+}
+
+TEST_F(ChromeTest, TheWindowFollowsTheScreenItIsGiven) {
+    auto& app = Application::sharedApplication();
+    app.setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
+    auto master = std::make_shared<ViewController>();
+    master->setTitle("Files");
+    auto detail = std::make_shared<ViewController>();
+    auto split = std::make_shared<SplitViewController>();
+    split->setViewControllers(
+        {std::make_shared<NavigationController>(master), std::make_shared<NavigationController>(detail)});
+    auto window = std::make_shared<Window>(app.orientedScreenBounds());
+    window->setRootViewController(split);
+    window->makeKeyAndVisible();
+
+    struct Case {
+        Size screen;
+        bool landscape;
+        Rect window;
+        bool masterShown;
+    };
+    const Case cases[] = {
+        {{1024, 768}, true, {0, 0, 1024, 768}, true},
+        {{768, 1024}, false, {0, 0, 768, 1024}, false},
+        {{1280, 800}, true, {0, 0, 1280, 800}, true},
+    };
+    for (const auto& c : cases) {
+        app.setScreenSize(c.screen);
+        EXPECT_EQ(isLandscape(app.statusBarOrientation()), c.landscape);
+        EXPECT_EQ(window->frame(), c.window);
+        const Rect root = split->view()->frame();
+        EXPECT_EQ(root, Rect(0, 20, c.window.width(), c.window.height() - 20)) << "below the status bar";
+        EXPECT_EQ(split->isMasterHidden(), !c.masterShown);
+        // A touch near the right edge lands in the detail pane.
+        View* hit = window->hitTest({c.window.width() - 30, c.window.height() / 2});
+        EXPECT_TRUE(within(hit, detail->view().get())) << c.window.width();
+    }
+}
+
+TEST_F(ChromeTest, ThePortraitMasterPopoverIsAViewAndATapOutsideClosesIt) {
+    auto& app = Application::sharedApplication();
+    app.setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
+    auto master = std::make_shared<ViewController>();
+    master->setTitle("Files");
+    auto detail = std::make_shared<ViewController>();
+    auto detailNav = std::make_shared<NavigationController>(detail);
+    auto split = std::make_shared<SplitViewController>();
+    split->setViewControllers({master, detailNav});
+    auto window = std::make_shared<Window>(app.orientedScreenBounds());
+    window->setRootViewController(split);
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(split->isMasterHidden());
+    detail->navigationItem().setLeftBarButtonItem(split->masterBarButtonItem());
+    auto* item = dynamic_cast<BarButton*>(detailNav->navigationBar()->leftView());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->title(), "Files");
+    item->sendActionsForControlEvents(ControlEventTouchUpInside);
+    const auto& popover = split->masterPopover();
+    ASSERT_TRUE(popover->isPopoverVisible());
+    ASSERT_NE(popover->panelView(), nullptr);
+    EXPECT_TRUE(master->view()->isDescendantOf(popover->panelView()));
+    EXPECT_TRUE(within(hitAtCentre(*window, *master->view()), master->view().get()));
+    auto* shade = dynamic_cast<Control*>(window->hitTest({700, 900}));
+    ASSERT_NE(shade, nullptr);
+    EXPECT_EQ(shade, popover->panelView());
+    shade->sendActionsForControlEvents(ControlEventTouchUpInside);
+    EXPECT_FALSE(popover->isPopoverVisible());
+    EXPECT_EQ(popover->panelView(), nullptr);
+}
+
+TEST_F(ChromeTest, TabsAreButtonsThatSelectTheirScreens) {
+    auto a = std::make_shared<ViewController>();
+    a->setTitle("Transfer");
+    auto b = std::make_shared<ViewController>();
+    b->setTitle("History");
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers({a, b});
+    auto window = std::make_shared<Window>(Application::sharedApplication().orientedScreenBounds());
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    ASSERT_NE(tabs->tabBar(), nullptr);
+    ASSERT_EQ(tabs->tabBar()->buttons().size(), 2u);
+    auto second = tabs->tabBar()->buttons()[1];
+    EXPECT_EQ(hitAtCentre(*window, *second), second.get());
+    second->sendActionsForControlEvents(ControlEventTouchUpInside);
+    EXPECT_EQ(tabs->selectedIndex(), 1);
+    EXPECT_TRUE(tabs->tabBar()->buttons()[1]->isSelected());
+    EXPECT_TRUE(b->view()->isDescendantOf(window.get()));
+}

@@ -1,0 +1,514 @@
+#include "UiTestSupport.hpp"
+
+#include "platform/pasteboard/Pasteboard.hpp"
+#include "platform/ui/Button.hpp"
+#include "platform/ui/GestureRecognizer.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "platform/ui/ScrollView.hpp"
+#include "platform/ui/Slider.hpp"
+#include "platform/ui/Switch.hpp"
+#include "platform/ui/TableView.hpp"
+#include "platform/ui/TextField.hpp"
+#include "platform/ui/ViewController.hpp"
+#include "platform/ui/Window.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace vx::platform::ui;
+using InputTest = vx::tests::UiTest;
+
+namespace {
+
+// Thirty rows of 44 points under a 44-point bar with one button; each row holds after 0.8 s.
+class Screen : public TableViewDataSource, public TableViewDelegate {
+public:
+    Screen() {
+        window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+        button = std::make_shared<Button>(ButtonType::Custom, Rect(0, 0, 80, 44));
+        button->setTitle("Edit");
+        button->addTarget(
+            nullptr, [this](Control&) { ++buttonTaps; }, ControlEventTouchUpInside);
+        table = std::make_shared<TableView>(Rect(0, 44, 320, 436));
+        table->setDataSource(this);
+        table->setDelegate(this);
+        window->addSubview(table);
+        window->addSubview(button);
+        table->reloadData();
+    }
+
+    int numberOfRows(TableView&, int) override { return 30; }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& t, const IndexPath& p) override {
+        auto cell = t.dequeueReusableCell("row", TableViewCellStyle::Default);
+        cell->textLabel()->setText("Row " + std::to_string(p.row));
+        if (cell->gestureRecognizers().empty())
+            cell->addGestureRecognizer(
+                std::make_shared<LongPressGestureRecognizer>([this](GestureRecognizer& g) {
+                    if (auto path = table->indexPathForCell(dynamic_cast<TableViewCell*>(g.view())))
+                        held.push_back(*path);
+                }));
+        return cell;
+    }
+    bool answersCommitEditing() const override { return true; }
+    void commitEditingStyle(TableView&, TableViewCellEditingStyle, const IndexPath& p) override {
+        committed = p;
+    }
+    void didSelectRow(TableView&, const IndexPath& p) override { selected.push_back(p); }
+
+    std::shared_ptr<Window> window;
+    std::shared_ptr<Button> button;
+    std::shared_ptr<TableView> table;
+    int buttonTaps = 0;
+    std::vector<IndexPath> selected;
+    std::vector<IndexPath> held;
+    std::optional<IndexPath> committed;
+};
+
+struct Step {
+    enum Kind { Down, Move, Up, Wait } kind;
+    Point at;
+    double seconds = 0;
+};
+
+Step down(double x, double y) {
+    return {Step::Down, {x, y}};
+}
+Step move(double x, double y) {
+    return {Step::Move, {x, y}};
+}
+Step up(double x, double y) {
+    return {Step::Up, {x, y}};
+}
+Step wait(double seconds) {
+    return {Step::Wait, {}, seconds};
+}
+
+// Row n of the table lies at window y 44 + 44 n.
+constexpr double row1 = 44 + 44 + 22;
+
+struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<IndexPath> selected;
+    bool scrolled;
+    std::vector<IndexPath> held;
+    std::optional<IndexPath> deleteShown;
+    std::optional<IndexPath> committed;
+    int buttonTaps;
+};
+
+} // namespace
+
+TEST_F(InputTest, TouchSequencesOnATableAndABar) {
+    const IndexPath r1{0, 1};
+    const std::vector<Case> cases = {
+        {"row tap selects it", {down(100, row1), up(100, row1)}, {r1}, false, {}, {}, {}, 0},
+        {"a wobble within the slop is still a tap",
+         {down(100, row1), move(104, row1 + 5), up(104, row1 + 5)},
+         {r1},
+         false,
+         {},
+         {},
+         {},
+         0},
+        {"drag past the slop scrolls and selects nothing",
+         {down(100, 300), move(100, 280), move(100, 200), up(100, 200)},
+         {},
+         true,
+         {},
+         {},
+         {},
+         0},
+        {"holding 0.8 s is a long press, not a tap",
+         {down(100, row1), wait(0.8), up(100, row1)},
+         {},
+         false,
+         {r1},
+         {},
+         {},
+         0},
+        {"a shorter hold is a tap", {down(100, row1), wait(0.5), up(100, row1)}, {r1}, false, {}, {}, {}, 0},
+        {"moving before 0.8 s is no long press",
+         {down(100, row1), move(100, 30), wait(1), up(100, 30)},
+         {},
+         true,
+         {},
+         {},
+         {},
+         0},
+        {"a leftward stroke shows the row's delete button",
+         {down(250, row1), move(230, row1), move(150, row1 + 3), up(150, row1 + 3)},
+         {},
+         false,
+         {},
+         r1,
+         {},
+         0},
+        {"the delete button deletes the row",
+         {down(250, row1), move(150, row1), up(150, row1), down(300, row1), up(300, row1)},
+         {},
+         false,
+         {},
+         {},
+         r1,
+         0},
+        {"a tap elsewhere only hides the delete button",
+         {down(250, row1), move(150, row1), up(150, row1), down(100, row1 + 88), up(100, row1 + 88)},
+         {},
+         false,
+         {},
+         {},
+         {},
+         0},
+        {"the bar button fires on lifting inside", {down(40, 22), up(42, 24)}, {}, false, {}, {}, {}, 1},
+        {"dragging off the bar button cancels it",
+         {down(40, 22), move(200, 300), up(200, 300)},
+         {},
+         false,
+         {},
+         {},
+         {},
+         0},
+    };
+    for (const auto& c : cases) {
+        Screen screen;
+        for (const auto& step : c.steps) {
+            switch (step.kind) {
+            case Step::Down:
+                screen.window->sendFinger(0, TouchPhase::Began, step.at);
+                break;
+            case Step::Move:
+                screen.window->sendFinger(0, TouchPhase::Moved, step.at);
+                break;
+            case Step::Up:
+                screen.window->sendFinger(0, TouchPhase::Ended, step.at);
+                break;
+            case Step::Wait:
+                advance(step.seconds);
+                break;
+            }
+        }
+        EXPECT_EQ(screen.selected, c.selected) << c.name;
+        EXPECT_EQ(screen.table->contentOffset().y > 0, c.scrolled) << c.name;
+        EXPECT_EQ(screen.held, c.held) << c.name;
+        EXPECT_EQ(screen.table->rowShowingDelete(), c.deleteShown) << c.name;
+        EXPECT_EQ(screen.committed, c.committed) << c.name;
+        EXPECT_EQ(screen.buttonTaps, c.buttonTaps) << c.name;
+        EXPECT_FALSE(screen.button->isHighlighted()) << c.name;
+    }
+}
+
+TEST_F(InputTest, AFlickCoastsToRestAndAnOverscrollBouncesBack) {
+    Screen screen;
+    auto& w = *screen.window;
+    w.sendFinger(0, TouchPhase::Began, {100, 400});
+    for (double y = 380; y >= 200; y -= 20) {
+        advance(0.016);
+        w.sendFinger(0, TouchPhase::Moved, {100, y});
+    }
+    w.sendFinger(0, TouchPhase::Ended, {100, 200});
+    const double released = screen.table->contentOffset().y;
+    EXPECT_TRUE(screen.table->isDecelerating());
+    advance(0.2);
+    EXPECT_GT(screen.table->contentOffset().y, released);
+    advance(10);
+    EXPECT_FALSE(screen.table->isDecelerating());
+    const double end = 30 * 44 - 436;
+    EXPECT_LE(screen.table->contentOffset().y, end);
+    EXPECT_TRUE(screen.selected.empty());
+
+    // Pulled down past the top, then let go: it springs back to the top.
+    Screen pulled;
+    pulled.window->sendFinger(0, TouchPhase::Began, {100, 100});
+    pulled.window->sendFinger(0, TouchPhase::Moved, {100, 300});
+    EXPECT_LT(pulled.table->contentOffset().y, 0);
+    advance(1);
+    pulled.window->sendFinger(0, TouchPhase::Ended, {100, 300});
+    advance(2);
+    EXPECT_EQ(pulled.table->contentOffset().y, 0);
+}
+
+TEST_F(InputTest, WheelScrollsWithinTheEndsAndControlWheelZooms) {
+    Screen screen;
+    ScrollEvent wheel;
+    wheel.location = {100, 200};
+    wheel.dy = 3;
+    EXPECT_TRUE(screen.window->sendScroll(wheel));
+    EXPECT_EQ(screen.table->contentOffset().y, 3 * ScrollEvent::wheelStep);
+    wheel.dy = -100;
+    screen.window->sendScroll(wheel);
+    EXPECT_EQ(screen.table->contentOffset().y, 0);
+
+    class Zoom : public ScrollViewDelegate {
+    public:
+        View* viewForZoomingInScrollView(ScrollView&) override { return content.get(); }
+        void scrollViewDidEndZooming(ScrollView&, View*, double scale) override { ended.push_back(scale); }
+        std::shared_ptr<View> content = std::make_shared<View>(Rect(0, 0, 320, 480));
+        std::vector<double> ended;
+    } zoom;
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 320, 480));
+    scroll->addSubview(zoom.content);
+    scroll->setDelegate(&zoom);
+    scroll->setMaximumZoomScale(4);
+    window->addSubview(scroll);
+    ScrollEvent pinch;
+    pinch.location = {160, 240};
+    pinch.dy = -1;
+    pinch.modifiers = ModifierControl;
+    window->sendScroll(pinch);
+    EXPECT_NEAR(scroll->zoomScale(), 1.1, 1e-9);
+    ASSERT_EQ(zoom.ended.size(), 1u);
+    // The point under the pointer stays under it.
+    EXPECT_NEAR(scroll->contentOffset().x, 16, 1e-6);
+    // Two fingers spreading to twice their distance double the scale.
+    window->sendFinger(0, TouchPhase::Began, {140, 240});
+    window->sendFinger(1, TouchPhase::Began, {180, 240});
+    window->sendFinger(1, TouchPhase::Moved, {200, 240});
+    window->sendFinger(0, TouchPhase::Moved, {120, 240});
+    window->sendFinger(0, TouchPhase::Ended, {120, 240});
+    window->sendFinger(1, TouchPhase::Ended, {200, 240});
+    EXPECT_NEAR(scroll->zoomScale(), 2.2, 1e-9);
+}
+
+TEST_F(InputTest, SwitchesAndSlidersFollowTheFinger) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    auto flip = std::make_shared<Switch>(Rect(10, 10, 0, 0));
+    auto slider = std::make_shared<Slider>(Rect(10, 100, 223, 23));
+    window->addSubview(flip);
+    window->addSubview(slider);
+    std::vector<float> values;
+    slider->addTarget(
+        nullptr, [&](Control& c) { values.push_back(static_cast<Slider&>(c).value()); },
+        ControlEventValueChanged);
+    window->sendTap({40, 20});
+    EXPECT_TRUE(flip->isOn());
+    window->sendTap({40, 20});
+    EXPECT_FALSE(flip->isOn());
+
+    // The track runs from x 21.5 to 221.5 in the window.
+    window->sendFinger(0, TouchPhase::Began, {121.5, 110});
+    window->sendFinger(0, TouchPhase::Moved, {500, 110});
+    window->sendFinger(0, TouchPhase::Ended, {500, 110});
+    EXPECT_EQ(values, (std::vector<float>{0.5f, 1.0f}));
+    flip->setEnabled(false);
+    window->sendTap({40, 20});
+    EXPECT_FALSE(flip->isOn());
+}
+
+TEST_F(InputTest, KeysEditTheFocusedField) {
+    struct KeyCase {
+        const char* name;
+        std::string start;
+        std::vector<KeyEvent> keys;
+        std::string text;
+        std::size_t selectionStart, selectionEnd;
+    };
+    const KeyEvent left{Key::Left, {}, 0}, right{Key::Right, {}, 0}, shiftLeft{Key::Left, {}, ModifierShift},
+        home{Key::Home, {}, 0}, end{Key::End, {}, 0}, back{Key::Backspace, {}, 0}, del{Key::Delete, {}, 0},
+        all{Key::Character, "a", ModifierControl}, copy{Key::Character, "c", ModifierControl},
+        paste{Key::Character, "v", ModifierControl};
+    auto ch = [](std::string s) { return KeyEvent{Key::Character, std::move(s), 0}; };
+    const std::vector<KeyCase> cases = {
+        {"typing inserts at the caret", "ac", {left, ch("b")}, "abc", 2, 2},
+        {"backspace removes a whole character", "añ", {back}, "a", 1, 1},
+        {"delete removes the character after the caret", "abc", {home, del}, "bc", 0, 0},
+        {"shift-arrows select and typing replaces", "abcd", {shiftLeft, shiftLeft, ch("X")}, "abX", 3, 3},
+        {"an arrow collapses a selection to its side", "abcd", {shiftLeft, shiftLeft, left}, "abcd", 2, 2},
+        {"select all and backspace empties", "abc", {all, back}, "", 0, 0},
+        {"copy and paste", "ab", {all, copy, end, paste}, "abab", 4, 4},
+        {"arrows stop at the ends", "ab", {right, home, left}, "ab", 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+        auto field = std::make_shared<TextField>(Rect(10, 10, 200, 31));
+        window->addSubview(field);
+        field->setText(c.start);
+        window->sendTap({100, 25});
+        ASSERT_TRUE(field->isFirstResponder()) << c.name;
+        window->sendKey(end);
+        for (const auto& k : c.keys)
+            window->sendKey(k);
+        EXPECT_EQ(field->text(), c.text) << c.name;
+        EXPECT_EQ(field->selectionStart(), c.selectionStart) << c.name;
+        EXPECT_EQ(field->selectionEnd(), c.selectionEnd) << c.name;
+        field->resignFirstResponder();
+    }
+}
+
+TEST_F(InputTest, SecureTextIsMaskedAndNeverCopiedOut) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    auto field = std::make_shared<TextField>(Rect(10, 10, 200, 31));
+    field->setSecureTextEntry(true);
+    field->setPlaceholder("Password");
+    window->addSubview(field);
+    window->sendTap({100, 25});
+    window->sendText("pässword");
+    EXPECT_EQ(field->text(), "pässword");
+    EXPECT_EQ(field->displayedText(), "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+    EXPECT_EQ(field->accessibilityLabel(), "Password");
+    vx::platform::pasteboard::Pasteboard::generalPasteboard().setString("before");
+    window->sendKey({Key::Character, "a", ModifierControl});
+    window->sendKey({Key::Character, "c", ModifierControl});
+    window->sendKey({Key::Character, "x", ModifierControl});
+    EXPECT_EQ(vx::platform::pasteboard::Pasteboard::generalPasteboard().string(), "before");
+    EXPECT_EQ(field->text(), "pässword");
+}
+
+TEST_F(InputTest, TabMovesFocusInOrderAndEscapeAndReturnAnswerAlerts) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    std::vector<std::shared_ptr<TextField>> fields;
+    for (int i = 0; i < 3; ++i) {
+        fields.push_back(std::make_shared<TextField>(Rect(10, 10 + 40 * i, 200, 31)));
+        window->addSubview(fields.back());
+    }
+    fields[1]->setHidden(true);
+    window->sendKey({Key::Tab, {}, 0});
+    EXPECT_TRUE(fields[0]->isFirstResponder());
+    window->sendKey({Key::Tab, {}, 0});
+    EXPECT_TRUE(fields[2]->isFirstResponder());
+    window->sendKey({Key::Tab, {}, 0});
+    EXPECT_TRUE(fields[0]->isFirstResponder());
+    window->sendKey({Key::Tab, {}, ModifierShift});
+    EXPECT_TRUE(fields[2]->isFirstResponder());
+
+    class Clicks : public AlertViewDelegate {
+    public:
+        void clickedButtonAtIndex(AlertView&, int index) override { clicked.push_back(index); }
+        std::vector<int> clicked;
+    } clicks;
+    auto alert = AlertView::create("Delete?", "", &clicks, "Cancel", {"Delete"});
+    alert->show();
+    window->sendKey({Key::Return, {}, 0});
+    alert = AlertView::create("Delete?", "", &clicks, "Cancel", {"Delete"});
+    alert->show();
+    window->sendKey({Key::Escape, {}, 0});
+    EXPECT_EQ(clicks.clicked, (std::vector<int>{1, 0}));
+    EXPECT_FALSE(AlertView::frontAlert());
+}
+
+TEST_F(InputTest, NothingBeneathAnInputBarrierTakesTouchesOrKeys) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    auto button = std::make_shared<Button>(ButtonType::Custom, Rect(0, 0, 80, 44));
+    int taps = 0;
+    button->addTarget(
+        nullptr, [&](Control&) { ++taps; }, ControlEventTouchUpInside);
+    auto beneath = std::make_shared<TextField>(Rect(10, 100, 200, 31));
+    window->addSubview(button);
+    window->addSubview(beneath);
+    beneath->becomeFirstResponder();
+    // A lock covering only the lower half still keeps the upper half from input.
+    auto lock = std::make_shared<View>(Rect(0, 240, 320, 240));
+    auto code = std::make_shared<TextField>(Rect(10, 300, 200, 31));
+    lock->addSubview(code);
+    lock->setInputBarrier(true);
+    window->addSubview(lock);
+
+    window->sendTap({40, 22});
+    EXPECT_EQ(taps, 0);
+    EXPECT_FALSE(window->sendText("x"));
+    window->sendKey({Key::Character, "y", 0});
+    EXPECT_EQ(beneath->text(), "");
+    window->sendKey({Key::Tab, {}, 0});
+    EXPECT_TRUE(code->isFirstResponder());
+    window->sendText("1234");
+    EXPECT_EQ(code->text(), "1234");
+
+    // A panel the lock itself shows lies above it and takes input.
+    auto panel = std::make_shared<Button>(ButtonType::Custom, Rect(0, 400, 80, 44));
+    int panelTaps = 0;
+    panel->addTarget(
+        nullptr, [&](Control&) { ++panelTaps; }, ControlEventTouchUpInside);
+    window->addSubview(panel);
+    window->sendTap({40, 420});
+    EXPECT_EQ(panelTaps, 1);
+
+    lock->removeFromSuperview();
+    window->sendTap({40, 22});
+    EXPECT_EQ(taps, 1);
+}
+
+TEST_F(InputTest, TapRecognisersCountTapsAndEveryViewHasARole) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    auto area = std::make_shared<View>(Rect(0, 0, 320, 480));
+    window->addSubview(area);
+    int singles = 0, doubles = 0;
+    auto single = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++singles; });
+    auto twice = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++doubles; });
+    twice->setNumberOfTapsRequired(2);
+    area->addGestureRecognizer(single);
+    area->addGestureRecognizer(twice);
+    window->sendTap({100, 100});
+    window->sendTap({102, 101});
+    EXPECT_EQ(singles, 1);
+    EXPECT_EQ(doubles, 1);
+    advance(1);
+    window->sendTap({100, 100});
+    EXPECT_EQ(singles, 2);
+    EXPECT_EQ(doubles, 1);
+
+    Screen screen;
+    EXPECT_EQ(screen.button->accessibilityRole(), AccessibilityRole::Button);
+    EXPECT_EQ(screen.button->accessibilityLabel(), "Edit");
+    EXPECT_EQ(Button(ButtonType::InfoLight).accessibilityLabel(), "Info");
+    auto cell = screen.table->cellForRow({0, 2});
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->accessibilityRole(), AccessibilityRole::Row);
+    EXPECT_EQ(cell->accessibilityLabel(), "Row 2");
+    cell->setAccessibilityLabel("Third");
+    EXPECT_EQ(cell->accessibilityLabel(), "Third");
+}
+
+TEST_F(InputTest, EscapeCancelsASheetThenGoesBack) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    auto first = std::make_shared<ViewController>("First");
+    auto nav = std::make_shared<NavigationController>(first);
+    window->setRootViewController(nav);
+    nav->pushViewController(std::make_shared<ViewController>("Second"), false);
+    ASSERT_EQ(window->topViewController()->nibName(), "Second");
+
+    class Sheet : public ActionSheetDelegate {
+    public:
+        void clickedButtonAtIndex(ActionSheet&, int index) override { clicked.push_back(index); }
+        std::vector<int> clicked;
+    } sheetDelegate;
+    auto sheet = ActionSheet::create("Sort", &sheetDelegate, "Cancel", "", {"Name", "Date"});
+    sheet->showInView(window.get());
+    EXPECT_TRUE(window->sendKey({Key::Escape, {}, 0}));
+    EXPECT_EQ(sheetDelegate.clicked, (std::vector<int>{sheet->cancelButtonIndex()}));
+    EXPECT_EQ(window->topViewController()->nibName(), "Second") << "the sheet went first";
+    EXPECT_TRUE(window->sendKey({Key::Escape, {}, 0}));
+    EXPECT_EQ(window->topViewController()->nibName(), "First");
+    EXPECT_FALSE(window->sendKey({Key::Escape, {}, 0})) << "nothing left to go back from";
+}
+
+TEST_F(InputTest, ADragOnAScrollViewScrollsUnlessAControlKeepsTheTouch) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 320, 480));
+    scroll->setContentSize({320, 2000});
+    auto content = std::make_shared<View>(Rect(0, 0, 320, 2000));
+    auto button = std::make_shared<Button>(ButtonType::Custom, Rect(0, 300, 320, 100));
+    int taps = 0, cancels = 0;
+    button->addTarget(
+        nullptr, [&](Control&) { ++taps; }, ControlEventTouchUpInside);
+    button->addTarget(
+        nullptr, [&](Control&) { ++cancels; }, ControlEventTouchCancel);
+    scroll->addSubview(content);
+    scroll->addSubview(button);
+    window->addSubview(scroll);
+
+    window->sendFinger(0, TouchPhase::Began, {100, 100});
+    window->sendFinger(0, TouchPhase::Moved, {100, 40});
+    EXPECT_TRUE(scroll->isDragging());
+    window->sendFinger(0, TouchPhase::Ended, {100, 40});
+    EXPECT_EQ(scroll->contentOffset().y, 60);
+
+    // On the button the drag stays the button's: no scrolling, and lifting inside its margin taps.
+    window->sendFinger(0, TouchPhase::Began, {100, 300});
+    window->sendFinger(0, TouchPhase::Moved, {100, 280});
+    window->sendFinger(0, TouchPhase::Ended, {100, 280});
+    EXPECT_EQ(scroll->contentOffset().y, 60);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(cancels, 0);
+}

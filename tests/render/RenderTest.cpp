@@ -1,0 +1,293 @@
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/graphics/Image.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/Button.hpp"
+#include "platform/ui/Label.hpp"
+#include "platform/ui/Painter.hpp"
+#include "platform/ui/TableView.hpp"
+#include "platform/ui/TextField.hpp"
+#include "platform/ui/TextMeasurer.hpp"
+#include "platform/ui/Window.hpp"
+#include "render/IconSet.hpp"
+#include "render/RecordingPainter.hpp"
+#include "render/TextLayout.hpp"
+#include "render/WindowRenderer.hpp"
+#include "support/PinnedFonts.hpp"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vx {
+namespace {
+
+namespace ui = platform::ui;
+using render::RecordingPainter;
+
+class RenderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { tests::pinFonts(); }
+    void SetUp() override {
+        ui::Application::sharedApplication().reset();
+        ui::Application::sharedApplication().setStatusBarHidden(true);
+        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 200, 100));
+        window->setBackgroundColor(ui::Color::white(1));
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        ui::TextMeasurer::resetFunction();
+        platform::graphics::Image::setNamedImageProvider({});
+        window.reset();
+        ui::Application::sharedApplication().reset();
+    }
+
+    // Whether any pixel of the rect (window points at scale 1) differs from white.
+    static bool inked(const platform::graphics::Image& image, ui::Rect r) {
+        for (int y = static_cast<int>(r.y()); y < static_cast<int>(r.maxY()); ++y)
+            for (int x = static_cast<int>(r.x()); x < static_cast<int>(r.maxX()); ++x) {
+                const auto p = image.pixel(x, y);
+                if (p[0] < 200 || p[1] < 200 || p[2] < 200)
+                    return true;
+            }
+        return false;
+    }
+
+    std::shared_ptr<ui::Window> window;
+};
+
+// The text a person sees is the text measured: wrapping, truncating and CJK all drawn inside what
+// the measurer gave.
+TEST_F(RenderTest, TextIsDrawnWithinWhatItMeasures) {
+    render::installRenderer();
+    struct Case {
+        std::string text;
+        ui::LineBreakMode mode;
+        int lines;
+        bool wraps;
+    };
+    const Case cases[] = {
+        {"Holiday photos from the summer of 2012", ui::LineBreakMode::WordWrap, 0, true},
+        {"文件管理器中的照片和文档", ui::LineBreakMode::CharacterWrap, 0, true},
+        {"Résumé très détaillé de l'année passée", ui::LineBreakMode::TailTruncation, 1, false},
+    };
+    for (const auto& c : cases) {
+        const ui::Font font = ui::Font::systemFont(17);
+        const ui::Size one = ui::TextMeasurer::measure(c.text, font, {}, ui::LineBreakMode::Clip);
+        const ui::Size boxed = ui::TextMeasurer::measure(c.text, font, {120, 0}, c.mode);
+        EXPECT_GT(one.width, 120) << c.text;
+        EXPECT_LE(boxed.width, 120) << c.text;
+        EXPECT_EQ(boxed.height > one.height * 1.5, c.wraps) << c.text;
+
+        auto label = std::make_shared<ui::Label>(ui::Rect(10, 10, 120, c.wraps ? boxed.height : one.height));
+        label->setText(c.text);
+        label->setNumberOfLines(c.lines);
+        label->setLineBreakMode(c.mode);
+        window->addSubview(label);
+        const auto picture = render::renderWindow(*window, 1);
+        ASSERT_TRUE(picture);
+        EXPECT_TRUE(inked(*picture, label->frame())) << "drawn: " << c.text;
+        EXPECT_FALSE(inked(*picture, {131, 0, 69, 100})) << "nothing past the label's right edge: " << c.text;
+        EXPECT_FALSE(inked(*picture, {0, label->frame().maxY() + 1, 200, 100 - label->frame().maxY() - 1}))
+            << "nothing below it: " << c.text;
+        label->removeFromSuperview();
+    }
+}
+
+TEST_F(RenderTest, EveryImageNameOfTheScreensHasAnIconInTheThemeOrIsDrawn) {
+    const char* names[] = {"Folder.png",
+                           "text.png",
+                           "unknow.png",
+                           "audio.png",
+                           "video.png",
+                           "rar.png",
+                           "exec.png",
+                           "address-book.png",
+                           "history.png",
+                           "wifi.png",
+                           "OpenImage.png",
+                           "mailto.png",
+                           "Back.png",
+                           "Copy.png",
+                           "Cut.png",
+                           "Paste.png",
+                           "NewFolder.png",
+                           "NewFile.png",
+                           "SelectAll.png",
+                           "DeselectAll.png",
+                           "Compression.png",
+                           "Decompression.png",
+                           "order_asc.png",
+                           "order_dec.png",
+                           "now_play.png",
+                           "playVideo.png",
+                           "video_flag.png",
+                           "PhotoThumbnail.png",
+                           "AlbumThumbnail.png",
+                           "Placeholder.png",
+                           "Background.png",
+                           "Background~ipad.png",
+                           "Default1.png",
+                           "Overlay.png",
+                           "whiteButton.png",
+                           "Icon.png",
+                           "Skin/0/Copy.png",
+                           "pdf.png",
+                           "mp3.png",
+                           "xlsx.png",
+                           "zip.png",
+                           "epub.png",
+                           "jpg.png"};
+    auto& icons = render::IconSet::shared();
+    for (const char* name : names) {
+        const auto entry = render::IconSet::lookup(name);
+        ASSERT_TRUE(entry) << name;
+        if (!entry->icon.empty()) {
+            EXPECT_FALSE(icons.iconFile(entry->icon).empty()) << name << " -> " << entry->icon;
+        }
+        const auto image = icons.image(name);
+        ASSERT_TRUE(image) << name;
+        EXPECT_EQ(image->width(), entry->size.width) << name;
+        EXPECT_EQ(icons.nameOf(*image), std::optional<std::string>(name));
+    }
+    EXPECT_EQ(render::IconSet::lookup("Background~ipad.png")->size, ui::Size(768, 1024));
+    EXPECT_FALSE(icons.image("NoSuchPicture.png"));
+
+    // Installed, the screens' lookups by name find them.
+    render::installRenderer();
+    const auto folder = platform::graphics::Image::imageNamed("Folder.png");
+    ASSERT_TRUE(folder);
+    auto view = std::make_shared<ui::ImageView>(folder);
+    view->setFrame({20, 20, 40, 40});
+    window->addSubview(view);
+    const auto picture = render::renderWindow(*window, 2);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(inked(*picture, {40, 40, 80, 80})) << "the folder icon, sharp at scale 2";
+    EXPECT_FALSE(inked(*picture, {0, 0, 38, 200}));
+}
+
+TEST_F(RenderTest, SecureFieldsDrawDotsAndPlaceholdersOnlyWhenEmpty) {
+    auto field = std::make_shared<ui::TextField>(ui::Rect(10, 10, 180, 30));
+    field->setPlaceholder("Password");
+    window->addSubview(field);
+    struct Case {
+        bool secure;
+        std::string text;
+        std::vector<std::string> drawn;
+    };
+    const Case cases[] = {
+        {true, "", {"Password"}},
+        {true, "s3cr\xC3\xA9t", {"\u2022\u2022\u2022\u2022\u2022\u2022"}},
+        {false, "visible", {"visible"}},
+    };
+    for (const auto& c : cases) {
+        field->setSecureTextEntry(c.secure);
+        field->setText(c.text);
+        RecordingPainter painter;
+        window->paint(painter, window->bounds());
+        EXPECT_EQ(painter.texts(), c.drawn) << c.text;
+    }
+}
+
+TEST_F(RenderTest, ButtonsDrawTheTitleOfTheirState) {
+    auto button = std::make_shared<ui::Button>(ui::ButtonType::RoundedRect, ui::Rect(10, 10, 120, 40));
+    button->setTitle("Send");
+    button->setTitle("Sending", ui::ControlStateHighlighted);
+    window->addSubview(button);
+    RecordingPainter painter;
+    window->paint(painter, window->bounds());
+    EXPECT_EQ(painter.texts(), std::vector<std::string>{"Send"});
+    button->setHighlighted(true);
+    painter.clear();
+    window->paint(painter, window->bounds());
+    EXPECT_EQ(painter.texts(), std::vector<std::string>{"Sending"});
+}
+
+TEST_F(RenderTest, TablesDrawHeadersRowsAndTheIndexStrip) {
+    struct Source : ui::TableViewDataSource {
+        int numberOfSections(ui::TableView&) override { return 2; }
+        int numberOfRows(ui::TableView&, int) override { return 1; }
+        std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const ui::IndexPath& p) override {
+            auto cell = table.dequeueReusableCell("c", ui::TableViewCellStyle::Default);
+            cell->textLabel()->setText(p.section == 0 ? "Alice" : "Bob");
+            return cell;
+        }
+        std::optional<std::string> titleForHeader(ui::TableView&, int s) override {
+            return s == 0 ? "A" : "B";
+        }
+        std::vector<std::string> sectionIndexTitles(ui::TableView&) override { return {"A", "B"}; }
+    } source;
+    window->setFrame({0, 0, 200, 300});
+    auto table = std::make_shared<ui::TableView>(window->bounds());
+    table->setDataSource(&source);
+    window->addSubview(table);
+    table->reloadData();
+    RecordingPainter painter;
+    window->paint(painter, window->bounds());
+    const auto texts = painter.texts();
+    EXPECT_EQ(texts, (std::vector<std::string>{"A", "B", "Alice", "Bob", "A", "B"}))
+        << "headers under the rows, the index strip over them";
+    const auto* bob = painter.findText("Bob");
+    ASSERT_NE(bob, nullptr);
+    EXPECT_GE(bob->rect.y(), table->rectForRow({1, 0}).y());
+    EXPECT_EQ(table->sectionIndexAt({195, painter.ops().back().rect.midY()}), 1);
+}
+
+// A host sees exactly the regions whose drawn state changed.
+TEST_F(RenderTest, ChangesInvalidateTheirRegionOfTheWindow) {
+    struct Host : ui::Host {
+        std::vector<ui::Rect> rects;
+        void invalidate(ui::Rect r) override { rects.push_back(r); }
+        void scheduleFrame() override {}
+    } host;
+    auto box = std::make_shared<ui::View>(ui::Rect(50, 20, 100, 60));
+    auto label = std::make_shared<ui::Label>(ui::Rect(10, 10, 50, 20));
+    box->addSubview(label);
+    window->addSubview(box);
+    window->setHost(&host);
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        std::vector<ui::Rect> expected;
+    };
+    const std::vector<Case> cases = {
+        {"text", [&] { label->setText("Hi"); }, {{60, 30, 50, 20}}},
+        {"colour", [&] { box->setBackgroundColor(ui::Color::black()); }, {{50, 20, 100, 60}}},
+        {"move",
+         [&] {
+             label->setFrame({0, 0, 50, 20});
+         },
+         {{60, 30, 50, 20}, {50, 20, 50, 20}}},
+        {"hide", [&] { label->setHidden(true); }, {{50, 20, 50, 20}}},
+        {"hidden text", [&] { label->setText("Unseen"); }, {}},
+    };
+    for (const auto& c : cases) {
+        host.rects.clear();
+        c.apply();
+        EXPECT_EQ(host.rects, c.expected) << c.change;
+    }
+    window->setHost(nullptr);
+}
+
+// A frame of a host repaints only its damage: pixels outside it keep what was there.
+TEST_F(RenderTest, ARegionRepaintLeavesTheRestOfTheFrame) {
+    auto box = std::make_shared<ui::View>(ui::Rect(0, 0, 200, 100));
+    box->setBackgroundColor(ui::Color::rgb(1, 0, 0));
+    window->addSubview(box);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 200);
+    render::renderWindowRegion(*window, surface, 2, window->bounds());
+    box->setBackgroundColor(ui::Color::rgb(0, 0, 1));
+    render::renderWindowRegion(*window, surface, 2, {10, 10, 20, 20});
+    const auto image = platform::graphics::Image::fromCairoSurface(surface, false);
+    cairo_surface_destroy(surface);
+    ASSERT_TRUE(image);
+    const auto inside = image->pixel(40, 40), outside = image->pixel(100, 100);
+    EXPECT_EQ((std::array<int, 3>{inside[0], inside[1], inside[2]}), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_EQ((std::array<int, 3>{outside[0], outside[1], outside[2]}), (std::array<int, 3>{255, 0, 0}));
+}
+
+} // namespace
+} // namespace vx
