@@ -77,16 +77,16 @@ private:
 std::vector<std::pair<std::weak_ptr<platform::ui::ViewController>, std::unique_ptr<PreviewStepper>>>
     gSteppers;
 
-template <class Interface> std::pair<BrowserWiring::Screen, Interface*> makeScreen(std::string_view name) {
-    auto screen = platform::ui::ScreenRegistry::shared().make(name);
+template <class Interface>
+std::pair<BrowserWiring::Screen, Interface*> asViewer(BrowserWiring::Screen screen) {
     auto* face = dynamic_cast<Interface*>(screen.get());
     if (!face)
         return {nullptr, nullptr};
     return {std::move(screen), face};
 }
 
-std::string_view forDevice(std::string_view phone, std::string_view tablet) {
-    return platform::ui::Application::sharedApplication().isPad() ? tablet : phone;
+bool onTablet() {
+    return platform::ui::Application::sharedApplication().isPad();
 }
 
 } // namespace
@@ -105,7 +105,8 @@ BrowserWiring::Screen BrowserWiring::makePDFViewer(const std::string& path, bool
 }
 
 BrowserWiring::Screen BrowserWiring::makeEpubReader(const std::string& path) {
-    auto [screen, reader] = makeScreen<shell::IEpubViewer>("EpubChapterController");
+    auto [screen, reader] =
+        asViewer<shell::IEpubViewer>(platform::ui::ScreenRegistry::shared().make("EpubChapterController"));
     if (!reader)
         return nullptr;
     reader->setFullpath(path);
@@ -116,8 +117,9 @@ BrowserWiring::Screen BrowserWiring::makeEpubReader(const std::string& path) {
 BrowserWiring::Screen BrowserWiring::makeWebPreview(const std::string& path,
                                                     const std::optional<std::string>& mimeType,
                                                     browser::WebViewPreviewSource* source) {
-    auto [screen, preview] = makeScreen<shell::IWebViewPreview>(
-        forDevice("WebViewPreviewController", "WebViewPreviewController_ipad"));
+    auto [screen, preview] = asViewer<shell::IWebViewPreview>(
+        onTablet() ? platform::ui::ScreenRegistry::shared().make("WebViewPreviewController_ipad")
+                   : platform::ui::ScreenRegistry::shared().make("WebViewPreviewController"));
     if (!preview)
         return nullptr;
     std::erase_if(gSteppers, [](const auto& entry) { return entry.first.expired(); });
@@ -137,8 +139,8 @@ BrowserWiring::Screen BrowserWiring::makeWebPreview(const std::string& path,
 }
 
 BrowserWiring::Screen BrowserWiring::makeImageViewer(const browser::ImageViewRequest& request) {
-    auto [screen, viewer] = makeScreen<shell::IImageViewer>(
-        forDevice("ImageViewScrollController", "ImageViewScrollController~ipad"));
+    auto [screen, viewer] = asViewer<shell::IImageViewer>(
+        platform::ui::ScreenRegistry::shared().makeForDevice("ImageViewScrollController"));
     if (!viewer)
         return nullptr;
     viewer->setDisplayType(request.displayType);
