@@ -27,6 +27,8 @@ public:
     // The neighbour's full path, or nothing; `current` moves to it.
     virtual std::optional<std::string> webViewPreviewBack(std::optional<IndexPath>& current) = 0;
     virtual std::optional<std::string> webViewPreviewForward(std::optional<IndexPath>& current) = 0;
+    // Where a file stands in the listing, so that stepping starts from the opened file.
+    virtual std::optional<IndexPath> indexPathOfItem(const std::string& path) const = 0;
 };
 
 // The image viewer's start: the listing's pictures by name, in listing order.
@@ -62,6 +64,10 @@ public:
     virtual Screen makeImageViewer(const ImageViewRequest& /*request*/) { return nullptr; }
     // The movie player for a media file, presented by the browser.
     virtual Screen makeMoviePlayer(const std::string& /*path*/) { return nullptr; }
+
+    // Hands one file to the desktop, which opens it with the application chosen for its kind;
+    // answers whether it was taken.
+    virtual bool openIn(const std::string& /*path*/) { return false; }
 
     // Imports the vCard files into the address book, one progressFinished(1) per file, stopping
     // between files when the calling worker is cancelled; answers the files that failed.

@@ -195,6 +195,9 @@ public:
     void openMoveController(const std::string& path);
     void openBookMark();
     void openBookMarkPath(const std::string& relativePath) override;
+    // The document hand-over of one file, from the item sheet or a row's detail button.
+    void handOpenIn(const std::string& path);
+    void accessoryButtonTapped(platform::ui::TableView& table, const IndexPath& indexPath) override;
     void transferFileToBluetooth();
     void emailFile();
     void emailStart();
@@ -221,6 +224,7 @@ public:
     bool isCanGoForward(const std::optional<IndexPath>& current) override;
     std::optional<std::string> webViewPreviewBack(std::optional<IndexPath>& current) override;
     std::optional<std::string> webViewPreviewForward(std::optional<IndexPath>& current) override;
+    std::optional<IndexPath> indexPathOfItem(const std::string& path) const override;
 
     // ---- Edit mode and selection (main thread) ------------------------------------------------
     bool isEditing() const { return editing_; }

@@ -18,6 +18,7 @@
 #include "shell/BluetoothTransferDelegate.hpp"
 #include "shell/IAppDelegate.hpp"
 
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace vx::browser {
@@ -96,6 +97,8 @@ void FileManagerController::alertActionSheet() {
         rows.push_back("UnZip");
     else if (isCanImportToAddressBook())
         rows.push_back("Import into address book");
+    if (isCanOpenIn())
+        rows.push_back("Open In...");
     if (isSupportImportToPhotoLib(selectedRows_))
         rows.push_back("ImportToPhotoLibrary");
     std::vector<std::string> titles;
@@ -147,7 +150,10 @@ void FileManagerController::clickedButtonAtIndex(ui::ActionSheet& sheet, int ind
                 pasteFile();
             else if (is("ImportToPhotoLibrary"))
                 importAction();
-            else if (is("UnZip"))
+            else if (is("Open In...")) {
+                if (!selectedRows_.empty())
+                    handOpenIn(selectedRows_.front());
+            } else if (is("UnZip"))
                 decompressFile();
             else if (is("Import into address book"))
                 startThread([this, files = selectedRows_](WorkerThread& worker) {
@@ -350,6 +356,18 @@ void FileManagerController::openBookMarkPath(const std::string& relativePath) {
         }
     }
     loadFilePath(path);
+}
+
+void FileManagerController::handOpenIn(const std::string& path) {
+    // A file itself, never a folder or what a link points to.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)))
+        BrowserServices::shared().openIn(path);
+}
+
+void FileManagerController::accessoryButtonTapped(ui::TableView&, const IndexPath& indexPath) {
+    if (const auto item = getFullItem(indexPath))
+        handOpenIn(*item);
 }
 
 // ---- Send, mail, imports -------------------------------------------------------------------------
@@ -607,6 +625,16 @@ std::optional<std::string> FileManagerController::webViewPreviewForward(std::opt
     }
     current = n;
     return getItem(*n);
+}
+
+std::optional<FileManagerController::IndexPath>
+FileManagerController::indexPathOfItem(const std::string& path) const {
+    const auto& sections = sectionsArray();
+    for (std::size_t s = 0; s < sections.size(); ++s)
+        for (std::size_t r = 0; r < sections[s].size(); ++r)
+            if (sections[s][r] == path)
+                return IndexPath{static_cast<int>(s), static_cast<int>(r)};
+    return std::nullopt;
 }
 
 } // namespace vx::browser

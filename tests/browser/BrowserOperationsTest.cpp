@@ -356,9 +356,12 @@ TEST_F(OperationsTest, ItemSheetOffersTheRowsTheSelectionAllows) {
     };
     const Case cases[] = {
         {{"a.zip", "b.ZIP"}, false, {"Delete", "Copy", "Cut", "Email", "Rename", "UnZip", "Cancel"}},
-        {{"c.vcf"}, true, {"Copy", "Cut", "Email", "Rename", "Import into address book", "Cancel"}},
+        {{"c.vcf"},
+         true,
+         {"Copy", "Cut", "Email", "Rename", "Import into address book", "Open In...", "Cancel"}},
         {{"a.zip", "c.vcf"}, true, {"Copy", "Cut", "Email", "Rename", "Cancel"}},
-        {{"p.JPG"}, true, {"Copy", "Cut", "Email", "Rename", "ImportToPhotoLibrary", "Cancel"}},
+        {{"p.JPG"}, true, {"Copy", "Cut", "Email", "Rename", "Open In...", "ImportToPhotoLibrary", "Cancel"}},
+        {{"dir"}, true, {"Copy", "Cut", "Email", "Rename", "Cancel"}},
         {{"dir", "p.JPG"}, true, {"Copy", "Cut", "Email", "Rename", "Cancel"}},
     };
     for (const auto& c : cases) {
