@@ -12,6 +12,7 @@
 #include "platform/ui/Application.hpp"
 #include "shell/AdSettings.hpp"
 
+#include <cstdlib>
 #include <optional>
 
 namespace vx {
@@ -182,8 +183,13 @@ void ADNWebViewDelegate::handleMessage(ADNWebView& webView, const ADNNotificatio
     } else if (name == "close") {
         if (auto* screen = dynamic_cast<ADNViewController*>(viewController))
             screen->relinquishScreen();
-    } else if (name == "touch" || name == "vibrate" || name == "evalInOpener") {
-        // Handled with the click signals below.
+    } else if (name == "touch") {
+        ADNClickSignals::shared().record(intForKey(message, "tx"), intForKey(message, "ty"),
+                                         intForKey(message, "td"));
+    } else if (name == "vibrate") {
+        // A desktop has nothing to vibrate.
+    } else if (name == "evalInOpener") {
+        evaluateJavaScriptInOpener(webView, get("js"));
     } else if (name == "canOpenURLs") {
         platform::foundation::Value::Dictionary answer;
         std::string urls = get("urls");
@@ -207,6 +213,39 @@ void ADNWebViewDelegate::handleMessage(ADNWebView& webView, const ADNNotificatio
             ADNNotificationCenter::postNotificationFromURL(url, sender);
         });
     }
+}
+
+int ADNWebViewDelegate::intForKey(const ADNNotification& message, const char* key) {
+    auto it = message.parameters.find(key);
+    if (it == message.parameters.end())
+        return -1;
+    return static_cast<int>(std::strtol(it->second.c_str(), nullptr, 10));
+}
+
+void ADNWebViewDelegate::evaluateJavaScriptInOpener(ADNWebView& sender, const std::string& script) {
+    // Only a screen opened from an ad's own page may reach back into that page.
+    if (!openingWebView)
+        return;
+    auto opening = std::weak_ptr<platform::ui::View>(openingWebView->shared_from_this());
+    auto asking = std::weak_ptr<platform::ui::View>(sender.shared_from_this());
+    MainLoop::main().performAfterDelay(&opener_, platform::foundation::Seconds(0), [opening, asking, script] {
+        auto opener = std::dynamic_pointer_cast<ADNWebView>(opening.lock());
+        auto page = std::dynamic_pointer_cast<ADNWebView>(asking.lock());
+        if (!opener || !page)
+            return;
+        platform::foundation::Value::Dictionary answer{
+            {"result", opener->stringByEvaluatingJavaScriptFromString(script)}};
+        page->postJSNotification("evalJavaScriptInOpenerResult", &answer);
+    });
+}
+
+ADNClickSignals& ADNClickSignals::shared() {
+    static ADNClickSignals signals;
+    return signals;
+}
+
+void ADNClickSignals::record(int x, int y, int duration) {
+    last_ = {x, y, duration};
 }
 
 void ADNWebViewDelegate::webViewDidFinishLoad(platform::ui::WebView& webView) {

@@ -44,6 +44,22 @@ private:
     bool userAsked() const { return webView && webView->touched(); }
 };
 
+// What the page reports of the user's presses. Kept in memory only: no click address carries it, so
+// nothing about how this user touches the screen leaves the machine.
+class ADNClickSignals {
+public:
+    struct Touch {
+        int x = -1, y = -1, duration = -1;
+        bool operator==(const Touch&) const = default;
+    };
+    static ADNClickSignals& shared();
+    void record(int x, int y, int duration);
+    Touch last() const { return last_; }
+
+private:
+    Touch last_;
+};
+
 // The navigation decision of every ad web view: message URLs become actions, other schemes go to
 // the opener, http(s) and about pages load.
 class ADNWebViewDelegate : public ADNWebViewEvents {
@@ -61,6 +77,10 @@ public:
     virtual void loadedFirstPage(ADNWebView&) {}
     // Acts on one page message.
     void handleMessage(ADNWebView& webView, const ADNNotification& message, const std::string& url);
+    // A message's whole number, or -1 when it has none.
+    static int intForKey(const ADNNotification& message, const char* key);
+    // Runs a page's script in the page that opened its screen; the answer goes back to the asker.
+    void evaluateJavaScriptInOpener(ADNWebView& sender, const std::string& script);
 
 protected:
     ADNOpener opener_;

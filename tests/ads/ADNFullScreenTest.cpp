@@ -1,6 +1,7 @@
 #include "FakeAdNetwork.hpp"
 
 #include "ads/ADNNetworkUtilities.hpp"
+#include "ads/ADNRequest.hpp"
 #include "ads/ADNViewController.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 
@@ -253,6 +254,82 @@ TEST_F(AdFullScreenTest, BackInTheForegroundAWebAppStaysOnlyWhenItSentTheUserAwa
         if (shown())
             shown()->relinquishScreen();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AdFullScreenTest, TouchVibrateAndOpenerScriptMessages) {
+    ADNWebView& banner_page = *banner->webView();
+    struct Touch {
+        const char* message;
+        ADNClickSignals::Touch recorded;
+    } touches[] = {
+        {"anmsg://x/touch?tx=12&ty=30&td=140", {12, 30, 140}},
+        {"anmsg://x/touch?tx=5&ty=6", {5, 6, -1}},
+        {"anmsg://x/touch", {-1, -1, -1}},
+    };
+    for (const auto& t : touches) {
+        SCOPED_TRACE(t.message);
+        send(banner_page, t.message, false);
+        EXPECT_EQ(ADNClickSignals::shared().last(), t.recorded);
+    }
+    // Nothing to vibrate on a desktop: no screen, no script, no traffic.
+    const auto scriptsBefore = banner_page.evaluatedScripts().size();
+    send(banner_page, "anmsg://x/vibrate", true);
+    EXPECT_EQ(shown(), nullptr);
+    EXPECT_EQ(banner_page.evaluatedScripts().size(), scriptsBefore);
+
+    // The banner's page was not opened from another page: its own request reaches nobody.
+    send(banner_page, "anmsg://x/evalInOpener?js=" + ADNNetworkUtilities::encodeURL("1+1"), false);
+    EXPECT_EQ(banner_page.evaluatedScripts().size(), scriptsBefore);
+
+    // A web-app screen's page reaches the banner page that opened it, and hears the answer.
+    send(banner_page, "anmsg://x/open?a=webapp&html=x", true);
+    auto* screen = dynamic_cast<ADNWebAppViewController*>(shown());
+    ASSERT_NE(screen, nullptr);
+    ADNWebView& page = *screen->webView();
+    send(page, "anmsg://x/evalInOpener?js=" + ADNNetworkUtilities::encodeURL("document.title"), false);
+    ASSERT_TRUE(waitFor([&] { return banner_page.evaluatedScripts().size() > scriptsBefore; }));
+    EXPECT_EQ(banner_page.evaluatedScripts().back(), "document.title");
+    EXPECT_THAT(scripts(page),
+                HasSubstr("ADN_ReceiveMessage('evalJavaScriptInOpenerResult', {\"result\":\"\"})"));
+}
+
+TEST_F(AdFullScreenTest, RequestsNameTheNetworkOnceItsKindIsKnown) {
+    namespace F = platform::net::ReachabilityFlag;
+    struct Case {
+        std::uint32_t flags;
+        int type;
+        const char* net; // null: no "net" parameter
+    } cases[] = {
+        {0, 1, nullptr},
+        {F::Reachable, 2, "wi"},
+        {F::Reachable | F::IsWWAN, 3, "ed"},
+    };
+    auto& checker = ADNNetworkChecker::shared();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        const std::uint32_t flags = c.flags;
+        checker.startNetworkChecking(platform::net::NetworkReachability::createWithFlagsReader(
+            [flags]() -> std::optional<std::uint32_t> { return flags; }));
+        // Before the first report the kind is unknown and no request names it.
+        EXPECT_FALSE(ADNRequest().parameters().contains("net"));
+        ASSERT_TRUE(waitFor([&] { return checker.networkType() != 0; }));
+        EXPECT_EQ(checker.networkType(), c.type);
+        const auto params = ADNRequest().parameters();
+        if (c.net) {
+            ASSERT_TRUE(params.contains("net"));
+            EXPECT_EQ(params.at("net").asString(), c.net);
+        } else {
+            EXPECT_FALSE(params.contains("net"));
+        }
+    }
+    // Withdrawing consent ends the watch.
+    shell::AdSettings::setShowAds(false);
+    EXPECT_FALSE(checker.isChecking());
+    EXPECT_EQ(checker.networkType(), 0);
 }
 
 } // namespace
