@@ -1,4 +1,5 @@
 #include "ads/ADNNetworkUtilities.hpp"
+#include "platform/foundation/MainLoop.hpp"
 
 #include "shell/AdSettings.hpp"
 
@@ -277,6 +278,57 @@ void AdCookieJar::storeSetCookieHeader(const std::string& url, const std::string
 
 void AdCookieJar::clear() {
     byHost_.clear();
+}
+
+ADNNetworkChecker& ADNNetworkChecker::shared() {
+    static ADNNetworkChecker checker;
+    return checker;
+}
+
+void ADNNetworkChecker::startNetworkChecking(const std::string& host) {
+    if (handle_)
+        return;
+    startNetworkChecking(platform::net::NetworkReachability::createWithName(host));
+}
+
+void ADNNetworkChecker::startNetworkChecking(std::shared_ptr<platform::net::NetworkReachability> handle) {
+    stopNetworkChecking();
+    if (!handle)
+        return;
+    handle_ = std::move(handle);
+    handle_->setCallback([this](std::uint32_t flags) { setNetworkTypeFromFlags(flags); });
+    handle_->scheduleWithMainLoop();
+    // The first report comes on the next turn, as the platform's first callback came.
+    auto weak = std::weak_ptr<platform::net::NetworkReachability>(handle_);
+    platform::foundation::MainLoop::main().performAfterDelay(
+        this, platform::foundation::Seconds(0), [this, weak] {
+            if (auto h = weak.lock(); h && h == handle_)
+                setNetworkTypeFromFlags(h->getFlags().value_or(0));
+        });
+}
+
+void ADNNetworkChecker::stopNetworkChecking() {
+    platform::foundation::MainLoop::main().cancelPerformRequests(this);
+    if (handle_) {
+        handle_->setCallback({});
+        handle_->unscheduleFromMainLoop();
+    }
+    handle_.reset();
+    type_ = 0;
+}
+
+void ADNNetworkChecker::setNetworkTypeFromFlags(std::uint32_t flags) {
+    namespace F = platform::net::ReachabilityFlag;
+    ++changeCount_;
+    type_ = !(flags & F::Reachable) ? 1 : (flags & F::IsWWAN) ? 3 : 2;
+}
+
+std::optional<std::string> ADNNetworkChecker::networkTypeString() const {
+    if (type_ == 2)
+        return "wi";
+    if (type_ == 3)
+        return "ed";
+    return std::nullopt;
 }
 
 } // namespace vx

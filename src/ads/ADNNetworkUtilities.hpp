@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/net/NetworkReachability.hpp"
+
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +70,29 @@ public:
 
 private:
     std::map<std::string, std::map<std::string, std::string>> byHost_;
+};
+
+// The kind of network each ad request names: 0 unknown, 1 unreachable, 2 reachable, 3 over a
+// mobile network. Reading it sends nothing; it starts only once the user has agreed to ads.
+class ADNNetworkChecker {
+public:
+    static ADNNetworkChecker& shared();
+    // Watches the reachability host's route; the kind stays unknown until the first report.
+    void startNetworkChecking(const std::string& host);
+    void stopNetworkChecking();
+    // Watches a source of flags the caller supplies.
+    void startNetworkChecking(std::shared_ptr<platform::net::NetworkReachability> handle);
+    void setNetworkTypeFromFlags(std::uint32_t flags);
+    int networkType() const { return type_; }
+    int changeCount() const { return changeCount_; }
+    bool isChecking() const { return static_cast<bool>(handle_); }
+    // "wi" or "ed"; none while unknown or unreachable.
+    std::optional<std::string> networkTypeString() const;
+
+private:
+    std::shared_ptr<platform::net::NetworkReachability> handle_;
+    int type_ = 0;
+    int changeCount_ = 0;
 };
 
 } // namespace vx

@@ -1,6 +1,7 @@
 #include "ads/ADNRequest.hpp"
 
 #include "ads/ADNCachedFile.hpp"
+#include "ads/ADNNetworkUtilities.hpp"
 #include "ads/ADNNumberUtilities.hpp"
 #include "ads/ADNStatistics.hpp"
 #include "ads/ADN_JSON.hpp"
@@ -76,6 +77,11 @@ ADNRequest::Dictionary ADNRequest::deviceParameters() {
 ADNRequest::Dictionary ADNRequest::parameters() const {
     Dictionary p = deviceParameters();
     p["js"] = sdkVersion();
+    // Parameters are built only for a request the user agreed to; the watch starts with the first.
+    auto& checker = ADNNetworkChecker::shared();
+    checker.startNetworkChecking(shell::AdSettings::value(shell::AdSettings::ReachabilityHost));
+    if (auto net = checker.networkTypeString())
+        p["net"] = *net;
     if (testing) {
         platform::foundation::log(
             platform::foundation::LogLevel::Info,

@@ -45,6 +45,7 @@ void ADNSetup::clearAdState() {
     ADNClickTrackerCollection::sharedInstance().cancelAll();
     AdCookieJar::shared().clear();
     ADNCachedFile::removeAllCachedFiles();
+    ADNNetworkChecker::shared().stopNetworkChecking();
 }
 
 bool ADNSetup::openWithDesktop(const std::string& url) {

@@ -1,5 +1,6 @@
 #include "ads/ADNWebView.hpp"
 
+#include "ads/ADNNetworkUtilities.hpp"
 #include "ads/ADNRequest.hpp"
 #include "ads/ADNScriptRunner.hpp"
 
@@ -8,8 +9,36 @@ namespace vx {
 bool ADNWebView::requestNavigation(const std::string& url, ADNNavigationType type) {
     if (events_ && !events_->shouldStartLoad(*this, url, type))
         return false;
-    loadRequest(url);
+    navigate(url);
     return true;
+}
+
+void ADNWebView::navigate(const std::string& url, const std::string& referrer) {
+    if (!history_.empty())
+        history_.resize(position_ + 1);
+    history_.push_back(url);
+    position_ = history_.size() - 1;
+    referrer_ = referrer.empty() ? std::string() : AdURL::parse(referrer).host;
+    loadRequest(url);
+}
+
+void ADNWebView::goBack() {
+    if (!canGoBack())
+        return;
+    --position_;
+    loadRequest(history_[position_]);
+}
+
+void ADNWebView::goForward() {
+    if (!canGoForward())
+        return;
+    ++position_;
+    loadRequest(history_[position_]);
+}
+
+void ADNWebView::reload() {
+    if (!url().empty())
+        loadRequest(url());
 }
 
 void ADNWebView::startLoad() {
@@ -65,6 +94,7 @@ void ADNWebView::didRotateToOrientation(int orientation) {
 void ADNWebView::saveState() {
     savedFrame_ = frame();
     savedSuperview_ = superview();
+    savedEvents_ = events_;
     savedState_ = true;
 }
 
@@ -78,6 +108,8 @@ void ADNWebView::restoreState() {
     if (savedSuperview_)
         savedSuperview_->addSubview(self);
     savedSuperview_ = nullptr;
+    setEvents(savedEvents_);
+    savedEvents_ = nullptr;
     savedState_ = false;
 }
 

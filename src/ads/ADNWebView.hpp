@@ -46,6 +46,14 @@ public:
 
     // A navigation the page (or the user in it) starts: loaded when the decision allows it.
     bool requestNavigation(const std::string& url, ADNNavigationType type);
+    // Loads a page as a new history entry; the referrer is sent as its host only.
+    void navigate(const std::string& url, const std::string& referrer = {});
+    bool canGoBack() const { return position_ > 0; }
+    bool canGoForward() const { return position_ + 1 < history_.size(); }
+    void goBack();
+    void goForward();
+    void reload();
+    const std::string& referrer() const { return referrer_; }
     void startLoad();
     void failLoad();
 
@@ -61,6 +69,7 @@ public:
     void didRotateToOrientation(int orientation);
     void postJSNotification(const std::string& name, const platform::foundation::Value::Dictionary* userInfo);
 
+    // Keeps the place and the page decisions to come back to after a full-screen stay.
     void saveState();
     void restoreState();
     // The page's own address (the current request's URL).
@@ -68,11 +77,15 @@ public:
 
 private:
     ADNWebViewEvents* events_ = nullptr;
+    std::vector<std::string> history_;
+    std::size_t position_ = 0;
+    std::string referrer_;
     bool touched_ = false;
     int orientation_ = 0;
     bool savedState_ = false;
     platform::ui::Rect savedFrame_;
     platform::ui::View* savedSuperview_ = nullptr;
+    ADNWebViewEvents* savedEvents_ = nullptr;
 };
 
 } // namespace vx

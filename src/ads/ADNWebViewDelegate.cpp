@@ -6,10 +6,14 @@
 #include "ads/ADNRequestError.hpp"
 #include "ads/ADNStatistics.hpp"
 #include "ads/ADNTiming.hpp"
+#include "ads/ADNViewController.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/ui/Application.hpp"
 #include "shell/AdSettings.hpp"
+
+#include <cstdlib>
+#include <optional>
 
 namespace vx {
 
@@ -25,27 +29,82 @@ void ADNOpener::didOpen() {
 }
 
 void ADNOpener::openNotification(const ADNNotification& message) {
-    auto get = [&](const char* key) {
+    auto get = [&](const char* key) -> std::optional<std::string> {
         auto it = message.parameters.find(key);
-        return it == message.parameters.end() ? std::string() : it->second;
+        if (it == message.parameters.end())
+            return std::nullopt;
+        return it->second;
     };
-    const std::string a = get("a");
-    const std::string u = get("u");
-    if (u.empty() || !AdURL::parse(u).valid)
+    const std::string a = get("a").value_or("");
+    std::string u = get("u").value_or("");
+    if (!u.empty() && !AdURL::parse(u).valid)
+        u.clear();
+    const auto html = get("html");
+    if (u.empty() && !(html && a == "webapp") && a != "expand")
         return;
-    if (a == "browser" || a == "video" || a == "webapp")
-        openBrowserToURL(u);
-    else if (a != "expand")
+    const std::string o = get("o").value_or("");
+    const std::int32_t mask = o == "p" ? 2 : o == "l" ? 3 : 1;
+    if (a == "browser" || a == "video")
+        openBrowserToURL(u, mask);
+    else if (a == "webapp" && html)
+        openWebAppWithHTML(*html, mask);
+    else if (a == "webapp")
+        openWebApp(u, mask);
+    else if (a == "expand")
+        expandToWebApp(mask);
+    else
         openApp(u);
 }
 
-void ADNOpener::openBrowserToURL(const std::string& url) {
-    // No in-app browser here: the page opens in the desktop's browser, as the "open outside" item
-    // of the in-app browser would.
-    if (!AdURLPolicy::isAllowedWebURL(url))
+void ADNOpener::present(const std::shared_ptr<ADNViewController>& screen, std::int32_t orientations) {
+    screen->setSupportedOrientations(orientations);
+    screen->setOpeningWebView(webView);
+    screen->setDelegateManager(delegateManager);
+    screen->presentFromViewController(viewController);
+    didOpen();
+}
+
+std::shared_ptr<ADNWebAppViewController> ADNOpener::overlayWithWebView(std::shared_ptr<ADNWebView> view,
+                                                                       std::int32_t orientations) {
+    auto screen = std::make_shared<ADNWebAppViewController>(std::move(view));
+    screen->setSupportedOrientations(orientations);
+    return screen;
+}
+
+void ADNOpener::openBrowserToURL(const std::string& url, std::int32_t orientations) {
+    // Pages open over the application only when the user asked, and only pages this ad may reach.
+    if (!viewController || url.empty() || !userAsked() || !AdURLPolicy::isAllowedWebURL(url))
         return;
-    ADNStatistics::sharedStatistics().setBreakOutToSafari();
-    openApp(url);
+    auto browser = std::make_shared<ADNBrowserController>();
+    browser->setOpeningWebView(webView);
+    browser->load(url, referringURL);
+    present(browser, orientations);
+}
+
+void ADNOpener::openWebApp(const std::string& url, std::int32_t orientations) {
+    if (!viewController || url.empty() || !userAsked() || !AdURLPolicy::isAllowedWebURL(url))
+        return;
+    auto screen = overlayWithWebView(nullptr, orientations);
+    screen->load(url);
+    present(screen, orientations);
+}
+
+void ADNOpener::openWebAppWithHTML(const std::string& html, std::int32_t orientations) {
+    if (!viewController || html.empty() || !userAsked())
+        return;
+    auto screen = overlayWithWebView(nullptr, orientations);
+    screen->loadHTML(html, {});
+    present(screen, orientations);
+}
+
+void ADNOpener::expandToWebApp(std::int32_t orientations) {
+    // No expansion from inside a full-screen ad screen.
+    if (!viewController || !webView || !userAsked() || dynamic_cast<ADNViewController*>(viewController))
+        return;
+    auto shared = std::dynamic_pointer_cast<ADNWebView>(webView->shared_from_this());
+    if (!shared)
+        return;
+    present(overlayWithWebView(shared, orientations), orientations);
 }
 
 void ADNOpener::openApp(const std::string& url) {
@@ -87,6 +146,7 @@ bool ADNWebViewDelegate::shouldStartLoad(ADNWebView& webView, const std::string&
             ADNNetworkUtilities::urlStringWithoutHashFragment(url))
         return false;
     opener_.webView = &webView;
+    opener_.viewController = viewController;
     if (!ADNNotification::isNotificationURL(url)) {
         const std::string& scheme = parsed.scheme;
         if (scheme == "about")
@@ -120,8 +180,16 @@ void ADNWebViewDelegate::handleMessage(ADNWebView& webView, const ADNNotificatio
         platform::foundation::log(platform::foundation::LogLevel::Info, "<AdNet> " + get("string"));
     } else if (name == "open") {
         opener_.openNotification(message);
-    } else if (name == "close" || name == "touch" || name == "vibrate" || name == "evalInOpener") {
-        // No full-screen screen to close, no click-signal recorder and no opener page here.
+    } else if (name == "close") {
+        if (auto* screen = dynamic_cast<ADNViewController*>(viewController))
+            screen->relinquishScreen();
+    } else if (name == "touch") {
+        ADNClickSignals::shared().record(intForKey(message, "tx"), intForKey(message, "ty"),
+                                         intForKey(message, "td"));
+    } else if (name == "vibrate") {
+        // A desktop has nothing to vibrate.
+    } else if (name == "evalInOpener") {
+        evaluateJavaScriptInOpener(webView, get("js"));
     } else if (name == "canOpenURLs") {
         platform::foundation::Value::Dictionary answer;
         std::string urls = get("urls");
@@ -145,6 +213,39 @@ void ADNWebViewDelegate::handleMessage(ADNWebView& webView, const ADNNotificatio
             ADNNotificationCenter::postNotificationFromURL(url, sender);
         });
     }
+}
+
+int ADNWebViewDelegate::intForKey(const ADNNotification& message, const char* key) {
+    auto it = message.parameters.find(key);
+    if (it == message.parameters.end())
+        return -1;
+    return static_cast<int>(std::strtol(it->second.c_str(), nullptr, 10));
+}
+
+void ADNWebViewDelegate::evaluateJavaScriptInOpener(ADNWebView& sender, const std::string& script) {
+    // Only a screen opened from an ad's own page may reach back into that page.
+    if (!openingWebView)
+        return;
+    auto opening = std::weak_ptr<platform::ui::View>(openingWebView->shared_from_this());
+    auto asking = std::weak_ptr<platform::ui::View>(sender.shared_from_this());
+    MainLoop::main().performAfterDelay(&opener_, platform::foundation::Seconds(0), [opening, asking, script] {
+        auto opener = std::dynamic_pointer_cast<ADNWebView>(opening.lock());
+        auto page = std::dynamic_pointer_cast<ADNWebView>(asking.lock());
+        if (!opener || !page)
+            return;
+        platform::foundation::Value::Dictionary answer{
+            {"result", opener->stringByEvaluatingJavaScriptFromString(script)}};
+        page->postJSNotification("evalJavaScriptInOpenerResult", &answer);
+    });
+}
+
+ADNClickSignals& ADNClickSignals::shared() {
+    static ADNClickSignals signals;
+    return signals;
+}
+
+void ADNClickSignals::record(int x, int y, int duration) {
+    last_ = {x, y, duration};
 }
 
 void ADNWebViewDelegate::webViewDidFinishLoad(platform::ui::WebView& webView) {
@@ -178,7 +279,9 @@ bool ADNBannerWebViewDelegate::isClick(ADNNavigationType type) const {
 
 bool ADNBannerWebViewDelegate::shouldStartLoad(ADNWebView& webView, const std::string& url,
                                                ADNNavigationType type) {
+    viewController = loader_.rootViewController();
     opener_.delegateManager = &loader_.delegateManager();
+    opener_.viewController = viewController;
     if (!isClick(type))
         return ADNWebViewDelegate::shouldStartLoad(webView, url, type);
     if (!ADNWebViewDelegate::shouldStartLoad(webView, url, type))
@@ -187,12 +290,16 @@ bool ADNBannerWebViewDelegate::shouldStartLoad(ADNWebView& webView, const std::s
     const AdURL parsed = AdURL::parse(url);
     if (parsed.scheme.rfind("http", 0) != 0)
         return false;
-    std::string target = url;
-    const std::string suffix = shell::AdSettings::value(shell::AdSettings::ClickHostSuffix);
-    if (loader_.pendingClickURLs().empty() && !suffix.empty() && parsed.host.ends_with(suffix) &&
-        !parsed.query.empty())
-        target = ADNStatistics::sharedStatistics().urlForClick(url);
-    opener_.openBrowserToURL(target);
+    const std::int32_t mask = loader_.supportedOrientations();
+    if (!loader_.pendingClickURLs().empty()) {
+        opener_.openWebApp(url, mask);
+    } else {
+        std::string target = url;
+        const std::string suffix = shell::AdSettings::value(shell::AdSettings::ClickHostSuffix);
+        if (!suffix.empty() && parsed.host.ends_with(suffix) && !parsed.query.empty())
+            target = ADNStatistics::sharedStatistics().urlForClick(url);
+        opener_.openBrowserToURL(target, mask);
+    }
     // One press makes one click.
     webView.setTouched(false);
     return false;

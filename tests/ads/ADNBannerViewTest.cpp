@@ -3,6 +3,7 @@
 #include "ads/ADNClickTracker.hpp"
 #include "ads/ADNNetworkUtilities.hpp"
 #include "ads/ADNRequestError.hpp"
+#include "ads/ADNViewController.hpp"
 #include "platform/ui/Application.hpp"
 
 #include <gmock/gmock.h>
@@ -172,14 +173,18 @@ TEST_F(AdBannerTest, AClickNeedsTheUsersPressAndAQuarterSecondAndFiresItsPingsOn
         clicks += s.click;
     }
     ASSERT_TRUE(waitFor([&] { return network.requestsTo("/click1").size() == 1u; }));
-    // The desktop's handler gets the page once the click ping has ended.
     ASSERT_TRUE(waitFor([&] { return !ADNClickTracker::activeTrackings(); }));
     loop().advance(platform::foundation::Seconds(1));
-    ASSERT_TRUE(waitFor([&] { return !opened.empty(); }));
-    EXPECT_EQ(opened, std::vector<std::string>{landing});
-    EXPECT_EQ(events.leaves, 1);
+    // An ad with click pings shows its landing page in a web-app screen over the application.
+    auto* screen = dynamic_cast<ADNWebAppViewController*>(root->modalViewController().get());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->webView()->url(), landing);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(events.leaves, 0);
     EXPECT_EQ(network.requestsTo("/click1").size(), 1u);
     EXPECT_EQ(clicks, 1);
+    screen->relinquishScreen();
+    EXPECT_EQ(root->modalViewController(), nullptr);
 }
 
 TEST_F(AdBannerTest, WithoutARootScreenTheLoadFailsAtOnceWithoutTraffic) {
