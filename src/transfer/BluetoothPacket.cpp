@@ -2,6 +2,7 @@
 
 #include "common/DataUtil.hpp"
 
+#include <algorithm>
 #include <fstream>
 
 namespace vx {
@@ -28,13 +29,21 @@ std::optional<BluetoothPacket::Bytes> BluetoothPacket::generateSendData(const Bl
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return std::nullopt;
-    Bytes chunk(static_cast<std::size_t>(record->end - record->start));
+    // The chunk is read straight into the packet, after room for its length.
+    const auto wanted = static_cast<std::size_t>(record->end - record->start);
+    Bytes packet(prefixSize() + wanted);
     file.seekg(static_cast<std::streamoff>(record->start));
     if (file)
-        file.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+        file.read(reinterpret_cast<char*>(packet.data() + prefixSize()),
+                  static_cast<std::streamsize>(wanted));
     // A file shorter than the record says sends what is there; L tells the peer how much.
-    chunk.resize(file.bad() ? 0 : static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
-    return packetOf(chunk, *record);
+    const auto got = file.bad() ? 0 : static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0));
+    const auto length = DataUtil::intToNSData(static_cast<std::int32_t>(got));
+    std::copy(length.begin(), length.end(), packet.begin());
+    packet.resize(prefixSize() + got);
+    const auto xml = record->xmlData();
+    packet.insert(packet.end(), xml.begin(), xml.end());
+    return packet;
 }
 
 std::optional<BluetoothPacket::Bytes> BluetoothPacket::genreateCustomData(const BluetoothData* record) {
