@@ -8,11 +8,13 @@
 namespace vx {
 namespace {
 
+// Room for the envelope's fixed part, so that writing it does not move the chunk.
+constexpr std::size_t kXmlRoom = 512;
+
 BluetoothPacket::Bytes packetOf(std::span<const std::uint8_t> fileBytes, const BluetoothData& record) {
     auto packet = DataUtil::intToNSData(static_cast<std::int32_t>(fileBytes.size()));
     packet.insert(packet.end(), fileBytes.begin(), fileBytes.end());
-    const auto xml = record.xmlData();
-    packet.insert(packet.end(), xml.begin(), xml.end());
+    record.appendXmlData(packet);
     return packet;
 }
 
@@ -31,7 +33,9 @@ std::optional<BluetoothPacket::Bytes> BluetoothPacket::generateSendData(const Bl
         return std::nullopt;
     // The chunk is read straight into the packet, after room for its length.
     const auto wanted = static_cast<std::size_t>(record->end - record->start);
-    Bytes packet(prefixSize() + wanted);
+    Bytes packet;
+    packet.reserve(prefixSize() + wanted + kXmlRoom + record->filepath.size() + record->relativePath.size());
+    packet.resize(prefixSize() + wanted);
     file.seekg(static_cast<std::streamoff>(record->start));
     if (file)
         file.read(reinterpret_cast<char*>(packet.data() + prefixSize()),
@@ -41,8 +45,7 @@ std::optional<BluetoothPacket::Bytes> BluetoothPacket::generateSendData(const Bl
     const auto length = DataUtil::intToNSData(static_cast<std::int32_t>(got));
     std::copy(length.begin(), length.end(), packet.begin());
     packet.resize(prefixSize() + got);
-    const auto xml = record->xmlData();
-    packet.insert(packet.end(), xml.begin(), xml.end());
+    record->appendXmlData(packet);
     return packet;
 }
 
