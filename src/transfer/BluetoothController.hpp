@@ -349,6 +349,10 @@ private:
     std::atomic<std::int32_t> blueType_{0};
 
     mutable std::recursive_mutex monitor_;
+    // Progress text waiting for the main thread: one post carries the latest of many chunks.
+    std::mutex progressMutex_;
+    std::string progressPending_;
+    bool progressPosted_ = false;
 };
 
 } // namespace vx

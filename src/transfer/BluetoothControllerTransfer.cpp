@@ -675,7 +675,22 @@ std::string BluetoothController::progressText() const {
 }
 
 void BluetoothController::displayAnimatingText(const std::optional<std::string>& text) {
-    updateAnimating(progressText() + text.value_or(currentOpertionName_));
+    {
+        std::lock_guard lock(progressMutex_);
+        progressPending_ = progressText() + text.value_or(currentOpertionName_);
+        if (progressPosted_)
+            return;
+        progressPosted_ = true;
+    }
+    postToMainThread([this] {
+        std::string latest;
+        {
+            std::lock_guard lock(progressMutex_);
+            progressPosted_ = false;
+            latest = std::move(progressPending_);
+        }
+        updateAnimatingThread(latest);
+    });
 }
 
 void BluetoothController::progressFinished(std::uint64_t bytes) {

@@ -87,8 +87,7 @@ BluetoothPacket::parserReceiveData(std::span<const std::uint8_t> packet) {
     auto record = BluetoothData::bluetoothWithXmlData(packet.subspan(xmlStart));
     if (!record)
         return std::nullopt;
-    const auto fileBytes = packet.subspan(prefixSize(), static_cast<std::size_t>(length));
-    return Parsed{Bytes(fileBytes.begin(), fileBytes.end()), std::move(record)};
+    return Parsed{packet.subspan(prefixSize(), static_cast<std::size_t>(length)), std::move(record)};
 }
 
 std::unique_ptr<SendFile> SendFile::open(const std::string& path) {

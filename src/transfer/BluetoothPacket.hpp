@@ -19,8 +19,9 @@ public:
     // A chunk larger than this is neither sent nor accepted; chunks are tens of kilobytes.
     static constexpr std::uint32_t kMaxChunkBytes = 4 * 1024 * 1024;
 
+    // fileBytes points into the packet that was parsed: valid while that packet is.
     struct Parsed {
-        Bytes fileBytes;
+        std::span<const std::uint8_t> fileBytes;
         BluetoothData::Ptr record;
     };
 
