@@ -15,6 +15,7 @@
 #include "shell/BluetoothTransferDelegate.hpp"
 #include "shell/ITransferFolder.hpp"
 #include "transfer/BluetoothData.hpp"
+#include "transfer/BluetoothPacket.hpp"
 #include "transfer/IBluetoothPromptSameFileController.hpp"
 #include "transfer/ReceiveFolder.hpp"
 
@@ -307,12 +308,16 @@ private:
     std::shared_ptr<platform::foundation::WorkerThread> currentThread_;
     std::vector<std::shared_ptr<platform::foundation::WorkerThread>> retiredThreads_;
     std::optional<std::deque<std::string>> sendFiles_;
+    // The item being sent, open from its first chunk to its end.
+    std::unique_ptr<SendFile> sendFile_;
     BluetoothData::Ptr sendBluetoothData_;
     BluetoothData::Ptr receiveBluetoothData_;
     std::string parentPath_;
     std::vector<std::string> ownTemporary_;
     std::string receiveParentpath_;
     std::unique_ptr<ReceiveFolder> receiveFolder_;
+    // The item being received, open from its first chunk to its end (closed before any removal).
+    std::unique_ptr<ReceiveFolder::AppendFile> receiveFile_;
     // The item in transit on the receiving side, relative to the receive folder.
     std::string receiveTarget_;
     std::int32_t receiveKind_ = 0;
@@ -344,6 +349,10 @@ private:
     std::atomic<std::int32_t> blueType_{0};
 
     mutable std::recursive_mutex monitor_;
+    // Progress text waiting for the main thread: one post carries the latest of many chunks.
+    std::mutex progressMutex_;
+    std::string progressPending_;
+    bool progressPosted_ = false;
 };
 
 } // namespace vx

@@ -156,7 +156,14 @@ void BluetoothController::sendSingleItem(bool isStart) {
         if (isStart)
             record->transferResult = kStart;
         sendBluetoothData_ = record;
-        if (auto packet = BluetoothPacket::generateSendData(record.get(), item)) {
+        if (!record->isDir && (!sendFile_ || sendFile_->path() != item))
+            sendFile_ = SendFile::open(item);
+        auto packet = record->isDir ? BluetoothPacket::genreateCustomData(record.get())
+                      : sendFile_   ? BluetoothPacket::generateSendData(record.get(), sendFile_->fd())
+                                    : std::nullopt;
+        if (record->isDir || record->end == record->total)
+            sendFile_.reset();
+        if (packet) {
             bytesSent_ += record->end - record->start;
             sendDataToPeers(*packet);
             displayAnimatingText(std::nullopt);
@@ -181,8 +188,10 @@ void BluetoothController::handleReply(const BluetoothData::Ptr& reply) {
         if (!isBusy())
             return;
         const bool sending = isSending();
-        if (!sending && receiveFolder_ && !receiveTarget_.empty() && result == kCancel)
+        if (!sending && receiveFolder_ && !receiveTarget_.empty() && result == kCancel) {
+            receiveFile_.reset();
             receiveFolder_->removeFile(receiveTarget_);
+        }
         stopSending();
         showMessage(displayName() + " " + localizedString(result == kCancel ? "Cancel" : "Exit"));
         return;
@@ -339,8 +348,10 @@ void BluetoothController::parserReceiveData(const platform::peer::Bytes& data) {
     case kExit:
         if (!isReceiving())
             return;
-        if (record->transferResult == kCancel && receiveFolder_ && !receiveTarget_.empty())
+        if (record->transferResult == kCancel && receiveFolder_ && !receiveTarget_.empty()) {
+            receiveFile_.reset();
             receiveFolder_->removeFile(receiveTarget_);
+        }
         // Received photos also join the photo library.
         if (record->transferResult == kAllSent && !receivedPhotos_.empty() && photoImporter_)
             photoImporter_(receivedPhotos_);
@@ -452,7 +463,10 @@ void BluetoothController::receiveItem(const BluetoothData::Ptr& record, std::spa
         target = joined(parentOf(target), r.otherName);
     }
     receiveTarget_ = target;
-    auto entry = receiveFolder_->entry(target);
+    if (receiveFile_ && (!sameItem || receiveFile_->relative() != target))
+        receiveFile_.reset();
+    const auto entry = receiveFile_ ? ReceiveFolder::Entry{ReceiveFolder::Kind::File, receiveFile_->size()}
+                                    : receiveFolder_->entry(target);
     if (entry.kind == ReceiveFolder::Kind::Other) {
         // A link on the way, or nothing that can be looked at beneath the folder.
         refuseItem(r);
@@ -467,6 +481,7 @@ void BluetoothController::receiveItem(const BluetoothData::Ptr& record, std::spa
     }
     std::uint64_t size = entry.size;
     if (r.transferType == BluetoothData::kTypeContact && size > 0 && !sameItem) {
+        receiveFile_.reset();
         receiveFolder_->removeFile(target);
         size = 0;
     }
@@ -483,7 +498,10 @@ void BluetoothController::receiveItem(const BluetoothData::Ptr& record, std::spa
         sendWhenSameFile();
         return;
     }
-    if (!receiveFolder_->append(target, bytes)) {
+    if (!receiveFile_)
+        receiveFile_ = receiveFolder_->openAppend(target);
+    if (!receiveFile_ || !receiveFile_->append(bytes)) {
+        receiveFile_.reset();
         platform::foundation::log(LogLevel::Warning, "transfer: could not write " + target);
         failItem(r);
         r.transferResult = kItemDone;
@@ -496,6 +514,7 @@ void BluetoothController::receiveItem(const BluetoothData::Ptr& record, std::spa
     if (r.end != r.total) {
         r.transferResult = kStored;
     } else {
+        receiveFile_.reset();
         historyList_.emplace_back(createHistoryObj(r, true, {}));
         if (r.transferType == BluetoothData::kTypePhoto)
             receivedPhotos_.push_back(joined(receiveParentpath_, target));
@@ -539,6 +558,7 @@ void BluetoothController::sendWhenSameFile() {
     }
     const std::uint64_t size = receiveFolder_->entry(receiveTarget_).size;
     auto restart = [&] {
+        receiveFile_.reset();
         receiveFolder_->removeFile(receiveTarget_);
         r.end = 0;
     };
@@ -655,7 +675,22 @@ std::string BluetoothController::progressText() const {
 }
 
 void BluetoothController::displayAnimatingText(const std::optional<std::string>& text) {
-    updateAnimating(progressText() + text.value_or(currentOpertionName_));
+    {
+        std::lock_guard lock(progressMutex_);
+        progressPending_ = progressText() + text.value_or(currentOpertionName_);
+        if (progressPosted_)
+            return;
+        progressPosted_ = true;
+    }
+    postToMainThread([this] {
+        std::string latest;
+        {
+            std::lock_guard lock(progressMutex_);
+            progressPosted_ = false;
+            latest = std::move(progressPending_);
+        }
+        updateAnimatingThread(latest);
+    });
 }
 
 void BluetoothController::progressFinished(std::uint64_t bytes) {
@@ -675,8 +710,10 @@ void BluetoothController::cancelAction() {
     cancelThread();
     if (!isSendCancelData_)
         sendCancelData();
-    if (isReceiving() && receiveFolder_ && !receiveTarget_.empty())
+    if (isReceiving() && receiveFolder_ && !receiveTarget_.empty()) {
+        receiveFile_.reset();
         receiveFolder_->removeFile(receiveTarget_);
+    }
     stopSending();
 }
 
@@ -742,6 +779,8 @@ void BluetoothController::stopSending() {
     setCancelSending(false);
     isSendCancelData_ = false;
     receiveParentpath_.clear();
+    sendFile_.reset();
+    receiveFile_.reset();
     receiveFolder_.reset();
     receiveTarget_.clear();
     issuedNames_.clear();

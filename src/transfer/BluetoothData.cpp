@@ -4,6 +4,8 @@
 #include "framework/xml/DomXMLDocument.hpp"
 
 #include <cctype>
+#include <charconv>
+#include <cstdio>
 #include <limits>
 
 namespace vx {
@@ -54,7 +56,7 @@ void readText(DomXMLElement& root, std::string_view name, std::string& field) {
 
 } // namespace
 
-BluetoothData::Bytes BluetoothData::xmlData() const {
+BluetoothData::Bytes BluetoothData::domXmlData() const {
     auto root = DomXMLNode::elementWithName("r");
     if (!root)
         return {};
@@ -79,6 +81,108 @@ BluetoothData::Bytes BluetoothData::xmlData() const {
         add("id", uniqueid);
     const auto document = DomXMLDocument::initWithRootElement(root.get());
     return document ? document->XMLData() : Bytes();
+}
+
+namespace {
+
+// Text as the document writer escapes it: markup characters by entity, a valid UTF-8 character
+// beyond ASCII by hexadecimal reference. False for bytes whose handling is the writer's own
+// business (controls, broken UTF-8); the caller then lets the writer do the whole record.
+bool appendEscaped(BluetoothData::Bytes& out, std::string_view text) {
+    const auto put = [&](std::string_view piece) { out.insert(out.end(), piece.begin(), piece.end()); };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F)
+                return false;
+            if (c == '&')
+                put("&amp;");
+            else if (c == '<')
+                put("&lt;");
+            else if (c == '>')
+                put("&gt;");
+            else
+                out.push_back(c);
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (c >= 0xC2 && c <= 0xDF)
+            length = 2, code = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF)
+            length = 3, code = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4)
+            length = 4, code = c & 0x07;
+        else
+            return false;
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
+            code == 0xFFFE || code == 0xFFFF)
+            return false;
+        char reference[16];
+        const int written = std::snprintf(reference, sizeof reference, "&#x%X;", static_cast<unsigned>(code));
+        put(std::string_view(reference, static_cast<std::size_t>(written)));
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+void BluetoothData::appendXmlData(Bytes& out) const {
+    const auto mark = out.size();
+    bool plain = true;
+    const auto put = [&](std::string_view piece) { out.insert(out.end(), piece.begin(), piece.end()); };
+    const auto number = [&](std::string_view name, auto value) {
+        char digits[24];
+        const auto done = std::to_chars(digits, digits + sizeof digits, value);
+        put("<"), put(name), put(">");
+        put(std::string_view(digits, static_cast<std::size_t>(done.ptr - digits)));
+        put("</"), put(name), put(">");
+    };
+    const auto text = [&](std::string_view name, std::string_view value) {
+        put("<"), put(name), put(">");
+        plain = appendEscaped(out, value) && plain;
+        put("</"), put(name), put(">");
+    };
+    put("<?xml version=\"1.0\"?>\n<r>");
+    number("s", start);
+    number("e", end);
+    number("t", total);
+    number("o", all);
+    number("n", static_cast<std::uint32_t>(num));
+    number("tp", transferType);
+    number("rs", transferResult);
+    text("pd", peerid);
+    number("dr", isDir ? 1 : 0);
+    text("f", filepath);
+    if (!otherName.empty())
+        text("na", otherName);
+    text("p", relativePath);
+    if (!uniqueid.empty())
+        text("id", uniqueid);
+    put("</r>\n");
+    if (!plain) {
+        out.resize(mark);
+        const auto document = domXmlData();
+        out.insert(out.end(), document.begin(), document.end());
+    }
+}
+
+BluetoothData::Bytes BluetoothData::xmlData() const {
+    Bytes out;
+    out.reserve(256 + filepath.size() + relativePath.size());
+    appendXmlData(out);
+    return out;
 }
 
 BluetoothData::Ptr BluetoothData::bluetoothWithXmlData(std::span<const std::uint8_t> data) {

@@ -40,6 +40,11 @@ public:
 
     // The record as an XML document (root "r", one child per field, fixed order).
     Bytes xmlData() const;
+    // The same bytes appended to out, written directly (no document is built on the way).
+    void appendXmlData(Bytes& out) const;
+    // The same bytes through the XML document writer; the direct writer falls back to it for text
+    // it does not escape itself.
+    Bytes domXmlData() const;
     // nullptr when the bytes are not XML, are larger than kMaxXmlBytes, or the root has no "e".
     static Ptr bluetoothWithXmlData(std::span<const std::uint8_t> data);
     // The XML as text, for logging.

@@ -2,16 +2,22 @@
 
 #include "common/DataUtil.hpp"
 
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vx {
 namespace {
 
+// Room for the envelope's fixed part, so that writing it does not move the chunk.
+constexpr std::size_t kXmlRoom = 512;
+
 BluetoothPacket::Bytes packetOf(std::span<const std::uint8_t> fileBytes, const BluetoothData& record) {
     auto packet = DataUtil::intToNSData(static_cast<std::int32_t>(fileBytes.size()));
     packet.insert(packet.end(), fileBytes.begin(), fileBytes.end());
-    const auto xml = record.xmlData();
-    packet.insert(packet.end(), xml.begin(), xml.end());
+    record.appendXmlData(packet);
     return packet;
 }
 
@@ -19,22 +25,47 @@ BluetoothPacket::Bytes packetOf(std::span<const std::uint8_t> fileBytes, const B
 
 std::optional<BluetoothPacket::Bytes> BluetoothPacket::generateSendData(const BluetoothData* record,
                                                                         const std::string& path) {
+    if (record && record->isDir)
+        return genreateCustomData(record);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    auto packet = generateSendData(record, fd);
+    if (fd >= 0)
+        ::close(fd);
+    return packet;
+}
+
+std::optional<BluetoothPacket::Bytes> BluetoothPacket::generateSendData(const BluetoothData* record, int fd) {
     if (!record)
         return std::nullopt;
     if (record->isDir)
         return genreateCustomData(record);
-    if (record->end < record->start || record->end - record->start > kMaxChunkBytes)
+    if (fd < 0 || record->end < record->start || record->end - record->start > kMaxChunkBytes)
         return std::nullopt;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    Bytes chunk(static_cast<std::size_t>(record->end - record->start));
-    file.seekg(static_cast<std::streamoff>(record->start));
-    if (file)
-        file.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+    // The chunk is read straight into the packet, after room for its length.
+    const auto wanted = static_cast<std::size_t>(record->end - record->start);
+    Bytes packet;
+    packet.reserve(prefixSize() + wanted + kXmlRoom + record->filepath.size() + record->relativePath.size());
+    packet.resize(prefixSize() + wanted);
+    std::size_t got = 0;
+    while (got < wanted) {
+        const ssize_t read = ::pread(fd, packet.data() + prefixSize() + got, wanted - got,
+                                     static_cast<off_t>(record->start + got));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0) {
+            got = 0;
+            break;
+        }
+        if (read == 0)
+            break;
+        got += static_cast<std::size_t>(read);
+    }
     // A file shorter than the record says sends what is there; L tells the peer how much.
-    chunk.resize(file.bad() ? 0 : static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
-    return packetOf(chunk, *record);
+    const auto length = DataUtil::intToNSData(static_cast<std::int32_t>(got));
+    std::copy(length.begin(), length.end(), packet.begin());
+    packet.resize(prefixSize() + got);
+    record->appendXmlData(packet);
+    return packet;
 }
 
 std::optional<BluetoothPacket::Bytes> BluetoothPacket::genreateCustomData(const BluetoothData* record) {
@@ -56,8 +87,18 @@ BluetoothPacket::parserReceiveData(std::span<const std::uint8_t> packet) {
     auto record = BluetoothData::bluetoothWithXmlData(packet.subspan(xmlStart));
     if (!record)
         return std::nullopt;
-    const auto fileBytes = packet.subspan(prefixSize(), static_cast<std::size_t>(length));
-    return Parsed{Bytes(fileBytes.begin(), fileBytes.end()), std::move(record)};
+    return Parsed{packet.subspan(prefixSize(), static_cast<std::size_t>(length)), std::move(record)};
+}
+
+std::unique_ptr<SendFile> SendFile::open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    return std::unique_ptr<SendFile>(new SendFile(fd, path));
+}
+
+SendFile::~SendFile() {
+    ::close(fd_);
 }
 
 } // namespace vx

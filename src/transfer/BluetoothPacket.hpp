@@ -3,6 +3,7 @@
 #include "transfer/BluetoothData.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,8 +19,9 @@ public:
     // A chunk larger than this is neither sent nor accepted; chunks are tens of kilobytes.
     static constexpr std::uint32_t kMaxChunkBytes = 4 * 1024 * 1024;
 
+    // fileBytes points into the packet that was parsed: valid while that packet is.
     struct Parsed {
-        Bytes fileBytes;
+        std::span<const std::uint8_t> fileBytes;
         BluetoothData::Ptr record;
     };
 
@@ -29,11 +31,31 @@ public:
     // gives a packet without bytes. Nothing for no record, a file that cannot be opened, a range
     // that runs backwards or is larger than kMaxChunkBytes.
     static std::optional<Bytes> generateSendData(const BluetoothData* record, const std::string& path);
+    // The same from a file already open for reading (read at the record's offsets; the descriptor's
+    // position is left alone). A negative descriptor sends nothing for a file record.
+    static std::optional<Bytes> generateSendData(const BluetoothData* record, int fd);
     // Four zero bytes and the record's XML; nothing for no record.
     static std::optional<Bytes> genreateCustomData(const BluetoothData* record);
     // Takes a packet from a peer apart; nothing when it is too short, its count is negative,
     // larger than kMaxChunkBytes or leaves no XML, or the XML is not a record.
     static std::optional<Parsed> parserReceiveData(std::span<const std::uint8_t> packet);
+};
+
+// A file being sent, held open for reading from its first chunk to the item's end.
+class SendFile {
+public:
+    // Empty when the file cannot be opened.
+    static std::unique_ptr<SendFile> open(const std::string& path);
+    ~SendFile();
+    SendFile(const SendFile&) = delete;
+    SendFile& operator=(const SendFile&) = delete;
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+
+private:
+    SendFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int fd_;
+    std::string path_;
 };
 
 } // namespace vx

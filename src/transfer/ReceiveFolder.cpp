@@ -124,19 +124,34 @@ bool ReceiveFolder::makeFolders(const std::string& relative) const {
     return true;
 }
 
-bool ReceiveFolder::append(const std::string& relative, std::span<const std::uint8_t> bytes) const {
+std::unique_ptr<ReceiveFolder::AppendFile> ReceiveFolder::openAppend(const std::string& relative) const {
     const auto slash = relative.rfind('/');
     if (slash != std::string::npos && !makeFolders(relative.substr(0, slash)))
-        return false;
-    Fd fd(openBeneath(relative, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600));
-    if (fd.get() < 0)
-        return false;
+        return nullptr;
+    const int fd = openBeneath(relative, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return nullptr;
+    std::unique_ptr<AppendFile> file(new AppendFile(fd, relative));
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return nullptr;
+    return file;
+}
+
+ReceiveFolder::AppendFile::~AppendFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::uint64_t ReceiveFolder::AppendFile::size() const {
+    struct stat info {};
+    return ::fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+bool ReceiveFolder::AppendFile::append(std::span<const std::uint8_t> bytes) const {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -144,6 +159,11 @@ bool ReceiveFolder::append(const std::string& relative, std::span<const std::uin
         done += static_cast<std::size_t>(written);
     }
     return true;
+}
+
+bool ReceiveFolder::append(const std::string& relative, std::span<const std::uint8_t> bytes) const {
+    const auto file = openAppend(relative);
+    return file && file->append(bytes);
 }
 
 bool ReceiveFolder::removeFile(const std::string& relative) const {

@@ -36,6 +36,27 @@ public:
     // Appends to the file (created when missing, its parents too); false unless every byte was
     // written.
     bool append(const std::string& relative, std::span<const std::uint8_t> bytes) const;
+    // A file held open for appending, so that the chunks of one item need no lookup each.
+    class AppendFile {
+    public:
+        ~AppendFile();
+        AppendFile(const AppendFile&) = delete;
+        AppendFile& operator=(const AppendFile&) = delete;
+        const std::string& relative() const { return relative_; }
+        // Bytes in the file now.
+        std::uint64_t size() const;
+        // False unless every byte was written.
+        bool append(std::span<const std::uint8_t> bytes) const;
+
+    private:
+        friend class ReceiveFolder;
+        AppendFile(int fd, std::string relative) : fd_(fd), relative_(std::move(relative)) {}
+        int fd_;
+        std::string relative_;
+    };
+    // The file opened for appending (created when missing, its parents too); empty when that
+    // fails or something other than a plain file is there.
+    std::unique_ptr<AppendFile> openAppend(const std::string& relative) const;
     // Removes the file (never a folder); false when nothing was removed.
     bool removeFile(const std::string& relative) const;
 

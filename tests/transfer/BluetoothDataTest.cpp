@@ -80,6 +80,42 @@ TEST(BluetoothDataTest, TheBytesOfOneMessageAreFixed) {
     EXPECT_EQ(record.description(), textOf(record.xmlData()));
 }
 
+TEST(BluetoothDataTest, TheDirectWriterGivesTheDocumentWritersBytes) {
+    const RoundTrip cases[] = {
+        {"fresh", BluetoothData{}},
+        {"file chunk", dataMessage(BluetoothData::kTypeFile)},
+        {"folder",
+         withChanges(dataMessage(BluetoothData::kTypeFile), [](BluetoothData& r) { r.isDir = true; })},
+        {"largest values", withChanges(BluetoothData{},
+                                       [](BluetoothData& r) {
+                                           r.num = -1, r.transferType = -2147483647 - 1,
+                                           r.start = r.end = r.total = r.all = ~0ULL;
+                                       })},
+        {"markup and quotes",
+         withChanges(BluetoothData{},
+                     [](BluetoothData& r) { r.filepath = "a&b<c>d\"e'f;&amp;", r.otherName = "]]>"; })},
+        {"every UTF-8 width",
+         withChanges(BluetoothData{},
+                     [](BluetoothData& r) { r.filepath = "\u00e9\u4e2d\U0001F600\u07ff\uffff\U0010FFFF"; })},
+        {"controls",
+         withChanges(BluetoothData{}, [](BluetoothData& r) { r.filepath = "tab\there\nline\rcr\x7f\x01"; })},
+        {"broken UTF-8",
+         withChanges(BluetoothData{}, [](BluetoothData& r) { r.filepath = "bad\xC3(\xE2\x82\xFF\xC0\x80"; })},
+        {"surrogate in UTF-8",
+         withChanges(BluetoothData{}, [](BluetoothData& r) { r.peerid = "\xED\xA0\x80"; })},
+        {"cut at the end", withChanges(BluetoothData{}, [](BluetoothData& r) { r.uniqueid = "x\xE4\xB8"; })},
+        {"NUL inside",
+         withChanges(BluetoothData{}, [](BluetoothData& r) { r.relativePath = std::string("a\0b", 3); })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(textOf(c.record.xmlData()), textOf(c.record.domXmlData()));
+        BluetoothData::Bytes appended = bytesOf("before");
+        c.record.appendXmlData(appended);
+        EXPECT_EQ(textOf(appended), "before" + textOf(c.record.domXmlData()));
+    }
+}
+
 TEST(BluetoothDataTest, OptionalElementsAreLeftOutOnlyWhenEmpty) {
     const BluetoothData fresh;
     const auto text = textOf(fresh.xmlData());

@@ -68,7 +68,8 @@ TEST(BluetoothPacketTest, ADataPacketCarriesTheChunkAndComesApartAgain) {
         const auto parsed = BluetoothPacket::parserReceiveData(*packet);
         ASSERT_TRUE(parsed);
         const auto from = content.begin() + static_cast<std::ptrdiff_t>(c.isDir ? 0 : c.start);
-        EXPECT_EQ(parsed->fileBytes, Bytes(from, from + static_cast<std::ptrdiff_t>(c.expected)));
+        EXPECT_EQ(Bytes(parsed->fileBytes.begin(), parsed->fileBytes.end()),
+                  Bytes(from, from + static_cast<std::ptrdiff_t>(c.expected)));
         EXPECT_EQ(*parsed->record, record);
     }
 }
@@ -132,9 +133,12 @@ TEST(BluetoothPacketTest, ByteCountDecidesWhereTheXmlBegins) {
     auto body = chunk;
     const auto xml = record.xmlData();
     body.insert(body.end(), xml.begin(), xml.end());
-    const auto parsed = BluetoothPacket::parserReceiveData(withPrefix(40960, body));
+    const auto packet = withPrefix(40960, body);
+    const auto parsed = BluetoothPacket::parserReceiveData(packet);
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->fileBytes, chunk);
+    EXPECT_EQ(Bytes(parsed->fileBytes.begin(), parsed->fileBytes.end()), chunk);
+    // Taken in place, not copied.
+    EXPECT_EQ(parsed->fileBytes.data(), packet.data() + BluetoothPacket::prefixSize());
     EXPECT_EQ(parsed->record->end, 40960u);
 }
 

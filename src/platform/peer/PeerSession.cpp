@@ -1,5 +1,7 @@
 #include "platform/peer/PeerSession.hpp"
 
+#include <algorithm>
+
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
@@ -688,32 +690,57 @@ void PeerSession::denyConnectionFromPeer(const std::string& peer) {
     });
 }
 
-bool PeerSession::sendDataToAllPeers(const Bytes& data, SendDataMode mode, Error* error) {
-    return sendData(data, peersWithConnectionState(PeerConnectionState::Connected), mode, error);
-}
+namespace {
 
-bool PeerSession::sendData(const Bytes& data, const std::vector<std::string>& peers, SendDataMode,
-                           Error* error) {
-    // Framed before the queue is entered, so a large packet is copied off the caller's thread once.
-    return state_->queue->syncValue([&] {
-        if (data.size() > state_->options.maxPacketLength) {
+// One hop onto the session's queue per packet: the stop-and-wait transfer pays it on every chunk.
+template <typename State, typename Pick>
+bool sendFramed(State& state, const Bytes& data, foundation::Error* error, Pick pick) {
+    return state.queue->syncValue([&] {
+        if (data.size() > state.options.maxPacketLength) {
             if (error)
-                *error = sessionError(DataTooBig, "The packet is longer than the session allows.");
+                *error =
+                    sessionError(PeerSession::DataTooBig, "The packet is longer than the session allows.");
             return false;
         }
-        std::vector<State::LinkPtr> targets;
-        for (const auto& peer : peers)
-            if (auto link = state_->findPeer(peer); link && link->phase == State::Phase::Connected)
-                targets.push_back(link);
+        const auto targets = pick();
         if (targets.empty()) {
             if (error)
-                *error = sessionError(NotConnected, "No peer is connected.");
+                *error = sessionError(PeerSession::NotConnected, "No peer is connected.");
             return false;
         }
         const Bytes frame = PeerWire::encode(FrameKind::Data, data);
         for (const auto& link : targets)
-            state_->send(link, frame);
+            state.send(link, frame);
         return true;
+    });
+}
+
+} // namespace
+
+bool PeerSession::sendDataToAllPeers(const Bytes& data, SendDataMode, Error* error) {
+    return sendFramed(*state_, data, error, [this] {
+        // The links a connected-peer listing would name, each peer once.
+        std::vector<State::LinkPtr> targets;
+        for (const auto& [id, link] : state_->links) {
+            if (link->phase != State::Phase::Connected || link->closeWhenWritten)
+                continue;
+            auto chosen = state_->findPeer(link->peerID);
+            if (chosen && chosen->phase == State::Phase::Connected &&
+                std::find(targets.begin(), targets.end(), chosen) == targets.end())
+                targets.push_back(chosen);
+        }
+        return targets;
+    });
+}
+
+bool PeerSession::sendData(const Bytes& data, const std::vector<std::string>& peers, SendDataMode,
+                           Error* error) {
+    return sendFramed(*state_, data, error, [&] {
+        std::vector<State::LinkPtr> targets;
+        for (const auto& peer : peers)
+            if (auto link = state_->findPeer(peer); link && link->phase == State::Phase::Connected)
+                targets.push_back(link);
+        return targets;
     });
 }
 
