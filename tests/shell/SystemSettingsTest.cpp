@@ -363,6 +363,8 @@ TEST_F(SystemSettingsTest, TheRegistryMakesThePhoneAndTabletScreens) {
 TEST_F(SystemSettingsTest, AdsStayOffUntilTheUserTurnsThemOnAndTheIdentifierCanBeReplaced) {
     show();
     EXPECT_EQ(table().headerTitle(3), "Advertising");
+    // The section lies below the fold on a phone: it is scrolled to, as a person would.
+    table().scrollToRow({3, 1}, TableViewScrollPosition::Bottom, false);
     auto adsCell = cell({3, 0});
     ASSERT_NE(adsCell, nullptr);
     EXPECT_EQ(adsCell->textLabel()->text(), "Show ads");
