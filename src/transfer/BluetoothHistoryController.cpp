@@ -65,7 +65,7 @@ void BluetoothHistoryController::viewDidLoad() {
         localizedString("Clear"), [this] { ClearHistory(); }, this));
     loadData();
     if (isPad())
-        setContentSizeForViewInPopover(ui::Size(500, 500));
+        setContentSizeForViewInPopover(ui::Size{500, 500});
     if (tableView_)
         tableView_->reloadData();
 }

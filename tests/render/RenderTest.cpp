@@ -153,7 +153,7 @@ TEST_F(RenderTest, EveryImageNameOfTheScreensHasAnIconInTheThemeOrIsDrawn) {
         EXPECT_EQ(image->width(), entry->size.width) << name;
         EXPECT_EQ(icons.nameOf(*image), std::optional<std::string>(name));
     }
-    EXPECT_EQ(render::IconSet::lookup("Background~ipad.png")->size, ui::Size(768, 1024));
+    EXPECT_EQ(render::IconSet::lookup("Background~ipad.png")->size, (ui::Size{768, 1024}));
     EXPECT_FALSE(icons.image("NoSuchPicture.png"));
 
     // Installed, the screens' lookups by name find them.
