@@ -26,8 +26,14 @@ measure() { # prints "seconds peak_kb" of the best of $runs runs of "$@" (run fr
 }
 
 cd "$work"
-read -r ours_zip ours_zip_mem < <(measure "$bench" zip tree ours.zip)
-read -r iz_zip iz_zip_mem < <(measure zip -9 -r -q infozip.zip tree)
+# Alternating rounds, so that a change in the machine's load falls on both tools alike.
+ours_zip="" iz_zip=""
+for _ in $(seq "$runs"); do
+    read -r t m < <(runs=1 measure "$bench" zip tree ours.zip)
+    if [ -z "$ours_zip" ] || awk -v t="$t" -v b="$ours_zip" 'BEGIN { exit !(t < b) }'; then ours_zip=$t; ours_zip_mem=$m; fi
+    read -r t m < <(runs=1 measure zip -9 -r -q infozip.zip tree)
+    if [ -z "$iz_zip" ] || awk -v t="$t" -v b="$iz_zip" 'BEGIN { exit !(t < b) }'; then iz_zip=$t; iz_zip_mem=$m; fi
+done
 # Archives for the unpacking runs (measure removes them first).
 "$bench" zip tree ours.zip
 zip -9 -r -q infozip.zip tree

@@ -37,6 +37,8 @@ public:
         std::string dir;
     };
     static std::string listing(const Listing& listing);
+    // The same text as bytes, for answers: a list of 100k names is built once and never copied.
+    static std::vector<std::uint8_t> listingBytes(const Listing& listing);
 
     struct Status {
         std::string date;

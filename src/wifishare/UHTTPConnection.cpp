@@ -4,6 +4,7 @@
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/net/InterfaceAddresses.hpp"
@@ -375,9 +376,9 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::route(HTTPRequestContext& context
     if (isType(params, "file"))
         return actionFile(context);
     if (isType(params, "delete"))
-        return actionDeleteOrZip(false);
+        return actionDeleteOrZip(context, false);
     if (isType(params, "zip"))
-        return actionDeleteOrZip(true);
+        return actionDeleteOrZip(context, true);
     if (isType(params, "status"))
         return actionStatus();
     if (isType(params, "downloadtemp"))
@@ -389,7 +390,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::route(HTTPRequestContext& context
     return page(context, target_);
 }
 
-std::string UHTTPConnection::listingText(const std::string& guidIn) {
+Bytes UHTTPConnection::listingText(const std::string& guidIn) {
     const auto& segments = *segments_;
     const std::string key = relativeOf(segments, segments.size());
     missingFolder_ = false;
@@ -442,15 +443,15 @@ std::string UHTTPConnection::listingText(const std::string& guidIn) {
             ::closedir(stream);
         }
     }
-    return ShareText::listing(listing);
+    return ShareText::listingBytes(listing);
 }
 
 std::shared_ptr<HTTPResponse> UHTTPConnection::actionList() {
-    std::string answer = listingText(validGuid());
+    Bytes answer = listingText(validGuid());
     // A folder that is not there is "not found", never an empty one.
     if (missingFolder_)
         return text("This folder no longer exists", 404);
-    return text(answer);
+    return std::make_shared<UHTTPDataResponse>(std::move(answer));
 }
 
 std::shared_ptr<HTTPResponse> UHTTPConnection::actionFile(HTTPRequestContext& context) {
@@ -478,7 +479,17 @@ std::optional<std::vector<std::string>> UHTTPConnection::getMultipleFiles(const 
     return names;
 }
 
-std::shared_ptr<HTTPResponse> UHTTPConnection::actionDeleteOrZip(bool zip) {
+namespace {
+
+// One at a time, in the order asked: a later request sees what an earlier one removed.
+const std::shared_ptr<platform::dispatch::DispatchQueue>& removalQueue() {
+    static const auto queue = platform::dispatch::DispatchQueue::createWithOwnThread("wifishare.remove");
+    return queue;
+}
+
+} // namespace
+
+std::shared_ptr<HTTPResponse> UHTTPConnection::actionDeleteOrZip(HTTPRequestContext& context, bool zip) {
     if (method_ != "POST")
         return text("Method Not Allowed", 405);
     if (bodyTooLarge_)
@@ -521,9 +532,20 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDeleteOrZip(bool zip) {
         return text(ShareText::shortAnswer(false, true, guid, "", FileUtil::getFileName(locked.front())));
 
     if (!zip) {
-        for (const auto& path : paths)
-            FileManagerUtil::removePath(path);
-        return text(listingText(guid));
+        // A large folder takes long to remove: that runs on a queue of its own, and the list is
+        // made here once it is done, while this queue serves other connections.
+        auto answer = std::make_shared<ShareDeferredResponse>(
+            context, [this, guid](HTTPRequestContext&) -> std::shared_ptr<HTTPResponse> {
+                return std::make_shared<UHTTPDataResponse>(listingText(guid));
+            });
+        const std::weak_ptr<ShareDeferredResponse> weak = answer;
+        removalQueue()->async([paths = std::move(paths), weak] {
+            for (const auto& path : paths)
+                FileManagerUtil::removePath(path);
+            if (auto pending = weak.lock())
+                pending->ready();
+        });
+        return answer;
     }
     if (guid.empty())
         guid = ShareClients::issueGuid(clientAddress());
@@ -612,7 +634,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionCreateDir() {
         if (!made)
             return text("The folder could not be made", 500);
     }
-    return text(listingText(guid));
+    return std::make_shared<UHTTPDataResponse>(listingText(guid));
 }
 
 // ---- bodies and uploads ------------------------------------------------------------------------

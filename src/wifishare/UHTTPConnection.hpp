@@ -91,12 +91,12 @@ private:
 
     std::shared_ptr<HTTPResponse> actionList();
     std::shared_ptr<HTTPResponse> actionFile(HTTPRequestContext& context);
-    std::shared_ptr<HTTPResponse> actionDeleteOrZip(bool zip);
+    std::shared_ptr<HTTPResponse> actionDeleteOrZip(HTTPRequestContext& context, bool zip);
     std::shared_ptr<HTTPResponse> actionStatus();
     std::shared_ptr<HTTPResponse> actionDownloadTemp(HTTPRequestContext& context);
     std::shared_ptr<HTTPResponse> actionCreateDir();
     std::shared_ptr<HTTPResponse> actionUpload(HTTPRequestContext& context);
-    std::string listingText(const std::string& guidIn);
+    Bytes listingText(const std::string& guidIn);
 
     void beginUpload(const HTTPMessage& request);
     bool beginUploadFile(std::string name);

@@ -10,6 +10,7 @@ namespace vx {
 class UHTTPDataResponse : public HTTPDataResponse {
 public:
     explicit UHTTPDataResponse(const std::string& text, std::int32_t status = 200);
+    explicit UHTTPDataResponse(Bytes text, std::int32_t status = 200);
 
     std::int32_t status() override { return status_; }
     std::map<std::string, std::string> httpHeaders() override;

@@ -33,10 +33,15 @@ TEST(ShareTextTest, ListingWritesItemsOnlyWhenUnlocked) {
     listing.title = "Vantorilex";
     listing.dir = "/";
     listing.items = {{"a.txt", false, 12, "2012-05-01 10:00:00"}, {"it's", true, 0, "2012-05-01 10:00:01"}};
-    EXPECT_EQ(ShareText::listing(listing),
-              "{'isSecret':0,'isSame':1,'isDelete':0,'guid':'G','detail':'Please input password','root':0,"
-              "'title':'Vantorilex','items':[{'name':'a.txt','isdir':0,'id':0,'filesize':12,'modDate':'2012-05-01 "
-              "10:00:00'},{'name':'it\\'s','isdir':1,'id':1,'filesize':0,'modDate':'2012-05-01 10:00:01'}],'dir':'/'}");
+    EXPECT_EQ(
+        ShareText::listing(listing),
+        "{'isSecret':0,'isSame':1,'isDelete':0,'guid':'G','detail':'Please input password','root':0,"
+        "'title':'Vantorilex','items':[{'name':'a.txt','isdir':0,'id':0,'filesize':12,'modDate':'2012-05-01 "
+        "10:00:00'},{'name':'it\\'s','isdir':1,'id':1,'filesize':0,'modDate':'2012-05-01 "
+        "10:00:01'}],'dir':'/'}");
+    // The bytes an answer carries are the same text.
+    const std::string text = ShareText::listing(listing);
+    EXPECT_EQ(ShareText::listingBytes(listing), std::vector<std::uint8_t>(text.begin(), text.end()));
 
     listing.isSame = false;
     listing.isSecret = true;

@@ -20,68 +20,97 @@ constexpr unsigned long Utf8NameFlag = 1u << 11;
 constexpr unsigned long EncryptedFlag = 1u << 0;
 } // namespace
 
+ZipDeflater::~ZipDeflater() {
+    if (ready_)
+        deflateEnd(&stream_);
+}
+
+bool ZipDeflater::begin(int level) {
+    if (ready_ && level == level_)
+        return deflateReset(&stream_) == Z_OK;
+    if (ready_)
+        deflateEnd(&stream_);
+    stream_ = z_stream{};
+    ready_ = deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    level_ = level;
+    if (out_.size() != BufferSize)
+        out_.resize(BufferSize);
+    return ready_;
+}
+
 int ZipEntryEncoder::open(void* zipFile, const std::string& name, const void* zipFileInfo, int level,
-                          const std::string& password, std::uint32_t crc, bool zip64,
+                          const std::string* password, std::uint32_t crc, bool zip64, ZipDeflater* deflater,
                           std::unique_ptr<ZipEntryEncoder>& out) {
     std::unique_ptr<ZipEntryEncoder> encoder(new ZipEntryEncoder());
     encoder->zipFile_ = zipFile;
     encoder->deflating_ = level != 0;
+    encoder->encrypting_ = password != nullptr;
     // Raw: minizip writes our bytes as they are. The level still sets the header's level bits.
     int err = zipOpenNewFileInZip4_64(zipFile, name.c_str(), static_cast<const zip_fileinfo*>(zipFileInfo),
                                       nullptr, 0, nullptr, 0, nullptr, encoder->deflating_ ? Z_DEFLATED : 0,
                                       level, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
-                                      Utf8NameFlag | EncryptedFlag, zip64 ? 1 : 0);
+                                      Utf8NameFlag | (password ? EncryptedFlag : 0), zip64 ? 1 : 0);
     if (err != ZIP_OK)
         return err;
-    if (encoder->deflating_ &&
-        deflateInit2(&encoder->stream_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        zipCloseFileInZipRaw64(zipFile, 0, 0);
-        return ZIP_INTERNALERROR;
+    if (encoder->deflating_) {
+        if (!deflater) {
+            encoder->own_ = std::make_unique<ZipDeflater>();
+            deflater = encoder->own_.get();
+        }
+        if (!deflater->begin(level)) {
+            encoder->closed_ = true;
+            zipCloseFileInZipRaw64(zipFile, 0, 0);
+            return ZIP_INTERNALERROR;
+        }
+        encoder->deflater_ = deflater;
+    } else {
+        encoder->storeBuffer_.resize(BufferSize);
     }
-    encoder->out_.resize(BufferSize);
     encoder->crc_ = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
-    // The header: ten random bytes, then the CRC's high word, whose last byte lets readers check
-    // the password.
-    unsigned char header[HeaderLength];
-    if (getrandom(header, HeaderLength - 2, 0) != static_cast<ssize_t>(HeaderLength - 2)) {
-        encoder->closed_ = true;
-        zipCloseFileInZipRaw64(zipFile, 0, 0);
-        return ZIP_INTERNALERROR;
+    if (password) {
+        // The header: ten random bytes, then the CRC's high word, whose last byte lets readers check
+        // the password.
+        unsigned char header[HeaderLength];
+        if (getrandom(header, HeaderLength - 2, 0) != static_cast<ssize_t>(HeaderLength - 2)) {
+            encoder->closed_ = true;
+            zipCloseFileInZipRaw64(zipFile, 0, 0);
+            return ZIP_INTERNALERROR;
+        }
+        header[HeaderLength - 2] = static_cast<unsigned char>((crc >> 16) & 0xFF);
+        header[HeaderLength - 1] = static_cast<unsigned char>((crc >> 24) & 0xFF);
+        vx_zipcrypto_init(encoder->keys_, password->c_str());
+        err = encoder->emit(header, HeaderLength);
+        if (err != ZIP_OK)
+            return err;
     }
-    header[HeaderLength - 2] = static_cast<unsigned char>((crc >> 16) & 0xFF);
-    header[HeaderLength - 1] = static_cast<unsigned char>((crc >> 24) & 0xFF);
-    vx_zipcrypto_init(encoder->keys_, password.c_str());
-    err = encoder->emit(header, HeaderLength);
-    if (err != ZIP_OK)
-        return err;
     out = std::move(encoder);
     return ZIP_OK;
 }
 
-ZipEntryEncoder::~ZipEntryEncoder() {
-    if (deflating_)
-        deflateEnd(&stream_);
-}
+ZipEntryEncoder::~ZipEntryEncoder() = default;
 
 int ZipEntryEncoder::emit(unsigned char* bytes, std::size_t length) {
-    vx_zipcrypto_encode(keys_, bytes, length);
+    if (encrypting_)
+        vx_zipcrypto_encode(keys_, bytes, length);
     return zipWriteInFileInZip(zipFile_, bytes, static_cast<unsigned>(length));
 }
 
 int ZipEntryEncoder::pump(int flush) {
+    z_stream& stream = deflater_->stream();
+    std::vector<unsigned char>& out = deflater_->buffer();
     for (;;) {
-        stream_.next_out = out_.data();
-        stream_.avail_out = static_cast<uInt>(out_.size());
-        const int z = deflate(&stream_, flush);
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        const int z = deflate(&stream, flush);
         if (z == Z_STREAM_ERROR)
             return ZIP_INTERNALERROR;
-        const std::size_t produced = out_.size() - stream_.avail_out;
+        const std::size_t produced = out.size() - stream.avail_out;
         if (produced > 0) {
-            const int err = emit(out_.data(), produced);
+            const int err = emit(out.data(), produced);
             if (err != ZIP_OK)
                 return err;
         }
-        if (flush == Z_FINISH ? z == Z_STREAM_END : (stream_.avail_out != 0 && stream_.avail_in == 0))
+        if (flush == Z_FINISH ? z == Z_STREAM_END : (stream.avail_out != 0 && stream.avail_in == 0))
             return ZIP_OK;
     }
 }
@@ -89,17 +118,21 @@ int ZipEntryEncoder::pump(int flush) {
 int ZipEntryEncoder::write(const void* bytes, std::size_t length) {
     const auto* p = static_cast<const unsigned char*>(bytes);
     while (length > 0) {
-        const auto chunk = static_cast<uInt>(std::min<std::size_t>(length, BufferSize));
+        const auto chunk =
+            static_cast<uInt>(std::min<std::size_t>(length, deflating_ ? 1u << 30 : BufferSize));
         crc_ = static_cast<std::uint32_t>(crc32(crc_, p, chunk));
         total_ += chunk;
         int err;
         if (deflating_) {
-            stream_.next_in = const_cast<Bytef*>(p);
-            stream_.avail_in = chunk;
+            z_stream& stream = deflater_->stream();
+            stream.next_in = const_cast<Bytef*>(p);
+            stream.avail_in = chunk;
             err = pump(Z_NO_FLUSH);
+        } else if (encrypting_) {
+            std::copy(p, p + chunk, storeBuffer_.begin());
+            err = emit(storeBuffer_.data(), chunk);
         } else {
-            std::copy(p, p + chunk, out_.begin());
-            err = emit(out_.data(), chunk);
+            err = zipWriteInFileInZip(zipFile_, p, chunk);
         }
         if (err != ZIP_OK)
             return err;
@@ -115,8 +148,9 @@ int ZipEntryEncoder::close() {
     closed_ = true;
     int err = ZIP_OK;
     if (deflating_) {
-        stream_.next_in = nullptr;
-        stream_.avail_in = 0;
+        z_stream& stream = deflater_->stream();
+        stream.next_in = nullptr;
+        stream.avail_in = 0;
         err = pump(Z_FINISH);
     }
     const int closed = zipCloseFileInZipRaw64(zipFile_, total_, crc_);

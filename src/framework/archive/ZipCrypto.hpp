@@ -9,15 +9,42 @@
 
 namespace vx {
 
-// Entries with a password, in the traditional PKWARE encryption. minizip is built without it here,
-// so the data pass through minizip raw: compressed and encrypted on the way in, decrypted and
-// inflated (and their CRC checked) on the way out.
+// Deflate state kept across the entries of one archive: a level-9 stream holds about 300 KB, and
+// making and freeing it for every small file kept the heap growing and shrinking.
+class ZipDeflater {
+public:
+    ZipDeflater() = default;
+    ZipDeflater(const ZipDeflater&) = delete;
+    ZipDeflater& operator=(const ZipDeflater&) = delete;
+    ~ZipDeflater();
+
+    // Ready for a new raw deflate stream at `level`; false when zlib cannot start one.
+    bool begin(int level);
+    z_stream& stream() { return stream_; }
+    std::vector<unsigned char>& buffer() { return out_; }
+
+private:
+    z_stream stream_{}; // zlib keeps a pointer to it: never moved
+    bool ready_ = false;
+    int level_ = 0;
+    std::vector<unsigned char> out_;
+};
+
+// Entries we compress ourselves and hand to minizip raw: those with a password (traditional PKWARE
+// encryption, which minizip is built without here) and deflated ones that share the archive's
+// ZipDeflater. On the way out, encrypted entries are decrypted and inflated (CRC checked) here too.
 class ZipEntryEncoder {
 public:
-    // Starts the entry (method deflate when `level` is not 0, else stored). minizip's error code.
+    // Starts the entry (method deflate when `level` is not 0, else stored); encrypted when `password`
+    // is given. `deflater` is reused when given, else the entry has its own. minizip's error code.
+    static int open(void* zipFile, const std::string& name, const void* zipFileInfo, int level,
+                    const std::string* password, std::uint32_t crc, bool zip64, ZipDeflater* deflater,
+                    std::unique_ptr<ZipEntryEncoder>& out);
     static int open(void* zipFile, const std::string& name, const void* zipFileInfo, int level,
                     const std::string& password, std::uint32_t crc, bool zip64,
-                    std::unique_ptr<ZipEntryEncoder>& out);
+                    std::unique_ptr<ZipEntryEncoder>& out) {
+        return open(zipFile, name, zipFileInfo, level, &password, crc, zip64, nullptr, out);
+    }
     ~ZipEntryEncoder();
     int write(const void* bytes, std::size_t length);
     int close();
@@ -29,9 +56,11 @@ private:
 
     void* zipFile_ = nullptr;
     unsigned long keys_[3] = {};
+    bool encrypting_ = false;
     bool deflating_ = false;
-    z_stream stream_{};
-    std::vector<unsigned char> out_;
+    std::unique_ptr<ZipDeflater> own_;
+    ZipDeflater* deflater_ = nullptr;
+    std::vector<unsigned char> storeBuffer_;
     std::uint32_t crc_ = 0;
     std::uint64_t total_ = 0;
     bool closed_ = false;

@@ -78,19 +78,21 @@ std::unique_ptr<ZipWriteStream> ZipFile::writeFileInZipWithName(const std::strin
     info.tmz_date.tm_mday = parts.day;
     info.tmz_date.tm_mon = parts.month;
     info.tmz_date.tm_year = parts.year;
-    if (password) {
+    if (password || compressionLevel != 0) {
+        if (!deflater_)
+            deflater_ = std::make_unique<ZipDeflater>();
         std::unique_ptr<ZipEntryEncoder> encoder;
-        const int err = ZipEntryEncoder::open(zipFile_, fileNameInZip, &info, compressionLevel, *password,
-                                              crc32, true, encoder);
+        const int err =
+            ZipEntryEncoder::open(zipFile_, fileNameInZip, &info, compressionLevel,
+                                  password ? &*password : nullptr, crc32, true, deflater_.get(), encoder);
         if (err != ZIP_OK)
             throw ZipException(err, "Error in opening '" + fileNameInZip + "' in zipfile");
         return std::make_unique<ZipWriteStream>(zipFile_, fileNameInZip, std::move(encoder));
     }
     // Zip64 records are always written so that entries of any size fit; every common reader takes them.
     const int err =
-        zipOpenNewFileInZip4_64(zipFile_, fileNameInZip.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                compressionLevel != 0 ? Z_DEFLATED : 0, compressionLevel, 0, -MAX_WBITS, 8,
-                                Z_DEFAULT_STRATEGY, nullptr, 0, 0, Utf8NameFlag, 1);
+        zipOpenNewFileInZip4_64(zipFile_, fileNameInZip.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0,
+                                0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0, Utf8NameFlag, 1);
     if (err != ZIP_OK)
         throw ZipException(err, "Error in opening '" + fileNameInZip + "' in zipfile");
     return std::make_unique<ZipWriteStream>(zipFile_, fileNameInZip);

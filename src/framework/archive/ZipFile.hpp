@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/archive/FileInZipInfo.hpp"
+#include "framework/archive/ZipCrypto.hpp"
 #include "framework/archive/ZipDate.hpp"
 
 #include <cstdint>
@@ -59,6 +60,7 @@ private:
     std::int32_t mode_;
     void* unzFile_ = nullptr;
     void* zipFile_ = nullptr;
+    std::unique_ptr<ZipDeflater> deflater_; // shared by the entries written, one at a time
 };
 
 } // namespace vx

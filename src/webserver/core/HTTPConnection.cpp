@@ -102,8 +102,8 @@ void HTTPConnection::startReadingRequest() {
     // The line limits are applied to what arrives; the read's own bound is what those lines fill.
     static const Bytes headTerminator{'\r', '\n', '\r', '\n'};
     // A bare LF ends the read too: such a head is refused at once rather than left to time out.
-    asyncSocket_->readDataToDataOrBareLineFeed(headTerminator, headerLineTimeout_,
-                                               (MAX_HEADER_LINES + 1) * MAX_HEADER_LINE_LENGTH,
+    // Reaching the bound without the empty line hands over what came, answered 431 below.
+    asyncSocket_->readDataToDataOrBareLineFeed(headTerminator, headerLineTimeout_, HeadReadLimit,
                                                HTTP_REQUEST_HEADER);
 }
 
@@ -327,6 +327,10 @@ void HTTPConnection::readHeaderLine(const SocketData& data) {
     // A head has at most 101 lines (the request line and the closing empty line included) of at
     // most 8190 bytes each, line break included; a client that sends more is dropped unanswered.
     const std::string_view text = data.text();
+    if (text.size() >= HeadReadLimit && !text.ends_with('\n')) {
+        handleHeadTooLarge();
+        return;
+    }
     for (std::size_t at = 0; at < text.size();) {
         const auto end = text.find("\r\n", at);
         const std::size_t length = (end == std::string_view::npos ? text.size() : end + 2) - at;

@@ -64,6 +64,7 @@ public:
 
     static constexpr std::size_t MAX_HEADER_LINE_LENGTH = 8190;
     static constexpr std::uint32_t MAX_HEADER_LINES = 100;
+    static constexpr std::size_t HeadReadLimit = (MAX_HEADER_LINES + 1) * MAX_HEADER_LINE_LENGTH;
     static constexpr std::size_t MAX_CHUNK_LINE_LENGTH = 200;
     static constexpr std::size_t POST_CHUNKSIZE = 32768;
     static constexpr double TIMEOUT_READ_FIRST_HEADER_LINE = 30;

@@ -37,6 +37,9 @@ public:
     // that a reader of CR LF lines learns of a bare LF at once instead of waiting for a terminator
     // that will never come.
     bool stopAtBareLineFeed = false;
+    // A term read that hands over what it has when it reaches maxLength without the terminator,
+    // rather than closing with an error, so that the reader can answer before closing.
+    bool completeAtMaximum = false;
 
     bool isTermRead() const { return term.has_value(); }
 

@@ -70,6 +70,7 @@ void AsyncSocket::readDataToDataOrBareLineFeed(const Bytes& data, double timeout
         return;
     auto packet = std::make_shared<AsyncReadPacket>(nullptr, 0, maxLength, timeout, 0, data, tag);
     packet->stopAtBareLineFeed = true;
+    packet->completeAtMaximum = true;
     queueRead(std::move(packet));
 }
 
@@ -181,8 +182,12 @@ void AsyncSocket::doReadData() {
         if (read.readLength > 0)
             done = read.bytesDone == read.readLength;
         else if (read.isTermRead()) {
-            if (!done && maximumReached())
-                error = readMaxedOutError();
+            if (!done && maximumReached()) {
+                if (read.completeAtMaximum)
+                    done = true;
+                else
+                    error = readMaxedOutError();
+            }
         } else if (read.maxLength > 0 && read.bytesDone == read.maxLength) {
             done = true;
         }
@@ -261,8 +266,12 @@ void AsyncSocket::doReadData() {
                         totalBytesReadForCurrentRead += bytesRead;
                     }
                 }
-                if (!done && maximumReached())
-                    error = readMaxedOutError();
+                if (!done && maximumReached()) {
+                    if (read.completeAtMaximum)
+                        done = true;
+                    else
+                        error = readMaxedOutError();
+                }
             } else {
                 read.bytesDone += bytesRead;
                 totalBytesReadForCurrentRead += bytesRead;

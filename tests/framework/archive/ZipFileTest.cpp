@@ -90,5 +90,57 @@ TEST_F(ZipFileTest, PasswordEntriesOpenWithInfoZipAndAppendKeepsOldEntries) {
     EXPECT_THROW(ZipFile((root / "p.zip").string(), 7), ZipException);
 }
 
+// One archive's entries share their compressor: each must start clean whatever came before it
+// (level, password, a large or an empty entry).
+TEST_F(ZipFileTest, EntriesOfMixedLevelsAndPasswordsInOneArchiveReadBackIntact) {
+    struct Entry {
+        const char* name;
+        std::int32_t level;
+        const char* password;
+        std::string data;
+    };
+    const std::vector<Entry> entries = {
+        {"big.bin", 9, nullptr, randomBytes(300000)},
+        {"text.txt", 9, nullptr, std::string(200000, 't') + "end"},
+        {"empty.txt", 9, nullptr, ""},
+        {"fast.txt", 1, nullptr, std::string(70000, 'f')},
+        {"locked.txt", 9, "pw", std::string(90000, 'l')},
+        {"default.txt", -1, nullptr, "after a password " + std::string(1000, 'd')},
+        {"stored.bin", 0, nullptr, randomBytes(5000)},
+        {"last.txt", 9, nullptr, "tail"},
+    };
+    {
+        ZipFile zip((root / "m.zip").string(), ZipFile::ZipFileModeCreate);
+        for (const auto& e : entries) {
+            const auto crc =
+                crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()));
+            auto stream = e.password ? zip.writeFileInZipWithName(e.name, ZipClock::now(), e.level,
+                                                                  std::string(e.password),
+                                                                  static_cast<std::uint32_t>(crc))
+                                     : zip.writeFileInZipWithName(e.name, e.level);
+            // In two writes, so that an entry's data span calls.
+            const std::size_t half = e.data.size() / 2;
+            stream->writeData(e.data.data(), half);
+            stream->writeData(e.data.data() + half, e.data.size() - half);
+            stream->finishedWriting();
+        }
+        zip.close();
+    }
+    EXPECT_EQ(run("unzip -tq -P pw '" + (root / "m.zip").string() + "' >/dev/null"), 0);
+    ZipFile zip((root / "m.zip").string(), ZipFile::ZipFileModeUnzip);
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.name);
+        ASSERT_TRUE(zip.locateFileInZip(e.name));
+        EXPECT_EQ(zip.getCurrentFileInZipInfo().level, e.level == -1 ? -1 : e.level);
+        auto stream = zip.readCurrentFileInZipWithPassword(e.password ? e.password : "");
+        std::vector<std::uint8_t> buffer(4096);
+        std::string read;
+        while (const auto n = stream->readDataWithBuffer(buffer))
+            read.append(reinterpret_cast<const char*>(buffer.data()), n);
+        stream->finishedReading();
+        EXPECT_TRUE(read == e.data);
+    }
+}
+
 } // namespace
 } // namespace vx::test

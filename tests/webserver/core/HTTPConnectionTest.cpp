@@ -258,6 +258,22 @@ TEST_F(HTTPConnectionTest, HeadLimits) {
         EXPECT_EQ(response->status, 431) << "too many lines are answered, then closed";
         EXPECT_TRUE(client.closedByPeer());
     }
+    {
+        // Lines each within bounds, but the empty line never comes before the read's bound.
+        std::string text = "GET /ten.txt HTTP/1.1\r\n";
+        for (int i = 0; text.size() < HTTPConnection::HeadReadLimit; ++i) {
+            std::string line = "X-Fill-" + std::to_string(i) + ": ";
+            line.append(HTTPConnection::MAX_HEADER_LINE_LENGTH - 2 - line.size(), 'a');
+            text += line + "\r\n";
+        }
+        text.resize(HTTPConnection::HeadReadLimit);
+        HTTPTestClient client(port);
+        ASSERT_TRUE(client.send(text));
+        auto response = client.readResponse();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 431) << "a head with no end at the read bound is answered, then closed";
+        EXPECT_TRUE(client.closedByPeer());
+    }
     EXPECT_TRUE(eventually([&] { return server->numberOfHTTPConnections() == 0; }));
 }
 
