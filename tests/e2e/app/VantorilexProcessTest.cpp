@@ -92,7 +92,8 @@ TEST_F(VantorilexProcess, MakesThePrivateHomeAndQuitsCleanlyOnEachSignal) {
         fs::path home = scratch / ("home " + std::to_string(number));
         Process app(scratch, {"--home", home.string(), "--port", "50000"});
         ASSERT_TRUE(app.started());
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return fs::exists(home / "tmp"); }));
+        ASSERT_TRUE(
+            MainLoop::main().runUntil([&] { return fs::exists(home / "tmp"); }, std::chrono::seconds(60)));
         app.signal(number);
         auto status = app.wait();
         EXPECT_TRUE(exitedWith(status, 0)) << "signal " << number << ": " << app.err();
@@ -143,9 +144,10 @@ TEST_F(VantorilexProcess, ServerMessagesReachTheLogAtTheLevelAskedFor) {
         args.insert(args.end(), c.level.begin(), c.level.end());
         Process app(scratch, args);
         ASSERT_TRUE(app.started());
-        ASSERT_TRUE(MainLoop::main().runUntil([&] {
-            return app.out().find("Wi-Fi share: open") != std::string::npos;
-        })) << app.err();
+        ASSERT_TRUE(MainLoop::main().runUntil(
+            [&] { return app.out().find("Wi-Fi share: open") != std::string::npos; },
+            std::chrono::seconds(60)))
+            << app.err();
         // A request line the server cannot read: it answers 400 and warns.
         exchange(port, "GARBAGE\r\n\r\n");
         app.signal(SIGTERM);
