@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -65,7 +67,8 @@ public:
         return vx::ADN_JSON().objectWithString(reply).value_or(Value(Value::Dictionary{}));
     }
     bool ok(const std::string& request) {
-        const Value* answer = call(request).find("ok");
+        const Value reply = call(request);
+        const Value* answer = reply.find("ok");
         return answer && answer->asBool();
     }
     // Waits (in the application) until a view with the label is shown, or is gone.
@@ -191,6 +194,17 @@ TEST_F(DesktopWindowTest, RemembersItsSizeForTheNextStart) {
     start();
     ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " 900 700"));
     ASSERT_TRUE(MainLoop::main().runUntil([&] { return geometry() == std::make_pair(900, 700); }, kDeadline));
+    // The program has seen the new size once its settings hold it; closing earlier may race the resize.
+    const fs::path prefs = home / "Library/Preferences/com.qorvel.vantorilex.plist";
+    ASSERT_TRUE(MainLoop::main().runUntil(
+        [&] {
+            std::ifstream in(prefs);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const auto stored = Value::fromXmlPlist(text);
+            const Value* width = stored ? stored->find("DesktopWindowWidth") : nullptr;
+            return width && width->asInteger() == 900;
+        },
+        kDeadline));
     closeAndExpectStatusZero();
     start();
     EXPECT_EQ(geometry(), std::make_pair(900, 700));
