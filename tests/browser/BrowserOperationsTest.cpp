@@ -9,6 +9,7 @@
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/ImagePickerController.hpp"
 #include "support/PhotoFixtures.hpp"
+#include "support/SharedFixtures.hpp"
 
 #include <filesystem>
 
@@ -26,9 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Fixtures = fs::exists(VX_SOURCE_DIR "/../shared/fixtures/rar/")
-                                 ? VX_SOURCE_DIR "/../shared/fixtures/rar/"
-                                 : VX_SOURCE_DIR "/../../shared/fixtures/rar/";
+const std::string Fixtures = vx::tests::rarFixtures();
 
 class OperationsTest : public vx::tests::BrowserScreenFixture {
 protected:

@@ -2,6 +2,7 @@
 
 #include "framework/archive/RarArchive.hpp"
 #include "framework/archive/UUnRarUtil.hpp"
+#include "support/SharedFixtures.hpp"
 
 #include <gmock/gmock.h>
 
@@ -11,10 +12,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-// Beside the project in the main checkout, one level further up from a worktree.
-const std::string Fixtures = fs::exists(VX_SOURCE_DIR "/../shared/fixtures/rar/")
-                                 ? VX_SOURCE_DIR "/../shared/fixtures/rar/"
-                                 : VX_SOURCE_DIR "/../../shared/fixtures/rar/";
+const std::string Fixtures = vx::tests::rarFixtures();
 
 class RarArchiveTest : public ArchiveTest {
 protected:
