@@ -4,9 +4,11 @@
 #include "platform/ui/Button.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/Painter.hpp"
+#include "platform/ui/PopoverController.hpp"
 #include "platform/ui/TableView.hpp"
 #include "platform/ui/TextField.hpp"
 #include "platform/ui/TextMeasurer.hpp"
+#include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
 #include "render/IconSet.hpp"
 #include "render/RecordingPainter.hpp"
@@ -234,6 +236,53 @@ TEST_F(RenderTest, TablesDrawHeadersRowsAndTheIndexStrip) {
     ASSERT_NE(bob, nullptr);
     EXPECT_GE(bob->rect.y(), table->rectForRow({1, 0}).y());
     EXPECT_EQ(table->sectionIndexAt({195, painter.ops().back().rect.midY()}), 1);
+}
+
+// A popover lies beside what it was opened from, its arrow's tip on that edge and under its middle;
+// a touch on the arrow is not a tap outside.
+TEST_F(RenderTest, PopoversPointAtTheirAnchor) {
+    window->setFrame({0, 0, 768, 1024});
+    struct Case {
+        const char* where;
+        ui::Rect anchor;
+        bool below;
+    };
+    const std::vector<Case> cases = {
+        {"top bar", {20, 20, 60, 44}, true},
+        {"bottom bar", {400, 980, 44, 44}, false},
+        {"right edge", {730, 20, 38, 44}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        auto content = std::make_shared<ui::ViewController>();
+        content->view()->setBackgroundColor(ui::Color::white(1));
+        ui::PopoverController popover(content);
+        popover.setPopoverContentSize({320, 400});
+        popover.presentFromRect(c.anchor, window.get(), false);
+        ASSERT_NE(popover.panelView(), nullptr);
+        const ui::Rect panel = content->view()->convertRect(content->view()->bounds(), nullptr);
+        EXPECT_EQ(panel.height(), 400);
+        EXPECT_TRUE(c.below ? panel.minY() > c.anchor.maxY() : panel.maxY() < c.anchor.minY());
+        RecordingPainter painter;
+        window->paint(painter, window->bounds());
+        const RecordingPainter::Op* arrow = nullptr;
+        for (const auto& op : painter.ops())
+            if (op.kind == "polygon")
+                arrow = &op;
+        ASSERT_NE(arrow, nullptr);
+        EXPECT_DOUBLE_EQ(c.below ? arrow->rect.minY() : arrow->rect.maxY(),
+                         c.below ? c.anchor.maxY() : c.anchor.minY())
+            << "the tip touches the anchor";
+        EXPECT_GE(arrow->rect.minX(), panel.minX());
+        EXPECT_LE(arrow->rect.maxX(), panel.maxX());
+        if (c.anchor.midX() > panel.minX() + 26 && c.anchor.midX() < panel.maxX() - 26) {
+            EXPECT_DOUBLE_EQ(arrow->rect.midX(), c.anchor.midX());
+        }
+        const ui::Point onArrow{arrow->rect.midX(), arrow->rect.midY()};
+        window->sendTap(onArrow);
+        EXPECT_TRUE(popover.isPopoverVisible());
+        popover.dismissPopoverAnimated(false);
+    }
 }
 
 // A host sees exactly the regions whose drawn state changed.

@@ -127,15 +127,13 @@ void ActionSheet::addPanelView() {
         y += rowHeight;
     }
     if (floating) {
-        double x = anchor.isEmpty() ? (area.width() - width) / 2 : anchor.midX() - width / 2;
-        x = std::clamp(x, 8.0, area.width() - width - 8);
-        double top = anchor.isEmpty() ? (area.height() - y) / 2 : anchor.maxY() + 8;
-        if (top + y > area.height() - 8)
-            top = std::max(8.0, anchor.y() - 8 - y);
-        box->setFrame({x, top, width, y});
+        const auto place = PanelView::floatBy(anchor, {width, y}, area, 8, style::panelBackground());
+        box->setFrame(place.frame);
         box->setBorderWidth(0.5);
         box->setBorderColor(style::separator());
         shade->addSubview(box);
+        if (place.arrow)
+            shade->addSubview(place.arrow);
     } else {
         double bottom = area.height() - 8;
         if (separateCancel) {
