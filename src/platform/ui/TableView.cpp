@@ -8,7 +8,6 @@
 #include "platform/ui/Painter.hpp"
 #include "platform/ui/Style.hpp"
 #include "platform/ui/TextMeasurer.hpp"
-#include <cmath>
 
 #include <algorithm>
 #include <cmath>
@@ -391,9 +390,11 @@ void TableView::draw(Painter& painter, Rect dirty) {
 }
 
 void TableView::drawOverlay(Painter& painter, Rect) {
+    const Rect b = bounds();
+    // Beside the index strip rather than over its letters.
+    indicators_.draw(painter, b, contentSize(), true, false, indexTitles_.empty() ? 0 : indexStripWidth);
     if (indexTitles_.empty())
         return;
-    const Rect b = bounds();
     const double step = std::min(16.0, (b.height() - 16) / static_cast<double>(indexTitles_.size()));
     const double top = b.y() + (b.height() - step * static_cast<double>(indexTitles_.size())) / 2;
     const Font font = Font::boldSystemFont(11);
@@ -440,7 +441,10 @@ ScrollMotion& TableView::motion() {
     if (!motion_) {
         ScrollMotion::Target target;
         target.offset = [this] { return contentOffset(); };
-        target.setOffset = [this](Point p) { setOffsetUnclamped(p); };
+        target.setOffset = [this](Point p) {
+            setOffsetUnclamped(p);
+            indicators_.contentMoved();
+        };
         target.minimum = [this] { return Point{0, clampOffset(-1e12)}; };
         target.maximum = [this] { return Point{0, clampOffset(1e12)}; };
         target.horizontal = false;
