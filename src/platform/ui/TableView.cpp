@@ -158,6 +158,7 @@ void TableView::updateVisibleCells() {
         cell->setFrame(rectForRow(p));
         cell->setSelected(selected_ && *selected_ == p, false);
         cell->setShowsDeleteConfirmation(deleteRow_ && *deleteRow_ == p);
+        cell->setEditing(editing_, editingStyleForRow(p));
         if (delegate_)
             delegate_->willDisplayCell(*this, *cell, p);
         addSubview(cell);
@@ -348,7 +349,18 @@ bool TableView::confirmDelete() {
 
 void TableView::setEditing(bool editing, bool) {
     editing_ = editing;
+    if (deleteRow_)
+        if (auto c = cellForRow(*deleteRow_))
+            c->setShowsDeleteConfirmation(false);
     deleteRow_.reset();
+    for (auto& [p, cell] : visible_)
+        cell->setEditing(editing_, editingStyleForRow(p));
+}
+
+TableViewCellEditingStyle TableView::editingStyleForRow(const IndexPath& p) {
+    if (!editing_ || (dataSource_ && !dataSource_->canEditRow(*this, p)))
+        return TableViewCellEditingStyle::None;
+    return delegate_ ? delegate_->editingStyleForRow(*this, p) : TableViewCellEditingStyle::Delete;
 }
 
 void TableView::draw(Painter& painter, Rect dirty) {

@@ -173,6 +173,8 @@ private:
     ScrollMotion& motion();
     void setOffsetUnclamped(Point offset);
     void tapAt(const Touch& touch);
+    // What a row shows in edit mode (none outside it or for a row that cannot be edited).
+    TableViewCellEditingStyle editingStyleForRow(const IndexPath& indexPath);
     void updateVisibleCells();
     double clampOffset(double y) const;
 
