@@ -382,7 +382,8 @@ void FileManagerController::didDeselectRow(ui::TableView&, const IndexPath& inde
 }
 
 ui::TableViewCellEditingStyle FileManagerController::editingStyleForRow(ui::TableView&, const IndexPath&) {
-    return editing_ ? static_cast<ui::TableViewCellEditingStyle>(3) : ui::TableViewCellEditingStyle::Delete;
+    return editing_ ? ui::TableViewCellEditingStyle::MultipleSelection
+                    : ui::TableViewCellEditingStyle::Delete;
 }
 
 void FileManagerController::isSelectedTableViewCell(FileListCell& cell, const IndexPath& indexPath,

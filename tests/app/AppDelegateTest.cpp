@@ -6,6 +6,7 @@
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/TempDirectoryUtil.hpp"
+#include "hosts/automation/ViewSnapshot.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/net/URLCache.hpp"
@@ -502,6 +503,31 @@ TEST_F(AppDelegateTest, TheTabletSplitsBrowserAndTransferScreen) {
     inner->setFolderpath("Holiday");
     d.rootNavController()->pushViewController(inner, false);
     EXPECT_EQ(fs::path(transfer->getDelegateFullPath()), documents() / "Holiday");
+}
+
+TEST_F(AppDelegateTest, TheTransferScreensInfoButtonIsSeenAndATapOnItOpensTheSettings) {
+    for (bool tablet : {false, true}) {
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        delegate.reset();
+        app().reset();
+        if (tablet)
+            app().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+        auto& d = tablet ? launch<AppDelegate_ipad>() : launch();
+        auto& window = *d.window();
+        ui::View* info = hosts::automation::findByLabel(window, "Info");
+        ASSERT_NE(info, nullptr);
+        const ui::Rect at = info->convertRect(info->bounds(), nullptr);
+        EXPECT_GE(at.width(), 20);
+        EXPECT_GE(at.height(), 20);
+        EXPECT_TRUE(window.bounds().contains({at.maxX() - 1, at.maxY() - 1})) << "inside the window";
+        const ui::Point centre{at.midX(), at.midY()};
+        EXPECT_EQ(window.hitTest(centre), info);
+
+        window.sendTap(centre);
+        const ui::ViewController* top = window.topViewController();
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(top->nibName(), tablet ? "SystemSettings~ipad" : "SystemSettings");
+    }
 }
 
 TEST_F(AppDelegateTest, TheSettingsScreenFitsTheDeviceAndItsExitSheetQuits) {

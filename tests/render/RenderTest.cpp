@@ -2,17 +2,22 @@
 #include "platform/graphics/Image.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Button.hpp"
+#include "platform/ui/InputEvents.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/Painter.hpp"
+#include "platform/ui/PopoverController.hpp"
+#include "platform/ui/ScrollView.hpp"
 #include "platform/ui/TableView.hpp"
 #include "platform/ui/TextField.hpp"
 #include "platform/ui/TextMeasurer.hpp"
+#include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
 #include "render/IconSet.hpp"
 #include "render/RecordingPainter.hpp"
 #include "render/TextLayout.hpp"
 #include "render/WindowRenderer.hpp"
 #include "support/PinnedFonts.hpp"
+#include "support/TestClock.hpp"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -234,6 +239,108 @@ TEST_F(RenderTest, TablesDrawHeadersRowsAndTheIndexStrip) {
     ASSERT_NE(bob, nullptr);
     EXPECT_GE(bob->rect.y(), table->rectForRow({1, 0}).y());
     EXPECT_EQ(table->sectionIndexAt({195, painter.ops().back().rect.midY()}), 1);
+}
+
+// A popover lies beside what it was opened from, its arrow's tip on that edge and under its middle;
+// a touch on the arrow is not a tap outside.
+TEST_F(RenderTest, PopoversPointAtTheirAnchor) {
+    window->setFrame({0, 0, 768, 1024});
+    struct Case {
+        const char* where;
+        ui::Rect anchor;
+        bool below;
+    };
+    const std::vector<Case> cases = {
+        {"top bar", {20, 20, 60, 44}, true},
+        {"bottom bar", {400, 980, 44, 44}, false},
+        {"right edge", {730, 20, 38, 44}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        auto content = std::make_shared<ui::ViewController>();
+        content->view()->setBackgroundColor(ui::Color::white(1));
+        ui::PopoverController popover(content);
+        popover.setPopoverContentSize({320, 400});
+        popover.presentFromRect(c.anchor, window.get(), false);
+        ASSERT_NE(popover.panelView(), nullptr);
+        const ui::Rect panel = content->view()->convertRect(content->view()->bounds(), nullptr);
+        EXPECT_EQ(panel.height(), 400);
+        EXPECT_TRUE(c.below ? panel.minY() > c.anchor.maxY() : panel.maxY() < c.anchor.minY());
+        RecordingPainter painter;
+        window->paint(painter, window->bounds());
+        const RecordingPainter::Op* arrow = nullptr;
+        for (const auto& op : painter.ops())
+            if (op.kind == "polygon")
+                arrow = &op;
+        ASSERT_NE(arrow, nullptr);
+        EXPECT_DOUBLE_EQ(c.below ? arrow->rect.minY() : arrow->rect.maxY(),
+                         c.below ? c.anchor.maxY() : c.anchor.minY())
+            << "the tip touches the anchor";
+        EXPECT_GE(arrow->rect.minX(), panel.minX());
+        EXPECT_LE(arrow->rect.maxX(), panel.maxX());
+        if (c.anchor.midX() > panel.minX() + 26 && c.anchor.midX() < panel.maxX() - 26) {
+            EXPECT_DOUBLE_EQ(arrow->rect.midX(), c.anchor.midX());
+        }
+        const ui::Point onArrow{arrow->rect.midX(), arrow->rect.midY()};
+        window->sendTap(onArrow);
+        EXPECT_TRUE(popover.isPopoverVisible());
+        popover.dismissPopoverAnimated(false);
+    }
+}
+
+// The scroll indicator of a table or a scroll view: drawn along the right edge while the content
+// moves or a finger holds it, gone after it rests; content moved by the program shows none.
+TEST_F(RenderTest, ScrollIndicatorsShowWhileTheContentMovesThenFade) {
+    tests::TestClock clock;
+    struct Source : ui::TableViewDataSource {
+        int numberOfRows(ui::TableView&, int) override { return 40; }
+        std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const ui::IndexPath&) override {
+            return table.dequeueReusableCell("c", ui::TableViewCellStyle::Default);
+        }
+    } source;
+    window->setFrame({0, 0, 200, 300});
+    auto table = std::make_shared<ui::TableView>(window->bounds());
+    table->setDataSource(&source);
+    window->addSubview(table);
+    table->reloadData();
+    auto scroller = std::make_shared<ui::ScrollView>(window->bounds());
+    scroller->setContentSize({200, 3000});
+    // The bar drawn at the right edge, if any: its opacity (0 when none).
+    auto bar = [&] {
+        RecordingPainter painter;
+        window->paint(painter, window->bounds());
+        double alpha = 0;
+        for (const auto& op : painter.ops())
+            if (op.kind == "roundedRect" && op.rect.width() == ui::ScrollIndicators::thickness &&
+                op.rect.maxX() > 190)
+                alpha = op.color.alpha;
+        return alpha;
+    };
+    EXPECT_EQ(bar(), 0);
+    table->setContentOffset({0, 200});
+    EXPECT_EQ(bar(), 0) << "moved by the program";
+
+    ui::ScrollEvent wheel;
+    wheel.location = {100, 150};
+    wheel.dy = 2;
+    window->sendScroll(wheel);
+    EXPECT_TRUE(table->isScrollIndicatorShown());
+    EXPECT_GT(bar(), 0);
+    clock.advance(platform::foundation::Seconds(ui::ScrollIndicators::holdSeconds / 2));
+    EXPECT_GT(bar(), 0) << "still there just after";
+    clock.advance(platform::foundation::Seconds(1));
+    EXPECT_EQ(bar(), 0) << "faded";
+    EXPECT_FALSE(table->isScrollIndicatorShown());
+
+    table->removeFromSuperview();
+    window->addSubview(scroller);
+    window->sendFinger(0, ui::TouchPhase::Began, {100, 250});
+    window->sendFinger(0, ui::TouchPhase::Moved, {100, 150});
+    clock.advance(platform::foundation::Seconds(2));
+    EXPECT_GT(bar(), 0) << "held by the finger";
+    window->sendFinger(0, ui::TouchPhase::Ended, {100, 150});
+    clock.advance(platform::foundation::Seconds(5));
+    EXPECT_EQ(bar(), 0);
 }
 
 // A host sees exactly the regions whose drawn state changed.

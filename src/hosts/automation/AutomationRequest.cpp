@@ -3,14 +3,13 @@
 #include "ads/ADN_JSON.hpp"
 #include "hosts/automation/ViewSnapshot.hpp"
 #include "platform/foundation/MainLoop.hpp"
-#include "platform/ui/ActionSheet.hpp"
-#include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/InputEvents.hpp"
 #include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
 #include "render/WindowRenderer.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -83,26 +82,24 @@ Window& keyWindow() {
     return *window;
 }
 
-// Alerts and sheets shown as panels outside the view tree answer taps by their button titles.
-bool tapPanelButton(const std::string& label) {
-    if (auto alert = AlertView::frontAlert())
-        for (int i = 0; i < alert->numberOfButtons(); ++i)
-            if (alert->buttonTitleAtIndex(i) == label) {
-                alert->tapButton(i);
-                return true;
-            }
-    if (auto sheet = ActionSheet::frontSheet())
-        for (int i = 0; i < sheet->numberOfButtons(); ++i)
-            if (sheet->buttonTitleAtIndex(i) == label) {
-                sheet->tapButton(i);
-                return true;
-            }
-    return false;
+// The part of a view a touch can reach: its frame in window points cut by each enclosing view, since
+// hit-testing stops at the bounds of every superview.
+Rect reachablePart(const View& view) {
+    Rect r = view.convertRect(view.bounds(), nullptr);
+    for (const View* v = view.superview(); v; v = v->superview()) {
+        const Rect outer = v->convertRect(v->bounds(), nullptr);
+        const double x0 = std::max(r.minX(), outer.minX()), y0 = std::max(r.minY(), outer.minY());
+        const double x1 = std::min(r.maxX(), outer.maxX()), y1 = std::min(r.maxY(), outer.maxY());
+        if (x1 <= x0 || y1 <= y0)
+            return {};
+        r = {x0, y0, x1 - x0, y1 - y0};
+    }
+    return r;
 }
 
-// The point a request aims at, in window points; nullopt when a label names a panel's button,
-// which was tapped already.
-std::optional<Point> targetPoint(const Request& request, Window& window, bool panelTap) {
+// The point a request aims at, in window points: a labelled or indexed view is aimed at the centre
+// of its reachable part, and the touch lands on whatever lies in front there, as a finger's would.
+Point targetPoint(const Request& request, Window& window) {
     if (const Value* point = request.field("point")) {
         if (!point->isArray() || point->asArray().size() != 2 || !point->asArray()[0].isNumber() ||
             !point->asArray()[1].isNumber())
@@ -110,22 +107,24 @@ std::optional<Point> targetPoint(const Request& request, Window& window, bool pa
         return Point{point->asArray()[0].asReal(), point->asArray()[1].asReal()};
     }
     View* view = nullptr;
+    std::string named;
     if (request.field("label")) {
         const std::string label = request.text("label");
         view = findByLabel(window, label);
-        if (!view) {
-            if (panelTap && tapPanelButton(label))
-                return std::nullopt;
+        if (!view)
             throw Failure{"no view labelled \"" + label + "\""};
-        }
+        named = "the view labelled \"" + label + "\"";
     } else if (request.field("path")) {
         view = findByPath(window, request.text("path"));
         if (!view)
             throw Failure{"no view at path \"" + request.text("path") + "\""};
+        named = "the view at path \"" + request.text("path") + "\"";
     } else {
         view = &window;
     }
-    const Rect r = view->convertRect(view->bounds(), nullptr);
+    const Rect r = reachablePart(*view);
+    if (r.isEmpty())
+        throw Failure{named + " is out of sight"};
     return Point{r.midX(), r.midY()};
 }
 
@@ -224,27 +223,26 @@ void carryOut(const std::shared_ptr<Request>& request, const std::string& op) {
         request->ok(snapshotWindow(keyWindow()));
     } else if (op == "tap" || op == "double_tap") {
         Window& window = keyWindow();
-        if (auto at = targetPoint(*request, window, op == "tap")) {
-            window.sendTap(*at);
-            if (op == "double_tap")
-                window.sendTap(*at);
-        }
+        const Point at = targetPoint(*request, window);
+        window.sendTap(at);
+        if (op == "double_tap")
+            window.sendTap(at);
         request->ok();
     } else if (op == "long_press") {
         Window& window = keyWindow();
-        const auto at = targetPoint(*request, window, false);
-        window.sendFinger(0, TouchPhase::Began, *at);
+        const Point at = targetPoint(*request, window);
+        window.sendFinger(0, TouchPhase::Began, at);
         const double seconds = request->number("duration_ms", 1000) / 1000;
         std::weak_ptr<View> weak = window.weak_from_this();
         Timer::scheduled(Seconds(seconds), false, [weak, request, at](Timer&) {
             if (auto w = std::dynamic_pointer_cast<Window>(weak.lock()))
-                w->sendFinger(0, TouchPhase::Ended, *at);
+                w->sendFinger(0, TouchPhase::Ended, at);
             request->ok();
         });
     } else if (op == "swipe") {
         Window& window = keyWindow();
-        const auto at = targetPoint(*request, window, false);
-        swipe(window, *at, request->text("direction"), request->number("distance", 120));
+        const Point at = targetPoint(*request, window);
+        swipe(window, at, request->text("direction"), request->number("distance", 120));
         request->ok();
     } else if (op == "type") {
         if (!keyWindow().sendText(request->text("text")))
@@ -275,7 +273,7 @@ void carryOut(const std::shared_ptr<Request>& request, const std::string& op) {
     } else if (op == "scroll") {
         Window& window = keyWindow();
         ScrollEvent scroll;
-        scroll.location = *targetPoint(*request, window, false);
+        scroll.location = targetPoint(*request, window);
         scroll.dx = request->number("dx", 0);
         scroll.dy = request->number("dy", 0);
         scroll.precise = true;

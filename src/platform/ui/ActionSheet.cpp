@@ -5,6 +5,7 @@
 #include "platform/ui/DimmingView.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/PanelView.hpp"
+#include "platform/ui/ScrollView.hpp"
 #include "platform/ui/Style.hpp"
 #include "platform/ui/TextMeasurer.hpp"
 #include "platform/ui/Window.hpp"
@@ -12,6 +13,17 @@
 #include <algorithm>
 
 namespace vx::platform::ui {
+
+namespace {
+
+// The rows of a sheet too tall for the screen: a drag that starts on a row scrolls them.
+class SheetRows : public ScrollView {
+public:
+    using ScrollView::ScrollView;
+    bool touchesShouldCancelInContentView(View*) override { return true; }
+};
+
+} // namespace
 
 std::shared_ptr<ActionSheet> ActionSheet::create(std::string title, ActionSheetDelegate* delegate,
                                                  std::string cancelButtonTitle,
@@ -115,15 +127,13 @@ void ActionSheet::addPanelView() {
         y += rowHeight;
     }
     if (floating) {
-        double x = anchor.isEmpty() ? (area.width() - width) / 2 : anchor.midX() - width / 2;
-        x = std::clamp(x, 8.0, area.width() - width - 8);
-        double top = anchor.isEmpty() ? (area.height() - y) / 2 : anchor.maxY() + 8;
-        if (top + y > area.height() - 8)
-            top = std::max(8.0, anchor.y() - 8 - y);
-        box->setFrame({x, top, width, y});
+        const auto place = PanelView::floatBy(anchor, {width, y}, area, 8, style::panelBackground());
+        box->setFrame(place.frame);
         box->setBorderWidth(0.5);
         box->setBorderColor(style::separator());
         shade->addSubview(box);
+        if (place.arrow)
+            shade->addSubview(place.arrow);
     } else {
         double bottom = area.height() - 8;
         if (separateCancel) {
@@ -135,7 +145,21 @@ void ActionSheet::addPanelView() {
             shade->addSubview(cancel);
             bottom -= rowHeight + 8;
         }
-        box->setFrame({(area.width() - width) / 2, bottom - y, width, y});
+        // More rows than fit below the status bar scroll inside the sheet, so that each can be reached.
+        const double room = bottom - 28;
+        double height = y;
+        if (y > room && room > rowHeight) {
+            auto rows = std::make_shared<SheetRows>(Rect(0, 0, width, room));
+            rows->setContentSize({width, y});
+            const auto content = box->subviews();
+            for (const auto& sub : content) {
+                sub->removeFromSuperview();
+                rows->addSubview(sub);
+            }
+            box->addSubview(rows);
+            height = room;
+        }
+        box->setFrame({(area.width() - width) / 2, bottom - height, width, height});
         box->setAutoresizingMask(FlexibleTopMargin | FlexibleLeftMargin | FlexibleRightMargin);
         shade->insertSubview(box, 0);
     }

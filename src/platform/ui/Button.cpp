@@ -14,7 +14,19 @@ Button::Button(ButtonType type, Rect frame) : Control(frame), type_(type) {
 }
 
 std::shared_ptr<Button> Button::withType(ButtonType type) {
-    return std::make_shared<Button>(type);
+    auto button = std::make_shared<Button>(type);
+    if (button->isBadge())
+        button->sizeToFit();
+    return button;
+}
+
+bool Button::isBadge() const {
+    return type_ == ButtonType::DetailDisclosure || type_ == ButtonType::InfoLight ||
+           type_ == ButtonType::InfoDark || type_ == ButtonType::ContactAdd;
+}
+
+Size Button::sizeThatFits(Size size) const {
+    return isBadge() ? Size{badgeSide, badgeSide} : Control::sizeThatFits(size);
 }
 
 template <typename M> auto Button::pick(const M& map, unsigned state) -> typename M::mapped_type {
@@ -63,7 +75,7 @@ namespace {
 
 // The round badges of the system button types: info, detail disclosure, contact add.
 void drawBadge(Painter& painter, Rect b, ButtonType type, Color color) {
-    const double side = std::min({b.width(), b.height(), 22.0});
+    const double side = std::min({b.width(), b.height(), Button::badgeSide});
     const Rect circle{b.midX() - side / 2, b.midY() - side / 2, side, side};
     const double c = side / 2;
     const Point m{circle.midX(), circle.midY()};
@@ -90,9 +102,9 @@ void Button::draw(Painter& painter, Rect dirty) {
     const Rect b = bounds();
     const unsigned s = state();
     const bool highlighted = isHighlighted();
-    if (type_ == ButtonType::DetailDisclosure || type_ == ButtonType::InfoLight ||
-        type_ == ButtonType::InfoDark || type_ == ButtonType::ContactAdd) {
-        Color color = type_ == ButtonType::InfoLight ? Color::white(1) : style::tint();
+    if (isBadge()) {
+        // Light and dark badges alike take the tint: a white badge vanished on the light bars.
+        Color color = style::tint();
         if (highlighted)
             color.alpha = 0.4;
         drawBadge(painter, b, type_, color);

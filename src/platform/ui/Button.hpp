@@ -22,13 +22,20 @@ enum class ButtonType {
 class Button : public Control {
 public:
     explicit Button(ButtonType type = ButtonType::Custom, Rect frame = {});
+    // A button of the kind at its natural size: the round badges (info, detail disclosure, contact
+    // add) come sized to be seen and tapped; the other kinds start empty and are given a frame.
     static std::shared_ptr<Button> withType(ButtonType type);
+    // The size of a round badge's touch area.
+    static constexpr double badgeSide = 22;
     std::string className() const override { return "UIButton"; }
     std::string displayedText() const override { return currentTitle(); }
     // The title, else what the platform's own kinds of button stand for.
     std::string defaultAccessibilityLabel() const override;
 
     ButtonType buttonType() const { return type_; }
+    bool isBadge() const;
+    // A badge's natural size; other kinds keep the size they are given.
+    Size sizeThatFits(Size size) const override;
 
     void setTitle(std::string title, unsigned state = ControlStateNormal) {
         titles_[state] = std::move(title);

@@ -30,6 +30,17 @@ public:
     // A separating line between a panel's rows.
     static std::shared_ptr<View> hairline(Rect frame);
 
+    // Where a panel floating by an anchor lies (window points, kept inside `area` below `top`):
+    // below the anchor when it fits there, else above, with an arrow in the panel's `fill` pointing
+    // from the panel at the anchor (add it after the panel); when it fits on neither side, or there
+    // is no anchor, over the anchor's (the area's) middle without an arrow.
+    struct Floating {
+        Rect frame;
+        std::shared_ptr<View> arrow;
+    };
+    static Floating floatBy(Rect anchor, Size size, Rect area, double top, Color fill);
+    static constexpr double arrowHeight = 13;
+
 private:
     std::string className_;
 };

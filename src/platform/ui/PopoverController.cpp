@@ -7,8 +7,6 @@
 #include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
 
-#include <algorithm>
-
 namespace vx::platform::ui {
 
 PopoverController::PopoverController(std::shared_ptr<ViewController> content) : content_(std::move(content)) {
@@ -39,13 +37,8 @@ void PopoverController::addPanelView() {
     auto shade = std::make_shared<DimmingView>(area, Color::clear());
     shade->addTarget(
         this, [this](Control&) { tapOutside(); }, ControlEventTouchUpInside);
-    const double margin = 8, top = 20 + margin;
-    const double w = std::min(size_.width, area.width() - 2 * margin);
-    double x = anchor.isEmpty() ? (area.width() - w) / 2 : anchor.midX() - w / 2;
-    x = std::clamp(x, margin, area.width() - w - margin);
-    const double y = anchor.isEmpty() ? top : std::max(top, anchor.maxY() + margin);
-    const double h = std::min(size_.height, area.height() - y - margin);
-    auto box = std::make_shared<PanelView>("UIPopoverView", Rect(x, y, w, h));
+    const auto place = PanelView::floatBy(anchor, size_, area, 20 + 8, Color::white(1));
+    auto box = std::make_shared<PanelView>("UIPopoverView", place.frame);
     box->setBackgroundColor(Color::white(1));
     box->setBorderWidth(0.5);
     box->setBorderColor(style::separator());
@@ -54,6 +47,8 @@ void PopoverController::addPanelView() {
     view->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     box->addSubview(view);
     shade->addSubview(box);
+    if (place.arrow)
+        shade->addSubview(place.arrow);
     panelView_ = shade;
     window->addSubviewInLayer(shade, PanelView::layerFor(anchorView_, WindowLayer::Popover));
 }

@@ -131,7 +131,10 @@ ScrollMotion& ScrollView::motion() {
     if (!motion_) {
         ScrollMotion::Target target;
         target.offset = [this] { return contentOffset(); };
-        target.setOffset = [this](Point p) { setOffsetUnclamped(p); };
+        target.setOffset = [this](Point p) {
+            setOffsetUnclamped(p);
+            indicators_.contentMoved();
+        };
         target.minimum = [] { return Point{}; };
         target.maximum = [this] { return maximumOffset(); };
         motion_ = std::make_unique<ScrollMotion>(std::move(target));
@@ -236,6 +239,7 @@ void ScrollView::zoomAbout(Point anchor, double scale) {
     const Point m = maximumOffset();
     setOffsetUnclamped(
         {std::clamp(after.x - onScreen.x, 0.0, m.x), std::clamp(after.y - onScreen.y, 0.0, m.y)});
+    indicators_.contentMoved();
 }
 
 bool ScrollView::zoomBy(Point location, double factor, bool ended) {
@@ -248,33 +252,8 @@ bool ScrollView::zoomBy(Point location, double factor, bool ended) {
     return true;
 }
 
-void ScrollView::setIndicatorsShown(bool shown) {
-    if (indicatorsShown_ == shown)
-        return;
-    indicatorsShown_ = shown;
-    displayChanged();
-}
-
 void ScrollView::drawOverlay(Painter& painter, Rect) {
-    if (!indicatorsShown_)
-        return;
-    const Rect b = bounds();
-    const Color ink = Color::rgb(0, 0, 0, 0.35);
-    const double thick = 3, inset = 2;
-    if (showsVertical_ && contentSize_.height > b.height()) {
-        const double track = b.height() - 2 * inset;
-        const double length = std::max(36.0, track * b.height() / contentSize_.height);
-        const double f = std::clamp(b.y() / (contentSize_.height - b.height()), 0.0, 1.0);
-        painter.fillRoundedRect(
-            {b.maxX() - thick - inset, b.y() + inset + (track - length) * f, thick, length}, thick / 2, ink);
-    }
-    if (showsHorizontal_ && contentSize_.width > b.width()) {
-        const double track = b.width() - 2 * inset;
-        const double length = std::max(36.0, track * b.width() / contentSize_.width);
-        const double f = std::clamp(b.x() / (contentSize_.width - b.width()), 0.0, 1.0);
-        painter.fillRoundedRect(
-            {b.x() + inset + (track - length) * f, b.maxY() - thick - inset, length, thick}, thick / 2, ink);
-    }
+    indicators_.draw(painter, bounds(), contentSize_, showsVertical_, showsHorizontal_);
 }
 
 } // namespace vx::platform::ui

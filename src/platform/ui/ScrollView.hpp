@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/ScrollIndicators.hpp"
 #include "platform/ui/ScrollMotion.hpp"
 #include "platform/ui/View.hpp"
 
@@ -77,9 +78,9 @@ public:
     bool canCancelContentTouches() const { return canCancelContentTouches_; }
     void setCanCancelContentTouches(bool on) { canCancelContentTouches_ = on; }
     bool clipsToBounds() const { return clipsToBounds_; }
-    // The indicators show while the content moves (a host or the input code turns them on and off).
-    bool areIndicatorsShown() const { return indicatorsShown_; }
-    void setIndicatorsShown(bool shown);
+    // The indicators show while a finger, momentum or a wheel moves the content, then fade.
+    bool areIndicatorsShown() const { return indicators_.isShown(); }
+    void setIndicatorsShown(bool shown) { indicators_.setShown(shown); }
     void drawOverlay(Painter& painter, Rect dirty) override;
     void setClipsToBounds(bool on) { clipsToBounds_ = on; }
 
@@ -128,7 +129,7 @@ private:
     bool pinching_ = false;
     double pinchStartDistance_ = 0;
     double pinchStartScale_ = 1;
-    bool indicatorsShown_ = false;
+    ScrollIndicators indicators_{*this, [this] { return isDragging() || isDecelerating() || pinching_; }};
 };
 
 } // namespace vx::platform::ui

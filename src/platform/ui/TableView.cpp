@@ -8,7 +8,6 @@
 #include "platform/ui/Painter.hpp"
 #include "platform/ui/Style.hpp"
 #include "platform/ui/TextMeasurer.hpp"
-#include <cmath>
 
 #include <algorithm>
 #include <cmath>
@@ -159,6 +158,7 @@ void TableView::updateVisibleCells() {
         cell->setFrame(rectForRow(p));
         cell->setSelected(selected_ && *selected_ == p, false);
         cell->setShowsDeleteConfirmation(deleteRow_ && *deleteRow_ == p);
+        cell->setEditing(editing_, editingStyleForRow(p));
         if (delegate_)
             delegate_->willDisplayCell(*this, *cell, p);
         addSubview(cell);
@@ -349,7 +349,18 @@ bool TableView::confirmDelete() {
 
 void TableView::setEditing(bool editing, bool) {
     editing_ = editing;
+    if (deleteRow_)
+        if (auto c = cellForRow(*deleteRow_))
+            c->setShowsDeleteConfirmation(false);
     deleteRow_.reset();
+    for (auto& [p, cell] : visible_)
+        cell->setEditing(editing_, editingStyleForRow(p));
+}
+
+TableViewCellEditingStyle TableView::editingStyleForRow(const IndexPath& p) {
+    if (!editing_ || (dataSource_ && !dataSource_->canEditRow(*this, p)))
+        return TableViewCellEditingStyle::None;
+    return delegate_ ? delegate_->editingStyleForRow(*this, p) : TableViewCellEditingStyle::Delete;
 }
 
 void TableView::draw(Painter& painter, Rect dirty) {
@@ -391,9 +402,11 @@ void TableView::draw(Painter& painter, Rect dirty) {
 }
 
 void TableView::drawOverlay(Painter& painter, Rect) {
+    const Rect b = bounds();
+    // Beside the index strip rather than over its letters.
+    indicators_.draw(painter, b, contentSize(), true, false, indexTitles_.empty() ? 0 : indexStripWidth);
     if (indexTitles_.empty())
         return;
-    const Rect b = bounds();
     const double step = std::min(16.0, (b.height() - 16) / static_cast<double>(indexTitles_.size()));
     const double top = b.y() + (b.height() - step * static_cast<double>(indexTitles_.size())) / 2;
     const Font font = Font::boldSystemFont(11);
@@ -440,7 +453,10 @@ ScrollMotion& TableView::motion() {
     if (!motion_) {
         ScrollMotion::Target target;
         target.offset = [this] { return contentOffset(); };
-        target.setOffset = [this](Point p) { setOffsetUnclamped(p); };
+        target.setOffset = [this](Point p) {
+            setOffsetUnclamped(p);
+            indicators_.contentMoved();
+        };
         target.minimum = [this] { return Point{0, clampOffset(-1e12)}; };
         target.maximum = [this] { return Point{0, clampOffset(1e12)}; };
         target.horizontal = false;

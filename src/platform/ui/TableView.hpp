@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/ScrollIndicators.hpp"
 #include "platform/ui/ScrollMotion.hpp"
 #include "platform/ui/TableViewCell.hpp"
 #include "platform/ui/View.hpp"
@@ -150,6 +151,8 @@ public:
     bool isDecelerating() const { return motion_ && motion_->isDecelerating(); }
     bool isScrollEnabled() const { return scrollEnabled_; }
     void setScrollEnabled(bool on) { scrollEnabled_ = on; }
+    // The indicator shows while a finger, momentum or a wheel moves the rows, then fades.
+    bool isScrollIndicatorShown() const { return indicators_.isShown(); }
 
     static constexpr double deleteButtonWidth = 82;
     static constexpr double sectionIndexWidth = 30;
@@ -170,6 +173,8 @@ private:
     ScrollMotion& motion();
     void setOffsetUnclamped(Point offset);
     void tapAt(const Touch& touch);
+    // What a row shows in edit mode (none outside it or for a row that cannot be edited).
+    TableViewCellEditingStyle editingStyleForRow(const IndexPath& indexPath);
     void updateVisibleCells();
     double clampOffset(double y) const;
 
@@ -194,6 +199,7 @@ private:
     bool loaded_ = false;
     bool scrollEnabled_ = true;
     std::unique_ptr<ScrollMotion> motion_;
+    ScrollIndicators indicators_{*this, [this] { return isDragging() || isDecelerating(); }};
     Gesture gesture_ = Gesture::None;
     int finger_ = -1;
     bool stoppedCoasting_ = false;

@@ -46,6 +46,16 @@ void TableViewCell::setSelected(bool selected, bool) {
     displayChanged();
 }
 
+void TableViewCell::setEditing(bool editing, TableViewCellEditingStyle style) {
+    if (editing_ == editing && editingStyle_ == style)
+        return;
+    editing_ = editing;
+    editingStyle_ = style;
+    setNeedsLayout();
+    layoutIfNeeded();
+    displayChanged();
+}
+
 void TableViewCell::setShowsDeleteConfirmation(bool shown) {
     if (deleteShown_ == shown)
         return;
@@ -87,6 +97,18 @@ void TableViewCell::draw(Painter& painter, Rect dirty) {
     const double left =
         textLabel_->frame().x() > 0 ? contentView_->frame().x() + textLabel_->frame().x() : 15;
     painter.fillRect({left, b.height() - 0.5, b.width() - left, 0.5}, style::separator());
+    if (showsSelectionCircle()) {
+        const double side = selectionCircleSide;
+        const Rect circle{(editingIndent - side) / 2, (b.height() - side) / 2, side, side};
+        if (selected_) {
+            painter.fillEllipse(circle, style::tint());
+            const Point m{circle.midX(), circle.midY()};
+            painter.strokeLine({m.x - 5, m.y}, {m.x - 1.5, m.y + 3.5}, 2, Color::white(1));
+            painter.strokeLine({m.x - 1.5, m.y + 3.5}, {m.x + 5, m.y - 4}, 2, Color::white(1));
+        } else {
+            painter.strokeRoundedRect(circle, side / 2, 1, Color::rgb(0.78, 0.78, 0.8));
+        }
+    }
     if (accessoryView_ || deleteShown_)
         return;
     const double x = b.width() - 15, y = b.height() / 2;
@@ -128,7 +150,8 @@ void TableViewCell::layoutSubviews() {
         deleteButton_->setFrame({b.width() - deleteButtonWidth, 0, deleteButtonWidth, b.height()});
         accessoryWidth = deleteButtonWidth;
     }
-    contentView_->setFrame({0, 0, b.width() - accessoryWidth, b.height() - 1});
+    const double indent = showsSelectionCircle() ? editingIndent : 0;
+    contentView_->setFrame({indent, 0, b.width() - accessoryWidth - indent, b.height() - 1});
     const Rect c = contentView_->bounds();
     double x = 10;
     if (const auto& img = imageView_->image()) {

@@ -18,7 +18,8 @@ enum class TableViewCellAccessoryType {
     Checkmark = 3
 };
 enum class TableViewCellSelectionStyle { None = 0, Blue = 1, Gray = 2 };
-enum class TableViewCellEditingStyle { None = 0, Delete = 1, Insert = 2 };
+// Delete and Insert together ask for the selection circle of a list choosing several rows.
+enum class TableViewCellEditingStyle { None = 0, Delete = 1, Insert = 2, MultipleSelection = 3 };
 
 // A table row: a content view with a text label, a detail label (every style but the default), an
 // image view, and an accessory on the right.
@@ -59,6 +60,17 @@ public:
         highlighted_ = highlighted;
         displayChanged();
     }
+    // Edit mode as the table sets it: a row choosing among several shows a circle at its left, empty
+    // or checked as the row is selected, and its content moves right to make room.
+    bool isEditing() const { return editing_; }
+    TableViewCellEditingStyle editingStyle() const { return editingStyle_; }
+    void setEditing(bool editing, TableViewCellEditingStyle style);
+    bool showsSelectionCircle() const {
+        return editing_ && editingStyle_ == TableViewCellEditingStyle::MultipleSelection;
+    }
+    static constexpr double editingIndent = 38;
+    static constexpr double selectionCircleSide = 22;
+
     bool showsDeleteConfirmation() const { return deleteShown_; }
     // Shows or hides the row's delete button (a tap on it confirms the delete to the table).
     void setShowsDeleteConfirmation(bool shown);
@@ -85,6 +97,8 @@ private:
     bool selected_ = false;
     bool highlighted_ = false;
     bool deleteShown_ = false;
+    bool editing_ = false;
+    TableViewCellEditingStyle editingStyle_ = TableViewCellEditingStyle::None;
     std::string deleteTitle_ = "Delete";
     std::shared_ptr<Control> deleteButton_;
 };

@@ -2,8 +2,11 @@
 
 #include "ads/ADN_JSON.hpp"
 #include "hosts/automation/AutomationServer.hpp"
+#include "platform/ui/ActionSheet.hpp"
+#include "platform/ui/AlertView.hpp"
 #include "platform/ui/Button.hpp"
 #include "platform/ui/Label.hpp"
+#include "platform/ui/ScrollView.hpp"
 #include "platform/ui/TextField.hpp"
 #include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
@@ -148,6 +151,52 @@ TEST_F(AutomationTest, TapsTypingAndSnapshotsGoThroughTheWindow) {
     in.read(signature.data(), 4);
     EXPECT_EQ(signature, "\x89PNG");
     fs::remove_all(pattern);
+}
+
+namespace {
+
+struct ClickLog : AlertViewDelegate, ActionSheetDelegate {
+    void clickedButtonAtIndex(AlertView&, int index) override { alertClicks.push_back(index); }
+    void clickedButtonAtIndex(ActionSheet&, int index) override { sheetClicks.push_back(index); }
+    std::vector<int> alertClicks, sheetClicks;
+};
+
+} // namespace
+
+TEST_F(AutomationTest, AlertAndSheetButtonsAreTappedWhereTheyShowLikeAnyOtherView) {
+    ClickLog log;
+    auto alert = AlertView::create("Delete?", "", &log, "Cancel", {"Delete"});
+    alert->show();
+    auto out = ask(R"({"id": 1, "op": "tap", "label": "Delete"})");
+    ASSERT_TRUE(ok(out.at(0))) << error(out.at(0));
+    EXPECT_EQ(log.alertClicks, std::vector<int>{1});
+    EXPECT_FALSE(alert->isVisible());
+
+    auto sheet = ActionSheet::create({}, &log, "Cancel", "Erase", {"Copy"});
+    sheet->showInView(screen->view().get());
+    ask(R"({"id": 2, "op": "tap", "label": "Copy"})");
+    EXPECT_EQ(log.sheetClicks, std::vector<int>{1});
+
+    // A view in front of the alert takes the touch, as it would take a finger's.
+    alert = AlertView::create("Delete?", "", &log, "Cancel", {"Delete"});
+    alert->show();
+    auto cover = std::make_shared<View>(window->bounds());
+    window->addSubviewInLayer(cover, WindowLayer::Lock);
+    out = ask(R"({"id": 3, "op": "tap", "label": "Delete"})");
+    ASSERT_TRUE(ok(out.at(0)));
+    EXPECT_EQ(log.alertClicks, std::vector<int>{1}) << "nothing reaches the covered button";
+    EXPECT_TRUE(alert->isVisible());
+    cover->removeFromSuperview();
+    alert->dismissWithClickedButtonIndex(0, false);
+
+    // A view scrolled out of sight cannot be touched: the request says so.
+    auto scroller = std::make_shared<ScrollView>(Rect(0, 300, 320, 100));
+    auto far = std::make_shared<Button>(ButtonType::Custom, Rect(10, 500, 100, 40));
+    far->setTitle("Far below");
+    scroller->addSubview(far);
+    screen->view()->addSubview(scroller);
+    out = ask(R"({"id": 4, "op": "tap", "label": "Far below"})");
+    EXPECT_EQ(error(out.at(0)), "the view labelled \"Far below\" is out of sight");
 }
 
 TEST_F(AutomationTest, WaitsAnswerWhenTheConditionHoldsOrTheTimeRunsOut) {

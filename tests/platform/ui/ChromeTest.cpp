@@ -167,6 +167,54 @@ TEST_F(ChromeTest, AlertsAndSheetsAreViewsOfTheKeyWindowUntilDismissed) {
     EXPECT_EQ(f.window->subviews().size(), 1u);
 }
 
+TEST_F(ChromeTest, ASheetTallerThanThePhoneScrollsItsRowsSoEachCanBeTapped) {
+    auto f = launch(std::make_shared<ViewController>());
+    struct Recorder : ActionSheetDelegate {
+        std::vector<int> clicks;
+        void clickedButtonAtIndex(ActionSheet&, int index) override { clicks.push_back(index); }
+    } recorder;
+    std::vector<std::string> titles;
+    for (int i = 0; i < 10; ++i)
+        titles.push_back("Row " + std::to_string(i));
+    auto buttonTitled = [](View& root, const std::string& title) {
+        std::function<Button*(View&)> find = [&](View& v) -> Button* {
+            if (auto* b = dynamic_cast<Button*>(&v); b && b->currentTitle() == title)
+                return b;
+            for (auto& sub : v.subviews())
+                if (Button* found = find(*sub))
+                    return found;
+            return nullptr;
+        };
+        return find(root);
+    };
+    for (const char* wanted : {"Row 0", "Row 9", "Cancel"}) {
+        SCOPED_TRACE(wanted);
+        auto sheet = ActionSheet::create({}, &recorder, "Cancel", {}, titles);
+        sheet->showInView(f.nav->view().get());
+        ASSERT_NE(sheet->panelView(), nullptr);
+        for (const auto& sub : sheet->panelView()->subviews()) {
+            const Rect r = sub->convertRect(sub->bounds(), nullptr);
+            EXPECT_GE(r.minY(), 20) << "below the status bar";
+            EXPECT_LE(r.maxY(), f.window->bounds().height());
+        }
+        Button* button = buttonTitled(*sheet->panelView(), wanted);
+        ASSERT_NE(button, nullptr);
+        if (std::string(wanted) == "Row 9") {
+            EXPECT_NE(hitAtCentre(*f.window, *button), button) << "out of sight at first";
+            // A finger drags the rows up.
+            f.window->sendFinger(0, TouchPhase::Began, {160, 300});
+            for (double y = 290; y >= 100; y -= 10)
+                f.window->sendFinger(0, TouchPhase::Moved, {160, y});
+            f.window->sendFinger(0, TouchPhase::Ended, {160, 100});
+            advance(5);
+        }
+        EXPECT_EQ(hitAtCentre(*f.window, *button), button);
+        f.window->sendTap(centreInWindow(*button));
+        EXPECT_FALSE(sheet->isVisible());
+    }
+    EXPECT_EQ(recorder.clicks, (std::vector<int>{0, 9, 10}));
+}
+
 TEST_F(ChromeTest, TheKeyboardLiesInTheKeyWindowOverPanelsAndLeavesWithTheEditing) {
     auto f = launch(std::make_shared<ViewController>());
     auto alert = AlertView::create("Password", "", nullptr, "Cancel", {"OK"});

@@ -53,6 +53,24 @@ TEST_F(ControlsTest, TouchesReachTheButtonTheyHit) {
     EXPECT_EQ(taps, 1);
 }
 
+TEST_F(ControlsTest, BadgeButtonsComeAtASizeThatCanBeSeenAndTapped) {
+    for (ButtonType type : {ButtonType::InfoLight, ButtonType::InfoDark, ButtonType::DetailDisclosure,
+                            ButtonType::ContactAdd}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+        auto button = Button::withType(type);
+        EXPECT_EQ(button->frame().size, (Size{Button::badgeSide, Button::badgeSide}));
+        button->setCenter({100, 100});
+        window->addSubview(button);
+        int taps = 0;
+        button->addTarget(
+            nullptr, [&](Control&) { ++taps; }, ControlEventTouchUpInside);
+        window->sendTap({100, 100});
+        EXPECT_EQ(taps, 1);
+    }
+    EXPECT_TRUE(Button::withType(ButtonType::RoundedRect)->frame().isEmpty()) << "given a frame by its maker";
+}
+
 TEST_F(ControlsTest, SwitchAndDatePickerReportValueChanges) {
     Switch s;
     int changes = 0;

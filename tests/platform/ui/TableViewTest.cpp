@@ -110,3 +110,39 @@ TEST_F(TableViewTest, SwipeToDeleteNeedsADataSourceThatCommits) {
     EXPECT_EQ(table.cellForRow({0, 1})->textLabel()->text(), "b");
     EXPECT_FALSE(table.confirmDelete());
 }
+
+TEST_F(TableViewTest, EditModeRowsChoosingSeveralShowACircleAndMoveTheirContentRight) {
+    struct Choosing : Rows {
+        TableViewCellEditingStyle style = TableViewCellEditingStyle::MultipleSelection;
+        TableViewCellEditingStyle editingStyleForRow(TableView&, const IndexPath&) override { return style; }
+    } rows;
+    TableView table(Rect(0, 0, 320, 480));
+    table.setDataSource(&rows);
+    table.setDelegate(&rows);
+    table.reloadData();
+    auto contentX = [&](const IndexPath& p) { return table.cellForRow(p)->contentView()->frame().x(); };
+    EXPECT_EQ(contentX({0, 0}), 0);
+    rows.commits = true;
+    rows.style = TableViewCellEditingStyle::Delete;
+    ASSERT_TRUE(table.swipeToDelete({0, 0}));
+
+    rows.style = TableViewCellEditingStyle::MultipleSelection;
+    table.setEditing(true);
+    EXPECT_FALSE(table.cellForRow({0, 0})->showsDeleteConfirmation()) << "edit mode hides the swiped button";
+    EXPECT_TRUE(table.cellForRow({0, 0})->showsSelectionCircle());
+    EXPECT_EQ(contentX({0, 0}), TableViewCell::editingIndent);
+    EXPECT_EQ(table.cellForRow({0, 0})->contentView()->frame().maxX(), 320);
+    EXPECT_FALSE(table.cellForRow({0, 1})->showsSelectionCircle()) << "a row that cannot be edited";
+    EXPECT_EQ(contentX({0, 1}), 0);
+    table.reloadData();
+    EXPECT_TRUE(table.cellForRow({0, 2})->showsSelectionCircle()) << "new cells come in edit mode";
+
+    rows.style = TableViewCellEditingStyle::Delete;
+    table.reloadData();
+    EXPECT_FALSE(table.cellForRow({0, 0})->showsSelectionCircle());
+    rows.style = TableViewCellEditingStyle::MultipleSelection;
+    table.reloadData();
+    table.setEditing(false);
+    EXPECT_FALSE(table.cellForRow({0, 0})->showsSelectionCircle());
+    EXPECT_EQ(contentX({0, 0}), 0);
+}

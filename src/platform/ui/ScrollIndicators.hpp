@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/graphics/Geometry.hpp"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace vx::platform::foundation {
+class Timer;
+}
+
+namespace vx::platform::ui {
+
+class Painter;
+class View;
+
+// The thin bars along the right and bottom edges of a scrolling view that show which part of the
+// content is in sight: they appear when the content moves, stay while it moves or a finger holds it,
+// and fade once it rests. Scroll views and table views share them.
+class ScrollIndicators {
+public:
+    // `owner` is redrawn where the bars lie; `busy` answers whether a finger or momentum still moves it.
+    ScrollIndicators(View& owner, std::function<bool()> busy);
+    ~ScrollIndicators();
+    ScrollIndicators(const ScrollIndicators&) = delete;
+    ScrollIndicators& operator=(const ScrollIndicators&) = delete;
+
+    // The content moved: the bars show at full strength.
+    void contentMoved();
+    // Shows them (as contentMoved) or hides them at once.
+    void setShown(bool shown);
+    bool isShown() const { return opacity_ > 0; }
+    double opacity() const { return opacity_; }
+
+    // Draws the bars for content of `contentSize` seen through `bounds` (the owner's bounds, whose
+    // origin is the offset); `inset` moves the vertical bar in from the right edge.
+    void draw(Painter& painter, Rect bounds, Size contentSize, bool vertical, bool horizontal,
+              double inset = 0) const;
+
+    // How long the bars stay after the content rests, and how long they take to fade.
+    static constexpr double holdSeconds = 0.5;
+    static constexpr double fadeSeconds = 0.3;
+    static constexpr double thickness = 3;
+    static constexpr double margin = 2;
+
+private:
+    void tick();
+    // Where the bars may lie in the owner (own coordinates), for redrawing them.
+    void invalidateBars();
+
+    View& owner_;
+    std::function<bool()> busy_;
+    double opacity_ = 0;
+    std::chrono::steady_clock::time_point lastMove_{};
+    std::shared_ptr<foundation::Timer> timer_;
+};
+
+} // namespace vx::platform::ui
