@@ -290,6 +290,10 @@ void FileManagerController::setEditingObject(bool editing) {
         setEditing(editing, false);
 }
 
+void FileManagerController::leaveEditingToSelect() {
+    setEditingObject(false);
+}
+
 void FileManagerController::setEditingOnMain(bool editing) {
     onMain([this, editing] { setEditingObject(editing); });
 }

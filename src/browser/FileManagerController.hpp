@@ -340,6 +340,7 @@ private:
     void stopAnimatingThread();
     void setEditItemOrCancelItemThread();
     void setEditingObject(bool editing);
+    void leaveEditingToSelect() override;
     void runLockedOperation(int tag);
     void applySearchResult(std::vector<std::string> matches, bool isResult);
     void pasteText(const std::string& text);

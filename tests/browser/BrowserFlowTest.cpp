@@ -135,4 +135,32 @@ TEST_F(FlowTest, OpenMakeEditRenameZipUnzipDeleteMoveAndView) {
     EXPECT_EQ(nav->viewControllers().back(), root);
 }
 
+// Saving a text file chosen in edit mode shows the saved file chosen: the screen leaves edit mode as
+// a whole (its bar, its toolbar, its selection), not only its table, so what looks chosen is what the
+// next action takes.
+TEST_F(FlowTest, AnEditSavedFromEditModeLeavesEditModeWithTheFileChosen) {
+    file("notes.txt", "first");
+    file("other.txt", "x");
+    open();
+    screen->setEditing(true, false);
+    tap(doc("notes.txt"));
+    ASSERT_EQ(screen->selectedRows(), (Names{doc("notes.txt")}));
+    screen->editFile();
+    auto editor = modal<AddFile>();
+    ASSERT_TRUE(editor);
+    editor->fileContent()->setText("second");
+    editor->saveCategory();
+    EXPECT_EQ(read("notes.txt"), "second");
+
+    EXPECT_FALSE(screen->isEditing());
+    EXPECT_FALSE(screen->defaultTable()->isEditing());
+    EXPECT_EQ(screen->editButtonItem()->title(), vx::platform::foundation::localizedString("Edit"));
+    EXPECT_EQ(screen->defaultTable()->indexPathForSelectedRow(), std::optional(rowOf(doc("notes.txt"))));
+    EXPECT_TRUE(screen->selectedRows().empty());
+    // A tap now opens the file, as outside edit mode.
+    tap(doc("other.txt"));
+    EXPECT_TRUE(screen->selectedRows().empty());
+    EXPECT_TRUE(screen->modalViewController());
+}
+
 } // namespace
