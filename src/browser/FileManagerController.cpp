@@ -402,8 +402,21 @@ void FileManagerController::isSelectedTableViewCell(FileListCell& cell, const In
                                                     const std::string& item) {
     if (std::find(selectedRows_.begin(), selectedRows_.end(), item) == selectedRows_.end() || !defaultTable())
         return;
-    defaultTable()->selectRow(indexPath, false, ui::TableViewScrollPosition::None);
+    // Edit mode's several chosen rows are not the table's one selected row (moving that would
+    // unmark the row chosen before): the cell alone shows it.
+    if (!editing_)
+        defaultTable()->selectRow(indexPath, false, ui::TableViewScrollPosition::None);
     cell.setSelected(true, false);
+}
+
+void FileManagerController::willDisplayCell(ui::TableView&, ui::TableViewCell& cell,
+                                            const IndexPath& indexPath) {
+    // In edit mode a row shows whether it is chosen, whatever the table's own selected row is.
+    if (!editing_)
+        return;
+    if (const auto item = getItem(indexPath))
+        cell.setSelected(std::find(selectedRows_.begin(), selectedRows_.end(), *item) != selectedRows_.end(),
+                         false);
 }
 
 std::shared_ptr<FileListCell> FileManagerController::createTableViewCell(ui::TableView& table,

@@ -243,6 +243,8 @@ public:
     std::optional<IndexPath> willSelectRow(platform::ui::TableView& table,
                                            const IndexPath& indexPath) override;
     void didDeselectRow(platform::ui::TableView& table, const IndexPath& indexPath) override;
+    void willDisplayCell(platform::ui::TableView& table, platform::ui::TableViewCell& cell,
+                         const IndexPath& indexPath) override;
     platform::ui::TableViewCellEditingStyle editingStyleForRow(platform::ui::TableView&,
                                                                const IndexPath&) override;
     void isSelectedTableViewCell(FileListCell& cell, const IndexPath& indexPath,
