@@ -117,7 +117,7 @@ protected:
         const auto r = AutomationClient::frameOf(node);
         return {r.x + r.w * fx, r.y + r.h * fy};
     }
-    // The text field showing `text` (the field a person sees it in).
+    // A tap near the top of the text field showing `text` (a tall field may reach under the keyboard).
     bool tapFieldShowing(const std::string& text) {
         const auto shot = client->snapshot();
         const Value* root = shot.find("root");
@@ -126,7 +126,10 @@ protected:
             for (const Value* node : AutomationClient::shownNodes(*root))
                 if (AutomationClient::field(*node, "role") == "text field" &&
                     AutomationClient::field(*node, "text") == text)
-                    at = pointIn(*node, 0.5, 0.5);
+                    at = std::make_pair(AutomationClient::frameOf(*node).x +
+                                            AutomationClient::frameOf(*node).w / 2,
+                                        AutomationClient::frameOf(*node).y +
+                                            std::min(15.0, AutomationClient::frameOf(*node).h / 2));
         return at && client->tapAt(*at);
     }
 
@@ -182,6 +185,148 @@ TEST_F(BrowserWalk, PhoneOpensAFolderChoosesTwoFilesAndChangesTheOrder) {
     ASSERT_TRUE(client->waitFor("Name", true));
     EXPECT_EQ(rows().names, (Names{"alpha.txt", "beta.txt", "gamma.txt", "report.pdf"}));
     EXPECT_EQ(rows().selected, (Names{"alpha.txt", "gamma.txt"}));
+}
+
+// ---- Issue 14: the browser's operations, each from a tap --------------------------------------------
+
+TEST_F(BrowserWalk, PhoneMakesEditsRenamesZipsUnzipsDeletesMovesAndViews) {
+    writeText(docs / "Work/locked.txt", "L");
+    vx::tests::writeCairoPdf((docs / "Work/manual.pdf").string(), {{300, 400}});
+    fs::create_directories(docs / "Other");
+    // A lock password as the program stores it (salted, never in clear).
+    ASSERT_TRUE(vx::FileManagerUtil::saveFilePassword((docs / "Work/locked.txt").string(), "secret"));
+    ASSERT_NO_FATAL_FAILURE(start("phone"));
+    ASSERT_TRUE(client->waitForScreen("BluetoothController")) << app->err();
+    ASSERT_TRUE(client->tap("Files"));
+    ASSERT_TRUE(waitRow("Work"));
+
+    // Open a folder by tap.
+    ASSERT_TRUE(client->tap("Work"));
+    ASSERT_TRUE(client->waitFor("Work(2)", true));
+    EXPECT_EQ(rows().names, (Names{"locked.txt", "manual.pdf"}));
+
+    // Make a folder, typing its name.
+    ASSERT_TRUE(client->tap("NewFolder"));
+    ASSERT_TRUE(client->waitForScreen("RenameMutipleController"));
+    ASSERT_TRUE(client->type("Archive"));
+    ASSERT_TRUE(client->tap("Done"));
+    ASSERT_TRUE(waitRow("Archive"));
+    EXPECT_EQ(screen(), "FileManagerController");
+    EXPECT_TRUE(fs::is_directory(docs / "Work/Archive"));
+
+    // Make a text file: its name over the proposed one, then its text.
+    ASSERT_TRUE(client->tap("NewFile"));
+    ASSERT_TRUE(client->waitForScreen("AddFile"));
+    ASSERT_TRUE(tapFieldShowing("Untitle"));
+    ASSERT_TRUE(client->key("a", {"control"}));
+    ASSERT_TRUE(client->type("todo"));
+    ASSERT_TRUE(tapFieldShowing(""));
+    ASSERT_TRUE(client->type("buy milk"));
+    ASSERT_TRUE(client->tap("Done"));
+    ASSERT_TRUE(waitRow("todo.txt"));
+    EXPECT_EQ(readText(docs / "Work/todo.txt"), "buy milk");
+
+    // Edit it: chosen in edit mode, the toolbar's edit item, the editor's action sheet.
+    ASSERT_TRUE(client->tap("Edit"));
+    ASSERT_TRUE(client->tap("todo.txt"));
+    ASSERT_TRUE(client->tap("bar-compose"));
+    ASSERT_TRUE(client->waitForScreen("AddFile"));
+    ASSERT_TRUE(tapFieldShowing("buy milk"));
+    ASSERT_TRUE(client->key("End"));
+    ASSERT_TRUE(client->type(" and bread"));
+    ASSERT_TRUE(client->tap("bar-action"));
+    ASSERT_TRUE(client->tap("Done"));
+    ASSERT_TRUE(client->tap("Confirm"));
+    ASSERT_TRUE(client->waitForScreen("FileManagerController"));
+    ASSERT_TRUE(waitRow("todo.txt"));
+    EXPECT_EQ(readText(docs / "Work/todo.txt"), "buy milk and bread");
+    EXPECT_EQ(rows().selected, (Names{"todo.txt"}));
+    ASSERT_TRUE(client->waitFor("Edit", true)) << "edit mode ended with the saved file shown chosen";
+
+    // Rename it from the item sheet.
+    ASSERT_TRUE(client->tap("Edit"));
+    ASSERT_TRUE(client->tap("todo.txt"));
+    ASSERT_TRUE(client->tap("bar-action"));
+    ASSERT_TRUE(client->tap("Rename"));
+    ASSERT_TRUE(client->waitForScreen("RenameMutipleController"));
+    ASSERT_TRUE(client->key("a", {"control"}));
+    ASSERT_TRUE(client->type("shopping"));
+    ASSERT_TRUE(client->tap("Done"));
+    ASSERT_TRUE(waitRow("shopping.txt"));
+    EXPECT_FALSE(fs::exists(docs / "Work/todo.txt"));
+    EXPECT_EQ(readText(docs / "Work/shopping.txt"), "buy milk and bread");
+
+    // Zip two items.
+    ASSERT_TRUE(client->waitFor("Edit", true)) << "the rename ended edit mode";
+    ASSERT_TRUE(client->tap("Edit"));
+    ASSERT_TRUE(client->tap("shopping.txt"));
+    ASSERT_TRUE(client->tap("Archive"));
+    EXPECT_EQ(rows().selected, (Names{"Archive", "shopping.txt"}));
+    ASSERT_TRUE(client->tap("Compression"));
+    ASSERT_TRUE(waitRow("shopping.zip"));
+    EXPECT_TRUE(fs::is_regular_file(docs / "Work/shopping.zip"));
+
+    // Unzip the archive: a tap on it offers the ways.
+    ASSERT_TRUE(client->waitFor("Edit", true));
+    ASSERT_TRUE(client->tap("shopping.zip"));
+    ASSERT_TRUE(client->tap("Unzip to New Folder"));
+    ASSERT_TRUE(waitRow("shopping"));
+    EXPECT_EQ(readText(docs / "Work/shopping/shopping.txt"), "buy milk and bread");
+    EXPECT_TRUE(fs::is_directory(docs / "Work/shopping/Archive"));
+
+    // Delete the archive with the locked file: a wrong password deletes nothing, the right one both.
+    for (const std::string typed : {"guess", "secret"}) {
+        const bool right = typed == "secret";
+        ASSERT_TRUE(client->waitFor("Edit", true));
+        ASSERT_TRUE(client->tap("Edit"));
+        ASSERT_TRUE(client->tap("shopping.zip"));
+        ASSERT_TRUE(client->tap("locked.txt"));
+        ASSERT_TRUE(client->tap("bar-trash"));
+        ASSERT_TRUE(client->tap("OK")) << "the confirmation sheet";
+        ASSERT_TRUE(client->waitFor("Work/locked.txt", true)) << "the lock prompt names the item";
+        ASSERT_TRUE(client->type(typed));
+        ASSERT_TRUE(client->tap("OK"));
+        if (right) {
+            ASSERT_TRUE(waitRow("locked.txt", false));
+            ASSERT_TRUE(waitRow("shopping.zip", false));
+        } else {
+            ASSERT_TRUE(client->waitFor("'Work/locked.txt' The password is not correct.", true));
+            ASSERT_TRUE(client->tap("OK"));
+            ASSERT_TRUE(client->waitFor("'Work/locked.txt' The password is not correct.", false));
+            ASSERT_TRUE(client->tap("Done")) << "leave edit mode, the selection kept for nothing";
+        }
+        EXPECT_EQ(fs::exists(docs / "Work/locked.txt"), !right) << typed;
+        EXPECT_EQ(fs::exists(docs / "Work/shopping.zip"), !right) << typed;
+    }
+
+    // Move the text file to another folder through the destination picker.
+    ASSERT_TRUE(client->waitFor("Edit", true));
+    ASSERT_TRUE(client->tap("Edit"));
+    ASSERT_TRUE(client->tap("shopping.txt"));
+    ASSERT_TRUE(client->tap("Cut"));
+    ASSERT_TRUE(client->waitForScreen("FileTransferController"));
+    EXPECT_EQ(rows().names, (Names{"Other", "Work"}));
+    ASSERT_TRUE(client->tap("Other"));
+    ASSERT_TRUE(client->waitFor("Other(0)", true));
+    ASSERT_TRUE(client->tap("Done"));
+    ASSERT_TRUE(client->waitForScreen("FileManagerController"));
+    ASSERT_TRUE(waitRow("shopping.txt", false));
+    EXPECT_EQ(readText(docs / "Other/shopping.txt"), "buy milk and bread");
+    EXPECT_FALSE(fs::exists(docs / "Work/shopping.txt"));
+    EXPECT_EQ(rows().names, (Names{"Archive", "manual.pdf", "shopping"}));
+
+    // Open the PDF and come back: a finger on the page brings the bars, whose back button leaves.
+    ASSERT_TRUE(client->tap("manual.pdf"));
+    ASSERT_TRUE(client->waitForScreen("PDFViewScrollController"));
+    bool left = false;
+    // The bars hide again after a few seconds; a slow machine may need a second tap.
+    for (int attempt = 0; attempt < 5 && !left; ++attempt) {
+        ASSERT_TRUE(client->ok(R"({"id":1,"op":"tap"})"));
+        left = client->tap("back");
+    }
+    ASSERT_TRUE(left);
+    ASSERT_TRUE(client->waitForScreen("FileManagerController"));
+    EXPECT_EQ(rows().names, (Names{"Archive", "manual.pdf", "shopping"}));
 }
 
 } // namespace
