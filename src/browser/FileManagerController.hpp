@@ -243,6 +243,8 @@ public:
     std::optional<IndexPath> willSelectRow(platform::ui::TableView& table,
                                            const IndexPath& indexPath) override;
     void didDeselectRow(platform::ui::TableView& table, const IndexPath& indexPath) override;
+    void willDisplayCell(platform::ui::TableView& table, platform::ui::TableViewCell& cell,
+                         const IndexPath& indexPath) override;
     platform::ui::TableViewCellEditingStyle editingStyleForRow(platform::ui::TableView&,
                                                                const IndexPath&) override;
     void isSelectedTableViewCell(FileListCell& cell, const IndexPath& indexPath,
@@ -329,6 +331,10 @@ public:
     void addToSearchResultOrReload(const std::vector<std::string>& added,
                                    const std::vector<std::string>& removed);
 
+protected:
+    // Keeps a toolbar item under its name; with an image, the item keeps its state in that picture.
+    void keepToolItem(std::string_view name, BarItem item, std::string_view image = {});
+
 private:
     struct Running {
         std::shared_ptr<WorkerThread> thread;
@@ -340,6 +346,9 @@ private:
     void stopAnimatingThread();
     void setEditItemOrCancelItemThread();
     void setEditingObject(bool editing);
+    // The image of a toolbar item that keeps its state in its picture (order, select all).
+    void setToolImage(std::string_view name, std::string_view image);
+    void leaveEditingToSelect() override;
     void runLockedOperation(int tag);
     void applySearchResult(std::vector<std::string> matches, bool isResult);
     void pasteText(const std::string& text);
