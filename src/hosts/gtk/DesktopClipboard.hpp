@@ -19,11 +19,14 @@ namespace vx::hosts::gtk {
 // Main thread only.
 class DesktopClipboard {
 public:
-    explicit DesktopClipboard(GtkWidget* widget);
+    // `outsideChanged` runs when another program puts something on the clipboard.
+    explicit DesktopClipboard(GtkWidget* widget, std::function<void()> outsideChanged = {});
     ~DesktopClipboard();
     DesktopClipboard(const DesktopClipboard&) = delete;
     DesktopClipboard& operator=(const DesktopClipboard&) = delete;
 
+    // Whether another program's files or a picture are on the clipboard now.
+    bool hasOutsideFiles() const;
     // When another program's files (or a picture, saved first as a PNG file under `scratch`) are on the
     // clipboard, fetches them and answers true; `paste` gets their paths later, on the main thread.
     bool fetchOutsideFiles(const std::filesystem::path& scratch,
