@@ -1,3 +1,4 @@
+#include "XClient.hpp"
 #include "XWindowClose.hpp"
 #include "ads/ADN_JSON.hpp"
 #include "platform/foundation/MainLoop.hpp"
@@ -9,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <sys/socket.h>
@@ -76,38 +78,56 @@ public:
         return ok(R"({"id":1,"op":"wait","until":{"label":")" + label + R"(","exists":)" +
                   (shown ? "true" : "false") + R"(},"timeout_ms":120000})");
     }
+    // The front-most shown node (the last drawn) for which `match` holds.
+    std::optional<Value> front(const std::function<bool(const Value&)>& match) {
+        const Value snapshot = call(R"({"id":1,"op":"snapshot"})");
+        const Value* result = snapshot.find("result");
+        const Value* root = result ? result->find("root") : nullptr;
+        std::optional<Value> found;
+        if (root)
+            find(*root, match, found);
+        return found;
+    }
     // The centre of the front-most shown view with the label, in window points.
     std::optional<std::pair<int, int>> centreOf(const std::string& label) {
         return centreWhere("label", label);
     }
     // The same for a view whose snapshot field (label, class, role) has the value.
-    std::optional<std::pair<int, int>> centreWhere(const std::string& field, const std::string& label) {
-        const Value snapshot = call(R"({"id":1,"op":"snapshot"})");
-        const Value* result = snapshot.find("result");
-        const Value* root = result ? result->find("root") : nullptr;
-        std::optional<std::pair<int, int>> found;
-        if (root)
-            find(*root, field, label, found);
-        return found;
+    std::optional<std::pair<int, int>> centreWhere(const std::string& field, const std::string& value) {
+        const auto node = front([&](const Value& n) { return text(n, field) == value; });
+        return node ? centre(*node) : std::nullopt;
+    }
+
+    static std::string text(const Value& node, const std::string& field) {
+        const Value* value = node.find(field);
+        return value && value->isString() ? value->asString() : std::string();
+    }
+    // x, y, width, height in window points.
+    static std::array<double, 4> frame(const Value& node) {
+        const Value* f = node.find("frame");
+        if (!f || !f->isArray() || f->asArray().size() != 4)
+            return {};
+        const auto& a = f->asArray();
+        return {a[0].asReal(), a[1].asReal(), a[2].asReal(), a[3].asReal()};
+    }
+    static std::optional<std::pair<int, int>> centre(const Value& node) {
+        const auto f = frame(node);
+        if (f[2] <= 0 || f[3] <= 0)
+            return std::nullopt;
+        return std::make_pair(static_cast<int>(f[0] + f[2] / 2), static_cast<int>(f[1] + f[3] / 2));
     }
 
 private:
-    static void find(const Value& node, const std::string& field, const std::string& label,
-                     std::optional<std::pair<int, int>>& found) {
+    static void find(const Value& node, const std::function<bool(const Value&)>& match,
+                     std::optional<Value>& found) {
         const Value* hidden = node.find("hidden");
         if (hidden && hidden->asBool())
             return;
-        const Value* name = node.find(field);
-        const Value* frame = node.find("frame");
-        if (name && name->isString() && name->asString() == label && frame && frame->isArray() &&
-            frame->asArray().size() == 4) {
-            const auto& f = frame->asArray();
-            found = std::make_pair(static_cast<int>(f[0].asReal() + f[2].asReal() / 2),
-                                   static_cast<int>(f[1].asReal() + f[3].asReal() / 2));
-        }
+        if (match(node))
+            found = node;
         if (const Value* children = node.find("children"); children && children->isArray())
             for (const Value& child : children->asArray())
-                find(child, field, label, found);
+                find(child, match, found);
     }
 
     int fd_ = -1;
@@ -223,8 +243,7 @@ TEST_F(DesktopWindowTest, HiddenIsTheBackgroundAndShownTheForeground) {
 }
 
 // The passcode lock is what a person meets first and again after hiding the window; they open it
-// with the mouse and the keyboard. (Typing "é" works the same way, but xdotool types it by remapping
-// a key first, which a loaded display server applies too late now and then: plain keys here.)
+// with the mouse and the keyboard.
 TEST_F(DesktopWindowTest, ThePasscodeLockOpensByMouseAndKeysAndReturnsAfterHiding) {
     fs::create_directories(home / "Library/Preferences");
     std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
@@ -272,6 +291,131 @@ TEST_F(DesktopWindowTest, TheWindowShowsWhatThePainterDraws) {
     const auto colours = output("convert " + shown.string() + " -format %k info:");
     ASSERT_TRUE(colours);
     EXPECT_GT(std::stoi(*colours), 16) << "the window shows drawn screens, not a blank";
+    closeAndExpectStatusZero();
+}
+
+// One start of the tablet window, used as a person would: the files beside the transfers, a click
+// opening a folder, the wheel scrolling a long one, a right-click opening a row's sheet, a name with
+// accents typed through the input method, a drop from another program and the clipboard both ways.
+TEST_F(DesktopWindowTest, FilesAreUsedWithMouseKeyboardDropsAndTheClipboard) {
+    const fs::path documents = home / "Documents";
+    fs::create_directories(documents / "Alpha");
+    fs::create_directories(documents / "Many");
+    for (int i = 1; i <= 1000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "row%04d.txt", i);
+        std::ofstream(documents / "Many" / name) << i;
+    }
+    const fs::path outside = scratch / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "dropped.txt") << "dropped";
+    std::ofstream(outside / "copied.txt") << "copied";
+    // Keys of their own for the accents, bound before the program reads the key map: xdotool then
+    // presses them as any key, with nothing remapped while the program runs.
+    ASSERT_TRUE(bindKeysyms({"eacute", "dead_acute"}));
+    const fs::path socket = scratch / "automation";
+    start({"--automation", socket.string()});
+    Automation automation(socket);
+    ASSERT_TRUE(automation.connected());
+    const auto until = [](const std::function<bool()>& done) {
+        return MainLoop::main().runUntil(done, kDeadline);
+    };
+    const auto labelled = [&](const std::string& label) {
+        return automation.front([&](const Value& n) { return Automation::text(n, "label") == label; });
+    };
+    const fs::path many = documents / "Many";
+
+    // In landscape the tablet shows the folder's rows on the left of the transfer screen.
+    ASSERT_TRUE(automation.waitFor("Bluetooth", true));
+    ASSERT_TRUE(automation.waitFor("Many", true)) << "the split view shows the files";
+    EXPECT_LT(Automation::frame(*labelled("Many"))[0], Automation::frame(*labelled("Bluetooth"))[0]);
+
+    // A click on the folder's row opens it.
+    ASSERT_TRUE(click(*automation.centreOf("Many")));
+    ASSERT_TRUE(automation.waitFor("row0001.txt", true)) << "the folder opened";
+    const auto firstRow = labelled("row0001.txt");
+    ASSERT_TRUE(firstRow);
+    const double firstTop = Automation::frame(*firstRow)[1];
+
+    // The wheel over the rows moves them up.
+    const auto table = automation.front([](const Value& n) {
+        return Automation::text(n, "class") == "UITableView" && Automation::frame(n)[0] < 10;
+    });
+    ASSERT_TRUE(table);
+    const auto inTable = *Automation::centre(*table);
+    ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " " +
+                       std::to_string(inTable.first) + " " + std::to_string(inTable.second) +
+                       " click --repeat 5 5"));
+    EXPECT_TRUE(until([&] {
+        const auto row = labelled("row0001.txt");
+        return !row || Automation::frame(*row)[1] < firstTop - 40;
+    })) << "the rows moved";
+
+    // A right-click on a row opens its sheet; its Copy puts the file on the desktop's clipboard.
+    const auto row = automation.front([&](const Value& n) {
+        const auto f = Automation::frame(n);
+        return Automation::text(n, "role") == "row" && Automation::text(n, "label").starts_with("row") &&
+               f[1] > Automation::frame(*table)[1] + 100 && f[1] + f[3] < 700;
+    });
+    ASSERT_TRUE(row);
+    const std::string rowName = Automation::text(*row, "label");
+    ASSERT_TRUE(click(*Automation::centre(*row), 3));
+    ASSERT_TRUE(automation.waitFor("Copy", true)) << "the row's sheet opened";
+    ASSERT_TRUE(click(*automation.centreOf("Copy")));
+    EXPECT_TRUE(until([&] {
+        const auto offered = output("xclip -o -selection clipboard -t text/uri-list");
+        return offered && offered->find("/Many/" + rowName) != std::string::npos;
+    })) << "another program reads the copied file";
+    const auto names = output("xclip -o -selection clipboard");
+    EXPECT_EQ(names.value_or(""), rowName) << "and its name as text";
+
+    // A file dropped by another program through XDND is copied into the folder.
+    EXPECT_TRUE(dropUriList(window, inTable.first, inTable.second,
+                            "file://" + (outside / "dropped.txt").string() + "\r\n", kDeadline));
+    EXPECT_TRUE(until([&] { return fs::exists(many / "dropped.txt"); })) << app->err();
+    EXPECT_TRUE(fs::exists(outside / "dropped.txt")) << "copied, never moved";
+
+    // A file another program copied is pasted by the toolbar's Paste, and again by Ctrl+V.
+    const fs::path offer = scratch / "offer.txt";
+    std::ofstream(offer) << "file://" << (outside / "copied.txt").string() << "\r\n";
+    ASSERT_TRUE(output("xclip -selection clipboard -t text/uri-list -i " + offer.string() + " >/dev/null"));
+    const auto pasteEnabled = [&] {
+        const auto paste = labelled("Paste");
+        const Value* enabled = paste ? paste->find("enabled") : nullptr;
+        return enabled && enabled->asBool();
+    };
+    ASSERT_TRUE(until(pasteEnabled)) << "Paste is enabled by the other program's file";
+    ASSERT_TRUE(click(*automation.centreOf("Paste")));
+    EXPECT_TRUE(until([&] { return fs::exists(many / "copied.txt"); })) << app->err();
+    ASSERT_TRUE(output("xdotool key ctrl+v"));
+    EXPECT_TRUE(until([&] { return fs::exists(many / "copied 2.txt"); })) << app->err();
+
+    // A new folder named with accents: "é" from its own key, and once more from a dead key and "e"
+    // composed by the input method. Each step is seen in the field before the next.
+    ASSERT_TRUE(click(*automation.centreOf("NewFolder")));
+    ASSERT_TRUE(automation.waitFor("Done", true));
+    const auto field = [&] {
+        return automation.front([](const Value& n) {
+            return Automation::text(n, "class") == "UITextField" && Automation::frame(n)[2] > 100;
+        });
+    };
+    ASSERT_TRUE(field());
+    ASSERT_TRUE(click(*Automation::centre(*field())));
+    const auto typed = [&](const std::string& command, const std::string& shown) {
+        if (!output("xdotool " + command))
+            return false;
+        return until([&] {
+            const auto now = field();
+            return now && Automation::text(*now, "text") == shown;
+        });
+    };
+    ASSERT_TRUE(typed("type --delay 50 R", "R"));
+    ASSERT_TRUE(typed("key eacute", "Ré"));
+    ASSERT_TRUE(typed("type --delay 50 sum", "Résum"));
+    ASSERT_TRUE(typed("key dead_acute e", "Résumé"));
+    ASSERT_TRUE(click(*automation.centreOf("Done")));
+    EXPECT_TRUE(until([&] { return fs::is_directory(many / "Résumé"); })) << app->err();
+
     closeAndExpectStatusZero();
 }
 
