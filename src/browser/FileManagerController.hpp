@@ -271,6 +271,8 @@ public:
     // The toolbar's Paste: other programs' files or picture on the desktop's clipboard, else the copy
     // list, else the pasteboard's text as a new text file.
     void pasteFile();
+    // Encoded pictures (PNG, JPEG, …) saved into the folder as new JPEG files ("Picture.jpg").
+    void pasteImages(const std::vector<std::vector<std::uint8_t>>& images);
     PasteOutcome lastPasteOutcome() const { return lastPasteOutcome_.load(); }
 
     // ---- Lock gate: every locked item of the selection is asked for before the operation -------
@@ -347,7 +349,6 @@ private:
     void runLockedOperation(int tag);
     void applySearchResult(std::vector<std::string> matches, bool isResult);
     void pasteText(const std::string& text);
-    void pasteImages(const std::vector<std::vector<std::uint8_t>>& images);
     void waitForWorkers();
     void pruneWorkers();
     void presentViewer(std::shared_ptr<platform::ui::ViewController> viewer, const std::string& path);

@@ -125,17 +125,15 @@ bool DesktopClipboard::hasOutsideFiles() const {
            gdk_content_formats_contain_gtype(formats, GDK_TYPE_TEXTURE);
 }
 
-bool DesktopClipboard::fetchOutsideFiles(const fs::path& scratch,
-                                         std::function<void(std::vector<fs::path>)> paste) {
+bool DesktopClipboard::fetchOutsideFiles(std::function<void(std::vector<fs::path>, Bytes)> paste) {
     if (!hasOutsideFiles())
         return false;
     GdkClipboard* clipboard = state_->clipboard;
     GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
     struct Request {
-        fs::path scratch;
-        std::function<void(std::vector<fs::path>)> paste;
+        std::function<void(std::vector<fs::path>, Bytes)> paste;
     };
-    auto* request = new Request{scratch, std::move(paste)};
+    auto* request = new Request{std::move(paste)};
     if (gdk_content_formats_contain_gtype(formats, GDK_TYPE_FILE_LIST)) {
         gdk_clipboard_read_value_async(
             clipboard, GDK_TYPE_FILE_LIST, G_PRIORITY_DEFAULT, nullptr,
@@ -153,7 +151,7 @@ bool DesktopClipboard::fetchOutsideFiles(const fs::path& scratch,
                         }
                     g_slist_free(files);
                 }
-                request->paste(std::move(paths));
+                request->paste(std::move(paths), {});
             },
             request);
         return true;
@@ -165,16 +163,17 @@ bool DesktopClipboard::fetchOutsideFiles(const fs::path& scratch,
                 std::unique_ptr<Request> request(static_cast<Request*>(data));
                 GdkTexture* texture =
                     gdk_clipboard_read_texture_finish(GDK_CLIPBOARD(source), result, nullptr);
-                std::vector<fs::path> paths;
+                Bytes picture;
                 if (texture) {
-                    std::error_code ec;
-                    fs::create_directories(request->scratch, ec);
-                    const fs::path file = request->scratch / "Image.png";
-                    if (gdk_texture_save_to_png(texture, file.c_str()))
-                        paths.push_back(file);
+                    if (GBytes* png = gdk_texture_save_to_png_bytes(texture)) {
+                        gsize size = 0;
+                        const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(png, &size));
+                        picture.assign(data, data + size);
+                        g_bytes_unref(png);
+                    }
                     g_object_unref(texture);
                 }
-                request->paste(std::move(paths));
+                request->paste({}, std::move(picture));
             },
             request);
         return true;

@@ -123,6 +123,8 @@ void DesktopHost::show(std::shared_ptr<Window> model, Size defaultSize, std::opt
     window_ = std::make_unique<DesktopWindow>(std::move(model), std::move(options), std::move(callbacks));
     // The Paste item follows what other programs offer.
     clipboard_ = std::make_unique<DesktopClipboard>(window_->widget(), [this] {
+        if (hasItems())
+            log(LogLevel::Info, "clipboard: another program offers files to paste");
         if (auto* shown = shownBrowser())
             shown->setPasteItemEnabled();
     });
@@ -154,10 +156,16 @@ bool DesktopHost::pasteInto(browser::FileManagerController& browser) {
     if (!clipboard_)
         return false;
     std::weak_ptr<ViewController> weak = browser.weak_from_this();
+    // Files are copied in as they are; a picture is saved as the browser saves its own pasted ones.
     return clipboard_->fetchOutsideFiles(
-        ApplicationHome::tmp() / "clipboard", [weak](std::vector<std::filesystem::path> items) {
-            if (auto* target = dynamic_cast<browser::FileManagerController*>(weak.lock().get()))
-                importInto(*target, std::move(items));
+        [weak](std::vector<std::filesystem::path> files, DesktopClipboard::Bytes picture) {
+            auto* target = dynamic_cast<browser::FileManagerController*>(weak.lock().get());
+            if (!target)
+                return;
+            if (!picture.empty())
+                target->pasteImages({std::move(picture)});
+            else
+                importInto(*target, std::move(files));
         });
 }
 

@@ -351,6 +351,27 @@ TEST_F(DesktopWindowTest, FilesAreUsedWithMouseKeyboardDropsAndTheClipboard) {
         return !row || Automation::frame(*row)[1] < firstTop - 40;
     })) << "the rows moved";
 
+    // Each offer of another program is seen by the program (it says so) before the paste.
+    const auto offer = [&](const std::string& type, const fs::path& file) {
+        const auto said = [&] {
+            std::size_t times = 0;
+            for (auto at = app->err().find("another program offers files"); at != std::string::npos;
+                 at = app->err().find("another program offers files", at + 1))
+                ++times;
+            return times;
+        };
+        const std::size_t before = said();
+        return output("xclip -selection clipboard -t " + type + " -i " + file.string() + " >/dev/null") &&
+               until([&] { return said() > before; });
+    };
+
+    // A picture another program copied becomes a picture file, as the browser's own pasted ones.
+    const fs::path picture = scratch / "picture.png";
+    ASSERT_TRUE(output("convert -size 16x16 xc:red " + picture.string()));
+    ASSERT_TRUE(offer("image/png", picture));
+    ASSERT_TRUE(click(*automation.centreOf("Paste")));
+    EXPECT_TRUE(until([&] { return fs::exists(many / "Picture.jpg"); })) << app->err();
+
     // A right-click on a row opens its sheet; its Copy puts the file on the desktop's clipboard.
     const auto row = automation.front([&](const Value& n) {
         const auto f = Automation::frame(n);
@@ -366,8 +387,12 @@ TEST_F(DesktopWindowTest, FilesAreUsedWithMouseKeyboardDropsAndTheClipboard) {
         const auto offered = output("xclip -o -selection clipboard -t text/uri-list");
         return offered && offered->find("/Many/" + rowName) != std::string::npos;
     })) << "another program reads the copied file";
-    const auto names = output("xclip -o -selection clipboard");
-    EXPECT_EQ(names.value_or(""), rowName) << "and its name as text";
+    EXPECT_EQ(output("xclip -o -selection clipboard").value_or(""), rowName) << "and its name as text";
+    // The application's own paste takes its copy and empties the clipboard.
+    ASSERT_TRUE(click(*automation.centreOf("Paste")));
+    const std::string stem = rowName.substr(0, rowName.size() - 4);
+    EXPECT_TRUE(until([&] { return fs::exists(many / (stem + " 2.txt")); })) << app->err();
+    ASSERT_TRUE(until([&] { return output("xclip -o -selection clipboard") == ""; }));
 
     // A file dropped by another program through XDND is copied into the folder.
     EXPECT_TRUE(dropUriList(window, inTable.first, inTable.second,
@@ -376,19 +401,14 @@ TEST_F(DesktopWindowTest, FilesAreUsedWithMouseKeyboardDropsAndTheClipboard) {
     EXPECT_TRUE(fs::exists(outside / "dropped.txt")) << "copied, never moved";
 
     // A file another program copied is pasted by the toolbar's Paste, and again by Ctrl+V.
-    const fs::path offer = scratch / "offer.txt";
-    std::ofstream(offer) << "file://" << (outside / "copied.txt").string() << "\r\n";
-    ASSERT_TRUE(output("xclip -selection clipboard -t text/uri-list -i " + offer.string() + " >/dev/null"));
-    const auto pasteEnabled = [&] {
-        const auto paste = labelled("Paste");
-        const Value* enabled = paste ? paste->find("enabled") : nullptr;
-        return enabled && enabled->asBool();
-    };
-    ASSERT_TRUE(until(pasteEnabled)) << "Paste is enabled by the other program's file";
+    const fs::path uris = scratch / "offer.txt";
+    std::ofstream(uris) << "file://" << (outside / "copied.txt").string() << "\r\n";
+    ASSERT_TRUE(offer("text/uri-list", uris));
     ASSERT_TRUE(click(*automation.centreOf("Paste")));
     EXPECT_TRUE(until([&] { return fs::exists(many / "copied.txt"); })) << app->err();
     ASSERT_TRUE(output("xdotool key ctrl+v"));
     EXPECT_TRUE(until([&] { return fs::exists(many / "copied 2.txt"); })) << app->err();
+    EXPECT_EQ(std::ifstream(many / "copied 2.txt").get(), 'c');
 
     // A new folder named with accents: "é" from its own key, and once more from a dead key and "e"
     // composed by the input method. Each step is seen in the field before the next.
