@@ -8,8 +8,9 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/WebView.hpp"
 #include "platform/ui/Window.hpp"
-#include "shell/HelpCategoryController.hpp"
+#include "platform/webkit/WebKitContent.hpp"
 
 #include <gtk/gtk.h>
 
@@ -38,6 +39,8 @@ Size rememberedSize(Size fallback) {
 std::unique_ptr<DesktopHost> DesktopHost::open() {
     if (!gtk_init_check())
         return nullptr;
+    // Every page a screen loads from now on is shown by WebKit, placed over its model view.
+    platform::webkit::WebKitContent::installAsDefault();
     return std::unique_ptr<DesktopHost>(new DesktopHost());
 }
 
@@ -45,6 +48,7 @@ DesktopHost::~DesktopHost() {
     chooser_.reset();
     clipboard_.reset();
     window_.reset();
+    WebView::setContentFactory({});
     // Let GTK finish what the window's destruction queued (it may talk to the display server).
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
@@ -55,8 +59,6 @@ void DesktopHost::show(std::shared_ptr<Window> model, Size defaultSize, std::opt
     DesktopWindowOptions options;
     options.initialSize = rememberedSize(defaultSize);
     options.scale = scale;
-    options.helpFolder =
-        ApplicationHome::resources() / std::string(shell::HelpCategoryController::kHelpFolder);
     DesktopWindow::Callbacks callbacks;
     callbacks.closeRequested = std::move(quit);
     callbacks.visibilityChanged = [](bool hidden) {
