@@ -14,12 +14,40 @@ bool ADNWebView::requestNavigation(const std::string& url, ADNNavigationType typ
 }
 
 void ADNWebView::navigate(const std::string& url, const std::string& referrer) {
+    addToHistory(url);
+    referrer_ = referrer.empty() ? std::string() : AdURL::parse(referrer).host;
+    loadRequest(url);
+}
+
+void ADNWebView::addToHistory(const std::string& url) {
     if (!history_.empty())
         history_.resize(position_ + 1);
     history_.push_back(url);
     position_ = history_.size() - 1;
-    referrer_ = referrer.empty() ? std::string() : AdURL::parse(referrer).host;
-    loadRequest(url);
+}
+
+bool ADNWebView::engineShouldNavigate(const std::string& url, platform::ui::WebViewNavigationType type) {
+    const auto kind = static_cast<ADNNavigationType>(type);
+    if (events_ && !events_->shouldStartLoad(*this, url, kind))
+        return false;
+    // A page the user reached from inside the page joins the history as one loaded in code does.
+    if (kind == ADNNavigationType::LinkClicked || kind == ADNNavigationType::FormSubmitted)
+        addToHistory(url);
+    return true;
+}
+
+void ADNWebView::engineDidStartLoad() {
+    WebView::engineDidStartLoad();
+    startLoad();
+}
+
+void ADNWebView::engineDidFail(const platform::ui::WebViewError& error) {
+    WebView::engineDidFail(error);
+    // A load given up for the next one is no failure of the page.
+    if (error.domain == "NSURLErrorDomain" && error.code == -999)
+        return;
+    if (events_)
+        events_->webViewDidFailLoad(*this);
 }
 
 void ADNWebView::goBack() {

@@ -30,10 +30,9 @@ public:
 };
 
 // The web view an ad page lives in. Headless: it records the page and the scripts it is asked to run.
-// A host that renders pages (the desktop window's WebKit view) must, for each such view: ask
-// requestNavigation for every navigation the page starts and follow only what it allows; call
-// startLoad, finishLoad or failLoad as loads go; run each script of evaluatedScripts in the page;
-// and call markTouched when the user presses on the view.
+// With a page engine (the desktop window's WebKit) every navigation the page starts is decided as
+// requestNavigation decides it, the engine's load events reach the events object, scripts run in
+// the page, and a press on the page marks the view touched.
 class ADNWebView : public platform::ui::WebView {
 public:
     using WebView::WebView;
@@ -64,6 +63,11 @@ public:
     void touchesBegan(const std::vector<platform::ui::Touch*>& touches,
                       const platform::ui::Event& event) override;
 
+    bool engineShouldNavigate(const std::string& url, platform::ui::WebViewNavigationType type) override;
+    void engineDidStartLoad() override;
+    void engineDidFail(const platform::ui::WebViewError& error) override;
+    void engineDidPress() override { markTouched(); }
+
     // Posts an SDK event into the page unless it is loading.
     void notifyOfSdkEvent(const std::string& name);
     // Orientation 1 to 4 as the platform numbers it; the page hears of each change once.
@@ -77,6 +81,8 @@ public:
     const std::string& currentURL() const { return url(); }
 
 private:
+    void addToHistory(const std::string& url);
+
     ADNWebViewEvents* events_ = nullptr;
     std::vector<std::string> history_;
     std::size_t position_ = 0;

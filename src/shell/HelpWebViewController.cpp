@@ -1,11 +1,18 @@
 #include "shell/HelpWebViewController.hpp"
 
+#include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/PercentCoding.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
+#include "shell/HelpCategoryController.hpp"
+
+#include <string_view>
+#include <system_error>
 
 namespace vx::shell {
 
 using namespace platform::ui;
+namespace fs = std::filesystem;
 
 namespace {
 constexpr int kTabletTextPercent = 200;
@@ -37,6 +44,11 @@ void HelpWebViewController::initWebView() {
     webView_ = std::make_shared<WebView>(root->bounds());
     webView_->setDelegate(this);
     webView_->setScalesPageToFit(true);
+    WebPreferences preferences;
+    preferences.javaScriptEnabled = false;
+    preferences.pluginsEnabled = false;
+    preferences.networkEnabled = false;
+    webView_->setPreferences(preferences);
     webView_->setContentMode(ContentMode::ScaleToFill);
     webView_->setAutoresizingMask(FlexibleLeftMargin | FlexibleWidth | FlexibleRightMargin |
                                   FlexibleTopMargin | FlexibleHeight | FlexibleBottomMargin);
@@ -50,6 +62,38 @@ void HelpWebViewController::loadData(const std::string& url) {
 
 void HelpWebViewController::webViewDidFinishLoad(WebView&) {
     setWebViewFontsize(Application::sharedApplication().isPad() ? kTabletTextPercent : kPhoneTextPercent);
+}
+
+bool HelpWebViewController::shouldStartLoadWithRequest(WebView&, const std::string& url,
+                                                       WebViewNavigationType) {
+    return isHelpPage(url, platform::foundation::ApplicationHome::resources() /
+                               std::string(HelpCategoryController::kHelpFolder));
+}
+
+bool HelpWebViewController::isHelpPage(const std::string& url, const fs::path& helpFolder) {
+    std::string_view rest(url);
+    constexpr std::string_view kScheme = "file://";
+    if (!rest.starts_with(kScheme))
+        return false;
+    rest.remove_prefix(kScheme.size());
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    if (rest.starts_with("localhost/"))
+        rest.remove_prefix(std::string_view("localhost").size());
+    if (!rest.starts_with('/'))
+        return false;
+    const auto path = percentDecode(rest);
+    if (!path || path->find('\0') != std::string::npos)
+        return false;
+    std::error_code ec;
+    const fs::path real = fs::canonical(*path, ec);
+    if (ec)
+        return false;
+    const fs::path folder = fs::canonical(helpFolder, ec);
+    if (ec)
+        return false;
+    const fs::path relative = real.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != ".." && *relative.begin() != "." &&
+           fs::is_regular_file(real, ec);
 }
 
 void HelpWebViewController::setWebViewFontsize(int percent) {

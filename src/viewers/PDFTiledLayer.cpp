@@ -154,8 +154,11 @@ void PDFTiledLayer::requestTiles(Rect visible, Size bounds, double zoom) {
                     auto state = weak.lock();
                     if (!state || state->generation != generation || !state->pending.erase(key))
                         return;
-                    if (image)
-                        state->tiles[key] = Tile{rect, image};
+                    if (!image)
+                        return;
+                    state->tiles[key] = Tile{rect, image};
+                    if (state->arrived)
+                        state->arrived();
                 });
             });
         }

@@ -60,6 +60,9 @@ public:
     void requestTiles(Rect visible, Size bounds, double zoom);
     // A memory warning: every drawn tile goes; the next request draws again.
     void dropTiles();
+    // Runs on the main thread as each tile arrives, so its view draws it (until then the page shows
+    // nothing new).
+    void setTileArrived(std::function<void()> arrived) { state_->arrived = std::move(arrived); }
 
     struct Tile {
         Rect rect; // view coordinates
@@ -78,6 +81,7 @@ private:
         std::uint64_t generation = 0;
         std::map<PDFTileKey, Tile> tiles;
         std::set<PDFTileKey> pending;
+        std::function<void()> arrived;
     };
 
     int tileSize_;

@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Canvas.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
+#include "platform/ui/Painter.hpp"
 
 #include <cmath>
 
@@ -20,6 +21,7 @@ PDFViewTiled::PDFViewTiled(std::shared_ptr<UPDFDocument> document, std::int32_t 
     setOpaque(false);
     setAutoresizesSubviews(false);
     setContentMode(platform::ui::ContentMode::Redraw);
+    layer_.setTileArrived([this] { setNeedsDisplay(); });
     if (document_) {
         PDFDocRef_ = document_->getPDFDoc();
         pageCount_ = document_->pageCount();
@@ -48,6 +50,14 @@ PDFViewTiled::~PDFViewTiled() {
     std::lock_guard guard(lock_);
     PDFPageRef_.reset();
     document_.reset();
+}
+
+void PDFViewTiled::draw(platform::ui::Painter& painter, Rect dirty) {
+    View::draw(painter, dirty);
+    painter.fillRect(bounds(), platform::ui::Color::white(1));
+    for (const auto& entry : layer_.tiles())
+        if (entry.second.image)
+            painter.drawImage(*entry.second.image, entry.second.rect);
 }
 
 void PDFViewTiled::setScale(float scale) {

@@ -32,6 +32,8 @@ public:
     PDFViewTiled(std::shared_ptr<UPDFDocument> document, std::int32_t page, platform::ui::Rect frame,
                  PDFDocumentRef pdfPage);
     ~PDFViewTiled() override;
+    // The page's drawn tiles over white (white where none has arrived yet).
+    void draw(platform::ui::Painter& painter, platform::ui::Rect dirty) override;
 
     float scale() const { return myScale_.load(); }
     void setScale(float scale);

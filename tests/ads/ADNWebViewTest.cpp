@@ -85,4 +85,47 @@ TEST_F(ADNWebViewDelegateTest, NavigationsAreDecidedByKindAndMessagesAreNeverLoa
     EXPECT_THAT(view->evaluatedScripts().back(), HasSubstr("\"tel:1\":false"));
 }
 
+// A page engine (the desktop's WebKit) asks the ad's own decision for every navigation the page
+// starts, feeds the page's load events to the ad layer and marks the view touched on a press.
+TEST_F(ADNWebViewDelegateTest, APageEngineIsHeldToTheAdsOwnRules) {
+    struct Events : ADNWebViewDelegate {
+        int started = 0, failed = 0;
+        void webViewDidStartLoad(ADNWebView&) override { ++started; }
+        void webViewDidFailLoad(ADNWebView&) override { ++failed; }
+    } events;
+    auto view = std::make_shared<ADNWebView>();
+    view->setEvents(&events);
+    view->navigate("http://ads.example.com/page");
+    using Kind = platform::ui::WebViewNavigationType;
+    const struct Case {
+        const char* url;
+        Kind type;
+        bool allowed;
+    } cases[] = {
+        {"http://192.168.1.1/", Kind::Other, false},
+        {"http://127.0.0.1:41498/", Kind::LinkClicked, false},
+        {"file:///etc/passwd", Kind::Other, false},
+        {"tel:123", Kind::LinkClicked, false},
+        {"anmsg://x/log?string=hello", Kind::Other, false},
+        {"about:blank", Kind::Other, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(view->engineShouldNavigate(c.url, c.type), c.allowed) << c.url;
+    EXPECT_FALSE(view->canGoBack());
+    EXPECT_TRUE(view->engineShouldNavigate("https://ads.example.com/next", Kind::LinkClicked));
+    EXPECT_TRUE(view->canGoBack()) << "a link followed in the page joins the history";
+
+    view->engineDidStartLoad();
+    EXPECT_EQ(events.started, 1);
+    view->engineDidFail({"NSURLErrorDomain", -999, "cancelled"});
+    EXPECT_EQ(events.failed, 0) << "a load given up for the next one is no failure";
+    view->engineDidFail({"WebKitNetworkError", 2, "failed"});
+    EXPECT_EQ(events.failed, 1);
+
+    view->setTouched(false);
+    view->engineDidPress();
+    EXPECT_TRUE(view->touched());
+    view->setEvents(nullptr);
+}
+
 } // namespace

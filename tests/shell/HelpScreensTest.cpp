@@ -252,6 +252,63 @@ TEST_F(HelpScreensTest, ThePageTextIsEnlargedOnceLoadedMoreOnThePhone) {
     }
 }
 
+// The page's rules hold whichever engine shows it: no script of its own, no network, and nothing
+// but pages of the help folder.
+TEST_F(HelpScreensTest, APageRunsNoScriptReachesNoNetworkAndShowsOnlyHelpPages) {
+    writeResource("help/p.html", page("p"));
+    writeResource("secret.html", page("no"));
+    auto shown = std::make_shared<HelpWebViewController>();
+    shown->setUrl(helpURL("p.html"));
+    shown->view();
+    const auto web = shown->webView();
+    ASSERT_TRUE(web);
+    EXPECT_FALSE(web->preferences().javaScriptEnabled);
+    EXPECT_FALSE(web->preferences().networkEnabled);
+    EXPECT_FALSE(web->preferences().pluginsEnabled);
+    EXPECT_TRUE(web->engineShouldNavigate(helpURL("p.html"), WebViewNavigationType::Other));
+    EXPECT_TRUE(web->engineShouldNavigate(helpURL("p.html#top"), WebViewNavigationType::LinkClicked));
+    EXPECT_FALSE(web->engineShouldNavigate(helpURL("../secret.html"), WebViewNavigationType::LinkClicked));
+    EXPECT_FALSE(web->engineShouldNavigate("https://example.com/", WebViewNavigationType::LinkClicked));
+}
+
+TEST(HelpPages, OnlyFilesInsideTheHelpFolderAreHelpPages) {
+    std::string pattern = (fs::temp_directory_path() / "vx-help-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path root = pattern;
+    const fs::path help = root / "help";
+    fs::create_directories(help / "images");
+    std::ofstream(help / "index.html") << "<p>help</p>";
+    std::ofstream(help / "images" / "a b.html") << "x";
+    std::ofstream(root / "secret.html") << "no";
+    fs::create_symlink(root / "secret.html", help / "escape.html");
+    fs::create_directories(root / "helpers");
+    std::ofstream(root / "helpers" / "page.html") << "a sibling whose name starts like the folder";
+
+    const std::string base = "file://" + help.string();
+    const struct Case {
+        std::string url;
+        bool shown;
+    } cases[] = {
+        {base + "/index.html", true},
+        {base + "/index.html#passwords", true},
+        {"file://localhost" + help.string() + "/index.html", true},
+        {base + "/images/a%20b.html", true},
+        {base + "/../secret.html", false},
+        {base + "/%2e%2e/secret.html", false},
+        {base + "/escape.html", false}, // a link leading out
+        {"file://" + (root / "helpers" / "page.html").string(), false},
+        {base + "/missing.html", false},
+        {base + "/index.html%00.png", false},
+        {base + "/bad%zzescape.html", false},
+        {base, false}, // the folder itself
+        {"https://example.com/index.html", false},
+        {"about:blank", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HelpWebViewController::isHelpPage(c.url, help), c.shown) << c.url;
+    fs::remove_all(root);
+}
+
 TEST_F(HelpScreensTest, UnloadingAPageEmptiesAndDropsItsWebView) {
     auto shown = std::make_shared<HelpWebViewController>();
     shown->setUrl(helpURL("p.html"));

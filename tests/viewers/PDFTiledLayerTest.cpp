@@ -65,11 +65,14 @@ TEST(PDFTiledLayerTest, DrawsOnlyTheVisibleTilesOffTheMainThreadAndLetsTheRestGo
             drewOnMain = true;
         return solid(255, 0);
     });
+    int arrived = 0; // each arrival asks the view to draw again
+    layer.setTileArrived([&] { ++arrived; });
     layer.requestTiles(Rect(50, 50, 100, 100), Size{1000, 1000}, 1);
     EXPECT_EQ(layer.pendingCount(), 4u);
     ASSERT_TRUE(drain(layer));
     EXPECT_FALSE(drewOnMain);
     ASSERT_EQ(layer.tiles().size(), 4u);
+    EXPECT_EQ(arrived, 4);
     EXPECT_EQ(layer.tiles().begin()->second.rect, Rect(0, 0, 100, 100));
 
     // Zoomed in twice: tiles of half the side at level 2; the level-1 tiles are let go.

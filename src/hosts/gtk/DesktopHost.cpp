@@ -10,8 +10,9 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/SplitViewController.hpp"
+#include "platform/ui/WebView.hpp"
 #include "platform/ui/Window.hpp"
-#include "shell/HelpCategoryController.hpp"
+#include "platform/webkit/WebKitContent.hpp"
 
 #include <gtk/gtk.h>
 
@@ -63,6 +64,8 @@ void importInto(browser::FileManagerController& browser, std::vector<std::filesy
 std::unique_ptr<DesktopHost> DesktopHost::open() {
     if (!gtk_init_check())
         return nullptr;
+    // Every page a screen loads from now on is shown by WebKit, placed over its model view.
+    platform::webkit::WebKitContent::installAsDefault();
     return std::unique_ptr<DesktopHost>(new DesktopHost());
 }
 
@@ -71,6 +74,7 @@ DesktopHost::~DesktopHost() {
     chooser_.reset();
     clipboard_.reset();
     window_.reset();
+    WebView::setContentFactory({});
     // Let GTK finish what the window's destruction queued (it may talk to the display server).
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
@@ -81,8 +85,6 @@ void DesktopHost::show(std::shared_ptr<Window> model, Size defaultSize, std::opt
     DesktopWindowOptions options;
     options.initialSize = rememberedSize(defaultSize);
     options.scale = scale;
-    options.helpFolder =
-        ApplicationHome::resources() / std::string(shell::HelpCategoryController::kHelpFolder);
     DesktopWindow::Callbacks callbacks;
     callbacks.closeRequested = std::move(quit);
     callbacks.visibilityChanged = [](bool hidden) {

@@ -89,7 +89,7 @@ DesktopWindow::DesktopWindow(std::shared_ptr<Window> model, DesktopWindowOptions
     overlay_ = gtk_overlay_new();
     gtk_overlay_set_child(GTK_OVERLAY(overlay_), area_);
     gtk_window_set_child(GTK_WINDOW(window_), overlay_);
-    webViews_ = std::make_unique<WebViewOverlay>(overlay_, options_.helpFolder);
+    webViews_ = std::make_unique<WebViewOverlay>(overlay_);
 
     updateZoom();
     gtk_window_set_default_size(GTK_WINDOW(window_),

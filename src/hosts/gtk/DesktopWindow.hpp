@@ -30,8 +30,6 @@ struct DesktopWindowOptions {
     platform::ui::Size initialSize{1024, 768};
     // Device pixels per point; else the display's own scale factor.
     std::optional<double> scale;
-    // The only folder web views show pages from.
-    std::filesystem::path helpFolder;
 };
 
 // The desktop window: one GTK window with one drawing area that shows the UI model's window. The model

@@ -2,10 +2,8 @@
 
 #include "platform/graphics/Geometry.hpp"
 
-#include <filesystem>
 #include <map>
 #include <memory>
-#include <string>
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -17,14 +15,15 @@ class Window;
 
 namespace vx::hosts::gtk {
 
-// Pages of the model's web views, shown by WebKitGTK views laid over the drawing area at the model
-// view's frame (clipped by its ancestors) and hidden while the model view is hidden or an alert or
-// sheet covers the screen. A page loads only from the help folder: no network, no other file, and no
-// script runs in it. Main thread only.
+// Shows the pages of the model's web views: each view whose engine is WebKit gets its engine's
+// widget laid over the drawing area at the part of the view's frame that can be seen, and hidden
+// while nothing of it can (hidden, scrolled away, or under an alert, a sheet, a popover or another
+// screen); the widget leaves when its model view does. What a page may load and run stays the
+// business of its screen and its engine: placing it changes none of that. Main thread only.
 class WebViewOverlay {
 public:
     // `overlay` is the GtkOverlay whose main child is the drawing area.
-    WebViewOverlay(GtkWidget* overlay, std::filesystem::path helpFolder);
+    explicit WebViewOverlay(GtkWidget* overlay);
     ~WebViewOverlay();
     WebViewOverlay(const WebViewOverlay&) = delete;
     WebViewOverlay& operator=(const WebViewOverlay&) = delete;
@@ -32,23 +31,20 @@ public:
     // Brings the native views in line with the model (after it changed); `zoom` is area units per point.
     void sync(platform::ui::Window& window, double zoom);
 
-    // Whether a URL names a page inside the help folder (a "file:" URL whose real path, links
-    // resolved, lies inside it).
-    static bool isHelpPage(const std::string& url, const std::filesystem::path& helpFolder);
-    // The part of a view's frame (window points) not cut off by its ancestors; empty when none.
+    // The part of a view's frame (window points) that can be seen: cut by its ancestors and by the
+    // views in front of it; empty when it, an ancestor or a view in front hides it all, when a view in
+    // front leaves no rectangle of it uncovered, or when it is in no window.
     static platform::ui::Rect visibleFrame(const platform::ui::View& view,
                                            const platform::ui::Window& window);
 
 private:
     struct Page {
         std::weak_ptr<platform::ui::View> model;
-        GtkWidget* widget = nullptr;
-        std::string url;
+        GtkWidget* widget = nullptr; // a reference held until it leaves the overlay
     };
-    GtkWidget* makeWebView();
+    void remove(Page& page);
 
     GtkWidget* overlay_;
-    std::filesystem::path helpFolder_;
     std::map<const platform::ui::WebView*, Page> pages_;
 };
 

@@ -62,6 +62,9 @@ void WebView::start(WebLoad load) {
         }
         if (maker)
             content_ = maker(*this);
+        // A host showing engines' pages places this one at its next look at the window.
+        if (content_)
+            setNeedsDisplay();
     }
     if (content_)
         content_->load(load_, preferences_);

@@ -63,11 +63,13 @@ public:
     // The page as laid out, written as a PDF file for printing; false without an engine that can.
     bool printToPDF(const std::string& path) { return content_ && content_->printToPDF(path); }
 
-    // Called by the engine.
-    bool engineShouldNavigate(const std::string& url, WebViewNavigationType type);
-    void engineDidStartLoad();
+    // Called by the engine. A kind of page with its own navigation rules may take these over.
+    virtual bool engineShouldNavigate(const std::string& url, WebViewNavigationType type);
+    virtual void engineDidStartLoad();
     void engineDidFinishLoad();
-    void engineDidFail(const WebViewError& error);
+    virtual void engineDidFail(const WebViewError& error);
+    // The user pressed on the page the engine shows (the engine takes the pointer there, not the window).
+    virtual void engineDidPress() {}
 
     Point contentOffset() const { return offset_; }
     // The page scrolls (by the user or in code): scrollViewDidScroll follows.

@@ -56,6 +56,7 @@ bool gtkReady() {
 
 struct WebKitContent::Engine {
     WebKitWebView* web = nullptr;
+    GtkGesture* press = nullptr; // owned by the web view
     ui::WebView* view = nullptr;
     bool failedByPolicy = false;
 
@@ -63,6 +64,7 @@ struct WebKitContent::Engine {
         if (!web)
             return;
         g_signal_handlers_disconnect_by_data(web, this);
+        g_signal_handlers_disconnect_by_data(press, this);
         webkit_web_view_stop_loading(web);
         g_object_unref(web);
     }
@@ -103,6 +105,11 @@ struct WebKitContent::Engine {
         } else if (event == WEBKIT_LOAD_FINISHED && !self->failedByPolicy) {
             self->view->engineDidFinishLoad();
         }
+    }
+
+    // Seen before the page handles the press, and never taken from it.
+    static void pressed(GtkGestureClick*, int, double, double, gpointer data) {
+        static_cast<Engine*>(data)->view->engineDidPress();
     }
 
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
@@ -157,6 +164,11 @@ void WebKitContent::ensureEngine(const ui::WebPreferences& preferences) {
     g_signal_connect(engine->web, "decide-policy", G_CALLBACK(&Engine::decidePolicy), engine.get());
     g_signal_connect(engine->web, "load-changed", G_CALLBACK(&Engine::loadChanged), engine.get());
     g_signal_connect(engine->web, "load-failed", G_CALLBACK(&Engine::loadFailed), engine.get());
+    engine->press = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(engine->press), 0);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(engine->press), GTK_PHASE_CAPTURE);
+    g_signal_connect(engine->press, "pressed", G_CALLBACK(&Engine::pressed), engine.get());
+    gtk_widget_add_controller(GTK_WIDGET(engine->web), GTK_EVENT_CONTROLLER(engine->press));
     engine_ = std::move(engine);
 }
 

@@ -1,50 +1,19 @@
 #include "hosts/gtk/WebViewOverlay.hpp"
 
+#include "platform/ui/AlertView.hpp"
+#include "platform/ui/WebView.hpp"
 #include "platform/ui/Window.hpp"
+#include "platform/webkit/WebKitContent.hpp"
+#include "support/VirtualDisplay.hpp"
+
+#include <gtk/gtk.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 using vx::hosts::gtk::WebViewOverlay;
 using namespace vx::platform::ui;
-namespace fs = std::filesystem;
 
 namespace {
-
-TEST(WebViewOverlay, ShowsOnlyPagesInsideTheHelpFolder) {
-    std::string pattern = (fs::temp_directory_path() / "vx-help-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path root = pattern;
-    const fs::path help = root / "help";
-    fs::create_directories(help / "images");
-    std::ofstream(help / "index.html") << "<p>help</p>";
-    std::ofstream(help / "images" / "a b.html") << "x";
-    std::ofstream(root / "secret.html") << "no";
-    fs::create_symlink(root / "secret.html", help / "escape.html");
-    fs::create_directories(root / "helpers");
-    std::ofstream(root / "helpers" / "page.html") << "a sibling whose name starts like the folder";
-
-    const std::string base = "file://" + help.string();
-    const struct Case {
-        std::string url;
-        bool shown;
-    } cases[] = {
-        {base + "/index.html", true},
-        {base + "/index.html#passwords", true},
-        {base + "/images/a%20b.html", true},
-        {base + "/../secret.html", false},
-        {base + "/escape.html", false}, // a link leading out
-        {"file://" + (root / "helpers" / "page.html").string(), false},
-        {base + "/missing.html", false},
-        {base, false}, // the folder itself
-        {"https://example.com/index.html", false},
-        {"about:blank", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(WebViewOverlay::isHelpPage(c.url, help), c.shown) << c.url;
-    fs::remove_all(root);
-}
 
 TEST(WebViewOverlay, APageShowsOnlyWhereItsAncestorsLetItBeSeen) {
     auto window = std::make_shared<Window>(Rect(0, 0, 1024, 768));
@@ -57,11 +26,160 @@ TEST(WebViewOverlay, APageShowsOnlyWhereItsAncestorsLetItBeSeen) {
     pane->setHidden(true);
     EXPECT_TRUE(WebViewOverlay::visibleFrame(*page, *window).isEmpty());
     pane->setHidden(false);
+    pane->setAlpha(0);
+    EXPECT_TRUE(WebViewOverlay::visibleFrame(*page, *window).isEmpty());
+    pane->setAlpha(1);
     page->setFrame({0, 400, 100, 100}); // wholly below the pane
     EXPECT_TRUE(WebViewOverlay::visibleFrame(*page, *window).isEmpty());
 
     auto loose = std::make_shared<View>(Rect(0, 0, 10, 10)); // in no window
     EXPECT_TRUE(WebViewOverlay::visibleFrame(*loose, *window).isEmpty());
+}
+
+// Views in front of a page, beside it in its screen or over its whole screen, cut it back or hide it.
+TEST(WebViewOverlay, ViewsInFrontCutThePageBackOrHideIt) {
+    const struct Case {
+        const char* what;
+        Rect cover;    // window points, in front of the page at (0, 64, 320, 372)
+        bool inWindow; // a window subview in front of the screen, else a sibling of the page
+        Rect shown;
+    } cases[] = {
+        {"a toolbar across the bottom", {0, 400, 320, 44}, false, {0, 64, 320, 336}},
+        {"a bar across the top", {0, 20, 320, 64}, false, {0, 84, 320, 352}},
+        {"a side panel", {0, 0, 100, 480}, true, {100, 64, 220, 372}},
+        {"a panel on the right", {300, 0, 20, 480}, false, {0, 64, 300, 372}},
+        {"another screen over the whole window", {0, 0, 320, 480}, true, {}},
+        {"a popover in the middle", {60, 150, 200, 200}, true, {}},
+        {"a button over a corner", {280, 64, 40, 40}, false, {}},
+        {"a view beside the page", {0, 436, 320, 44}, false, {0, 64, 320, 372}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+        auto screen = std::make_shared<View>(Rect(0, 0, 320, 480));
+        auto page = std::make_shared<View>(Rect(0, 64, 320, 372));
+        screen->addSubview(page);
+        window->addSubview(screen);
+        auto cover = std::make_shared<View>(c.cover);
+        (c.inWindow ? static_cast<View&>(*window) : *screen).addSubview(cover);
+        EXPECT_EQ(WebViewOverlay::visibleFrame(*page, *window), c.shown);
+        cover->setHidden(true);
+        EXPECT_EQ(WebViewOverlay::visibleFrame(*page, *window), Rect(0, 64, 320, 372))
+            << "hidden covers nothing";
+    }
+    // Views behind the page (a background picture) cover nothing.
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    auto background = std::make_shared<View>(Rect(0, 0, 320, 480));
+    auto page = std::make_shared<View>(Rect(0, 64, 320, 372));
+    window->addSubview(background);
+    window->addSubview(page);
+    EXPECT_EQ(WebViewOverlay::visibleFrame(*page, *window), Rect(0, 64, 320, 372));
+}
+
+// The real thing: a WebKit page's widget laid over the drawing area, following its model view.
+class WebViewOverlayOnDisplay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::setenv("GSK_RENDERER", "cairo", 1);
+        display = new vx::tests::VirtualDisplay;
+        available = display->start() && gtk_init_check();
+    }
+    static void TearDownTestSuite() {
+        delete display;
+        display = nullptr;
+    }
+    void SetUp() override {
+        if (!available)
+            GTEST_SKIP() << "no X display and no Xvfb";
+        overlay = gtk_overlay_new();
+        g_object_ref_sink(overlay);
+        gtk_overlay_set_child(GTK_OVERLAY(overlay), gtk_drawing_area_new());
+    }
+    void TearDown() override {
+        AlertView::dismissAll();
+        if (overlay)
+            g_object_unref(overlay);
+    }
+    // A page shown by WebKit (its engine made as on its first load, without loading anything).
+    std::shared_ptr<WebView> page(Rect frame) {
+        auto web = std::make_shared<WebView>(frame);
+        auto content = vx::platform::webkit::WebKitContent::create(*web);
+        widget = content->widget();
+        web->setContent(content);
+        return web;
+    }
+    bool placed() const { return gtk_widget_get_parent(widget) == overlay; }
+    bool shown() const { return placed() && gtk_widget_get_visible(widget); }
+
+    static inline vx::tests::VirtualDisplay* display = nullptr;
+    static inline bool available = false;
+    GtkWidget* overlay = nullptr;
+    GtkWidget* widget = nullptr;
+};
+
+TEST_F(WebViewOverlayOnDisplay, TheWidgetFollowsItsModelViewAndLeavesWithIt) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    auto screen = std::make_shared<View>(Rect(0, 20, 320, 460));
+    auto web = page({0, 44, 320, 372});
+    screen->addSubview(web);
+    window->addSubview(screen);
+    WebViewOverlay placement(overlay);
+
+    placement.sync(*window, 2);
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(gtk_widget_get_margin_start(widget), 0);
+    EXPECT_EQ(gtk_widget_get_margin_top(widget), 128);
+    int width = 0, height = 0;
+    gtk_widget_get_size_request(widget, &width, &height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 744);
+
+    web->setHidden(true);
+    placement.sync(*window, 2);
+    EXPECT_TRUE(placed());
+    EXPECT_FALSE(shown());
+    web->setHidden(false);
+
+    auto alert = AlertView::create("Title", "Message", nullptr, "OK");
+    alert->show();
+    placement.sync(*window, 2);
+    EXPECT_FALSE(shown()) << "under an alert";
+    AlertView::dismissAll();
+    placement.sync(*window, 2);
+    EXPECT_TRUE(shown());
+
+    auto modal = std::make_shared<View>(Rect(0, 0, 320, 480));
+    window->addSubview(modal);
+    placement.sync(*window, 2);
+    EXPECT_FALSE(shown()) << "under another screen";
+    modal->removeFromSuperview();
+
+    g_object_ref(widget); // to look at it after its page is gone
+    web->removeFromSuperview();
+    placement.sync(*window, 2);
+    EXPECT_FALSE(gtk_widget_get_parent(widget));
+    screen->addSubview(web);
+    placement.sync(*window, 2);
+    EXPECT_TRUE(shown()) << "back with its view";
+    web->removeFromSuperview();
+    web.reset(); // the page and its engine gone before the overlay looks again
+    placement.sync(*window, 2);
+    EXPECT_FALSE(gtk_widget_get_parent(widget));
+    g_object_unref(widget);
+}
+
+TEST_F(WebViewOverlayOnDisplay, PagesWithoutAWebKitEngineGetNoWidget) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    auto recorded = std::make_shared<WebView>(Rect(0, 0, 320, 480));
+    recorded->loadHTMLString("<p>x</p>", ""); // no engine installed: recorded only
+    window->addSubview(recorded);
+    WebViewOverlay placement(overlay);
+    placement.sync(*window, 1);
+    int overlays = 0;
+    for (GtkWidget* child = gtk_widget_get_first_child(overlay); child;
+         child = gtk_widget_get_next_sibling(child))
+        ++overlays;
+    EXPECT_EQ(overlays, 1) << "only the drawing area";
 }
 
 } // namespace
