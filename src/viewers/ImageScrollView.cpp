@@ -7,6 +7,7 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "viewers/ImageScrollViewProtocol.hpp"
+#include "viewers/UMoviePlayer.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -139,6 +140,8 @@ void ImageScrollView::displayImage(const ImagePtr& image) {
         playButton_->setFrame({(bounds().size.width - w) / 2, (bounds().size.height - h) / 2, w, h});
         playButton_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
         playButton_->setImage(std::move(icon));
+        playButton_->addTarget(
+            this, [this](Control&) { playVideo(); }, ControlEventTouchUpInside);
         addSubview(playButton_);
     }
 }
@@ -148,6 +151,25 @@ void ImageScrollView::removePlayButton() {
         playButton_->removeFromSuperview();
         playButton_.reset();
     }
+}
+
+void ImageScrollView::playVideo() {
+    auto* parent = parentdelegate();
+    const std::uint32_t index = imageIndex();
+    if (!parent || index == NSNotFound)
+        return;
+    const std::string url = parent->getItemURL(static_cast<std::int32_t>(index));
+    if (url.empty())
+        return;
+    std::weak_ptr<View> weak = weak_from_this();
+    // The player keeps the device awake while it plays and closes itself however playback ends.
+    auto player = UMoviePlayer::playingScreen(url, [weak] {
+        auto page = std::static_pointer_cast<ImageScrollView>(weak.lock());
+        auto* viewer = page ? page->parentdelegate() : nullptr;
+        if (viewer && viewer->isAutoPlay())
+            viewer->startAutoPlay();
+    });
+    parent->presentModalViewController(player, true);
 }
 
 View* ImageScrollView::viewForZoomingInScrollView(ScrollView&) {
@@ -183,9 +205,9 @@ void ImageScrollView::scrollViewDidEndZooming(ScrollView&, View*, double scale) 
 
 void ImageScrollView::loadFullPicture() {
     auto* parent = parentdelegate();
-    if (fullRequested_ || !parent || parent->isSystem() || imageIndex() == NSNotFound)
+    if (fullRequested_ || !parent || imageIndex() == NSNotFound)
         return;
-    const std::string path = parent->getFullItem(imageIndex());
+    const std::string path = parent->getPictureFile(imageIndex());
     if (path.empty())
         return;
     fullRequested_ = true;

@@ -37,6 +37,9 @@ public:
     void loadImage(std::uint32_t index, ImagePtr image);
     void displayImage(const ImagePtr& image);
     void removePlayButton();
+    // The play button: the page's video in the movie player over the viewer; when it ends during a
+    // slideshow, the show goes on with the next item.
+    void playVideo();
 
     // The content mode an image gets: on the phone a tall image fills a portrait page and a wide
     // one a landscape page; everything else is fitted.

@@ -56,6 +56,9 @@ struct FakeViewer : vx::ImageScrollViewProtocol, PhotoPageLoader::Owner {
     std::string getFullItem(std::uint32_t index) override {
         return index < paths.size() ? paths[index] : std::string();
     }
+    std::string getPictureFile(std::uint32_t index) override { return getFullItem(index); }
+    void presentModalViewController(const std::shared_ptr<vx::platform::ui::ViewController>&, bool) override {
+    }
     bool isAutoPlay() override { return false; }
     void startAutoPlay() override {}
     void showHoverView() override {}
