@@ -47,15 +47,35 @@ ImageScrollView::ImageScrollView(Rect frame) : ScrollView(frame) {
                                     FlexibleTopMargin | FlexibleHeight | FlexibleBottomMargin);
     imageView_->setContentMode(ContentMode::ScaleAspectFit);
     addSubview(imageView_);
-    auto doubleTap = std::make_shared<TapGestureRecognizer>(
-        [this](GestureRecognizer& tap) { handleDoubleTap(tap.location()); });
+    // A first tap waits a moment: if a second follows, the pair is a double tap and zooms instead.
+    imageView_->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([this](GestureRecognizer&) {
+        platform::foundation::MainLoop::main().cancelPerformRequests(this);
+        platform::foundation::MainLoop::main().performAfterDelay(
+            this, platform::foundation::Seconds(kDoubleTapWait), [this] { handleSingleTap(); });
+    }));
+    auto doubleTap = std::make_shared<TapGestureRecognizer>([this](GestureRecognizer& tap) {
+        platform::foundation::MainLoop::main().cancelPerformRequests(this);
+        handleDoubleTap(tap.location());
+    });
     doubleTap->setNumberOfTapsRequired(2);
     imageView_->addGestureRecognizer(doubleTap);
     setMaxMinZoomScalesForCurrentBounds();
 }
 
 ImageScrollView::~ImageScrollView() {
+    platform::foundation::MainLoop::main().cancelPerformRequests(this);
     parent_.store(nullptr);
+}
+
+void ImageScrollView::handleSingleTap() {
+    // Stopping a slideshow may let go of this page.
+    const auto keep = shared_from_this();
+    auto* parent = parentdelegate();
+    if (!parent)
+        return;
+    parent->showHoverView();
+    if (parent->isAutoPlay())
+        parent->pausePhoto();
 }
 
 void ImageScrollView::setPlaceholderImage(std::function<ImagePtr()> maker) {

@@ -51,6 +51,10 @@ public:
     void setMaxMinZoomScalesForCurrentBounds();
     // A double tap at `point` (image view coordinates): in when at the minimum, else back out.
     void handleDoubleTap(platform::ui::Point point);
+    // A single tap on the picture (once no second tap has followed): the viewer's bars come or go,
+    // and a running slideshow stops.
+    void handleSingleTap();
+    static constexpr double kDoubleTapWait = 0.3;
     // True once the whole picture has replaced the screen-size one.
     bool showsFullPicture() const { return fullShown_; }
     // Rotation: the visible centre (image view coordinates) and scale taken before, restored after.

@@ -10,6 +10,7 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
+#include "platform/ui/Toolbar.hpp"
 #include "shell/ControlUtil.hpp"
 #include "shell/UPrintUtil.hpp"
 #include "viewers/MoviePlayerViewController.hpp"
@@ -172,7 +173,7 @@ void ImageViewScrollController::configureSections() {
 
 void ImageViewScrollController::createToolBar() {
     const auto bounds = view()->bounds();
-    toolbar_ = std::make_shared<ui::View>(
+    toolbar_ = std::make_shared<ui::Toolbar>(
         ui::Rect{0, bounds.origin.y + bounds.size.height - toolbarHeight, bounds.size.width, toolbarHeight});
     toolbar_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin | ui::FlexibleRightMargin);
     view()->addSubview(toolbar_);
@@ -189,7 +190,7 @@ void ImageViewScrollController::createToolBar() {
                         // Items of an album are not deleted from here.
                         group_ ? space() : item(ui::SystemItemTrash, trashTag, [this] { deletePhoto(); }),
                         space()};
-    setToolbarItems(toolNoEditArray_);
+    toolbar_->setItems(toolNoEditArray_);
 }
 
 std::shared_ptr<ui::BarButtonItem> ImageViewScrollController::findByTag(int tag) const {
@@ -203,7 +204,7 @@ void ImageViewScrollController::replaceToolItem(int oldTag, std::shared_ptr<ui::
     for (auto& slotItem : toolNoEditArray_)
         if (slotItem && slotItem->tag() == oldTag) {
             slotItem = std::move(item);
-            setToolbarItems(toolNoEditArray_);
+            toolbar_->setItems(toolNoEditArray_);
             return;
         }
 }

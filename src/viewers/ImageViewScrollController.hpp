@@ -7,6 +7,7 @@
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/BarButtonItem.hpp"
 #include "platform/ui/ScrollView.hpp"
+#include "platform/ui/Toolbar.hpp"
 #include "shell/BaseUIViewController.hpp"
 #include "shell/UEmail.hpp"
 #include "shell/WebViewPreviewDataSource.hpp"
@@ -182,7 +183,7 @@ private:
     bool listGiven_ = false;
     std::array<std::shared_ptr<ImageScrollView>, 3> imageViews_;
     std::vector<std::shared_ptr<platform::ui::BarButtonItem>> toolNoEditArray_;
-    std::shared_ptr<platform::ui::View> toolbar_;
+    std::shared_ptr<platform::ui::Toolbar> toolbar_; // the viewer's own, over its pages
     std::shared_ptr<platform::ui::ActionSheet> actionSheet_;
     std::shared_ptr<shell::UEmail> email_;
     bool isAutoPlay_ = false;

@@ -6,6 +6,7 @@
 #include "platform/photos/AssetsLibrary.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
+#include "platform/ui/Toolbar.hpp"
 #include "shell/ShellTestSupport.hpp"
 #include "support/GstMedia.hpp"
 #include "support/PhotoFixtures.hpp"
@@ -155,6 +156,24 @@ TEST_F(ImageViewerTest, OpensAtTheTappedItemWithThreePagesAround) {
         EXPECT_EQ(screen->title(), c.title);
         EXPECT_FALSE(screen->areBarsShown()) << "the viewer opens full-screen";
     }
+}
+
+TEST_F(ImageViewerTest, TheToolbarOverThePagesShowsItsItemsAndTheyWork) {
+    auto screen = open(pictures(3), 0);
+    platform::ui::Toolbar* toolbar = nullptr;
+    for (const auto& child : screen->view()->subviews())
+        if (auto* bar = dynamic_cast<platform::ui::Toolbar*>(child.get()))
+            toolbar = bar;
+    ASSERT_NE(toolbar, nullptr);
+    auto* forward = dynamic_cast<platform::ui::Control*>(
+        toolbar->viewForItem(screen->findByTag(ImageViewScrollController::forwardTag).get()));
+    ASSERT_NE(forward, nullptr);
+    forward->tap();
+    EXPECT_EQ(screen->currentIndex(), 1u);
+    screen->playPhoto();
+    EXPECT_NE(toolbar->viewForItem(screen->findByTag(ImageViewScrollController::pauseTag).get()), nullptr)
+        << "the pause item takes the play item's place on the bar";
+    screen->pausePhoto();
 }
 
 TEST_F(ImageViewerTest, TurningKeepsTheShownPageAndItsZoom) {
