@@ -6,6 +6,7 @@
 #include "platform/photos/MediaImage.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
+#include "platform/ui/Touch.hpp"
 #include "viewers/ImageScrollViewProtocol.hpp"
 #include "viewers/UMoviePlayer.hpp"
 
@@ -274,6 +275,17 @@ void ImageScrollView::restoreCenterPoint(Point point, double scale) {
     const double maxY = std::max(0.0, contentSize().height - b.size.height);
     setContentOffset({std::clamp(inPage.x - b.size.width / 2, 0.0, maxX),
                       std::clamp(inPage.y - b.size.height / 2, 0.0, maxY)});
+}
+
+bool ImageScrollView::interceptTouch(Touch& touch) {
+    const Size content = contentSize();
+    const Size page = bounds().size;
+    const bool fits = content.width <= page.width + 0.5 && content.height <= page.height + 0.5;
+    if (touch.phase == TouchPhase::Moved && fits && !isDragging() && !isZooming()) {
+        View::interceptTouch(touch);
+        return false;
+    }
+    return ScrollView::interceptTouch(touch);
 }
 
 void ImageScrollView::layoutSubviews() {

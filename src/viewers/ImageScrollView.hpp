@@ -46,6 +46,8 @@ public:
     static platform::ui::ContentMode getContentMode(const platform::graphics::Image* image, bool pad,
                                                     platform::ui::InterfaceOrientation orientation);
     void layoutSubviews() override;
+    // While the picture fits the page, a sideways drag pages the viewer instead of moving the page.
+    bool interceptTouch(platform::ui::Touch& touch) override;
 
     // Zoom limits for the current bounds: at most 10, at least what fits the image view in the page.
     void setMaxMinZoomScalesForCurrentBounds();

@@ -176,6 +176,25 @@ TEST_F(ImageViewerTest, TheToolbarOverThePagesShowsItsItemsAndTheyWork) {
     screen->pausePhoto();
 }
 
+TEST_F(ImageViewerTest, ADragAcrossAFittedPicturePagesTheViewer) {
+    using platform::ui::TouchPhase;
+    auto screen = open(pictures(3), 0);
+    ASSERT_TRUE(shownPage(*screen, 0, false));
+    window->sendFinger(0, TouchPhase::Began, {250, 240});
+    for (double x = 230; x >= 30; x -= 20) {
+        advance(0.01);
+        window->sendFinger(0, TouchPhase::Moved, {x, 240});
+    }
+    window->sendFinger(0, TouchPhase::Ended, {30, 240});
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            advance(0.05);
+            return screen->currentIndex() == 1u;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(screen->title(), "2/3(IMG_0001.JPG)");
+}
+
 TEST_F(ImageViewerTest, TurningKeepsTheShownPageAndItsZoom) {
     using platform::ui::InterfaceOrientation;
     auto screen = open(pictures(5), 2);
