@@ -249,6 +249,25 @@ TEST_F(AdMediationTest, ABannerAnswerAfterAnInterstitialShowsInTheSameContainer)
     EXPECT_THAT(query("/imp", 2), HasSubstr("nr=1")) << "the container's second ad";
 }
 
+TEST_F(AdMediationTest, WithdrawingConsentWhileAnInterstitialIsAskedForReportsNothingMore) {
+    loop().useTestClock(true);
+    answerWithConfiguration(R"({"ad_type":"interstitial","ad_networks":[
+        {"id":"5","adapters":["ADNMAdapterSilent"]},{"id":"6","adapters":["ADNMAdapterFullServe"]}]})");
+    banner->loadRequest();
+    ASSERT_TRUE(waitFor([&] { return loader().isMediating(); }));
+    loop().poll();
+    ASSERT_NE(loader().mediation()->interstitial(), nullptr);
+    EXPECT_TRUE(loader().mediation()->interstitial()->adManager().isRequesting());
+    const std::size_t before = network.connections();
+    shell::AdSettings::setShowAds(false);
+    EXPECT_FALSE(loader().isMediating());
+    // The attempt's time limit passes: nothing rolls over, nothing is reported.
+    loop().advance(platform::foundation::Seconds(ADNMAdManager::kAttemptTimeout + 1));
+    loop().poll();
+    EXPECT_FALSE(events.any());
+    EXPECT_EQ(network.connections(), before);
+}
+
 TEST_F(AdMediationTest, AnInterstitialNobodyServesEndsInCodeSevenWithItsNoFill) {
     loop().useTestClock(true);
     struct Case {
