@@ -168,19 +168,80 @@ ADNMAdNetworkConnector::~ADNMAdNetworkConnector() {
         adapter_->stopBeingDelegate();
 }
 
+ADNMView* ADNMAdNetworkConnector::view() const {
+    return manager_ ? dynamic_cast<ADNMView*>(&manager_->adUnit()) : nullptr;
+}
+
+ADNMInterstitial* ADNMAdNetworkConnector::interstitial() const {
+    return manager_ ? dynamic_cast<ADNMInterstitial*>(&manager_->adUnit()) : nullptr;
+}
+
+ADNMDelegate* ADNMAdNetworkConnector::delegate() const {
+    return manager_ ? manager_->adUnit().delegate() : nullptr;
+}
+
 void ADNMAdNetworkConnector::adapterDidReceiveAdView(ADNMAdNetworkAdapter* adapter,
                                                      std::shared_ptr<ui::View> view) {
-    if (adapter == adapter_.get() && manager_)
-        manager_->connectorDidReceiveAdView(*this, std::move(view));
+    if (isOwn(adapter) && this->view())
+        manager_->connectorDidReceiveAd(*this, std::move(view));
 }
 
 void ADNMAdNetworkConnector::adapterDidFailAd(ADNMAdNetworkAdapter* adapter) {
-    if (adapter == adapter_.get() && manager_)
+    if (isOwn(adapter) && view())
         manager_->connectorDidFailAd(*this);
 }
 
+void ADNMAdNetworkConnector::adapterDidReceiveInterstitial(ADNMAdNetworkAdapter* adapter) {
+    if (isOwn(adapter) && interstitial())
+        manager_->connectorDidReceiveAd(*this, nullptr);
+}
+
+void ADNMAdNetworkConnector::adapterDidFailInterstitial(ADNMAdNetworkAdapter* adapter) {
+    if (isOwn(adapter) && interstitial())
+        manager_->connectorDidFailAd(*this);
+}
+
+void ADNMAdNetworkConnector::adapterWillPresentFullScreenModal(ADNMAdNetworkAdapter* adapter) {
+    if (!isOwn(adapter))
+        return;
+    if (auto* unit = view())
+        unit->setShowingModalView(true);
+    if (auto* listener = delegate())
+        listener->adnmWillPresentFullScreenModal();
+}
+
+void ADNMAdNetworkConnector::adapterDidDismissFullScreenModal(ADNMAdNetworkAdapter* adapter) {
+    if (!isOwn(adapter))
+        return;
+    if (auto* listener = delegate())
+        listener->adnmDidDismissFullScreenModal();
+    if (auto* unit = view())
+        unit->setShowingModalView(false);
+}
+
+void ADNMAdNetworkConnector::adapterWillPresentInterstitial(ADNMAdNetworkAdapter* adapter) {
+    if (auto* listener = isOwn(adapter) ? delegate() : nullptr)
+        listener->adnmWillPresentInterstitial();
+}
+
+void ADNMAdNetworkConnector::adapterWillDismissInterstitial(ADNMAdNetworkAdapter* adapter) {
+    if (auto* listener = isOwn(adapter) ? delegate() : nullptr)
+        listener->adnmWillDismissInterstitial();
+}
+
+void ADNMAdNetworkConnector::adapterDidDismissInterstitial(ADNMAdNetworkAdapter* adapter) {
+    if (auto* listener = isOwn(adapter) ? delegate() : nullptr)
+        listener->adnmDidDismissInterstitial();
+}
+
 ui::Rect ADNMAdNetworkConnector::containerViewBounds() const {
-    return {};
+    auto* unit = view();
+    return unit ? unit->bounds() : ui::Rect{};
+}
+
+ui::ViewController* ADNMAdNetworkConnector::viewControllerForPresentingModalView() const {
+    auto* listener = delegate();
+    return listener ? listener->viewControllerForPresentingModalView() : nullptr;
 }
 
 void ADNMAdNetworkConnector::getAdFromAdapterWithType(std::int32_t type) {
@@ -192,9 +253,14 @@ bool ADNMAdNetworkConnector::askAdapterIsBannerAnimationOK(std::int32_t type) {
     return adapter_ && adapter_->isBannerAnimationOK(type);
 }
 
+void ADNMAdNetworkConnector::askAdapterToStopBeingDelegate() {
+    if (adapter_)
+        adapter_->stopBeingDelegate();
+}
+
 // ---- manager ------------------------------------------------------------------------------------
 
-ADNMAdManager::ADNMAdManager(ADNMView& unit, std::shared_ptr<ADNMConfig> config)
+ADNMAdManager::ADNMAdManager(ADNMAdUnit& unit, std::shared_ptr<ADNMConfig> config)
     : unit_(unit), config_(std::move(config)) {}
 
 ADNMAdManager::~ADNMAdManager() {
@@ -218,19 +284,21 @@ void ADNMAdManager::buildPrioritizedAdNetCfgsAndMakeRequest() {
 void ADNMAdManager::makeAdRequest() {
     if (prioritized_.empty()) {
         reportNoFill();
-        unit_.didFail(ADNMError::make(120, "No more ad networks to roll over"));
+        unit_.notifyDelegateOfErrorWithCode(120, "No more ad networks to roll over");
         return;
     }
+    // While an ad of this unit is up full screen, nothing replaces it.
+    if (!unit_.canGetCreative())
+        return;
     requesting_ = true;
     ADNMAdNetworkConfig next = prioritized_.front();
     prioritized_.erase(prioritized_.begin());
     lastConnector_ = std::move(currConnector_);
     currConnector_ = std::make_unique<ADNMAdNetworkConnector>(*this, config_, next);
     pendingConnectors_[next.adapterClass] = currConnector_.get();
-    if (lastConnector_ && lastConnector_->adapter() &&
-        lastConnector_->networkConfig().adapterClass == next.adapterClass)
-        lastConnector_->adapter()->stopBeingDelegate();
-    // An adapter that never answers must not hold the banner forever.
+    if (lastConnector_ && lastConnector_->networkConfig().adapterClass == next.adapterClass)
+        lastConnector_->askAdapterToStopBeingDelegate();
+    // An adapter that never answers must not hold the unit forever.
     if (attemptTimer_)
         attemptTimer_->invalidate();
     std::weak_ptr<bool> alive = alive_;
@@ -238,8 +306,7 @@ void ADNMAdManager::makeAdRequest() {
         if (auto held = alive.lock(); held && *held)
             attemptTimedOut();
     });
-    if (config_->adType() != ADNMConfig::Interstitial)
-        currConnector_->getAdFromAdapterWithType(config_->adType());
+    unit_.getAdType(config_->adType(), *currConnector_);
 }
 
 void ADNMAdManager::attemptTimedOut() {
@@ -265,11 +332,10 @@ bool ADNMAdManager::acceptAnswer(ADNMAdNetworkConnector& connector) {
     return true;
 }
 
-void ADNMAdManager::connectorDidReceiveAdView(ADNMAdNetworkConnector& connector,
-                                              std::shared_ptr<ui::View> view) {
+void ADNMAdManager::connectorDidReceiveAd(ADNMAdNetworkConnector& connector, std::shared_ptr<ui::View> view) {
     if (!acceptAnswer(connector))
         return;
-    unit_.didReceiveAdView(std::move(view), connector.networkConfig().nid);
+    unit_.didReceiveAd(std::move(view), connector.networkConfig().nid);
 }
 
 void ADNMAdManager::connectorDidFailAd(ADNMAdNetworkConnector& connector) {
@@ -278,14 +344,15 @@ void ADNMAdManager::connectorDidFailAd(ADNMAdNetworkConnector& connector) {
     if (!prioritized_.empty())
         checkAdManagerReachability();
     else
-        unit_.didFail(ADNMError::make(120, "No more ad networks to roll over"));
+        unit_.notifyDelegateOfErrorWithCode(120, "No more ad networks to roll over");
 }
 
 void ADNMAdManager::checkAdManagerReachability() {
+    MainLoop::main().cancelPerformRequests(this);
     const std::string host = shell::AdSettings::value(shell::AdSettings::ReachabilityHost);
     auto probe = platform::net::NetworkReachability::createWithName(host);
     if (!probe) {
-        unit_.didFail(ADNMError::make(130, "Failed network reachability test"));
+        unit_.notifyDelegateOfErrorWithCode(130, "Failed network reachability test");
         return;
     }
     // The flags are read on the next turn, as the platform's callback came.
@@ -298,11 +365,12 @@ void ADNMAdManager::checkAdManagerReachability() {
         if (reachable)
             rollOver();
         else
-            unit_.didFail(ADNMError::make(130, "No network connection for rollover"));
+            unit_.notifyDelegateOfErrorWithCode(130, "No network connection for rollover");
     });
 }
 
 void ADNMAdManager::rollOver() {
+    lastError_.reset();
     makeAdRequest();
 }
 
@@ -342,28 +410,43 @@ void ADNMAdManager::reportClickOnCurrentAd() {
     if (!currConnector_ || lastConnectorNotifiedForAClick_ == currConnector_.get())
         return;
     lastConnectorNotifiedForAClick_ = currConnector_.get();
-    reportExClick(currConnector_->networkConfig().nid, unit_.numAdsLoaded() > 1);
+    reportExClick(currConnector_->networkConfig().nid, unit_.isRefresh());
 }
 
 // ---- container ----------------------------------------------------------------------------------
 
-ADNMView::ADNMView(ui::Rect frame, std::shared_ptr<ADNMConfig> config, ADNObjectPrivate& loader)
-    : View(frame), loader_(loader), adManager_(std::make_unique<ADNMAdManager>(*this, std::move(config))) {
+ADNMView::ADNMView(ui::Rect frame, std::shared_ptr<ADNMConfig> config, ADNMDelegate& delegate)
+    : View(frame), ADNMAdUnit(delegate),
+      adManager_(std::make_unique<ADNMAdManager>(*this, std::move(config))) {
     setBackgroundColor(ui::Color::clear());
     setTag(kContainerTag);
     setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
 }
 
-void ADNMView::didReceiveAdView(std::shared_ptr<ui::View> view, const std::string& networkId) {
-    ++numAdsLoaded_;
-    transitionToView(std::move(view));
-    adManager_->reportExImpression(networkId, numAdsLoaded_ > 1);
-    loader_.delegateManager().didReceiveAd();
+bool ADNMView::adExists() const {
+    for (const auto& child : subviews())
+        if (child->tag() == kAdTag)
+            return true;
+    return false;
 }
 
-void ADNMView::didFail(const Error&) {
-    loader_.delegateManager().didFailToReceiveAdWithError(
-        ADNRequestError::errorWithCode(ADNRequestError::MediationNoFill));
+void ADNMView::getAdType(std::int32_t type, ADNMAdNetworkConnector& connector) {
+    if (type != ADNMConfig::Interstitial)
+        connector.getAdFromAdapterWithType(type);
+}
+
+void ADNMView::didReceiveAd(std::shared_ptr<ui::View> view, const std::string& networkId) {
+    ++numAdsLoaded_;
+    transitionToView(std::move(view));
+    adManager_->reportExImpression(networkId, isRefresh());
+    if (auto* listener = delegate())
+        listener->adnmDidReceiveAd(*this);
+}
+
+void ADNMView::notifyDelegateOfError(const Error& error) {
+    adManager_->setLastError(error);
+    if (auto* listener = delegate())
+        listener->adnmDidFailToReceiveAd(*this, false);
 }
 
 void ADNMView::transitionToView(std::shared_ptr<ui::View> view) {
@@ -386,31 +469,129 @@ void ADNMView::touchesBegan(const std::vector<ui::Touch*>& touches, const ui::Ev
     View::touchesBegan(touches, event);
 }
 
+// ---- interstitial -------------------------------------------------------------------------------
+
+ADNMInterstitial::ADNMInterstitial(std::shared_ptr<ADNMConfig> config, ADNMDelegate& delegate)
+    : ADNMAdUnit(delegate), adManager_(std::make_unique<ADNMAdManager>(*this, std::move(config))) {}
+
+void ADNMInterstitial::getAdType(std::int32_t type, ADNMAdNetworkConnector& connector) {
+    if (type == ADNMConfig::Interstitial)
+        connector.getAdFromAdapterWithType(type);
+}
+
+void ADNMInterstitial::didReceiveAd(std::shared_ptr<ui::View>, const std::string& networkId) {
+    adManager_->reportExImpression(networkId, false);
+    if (auto* listener = delegate())
+        listener->adnmDidReceiveInterstitial(*this);
+}
+
+void ADNMInterstitial::notifyDelegateOfError(const Error& error) {
+    adManager_->setLastError(error);
+    if (auto* listener = delegate())
+        listener->adnmDidFailToReceiveInterstitial(*this, false);
+}
+
+void ADNMInterstitial::presentFromRootViewController(ui::ViewController* root) {
+    if (auto* connector = adManager_->currConnector(); connector && connector->adapter())
+        connector->adapter()->presentInterstitialFromRootViewController(root);
+}
+
 // ---- glue ---------------------------------------------------------------------------------------
 
 ADNMToADNGlue::~ADNMToADNGlue() {
-    if (unit_)
-        unit_->removeFromSuperview();
+    if (container_) {
+        container_->setDelegate(nullptr);
+        container_->removeFromSuperview();
+    }
+    if (interstitial_)
+        interstitial_->setDelegate(nullptr);
 }
 
 void ADNMToADNGlue::requestAd() {
     const std::int32_t type = config_->adType();
-    if (type == ADNMConfig::Interstitial || type < 1 || type > 5) {
-        // No interstitials here: the banner host has no full-screen ad to show them.
+    if (type == ADNMConfig::Interstitial) {
+        requestInterstitialAd();
+    } else if (type >= 1 && type <= 5) {
+        requestBannerAd();
+    } else {
         platform::foundation::log(platform::foundation::LogLevel::Warning,
                                   "<AdNet> Unsupported mediation ad type " + std::to_string(type) +
                                       " returned.");
+    }
+}
+
+void ADNMToADNGlue::releaseInterstitial() {
+    if (!interstitial_)
         return;
-    }
-    if (!unit_) {
+    // Let go on a later turn: this may run inside one of its own answers.
+    interstitial_->setDelegate(nullptr);
+    MainLoop::main().post([old = std::move(interstitial_)] {});
+    interstitial_.reset();
+}
+
+void ADNMToADNGlue::requestBannerAd() {
+    releaseInterstitial();
+    // A later banner answer reuses the container and its shown ad, also after an interstitial.
+    if (!container_) {
         auto& banner = loader_.adView();
-        unit_ = std::make_shared<ADNMView>(ui::Rect{0, 0, banner.bounds().width(), banner.bounds().height()},
-                                           config_, loader_);
-        banner.addSubview(unit_);
+        container_ = std::make_shared<ADNMView>(
+            ui::Rect{0, 0, banner.bounds().width(), banner.bounds().height()}, config_, *this);
+        banner.addSubview(container_);
     } else {
-        unit_->adManager().setConfig(config_);
+        container_->adManager().setConfig(config_);
     }
-    unit_->adManager().buildPrioritizedAdNetCfgsAndMakeRequest();
+    unit_ = container_.get();
+    container_->adManager().buildPrioritizedAdNetCfgsAndMakeRequest();
+}
+
+void ADNMToADNGlue::requestInterstitialAd() {
+    releaseInterstitial();
+    interstitial_ = std::make_shared<ADNMInterstitial>(config_, *this);
+    unit_ = interstitial_.get();
+    interstitial_->adManager().buildPrioritizedAdNetCfgsAndMakeRequest();
+}
+
+ui::ViewController* ADNMToADNGlue::viewControllerForPresentingModalView() {
+    return loader_.rootViewController();
+}
+
+void ADNMToADNGlue::adnmDidReceiveAd(ADNMAdUnit& unit) {
+    if (&unit == unit_)
+        loader_.delegateManager().didReceiveAd();
+}
+
+void ADNMToADNGlue::adnmDidFailToReceiveAd(ADNMAdUnit&, bool) {
+    loader_.delegateManager().didFailToReceiveAdWithError(
+        ADNRequestError::errorWithCode(ADNRequestError::MediationNoFill));
+}
+
+void ADNMToADNGlue::adnmDidReceiveInterstitial(ADNMAdUnit&) {
+    loader_.delegateManager().didReceiveAd();
+}
+
+void ADNMToADNGlue::adnmDidFailToReceiveInterstitial(ADNMAdUnit&, bool) {
+    loader_.delegateManager().didFailToReceiveAdWithError(
+        ADNRequestError::errorWithCode(ADNRequestError::MediationNoFill));
+}
+
+void ADNMToADNGlue::adnmWillPresentFullScreenModal() {
+    loader_.delegateManager().willPresentScreen();
+}
+
+void ADNMToADNGlue::adnmDidDismissFullScreenModal() {
+    loader_.delegateManager().willDismissScreen();
+}
+
+void ADNMToADNGlue::adnmWillPresentInterstitial() {
+    loader_.delegateManager().willPresentScreen();
+}
+
+void ADNMToADNGlue::adnmWillDismissInterstitial() {
+    loader_.delegateManager().willDismissScreen();
+}
+
+void ADNMToADNGlue::adnmDidDismissInterstitial() {
+    loader_.delegateManager().didDismissScreen();
 }
 
 } // namespace vx

@@ -4,6 +4,7 @@
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/Value.hpp"
 #include "platform/ui/View.hpp"
+#include "platform/ui/ViewController.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,7 @@ class ADNObjectPrivate;
 class ADNMAdNetworkConnector;
 class ADNMAdManager;
 class ADNMView;
+class ADNMAdUnit;
 
 // The mediation layer's errors.
 struct ADNMError {
@@ -34,6 +36,8 @@ public:
     virtual void getAdWithType(std::int32_t adType) = 0;
     virtual bool isBannerAnimationOK(std::int32_t) { return true; }
     virtual void stopBeingDelegate() {}
+    // Interstitial adapters show their ad full screen from the given screen.
+    virtual void presentInterstitialFromRootViewController(platform::ui::ViewController*) {}
 };
 
 class ADNMAdapterRegistry {
@@ -88,6 +92,24 @@ public:
     static std::string getSeqNumAndIncrement();
 };
 
+class ADNMInterstitial;
+
+// The mediation layer's listener: the glue, which turns these into the banner's events.
+class ADNMDelegate {
+public:
+    virtual ~ADNMDelegate() = default;
+    virtual platform::ui::ViewController* viewControllerForPresentingModalView() = 0;
+    virtual void adnmDidReceiveAd(ADNMAdUnit&) {}
+    virtual void adnmDidFailToReceiveAd(ADNMAdUnit&, bool /*usingBackup*/) {}
+    virtual void adnmDidReceiveInterstitial(ADNMAdUnit&) {}
+    virtual void adnmDidFailToReceiveInterstitial(ADNMAdUnit&, bool /*usingBackup*/) {}
+    virtual void adnmWillPresentFullScreenModal() {}
+    virtual void adnmDidDismissFullScreenModal() {}
+    virtual void adnmWillPresentInterstitial() {}
+    virtual void adnmWillDismissInterstitial() {}
+    virtual void adnmDidDismissInterstitial() {}
+};
+
 // The one object an adapter talks to for one attempt.
 class ADNMAdNetworkConnector {
 public:
@@ -95,37 +117,58 @@ public:
                            ADNMAdNetworkConfig network);
     ~ADNMAdNetworkConnector();
 
-    // Adapter answers; only the connector's own adapter counts.
+    // Adapter answers; only the connector's own adapter counts, and only for its unit's kind.
     void adapterDidReceiveAdView(ADNMAdNetworkAdapter* adapter, std::shared_ptr<platform::ui::View> view);
     void adapterDidFailAd(ADNMAdNetworkAdapter* adapter);
+    void adapterDidReceiveInterstitial(ADNMAdNetworkAdapter* adapter);
+    void adapterDidFailInterstitial(ADNMAdNetworkAdapter* adapter);
+    // Full-screen events; they reach the banner for as long as the attempt's unit lives.
+    void adapterWillPresentFullScreenModal(ADNMAdNetworkAdapter* adapter);
+    void adapterDidDismissFullScreenModal(ADNMAdNetworkAdapter* adapter);
+    void adapterWillDismissFullScreenModal(ADNMAdNetworkAdapter*) {}
+    void adapterWillPresentInterstitial(ADNMAdNetworkAdapter* adapter);
+    void adapterWillDismissInterstitial(ADNMAdNetworkAdapter* adapter);
+    void adapterDidDismissInterstitial(ADNMAdNetworkAdapter* adapter);
+    void adapterWillLeaveApplication(ADNMAdNetworkAdapter*) {}
     // Data for the adapter.
     const platform::foundation::Value::Dictionary& credentials() const { return network_.credentials; }
     std::optional<std::string> publisherId() const { return network_.pubId(); }
     platform::ui::Rect containerViewBounds() const;
+    platform::ui::ViewController* viewControllerForPresentingModalView() const;
 
     void getAdFromAdapterWithType(std::int32_t type);
     bool askAdapterIsBannerAnimationOK(std::int32_t type);
+    void askAdapterToStopBeingDelegate();
     const ADNMAdNetworkConfig& networkConfig() const { return network_; }
     ADNMAdNetworkAdapter* adapter() const { return adapter_.get(); }
     void detach() { manager_ = nullptr; }
 
 private:
+    bool isOwn(ADNMAdNetworkAdapter* adapter) const {
+        return adapter && adapter == adapter_.get() && manager_;
+    }
+    ADNMView* view() const;
+    ADNMInterstitial* interstitial() const;
+    ADNMDelegate* delegate() const;
+
     ADNMAdManager* manager_;
     std::shared_ptr<ADNMConfig> config_;
     ADNMAdNetworkConfig network_;
     std::unique_ptr<ADNMAdNetworkAdapter> adapter_;
 };
 
-// Runs one mediated request for the banner container: networks in order, a reachability check
-// before each roll-over, a time limit on each attempt, and impression, click and no-fill reports.
+// Runs one mediated request for one ad unit (the banner container or an interstitial): networks in
+// order, a reachability check before each roll-over, a time limit on each attempt, and impression,
+// click and no-fill reports.
 class ADNMAdManager {
 public:
     // An adapter that answers neither way within this time counts as failed.
     static constexpr double kAttemptTimeout = 30.0;
 
-    ADNMAdManager(ADNMView& unit, std::shared_ptr<ADNMConfig> config);
+    ADNMAdManager(ADNMAdUnit& unit, std::shared_ptr<ADNMConfig> config);
     ~ADNMAdManager();
 
+    ADNMAdUnit& adUnit() const { return unit_; }
     void setConfig(std::shared_ptr<ADNMConfig> config) { config_ = std::move(config); }
     const std::shared_ptr<ADNMConfig>& config() const { return config_; }
     void buildPrioritizedAdNetCfgsAndMakeRequest();
@@ -135,10 +178,12 @@ public:
     bool isRequesting() const { return requesting_; }
     ADNMAdNetworkConnector* currConnector() const { return currConnector_.get(); }
     const std::vector<ADNMAdNetworkConfig>& prioritizedAdNetCfgs() const { return prioritized_; }
+    const std::optional<platform::foundation::Error>& lastError() const { return lastError_; }
+    void setLastError(std::optional<platform::foundation::Error> error) { lastError_ = std::move(error); }
 
-    // From the connectors.
-    void connectorDidReceiveAdView(ADNMAdNetworkConnector& connector,
-                                   std::shared_ptr<platform::ui::View> view);
+    // From the connectors: the attempt's ad (a view for the banner container, none for an
+    // interstitial), or its failure.
+    void connectorDidReceiveAd(ADNMAdNetworkConnector& connector, std::shared_ptr<platform::ui::View> view);
     void connectorDidFailAd(ADNMAdNetworkConnector& connector);
 
     void reportExImpression(const std::string& networkId, bool isRefresh);
@@ -152,7 +197,7 @@ private:
     bool acceptAnswer(ADNMAdNetworkConnector& connector);
     void attemptTimedOut();
 
-    ADNMView& unit_;
+    ADNMAdUnit& unit_;
     std::shared_ptr<ADNMConfig> config_;
     std::vector<ADNMAdNetworkConfig> prioritized_;
     bool requesting_ = false;
@@ -160,47 +205,120 @@ private:
     std::unique_ptr<ADNMAdNetworkConnector> lastConnector_;
     const ADNMAdNetworkConnector* lastConnectorNotifiedForAClick_ = nullptr;
     std::map<std::string, ADNMAdNetworkConnector*> pendingConnectors_;
-    std::vector<std::unique_ptr<ADNMAdNetworkConnector>> answered_;
+    std::optional<platform::foundation::Error> lastError_;
     std::shared_ptr<platform::foundation::Timer> attemptTimer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// What the manager asks of the unit it fills.
+class ADNMAdUnit {
+public:
+    virtual ~ADNMAdUnit() = default;
+    virtual ADNMAdManager& adManager() = 0;
+    ADNMDelegate* delegate() const { return delegate_; }
+    void setDelegate(ADNMDelegate* delegate) { delegate_ = delegate; }
+    // False while an ad of the unit is shown full screen: no new attempt starts then.
+    virtual bool canGetCreative() const = 0;
+    virtual bool adExists() const = 0;
+    // Starts the attempt's adapter when the ad type is one the unit shows.
+    virtual void getAdType(std::int32_t type, ADNMAdNetworkConnector& connector) = 0;
+    // The current attempt served (a view for the banner container).
+    virtual void didReceiveAd(std::shared_ptr<platform::ui::View> view, const std::string& networkId) = 0;
+    virtual void notifyDelegateOfError(const platform::foundation::Error& error) = 0;
+    void notifyDelegateOfErrorWithCode(std::int64_t code, std::string description) {
+        notifyDelegateOfError(ADNMError::make(code, std::move(description)));
+    }
+    // The report's refresh flag: more than one ad of this unit was loaded.
+    virtual bool isRefresh() const = 0;
+
+protected:
+    explicit ADNMAdUnit(ADNMDelegate& delegate) : delegate_(&delegate) {}
+
+private:
+    ADNMDelegate* delegate_;
+};
+
 // The mediated banner container inside the banner view (tag 1001); the ad on show carries 1000.
-class ADNMView : public platform::ui::View {
+class ADNMView : public platform::ui::View, public ADNMAdUnit {
 public:
     static constexpr int kContainerTag = 1001;
     static constexpr int kAdTag = 1000;
 
-    ADNMView(platform::ui::Rect frame, std::shared_ptr<ADNMConfig> config, ADNObjectPrivate& loader);
+    ADNMView(platform::ui::Rect frame, std::shared_ptr<ADNMConfig> config, ADNMDelegate& delegate);
     std::string className() const override { return "ADNMView"; }
-    ADNMAdManager& adManager() { return *adManager_; }
+    ADNMAdManager& adManager() override { return *adManager_; }
     std::uint32_t numAdsLoaded() const { return numAdsLoaded_; }
-    void didReceiveAdView(std::shared_ptr<platform::ui::View> view, const std::string& networkId);
-    void didFail(const platform::foundation::Error& error);
+    bool showingModalView() const { return showingModalView_; }
+    void setShowingModalView(bool showing) { showingModalView_ = showing; }
+
+    bool canGetCreative() const override { return !showingModalView_; }
+    bool adExists() const override;
+    void getAdType(std::int32_t type, ADNMAdNetworkConnector& connector) override;
+    void didReceiveAd(std::shared_ptr<platform::ui::View> view, const std::string& networkId) override;
+    void notifyDelegateOfError(const platform::foundation::Error& error) override;
+    bool isRefresh() const override { return numAdsLoaded_ > 1; }
     void touchesBegan(const std::vector<platform::ui::Touch*>& touches,
                       const platform::ui::Event& event) override;
 
 private:
     void transitionToView(std::shared_ptr<platform::ui::View> view);
-    ADNObjectPrivate& loader_;
     std::unique_ptr<ADNMAdManager> adManager_;
+    bool showingModalView_ = false;
     std::uint32_t numAdsLoaded_ = 0;
 };
 
-// Joins the mediation layer to the banner: places the container and turns its events into the
-// banner's.
-class ADNMToADNGlue {
+// The mediated full-screen unit: an interstitial ad fetched through another network's adapter, shown
+// by that adapter from a screen of the application.
+class ADNMInterstitial : public ADNMAdUnit {
 public:
-    explicit ADNMToADNGlue(ADNObjectPrivate& loader) : loader_(loader) {}
-    ~ADNMToADNGlue();
-    void setConfig(std::shared_ptr<ADNMConfig> config) { config_ = std::move(config); }
-    void requestAd();
-    ADNMView* adnmAdUnit() const { return unit_.get(); }
+    ADNMInterstitial(std::shared_ptr<ADNMConfig> config, ADNMDelegate& delegate);
+    ADNMAdManager& adManager() override { return *adManager_; }
+    bool canGetCreative() const override { return true; }
+    bool adExists() const override { return true; }
+    void getAdType(std::int32_t type, ADNMAdNetworkConnector& connector) override;
+    void didReceiveAd(std::shared_ptr<platform::ui::View> view, const std::string& networkId) override;
+    void notifyDelegateOfError(const platform::foundation::Error& error) override;
+    bool isRefresh() const override { return false; }
+    // Has the serving adapter show its ad full screen from `root`.
+    void presentFromRootViewController(platform::ui::ViewController* root);
 
 private:
+    std::unique_ptr<ADNMAdManager> adManager_;
+};
+
+// Joins the mediation layer to the banner: places the container (or makes an interstitial) and
+// turns their events into the banner's.
+class ADNMToADNGlue : public ADNMDelegate {
+public:
+    explicit ADNMToADNGlue(ADNObjectPrivate& loader) : loader_(loader) {}
+    ~ADNMToADNGlue() override;
+    void setConfig(std::shared_ptr<ADNMConfig> config) { config_ = std::move(config); }
+    void requestAd();
+    void requestBannerAd();
+    void requestInterstitialAd();
+    // The unit of the latest request: the banner container or the interstitial.
+    ADNMAdUnit* adnmAdUnit() const { return unit_; }
+    ADNMInterstitial* interstitial() const { return interstitial_.get(); }
+
+    platform::ui::ViewController* viewControllerForPresentingModalView() override;
+    void adnmDidReceiveAd(ADNMAdUnit& unit) override;
+    void adnmDidFailToReceiveAd(ADNMAdUnit& unit, bool usingBackup) override;
+    void adnmDidReceiveInterstitial(ADNMAdUnit& unit) override;
+    void adnmDidFailToReceiveInterstitial(ADNMAdUnit& unit, bool usingBackup) override;
+    void adnmWillPresentFullScreenModal() override;
+    void adnmDidDismissFullScreenModal() override;
+    void adnmWillPresentInterstitial() override;
+    void adnmWillDismissInterstitial() override;
+    void adnmDidDismissInterstitial() override;
+
+private:
+    void releaseInterstitial();
+
     ADNObjectPrivate& loader_;
     std::shared_ptr<ADNMConfig> config_;
-    std::shared_ptr<ADNMView> unit_;
+    std::shared_ptr<ADNMView> container_;
+    std::shared_ptr<ADNMInterstitial> interstitial_;
+    ADNMAdUnit* unit_ = nullptr;
 };
 
 } // namespace vx

@@ -10,7 +10,8 @@ namespace vx {
 using platform::graphics::Image;
 using namespace platform::ui;
 
-MultiAsset::MultiAsset(std::shared_ptr<platform::photos::Asset> asset) : View(Rect{}), asset_(std::move(asset)) {
+MultiAsset::MultiAsset(std::shared_ptr<platform::photos::Asset> asset)
+    : View(Rect{}), asset_(std::move(asset)) {
     assetImageView_ = std::make_shared<ImageView>(Rect{0, 0, kEdge, kEdge});
     assetImageView_->setContentMode(ContentMode::ScaleToFill);
     addSubview(assetImageView_);
@@ -56,9 +57,13 @@ void MultiAsset::loadThumbnailIfNeeded() {
     assetImageView_->setImage(std::move(picture));
 }
 
-bool MultiAsset::selected() const { return !overlayView_->isHidden(); }
+bool MultiAsset::selected() const {
+    return !overlayView_->isHidden();
+}
 
-void MultiAsset::setSelected(bool selected) { overlayView_->setHidden(!selected); }
+void MultiAsset::setSelected(bool selected) {
+    overlayView_->setHidden(!selected);
+}
 
 void MultiAsset::setOverlayViewVisible(bool visible) {
     if (selected() == visible)
@@ -78,6 +83,12 @@ void MultiAsset::toggleSelection() {
     } else {
         delegate_->viewCurrentCell(*this);
     }
+}
+
+void MultiAsset::viewItem() {
+    held_ = true;
+    if (delegate_)
+        delegate_->viewCurrentCell(*this);
 }
 
 } // namespace vx

@@ -5,6 +5,7 @@
 #include "platform/ui/View.hpp"
 
 #include <memory>
+#include <utility>
 
 namespace vx {
 
@@ -33,6 +34,10 @@ public:
     void setSelected(bool selected);
     void setOverlayViewVisible(bool visible);
     void toggleSelection();
+    // A hold on the tile: its delegate views the item (the tap that ends the hold chooses nothing).
+    void viewItem();
+    // True once after a hold, for the tap that ends it.
+    bool takeHeld() { return std::exchange(held_, false); }
 
     // Decodes the thumbnail the first time the tile is laid out in a row, so that opening a large
     // album does not decode pictures of rows that are never shown; the placeholder when it cannot.
@@ -51,6 +56,7 @@ private:
     void* parent_ = nullptr;
     MultiAssetCellProtocol* delegate_ = nullptr;
     bool thumbnailLoaded_ = false;
+    bool held_ = false;
 };
 
 } // namespace vx

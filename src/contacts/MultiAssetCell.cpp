@@ -55,9 +55,14 @@ void MultiAssetCell::addAssetsView() {
         if (!tile->hasTapRecognizer()) {
             std::weak_ptr<MultiAsset> weak = tile;
             tile->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) {
-                if (auto strong = weak.lock())
+                if (auto strong = weak.lock(); strong && !strong->takeHeld())
                     strong->toggleSelection();
             }));
+            tile->addGestureRecognizer(
+                std::make_shared<LongPressGestureRecognizer>([weak](GestureRecognizer& hold) {
+                    if (auto strong = weak.lock(); strong && hold.state() == GestureState::Began)
+                        strong->viewItem();
+                }));
         }
         tile->loadThumbnailIfNeeded();
         addSubview(tile);

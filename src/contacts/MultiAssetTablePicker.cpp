@@ -8,7 +8,10 @@
 #include "platform/graphics/Image.hpp"
 #include "platform/ui/Button.hpp"
 #include "platform/ui/Label.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "platform/ui/ScreenRegistry.hpp"
 #include "shell/MessageUtil.hpp"
+#include "shell/WebViewPreviewDataSource.hpp"
 
 #include <algorithm>
 
@@ -105,8 +108,8 @@ void MultiAssetTablePicker::setSelectAllImage(std::string_view name) {
 
 void MultiAssetTablePicker::createDone() {
     MultiAssetTablePicker* self = this;
-    navigationItem().setRightBarButtonItem(
-        BarButtonItem::withSystemItem(SystemItemDone, [self](BarButtonItem&) { self->doneAction(); }, this));
+    navigationItem().setRightBarButtonItem(BarButtonItem::withSystemItem(
+        SystemItemDone, [self](BarButtonItem&) { self->doneAction(); }, this));
 }
 
 void MultiAssetTablePicker::setOrientationTableCellColumnNum(InterfaceOrientation orientation) {
@@ -176,7 +179,8 @@ int MultiAssetTablePicker::numberOfRows(TableView&, int) {
     return static_cast<int>((multiAssets_.size() + colsNumber_ - 1) / colsNumber_);
 }
 
-std::vector<std::shared_ptr<MultiAsset>> MultiAssetTablePicker::assetsForIndexPath(const IndexPath& indexPath) const {
+std::vector<std::shared_ptr<MultiAsset>>
+MultiAssetTablePicker::assetsForIndexPath(const IndexPath& indexPath) const {
     std::vector<std::shared_ptr<MultiAsset>> row;
     if (indexPath.row < 0)
         return row;
@@ -186,7 +190,8 @@ std::vector<std::shared_ptr<MultiAsset>> MultiAssetTablePicker::assetsForIndexPa
     return row;
 }
 
-std::shared_ptr<TableViewCell> MultiAssetTablePicker::cellForRow(TableView& table, const IndexPath& indexPath) {
+std::shared_ptr<TableViewCell> MultiAssetTablePicker::cellForRow(TableView& table,
+                                                                 const IndexPath& indexPath) {
     auto tiles = assetsForIndexPath(indexPath);
     if (auto reused = std::dynamic_pointer_cast<MultiAssetCell>(table.dequeueReusableCell("Cell"))) {
         reused->setAssets(std::move(tiles));
@@ -222,8 +227,8 @@ void MultiAssetTablePicker::setEditing(bool editing, bool animated) {
 }
 
 std::size_t MultiAssetTablePicker::totalSelectedAssets() const {
-    return static_cast<std::size_t>(
-        std::count_if(multiAssets_.begin(), multiAssets_.end(), [](const auto& tile) { return tile->selected(); }));
+    return static_cast<std::size_t>(std::count_if(multiAssets_.begin(), multiAssets_.end(),
+                                                  [](const auto& tile) { return tile->selected(); }));
 }
 
 void MultiAssetTablePicker::doneAction() {
@@ -249,6 +254,23 @@ void MultiAssetTablePicker::doneAction() {
     }
     if (parent_)
         parent_->selectedAssets(chosen);
+}
+
+void MultiAssetTablePicker::viewCurrentCell(MultiAsset& tile) {
+    if (!tile.asset())
+        return;
+    auto screen = ScreenRegistry::shared().makeForDevice("ImageViewScrollController");
+    auto* viewer = dynamic_cast<shell::IImageViewer*>(screen.get());
+    if (!viewer)
+        return;
+    std::vector<AssetPtr> assets;
+    for (const auto& each : multiAssets_)
+        if (each->asset())
+            assets.push_back(each->asset());
+    viewer->setLibraryAssets(std::move(assets));
+    viewer->setCurrentItem(tile.asset()->url());
+    viewer->setGroup(assetGroup_);
+    presentModalViewController(std::make_shared<NavigationController>(screen), true);
 }
 
 } // namespace vx

@@ -39,11 +39,15 @@ public:
     MultiAlbumPickerController* parent() const { return parent_; }
     void setParent(MultiAlbumPickerController* parent) { parent_ = parent; }
     const std::shared_ptr<platform::photos::AssetsGroup>& assetGroup() const { return assetGroup_; }
-    void setAssetGroup(std::shared_ptr<platform::photos::AssetsGroup> group) { assetGroup_ = std::move(group); }
+    void setAssetGroup(std::shared_ptr<platform::photos::AssetsGroup> group) {
+        assetGroup_ = std::move(group);
+    }
     const std::vector<std::shared_ptr<MultiAsset>>& multiAssets() const { return multiAssets_; }
     platform::ui::TableView* tableView() const { return tableView_.get(); }
     platform::ui::View* toolbar() const { return toolbar_.get(); }
-    const std::vector<std::shared_ptr<platform::ui::BarButtonItem>>& toolbarBarItems() const { return barItems_; }
+    const std::vector<std::shared_ptr<platform::ui::BarButtonItem>>& toolbarBarItems() const {
+        return barItems_;
+    }
     std::shared_ptr<platform::ui::BarButtonItem> toolItem(std::string_view key) const;
     // The image the select-all item shows: "SelectAll.png" or "DeselectAll.png".
     const std::string& selectAllImageName() const { return selectAllImageName_; }
@@ -56,7 +60,8 @@ public:
     void photoNumberDisplay();
     void updatePhotoNumber();
     void setOrientationTableCellColumnNum(platform::ui::InterfaceOrientation orientation);
-    std::vector<std::shared_ptr<MultiAsset>> assetsForIndexPath(const platform::ui::IndexPath& indexPath) const;
+    std::vector<std::shared_ptr<MultiAsset>>
+    assetsForIndexPath(const platform::ui::IndexPath& indexPath) const;
 
     void allSelectFile(platform::ui::BarButtonItem& sender);
     void checkAll(bool checked);
@@ -71,7 +76,8 @@ public:
     // MultiAssetCellProtocol
     unsigned colsNumber() const override { return colsNumber_; }
     bool isCurrentEditing() const override { return editing_; }
-    void viewCurrentCell(MultiAsset&) override {}
+    // A held tile opens the photo viewer over the album, at that item.
+    void viewCurrentCell(MultiAsset& tile) override;
     float getTableViewCellWidth() const override { return 320; }
     bool isCanEdit() const override { return false; }
 

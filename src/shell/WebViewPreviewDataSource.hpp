@@ -3,9 +3,15 @@
 #include "platform/ui/TableView.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace vx::platform::photos {
+class Asset;
+class AssetsGroup;
+} // namespace vx::platform::photos
 
 namespace vx::shell {
 
@@ -70,6 +76,10 @@ public:
     virtual void setFolderpath(std::string folder) = 0;
     virtual void setCurrentItem(std::string name) = 0;
     virtual void setMultiAssets(std::vector<std::string> names) = 0;
+    // Library mode (no folder set): the photo library's items to page through, the first shown
+    // named by its URL through setCurrentItem; an album given leaves the trash button off.
+    virtual void setLibraryAssets(std::vector<std::shared_ptr<platform::photos::Asset>> assets) = 0;
+    virtual void setGroup(std::shared_ptr<platform::photos::AssetsGroup> group) = 0;
 };
 
 // The PDF reader as its openers set it ("PDFViewScrollController", "PDFViewScrollController~ipad").

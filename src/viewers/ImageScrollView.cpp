@@ -6,7 +6,9 @@
 #include "platform/photos/MediaImage.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
+#include "platform/ui/Touch.hpp"
 #include "viewers/ImageScrollViewProtocol.hpp"
+#include "viewers/UMoviePlayer.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -46,15 +48,35 @@ ImageScrollView::ImageScrollView(Rect frame) : ScrollView(frame) {
                                     FlexibleTopMargin | FlexibleHeight | FlexibleBottomMargin);
     imageView_->setContentMode(ContentMode::ScaleAspectFit);
     addSubview(imageView_);
-    auto doubleTap = std::make_shared<TapGestureRecognizer>(
-        [this](GestureRecognizer& tap) { handleDoubleTap(tap.location()); });
+    // A first tap waits a moment: if a second follows, the pair is a double tap and zooms instead.
+    imageView_->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([this](GestureRecognizer&) {
+        platform::foundation::MainLoop::main().cancelPerformRequests(this);
+        platform::foundation::MainLoop::main().performAfterDelay(
+            this, platform::foundation::Seconds(kDoubleTapWait), [this] { handleSingleTap(); });
+    }));
+    auto doubleTap = std::make_shared<TapGestureRecognizer>([this](GestureRecognizer& tap) {
+        platform::foundation::MainLoop::main().cancelPerformRequests(this);
+        handleDoubleTap(tap.location());
+    });
     doubleTap->setNumberOfTapsRequired(2);
     imageView_->addGestureRecognizer(doubleTap);
     setMaxMinZoomScalesForCurrentBounds();
 }
 
 ImageScrollView::~ImageScrollView() {
+    platform::foundation::MainLoop::main().cancelPerformRequests(this);
     parent_.store(nullptr);
+}
+
+void ImageScrollView::handleSingleTap() {
+    // Stopping a slideshow may let go of this page.
+    const auto keep = shared_from_this();
+    auto* parent = parentdelegate();
+    if (!parent)
+        return;
+    parent->showHoverView();
+    if (parent->isAutoPlay())
+        parent->pausePhoto();
 }
 
 void ImageScrollView::setPlaceholderImage(std::function<ImagePtr()> maker) {
@@ -139,6 +161,8 @@ void ImageScrollView::displayImage(const ImagePtr& image) {
         playButton_->setFrame({(bounds().size.width - w) / 2, (bounds().size.height - h) / 2, w, h});
         playButton_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
         playButton_->setImage(std::move(icon));
+        playButton_->addTarget(
+            this, [this](Control&) { playVideo(); }, ControlEventTouchUpInside);
         addSubview(playButton_);
     }
 }
@@ -148,6 +172,25 @@ void ImageScrollView::removePlayButton() {
         playButton_->removeFromSuperview();
         playButton_.reset();
     }
+}
+
+void ImageScrollView::playVideo() {
+    auto* parent = parentdelegate();
+    const std::uint32_t index = imageIndex();
+    if (!parent || index == NSNotFound)
+        return;
+    const std::string url = parent->getItemURL(static_cast<std::int32_t>(index));
+    if (url.empty())
+        return;
+    std::weak_ptr<View> weak = weak_from_this();
+    // The player keeps the device awake while it plays and closes itself however playback ends.
+    auto player = UMoviePlayer::playingScreen(url, [weak] {
+        auto page = std::static_pointer_cast<ImageScrollView>(weak.lock());
+        auto* viewer = page ? page->parentdelegate() : nullptr;
+        if (viewer && viewer->isAutoPlay())
+            viewer->startAutoPlay();
+    });
+    parent->presentModalViewController(player, true);
 }
 
 View* ImageScrollView::viewForZoomingInScrollView(ScrollView&) {
@@ -183,9 +226,9 @@ void ImageScrollView::scrollViewDidEndZooming(ScrollView&, View*, double scale) 
 
 void ImageScrollView::loadFullPicture() {
     auto* parent = parentdelegate();
-    if (fullRequested_ || !parent || parent->isSystem() || imageIndex() == NSNotFound)
+    if (fullRequested_ || !parent || imageIndex() == NSNotFound)
         return;
-    const std::string path = parent->getFullItem(imageIndex());
+    const std::string path = parent->getPictureFile(imageIndex());
     if (path.empty())
         return;
     fullRequested_ = true;
@@ -232,6 +275,17 @@ void ImageScrollView::restoreCenterPoint(Point point, double scale) {
     const double maxY = std::max(0.0, contentSize().height - b.size.height);
     setContentOffset({std::clamp(inPage.x - b.size.width / 2, 0.0, maxX),
                       std::clamp(inPage.y - b.size.height / 2, 0.0, maxY)});
+}
+
+bool ImageScrollView::interceptTouch(Touch& touch) {
+    const Size content = contentSize();
+    const Size page = bounds().size;
+    const bool fits = content.width <= page.width + 0.5 && content.height <= page.height + 0.5;
+    if (touch.phase == TouchPhase::Moved && fits && !isDragging() && !isZooming()) {
+        View::interceptTouch(touch);
+        return false;
+    }
+    return ScrollView::interceptTouch(touch);
 }
 
 void ImageScrollView::layoutSubviews() {

@@ -37,17 +37,26 @@ public:
     void loadImage(std::uint32_t index, ImagePtr image);
     void displayImage(const ImagePtr& image);
     void removePlayButton();
+    // The play button: the page's video in the movie player over the viewer; when it ends during a
+    // slideshow, the show goes on with the next item.
+    void playVideo();
 
     // The content mode an image gets: on the phone a tall image fills a portrait page and a wide
     // one a landscape page; everything else is fitted.
     static platform::ui::ContentMode getContentMode(const platform::graphics::Image* image, bool pad,
                                                     platform::ui::InterfaceOrientation orientation);
     void layoutSubviews() override;
+    // While the picture fits the page, a sideways drag pages the viewer instead of moving the page.
+    bool interceptTouch(platform::ui::Touch& touch) override;
 
     // Zoom limits for the current bounds: at most 10, at least what fits the image view in the page.
     void setMaxMinZoomScalesForCurrentBounds();
     // A double tap at `point` (image view coordinates): in when at the minimum, else back out.
     void handleDoubleTap(platform::ui::Point point);
+    // A single tap on the picture (once no second tap has followed): the viewer's bars come or go,
+    // and a running slideshow stops.
+    void handleSingleTap();
+    static constexpr double kDoubleTapWait = 0.3;
     // True once the whole picture has replaced the screen-size one.
     bool showsFullPicture() const { return fullShown_; }
     // Rotation: the visible centre (image view coordinates) and scale taken before, restored after.

@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Geometry.hpp"
 #include "platform/graphics/Image.hpp"
+#include "platform/ui/ViewController.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,11 @@ public:
     virtual std::string getItemURL(std::int32_t index) = 0;
     // The item's full path (folder mode only).
     virtual std::string getFullItem(std::uint32_t index) = 0;
+    // The file whose whole picture a zoomed-in page shows; "" when there is none.
+    virtual std::string getPictureFile(std::uint32_t index) = 0;
+    // Shows the movie player of a page's video over the viewer.
+    virtual void presentModalViewController(const std::shared_ptr<platform::ui::ViewController>& screen,
+                                            bool animated) = 0;
     virtual bool isAutoPlay() = 0;
     virtual void startAutoPlay() = 0;
     virtual void showHoverView() = 0;

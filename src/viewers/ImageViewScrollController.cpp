@@ -10,6 +10,7 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
+#include "platform/ui/Toolbar.hpp"
 #include "shell/ControlUtil.hpp"
 #include "shell/UPrintUtil.hpp"
 #include "viewers/MoviePlayerViewController.hpp"
@@ -72,6 +73,29 @@ void ImageViewScrollController::setMultiAssets(std::vector<std::string> names) {
     std::lock_guard guard(listLock_);
     multiAssets_ = std::move(names);
     listGiven_ = true;
+}
+
+void ImageViewScrollController::setLibraryAssets(
+    std::vector<std::shared_ptr<platform::photos::Asset>> assets) {
+    std::erase(assets, nullptr);
+    std::lock_guard guard(listLock_);
+    multiAssets_.clear();
+    for (const auto& asset : assets)
+        multiAssets_.push_back(asset->url());
+    assets_ = std::move(assets);
+    listGiven_ = true;
+}
+
+std::shared_ptr<platform::photos::Asset> ImageViewScrollController::assetAt(std::uint32_t index) const {
+    std::lock_guard guard(listLock_);
+    return index < assets_.size() ? assets_[index] : nullptr;
+}
+
+std::string ImageViewScrollController::itemTitle(std::uint32_t index) const {
+    if (!isFolderMode())
+        if (auto asset = assetAt(index))
+            return asset->defaultRepresentation().filename();
+    return itemAt(index);
 }
 
 std::vector<std::string> ImageViewScrollController::multiAssets() const {
@@ -149,7 +173,7 @@ void ImageViewScrollController::configureSections() {
 
 void ImageViewScrollController::createToolBar() {
     const auto bounds = view()->bounds();
-    toolbar_ = std::make_shared<ui::View>(
+    toolbar_ = std::make_shared<ui::Toolbar>(
         ui::Rect{0, bounds.origin.y + bounds.size.height - toolbarHeight, bounds.size.width, toolbarHeight});
     toolbar_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin | ui::FlexibleRightMargin);
     view()->addSubview(toolbar_);
@@ -159,13 +183,14 @@ void ImageViewScrollController::createToolBar() {
         return made;
     };
     auto space = [] { return shell::ControlUtil::createSpaceItem(); };
-    toolNoEditArray_ = {space(), item(ui::SystemItemAction, actionTag, [this] { actionSelect(); }),
-                        space(), item(ui::SystemItemRewind, rewindTag, [this] { rewindPhoto(); }),
-                        space(), item(ui::SystemItemPlay, playTag, [this] { playPhoto(); }),
-                        space(), item(ui::SystemItemFastForward, forwardTag, [this] { fowardPhoto(); }),
-                        space(), item(ui::SystemItemTrash, trashTag, [this] { deletePhoto(); }),
+    toolNoEditArray_ = {space(), item(ui::SystemItemAction, actionTag, [this] { actionSelect(); }), space(),
+                        item(ui::SystemItemRewind, rewindTag, [this] { rewindPhoto(); }), space(),
+                        item(ui::SystemItemPlay, playTag, [this] { playPhoto(); }), space(),
+                        item(ui::SystemItemFastForward, forwardTag, [this] { fowardPhoto(); }), space(),
+                        // Items of an album are not deleted from here.
+                        group_ ? space() : item(ui::SystemItemTrash, trashTag, [this] { deletePhoto(); }),
                         space()};
-    setToolbarItems(toolNoEditArray_);
+    toolbar_->setItems(toolNoEditArray_);
 }
 
 std::shared_ptr<ui::BarButtonItem> ImageViewScrollController::findByTag(int tag) const {
@@ -179,7 +204,7 @@ void ImageViewScrollController::replaceToolItem(int oldTag, std::shared_ptr<ui::
     for (auto& slotItem : toolNoEditArray_)
         if (slotItem && slotItem->tag() == oldTag) {
             slotItem = std::move(item);
-            setToolbarItems(toolNoEditArray_);
+            toolbar_->setItems(toolNoEditArray_);
             return;
         }
 }
@@ -482,7 +507,7 @@ void ImageViewScrollController::setToolItemEnalbed() {
         forward->setEnabled(index + 1 < n);
     char title[64];
     std::snprintf(title, sizeof title, "%u/%zu(", index + 1, n);
-    setTitle(title + itemAt(index) + ")");
+    setTitle(title + itemTitle(index) + ")");
     // A picture removed behind the viewer's back closes it with a notice.
     if (const auto shown = getFullItem(index); !shown.empty() && shown != fileWatch_.path())
         fileWatch_.watch(shown, [this] {
@@ -560,17 +585,51 @@ void ImageViewScrollController::stopMyTimer() {
 bool ImageViewScrollController::isVideo(std::int32_t index) {
     if (index < 0 || static_cast<std::uint32_t>(index) == NSNotFound)
         return false;
+    if (isSystem()) {
+        const auto asset = assetAt(static_cast<std::uint32_t>(index));
+        return asset && asset->type() != platform::photos::Asset::Type::Photo;
+    }
     const std::string name = itemAt(static_cast<std::uint32_t>(index));
     return !name.empty() && !isPhotoExtension(lowerExtension(name));
 }
 
 std::string ImageViewScrollController::getItemURL(std::int32_t index) {
-    return index < 0 ? std::string() : WebURL::fileURL(getFullItem(static_cast<std::uint32_t>(index)));
+    if (index < 0)
+        return {};
+    if (isSystem()) {
+        // The media stack plays the item's stored file; the library's own URL names no file.
+        const auto asset = assetAt(static_cast<std::uint32_t>(index));
+        return asset ? WebURL::fileURL(asset->path().string()) : std::string();
+    }
+    return WebURL::fileURL(getFullItem(static_cast<std::uint32_t>(index)));
+}
+
+std::shared_ptr<const platform::graphics::Image>
+ImageViewScrollController::CreateImageByIndex(std::uint32_t index) {
+    if (index == NSNotFound)
+        return nullptr;
+    const auto asset = assetAt(index);
+    return asset ? asset->defaultRepresentation().fullScreenImage() : nullptr;
+}
+
+std::string ImageViewScrollController::currentFile() {
+    if (!isSystem())
+        return getFullItem(currentIndex_);
+    const auto asset = assetAt(currentIndex_);
+    return asset ? asset->path().string() : std::string();
 }
 
 std::string ImageViewScrollController::getFullItem(std::uint32_t index) {
     const std::string name = itemAt(index);
-    return name.empty() ? std::string() : folderpath_ + "/" + name;
+    return name.empty() || folderpath_.empty() ? std::string() : folderpath_ + "/" + name;
+}
+
+std::string ImageViewScrollController::getPictureFile(std::uint32_t index) {
+    if (!isSystem())
+        return getFullItem(index);
+    const auto asset = assetAt(index);
+    return asset && asset->type() == platform::photos::Asset::Type::Photo ? asset->path().string()
+                                                                          : std::string();
 }
 
 // Actions --------------------------------------------------------------------------------------------
@@ -612,6 +671,8 @@ void ImageViewScrollController::showPeoplePickerController() {
 }
 
 ImageScrollView::ImagePtr ImageViewScrollController::getCurrentImage() {
+    if (isSystem())
+        return CreateImageByIndex(currentIndex_);
     const std::string path = getFullItem(currentIndex_);
     if (path.empty())
         return nullptr;
@@ -657,7 +718,7 @@ void ImageViewScrollController::clickedButtonAtIndex(ui::ActionSheet& sheet, int
     if (index == sheet.cancelButtonIndex())
         return;
     const std::string title = sheet.buttonTitleAtIndex(index);
-    const std::string path = getFullItem(currentIndex_);
+    const std::string path = currentFile();
     if (sheet.tag() == actionSheetTag) {
         if (title == localizedString("Email")) {
             presentedOther_ = true;
@@ -785,29 +846,19 @@ void ImageViewScrollController::slideStep() {
 }
 
 void ImageViewScrollController::playVideo() {
-    const std::string path = getFullItem(currentIndex_);
-    if (path.empty())
-        return;
+    if (slideShowView_)
+        slideShowView_->playVideo();
+}
+
+std::shared_ptr<MoviePlayerViewController> ImageViewScrollController::moviePlayer() const {
+    return std::dynamic_pointer_cast<MoviePlayerViewController>(modalViewController());
+}
+
+void ImageViewScrollController::presentModalViewController(const std::shared_ptr<ui::ViewController>& screen,
+                                                           bool animated) {
+    // The viewer covered by a screen of its own is still showing: a slideshow goes on.
     presentedOther_ = true;
-    auto movie = std::make_shared<MoviePlayerViewController>(WebURL::fileURL(path));
-    const auto weak = weak_from_this();
-    // However it ends (played out, failed or left), the show goes on with the next item.
-    movie->setFinishedHandler([weak](MoviePlayerViewController&, MoviePlayerViewController::FinishReason) {
-        auto self = std::static_pointer_cast<ImageViewScrollController>(weak.lock());
-        if (!self)
-            return;
-        platform::foundation::MainLoop::main().post([weak] {
-            auto viewer = std::static_pointer_cast<ImageViewScrollController>(weak.lock());
-            if (!viewer)
-                return;
-            viewer->dismissModalViewControllerAnimated(true);
-            viewer->moviePlayer_.reset();
-            viewer->startAutoPlay();
-        });
-    });
-    moviePlayer_ = movie;
-    presentModalViewController(movie, true);
-    movie->play();
+    AppOtherUIViewController::presentModalViewController(screen, animated);
 }
 
 void ImageViewScrollController::stopAutoPlay(bool clear) {

@@ -2,9 +2,12 @@
 
 #include "contacts/IPickMultiplePeopleController.hpp"
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/photos/Asset.hpp"
+#include "platform/photos/AssetsGroup.hpp"
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/BarButtonItem.hpp"
 #include "platform/ui/ScrollView.hpp"
+#include "platform/ui/Toolbar.hpp"
 #include "shell/BaseUIViewController.hpp"
 #include "shell/UEmail.hpp"
 #include "shell/WebViewPreviewDataSource.hpp"
@@ -61,6 +64,10 @@ public:
     void setFolderpath(std::string folder) override { folderpath_ = std::move(folder); }
     void setCurrentItem(std::string name) override { currentItem_ = std::move(name); }
     void setMultiAssets(std::vector<std::string> names) override;
+    void setLibraryAssets(std::vector<std::shared_ptr<platform::photos::Asset>> assets) override;
+    void setGroup(std::shared_ptr<platform::photos::AssetsGroup> group) override {
+        group_ = std::move(group);
+    }
 
     const std::string& currentItem() const { return currentItem_; }
     std::vector<std::string> multiAssets() const;
@@ -125,16 +132,19 @@ public:
     void stopAutoPlay(bool clear);
     // A video item of the show plays in full in the movie player; its end moves the show on.
     void playVideo();
-    const std::shared_ptr<MoviePlayerViewController>& moviePlayer() const { return moviePlayer_; }
+    // The movie player shown over the viewer, if any.
+    std::shared_ptr<MoviePlayerViewController> moviePlayer() const;
 
     // ImageScrollViewProtocol
     bool isVideo(std::int32_t index) override;
     platform::ui::Size currentScreen() override;
     std::string getItemURL(std::int32_t index) override;
     std::string getFullItem(std::uint32_t index) override;
-    std::shared_ptr<const platform::graphics::Image> CreateImageByIndex(std::uint32_t) override {
-        return nullptr;
-    }
+    std::string getPictureFile(std::uint32_t index) override;
+    void presentModalViewController(const std::shared_ptr<platform::ui::ViewController>& screen,
+                                    bool animated) override;
+    // The library item's screen-size picture (a video's still); decoded on the calling thread.
+    std::shared_ptr<const platform::graphics::Image> CreateImageByIndex(std::uint32_t index) override;
     bool isSystem() override { return folderpath_.empty(); }
 
     // PhotoPageLoader::Owner
@@ -151,6 +161,11 @@ private:
                      ImageScrollView::ImagePtr image = nullptr);
     std::size_t count() const;
     std::string itemAt(std::uint32_t index) const;
+    std::shared_ptr<platform::photos::Asset> assetAt(std::uint32_t index) const;
+    // What the title names: the file name of the item.
+    std::string itemTitle(std::uint32_t index) const;
+    // The file the actions hand on: the folder's file, or the library item's stored file.
+    std::string currentFile();
     void rebuildPages();
     // Pages around `currentItem` (the first item when it is not listed), and the view goes there.
     void showCurrentItem();
@@ -162,11 +177,13 @@ private:
     std::string currentItem_;
     std::atomic<std::uint32_t> currentIndex_{0};
     mutable std::mutex listLock_;
-    std::vector<std::string> multiAssets_;
+    std::vector<std::string> multiAssets_; // names in folder mode, asset URLs in library mode
+    std::vector<std::shared_ptr<platform::photos::Asset>> assets_;
+    std::shared_ptr<platform::photos::AssetsGroup> group_;
     bool listGiven_ = false;
     std::array<std::shared_ptr<ImageScrollView>, 3> imageViews_;
     std::vector<std::shared_ptr<platform::ui::BarButtonItem>> toolNoEditArray_;
-    std::shared_ptr<platform::ui::View> toolbar_;
+    std::shared_ptr<platform::ui::Toolbar> toolbar_; // the viewer's own, over its pages
     std::shared_ptr<platform::ui::ActionSheet> actionSheet_;
     std::shared_ptr<shell::UEmail> email_;
     bool isAutoPlay_ = false;
@@ -181,7 +198,6 @@ private:
     std::recursive_mutex viewerLock_;
     bool presentedOther_ = false;
     std::shared_ptr<platform::ui::ViewController> peoplePicker_;
-    std::shared_ptr<MoviePlayerViewController> moviePlayer_;
     ShownFileWatch fileWatch_;
 };
 

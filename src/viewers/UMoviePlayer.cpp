@@ -1,5 +1,6 @@
 #include "viewers/UMoviePlayer.hpp"
 
+#include "platform/foundation/MainLoop.hpp"
 #include "shell/GlobalUtil.hpp"
 
 namespace vx {
@@ -30,9 +31,17 @@ void UMoviePlayer::registerFactory() {
     });
 }
 
-std::shared_ptr<MoviePlayerViewController> UMoviePlayer::playingScreen(const std::string& url) {
+std::shared_ptr<MoviePlayerViewController> UMoviePlayer::playingScreen(const std::string& url,
+                                                                       std::function<void()> ended) {
     auto player = std::make_shared<UMoviePlayer>(nullptr, url);
     auto screen = player->moviePlayer();
+    if (ended)
+        screen->setFinishedHandler([raw = player.get(), ended](MoviePlayerViewController& movie,
+                                                               MoviePlayerViewController::FinishReason) {
+            raw->movieFinishedCallback(movie);
+            // Not inside the media stack's callback: what follows may start another player.
+            platform::foundation::MainLoop::main().post(ended);
+        });
     screen->play();
     screen->keepUntilFinished(player);
     return screen;

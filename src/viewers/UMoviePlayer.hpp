@@ -3,6 +3,7 @@
 #include "shell/IMoviePlayer.hpp"
 #include "viewers/MoviePlayerViewController.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,8 +22,10 @@ public:
     // Installs the maker the browser's opener uses.
     static void registerFactory();
     // For an opener that presents the player screen itself: the screen, already playing, with the
-    // same hold and the same end (dismissed, hold given back) as play().
-    static std::shared_ptr<MoviePlayerViewController> playingScreen(const std::string& url);
+    // same hold and the same end (dismissed, hold given back) as play(), after which `ended` runs
+    // on a later turn of the main loop.
+    static std::shared_ptr<MoviePlayerViewController> playingScreen(const std::string& url,
+                                                                    std::function<void()> ended = {});
 
     void play() override;
     void movieFinishedCallback(MoviePlayerViewController& player);

@@ -39,6 +39,40 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// Interstitial adapters: one serves and shows its ad full screen when asked, one fails.
+class ScriptedInterstitialAdapter : public ADNMAdNetworkAdapter {
+public:
+    ScriptedInterstitialAdapter(ADNMAdNetworkConnector& connector, bool serves)
+        : connector_(connector), serves_(serves) {}
+    ~ScriptedInterstitialAdapter() override { *alive_ = false; }
+    void getAdWithType(std::int32_t type) override {
+        asked.push_back(connector_.networkConfig().nid + ":" + std::to_string(type));
+        auto alive = alive_;
+        platform::foundation::MainLoop::main().post([this, alive] {
+            if (!*alive)
+                return;
+            if (serves_)
+                connector_.adapterDidReceiveInterstitial(this);
+            else
+                connector_.adapterDidFailInterstitial(this);
+        });
+    }
+    void presentInterstitialFromRootViewController(platform::ui::ViewController* root) override {
+        presentedFrom = root;
+        connector_.adapterWillPresentInterstitial(this);
+        // The user closes it.
+        connector_.adapterWillDismissInterstitial(this);
+        connector_.adapterDidDismissInterstitial(this);
+    }
+    static inline std::vector<std::string> asked; // "network:ad type", in order
+    static inline platform::ui::ViewController* presentedFrom = nullptr;
+
+private:
+    ADNMAdNetworkConnector& connector_;
+    bool serves_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 class AdMediationTest : public AdTest {
 protected:
     void SetUp() override {
@@ -51,9 +85,17 @@ protected:
                 return std::make_unique<ScriptedAdapter>(connector, answer);
             });
         }
+        for (const auto& entry :
+             {std::pair{"ADNMAdapterFullServe", true}, std::pair{"ADNMAdapterFullFail", false}}) {
+            const bool serves = entry.second;
+            ADNMAdapterRegistry::registerAdapter(entry.first, [serves](ADNMAdNetworkConnector& connector) {
+                return std::make_unique<ScriptedInterstitialAdapter>(connector, serves);
+            });
+        }
     }
     void TearDown() override {
-        for (const char* name : {"ADNMAdapterServe", "ADNMAdapterFail", "ADNMAdapterSilent"})
+        for (const char* name : {"ADNMAdapterServe", "ADNMAdapterFail", "ADNMAdapterSilent",
+                                 "ADNMAdapterFullServe", "ADNMAdapterFullFail"})
             ADNMAdapterRegistry::unregisterAdapter(name);
         AdTest::TearDown();
     }
@@ -153,6 +195,110 @@ TEST_F(AdMediationTest, AnAdapterThatNeverAnswersTimesOutAndTheNextNetworkServes
     EXPECT_EQ(events.received, 1);
     ASSERT_TRUE(waitFor([&] { return network.requestsTo("/imp").size() == 1; }));
     EXPECT_THAT(query("/imp"), HasSubstr("ad_network_id=6"));
+}
+
+TEST_F(AdMediationTest, AnInterstitialIsFetchedThroughTheNetworksInOrderAndShownFullScreenByItsAdapter) {
+    answerWithConfiguration(R"({"ad_networks":[
+        {"id":"21","adapters":["ADNMAdapterFullFail"]},
+        {"id":"22","adapters":["ADNMAdapterFullServe"],"data":"p22"}],
+        "ad_type":"interstitial","settings":{"refresh":"45"},"qdata":"Q"})");
+    ScriptedInterstitialAdapter::asked.clear();
+    banner->loadRequest();
+    ASSERT_TRUE(waitFor([&] { return events.any(); }));
+    EXPECT_EQ(events.received, 1);
+    EXPECT_TRUE(events.failures.empty());
+    EXPECT_EQ(ScriptedInterstitialAdapter::asked, (std::vector<std::string>{"21:100", "22:100"}));
+    EXPECT_EQ(banner->viewWithTag(ADNMView::kContainerTag), nullptr) << "no banner container for it";
+    EXPECT_FALSE(loader().hasReloadTimer()) << "an interstitial does not refresh";
+
+    ASSERT_TRUE(waitFor([&] { return network.requestsTo("/imp").size() == 1; }));
+    EXPECT_THAT(query("/imp"), HasSubstr("ad_network_id=22"));
+    EXPECT_THAT(query("/imp"), HasSubstr("nr=0"));
+    EXPECT_THAT(query("/imp"), HasSubstr("qdata=Q"));
+    EXPECT_EQ(network.requestsTo("/nofill").size(), 0u);
+
+    auto* interstitial = loader().mediation()->interstitial();
+    ASSERT_NE(interstitial, nullptr);
+    EXPECT_EQ(loader().mediation()->adnmAdUnit(), interstitial);
+    interstitial->presentFromRootViewController(root.get());
+    EXPECT_EQ(ScriptedInterstitialAdapter::presentedFrom, root.get());
+    EXPECT_EQ(events.screens, (std::vector<std::string>{"willPresent", "willDismiss", "didDismiss"}));
+}
+
+TEST_F(AdMediationTest, ABannerAnswerAfterAnInterstitialShowsInTheSameContainer) {
+    for (const char* type : {"banner", "interstitial", "banner"}) {
+        SCOPED_TRACE(type);
+        const bool full = std::string(type) == "interstitial";
+        answerWithConfiguration(std::string(R"({"ad_networks":[{"id":"1","adapters":[")") +
+                                (full ? "ADNMAdapterFullServe" : "ADNMAdapterServe") + R"("]}],"ad_type":")" +
+                                type + R"("})");
+        events = {};
+        banner->loadRequest();
+        ASSERT_TRUE(waitFor([&] { return events.any(); }));
+        EXPECT_EQ(events.received, 1);
+    }
+    std::size_t containers = 0;
+    for (const auto& child : banner->subviews())
+        containers += child->tag() == ADNMView::kContainerTag ? 1 : 0;
+    EXPECT_EQ(containers, 1u);
+    auto* container = dynamic_cast<ADNMView*>(banner->viewWithTag(ADNMView::kContainerTag));
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container->numAdsLoaded(), 2u);
+    EXPECT_EQ(loader().mediation()->adnmAdUnit(), container);
+    ASSERT_TRUE(waitFor([&] { return network.requestsTo("/imp").size() == 3; }));
+    EXPECT_THAT(query("/imp", 2), HasSubstr("nr=1")) << "the container's second ad";
+}
+
+TEST_F(AdMediationTest, WithdrawingConsentWhileAnInterstitialIsAskedForReportsNothingMore) {
+    loop().useTestClock(true);
+    answerWithConfiguration(R"({"ad_type":"interstitial","ad_networks":[
+        {"id":"5","adapters":["ADNMAdapterSilent"]},{"id":"6","adapters":["ADNMAdapterFullServe"]}]})");
+    banner->loadRequest();
+    ASSERT_TRUE(waitFor([&] { return loader().isMediating(); }));
+    loop().poll();
+    ASSERT_NE(loader().mediation()->interstitial(), nullptr);
+    EXPECT_TRUE(loader().mediation()->interstitial()->adManager().isRequesting());
+    const std::size_t before = network.connections();
+    shell::AdSettings::setShowAds(false);
+    EXPECT_FALSE(loader().isMediating());
+    // The attempt's time limit passes: nothing rolls over, nothing is reported.
+    loop().advance(platform::foundation::Seconds(ADNMAdManager::kAttemptTimeout + 1));
+    loop().poll();
+    EXPECT_FALSE(events.any());
+    EXPECT_EQ(network.connections(), before);
+}
+
+TEST_F(AdMediationTest, AnInterstitialNobodyServesEndsInCodeSevenWithItsNoFill) {
+    loop().useTestClock(true);
+    struct Case {
+        const char* networks;
+        bool noFill; // no usable network from the start
+    } cases[] = {
+        {R"([{"id":"9","adapters":["ADNMAdapterFromElsewhere"]}])", true},
+        {R"([{"id":"2","adapters":["ADNMAdapterFullFail"]}])", false},
+        // A banner adapter answering with a banner is no interstitial: the attempt times out.
+        {R"([{"id":"3","adapters":["ADNMAdapterServe"]}])", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.networks);
+        answerWithConfiguration(std::string(R"({"ad_type":"interstitial","ad_networks":)") + c.networks +
+                                "}");
+        events = {};
+        const std::size_t noFills = network.requestsTo("/nofill").size();
+        banner->loadRequest();
+        ASSERT_TRUE(waitFor([&] { return loader().state() == ADNObjectPrivate::Shown; }));
+        loop().poll();
+        if (!events.any())
+            loop().advance(platform::foundation::Seconds(ADNMAdManager::kAttemptTimeout + 1));
+        ASSERT_TRUE(waitFor([&] { return events.any(); }));
+        EXPECT_EQ(events.received, 0);
+        EXPECT_EQ(events.failures, std::vector<std::int64_t>{7});
+        EXPECT_EQ(network.requestsTo("/imp").size(), 0u);
+        if (c.noFill) {
+            ASSERT_TRUE(waitFor([&] { return network.requestsTo("/nofill").size() == noFills + 1; }));
+            EXPECT_THAT(query("/nofill", noFills), Not(HasSubstr("ad_network_id")));
+        }
+    }
 }
 
 TEST(ADNMConfigTest, TheConfigurationIsReadWithItsDefaultsAndLimits) {

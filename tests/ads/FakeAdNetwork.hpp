@@ -82,8 +82,12 @@ struct BannerEvents : shell::ADNBannerViewDelegate {
         failures.push_back(code);
     }
     void adViewWillLeaveApplication(shell::ADNetworkBanner&) override { ++leaves; }
+    void adViewWillPresentScreen(shell::ADNetworkBanner&) override { screens.push_back("willPresent"); }
+    void adViewWillDismissScreen(shell::ADNetworkBanner&) override { screens.push_back("willDismiss"); }
+    void adViewDidDismissScreen(shell::ADNetworkBanner&) override { screens.push_back("didDismiss"); }
     int received = 0;
     int leaves = 0;
+    std::vector<std::string> screens;
     std::vector<std::int64_t> failures;
     bool any() const { return received > 0 || !failures.empty(); }
 };

@@ -10,7 +10,10 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/Label.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "platform/ui/ScreenRegistry.hpp"
 #include "platform/ui/Window.hpp"
+#include "shell/WebViewPreviewDataSource.hpp"
 #include "support/MediaFixtures.hpp"
 #include "support/PhotoFixtures.hpp"
 #include "support/TempHome.hpp"
@@ -92,7 +95,8 @@ protected:
         for (std::size_t i = 0; i < groups.size(); ++i)
             if (groups[i]->name() == name) {
                 albums()->tableView()->tapRow({0, static_cast<int>(i)});
-                auto grid = std::dynamic_pointer_cast<MultiAssetTablePicker>(picker_->viewControllers().back());
+                auto grid =
+                    std::dynamic_pointer_cast<MultiAssetTablePicker>(picker_->viewControllers().back());
                 if (grid)
                     grid->view();
                 return grid;
@@ -208,11 +212,62 @@ TEST_F(PhotoPicker, ATileInAReusedRowTogglesOncePerTap) {
     cell->setAssets(row);
     cell->setAssets(row);
     for (const auto& tile : row)
-        EXPECT_EQ(tile->gestureRecognizers().size(), 1u);
+        EXPECT_EQ(tile->gestureRecognizers().size(), 2u) << "one tap and one hold recogniser for its life";
     tapTile(*row[2]);
     EXPECT_TRUE(row[2]->selected());
     tapTile(*row[2]);
     EXPECT_FALSE(row[2]->selected());
+}
+
+// The photo viewer as the grid asks for it by name, recording what it is given.
+struct RecordedViewer : ViewController, vx::shell::IImageViewer {
+    void setDisplayType(std::int32_t) override {}
+    void setFolderpath(std::string folder) override { folderpath = std::move(folder); }
+    void setCurrentItem(std::string item) override { current = std::move(item); }
+    void setMultiAssets(std::vector<std::string>) override {}
+    void setLibraryAssets(std::vector<std::shared_ptr<Asset>> given) override { assets = std::move(given); }
+    void setGroup(std::shared_ptr<vx::platform::photos::AssetsGroup> given) override {
+        group = std::move(given);
+    }
+    std::string folderpath;
+    std::string current;
+    std::vector<std::shared_ptr<Asset>> assets;
+    std::shared_ptr<vx::platform::photos::AssetsGroup> group;
+};
+
+TEST_F(PhotoPicker, HoldingATileOpensThePhotoViewerOverTheAlbumWithoutChoosingIt) {
+    makeAlbum("Trip", 3);
+    std::shared_ptr<RecordedViewer> viewer;
+    auto& registry = vx::platform::ui::ScreenRegistry::shared();
+    registry.registerScreen("ImageViewScrollController", [&](const std::string&) {
+        viewer = std::make_shared<RecordedViewer>();
+        return viewer;
+    });
+    openPicker();
+    auto grid = openAlbum("Trip");
+    ASSERT_TRUE(grid);
+    auto row = grid->assetsForIndexPath({0, 0});
+    auto cell = std::make_shared<MultiAssetCell>(row, "Cell", grid.get());
+    cell->setAssets(row);
+    // A hold, then the lift that ends it (which would be a tap).
+    ASSERT_EQ(row[1]->gestureRecognizers().size(), 2u);
+    row[1]->gestureRecognizers()[1]->recognizeAt({10, 10}, vx::platform::ui::GestureState::Began);
+    tapTile(*row[1]);
+    EXPECT_FALSE(row[1]->selected()) << "a hold chooses nothing";
+    ASSERT_TRUE(viewer);
+    EXPECT_TRUE(viewer->folderpath.empty());
+    ASSERT_EQ(viewer->assets.size(), 3u);
+    EXPECT_EQ(viewer->assets[1]->path().filename(), "p1.jpg");
+    EXPECT_EQ(viewer->current, row[1]->asset()->url());
+    ASSERT_TRUE(viewer->group);
+    EXPECT_EQ(viewer->group->name(), "Trip");
+    auto* shown = dynamic_cast<vx::platform::ui::NavigationController*>(grid->modalViewController().get());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->topViewController(), viewer.get());
+    tapTile(*row[1]);
+    EXPECT_TRUE(row[1]->selected()) << "a later tap chooses as before";
+    grid->dismissModalViewControllerAnimated(false);
+    registry.unregisterScreen("ImageViewScrollController");
 }
 
 TEST_F(PhotoPicker, ItemsThatLeftTheLibraryAreSkippedAndTheUserIsTold) {

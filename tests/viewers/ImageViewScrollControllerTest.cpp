@@ -1,10 +1,14 @@
 #include "viewers/ImageViewScrollController.hpp"
 
 #include "platform/addressbook/AddressBook.hpp"
+#include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/StringTable.hpp"
+#include "platform/photos/AssetsLibrary.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
+#include "platform/ui/Toolbar.hpp"
 #include "shell/ShellTestSupport.hpp"
+#include "support/GstMedia.hpp"
 #include "support/PhotoFixtures.hpp"
 #include "viewers/MoviePlayerViewController.hpp"
 #include "viewers/ViewerScreens.hpp"
@@ -65,6 +69,46 @@ protected:
         return screen;
     }
 
+    // Library mode, as the photo library's album grid opens it: the album's items, the pressed one
+    // first, and the album itself.
+    std::shared_ptr<ImageViewScrollController>
+    openLibrary(const std::shared_ptr<platform::photos::AssetsGroup>& group, std::size_t first) {
+        auto made = platform::ui::ScreenRegistry::shared().make("ImageViewScrollController");
+        auto screen = std::dynamic_pointer_cast<ImageViewScrollController>(made);
+        EXPECT_TRUE(screen);
+        auto* face = dynamic_cast<shell::IImageViewer*>(made.get());
+        const auto assets = group->assets();
+        face->setLibraryAssets(assets);
+        face->setCurrentItem(assets[first]->url());
+        face->setGroup(group);
+        navigation = std::make_shared<NavigationController>(screen);
+        presenter = std::make_shared<platform::ui::ViewController>();
+        window->setRootViewController(presenter);
+        presenter->presentModalViewController(navigation, false);
+        screen->view();
+        if (!screen->isVisible())
+            screen->viewDidAppear(false);
+        return screen;
+    }
+
+    // The page of `item` once it shows a picture (and, for a video, its play button).
+    static ImageScrollView* shownPage(const ImageViewScrollController& screen, std::uint32_t item,
+                                      bool video) {
+        ImageScrollView* found = nullptr;
+        platform::foundation::MainLoop::main().runUntil(
+            [&] {
+                for (std::size_t i = 0; i < 3; ++i) {
+                    const auto& page = screen.slot(i);
+                    if (page && page->imageIndex() == item && page->imageView()->image() &&
+                        (!video || page->playButton()))
+                        found = page.get();
+                }
+                return found != nullptr;
+            },
+            std::chrono::seconds(60));
+        return found;
+    }
+
     static std::vector<long> slotItems(const ImageViewScrollController& screen) {
         std::vector<long> items;
         for (std::size_t i = 0; i < 3; ++i)
@@ -112,6 +156,43 @@ TEST_F(ImageViewerTest, OpensAtTheTappedItemWithThreePagesAround) {
         EXPECT_EQ(screen->title(), c.title);
         EXPECT_FALSE(screen->areBarsShown()) << "the viewer opens full-screen";
     }
+}
+
+TEST_F(ImageViewerTest, TheToolbarOverThePagesShowsItsItemsAndTheyWork) {
+    auto screen = open(pictures(3), 0);
+    platform::ui::Toolbar* toolbar = nullptr;
+    for (const auto& child : screen->view()->subviews())
+        if (auto* bar = dynamic_cast<platform::ui::Toolbar*>(child.get()))
+            toolbar = bar;
+    ASSERT_NE(toolbar, nullptr);
+    auto* forward = dynamic_cast<platform::ui::Control*>(
+        toolbar->viewForItem(screen->findByTag(ImageViewScrollController::forwardTag).get()));
+    ASSERT_NE(forward, nullptr);
+    forward->tap();
+    EXPECT_EQ(screen->currentIndex(), 1u);
+    screen->playPhoto();
+    EXPECT_NE(toolbar->viewForItem(screen->findByTag(ImageViewScrollController::pauseTag).get()), nullptr)
+        << "the pause item takes the play item's place on the bar";
+    screen->pausePhoto();
+}
+
+TEST_F(ImageViewerTest, ADragAcrossAFittedPicturePagesTheViewer) {
+    using platform::ui::TouchPhase;
+    auto screen = open(pictures(3), 0);
+    ASSERT_TRUE(shownPage(*screen, 0, false));
+    window->sendFinger(0, TouchPhase::Began, {250, 240});
+    for (double x = 230; x >= 30; x -= 20) {
+        advance(0.01);
+        window->sendFinger(0, TouchPhase::Moved, {x, 240});
+    }
+    window->sendFinger(0, TouchPhase::Ended, {30, 240});
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            advance(0.05);
+            return screen->currentIndex() == 1u;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(screen->title(), "2/3(IMG_0001.JPG)");
 }
 
 TEST_F(ImageViewerTest, TurningKeepsTheShownPageAndItsZoom) {
@@ -285,6 +366,101 @@ TEST_F(ImageViewerTest, AVideoInTheSlideshowPlaysInFullThenTheShowGoesOn) {
     EXPECT_TRUE(screen->isAutoPlay()) << "the player covering the viewer does not end the show";
     EXPECT_EQ(screen->currentIndex(), 2u);
     screen->pausePhoto();
+}
+
+TEST_F(ImageViewerTest, ThePlayButtonOfAVideoPagePlaysItToTheEndAndGivesThePageBack) {
+    // Playback runs in real time: the loop follows the real clock here.
+    loop().useTestClock(false);
+    platform::media::MediaPlayback::setAudioSinkName("fakesink");
+    auto names = pictures(1);
+    names.push_back("clip.mov");
+    ASSERT_TRUE(tests::writeQuickTimeMovie(folder + "/clip.mov"));
+    auto screen = open(names, 1);
+    ImageScrollView* page = nullptr;
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            for (std::size_t i = 0; i < 3; ++i)
+                if (screen->slot(i) && screen->slot(i)->imageIndex() == 1 && screen->slot(i)->playButton())
+                    page = screen->slot(i).get();
+            return page != nullptr;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_FALSE(app().isIdleTimerDisabled());
+
+    page->playButton()->tap();
+    auto movie = screen->moviePlayer();
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->contentURL(), WebURL::fileURL(folder + "/clip.mov"));
+    EXPECT_TRUE(app().isIdleTimerDisabled()) << "awake while it plays";
+    ASSERT_TRUE(loop().runUntil([&] { return !screen->moviePlayer(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(movie->moviePlayer()->state(), platform::media::MediaPlayback::State::Ended)
+        << "played to its end";
+    EXPECT_FALSE(app().isIdleTimerDisabled());
+    EXPECT_EQ(screen->currentIndex(), 1u);
+    EXPECT_FALSE(screen->isAutoPlay()) << "no slideshow starts after it";
+    EXPECT_EQ(navigation->topViewController(), screen.get());
+    platform::media::MediaPlayback::setAudioSinkName("autoaudiosink");
+}
+
+TEST_F(ImageViewerTest, OverTheLibraryItPagesThroughAnAlbumsPicturesAndVideos) {
+    const auto album = platform::foundation::ApplicationHome::media() / "Trip";
+    fs::create_directories(album);
+    ASSERT_TRUE(tests::writePicture((album / "a.jpg").string(), 40, 30));
+    ASSERT_TRUE(tests::writePicture((album / "b.png").string(), 30, 40));
+    ASSERT_TRUE(tests::writeQuickTimeMovie((album / "clip.mov").string()));
+    ASSERT_TRUE(tests::writePicture((album / "c.jpg").string(), 50, 20));
+    auto groups = platform::photos::AssetsLibrary::create()->groups();
+    ASSERT_TRUE(groups);
+    const auto trip =
+        std::find_if(groups->begin(), groups->end(), [](auto& g) { return g->name() == "Trip"; });
+    ASSERT_NE(trip, groups->end());
+    const auto assets = (*trip)->assets();
+    ASSERT_EQ(assets.size(), 4u);
+    std::uint32_t photo = 0;
+    std::uint32_t video = 0;
+    for (std::uint32_t i = 0; i < assets.size(); ++i) {
+        if (assets[i]->path().filename() == "b.png")
+            photo = i;
+        if (assets[i]->path().filename() == "clip.mov")
+            video = i;
+    }
+
+    auto screen = openLibrary(*trip, photo);
+    EXPECT_TRUE(screen->isSystem());
+    EXPECT_EQ(screen->currentIndex(), photo);
+    EXPECT_EQ(screen->title(), std::to_string(photo + 1) + "/4(b.png)");
+    EXPECT_FALSE(screen->findByTag(ImageViewScrollController::trashTag)) << "an album's items stay";
+    auto* page = shownPage(*screen, photo, false);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->imageView()->image()->pixelWidth(), 30);
+    EXPECT_EQ(page->imageView()->image()->pixelHeight(), 40);
+    EXPECT_FALSE(page->playButton());
+    EXPECT_FALSE(screen->CreateImageByIndex(ImageViewScrollController::NSNotFound));
+    screen->actionSelect();
+    auto titles = sheetTitles(*screen->actionSheet());
+    EXPECT_NE(std::find(titles.begin(), titles.end(), localizedString("AssignToContact")), titles.end());
+    screen->dismissActionSheet();
+
+    // Paging to the video: its still with the play button, played from the library's file.
+    screen->scrollViewToPageIndex(video);
+    EXPECT_EQ(screen->currentIndex(), video);
+    EXPECT_EQ(screen->title(), std::to_string(video + 1) + "/4(clip.mov)");
+    auto* moviePage = shownPage(*screen, video, true);
+    ASSERT_TRUE(moviePage);
+    EXPECT_TRUE(screen->isVideo(static_cast<std::int32_t>(video)));
+    EXPECT_FALSE(screen->isVideo(static_cast<std::int32_t>(photo)));
+    EXPECT_EQ(screen->getItemURL(static_cast<std::int32_t>(video)),
+              WebURL::fileURL((album / "clip.mov").string()));
+    screen->actionSelect();
+    titles = sheetTitles(*screen->actionSheet());
+    EXPECT_EQ(std::find(titles.begin(), titles.end(), localizedString("AssignToContact")), titles.end());
+    screen->dismissActionSheet();
+    moviePage->playButton()->tap();
+    auto movie = screen->moviePlayer();
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->contentURL(), WebURL::fileURL((album / "clip.mov").string()));
+    movie->done();
+    EXPECT_FALSE(screen->moviePlayer());
 }
 
 TEST_F(ImageViewerTest, ASlideshowStepsOnTheClockAndHoldsTheScreenOnlyWhileItRuns) {

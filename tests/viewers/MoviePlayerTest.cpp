@@ -3,8 +3,7 @@
 #include "platform/media/MediaPlayback.hpp"
 #include "platform/ui/Button.hpp"
 #include "shell/ShellTestSupport.hpp"
-
-#include <gst/gst.h>
+#include "support/GstMedia.hpp"
 
 #include <fstream>
 
@@ -12,30 +11,7 @@ namespace vx {
 namespace {
 
 using platform::media::MediaPlayback;
-
-// Two seconds of real encoded media, made with GStreamer's test sources.
-bool makeMedia(const std::string& description) {
-    gst_init(nullptr, nullptr);
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    if (error) {
-        g_error_free(error);
-        if (pipeline)
-            gst_object_unref(pipeline);
-        return false;
-    }
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message)
-        gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ok;
-}
+using tests::makeMedia;
 
 class MoviePlayerTest : public tests::ShellTest {
 protected:

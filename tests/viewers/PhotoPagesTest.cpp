@@ -6,6 +6,7 @@
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/photos/MediaImage.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/Window.hpp"
 #include "support/PhotoFixtures.hpp"
 #include "support/TempHome.hpp"
 
@@ -56,9 +57,12 @@ struct FakeViewer : vx::ImageScrollViewProtocol, PhotoPageLoader::Owner {
     std::string getFullItem(std::uint32_t index) override {
         return index < paths.size() ? paths[index] : std::string();
     }
+    std::string getPictureFile(std::uint32_t index) override { return getFullItem(index); }
+    void presentModalViewController(const std::shared_ptr<vx::platform::ui::ViewController>&, bool) override {
+    }
     bool isAutoPlay() override { return false; }
     void startAutoPlay() override {}
-    void showHoverView() override {}
+    void showHoverView() override { ++hovers; }
     void pausePhoto() override {}
     std::shared_ptr<const Image> CreateImageByIndex(std::uint32_t index) override {
         ++libraryReads;
@@ -76,6 +80,7 @@ struct FakeViewer : vx::ImageScrollViewProtocol, PhotoPageLoader::Owner {
     std::vector<std::string> itemPaths() const override { return paths; }
 
     bool library = false;
+    int hovers = 0;
     std::vector<std::string> paths;
     std::int32_t videoIndex = -1;
     std::atomic<std::uint32_t> current{0};
@@ -249,6 +254,32 @@ TEST_F(PhotoPages, DoubleTapZoomsInThenOutAndZoomingInSwapsInTheWholePicture) {
     view->displayImage(picture(40, 30));
     EXPECT_FALSE(view->showsFullPicture());
     EXPECT_DOUBLE_EQ(view->zoomScale(), 1);
+}
+
+TEST_F(PhotoPages, ASingleTapTogglesTheBarsAndADoubleTapOnlyZooms) {
+    auto& loop = MainLoop::main();
+    loop.useTestClock(true);
+    auto window = std::make_shared<vx::platform::ui::Window>(vx::platform::ui::Rect{0, 0, 320, 480});
+    auto view = page(0);
+    window->addSubview(view);
+    view->displayImage(picture(40, 30));
+    const double minimum = view->minimumZoomScale();
+    // Taps through the window, as a pointer or the automation interface gives them.
+    auto tap = [&] {
+        window->sendFinger(0, vx::platform::ui::TouchPhase::Began, {160, 240});
+        window->sendFinger(0, vx::platform::ui::TouchPhase::Ended, {160, 240});
+    };
+    tap();
+    EXPECT_EQ(viewer_.hovers, 0) << "a second tap may still come";
+    loop.advance(vx::platform::foundation::Seconds(ImageScrollView::kDoubleTapWait + 0.1));
+    EXPECT_EQ(viewer_.hovers, 1);
+
+    tap();
+    tap();
+    loop.advance(vx::platform::foundation::Seconds(ImageScrollView::kDoubleTapWait + 0.1));
+    EXPECT_EQ(viewer_.hovers, 1) << "a double tap leaves the bars";
+    EXPECT_GT(view->zoomScale(), minimum);
+    loop.useTestClock(false);
 }
 
 TEST_F(PhotoPages, AVideoPageDoesNotZoom) {
