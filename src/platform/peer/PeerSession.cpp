@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/net/ServicePublisher.hpp"
@@ -85,6 +84,27 @@ std::unique_ptr<asio::ssl::context> makeTlsContext(const std::shared_ptr<const P
 // More links than this at once means someone is flooding the port.
 constexpr std::size_t kMaxLinks = 32;
 
+// A session's sockets, timers and state live on the main loop, where its packets are delivered: a
+// stop-and-wait transfer then answers each packet without handing anything to another thread and
+// back, which on a busy machine cost more than the rest of the work on a packet.
+struct MainLoopQueue {
+    asio::io_context::executor_type strand() const { return MainLoop::main().context().get_executor(); }
+    void async(std::function<void()> task) const { MainLoop::main().post(std::move(task)); }
+    // Inline on the main thread; from any other, waits for the main loop to run it.
+    void sync(const std::function<void()>& task) const {
+        if (MainLoop::main().isMainThread())
+            task();
+        else
+            MainLoop::main().postAndWait(task);
+    }
+    template <class F> std::invoke_result_t<F> syncValue(F&& f) const {
+        using R = std::invoke_result_t<F>;
+        std::optional<R> result;
+        sync([&] { result.emplace(f()); });
+        return std::move(*result);
+    }
+};
+
 } // namespace
 
 std::optional<PeerEndpoint> PeerEndpoint::parse(std::string_view text) {
@@ -131,8 +151,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     enum class Phase { Greeting, Available, Inviting, Invited, Connected, Closed };
 
     struct Link {
-        Link(const dispatch::Queue& queue, asio::ssl::context& tls, std::size_t maxData)
-            : stream(queue->strand(), tls), timer(queue->strand()), reader(maxData) {}
+        Link(const MainLoopQueue& queue, asio::ssl::context& tls, std::size_t maxData)
+            : stream(queue.strand(), tls), timer(queue.strand()), reader(maxData) {}
         std::uint64_t id = 0;
         asio::ssl::stream<tcp::socket> stream;
         asio::steady_timer timer;
@@ -150,14 +170,14 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     };
     using LinkPtr = std::shared_ptr<Link>;
 
-    dispatch::Queue queue = dispatch::DispatchQueue::create("PeerSession");
+    MainLoopQueue queue;
     std::weak_ptr<PeerSession> owner;
     std::string sessionID;
     std::string peerID;
     std::string displayName;
     PeerSessionOptions options;
 
-    tcp::acceptor acceptor{queue->strand()};
+    tcp::acceptor acceptor{queue.strand()};
     bool available = false;
     std::uint16_t port = 0;
     std::uint16_t lastPort = 0;
@@ -222,8 +242,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         }
         link->writing = true;
         asio::async_write(link->stream, asio::buffer(link->writes.front()),
-                          asio::bind_executor(queue->strand(), [self = shared_from_this(), link](
-                                                                   const std::error_code& ec, std::size_t) {
+                          asio::bind_executor(queue.strand(), [self = shared_from_this(),
+                                                               link](const std::error_code& ec, std::size_t) {
                               link->writing = false;
                               if (ec) {
                                   self->close(link, "could not be written to");
@@ -237,8 +257,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     void readNext(const LinkPtr& link) {
         link->stream.async_read_some(
             asio::buffer(link->readBuffer),
-            asio::bind_executor(queue->strand(), [self = shared_from_this(), link](const std::error_code& ec,
-                                                                                   std::size_t length) {
+            asio::bind_executor(queue.strand(), [self = shared_from_this(), link](const std::error_code& ec,
+                                                                                  std::size_t length) {
                 if (link->phase == Phase::Closed)
                     return;
                 if (ec) {
@@ -282,36 +302,36 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         links[link->id] = link;
         tune(link->stream.next_layer());
         link->timer.expires_after(options.greetingTimeout);
-        link->timer.async_wait(asio::bind_executor(
-            queue->strand(), [self = shared_from_this(), link](const std::error_code& ec) {
+        link->timer.async_wait(
+            asio::bind_executor(queue.strand(), [self = shared_from_this(), link](const std::error_code& ec) {
                 if (!ec && link->phase == Phase::Greeting)
                     self->close(link, "did not greet in time");
             }));
         const auto side = link->outbound ? asio::ssl::stream_base::client : asio::ssl::stream_base::server;
         link->stream.async_handshake(
-            side, asio::bind_executor(
-                      queue->strand(), [self = shared_from_this(), link](const std::error_code& ec) {
-                          if (link->phase == Phase::Closed)
-                              return;
-                          X509* cert = ec ? nullptr : SSL_get1_peer_certificate(link->stream.native_handle());
-                          if (cert) {
-                              EVP_PKEY* key = X509_get0_pubkey(cert);
-                              const int length = key ? i2d_PUBKEY(key, nullptr) : 0;
-                              if (length > 0) {
-                                  link->peerKey.resize(static_cast<std::size_t>(length));
-                                  unsigned char* out = link->peerKey.data();
-                                  i2d_PUBKEY(key, &out);
-                              }
-                              X509_free(cert);
-                          }
-                          if (link->peerKey.empty()) {
-                              self->close(link, "failed the TLS handshake");
-                              return;
-                          }
-                          Hello hello{PeerWire::kVersion, self->sessionID, self->peerID, self->displayName};
-                          self->send(link, PeerWire::encodeHello(hello));
-                          self->readNext(link);
-                      }));
+            side,
+            asio::bind_executor(queue.strand(), [self = shared_from_this(), link](const std::error_code& ec) {
+                if (link->phase == Phase::Closed)
+                    return;
+                X509* cert = ec ? nullptr : SSL_get1_peer_certificate(link->stream.native_handle());
+                if (cert) {
+                    EVP_PKEY* key = X509_get0_pubkey(cert);
+                    const int length = key ? i2d_PUBKEY(key, nullptr) : 0;
+                    if (length > 0) {
+                        link->peerKey.resize(static_cast<std::size_t>(length));
+                        unsigned char* out = link->peerKey.data();
+                        i2d_PUBKEY(key, &out);
+                    }
+                    X509_free(cert);
+                }
+                if (link->peerKey.empty()) {
+                    self->close(link, "failed the TLS handshake");
+                    return;
+                }
+                Hello hello{PeerWire::kVersion, self->sessionID, self->peerID, self->displayName};
+                self->send(link, PeerWire::encodeHello(hello));
+                self->readNext(link);
+            }));
     }
 
     void close(const LinkPtr& link, std::string_view why, bool quiet = false) {
@@ -448,7 +468,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     void acceptNext() {
         acceptor.async_accept(asio::bind_executor(
-            queue->strand(), [self = shared_from_this()](const std::error_code& ec, tcp::socket socket) {
+            queue.strand(), [self = shared_from_this()](const std::error_code& ec, tcp::socket socket) {
                 if (ec == asio::error::operation_aborted || !self->acceptor.is_open())
                     return;
                 if (!ec) {
@@ -470,12 +490,12 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     void reach(const PeerEndpoint& endpoint) {
         if (links.size() >= kMaxLinks)
             return;
-        auto resolver = std::make_shared<tcp::resolver>(queue->strand());
+        auto resolver = std::make_shared<tcp::resolver>(queue.strand());
         resolver->async_resolve(
             endpoint.host, std::to_string(endpoint.port),
-            asio::bind_executor(queue->strand(), [self = shared_from_this(), resolver,
-                                                  endpoint](const std::error_code& ec,
-                                                            tcp::resolver::results_type results) {
+            asio::bind_executor(queue.strand(), [self = shared_from_this(), resolver,
+                                                 endpoint](const std::error_code& ec,
+                                                           tcp::resolver::results_type results) {
                 if (ec || !self->available) {
                     if (ec)
                         foundation::log(LogLevel::Info, "peer session: cannot resolve " + endpoint.host);
@@ -487,7 +507,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 asio::async_connect(
                     link->stream.next_layer(), results,
                     asio::bind_executor(
-                        self->queue->strand(),
+                        self->queue.strand(),
                         [self, link, endpoint](const std::error_code& ec, const tcp::endpoint&) {
                             if (ec || !self->available) {
                                 foundation::log(LogLevel::Debug, "peer session: no peer at " + endpoint.host +
@@ -552,7 +572,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         std::weak_ptr<State> weak = shared_from_this();
         browser = PeerBrowser::start(std::string(serviceType), [weak](PeerEndpoint endpoint) {
             if (auto self = weak.lock())
-                self->queue->async([self, endpoint = std::move(endpoint)] {
+                self->queue.async([self, endpoint = std::move(endpoint)] {
                     if (self->available)
                         self->reach(endpoint);
                 });
@@ -599,8 +619,12 @@ std::shared_ptr<PeerSession> PeerSession::create(std::string sessionID, std::str
 
 PeerSession::~PeerSession() {
     // Connected peers hear of it through the closed connection.
+    // Off the main thread the shutdown is queued rather than waited for: the main loop may not run again.
     auto state = state_;
-    state->queue->sync([&] { state->shutdown(); });
+    if (MainLoop::main().isMainThread())
+        state->shutdown();
+    else
+        state->queue.async([state] { state->shutdown(); });
 }
 
 void PeerSession::setDataReceiveHandler(DataReceiveHandler handler) {
@@ -608,11 +632,11 @@ void PeerSession::setDataReceiveHandler(DataReceiveHandler handler) {
 }
 
 bool PeerSession::isAvailable() const {
-    return state_->queue->syncValue([&] { return state_->available; });
+    return state_->queue.syncValue([&] { return state_->available; });
 }
 
 void PeerSession::setAvailable(bool available) {
-    state_->queue->sync([&] {
+    state_->queue.sync([&] {
         if (available == state_->available)
             return;
         if (available)
@@ -623,18 +647,18 @@ void PeerSession::setAvailable(bool available) {
 }
 
 std::uint16_t PeerSession::port() const {
-    return state_->queue->syncValue([&] { return state_->port; });
+    return state_->queue.syncValue([&] { return state_->port; });
 }
 
 void PeerSession::addPeer(const PeerEndpoint& endpoint) {
-    state_->queue->sync([&] {
+    state_->queue.sync([&] {
         if (state_->available)
             state_->reach(endpoint);
     });
 }
 
 void PeerSession::connectToPeer(const std::string& peer, std::chrono::milliseconds timeout) {
-    state_->queue->sync([&] {
+    state_->queue.sync([&] {
         auto link = state_->findPeer(peer);
         if (!link || link->phase != State::Phase::Available) {
             state_->reportFailure(peer, sessionError(PeerNotFound, "The peer is not available."));
@@ -644,7 +668,7 @@ void PeerSession::connectToPeer(const std::string& peer, std::chrono::millisecon
         state_->send(link, PeerWire::encode(FrameKind::Invite));
         link->timer.expires_after(timeout);
         link->timer.async_wait(
-            asio::bind_executor(state_->queue->strand(), [self = state_, link](const std::error_code& ec) {
+            asio::bind_executor(state_->queue.strand(), [self = state_, link](const std::error_code& ec) {
                 if (ec || link->phase != State::Phase::Inviting)
                     return;
                 link->phase = State::Phase::Available;
@@ -655,7 +679,7 @@ void PeerSession::connectToPeer(const std::string& peer, std::chrono::millisecon
 }
 
 void PeerSession::cancelConnectToPeer(const std::string& peer) {
-    state_->queue->sync([&] {
+    state_->queue.sync([&] {
         auto link = state_->findPeer(peer);
         if (!link || link->phase != State::Phase::Inviting)
             return;
@@ -666,7 +690,7 @@ void PeerSession::cancelConnectToPeer(const std::string& peer) {
 }
 
 bool PeerSession::acceptConnectionFromPeer(const std::string& peer, Error* error) {
-    return state_->queue->syncValue([&] {
+    return state_->queue.syncValue([&] {
         auto link = state_->findPeer(peer);
         if (!link || link->phase != State::Phase::Invited) {
             if (error)
@@ -681,7 +705,7 @@ bool PeerSession::acceptConnectionFromPeer(const std::string& peer, Error* error
 }
 
 void PeerSession::denyConnectionFromPeer(const std::string& peer) {
-    state_->queue->sync([&] {
+    state_->queue.sync([&] {
         auto link = state_->findPeer(peer);
         if (!link || link->phase != State::Phase::Invited)
             return;
@@ -692,10 +716,9 @@ void PeerSession::denyConnectionFromPeer(const std::string& peer) {
 
 namespace {
 
-// One hop onto the session's queue per packet: the stop-and-wait transfer pays it on every chunk.
 template <typename State, typename Pick>
 bool sendFramed(State& state, const Bytes& data, foundation::Error* error, Pick pick) {
-    return state.queue->syncValue([&] {
+    return state.queue.syncValue([&] {
         if (data.size() > state.options.maxPacketLength) {
             if (error)
                 *error =
@@ -750,7 +773,7 @@ void PeerSession::disconnectFromAllPeers() {
 }
 
 void PeerSession::disconnectPeerFromAllPeers(const std::string& peer) {
-    state_->queue->sync([&] {
+    state_->queue.sync([&] {
         auto link = state_->findPeer(peer);
         if (!link || link->phase != State::Phase::Connected)
             return;
@@ -761,7 +784,7 @@ void PeerSession::disconnectPeerFromAllPeers(const std::string& peer) {
 }
 
 std::vector<std::string> PeerSession::peersWithConnectionState(PeerConnectionState state) const {
-    return state_->queue->syncValue([&] {
+    return state_->queue.syncValue([&] {
         std::vector<std::string> peers;
         for (const auto& [id, link] : state_->links) {
             using Phase = State::Phase;
@@ -779,14 +802,14 @@ std::vector<std::string> PeerSession::peersWithConnectionState(PeerConnectionSta
 std::string PeerSession::displayNameForPeer(const std::string& peer) const {
     if (peer == peerID_)
         return displayName_;
-    return state_->queue->syncValue([&] {
+    return state_->queue.syncValue([&] {
         auto found = state_->knownNames.find(peer);
         return found == state_->knownNames.end() ? std::string() : found->second;
     });
 }
 
 std::string PeerSession::verificationCodeForPeer(const std::string& peer) const {
-    return state_->queue->syncValue([&] {
+    return state_->queue.syncValue([&] {
         auto found = state_->knownKeys.find(peer);
         if (found == state_->knownKeys.end() || !state_->identity)
             return std::string();
@@ -795,18 +818,18 @@ std::string PeerSession::verificationCodeForPeer(const std::string& peer) const 
 }
 
 std::string PeerSession::fingerprintForPeer(const std::string& peer) const {
-    return state_->queue->syncValue([&] {
+    return state_->queue.syncValue([&] {
         auto found = state_->knownKeys.find(peer);
         return found == state_->knownKeys.end() ? std::string() : PeerIdentity::fingerprint(found->second);
     });
 }
 
 std::size_t PeerSession::maxPacketLength() const {
-    return state_->queue->syncValue([&] { return state_->options.maxPacketLength; });
+    return state_->queue.syncValue([&] { return state_->options.maxPacketLength; });
 }
 
 void PeerSession::setMaxPacketLength(std::size_t length) {
-    state_->queue->sync([&] {
+    state_->queue.sync([&] {
         state_->options.maxPacketLength = length;
         for (auto& [id, link] : state_->links)
             link->reader.setMaxDataLength(length);

@@ -315,6 +315,8 @@ TEST_F(TransferProcessTest, AHostileScriptedPeerChangesNothingOutside) {
     // A frame over the bound ends the connection (after the packets before it were handled).
     mallory->setMaxPacketLength(std::size_t{8} << 20);
     mallory->sendDataToAllPeers(peer::Bytes(std::size_t{4} << 20, 0), peer::SendDataMode::Reliable);
+    // Mallory's session writes from this process's main loop.
+    ASSERT_TRUE(loop.runUntil([&] { return !watch.connected; }, std::chrono::seconds(60)));
     ASSERT_TRUE(a.await("DISCONNECTED"));
     EXPECT_FALSE(fs::exists(root_ / "escape.txt"));
     EXPECT_FALSE(fs::exists(root_ / "A" / "escape.txt"));
