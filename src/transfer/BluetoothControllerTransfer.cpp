@@ -118,8 +118,12 @@ void BluetoothController::sendSingleItem(bool isStart) {
     while (isCanSendFile() && !isCancelSending()) {
         const std::string item = sendFiles_->front();
         currentOpertionName_ = fileName(item);
+        // The file being sent is looked at through its open descriptor: no walk of its path per chunk.
+        std::optional<std::uint64_t> openSize;
+        if (sendFile_ && sendFile_->path() == item)
+            openSize = sendFile_->size();
         std::error_code ec;
-        const auto status = fs::symlink_status(item, ec);
+        const auto status = openSize ? fs::file_status(fs::file_type::regular) : fs::symlink_status(item, ec);
         if (ec || !fs::exists(status)) {
             sendFiles_->pop_front();
             continue;
@@ -137,7 +141,7 @@ void BluetoothController::sendSingleItem(bool isStart) {
         record->uniqueid = std::to_string(++uniqueNumer_);
         record->isDir = fs::is_directory(status);
         if (!record->isDir) {
-            record->total = fs::file_size(item, ec);
+            record->total = openSize ? *openSize : fs::file_size(item, ec);
             if (ec) {
                 sendFiles_->pop_front();
                 continue;

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx {
@@ -95,6 +96,11 @@ std::unique_ptr<SendFile> SendFile::open(const std::string& path) {
     if (fd < 0)
         return nullptr;
     return std::unique_ptr<SendFile>(new SendFile(fd, path));
+}
+
+std::uint64_t SendFile::size() const {
+    struct stat status {};
+    return ::fstat(fd_, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
 SendFile::~SendFile() {

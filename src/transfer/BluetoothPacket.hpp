@@ -51,6 +51,8 @@ public:
     SendFile& operator=(const SendFile&) = delete;
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
+    // The file's size now; 0 when it cannot be looked at.
+    std::uint64_t size() const;
 
 private:
     SendFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

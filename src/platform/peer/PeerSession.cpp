@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/net/ServicePublisher.hpp"
@@ -85,6 +84,30 @@ std::unique_ptr<asio::ssl::context> makeTlsContext(const std::shared_ptr<const P
 // More links than this at once means someone is flooding the port.
 constexpr std::size_t kMaxLinks = 32;
 
+// Room for a whole data packet of the transfer (40 KiB and its envelope) and its TLS records.
+constexpr std::size_t kReceiveBuffer = 64 * 1024;
+
+// A session's sockets, timers and state live on the main loop, where its packets are delivered: a
+// stop-and-wait transfer then answers each packet without handing anything to another thread and
+// back, which on a busy machine cost more than the rest of the work on a packet.
+struct MainLoopQueue {
+    asio::io_context::executor_type strand() const { return MainLoop::main().context().get_executor(); }
+    void async(std::function<void()> task) const { MainLoop::main().post(std::move(task)); }
+    // Inline on the main thread; from any other, waits for the main loop to run it.
+    void sync(const std::function<void()>& task) const {
+        if (MainLoop::main().isMainThread())
+            task();
+        else
+            MainLoop::main().postAndWait(task);
+    }
+    template <class F> std::invoke_result_t<F> syncValue(F&& f) const {
+        using R = std::invoke_result_t<F>;
+        std::optional<R> result;
+        sync([&] { result.emplace(f()); });
+        return std::move(*result);
+    }
+};
+
 } // namespace
 
 std::optional<PeerEndpoint> PeerEndpoint::parse(std::string_view text) {
@@ -130,15 +153,37 @@ void PeerSessionOptions::setDefaults(PeerSessionOptions options) {
 struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     enum class Phase { Greeting, Available, Inviting, Invited, Connected, Closed };
 
+    // One connection: TLS over memory buffers on a plain socket, so that a whole batch of frames
+    // leaves in one send and whatever arrived is taken in one receive.
     struct Link {
-        Link(const dispatch::Queue& queue, asio::ssl::context& tls, std::size_t maxData)
-            : stream(queue->strand(), tls), timer(queue->strand()), reader(maxData) {}
+        Link(const MainLoopQueue& queue, asio::ssl::context& tls, std::size_t maxData)
+            : socket(queue.strand()), timer(queue.strand()), ssl(SSL_new(tls.native_handle()), &SSL_free),
+              reader(maxData) {
+            if (!ssl)
+                return;
+            BIO* in = BIO_new(BIO_s_mem());
+            BIO* out = BIO_new(BIO_s_mem());
+            if (!in || !out) {
+                BIO_free(in);
+                BIO_free(out);
+                ssl.reset();
+                return;
+            }
+            SSL_set_bio(ssl.get(), in, out);
+        }
+        BIO* input() const { return SSL_get_rbio(ssl.get()); }
+        BIO* output() const { return SSL_get_wbio(ssl.get()); }
+
         std::uint64_t id = 0;
-        asio::ssl::stream<tcp::socket> stream;
+        tcp::socket socket;
         asio::steady_timer timer;
+        std::unique_ptr<SSL, decltype(&SSL_free)> ssl{nullptr, &SSL_free};
+        bool secured = false; // handshake done
         FrameReader reader;
-        std::array<std::uint8_t, 65536> readBuffer{};
-        std::deque<Bytes> writes;
+        Bytes incoming = Bytes(kReceiveBuffer);
+        Bytes plain = Bytes(kReceiveBuffer);
+        std::deque<Bytes> writes; // frames not yet given to TLS
+        Bytes sending;            // holds the send in flight
         bool writing = false;
         bool closeWhenWritten = false;
         bool outbound = false;
@@ -150,14 +195,14 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     };
     using LinkPtr = std::shared_ptr<Link>;
 
-    dispatch::Queue queue = dispatch::DispatchQueue::create("PeerSession");
+    MainLoopQueue queue;
     std::weak_ptr<PeerSession> owner;
     std::string sessionID;
     std::string peerID;
     std::string displayName;
     PeerSessionOptions options;
 
-    tcp::acceptor acceptor{queue->strand()};
+    tcp::acceptor acceptor{queue.strand()};
     bool available = false;
     std::uint16_t port = 0;
     std::uint16_t lastPort = 0;
@@ -172,14 +217,36 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     // Set and read on the main loop.
     DataReceiveHandler dataHandler;
+    std::size_t deliveriesPending = 0;
 
     // ---- delivery to the main loop ----
 
+    // Posted, so that the delegate is never called from inside one of the session's own operations.
     template <class F> void deliver(F&& call) {
-        MainLoop::main().post([weak = owner, call = std::forward<F>(call)]() mutable {
-            if (auto session = weak.lock())
-                call(*session);
-        });
+        ++deliveriesPending;
+        MainLoop::main().post(
+            [state = weak_from_this(), weak = owner, call = std::forward<F>(call)]() mutable {
+                if (auto self = state.lock())
+                    --self->deliveriesPending;
+                if (auto session = weak.lock())
+                    call(*session);
+            });
+    }
+
+    // A packet goes to the handler at once, unless news posted before it is still on its way.
+    void deliverData(const LinkPtr& link, Bytes data) {
+        auto session = owner.lock();
+        if (deliveriesPending || !session || !MainLoop::main().isMainThread()) {
+            deliver([peer = link->peerID, data = std::move(data)](PeerSession& session) {
+                auto handler = session.state_->dataHandler;
+                if (handler)
+                    handler(data, peer, session);
+            });
+            return;
+        }
+        auto handler = dataHandler;
+        if (handler)
+            handler(data, link->peerID, *session);
     }
 
     void reportState(const std::string& peer, PeerConnectionState state) {
@@ -212,54 +279,158 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         writeNext(link);
     }
 
+    // Encrypts the frames queued (once the handshake is done) and sends, in one write, everything
+    // TLS has produced: records, handshake messages, alerts.
     void writeNext(const LinkPtr& link) {
         if (link->writing || link->phase == Phase::Closed)
             return;
-        if (link->writes.empty()) {
-            if (link->closeWhenWritten)
+        if (link->secured) {
+            for (; !link->writes.empty(); link->writes.pop_front()) {
+                const Bytes& frame = link->writes.front();
+                ERR_clear_error();
+                if (SSL_write(link->ssl.get(), frame.data(), static_cast<int>(frame.size())) <= 0) {
+                    close(link, "could not be written to");
+                    return;
+                }
+            }
+        }
+        const std::size_t length = BIO_ctrl_pending(link->output());
+        if (length == 0) {
+            if (link->closeWhenWritten && link->writes.empty())
                 close(link, "left the session");
             return;
         }
+        // Taken out: reading may add to TLS's output (a key update) while this send is under way.
+        if (link->sending.size() < length)
+            link->sending.resize(length);
+        if (BIO_read(link->output(), link->sending.data(), static_cast<int>(length)) !=
+            static_cast<int>(length)) {
+            close(link, "could not be written to");
+            return;
+        }
+        // Most sends go whole at once, without waiting for the socket; the rest waits for room.
+        std::error_code ec;
+        const std::size_t sent = link->socket.write_some(asio::buffer(link->sending.data(), length), ec);
+        if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+            close(link, "could not be written to");
+            return;
+        }
+        if (sent == length) {
+            writeNext(link);
+            return;
+        }
         link->writing = true;
-        asio::async_write(link->stream, asio::buffer(link->writes.front()),
-                          asio::bind_executor(queue->strand(), [self = shared_from_this(), link](
-                                                                   const std::error_code& ec, std::size_t) {
+        asio::async_write(link->socket, asio::buffer(link->sending.data() + sent, length - sent),
+                          asio::bind_executor(queue.strand(), [self = shared_from_this(),
+                                                               link](const std::error_code& ec, std::size_t) {
                               link->writing = false;
                               if (ec) {
                                   self->close(link, "could not be written to");
                                   return;
                               }
-                              link->writes.pop_front();
                               self->writeNext(link);
                           }));
     }
 
+    // Takes in what has arrived, then waits for more. The wait is set up in the same handler as the
+    // read that found the socket drained (a short read, or none), so no arrival can slip between them
+    // unannounced, and no read is spent only to learn that nothing is there.
     void readNext(const LinkPtr& link) {
-        link->stream.async_read_some(
-            asio::buffer(link->readBuffer),
-            asio::bind_executor(queue->strand(), [self = shared_from_this(), link](const std::error_code& ec,
-                                                                                   std::size_t length) {
+        for (;;) {
+            std::error_code ec;
+            const std::size_t length = link->socket.read_some(asio::buffer(link->incoming), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again)
+                break;
+            if (ec) {
+                close(link, "went away");
+                return;
+            }
+            if (!received(link, length))
+                return;
+            if (length < link->incoming.size())
+                break;
+        }
+        link->socket.async_wait(
+            tcp::socket::wait_read,
+            asio::bind_executor(queue.strand(), [self = shared_from_this(), link](const std::error_code& ec) {
                 if (link->phase == Phase::Closed)
                     return;
                 if (ec) {
                     self->close(link, "went away");
                     return;
                 }
-                link->reader.feed(link->readBuffer.data(), length);
-                while (link->phase != Phase::Closed) {
-                    auto frame = link->reader.next();
-                    if (!frame)
-                        break;
-                    self->handle(link, std::move(*frame));
-                }
-                if (link->phase == Phase::Closed)
-                    return;
-                if (link->reader.failed()) {
-                    self->close(link, "broke the wire format");
-                    return;
-                }
                 self->readNext(link);
             }));
+    }
+
+    // False once the link is closed.
+    bool received(const LinkPtr& link, std::size_t length) {
+        if (BIO_write(link->input(), link->incoming.data(), static_cast<int>(length)) !=
+            static_cast<int>(length)) {
+            close(link, "could not be read");
+            return false;
+        }
+        if (!link->secured && !handshake(link))
+            return link->phase != Phase::Closed;
+        for (;;) {
+            ERR_clear_error();
+            const int got =
+                SSL_read(link->ssl.get(), link->plain.data(), static_cast<int>(link->plain.size()));
+            if (got <= 0) {
+                const int error = SSL_get_error(link->ssl.get(), got);
+                if (error == SSL_ERROR_WANT_READ)
+                    break;
+                close(link, error == SSL_ERROR_ZERO_RETURN ? "went away" : "broke the TLS stream");
+                return false;
+            }
+            link->reader.feed(link->plain.data(), static_cast<std::size_t>(got));
+            while (link->phase != Phase::Closed) {
+                auto frame = link->reader.next();
+                if (!frame)
+                    break;
+                handle(link, std::move(*frame));
+            }
+            if (link->phase == Phase::Closed)
+                return false;
+            if (link->reader.failed()) {
+                close(link, "broke the wire format");
+                return false;
+            }
+        }
+        writeNext(link);
+        return link->phase != Phase::Closed;
+    }
+
+    // Goes on with the handshake on what has arrived; true once it is done and the peer's key known.
+    bool handshake(const LinkPtr& link) {
+        ERR_clear_error();
+        const int result = SSL_do_handshake(link->ssl.get());
+        if (result != 1) {
+            const int error = SSL_get_error(link->ssl.get(), result);
+            writeNext(link); // the next flight, or the alert saying why it failed
+            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+                close(link, "failed the TLS handshake");
+            return false;
+        }
+        link->secured = true;
+        X509* cert = SSL_get1_peer_certificate(link->ssl.get());
+        if (cert) {
+            EVP_PKEY* key = X509_get0_pubkey(cert);
+            const int length = key ? i2d_PUBKEY(key, nullptr) : 0;
+            if (length > 0) {
+                link->peerKey.resize(static_cast<std::size_t>(length));
+                unsigned char* out = link->peerKey.data();
+                i2d_PUBKEY(key, &out);
+            }
+            X509_free(cert);
+        }
+        if (link->peerKey.empty()) {
+            close(link, "failed the TLS handshake");
+            return false;
+        }
+        Hello hello{PeerWire::kVersion, sessionID, peerID, displayName};
+        send(link, PeerWire::encodeHello(hello));
+        return link->phase != Phase::Closed;
     }
 
     static void tune(tcp::socket& socket) {
@@ -280,38 +451,27 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // The TLS handshake first (both sides present their key); the greeting only after it.
     void start(const LinkPtr& link) {
         links[link->id] = link;
-        tune(link->stream.next_layer());
+        tune(link->socket);
         link->timer.expires_after(options.greetingTimeout);
-        link->timer.async_wait(asio::bind_executor(
-            queue->strand(), [self = shared_from_this(), link](const std::error_code& ec) {
+        link->timer.async_wait(
+            asio::bind_executor(queue.strand(), [self = shared_from_this(), link](const std::error_code& ec) {
                 if (!ec && link->phase == Phase::Greeting)
                     self->close(link, "did not greet in time");
             }));
-        const auto side = link->outbound ? asio::ssl::stream_base::client : asio::ssl::stream_base::server;
-        link->stream.async_handshake(
-            side, asio::bind_executor(
-                      queue->strand(), [self = shared_from_this(), link](const std::error_code& ec) {
-                          if (link->phase == Phase::Closed)
-                              return;
-                          X509* cert = ec ? nullptr : SSL_get1_peer_certificate(link->stream.native_handle());
-                          if (cert) {
-                              EVP_PKEY* key = X509_get0_pubkey(cert);
-                              const int length = key ? i2d_PUBKEY(key, nullptr) : 0;
-                              if (length > 0) {
-                                  link->peerKey.resize(static_cast<std::size_t>(length));
-                                  unsigned char* out = link->peerKey.data();
-                                  i2d_PUBKEY(key, &out);
-                              }
-                              X509_free(cert);
-                          }
-                          if (link->peerKey.empty()) {
-                              self->close(link, "failed the TLS handshake");
-                              return;
-                          }
-                          Hello hello{PeerWire::kVersion, self->sessionID, self->peerID, self->displayName};
-                          self->send(link, PeerWire::encodeHello(hello));
-                          self->readNext(link);
-                      }));
+        if (!link->ssl) {
+            close(link, "could not be secured");
+            return;
+        }
+        std::error_code ignored;
+        link->socket.non_blocking(true, ignored);
+        if (link->outbound) {
+            SSL_set_connect_state(link->ssl.get());
+            handshake(link); // the first flight
+        } else {
+            SSL_set_accept_state(link->ssl.get());
+        }
+        if (link->phase != Phase::Closed)
+            readNext(link);
     }
 
     void close(const LinkPtr& link, std::string_view why, bool quiet = false) {
@@ -322,8 +482,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         links.erase(link->id);
         link->timer.cancel();
         std::error_code ignored;
-        link->stream.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
-        link->stream.next_layer().close(ignored);
+        link->socket.shutdown(tcp::socket::shutdown_both, ignored);
+        link->socket.close(ignored);
         if (was == Phase::Greeting || quiet)
             return;
         foundation::log(LogLevel::Debug, "peer " + link->peerID + " " + std::string(why));
@@ -432,11 +592,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 dropPeer(link, "sent data without being accepted");
                 return;
             }
-            deliver([peer = link->peerID, data = std::move(frame.payload)](PeerSession& session) {
-                auto handler = session.state_->dataHandler;
-                if (handler)
-                    handler(data, peer, session);
-            });
+            deliverData(link, std::move(frame.payload));
             return;
         case FrameKind::Bye:
             close(link, "left the session");
@@ -448,7 +604,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     void acceptNext() {
         acceptor.async_accept(asio::bind_executor(
-            queue->strand(), [self = shared_from_this()](const std::error_code& ec, tcp::socket socket) {
+            queue.strand(), [self = shared_from_this()](const std::error_code& ec, tcp::socket socket) {
                 if (ec == asio::error::operation_aborted || !self->acceptor.is_open())
                     return;
                 if (!ec) {
@@ -459,7 +615,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                         auto link =
                             std::make_shared<Link>(self->queue, *self->tls, self->options.maxPacketLength);
                         link->id = self->nextLinkID++;
-                        link->stream.next_layer() = std::move(socket);
+                        link->socket = std::move(socket);
                         self->start(link);
                     }
                 }
@@ -470,12 +626,12 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     void reach(const PeerEndpoint& endpoint) {
         if (links.size() >= kMaxLinks)
             return;
-        auto resolver = std::make_shared<tcp::resolver>(queue->strand());
+        auto resolver = std::make_shared<tcp::resolver>(queue.strand());
         resolver->async_resolve(
             endpoint.host, std::to_string(endpoint.port),
-            asio::bind_executor(queue->strand(), [self = shared_from_this(), resolver,
-                                                  endpoint](const std::error_code& ec,
-                                                            tcp::resolver::results_type results) {
+            asio::bind_executor(queue.strand(), [self = shared_from_this(), resolver,
+                                                 endpoint](const std::error_code& ec,
+                                                           tcp::resolver::results_type results) {
                 if (ec || !self->available) {
                     if (ec)
                         foundation::log(LogLevel::Info, "peer session: cannot resolve " + endpoint.host);
@@ -485,9 +641,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 link->id = self->nextLinkID++;
                 link->outbound = true;
                 asio::async_connect(
-                    link->stream.next_layer(), results,
+                    link->socket, results,
                     asio::bind_executor(
-                        self->queue->strand(),
+                        self->queue.strand(),
                         [self, link, endpoint](const std::error_code& ec, const tcp::endpoint&) {
                             if (ec || !self->available) {
                                 foundation::log(LogLevel::Debug, "peer session: no peer at " + endpoint.host +
@@ -552,7 +708,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         std::weak_ptr<State> weak = shared_from_this();
         browser = PeerBrowser::start(std::string(serviceType), [weak](PeerEndpoint endpoint) {
             if (auto self = weak.lock())
-                self->queue->async([self, endpoint = std::move(endpoint)] {
+                self->queue.async([self, endpoint = std::move(endpoint)] {
                     if (self->available)
                         self->reach(endpoint);
                 });
@@ -599,8 +755,12 @@ std::shared_ptr<PeerSession> PeerSession::create(std::string sessionID, std::str
 
 PeerSession::~PeerSession() {
     // Connected peers hear of it through the closed connection.
+    // Off the main thread the shutdown is queued rather than waited for: the main loop may not run again.
     auto state = state_;
-    state->queue->sync([&] { state->shutdown(); });
+    if (MainLoop::main().isMainThread())
+        state->shutdown();
+    else
+        state->queue.async([state] { state->shutdown(); });
 }
 
 void PeerSession::setDataReceiveHandler(DataReceiveHandler handler) {
@@ -608,11 +768,11 @@ void PeerSession::setDataReceiveHandler(DataReceiveHandler handler) {
 }
 
 bool PeerSession::isAvailable() const {
-    return state_->queue->syncValue([&] { return state_->available; });
+    return state_->queue.syncValue([&] { return state_->available; });
 }
 
 void PeerSession::setAvailable(bool available) {
-    state_->queue->sync([&] {
+    state_->queue.sync([&] {
         if (available == state_->available)
             return;
         if (available)
@@ -623,18 +783,18 @@ void PeerSession::setAvailable(bool available) {
 }
 
 std::uint16_t PeerSession::port() const {
-    return state_->queue->syncValue([&] { return state_->port; });
+    return state_->queue.syncValue([&] { return state_->port; });
 }
 
 void PeerSession::addPeer(const PeerEndpoint& endpoint) {
-    state_->queue->sync([&] {
+    state_->queue.sync([&] {
         if (state_->available)
             state_->reach(endpoint);
     });
 }
 
 void PeerSession::connectToPeer(const std::string& peer, std::chrono::milliseconds timeout) {
-    state_->queue->sync([&] {
+    state_->queue.sync([&] {
         auto link = state_->findPeer(peer);
         if (!link || link->phase != State::Phase::Available) {
             state_->reportFailure(peer, sessionError(PeerNotFound, "The peer is not available."));
@@ -644,7 +804,7 @@ void PeerSession::connectToPeer(const std::string& peer, std::chrono::millisecon
         state_->send(link, PeerWire::encode(FrameKind::Invite));
         link->timer.expires_after(timeout);
         link->timer.async_wait(
-            asio::bind_executor(state_->queue->strand(), [self = state_, link](const std::error_code& ec) {
+            asio::bind_executor(state_->queue.strand(), [self = state_, link](const std::error_code& ec) {
                 if (ec || link->phase != State::Phase::Inviting)
                     return;
                 link->phase = State::Phase::Available;
@@ -655,7 +815,7 @@ void PeerSession::connectToPeer(const std::string& peer, std::chrono::millisecon
 }
 
 void PeerSession::cancelConnectToPeer(const std::string& peer) {
-    state_->queue->sync([&] {
+    state_->queue.sync([&] {
         auto link = state_->findPeer(peer);
         if (!link || link->phase != State::Phase::Inviting)
             return;
@@ -666,7 +826,7 @@ void PeerSession::cancelConnectToPeer(const std::string& peer) {
 }
 
 bool PeerSession::acceptConnectionFromPeer(const std::string& peer, Error* error) {
-    return state_->queue->syncValue([&] {
+    return state_->queue.syncValue([&] {
         auto link = state_->findPeer(peer);
         if (!link || link->phase != State::Phase::Invited) {
             if (error)
@@ -681,7 +841,7 @@ bool PeerSession::acceptConnectionFromPeer(const std::string& peer, Error* error
 }
 
 void PeerSession::denyConnectionFromPeer(const std::string& peer) {
-    state_->queue->sync([&] {
+    state_->queue.sync([&] {
         auto link = state_->findPeer(peer);
         if (!link || link->phase != State::Phase::Invited)
             return;
@@ -692,10 +852,9 @@ void PeerSession::denyConnectionFromPeer(const std::string& peer) {
 
 namespace {
 
-// One hop onto the session's queue per packet: the stop-and-wait transfer pays it on every chunk.
 template <typename State, typename Pick>
 bool sendFramed(State& state, const Bytes& data, foundation::Error* error, Pick pick) {
-    return state.queue->syncValue([&] {
+    return state.queue.syncValue([&] {
         if (data.size() > state.options.maxPacketLength) {
             if (error)
                 *error =
@@ -750,7 +909,7 @@ void PeerSession::disconnectFromAllPeers() {
 }
 
 void PeerSession::disconnectPeerFromAllPeers(const std::string& peer) {
-    state_->queue->sync([&] {
+    state_->queue.sync([&] {
         auto link = state_->findPeer(peer);
         if (!link || link->phase != State::Phase::Connected)
             return;
@@ -761,7 +920,7 @@ void PeerSession::disconnectPeerFromAllPeers(const std::string& peer) {
 }
 
 std::vector<std::string> PeerSession::peersWithConnectionState(PeerConnectionState state) const {
-    return state_->queue->syncValue([&] {
+    return state_->queue.syncValue([&] {
         std::vector<std::string> peers;
         for (const auto& [id, link] : state_->links) {
             using Phase = State::Phase;
@@ -779,14 +938,14 @@ std::vector<std::string> PeerSession::peersWithConnectionState(PeerConnectionSta
 std::string PeerSession::displayNameForPeer(const std::string& peer) const {
     if (peer == peerID_)
         return displayName_;
-    return state_->queue->syncValue([&] {
+    return state_->queue.syncValue([&] {
         auto found = state_->knownNames.find(peer);
         return found == state_->knownNames.end() ? std::string() : found->second;
     });
 }
 
 std::string PeerSession::verificationCodeForPeer(const std::string& peer) const {
-    return state_->queue->syncValue([&] {
+    return state_->queue.syncValue([&] {
         auto found = state_->knownKeys.find(peer);
         if (found == state_->knownKeys.end() || !state_->identity)
             return std::string();
@@ -795,18 +954,18 @@ std::string PeerSession::verificationCodeForPeer(const std::string& peer) const 
 }
 
 std::string PeerSession::fingerprintForPeer(const std::string& peer) const {
-    return state_->queue->syncValue([&] {
+    return state_->queue.syncValue([&] {
         auto found = state_->knownKeys.find(peer);
         return found == state_->knownKeys.end() ? std::string() : PeerIdentity::fingerprint(found->second);
     });
 }
 
 std::size_t PeerSession::maxPacketLength() const {
-    return state_->queue->syncValue([&] { return state_->options.maxPacketLength; });
+    return state_->queue.syncValue([&] { return state_->options.maxPacketLength; });
 }
 
 void PeerSession::setMaxPacketLength(std::size_t length) {
-    state_->queue->sync([&] {
+    state_->queue.sync([&] {
         state_->options.maxPacketLength = length;
         for (auto& [id, link] : state_->links)
             link->reader.setMaxDataLength(length);

@@ -259,6 +259,51 @@ TEST_F(TransferProcessTest, AReceiverKilledMidFileResumesWhereItStopped) {
     RecordProperty("bytes_resent", std::to_string(resent));
 }
 
+// The sender dies mid-file; started again it reaches the receiver, which knows it and lets it in
+// without the code, and the resume choice takes only the missing tail.
+TEST_F(TransferProcessTest, ASenderKilledMidFileResumesWhereItStopped) {
+    const std::size_t size = 6 * 1024 * 1024;
+    Device b(root_ / "B", {"--peer-port", "0"});
+    const auto port = b.await("PORT ");
+    ASSERT_TRUE(port);
+    const std::vector<std::string> reachB{"--peer", "127.0.0.1:" + *port};
+    std::uint64_t partial = 0;
+    {
+        Device a(root_ / "A", reachB);
+        writeFile(a.documents() / "big.bin", pattern(size));
+        ASSERT_TRUE(a.await("PORT "));
+        connect(b, a);
+        a.tell("send big.bin");
+        for (;;) {
+            const auto received = b.await("BYTES ");
+            ASSERT_TRUE(received);
+            if (std::stoull(*received) >= size / 3)
+                break;
+        }
+        a.kill();
+    }
+    ASSERT_TRUE(b.await("DISCONNECTED"));
+    partial = fs::file_size(b.documents() / "big.bin");
+    ASSERT_GE(partial, size / 3);
+    ASSERT_LT(partial, size);
+
+    Device a(root_ / "A", reachB);
+    ASSERT_TRUE(a.await("PORT "));
+    a.tell("connect");
+    ASSERT_TRUE(b.await("CONNECTED")); // remembered: no code asked
+    ASSERT_TRUE(a.await("CONNECTED"));
+    a.tell("send big.bin");
+    ASSERT_TRUE(b.await("PROMPT"));
+    b.tell("choose 5");
+    const auto sent = a.await("DONE sent=");
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(b.await("DONE"));
+    EXPECT_TRUE(readFile(b.documents() / "big.bin") == readFile(a.documents() / "big.bin"));
+    // The started-again sender sent its first chunk (before the receiver could ask) and the tail.
+    EXPECT_EQ(std::stoull(*sent), vx::BluetoothController::kChunkSize + (size - partial));
+    RecordProperty("bytes_resent", *sent);
+}
+
 peer::Bytes packet(const vx::BluetoothData& record, const std::string& bytes) {
     peer::Bytes out;
     const auto length = static_cast<std::uint32_t>(bytes.size());
@@ -315,6 +360,8 @@ TEST_F(TransferProcessTest, AHostileScriptedPeerChangesNothingOutside) {
     // A frame over the bound ends the connection (after the packets before it were handled).
     mallory->setMaxPacketLength(std::size_t{8} << 20);
     mallory->sendDataToAllPeers(peer::Bytes(std::size_t{4} << 20, 0), peer::SendDataMode::Reliable);
+    // Mallory's session writes from this process's main loop.
+    ASSERT_TRUE(loop.runUntil([&] { return !watch.connected; }, std::chrono::seconds(60)));
     ASSERT_TRUE(a.await("DISCONNECTED"));
     EXPECT_FALSE(fs::exists(root_ / "escape.txt"));
     EXPECT_FALSE(fs::exists(root_ / "A" / "escape.txt"));

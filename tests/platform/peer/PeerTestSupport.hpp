@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,14 @@ inline PeerSessionOptions loopbackOptions() {
 
 inline bool waitFor(const std::function<bool()>& condition) {
     return MainLoop::main().runUntil(condition, std::chrono::seconds(60));
+}
+
+// Sessions are served by the main loop: a blocking step of the test's own runs on another thread
+// while the loop turns.
+template <class F> auto whileServing(F&& step) -> decltype(step()) {
+    auto done = std::async(std::launch::async, std::forward<F>(step));
+    waitFor([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return done.get();
 }
 
 // Everything a session tells its delegate and data handler, in order.
@@ -88,34 +97,42 @@ public:
         context_.use_certificate(asio::buffer(identity->pem()), asio::ssl::context::pem, ignored);
         context_.use_private_key(asio::buffer(identity->pem()), asio::ssl::context::pem, ignored);
         context_.set_verify_mode(asio::ssl::verify_none);
-        stream_.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
-        timeval timeout{60, 0};
-        ::setsockopt(stream_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        if (tls_)
-            stream_.handshake(asio::ssl::stream_base::client, ignored);
+        whileServing([this, port] {
+            std::error_code ignored;
+            stream_.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+            timeval timeout{60, 0};
+            ::setsockopt(stream_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout,
+                         sizeof timeout);
+            if (tls_)
+                stream_.handshake(asio::ssl::stream_base::client, ignored);
+        });
     }
     void write(const Bytes& bytes) {
-        std::error_code ignored;
-        if (tls_)
-            asio::write(stream_, asio::buffer(bytes), ignored);
-        else
-            asio::write(stream_.next_layer(), asio::buffer(bytes), ignored);
+        whileServing([&] {
+            std::error_code ignored;
+            if (tls_)
+                asio::write(stream_, asio::buffer(bytes), ignored);
+            else
+                asio::write(stream_.next_layer(), asio::buffer(bytes), ignored);
+        });
     }
     void greet(const std::string& sessionID, const std::string& peerID, const std::string& name = "raw") {
         write(PeerWire::encodeHello({PeerWire::kVersion, sessionID, peerID, name}));
     }
     // Reads until the session closes the connection; false when it is still open at the deadline.
     bool closedBySession() {
-        std::array<char, 4096> buffer;
-        for (;;) {
-            std::error_code ec;
-            if (tls_)
-                stream_.read_some(asio::buffer(buffer), ec);
-            else
-                stream_.next_layer().read_some(asio::buffer(buffer), ec);
-            if (ec)
-                return ec != asio::error::would_block && ec != asio::error::try_again;
-        }
+        return whileServing([this] {
+            std::array<char, 4096> buffer;
+            for (;;) {
+                std::error_code ec;
+                if (tls_)
+                    stream_.read_some(asio::buffer(buffer), ec);
+                else
+                    stream_.next_layer().read_some(asio::buffer(buffer), ec);
+                if (ec)
+                    return ec != asio::error::would_block && ec != asio::error::try_again;
+            }
+        });
     }
 
 private:
