@@ -283,6 +283,65 @@ TEST_F(ShareHardeningTest, AnUploadThatCannotBePlacedLeavesNothingStaged) {
     EXPECT_FALSE(fs::exists(home.root() / "x.txt"));
 }
 
+// The client sends the head of a failing upload and waits: the answer comes without the body
+// (and instead of "100 Continue" to a client that asks for one), and nothing is staged.
+TEST_F(ShareHardeningTest, AFailingUploadIsAnsweredFromItsHeadBeforeItsBody) {
+    fs::create_directory_symlink(home.root(), docs / "out");
+    fs::create_directories(docs / "Locked");
+    ASSERT_TRUE(FileManagerUtil::saveFilePassword((docs / "Locked").string(), "lockpw"));
+    const std::string upload = "Ajaxupload: 1\r\nContent-Length: 1000000\r\nX-File-Name: ";
+    const struct {
+        std::string what;
+        std::string requestLine;
+        std::string fields;
+        int status;
+    } cases[] = {
+        {"a folder that is gone", "POST /gone HTTP/1.1", upload + "x.txt\r\n", 404},
+        {"a link leading outside", "POST /out HTTP/1.1", upload + "x.txt\r\n", 403},
+        {"a name over 255 bytes", "POST / HTTP/1.1", upload + std::string(256, 'n') + "\r\n", 400},
+        {"a name with a line break", "POST / HTTP/1.1", upload + "a%0Ab.txt\r\n", 400},
+        {"a client waiting for 100 Continue", "POST /gone HTTP/1.1",
+         upload + "x.txt\r\nExpect: 100-continue\r\n", 404},
+        {"a locked folder without login", "POST /Locked HTTP/1.1", upload + "x.txt\r\n", 200},
+        {"more than the disk holds", "POST / HTTP/1.1",
+         "Ajaxupload: 1\r\nX-File-Name: x.txt\r\nContent-Length: 9223372036854775807\r\n", 413},
+        {"a form too large", "POST /?type=createdir HTTP/1.1", "Content-Length: 2000000\r\n", 413},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto reply = tests::headOnlyRequest(port, c.requestLine, c.fields);
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        EXPECT_EQ(reply.headers.count("connection") ? reply.headers.at("connection") : "", "close");
+        EXPECT_EQ(stagedFiles(), 0u);
+    }
+    EXPECT_EQ(answerField(tests::headOnlyRequest(port, "POST /Locked HTTP/1.1", upload + "x.txt\r\n").body,
+                          "isSame"),
+              "0");
+    EXPECT_FALSE(fs::exists(docs / "x.txt"));
+    EXPECT_FALSE(fs::exists(docs / "Locked" / "x.txt"));
+}
+
+// A client that asks before sending (curl does for large bodies) is told to go on and is stored.
+TEST_F(ShareHardeningTest, AnUploadWaitingForContinueIsToldToGoOn) {
+    const int fd = tests::connectFrom(port, "127.0.0.1");
+    ASSERT_GE(fd, 0);
+    timeval deadline{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof deadline);
+    const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\nAjaxupload: 1\r\nX-File-Name: go.txt\r\nContent-Length: 5\r\n"
+                             "Expect: 100-continue\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    std::string interim;
+    char byte;
+    while (interim.find("\r\n\r\n") == std::string::npos && ::recv(fd, &byte, 1, 0) == 1)
+        interim += byte;
+    EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    ::send(fd, "hello", 5, MSG_NOSIGNAL);
+    EXPECT_EQ(tests::readShareReply(fd).status, 200);
+    std::ifstream stored(docs / "go.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), "hello");
+}
+
 TEST_F(ShareHardeningTest, LeftoversOfAKilledRunAreClearedAtStart) {
     share.reset();
     const std::string staging = ShareUpload::stagingDirectory();
