@@ -605,16 +605,11 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDownloadTemp(HTTPRequestCon
         url.front() == '/' && url.rfind(FileOpertion::applicationDocumentsDirectory() + "/", 0) != 0
             ? FileOpertion::applicationDocumentsDirectory() + url
             : url;
-    // Only the finished archive of this login's own job, which lives in the private temporary folder.
-    if (!ShareZipJobs::isArchiveOf(guid, full) || full.rfind(FileOpertion::getTempDirectory() + "/", 0) != 0)
+    // Only the ready archive of this login's own job, which is named inside the private temporary
+    // folder; it is made while it is sent.
+    if (full.rfind(FileOpertion::getTempDirectory() + "/", 0) != 0)
         return nullptr;
-    UniqueFd fd(::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    auto answer =
-        ShareFileResponse::create(std::move(fd), FileUtil::getFileName(full), context.responseConnection());
-    // Fetched whole, the archive has served its purpose: it goes rather than filling the disk.
-    if (answer && method_ == "GET" && !ranged_)
-        answer->setOnComplete([guid] { ShareZipJobs::downloaded(guid); });
-    return answer;
+    return ShareZipJobs::download(guid, full, context.responseConnection());
 }
 
 std::shared_ptr<HTTPResponse> UHTTPConnection::actionCreateDir() {

@@ -509,7 +509,6 @@ TEST_F(ShareHardeningTest, ZipArchivesGoWhenFetchedOrOldAndOnlyAFewAreMadeAtOnce
     auto now = ShareZipJobs::Clock::now();
     ShareZipJobs::setClock([&now] { return now; });
     const auto archiveOf = [this](const std::string& guid) {
-        ShareZipJobs::joinAll();
         return answerField(get("/?type=status&guid=" + guid).body, "path");
     };
     const std::string fetched = answerField(get("/?type=list").body, "guid");
@@ -517,19 +516,21 @@ TEST_F(ShareHardeningTest, ZipArchivesGoWhenFetchedOrOldAndOnlyAFewAreMadeAtOnce
     const std::string path = archiveOf(fetched);
     ASSERT_FALSE(path.empty());
     const fs::path archive = docs.string() + path;
-    ASSERT_TRUE(fs::exists(archive));
+    EXPECT_FALSE(fs::exists(archive.parent_path())) << "no archive is written to disk";
     EXPECT_EQ(get("/?type=downloadtemp&url=" + path + "&guid=" + fetched).status, 200);
-    EXPECT_FALSE(fs::exists(archive.parent_path())) << "a fetched archive goes";
+    EXPECT_EQ(get("/?type=downloadtemp&url=" + path + "&guid=" + fetched).status, 404)
+        << "a fetched archive goes";
 
     const std::string left = answerField(get("/?type=list").body, "guid");
     ASSERT_EQ(post("/?type=zip&guid=" + left, "f000000=a").status, 200);
-    const fs::path unfetched = docs.string() + archiveOf(left);
-    ASSERT_TRUE(fs::exists(unfetched));
+    const std::string unfetched = archiveOf(left);
+    ASSERT_FALSE(unfetched.empty());
     now += ShareZipJobs::kArchiveLifetime + std::chrono::seconds(1);
-    get("/?type=status&guid=" + left);
-    EXPECT_FALSE(fs::exists(unfetched.parent_path())) << "an archive nobody fetched goes when it is old";
+    EXPECT_EQ(archiveOf(left), "");
+    EXPECT_EQ(get("/?type=downloadtemp&url=" + unfetched + "&guid=" + left).status, 404)
+        << "an archive nobody fetched goes when it is old";
 
-    // Jobs held before they start count as running.
+    // Jobs waiting to be fetched count as running for a while, and so do their downloads.
     std::mutex lock;
     std::condition_variable changed;
     bool release = false;
@@ -545,14 +546,31 @@ TEST_F(ShareHardeningTest, ZipArchivesGoWhenFetchedOrOldAndOnlyAFewAreMadeAtOnce
     const auto refused = post("/?type=zip&guid=" + guids.back(), "f000000=a");
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.body, "Other zips are being made, try again in a minute");
+    now += ShareZipJobs::kFetchWait;
+    EXPECT_EQ(post("/?type=zip&guid=" + guids.back(), "f000000=a").status, 200)
+        << "jobs nobody fetches hold their place only for a while";
+
+    std::vector<std::unique_ptr<PendingRequest>> downloads;
+    for (std::size_t i = 0; i < ShareZipJobs::kMaxRunning; ++i)
+        downloads.push_back(std::make_unique<PendingRequest>(
+            port, "/?type=downloadtemp&url=" + archiveOf(guids[i]) + "&guid=" + guids[i], "127.0.0.1", ""));
+    now += ShareZipJobs::kFetchWait;
+    const std::string late = answerField(get("/?type=list").body, "guid");
+    // The downloads begin on the share's queue in their own time: asked until they have.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    int status = 0;
+    while ((status = post("/?type=zip&guid=" + late, "f000000=a").status) != 503 &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    EXPECT_EQ(status, 503) << "downloads under way run";
     {
         std::lock_guard guard(lock);
         release = true;
     }
     changed.notify_all();
-    ShareZipJobs::joinAll();
-    EXPECT_EQ(post("/?type=zip&guid=" + guids.back(), "f000000=a").status, 200)
-        << "room again once they are done";
+    for (auto& download : downloads)
+        EXPECT_EQ(download->answer().substr(9, 3), "200");
+    EXPECT_EQ(post("/?type=zip&guid=" + late, "f000000=a").status, 200) << "room again once they are sent";
     ShareZipJobs::setBeforeRun({});
     ShareZipJobs::setClock({});
 }
