@@ -8,9 +8,10 @@
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "shell/GlobalUtil.hpp"
+#include "wifishare/ShareFileResponse.hpp"
 
-#include <atomic>
-#include <filesystem>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -22,93 +23,321 @@ namespace {
 
 ShareZipJobs::Clock::time_point now();
 void beforeRun();
+void sent(const void* job);
+
+// Archive bytes made but not yet sent, at most about this much: the maker waits beyond it.
+constexpr std::size_t kPipeLimit = 1 << 20;
 
 class Job : public IActionProgress {
 public:
-    explicit Job(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+    enum class State { Waiting, Sending, Cancelled, Failed };
+
+    Job(std::vector<std::string> paths, std::string zipPath, ShareZipJobs::Clock::time_point created)
+        : created_(created), paths_(std::move(paths)), zipPath_(std::move(zipPath)) {}
     // The thread borrows this job, so it must be gone before the members it uses are.
-    ~Job() {
+    ~Job() { stop(true); }
+
+    void progressFinished(std::uint32_t bytes) override {
+        std::lock_guard lock(mutex_);
+        currentSize_ += bytes;
+    }
+    unsigned answeredOperations() const override { return ProgressFinished; }
+
+    ShareZipJobs::Snapshot snapshot() {
+        std::lock_guard lock(mutex_);
+        ShareZipJobs::Snapshot snapshot;
+        snapshot.totalSize = totalSize_;
+        snapshot.currentSize = currentSize_;
+        snapshot.finished = true;
+        snapshot.cancelled = state_ == State::Cancelled;
+        snapshot.failed = state_ == State::Failed;
+        if (state_ == State::Waiting || state_ == State::Sending)
+            snapshot.zipPath = zipPath_;
+        return snapshot;
+    }
+    const std::string& zipPath() const { return zipPath_; }
+
+    // Counts against the limit of jobs at once.
+    bool isRunning(ShareZipJobs::Clock::time_point at) {
+        std::lock_guard lock(mutex_);
+        return state_ == State::Sending ||
+               (state_ == State::Waiting && at - created_ < ShareZipJobs::kFetchWait);
+    }
+    bool isForgotten(ShareZipJobs::Clock::time_point at) {
+        std::lock_guard lock(mutex_);
+        return state_ != State::Sending && at - created_ >= ShareZipJobs::kArchiveLifetime;
+    }
+    bool isWaiting() {
+        std::lock_guard lock(mutex_);
+        return state_ == State::Waiting;
+    }
+    bool cancelWaiting() {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Waiting)
+            return false;
+        state_ = State::Cancelled;
+        return true;
+    }
+
+    // The download begins: the thread that makes the archive starts. False when the job is not
+    // ready or is sent already.
+    bool beginSending(std::function<void()> onData) {
+        {
+            std::lock_guard lock(mutex_);
+            if (state_ != State::Waiting)
+                return false;
+            state_ = State::Sending;
+            onData_ = std::move(onData);
+            pieces_.clear();
+            held_.reset();
+            queued_ = 0;
+            made_ = false;
+            stopped_ = false;
+            currentSize_ = 0;
+        }
+        join();
+        auto worker = WorkerThread::start([this](WorkerThread& worker) { run(worker); }, "wifishare.zip");
+        std::lock_guard lock(mutex_);
+        worker_ = std::move(worker);
+        return true;
+    }
+
+    // What the download may send now, up to `length` bytes; empty when nothing is ready yet (the
+    // connection hears when there is).
+    ResponseData take(std::size_t length) {
+        std::lock_guard lock(mutex_);
+        if (pieces_.empty()) {
+            wanted_ = true;
+            return nullptr;
+        }
+        if (pieces_.front()->size() >= length || pieces_.size() == 1) {
+            auto piece = std::move(pieces_.front());
+            pieces_.pop_front();
+            if (piece->size() > length) {
+                auto rest = std::make_shared<Bytes>(piece->begin() + static_cast<std::ptrdiff_t>(length),
+                                                    piece->end());
+                piece->resize(length);
+                pieces_.push_front(std::move(rest));
+            }
+            queued_ -= piece->size();
+            room_.notify_all();
+            return piece;
+        }
+        auto joined = std::make_shared<Bytes>();
+        while (!pieces_.empty() && joined->size() + pieces_.front()->size() <= length) {
+            joined->insert(joined->end(), pieces_.front()->begin(), pieces_.front()->end());
+            pieces_.pop_front();
+        }
+        queued_ -= joined->size();
+        room_.notify_all();
+        return joined;
+    }
+    // Made whole and all taken.
+    bool isDone() {
+        std::lock_guard lock(mutex_);
+        return made_ && pieces_.empty();
+    }
+    // The download cannot go on: the archive failed, or the job was stopped.
+    bool hasFailed() {
+        std::lock_guard lock(mutex_);
+        return pieces_.empty() && !made_ && (state_ != State::Sending || stopped_);
+    }
+
+    // The download went whole, or broke off: the job is then ready for another try.
+    void endSending() {
+        stop(false);
+        std::lock_guard lock(mutex_);
+        onData_ = nullptr;
+        pieces_.clear();
+        held_.reset();
+        queued_ = 0;
+        if (state_ == State::Sending)
+            state_ = State::Waiting;
+    }
+
+    // Stops the thread; `forGood` also ends the job.
+    void stop(bool forGood) {
+        std::shared_ptr<WorkerThread> worker;
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+            if (forGood && state_ != State::Failed)
+                state_ = State::Cancelled;
+            room_.notify_all();
+            worker = worker_;
+        }
         if (worker) {
             worker->cancel();
             worker->join();
         }
     }
-
-    void progressFinished(std::uint32_t bytes) override {
-        std::lock_guard lock(mutex_);
-        snapshot_.currentSize += bytes;
+    void join() {
+        std::shared_ptr<WorkerThread> worker;
+        {
+            std::lock_guard lock(mutex_);
+            worker = worker_;
+        }
+        if (worker)
+            worker->join();
     }
-    unsigned answeredOperations() const override { return ProgressFinished; }
 
+private:
     void run(WorkerThread& worker) {
         beforeRun();
         GlobalUtil::unLockScreen();
         const std::uint64_t total = FileUtil::getFileSizeFiles(paths_);
         {
             std::lock_guard lock(mutex_);
-            snapshot_.totalSize = total;
+            totalSize_ = total;
         }
         bool ok = false;
-        std::string zipPath;
-        if (!paths_.empty() && !worker.isCancelled()) {
-            const std::string folder = FileOpertion::getTempDirectory() + "/" + StringUtil::stringWithUUID();
-            FileOpertion::createDirectory(folder);
-            folder_ = folder;
-            zipPath = folder + "/" + FileUtil::getFileNameNoExtension(FileUtil::getFileName(paths_.front())) +
-                      ".zip";
-            {
-                std::lock_guard lock(mutex_);
-                snapshot_.zipPath = zipPath;
-            }
-            try {
-                ok = UZipFileArchive::zipFiles(paths_, this, zipPath,
-                                               FileUtil::getFileDirectory(paths_.back()));
-            } catch (...) {
-                ok = false;
-            }
+        try {
+            ok = !worker.isCancelled() &&
+                 UZipFileArchive::zipFilesToStream(
+                     paths_, this, [this](std::span<const std::uint8_t> bytes) { return put(bytes); },
+                     FileUtil::getFileDirectory(paths_.back()));
+        } catch (...) {
+            ok = false;
         }
-        const auto finished = now(); // before the job's lock: the registry's lock comes first
+        std::function<void()> onData;
         {
             std::lock_guard lock(mutex_);
-            finishedAt = finished;
-            snapshot_.cancelled = worker.isCancelled();
-            snapshot_.failed = !ok && !snapshot_.cancelled;
-            if (!ok)
-                snapshot_.zipPath.clear();
-            snapshot_.finished = true;
+            if (ok) {
+                // The last bytes and the end show together, so the download never waits for more
+                // after it has taken everything.
+                if (held_)
+                    pieces_.push_back(std::move(held_));
+                made_ = true;
+            } else if (state_ == State::Sending && !stopped_) {
+                state_ = State::Failed;
+            }
+            if (wanted_) {
+                wanted_ = false;
+                onData = onData_;
+            }
         }
+        if (onData)
+            onData();
         GlobalUtil::lockScreen();
     }
 
-    ShareZipJobs::Snapshot snapshot() {
-        std::lock_guard lock(mutex_);
-        return snapshot_;
-    }
-    void removeFolder() {
-        if (!folder_.empty())
-            FileOpertion::deleteFile(folder_);
+    // The archive's next bytes, from its thread; waits while the buffer is full.
+    bool put(std::span<const std::uint8_t> bytes) {
+        auto piece = std::make_shared<Bytes>(bytes.begin(), bytes.end());
+        std::function<void()> onData;
+        {
+            std::unique_lock lock(mutex_);
+            room_.wait(lock, [this] { return stopped_ || queued_ < kPipeLimit; });
+            if (stopped_)
+                return false;
+            if (held_) {
+                queued_ += held_->size();
+                pieces_.push_back(std::move(held_));
+                if (wanted_) {
+                    wanted_ = false;
+                    onData = onData_;
+                }
+            }
+            held_ = std::move(piece);
+        }
+        if (onData)
+            onData();
+        return true;
     }
 
-    bool isRunning() {
-        std::lock_guard lock(mutex_);
-        return !snapshot_.finished;
-    }
-    std::optional<ShareZipJobs::Clock::time_point> finishedTime() {
-        std::lock_guard lock(mutex_);
-        return snapshot_.finished ? std::optional(finishedAt) : std::nullopt;
+    const ShareZipJobs::Clock::time_point created_;
+    const std::vector<std::string> paths_;
+    const std::string zipPath_;
+    std::shared_ptr<WorkerThread> worker_;
+
+    std::mutex mutex_;
+    std::condition_variable room_;
+    State state_ = State::Waiting;
+    std::uint64_t totalSize_ = 0;
+    std::uint64_t currentSize_ = 0;
+    std::function<void()> onData_;
+    std::deque<std::shared_ptr<Bytes>> pieces_;
+    std::shared_ptr<Bytes> held_; // the newest bytes, handed on with the next or at the end
+    std::size_t queued_ = 0;
+    bool made_ = false;
+    bool wanted_ = false;
+    bool stopped_ = false;
+};
+
+// The archive as the download sends it: chunked, its length unknown until it is made.
+class ZipStreamResponse : public HTTPResponse {
+public:
+    ZipStreamResponse(std::shared_ptr<Job> job, std::weak_ptr<HTTPResponseConnection> connection)
+        : job_(std::move(job)), connection_(std::move(connection)) {}
+    ~ZipStreamResponse() override { end(false); }
+
+    std::uint64_t contentLength() override { return 0; }
+    std::uint64_t offset() override { return offset_; }
+    void setOffset(std::uint64_t) override {}
+    bool isChunked() override { return true; }
+    bool isDone() override { return job_->isDone(); }
+    std::map<std::string, std::string> httpHeaders() override {
+        const std::string name = FileUtil::getFileName(job_->zipPath());
+        return {{"Content-Type", ShareFileResponse::contentTypeFor(name)},
+                {"X-Content-Type-Options", "nosniff"},
+                {"Content-Disposition", ShareFileResponse::contentDisposition(name)}};
     }
 
-    std::shared_ptr<WorkerThread> worker;
+    ResponseData readDataOfLength(std::uint32_t length) override {
+        if (!started_) {
+            // Started at the first read, so that a HEAD request makes nothing.
+            started_ = true;
+            std::weak_ptr<HTTPResponseConnection> connection = connection_;
+            HTTPResponse* self = this;
+            if (!job_->beginSending([connection, self] {
+                    if (auto c = connection.lock())
+                        c->responseHasAvailableData(self);
+                })) {
+                abort();
+                return nullptr;
+            }
+            sending_ = true;
+        }
+        auto data = job_->take(length);
+        if (data) {
+            offset_ += data->size();
+            if (job_->isDone())
+                end(true);
+        } else if (job_->hasFailed()) {
+            abort();
+        }
+        return data;
+    }
+    void connectionDidClose() override { end(false); }
 
 private:
-    ShareZipJobs::Clock::time_point finishedAt{};
-    std::vector<std::string> paths_;
-    std::mutex mutex_;
-    ShareZipJobs::Snapshot snapshot_;
-    std::string folder_;
+    void abort() {
+        if (auto c = connection_.lock())
+            c->responseDidAbort(this);
+    }
+    void end(bool whole) {
+        if (!sending_)
+            return;
+        sending_ = false;
+        job_->endSending();
+        if (whole)
+            sent(job_.get());
+    }
+
+    std::shared_ptr<Job> job_;
+    std::weak_ptr<HTTPResponseConnection> connection_;
+    std::uint64_t offset_ = 0;
+    bool started_ = false;
+    bool sending_ = false;
 };
 
 struct Registry {
+    // A download may still hold its job at exit: the threads stop before what they use goes.
+    ~Registry() {
+        for (auto& [guid, job] : jobs)
+            job->stop(true);
+    }
+
     std::mutex lock;
     std::map<std::string, std::shared_ptr<Job>, std::less<>> jobs;
     platform::foundation::ScopedObserver cancelObserver;
@@ -138,25 +367,30 @@ void beforeRun() {
         hook();
 }
 
-// Stops and forgets a job, its archive with it.
-void retire(const std::shared_ptr<Job>& job) {
-    if (job->worker) {
-        job->worker->cancel();
-        job->worker->join();
+// A job whose archive went whole is done with.
+void sent(const void* job) {
+    std::shared_ptr<Job> done;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.lock);
+        for (auto it = r.jobs.begin(); it != r.jobs.end(); ++it)
+            if (it->second.get() == job) {
+                done = std::move(it->second);
+                r.jobs.erase(it);
+                break;
+            }
     }
-    job->removeFolder();
 }
 
-// Jobs whose archive outlived its lifetime.
+// Jobs never fetched in their lifetime.
 void sweep() {
-    const auto limit = now() - ShareZipJobs::kArchiveLifetime;
+    const auto at = now();
     std::vector<std::shared_ptr<Job>> old;
     {
         auto& r = registry();
         std::lock_guard lock(r.lock);
         for (auto it = r.jobs.begin(); it != r.jobs.end();) {
-            const auto finished = it->second->finishedTime();
-            if (finished && *finished <= limit) {
+            if (it->second->isForgotten(at)) {
                 old.push_back(std::move(it->second));
                 it = r.jobs.erase(it);
             } else {
@@ -165,7 +399,7 @@ void sweep() {
         }
     }
     for (auto& job : old)
-        retire(job);
+        job->stop(true);
 }
 
 std::vector<std::shared_ptr<Job>> allJobs() {
@@ -175,6 +409,13 @@ std::vector<std::shared_ptr<Job>> allJobs() {
     for (auto& [guid, job] : r.jobs)
         jobs.push_back(job);
     return jobs;
+}
+
+std::shared_ptr<Job> jobOf(std::string_view guid) {
+    auto& r = registry();
+    std::lock_guard lock(r.lock);
+    const auto found = r.jobs.find(guid);
+    return found == r.jobs.end() ? nullptr : found->second;
 }
 
 void observeCancelOnce() {
@@ -189,44 +430,41 @@ void observeCancelOnce() {
 } // namespace
 
 bool ShareZipJobs::start(const std::string& guid, const std::vector<std::string>& paths) {
+    if (paths.empty())
+        return false;
     observeCancelOnce();
     sweep();
-    auto job = std::make_shared<Job>(paths);
+    const auto at = now();
+    const std::string zipPath = FileOpertion::getTempDirectory() + "/" + StringUtil::stringWithUUID() + "/" +
+                                FileUtil::getFileNameNoExtension(FileUtil::getFileName(paths.front())) +
+                                ".zip";
+    auto job = std::make_shared<Job>(paths, zipPath, at);
     std::shared_ptr<Job> previous;
     {
         auto& r = registry();
         std::lock_guard lock(r.lock);
         std::size_t running = 0;
         for (auto& [owner, other] : r.jobs)
-            if (owner != guid && other->isRunning())
+            if (owner != guid && other->isRunning(at))
                 ++running;
         if (running >= kMaxRunning)
             return false;
         auto& slot = r.jobs[guid];
         previous = std::move(slot);
         slot = job;
-        // The job owns no reference to itself: the registry keeps it, the thread borrows it. Started
-        // under the lock, so that a status or cancel never sees the job without its thread.
-        Job* raw = job.get();
-        job->worker = WorkerThread::start([raw](WorkerThread& worker) { raw->run(worker); }, "wifishare.zip");
     }
     if (previous)
-        retire(previous);
+        previous->stop(true);
     return true;
 }
 
-void ShareZipJobs::downloaded(std::string_view guid) {
-    std::shared_ptr<Job> job;
-    {
-        auto& r = registry();
-        std::lock_guard lock(r.lock);
-        const auto found = r.jobs.find(guid);
-        if (found == r.jobs.end() || found->second->isRunning())
-            return;
-        job = std::move(found->second);
-        r.jobs.erase(found);
-    }
-    retire(job);
+std::shared_ptr<HTTPResponse> ShareZipJobs::download(std::string_view guid, std::string_view fullPath,
+                                                     std::weak_ptr<HTTPResponseConnection> connection) {
+    sweep();
+    auto job = jobOf(guid);
+    if (!job || job->zipPath() != fullPath || !job->isWaiting())
+        return nullptr;
+    return std::make_shared<ZipStreamResponse>(std::move(job), std::move(connection));
 }
 
 void ShareZipJobs::removeAll() {
@@ -237,7 +475,7 @@ void ShareZipJobs::removeAll() {
         jobs.swap(r.jobs);
     }
     for (auto& [guid, job] : jobs)
-        retire(job);
+        job->stop(true);
 }
 
 void ShareZipJobs::setBeforeRun(std::function<void()> hook) {
@@ -254,50 +492,31 @@ void ShareZipJobs::setClock(std::function<Clock::time_point()> clock) {
 
 std::optional<ShareZipJobs::Snapshot> ShareZipJobs::status(std::string_view guid) {
     sweep();
-    std::shared_ptr<Job> job;
-    {
-        auto& r = registry();
-        std::lock_guard lock(r.lock);
-        const auto found = r.jobs.find(guid);
-        if (found == r.jobs.end())
-            return std::nullopt;
-        job = found->second;
-    }
+    const auto job = jobOf(guid);
+    if (!job)
+        return std::nullopt;
     return job->snapshot();
 }
 
 bool ShareZipJobs::cancel(std::string_view guid) {
-    std::shared_ptr<Job> job;
-    {
-        auto& r = registry();
-        std::lock_guard lock(r.lock);
-        const auto found = r.jobs.find(guid);
-        if (found == r.jobs.end())
-            return false;
-        job = found->second;
-    }
-    if (!job->worker || job->worker->isFinished())
-        return false;
-    job->worker->cancel();
-    return true;
+    const auto job = jobOf(guid);
+    return job && job->cancelWaiting();
 }
 
 void ShareZipJobs::cancelAll() {
     for (auto& job : allJobs())
-        if (job->worker)
-            job->worker->cancel();
+        job->stop(true);
 }
 
 bool ShareZipJobs::isArchiveOf(std::string_view guid, std::string_view fullPath) {
     const auto snapshot = status(guid);
-    return snapshot && snapshot->finished && !snapshot->cancelled && !snapshot->zipPath.empty() &&
+    return snapshot && !snapshot->cancelled && !snapshot->failed && !snapshot->zipPath.empty() &&
            snapshot->zipPath == fullPath;
 }
 
 void ShareZipJobs::joinAll() {
     for (auto& job : allJobs())
-        if (job->worker)
-            job->worker->join();
+        job->join();
 }
 
 } // namespace vx

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "webserver/http/HTTPResponse.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,10 +14,12 @@
 namespace vx {
 
 // Zipped downloads, one job per login (guid): a new job of a guid replaces its previous one, a few
-// run at once overall, and
-// status and cancel reach only the job of the guid that asks. Each job runs on its own worker
-// thread, holds a keep-awake hold while it runs, and writes its archive into a folder of its own
-// inside the private temporary folder.
+// run at once overall, and status and cancel reach only the job of the guid that asks.
+//
+// No archive is written to disk: a job is ready to be fetched as soon as it is started, and its
+// archive is made while it is sent, on a worker thread of its own that holds a keep-awake hold,
+// into a small bounded buffer the download drains. The archive's name is a path inside the private
+// temporary folder that only names the job.
 class ShareZipJobs {
 public:
     static constexpr std::string_view SystemCancelWifiThread = "SystemCancelWifiThread";
@@ -23,35 +27,42 @@ public:
     struct Snapshot {
         std::uint64_t totalSize = 0;
         std::uint64_t currentSize = 0;
+        // Ready to be fetched (or over): the download makes the archive.
         bool finished = false;
         bool cancelled = false;
         bool failed = false;
-        std::string zipPath; // full path, empty until known
+        std::string zipPath; // full path naming the archive; empty once cancelled or failed
     };
 
-    // Records the job (so a status asked right after sees it) and starts its thread. The archive is
-    // named after the first path; entry names are relative to the folder of the last path. False,
-    // and nothing started, when kMaxRunning jobs of other logins are running.
+    // Records the job, ready to be fetched. The archive is named after the first path; entry names
+    // are relative to the folder of the last path. False, and nothing recorded, when kMaxRunning
+    // jobs of other logins are running.
     static bool start(const std::string& guid, const std::vector<std::string>& paths);
-    // The guid's archive was downloaded whole: it and its job go.
-    static void downloaded(std::string_view guid);
-    // Stops every job and removes every archive (the share stops, or its logins are forgotten).
+    // The guid's archive named `fullPath`, made while it is sent (chunked). Null unless it is the
+    // guid's ready archive and no download of it is under way. The job goes once it was sent whole;
+    // a download broken off leaves it ready for another try.
+    static std::shared_ptr<HTTPResponse> download(std::string_view guid, std::string_view fullPath,
+                                                  std::weak_ptr<HTTPResponseConnection> connection);
+    // Stops every job (the share stops, or its logins are forgotten).
     static void removeAll();
 
-    // Archives, each up to the size of what was zipped, are not kept for ever: a finished job's
-    // archive goes after kArchiveLifetime whether it was fetched or not.
+    // A job counts as running while it is sent, and while it waits to be fetched for at most
+    // kFetchWait; one never fetched is forgotten after kArchiveLifetime.
     static constexpr std::size_t kMaxRunning = 2;
+    static constexpr std::chrono::minutes kFetchWait{1};
     static constexpr std::chrono::minutes kArchiveLifetime{30};
     using Clock = std::chrono::steady_clock;
     // Tests replace the clock; an empty function restores the steady clock.
     static void setClock(std::function<Clock::time_point()> now);
-    // Tests hold jobs here, before they zip anything; empty: none.
+    // Tests hold a job's thread here, before it zips anything; empty: none.
     static void setBeforeRun(std::function<void()> hook);
     static std::optional<Snapshot> status(std::string_view guid);
-    // Cancels the guid's job when it runs; true when there was one running.
+    // Cancels the guid's job while it waits to be fetched; true when there was one. A download under
+    // way ends only with its connection.
     static bool cancel(std::string_view guid);
+    // Stops every job, downloads under way included.
     static void cancelAll();
-    // Whether `fullPath` is the finished archive of the guid's job.
+    // Whether `fullPath` names the guid's ready archive.
     static bool isArchiveOf(std::string_view guid, std::string_view fullPath);
     // Waits for every job's thread (tests, shutdown).
     static void joinAll();

@@ -11,6 +11,7 @@
 #include "shell/GlobalUtil.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "shell/SoftUtil.hpp"
+#include "webserver/core/HSNumber.hpp"
 #include "webserver/core/HTTPConnectionSupport.hpp"
 #include "wifishare/ShareClients.hpp"
 #include "wifishare/ShareDeferredResponse.hpp"
@@ -30,6 +31,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace vx {
@@ -96,6 +98,7 @@ public:
     ~Exchange() override { owner_.resetRequest(); }
     void bodyData(std::span<const std::uint8_t> piece) override { owner_.processBodyData(piece); }
     void bodyEnd() override { owner_.finishBody(); }
+    bool answersBeforeBody() override { return owner_.answersBeforeBody(); }
     std::shared_ptr<HTTPResponse> response(HTTPRequestContext& context) override {
         return owner_.respond(context);
     }
@@ -229,10 +232,26 @@ std::unique_ptr<HTTPRequestExchange> UHTTPConnection::handleRequest(const HTTPRe
                 refused_ = true;
     }
 
-    if (method == "POST" && !refused_ && !isType(queryParams_, "delete") && !isType(queryParams_, "zip") &&
-        !isType(queryParams_, "createdir"))
+    if (method == "POST" && !refused_ && isForm())
+        bodyTooLarge_ = announcedLength(head.message) > kMaxFormBody;
+    if (method == "POST" && !refused_ && !isForm())
         beginUpload(head.message);
     return std::make_unique<Exchange>(*this);
+}
+
+bool UHTTPConnection::isForm() const {
+    return isType(queryParams_, "delete") || isType(queryParams_, "zip") || isType(queryParams_, "createdir");
+}
+
+std::uint64_t UHTTPConnection::announcedLength(const HTTPMessage& request) {
+    const auto field = request.headerField("Content-Length");
+    std::uint64_t length = 0;
+    // A chunked body shows its length only as it comes.
+    return field && HSNumber::parseDigits(*field, length) ? length : 0;
+}
+
+bool UHTTPConnection::answersBeforeBody() const {
+    return refused_ || bodyTooLarge_ || uploadDenial_ || uploadProblem_ || (uploadFailed_ && !upload_);
 }
 
 // ---- passwords and the gate --------------------------------------------------------------------
@@ -586,16 +605,11 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDownloadTemp(HTTPRequestCon
         url.front() == '/' && url.rfind(FileOpertion::applicationDocumentsDirectory() + "/", 0) != 0
             ? FileOpertion::applicationDocumentsDirectory() + url
             : url;
-    // Only the finished archive of this login's own job, which lives in the private temporary folder.
-    if (!ShareZipJobs::isArchiveOf(guid, full) || full.rfind(FileOpertion::getTempDirectory() + "/", 0) != 0)
+    // Only the ready archive of this login's own job, which is named inside the private temporary
+    // folder; it is made while it is sent.
+    if (full.rfind(FileOpertion::getTempDirectory() + "/", 0) != 0)
         return nullptr;
-    UniqueFd fd(::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    auto answer =
-        ShareFileResponse::create(std::move(fd), FileUtil::getFileName(full), context.responseConnection());
-    // Fetched whole, the archive has served its purpose: it goes rather than filling the disk.
-    if (answer && method_ == "GET" && !ranged_)
-        answer->setOnComplete([guid] { ShareZipJobs::downloaded(guid); });
-    return answer;
+    return ShareZipJobs::download(guid, full, context.responseConnection());
 }
 
 std::shared_ptr<HTTPResponse> UHTTPConnection::actionCreateDir() {
@@ -654,6 +668,12 @@ void UHTTPConnection::beginUpload(const HTTPMessage& request) {
         uploadProblem_ = std::move(problem);
         return;
     }
+    struct statvfs disk {};
+    if (::fstatvfs(folder.get(), &disk) == 0 &&
+        announcedLength(request) > static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize) {
+        uploadProblem_ = SharePath::Problem{413, "There is not enough free space for this upload"};
+        return;
+    }
     if (request.headerField("Ajaxupload")) {
         rawUpload_ = true;
         std::string name = "untitle";
@@ -699,7 +719,7 @@ bool UHTTPConnection::beginUploadFile(std::string name) {
 void UHTTPConnection::processBodyData(std::span<const std::uint8_t> postDataChunk) {
     if (refused_)
         return;
-    if (isType(queryParams_, "delete") || isType(queryParams_, "zip") || isType(queryParams_, "createdir")) {
+    if (isForm()) {
         if (formBody_.size() + postDataChunk.size() > kMaxFormBody) {
             bodyTooLarge_ = true;
             return;

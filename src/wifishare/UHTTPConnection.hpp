@@ -67,6 +67,8 @@ private:
     std::string backOffNote() const;
     void processBodyData(std::span<const std::uint8_t> postDataChunk);
     void finishBody();
+    // The head alone already makes this request fail: its body is not worth reading.
+    bool answersBeforeBody() const;
 
     // Per request.
     void resetRequest();
@@ -99,6 +101,9 @@ private:
     Bytes listingText(const std::string& guidIn);
 
     void beginUpload(const HTTPMessage& request);
+    // The body length the head announces; 0 when it does not say.
+    static std::uint64_t announcedLength(const HTTPMessage& request);
+    bool isForm() const;
     bool beginUploadFile(std::string name);
 
     std::string method_;

@@ -283,6 +283,65 @@ TEST_F(ShareHardeningTest, AnUploadThatCannotBePlacedLeavesNothingStaged) {
     EXPECT_FALSE(fs::exists(home.root() / "x.txt"));
 }
 
+// The client sends the head of a failing upload and waits: the answer comes without the body
+// (and instead of "100 Continue" to a client that asks for one), and nothing is staged.
+TEST_F(ShareHardeningTest, AFailingUploadIsAnsweredFromItsHeadBeforeItsBody) {
+    fs::create_directory_symlink(home.root(), docs / "out");
+    fs::create_directories(docs / "Locked");
+    ASSERT_TRUE(FileManagerUtil::saveFilePassword((docs / "Locked").string(), "lockpw"));
+    const std::string upload = "Ajaxupload: 1\r\nContent-Length: 1000000\r\nX-File-Name: ";
+    const struct {
+        std::string what;
+        std::string requestLine;
+        std::string fields;
+        int status;
+    } cases[] = {
+        {"a folder that is gone", "POST /gone HTTP/1.1", upload + "x.txt\r\n", 404},
+        {"a link leading outside", "POST /out HTTP/1.1", upload + "x.txt\r\n", 403},
+        {"a name over 255 bytes", "POST / HTTP/1.1", upload + std::string(256, 'n') + "\r\n", 400},
+        {"a name with a line break", "POST / HTTP/1.1", upload + "a%0Ab.txt\r\n", 400},
+        {"a client waiting for 100 Continue", "POST /gone HTTP/1.1",
+         upload + "x.txt\r\nExpect: 100-continue\r\n", 404},
+        {"a locked folder without login", "POST /Locked HTTP/1.1", upload + "x.txt\r\n", 200},
+        {"more than the disk holds", "POST / HTTP/1.1",
+         "Ajaxupload: 1\r\nX-File-Name: x.txt\r\nContent-Length: 9223372036854775807\r\n", 413},
+        {"a form too large", "POST /?type=createdir HTTP/1.1", "Content-Length: 2000000\r\n", 413},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto reply = tests::headOnlyRequest(port, c.requestLine, c.fields);
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        EXPECT_EQ(reply.headers.count("connection") ? reply.headers.at("connection") : "", "close");
+        EXPECT_EQ(stagedFiles(), 0u);
+    }
+    EXPECT_EQ(answerField(tests::headOnlyRequest(port, "POST /Locked HTTP/1.1", upload + "x.txt\r\n").body,
+                          "isSame"),
+              "0");
+    EXPECT_FALSE(fs::exists(docs / "x.txt"));
+    EXPECT_FALSE(fs::exists(docs / "Locked" / "x.txt"));
+}
+
+// A client that asks before sending (curl does for large bodies) is told to go on and is stored.
+TEST_F(ShareHardeningTest, AnUploadWaitingForContinueIsToldToGoOn) {
+    const int fd = tests::connectFrom(port, "127.0.0.1");
+    ASSERT_GE(fd, 0);
+    timeval deadline{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof deadline);
+    const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\nAjaxupload: 1\r\nX-File-Name: go.txt\r\nContent-Length: 5\r\n"
+                             "Expect: 100-continue\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    std::string interim;
+    char byte;
+    while (interim.find("\r\n\r\n") == std::string::npos && ::recv(fd, &byte, 1, 0) == 1)
+        interim += byte;
+    EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    ::send(fd, "hello", 5, MSG_NOSIGNAL);
+    EXPECT_EQ(tests::readShareReply(fd).status, 200);
+    std::ifstream stored(docs / "go.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), "hello");
+}
+
 TEST_F(ShareHardeningTest, LeftoversOfAKilledRunAreClearedAtStart) {
     share.reset();
     const std::string staging = ShareUpload::stagingDirectory();
@@ -450,7 +509,6 @@ TEST_F(ShareHardeningTest, ZipArchivesGoWhenFetchedOrOldAndOnlyAFewAreMadeAtOnce
     auto now = ShareZipJobs::Clock::now();
     ShareZipJobs::setClock([&now] { return now; });
     const auto archiveOf = [this](const std::string& guid) {
-        ShareZipJobs::joinAll();
         return answerField(get("/?type=status&guid=" + guid).body, "path");
     };
     const std::string fetched = answerField(get("/?type=list").body, "guid");
@@ -458,19 +516,21 @@ TEST_F(ShareHardeningTest, ZipArchivesGoWhenFetchedOrOldAndOnlyAFewAreMadeAtOnce
     const std::string path = archiveOf(fetched);
     ASSERT_FALSE(path.empty());
     const fs::path archive = docs.string() + path;
-    ASSERT_TRUE(fs::exists(archive));
+    EXPECT_FALSE(fs::exists(archive.parent_path())) << "no archive is written to disk";
     EXPECT_EQ(get("/?type=downloadtemp&url=" + path + "&guid=" + fetched).status, 200);
-    EXPECT_FALSE(fs::exists(archive.parent_path())) << "a fetched archive goes";
+    EXPECT_EQ(get("/?type=downloadtemp&url=" + path + "&guid=" + fetched).status, 404)
+        << "a fetched archive goes";
 
     const std::string left = answerField(get("/?type=list").body, "guid");
     ASSERT_EQ(post("/?type=zip&guid=" + left, "f000000=a").status, 200);
-    const fs::path unfetched = docs.string() + archiveOf(left);
-    ASSERT_TRUE(fs::exists(unfetched));
+    const std::string unfetched = archiveOf(left);
+    ASSERT_FALSE(unfetched.empty());
     now += ShareZipJobs::kArchiveLifetime + std::chrono::seconds(1);
-    get("/?type=status&guid=" + left);
-    EXPECT_FALSE(fs::exists(unfetched.parent_path())) << "an archive nobody fetched goes when it is old";
+    EXPECT_EQ(archiveOf(left), "");
+    EXPECT_EQ(get("/?type=downloadtemp&url=" + unfetched + "&guid=" + left).status, 404)
+        << "an archive nobody fetched goes when it is old";
 
-    // Jobs held before they start count as running.
+    // Jobs waiting to be fetched count as running for a while, and so do their downloads.
     std::mutex lock;
     std::condition_variable changed;
     bool release = false;
@@ -486,14 +546,31 @@ TEST_F(ShareHardeningTest, ZipArchivesGoWhenFetchedOrOldAndOnlyAFewAreMadeAtOnce
     const auto refused = post("/?type=zip&guid=" + guids.back(), "f000000=a");
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.body, "Other zips are being made, try again in a minute");
+    now += ShareZipJobs::kFetchWait;
+    EXPECT_EQ(post("/?type=zip&guid=" + guids.back(), "f000000=a").status, 200)
+        << "jobs nobody fetches hold their place only for a while";
+
+    std::vector<std::unique_ptr<PendingRequest>> downloads;
+    for (std::size_t i = 0; i < ShareZipJobs::kMaxRunning; ++i)
+        downloads.push_back(std::make_unique<PendingRequest>(
+            port, "/?type=downloadtemp&url=" + archiveOf(guids[i]) + "&guid=" + guids[i], "127.0.0.1", ""));
+    now += ShareZipJobs::kFetchWait;
+    const std::string late = answerField(get("/?type=list").body, "guid");
+    // The downloads begin on the share's queue in their own time: asked until they have.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    int status = 0;
+    while ((status = post("/?type=zip&guid=" + late, "f000000=a").status) != 503 &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    EXPECT_EQ(status, 503) << "downloads under way run";
     {
         std::lock_guard guard(lock);
         release = true;
     }
     changed.notify_all();
-    ShareZipJobs::joinAll();
-    EXPECT_EQ(post("/?type=zip&guid=" + guids.back(), "f000000=a").status, 200)
-        << "room again once they are done";
+    for (auto& download : downloads)
+        EXPECT_EQ(download->answer().substr(9, 3), "200");
+    EXPECT_EQ(post("/?type=zip&guid=" + late, "f000000=a").status, 200) << "room again once they are sent";
     ShareZipJobs::setBeforeRun({});
     ShareZipJobs::setClock({});
 }

@@ -54,7 +54,8 @@ protected:
         WiFiShareBase::removeAllLoginGuid();
     }
 
-    tests::ShareReply get(const std::string& target, std::vector<std::pair<std::string, std::string>> headers = {},
+    tests::ShareReply get(const std::string& target,
+                          std::vector<std::pair<std::string, std::string>> headers = {},
                           const std::string& from = "127.0.0.1") {
         return shareRequest(port, "GET", target, std::move(headers), {}, from);
     }
@@ -103,7 +104,8 @@ TEST_F(UHTTPConnectionTest, PathsThatLeaveTheDocumentsFolderOrNameTheWorkingFold
     EXPECT_EQ(get("/a//b?type=list").status, 400);
     EXPECT_EQ(get("/System?type=list").status, 400);
     EXPECT_EQ(get("/escape/outside.txt?type=file").status, 404);
-    EXPECT_EQ(answerField(get("/escape?type=list").body, "items"), "") << "nothing is listed through the link";
+    EXPECT_EQ(answerField(get("/escape?type=list").body, "items"), "")
+        << "nothing is listed through the link";
     EXPECT_EQ(get("/escape?type=list").body.find("outside.txt"), std::string::npos);
     EXPECT_EQ(get("/a?type=file").status, 404) << "a folder is no download";
     fs::create_symlink("hello.txt", docs / "hello-link.txt");
@@ -119,7 +121,8 @@ TEST_F(UHTTPConnectionTest, DownloadsAreAttachmentsThatBrowsersNeverRun) {
     EXPECT_EQ(html.body, "<script>alert(1)</script>");
     EXPECT_EQ(html.headers["content-type"], "application/octet-stream");
     EXPECT_EQ(html.headers["x-content-type-options"], "nosniff");
-    EXPECT_EQ(html.headers["content-disposition"], "attachment; filename=\"page.html\"; filename*=UTF-8''page.html");
+    EXPECT_EQ(html.headers["content-disposition"],
+              "attachment; filename=\"page.html\"; filename*=UTF-8''page.html");
 
     std::ofstream(docs / "caf\xC3\xA9 1.png") << "png";
     auto image = get("/caf%C3%A9%201.png?type=file");
@@ -146,9 +149,11 @@ TEST_F(UHTTPConnectionTest, TheWiFiPasswordGuardsEveryRouteAndALoginBelongsToIts
     EXPECT_FALSE(fs::exists(docs / "x"));
     EXPECT_EQ(answerField(post("/?type=delete&guid=" + guid, "f000000=hello.txt").body, "isSame"), "0");
     EXPECT_TRUE(fs::exists(docs / "hello.txt"));
-    EXPECT_EQ(answerField(post("/?type=upload&guid=" + guid, "bytes", {{"Ajaxupload", "1"}, {"X-File-Name", "u.txt"}}).body,
-                          "isSame"),
-              "0");
+    EXPECT_EQ(
+        answerField(
+            post("/?type=upload&guid=" + guid, "bytes", {{"Ajaxupload", "1"}, {"X-File-Name", "u.txt"}}).body,
+            "isSame"),
+        "0");
     EXPECT_FALSE(fs::exists(docs / "u.txt"));
 
     // The password in the header unlocks and records the login for the guid.
@@ -212,7 +217,8 @@ TEST_F(UHTTPConnectionTest, DeleteTakesDoublyEncodedPlainNamesOnly) {
     EXPECT_FALSE(fs::exists(docs / "50% off.txt"));
     EXPECT_FALSE(fs::exists(docs / "hello.txt"));
 
-    for (const std::string body : {"f000000=..", "f000000=a%252Fb", "f000000=", "f000000=System", "f000000=%25zz"})
+    for (const std::string body :
+         {"f000000=..", "f000000=a%252Fb", "f000000=", "f000000=System", "f000000=%25zz"})
         EXPECT_EQ(post("/?type=delete", body).status, 400) << body;
     EXPECT_TRUE(fs::exists(docs / "System"));
     EXPECT_TRUE(fs::exists(docs / "a" / "b"));
@@ -231,8 +237,8 @@ TEST_F(UHTTPConnectionTest, CreateDirPicksAFreeName) {
 }
 
 TEST_F(UHTTPConnectionTest, RawUploads) {
-    const std::vector<std::pair<std::string, std::string>> raw = {{"Ajaxupload", "1"},
-                                                                  {"Content-Type", "application/octet-stream"}};
+    const std::vector<std::pair<std::string, std::string>> raw = {
+        {"Ajaxupload", "1"}, {"Content-Type", "application/octet-stream"}};
     post("/a?type=upload", "first", raw);
     post("/a?type=upload", "second", raw);
     EXPECT_EQ(readFile(docs / "a" / "untitle"), "first");
@@ -264,11 +270,11 @@ TEST_F(UHTTPConnectionTest, RawUploads) {
 
 TEST_F(UHTTPConnectionTest, MultipartUploadTakesTheFilePartByItsName) {
     const std::string boundary = "----b0undary";
-    const std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"path\"\r\n\r\n/\r\n--" +
-                             boundary +
-                             "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"C:\\docs\\photo.jpg\"\r\n"
-                             "Content-Type: image/jpeg\r\n\r\nJPEGDATA\r\n--" +
-                             boundary + "--\r\n";
+    const std::string body =
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"path\"\r\n\r\n/\r\n--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"C:\\docs\\photo.jpg\"\r\n"
+        "Content-Type: image/jpeg\r\n\r\nJPEGDATA\r\n--" +
+        boundary + "--\r\n";
     const std::vector<std::pair<std::string, std::string>> headers = {
         {"Content-Type", "multipart/form-data; boundary=" + boundary}};
     std::ofstream(docs / "photo.jpg") << "old";
@@ -305,7 +311,7 @@ TEST_F(UHTTPConnectionTest, ZipJobsBelongToTheLoginThatStartedThem) {
     // The other login's status shows no job, and its cancel reaches nothing of ours.
     auto foreign = get("/?type=status&cancel=1&guid=" + other);
     EXPECT_EQ(answerField(foreign.body, "totalSize"), "0");
-    ShareZipJobs::joinAll();
+    EXPECT_EQ(answerField(foreign.body, "path"), "");
 
     auto status = get("/?type=status&guid=" + guid);
     EXPECT_EQ(answerField(status.body, "isFinished"), "1") << status.body;
@@ -318,8 +324,13 @@ TEST_F(UHTTPConnectionTest, ZipJobsBelongToTheLoginThatStartedThem) {
     EXPECT_EQ(download.status, 200);
     EXPECT_EQ(download.body.substr(0, 2), "PK");
     EXPECT_EQ(download.headers["content-type"], "application/zip");
+    EXPECT_EQ(download.headers["transfer-encoding"], "chunked") << "sent as it is made";
+    EXPECT_EQ(download.body.substr(download.body.size() - 22, 4), std::string("PK\x05\x06", 4))
+        << "whole, up to its end record";
     EXPECT_EQ(get("/?type=downloadtemp&url=" + path + "&guid=" + other).status, 404);
-    EXPECT_EQ(get("/?type=downloadtemp&url=" + (home.root() / "outside.txt").string() + "&guid=" + guid).status, 404);
+    EXPECT_EQ(
+        get("/?type=downloadtemp&url=" + (home.root() / "outside.txt").string() + "&guid=" + guid).status,
+        404);
     EXPECT_EQ(get("/?type=downloadtemp&url=/hello.txt&guid=" + guid).status, 404);
 }
 

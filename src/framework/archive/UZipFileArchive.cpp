@@ -23,6 +23,7 @@ namespace {
 
 constexpr std::size_t ChunkSize = 1048576;
 constexpr std::int32_t FileLevel = 9;
+constexpr std::int32_t StreamLevel = 6;
 
 bool equalsIgnoringCase(char a, char b) {
     const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -42,22 +43,37 @@ bool isLink(const std::string& path) {
 
 } // namespace
 
+// True unless cancelled; the archive is closed either way.
+bool UZipFileArchive::zipAll(UZipFileArchive& archive, const std::vector<std::string>& paths,
+                             const std::string& relative_const) {
+    bool cancelled = false;
+    for (const auto& path : paths) {
+        if (ArchiveCancellation::isCancelled() || archive.wasCancelled()) {
+            cancelled = true;
+            break;
+        }
+        archive.setRelative_const(relative_const);
+        archive.zipFileOrFolders(path);
+    }
+    cancelled = cancelled || archive.wasCancelled();
+    archive.close();
+    return !cancelled;
+}
+
+bool UZipFileArchive::zipFilesToStream(const std::vector<std::string>& paths, IActionProgress* delegate,
+                                       ZipStreamWriter::Sink sink, const std::string& relative_const) {
+    UZipFileArchive archive(std::move(sink), StreamLevel);
+    archive.setDelegate(delegate);
+    return zipAll(archive, paths, relative_const);
+}
+
 bool UZipFileArchive::zipFiles(const std::vector<std::string>& paths, IActionProgress* delegate,
                                const std::string& desPath, const std::string& relative_const) {
     bool cancelled = false;
     try {
         UZipFileArchive archive(desPath);
         archive.setDelegate(delegate);
-        for (const auto& path : paths) {
-            if (ArchiveCancellation::isCancelled() || archive.wasCancelled()) {
-                cancelled = true;
-                break;
-            }
-            archive.setRelative_const(relative_const);
-            archive.zipFileOrFolders(path);
-        }
-        cancelled = cancelled || archive.wasCancelled();
-        archive.close();
+        cancelled = !zipAll(archive, paths, relative_const);
     } catch (const ZipException&) {
         std::error_code ec;
         fs::remove(desPath, ec);
@@ -72,12 +88,18 @@ bool UZipFileArchive::zipFiles(const std::vector<std::string>& paths, IActionPro
 }
 
 UZipFileArchive::UZipFileArchive(const std::string& zipPath)
-    : zipFile_(zipPath, ZipFile::ZipFileModeCreate) {}
+    : zipFile_(std::make_unique<ZipFile>(zipPath, ZipFile::ZipFileModeCreate)), level_(FileLevel) {}
+
+UZipFileArchive::UZipFileArchive(ZipStreamWriter::Sink sink, int level)
+    : stream_(std::make_unique<ZipStreamWriter>(std::move(sink), level)), level_(level) {}
 
 UZipFileArchive::~UZipFileArchive() = default;
 
 void UZipFileArchive::close() {
-    zipFile_.close();
+    if (stream_)
+        stream_->finish();
+    else
+        zipFile_->close();
 }
 
 void UZipFileArchive::zipFileOrFolders(const std::string& path) {
@@ -117,7 +139,11 @@ void UZipFileArchive::zipOnlyFolder(const std::string& folder) {
     const std::string name = getRelativePath(folder);
     if (name.empty())
         return;
-    auto stream = zipFile_.writeFileInZipWithName(name + "/", ZipClock::now(), 0);
+    if (stream_) {
+        stream_->addFolder(name + "/", ZipClock::now());
+        return;
+    }
+    auto stream = zipFile_->writeFileInZipWithName(name + "/", ZipClock::now(), 0);
     stream->finishedWriting();
 }
 
@@ -138,7 +164,11 @@ void UZipFileArchive::zipFileToDesFile(const std::string& path) {
     const auto size = static_cast<std::uint64_t>(st.st_size);
 
     const auto date = ZipClock::now() - std::chrono::seconds(86400);
-    auto stream = zipFile_.writeFileInZipWithName(name, date, FileLevel, std::nullopt, 0);
+    std::unique_ptr<ZipWriteStream> stream;
+    if (stream_)
+        stream_->beginFile(name, date);
+    else
+        stream = zipFile_->writeFileInZipWithName(name, date, level_, std::nullopt, 0);
     if (chunk_.size() != ChunkSize)
         chunk_.resize(ChunkSize);
     std::uint64_t offset = 0;
@@ -158,10 +188,16 @@ void UZipFileArchive::zipFileToDesFile(const std::string& path) {
             break; // the file shrank while being read
         if (delegate_ && delegate_->answers(IActionProgress::ProgressFinished))
             delegate_->progressFinished(static_cast<std::uint32_t>(got));
-        stream->writeData(chunk_.data(), static_cast<std::size_t>(got));
+        if (stream_)
+            stream_->write(chunk_.data(), static_cast<std::size_t>(got));
+        else
+            stream->writeData(chunk_.data(), static_cast<std::size_t>(got));
         offset += static_cast<std::uint64_t>(got);
     }
-    stream->finishedWriting();
+    if (stream_)
+        stream_->endFile();
+    else
+        stream->finishedWriting();
 }
 
 std::string UZipFileArchive::getRelativePath(const std::string& path) const {

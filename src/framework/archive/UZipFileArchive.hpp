@@ -2,7 +2,9 @@
 
 #include "common/IActionProgress.hpp"
 #include "framework/archive/ZipFile.hpp"
+#include "framework/archive/ZipStreamWriter.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,15 @@ public:
     static bool zipFiles(const std::vector<std::string>& paths, IActionProgress* delegate,
                          const std::string& desPath, const std::string& relative_const);
 
+    // The same archive written front to back into `sink` as it is made, never held whole; level 6,
+    // which keeps pace with a network. The sink refusing bytes ends the job with ZipException.
+    static bool zipFilesToStream(const std::vector<std::string>& paths, IActionProgress* delegate,
+                                 ZipStreamWriter::Sink sink, const std::string& relative_const);
+
     // Creates (or empties) the archive at the path; raises ZipException when it cannot.
     explicit UZipFileArchive(const std::string& zipPath);
+    // Writes into the sink instead of a file.
+    UZipFileArchive(ZipStreamWriter::Sink sink, int level);
     UZipFileArchive(const UZipFileArchive&) = delete;
     UZipFileArchive& operator=(const UZipFileArchive&) = delete;
     ~UZipFileArchive();
@@ -45,7 +54,12 @@ public:
     void setDelegate(IActionProgress* delegate) { delegate_ = delegate; }
 
 private:
-    ZipFile zipFile_;
+    static bool zipAll(UZipFileArchive& archive, const std::vector<std::string>& paths,
+                       const std::string& relative_const);
+
+    std::unique_ptr<ZipFile> zipFile_;
+    std::unique_ptr<ZipStreamWriter> stream_;
+    int level_ = 9;
     std::string relative_const_;
     std::string zipMsg_;
     IActionProgress* delegate_ = nullptr;

@@ -306,6 +306,8 @@ Bytes HTTPConnection::preprocessResponse(HTTPMessage& response) {
         for (auto& [name, value] : httpResponse_->httpHeaders())
             if (!(multiRange && equalsIgnoringCase(name, "Content-Type")))
                 response.setHeaderField(name, value);
+    if (bodyRefused_)
+        response.setHeaderField("Connection", "close");
     return response.messageData();
 }
 
@@ -319,6 +321,8 @@ void HTTPConnection::socketDidReadData(AsyncSocket&, const SocketData& data, lon
     VX_ASSERT_THREAD(connectionQueue_->isCurrent(), "connection queue " + connectionQueue_->label());
     if (tag == HTTP_REQUEST_HEADER)
         readHeaderLine(data);
+    else if (tag == HTTP_REQUEST_DISCARD)
+        discardWhileLingering();
     else
         readBodyPiece(data, tag);
 }
@@ -418,11 +422,23 @@ void HTTPConnection::readHeaderLine(const SocketData& data) {
         return;
     }
 
+    if (hasBody && requestContentLength_ > 0 && exchange_ && exchange_->answersBeforeBody()) {
+        bodyRefused_ = true;
+        replyToHTTPRequest();
+        return;
+    }
     if (!hasBody) {
         replyToHTTPRequest();
         return;
     }
     requestContentLengthReceived_ = 0;
+    if (requestContentLength_ > 0 && expectsContinue()) {
+        static const auto continueData = [] {
+            const std::string_view text = "HTTP/1.1 100 Continue\r\n\r\n";
+            return std::make_shared<const Bytes>(text.begin(), text.end());
+        }();
+        writeResponseData(continueData, TIMEOUT_WRITE_HEAD, HTTP_CONTINUE_RESPONSE);
+    }
     if (requestContentLength_ == 0) {
         if (exchange_)
             exchange_->bodyEnd();
@@ -435,6 +451,36 @@ void HTTPConnection::readHeaderLine(const SocketData& data) {
             static_cast<std::size_t>(std::min<std::uint64_t>(requestContentLength_, POST_CHUNKSIZE)),
             TIMEOUT_NONE, HTTP_REQUEST_BODY);
     }
+}
+
+bool HTTPConnection::expectsContinue() const {
+    const auto expect = request_->headerField("Expect");
+    return expect && request_->version() == HTTPMessage::HTTPVersion1_1 &&
+           equalsIgnoringCase(trimmed(*expect), "100-continue");
+}
+
+// The client may still be sending the body it was not asked for. Closing at once with bytes unread
+// would reset the connection, and the peer could lose the answer; so the sending side closes, and
+// what still arrives is dropped for a bounded while.
+void HTTPConnection::lingerThenClose() {
+    asyncSocket_->performBlock([raw = asyncSocket_.get()] {
+        if (const int fd = raw->socketFD(); fd >= 0)
+            ::shutdown(fd, SHUT_WR);
+    });
+    lingerUntil_ =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(TIMEOUT_LINGER_TOTAL));
+    discardWhileLingering();
+}
+
+void HTTPConnection::discardWhileLingering() {
+    if (!asyncSocket_)
+        return;
+    if (std::chrono::steady_clock::now() >= lingerUntil_) {
+        asyncSocket_->disconnect();
+        return;
+    }
+    asyncSocket_->readDataWithTimeout(TIMEOUT_LINGER_IDLE, HTTP_REQUEST_DISCARD);
 }
 
 void HTTPConnection::readBodyPiece(const SocketData& data, long tag) {
@@ -601,8 +647,11 @@ void HTTPConnection::socketDidWriteDataWithTag(AsyncSocket&, long tag) {
             break;
         }
         const bool doneWithConnection = shouldDie();
+        const bool bodyUnread = bodyRefused_;
         finishResponse();
-        if (doneWithConnection) {
+        if (bodyUnread) {
+            lingerThenClose();
+        } else if (doneWithConnection) {
             asyncSocket_->disconnect();
         } else {
             request_ = std::make_unique<HTTPMessage>();
@@ -619,6 +668,7 @@ void HTTPConnection::socketDidWriteDataWithTag(AsyncSocket&, long tag) {
 
 void HTTPConnection::finishResponse() {
     exchange_.reset();
+    bodyRefused_ = false;
     request_ = std::make_unique<HTTPMessage>();
     httpResponse_.reset();
     ranges_.clear();
@@ -628,6 +678,8 @@ void HTTPConnection::finishResponse() {
 }
 
 bool HTTPConnection::shouldDie() {
+    if (bodyRefused_)
+        return true;
     const auto connection = request_->headerField("Connection");
     const std::string version = request_->version();
     if (version == HTTPMessage::HTTPVersion1_1)

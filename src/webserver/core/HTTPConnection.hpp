@@ -47,6 +47,7 @@ public:
         HTTP_REQUEST_CHUNK_DATA = 13,
         HTTP_REQUEST_CHUNK_TRAILER = 14,
         HTTP_REQUEST_CHUNK_FOOTER = 15,
+        HTTP_REQUEST_DISCARD = 16,
     };
     // Socket write tags.
     enum : long {
@@ -60,6 +61,7 @@ public:
         HTTP_PARTIAL_RANGES_RESPONSE_BODY = 50,
         HTTP_RESPONSE = 90,
         HTTP_FINAL_RESPONSE = 91,
+        HTTP_CONTINUE_RESPONSE = 92,
     };
 
     static constexpr std::size_t MAX_HEADER_LINE_LENGTH = 8190;
@@ -71,6 +73,10 @@ public:
     static constexpr double TIMEOUT_WRITE_HEAD = 30;
     static constexpr double TIMEOUT_WRITE_ERROR = 30;
     static constexpr double TIMEOUT_NONE = -1;
+    // After an answer given without reading the body: how long what still arrives is read and
+    // dropped, in all and between two pieces.
+    static constexpr double TIMEOUT_LINGER_TOTAL = 30;
+    static constexpr double TIMEOUT_LINGER_IDLE = 5;
     // The largest body piece, and the body bytes that may wait in the socket's write queue: memory
     // per connection stays bounded whatever the body's size, while two large pieces in flight keep
     // a fast reader busy (a single 128 KiB piece left the socket idle between reads).
@@ -187,6 +193,9 @@ protected:
 
 private:
     bool died_ = false;
+    // The current request is answered without its body being read: the connection ends after it.
+    bool bodyRefused_ = false;
+    std::chrono::steady_clock::time_point lingerUntil_{};
 
     static bool expectsRequestBody(const std::string& method);
     // Asks the handler for the request whose head just completed; false when nobody serves it.
@@ -206,6 +215,9 @@ private:
     bool isBasicAuthenticated();
     const void* nonceOwner() const;
     void upgradeToWebSocket(const std::string& uri);
+    bool expectsContinue() const;
+    void lingerThenClose();
+    void discardWhileLingering();
 };
 
 } // namespace vx

@@ -57,6 +57,10 @@ public:
     // Called once the body is in and the connection's own checks (version, authentication, web
     // socket upgrade) are passed; null answers 404.
     virtual std::shared_ptr<HTTPResponse> response(HTTPRequestContext& context) = 0;
+    // True when the head alone already decides the answer (a refusal): the connection then answers
+    // without reading the body, instead of "100 Continue" when the client waits for one, and
+    // closes the connection after it.
+    virtual bool answersBeforeBody() { return false; }
 
     // An exchange without a body of interest.
     static std::unique_ptr<HTTPRequestExchange> responding(Responder responder);

@@ -216,3 +216,63 @@ TEST_F(UZipFileArchiveTest, FileShorterThanItsReportedSizeEndsItsLoop) {
 
 } // namespace
 } // namespace vx::test
+
+namespace vx::test {
+namespace {
+
+// The streamed form of the same archive: written front to back through a sink that only appends,
+// in pieces, it holds what the file form holds and the standard tools accept it.
+TEST_F(UZipFileArchiveTest, AStreamedArchiveHoldsTheSameEntriesAndStandardToolsAcceptIt) {
+    writeFile(root / "docs/A/b.txt", "hello hello hello hello");
+    writeFile(root / "docs/A/sub/c.bin", randomBytes(300000));
+    writeFile(root / "docs/A/sub/empty.txt", "");
+    writeFile(root / "docs/A/\xc3\xa9t\xc3\xa9.txt", std::string(200000, 'e'));
+    fs::create_directories(root / "docs/A/empty");
+    writeFile(root / "docs/d.txt", "d");
+    const auto zip = root / "out.zip";
+    std::ofstream out(zip, std::ios::binary);
+    std::size_t pieces = 0;
+    RecordingProgress progress;
+    ASSERT_TRUE(UZipFileArchive::zipFilesToStream(
+        {(root / "docs/A").string(), (root / "docs/d.txt").string()}, &progress,
+        [&](std::span<const std::uint8_t> bytes) {
+            ++pieces;
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+            return true;
+        },
+        (root / "docs").string()));
+    out.close();
+    EXPECT_GT(pieces, 1u) << "sent as it is made, not whole at the end";
+
+    EXPECT_THAT(entryNames(zip),
+                UnorderedElementsAre("A/", "A/b.txt", "A/sub/", "A/sub/c.bin", "A/sub/empty.txt",
+                                     "A/\xc3\xa9t\xc3\xa9.txt", "A/empty/", "d.txt"));
+    EXPECT_EQ(run("unzip -tq '" + zip.string() + "' >/dev/null"), 0);
+    EXPECT_EQ(python("import zipfile,sys\nz=zipfile.ZipFile('out.zip')\nsys.exit(1 if z.testzip() else 0)\n"),
+              0);
+    EXPECT_EQ(run("cd '" + root.string() + "' && mkdir x && cd x && unzip -q ../out.zip"), 0);
+    EXPECT_TRUE(readFile(root / "x/A/sub/c.bin") == readFile(root / "docs/A/sub/c.bin"));
+    EXPECT_EQ(readFile(root / "x/A/\xc3\xa9t\xc3\xa9.txt"), std::string(200000, 'e'));
+    std::uint64_t reported = 0;
+    for (auto bytes : progress.reports)
+        reported += bytes;
+    EXPECT_EQ(reported, 23u + 300000u + 200000u + 1u);
+}
+
+TEST_F(UZipFileArchiveTest, AStreamedArchiveStopsWhenItsReaderHasGone) {
+    writeFile(root / "docs/A/c.bin", randomBytes(3000000));
+    std::size_t taken = 0;
+    EXPECT_THROW(UZipFileArchive::zipFilesToStream(
+                     {(root / "docs/A").string()}, nullptr,
+                     [&](std::span<const std::uint8_t> bytes) {
+                         taken += bytes.size();
+                         return taken < 100000;
+                     },
+                     (root / "docs").string()),
+                 ZipException);
+    EXPECT_LT(taken, 300000u) << "nothing more is made for a reader that has gone";
+}
+
+} // namespace
+} // namespace vx::test

@@ -7,7 +7,8 @@ using vx::test::HTTPTestClient;
 
 namespace {
 
-// Writes down what the connection hands over; answers "/none" with no response and declines PUT.
+// Writes down what the connection hands over; answers "/none" with no response, "/refuse" from its
+// head alone, and declines PUT.
 class RecordingHandler : public HTTPRequestHandler {
 public:
     struct Seen {
@@ -47,10 +48,13 @@ private:
             note("data " + std::string(piece.begin(), piece.end()));
         }
         void bodyEnd() override { note("end"); }
+        bool answersBeforeBody() override { return target_ == "/refuse"; }
         std::shared_ptr<HTTPResponse> response(HTTPRequestContext& context) override {
             note("response");
             if (target_ == "/none")
                 return nullptr;
+            if (target_ == "/refuse")
+                return std::make_shared<HTTPDataResponse>(Bytes{'n', 'o'});
             if (target_ == "/ten.txt")
                 return context.documentResponse(target_);
             return std::make_shared<HTTPDataResponse>(Bytes{'o', 'k'});
@@ -170,4 +174,41 @@ TEST_F(HTTPRequestHandlerTest, BodyBrokenOffDropsTheExchangeUnanswered) {
         ASSERT_TRUE(eventually([] { return !events().empty(); }));
     }
     EXPECT_TRUE(eventsBecome({"data hal", "gone"})) << ::testing::PrintToString(events());
+}
+
+// The client sends the head and waits: an answer that needs no body comes without it, and the
+// connection ends after it even when the client goes on to send the body.
+TEST_F(HTTPRequestHandlerTest, AnAnswerKnownFromTheHeadComesBeforeTheBodyAndEndsTheConnection) {
+    const std::string heads[] = {
+        "POST /refuse HTTP/1.1\r\nContent-Length: 100000000\r\n\r\n",
+        "POST /refuse HTTP/1.1\r\nContent-Length: 100000000\r\nExpect: 100-continue\r\n\r\n",
+        "POST /refuse HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+    };
+    for (const auto& head : heads) {
+        forget();
+        HTTPTestClient client(port);
+        ASSERT_TRUE(client.send(head));
+        const auto answer = client.readResponse();
+        ASSERT_TRUE(answer) << head;
+        EXPECT_EQ(answer->status, 200) << head << "no 100 Continue before a refusal";
+        EXPECT_EQ(answer->body, "no") << head;
+        EXPECT_EQ(answer->field("connection"), "close") << head;
+        client.send(std::string(65536, 'x')); // the body nobody asked for is dropped
+        EXPECT_TRUE(client.closedByPeer()) << head;
+        EXPECT_TRUE(eventsBecome({"response", "gone"})) << head << ::testing::PrintToString(events());
+    }
+}
+
+TEST_F(HTTPRequestHandlerTest, AClientWaitingForContinueGetsItAndThenItsAnswer) {
+    HTTPTestClient client(port);
+    ASSERT_TRUE(client.send("POST /up HTTP/1.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n"));
+    const auto interim = client.readResponse();
+    ASSERT_TRUE(interim);
+    EXPECT_EQ(interim->statusLine, "HTTP/1.1 100 Continue");
+    const auto answer = client.request("hello");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "ok");
+    EXPECT_TRUE(eventsBecome({"data hello", "end", "response", "gone"}))
+        << ::testing::PrintToString(events());
+    EXPECT_TRUE(client.request("GET /again HTTP/1.1\r\n\r\n")) << "the connection is kept";
 }
