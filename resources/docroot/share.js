@@ -18,87 +18,21 @@
 
     // ---- answers -------------------------------------------------------------------------------
 
+    // Answers are object text with single-quoted strings (escapes \\ \' \n \r \t \uXXXX, raw double
+    // quotes). They are rewritten as JSON and read by JSON.parse, never evaluated: a folder of
+    // thousands took a hand-written reader far too long. Escaped backslashes and quotes are set
+    // aside first, as control characters the answer never holds raw.
     function parseAnswer(text) {
-        var pos = 0;
-
-        function fail(what) {
-            throw new SyntaxError("Unexpected answer (" + what + " at " + pos + ")");
+        if (/[\u0001\u0002]/.test(text)) throw new SyntaxError("Unexpected answer (control character)");
+        var escaped = text.indexOf("\\") >= 0;
+        var json = escaped ? text.replace(/\\\\/g, "\u0001").replace(/\\'/g, "\u0002") : text;
+        json = json.replace(/"/g, "\\\"").replace(/'/g, "\"");
+        if (escaped) json = json.replace(/\u0002/g, "'").replace(/\u0001/g, "\\\\");
+        try {
+            return JSON.parse(json);
+        } catch (error) {
+            throw new SyntaxError("Unexpected answer (" + error.message + ")");
         }
-        function peek() { return text.charAt(pos); }
-        function expect(ch) {
-            if (text.charAt(pos) !== ch) fail("expected " + ch);
-            pos++;
-        }
-        function value() {
-            var ch = peek();
-            if (ch === "{") return object();
-            if (ch === "[") return array();
-            if (ch === "'" || ch === "\"") return string();
-            if (ch === "-" || (ch >= "0" && ch <= "9")) return number();
-            fail("value");
-        }
-        function object() {
-            var out = Object.create(null);
-            expect("{");
-            if (peek() === "}") { pos++; return out; }
-            for (;;) {
-                var key = string();
-                expect(":");
-                out[key] = value();
-                if (peek() === ",") { pos++; continue; }
-                expect("}");
-                return out;
-            }
-        }
-        function array() {
-            var out = [];
-            expect("[");
-            if (peek() === "]") { pos++; return out; }
-            for (;;) {
-                out.push(value());
-                if (peek() === ",") { pos++; continue; }
-                expect("]");
-                return out;
-            }
-        }
-        function string() {
-            var quote = peek();
-            if (quote !== "'" && quote !== "\"") fail("string");
-            pos++;
-            var out = "";
-            for (;;) {
-                if (pos >= text.length) fail("end of text in string");
-                var ch = text.charAt(pos++);
-                if (ch === quote) return out;
-                if (ch !== "\\") { out += ch; continue; }
-                var esc = text.charAt(pos++);
-                switch (esc) {
-                case "n": out += "\n"; break;
-                case "r": out += "\r"; break;
-                case "t": out += "\t"; break;
-                case "b": out += "\b"; break;
-                case "f": out += "\f"; break;
-                case "u":
-                    var hex = text.substr(pos, 4);
-                    if (!/^[0-9a-fA-F]{4}$/.test(hex)) fail("escape");
-                    out += String.fromCharCode(parseInt(hex, 16));
-                    pos += 4;
-                    break;
-                case "": fail("escape");
-                default: out += esc; // \' \" \\ \/ and any other character stand for themselves
-                }
-            }
-        }
-        function number() {
-            var m = /^-?\d+(\.\d+)?/.exec(text.slice(pos));
-            if (!m) fail("number");
-            pos += m[0].length;
-            return Number(m[0]);
-        }
-
-        var result = value();
-        if (pos !== text.trim().length) fail("trailing text");
-        return result;
     }
 
     // ---- addresses -----------------------------------------------------------------------------
@@ -140,6 +74,13 @@
         return "The share answered " + status;
     }
 
+    // Timings a profiler (and the page's tests) can read: when an answer began and ended to arrive,
+    // when its rows were made.
+    function mark(name) {
+        performance.clearMarks(name);
+        performance.mark(name);
+    }
+
     function request(method, url, options) {
         options = options || {};
         var headers = {};
@@ -148,6 +89,7 @@
         if (options.body !== undefined) headers["Content-Type"] = "application/x-www-form-urlencoded; charset=utf-8";
         return fetch(url, { method: method, headers: headers, body: options.body, credentials: "same-origin", cache: "no-store" })
             .then(function (response) {
+                mark("share-answer");
                 if (!response.ok) {
                     return response.text().then(function (text) {
                         throw new Error(reasonOf(response.status, text));
@@ -156,6 +98,7 @@
                 return response.text();
             })
             .then(function (text) {
+                mark("share-read");
                 var answer = parseAnswer(text);
                 if (answer.guid) {
                     state.guid = answer.guid;
@@ -262,94 +205,129 @@
         };
     }
 
-    // Rows are added a batch at a time as the list is scrolled to its end: a folder of thousands
-    // shows its first screen at once instead of laying out every row first.
+    // Only the first screen of rows is made at once and more are added as the list is scrolled to its
+    // end: a folder of thousands shows at once instead of laying out every row first. A row is kept
+    // while its item is unchanged, so a refresh after an upload or a new sort moves rows rather than
+    // making them again.
     var BATCH = 200;
     var moreObserver = null;
+    var rowCache = new Map(); // name -> { key, row }
+    var rowNames = new WeakMap(); // row -> name
 
-    function renderRows() {
-        var body = $("rows");
-        body.textContent = "";
+    function firstScreen() {
+        return Math.ceil(window.innerHeight / 28) + 10;
+    }
+
+    function rowFor(item) {
+        var path = joinPath(state.dir, item.name);
+        var href = item.isdir ? hashFor(path, state.sort) : urlFor(path, { type: "file" });
+        var key = (item.isdir ? "d" : "f") + "|" + item.filesize + "|" + (item.modDate || "") + "|" + href;
+        var cached = rowCache.get(item.name);
+        if (cached && cached.key === key) {
+            cached.box.checked = state.selected.has(item.name);
+            return cached.row;
+        }
+        var row = document.createElement("tr");
+        row.className = item.isdir ? "folder" : "file";
+
+        var checkCell = document.createElement("td");
+        checkCell.className = "check";
+        var box = document.createElement("input");
+        box.type = "checkbox";
+        box.checked = state.selected.has(item.name);
+        box.setAttribute("aria-label", "Select " + item.name);
+        checkCell.appendChild(box);
+        row.appendChild(checkCell);
+
+        var nameCell = document.createElement("td");
+        var link = document.createElement("a");
+        link.textContent = item.name;
+        link.href = href;
+        if (!item.isdir) link.setAttribute("download", item.name);
+        nameCell.appendChild(link);
+        row.appendChild(nameCell);
+
+        var sizeCell = document.createElement("td");
+        sizeCell.className = "num";
+        sizeCell.textContent = item.isdir ? "\u2014" : formatSize(item.filesize);
+        row.appendChild(sizeCell);
+
+        var dateCell = document.createElement("td");
+        dateCell.textContent = item.modDate || "";
+        row.appendChild(dateCell);
+
+        var kindCell = document.createElement("td");
+        kindCell.textContent = kindOf(item);
+        row.appendChild(kindCell);
+
+        rowCache.set(item.name, { key: key, row: row, box: box });
+        rowNames.set(row, item.name);
+        return row;
+    }
+
+    // Shows the sorted items, keeping as many rows as were shown in this folder before.
+    function renderRows(sameFolder) {
         sortItems();
         renderSortHeaders();
-        state.rendered = 0;
-        appendRows();
+        var body = $("rows");
+        var end = Math.min(state.items.length, Math.max(firstScreen(), sameFolder ? state.rendered || 0 : 0));
+        var at = body.firstChild;
+        for (var i = 0; i < end; i++) {
+            var row = rowFor(state.items[i]);
+            if (row === at) at = at.nextSibling;
+            else body.insertBefore(row, at);
+        }
+        while (at) {
+            var next = at.nextSibling;
+            body.removeChild(at);
+            at = next;
+        }
+        state.rendered = end;
+        var shown = new Set();
+        for (i = 0; i < end; i++) shown.add(state.items[i].name);
+        rowCache.forEach(function (cached, name) { if (!shown.has(name)) rowCache.delete(name); });
+        showMoreRow();
         $("empty").hidden = state.items.length !== 0;
         updateSelection();
     }
 
     function appendRows() {
         var body = $("rows");
-        var old = document.getElementById("more-rows");
-        if (old) old.remove();
+        var more = $("more-rows");
         var fragment = document.createDocumentFragment();
         var end = Math.min(state.items.length, state.rendered + BATCH);
-        state.items.slice(state.rendered, end).forEach(function (item) {
-            var row = document.createElement("tr");
-            row.className = item.isdir ? "folder" : "file";
-
-            var checkCell = document.createElement("td");
-            checkCell.className = "check";
-            var box = document.createElement("input");
-            box.type = "checkbox";
-            box.checked = state.selected.has(item.name);
-            box.setAttribute("aria-label", "Select " + item.name);
-            box.addEventListener("change", function () {
-                if (box.checked) state.selected.add(item.name); else state.selected.delete(item.name);
-                updateSelection();
-            });
-            checkCell.appendChild(box);
-            row.appendChild(checkCell);
-
-            var nameCell = document.createElement("td");
-            var link = document.createElement("a");
-            link.textContent = item.name;
-            var path = joinPath(state.dir, item.name);
-            if (item.isdir) {
-                link.href = hashFor(path, state.sort);
-            } else {
-                link.href = urlFor(path, { type: "file" });
-                link.setAttribute("download", item.name);
-            }
-            nameCell.appendChild(link);
-            row.appendChild(nameCell);
-
-            var sizeCell = document.createElement("td");
-            sizeCell.className = "num";
-            sizeCell.textContent = item.isdir ? "\u2014" : formatSize(item.filesize);
-            row.appendChild(sizeCell);
-
-            var dateCell = document.createElement("td");
-            dateCell.textContent = item.modDate || "";
-            row.appendChild(dateCell);
-
-            var kindCell = document.createElement("td");
-            kindCell.textContent = kindOf(item);
-            row.appendChild(kindCell);
-
-            fragment.appendChild(row);
-        });
+        for (var i = state.rendered; i < end; i++) fragment.appendChild(rowFor(state.items[i]));
+        body.insertBefore(fragment, more);
         state.rendered = end;
-        if (end < state.items.length) {
-            var more = document.createElement("tr");
+        showMoreRow();
+    }
+
+    // The last row says how many are still to come, and brings them in when it nears the screen.
+    function showMoreRow() {
+        var more = $("more-rows");
+        var left = state.items.length - state.rendered;
+        if (left <= 0) {
+            if (more) more.remove();
+            if (moreObserver) moreObserver.disconnect();
+            return;
+        }
+        if (!more) {
+            more = document.createElement("tr");
             more.id = "more-rows";
             var cell = document.createElement("td");
             cell.colSpan = 5;
             cell.className = "muted";
-            cell.textContent = (state.items.length - end) + " more\u2026";
             more.appendChild(cell);
-            fragment.appendChild(more);
         }
-        body.appendChild(fragment);
-        if (end < state.items.length) {
-            if (!moreObserver) {
-                moreObserver = new IntersectionObserver(function (entries) {
-                    if (entries.some(function (entry) { return entry.isIntersecting; })) appendRows();
-                }, { rootMargin: "600px" });
-            }
-            moreObserver.disconnect();
-            moreObserver.observe(document.getElementById("more-rows"));
+        more.firstChild.textContent = left + " more\u2026";
+        $("rows").appendChild(more);
+        if (!moreObserver) {
+            moreObserver = new IntersectionObserver(function (entries) {
+                if (entries.some(function (entry) { return entry.isIntersecting; })) appendRows();
+            }, { rootMargin: "600px" });
         }
+        moreObserver.disconnect();
+        moreObserver.observe(more);
     }
 
     function updateSelection() {
@@ -384,7 +362,8 @@
             });
             $("locked").hidden = true;
             renderCrumbs();
-            renderRows();
+            renderRows(!moved);
+            mark("share-listed");
             $("folder-heading").textContent = dir === "/" ? "Documents" : dir.slice(dir.lastIndexOf("/") + 1);
             var here = dir === "/" ? (answer.title || "Documents") : dir.slice(dir.lastIndexOf("/") + 1);
             document.title = here + " \u2014 " + (answer.title || "Vantorilex");
@@ -719,6 +698,14 @@
                 event.returnValue = "";
             }
         });
+        $("rows").addEventListener("change", function (event) {
+            var box = event.target;
+            if (box.type !== "checkbox") return;
+            var name = rowNames.get(box.closest("tr"));
+            if (name === undefined) return;
+            if (box.checked) state.selected.add(name); else state.selected.delete(name);
+            updateSelection();
+        });
         $("select-all").addEventListener("change", function () {
             var all = this.checked;
             state.selected.clear();
@@ -733,7 +720,7 @@
                 var order = state.sort.key === key && state.sort.order === "ascending" ? "descending" : "ascending";
                 state.sort = { key: key, order: order };
                 history.replaceState(null, "", hashFor(state.dir, state.sort));
-                renderRows();
+                renderRows(true);
             });
         });
         state.sort = sortFromHash();

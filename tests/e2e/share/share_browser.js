@@ -174,20 +174,44 @@ async function errors(page) {
     }
 }
 
+// The page reads the share's answers (single-quoted strings with backslash escapes) without evaluating them.
+async function answers(page) {
+    const cases = [
+        ["{'a':'plain','n':-2.5,'l':[1,{}]}", { a: "plain", n: -2.5, l: [1, {}] }],
+        ["{'a':'it\\'s'}", { a: "it's" }],
+        ["{'a':'end\\\\'}", { a: "end\\" }],
+        ["{'a':'\\\\\\''}", { a: "\\'" }],
+        ["{'a':'say \"hi\"'}", { a: "say \"hi\"" }],
+        ["{'a':'\\n\\t\\u00e9\\u0001'}", { a: "\n\t\u00e9\u0001" }],
+        ["{'a':'x'} trailing", null],
+        ["{'a':'open}", null],
+        ["{'a':alert(1)}", null],
+        ["{'a':'\u0001'}", null],
+    ];
+    const results = await page.evaluate((texts) => texts.map((text) => {
+        try { return window.VantorilexShare.parseAnswer(text); } catch (e) { return e instanceof SyntaxError ? null : "threw " + e; }
+    }), cases.map((c) => c[0]));
+    cases.forEach(([text, want], i) =>
+        check(JSON.stringify(results[i]) === JSON.stringify(want), "answer " + text + " read as " + JSON.stringify(results[i])));
+}
+
 // Order, and a folder of 5,000 files: the timings are reported, not asserted (machines differ).
 async function order(page) {
     const folder = path.join(documents, "many");
     fs.mkdirSync(folder);
     for (let i = 1; i <= 5000; ++i) fs.writeFileSync(path.join(folder, "f" + i + ".txt"), "x".repeat(i % 7));
     fs.mkdirSync(path.join(folder, "zdir"));
-    let answered = 0;
-    page.on("response", (response) => {
-        if (response.url().includes("/many?type=list")) answered = Date.now();
-    });
     await page.goto(base + "/#/many");
     await page.waitForFunction(() => document.querySelectorAll("#rows tr").length > 20, null, { timeout: TIMEOUT });
-    await page.evaluate(() => document.body.offsetHeight); // laid out, as the user sees it
-    console.log("5000-row folder shown " + (Date.now() - answered) + " ms after its answer arrived");
+    // From the answer's arrival to the first frame painted after its rows were made.
+    const shown = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => {
+        const at = (name) => (performance.getEntriesByName(name, "mark")[0] || { startTime: NaN }).startTime;
+        resolve({ answer: at("share-answer"), read: at("share-read"), listed: at("share-listed"), painted: performance.now() });
+    }))));
+    const ms = (from, to) => (shown[to] - shown[from]).toFixed(0) + " ms";
+    console.log("5000-row folder shown " + ms("answer", "painted") + " after its answer began to arrive, " + ms("read", "painted") +
+                " after it was read (body " + ms("answer", "read") + ", rows made " + ms("read", "listed") + ", painted " +
+                ms("listed", "painted") + ")");
     let names = await rowNames(page);
     check(names[0] === "zdir", "folders come first: " + names.slice(0, 3));
     check(names[1] === "f1.txt" && names[2] === "f2.txt" && names[10] === "f10.txt", "natural order: " + names.slice(0, 11));
@@ -201,6 +225,15 @@ async function order(page) {
     check((await page.textContent("#selection-count")) === "5001 selected", "select all selected " + (await page.textContent("#selection-count")));
     await page.click("#select-all");
 
+    // A change keeps the rows it does not touch: a new folder adds one row, the others stay.
+    await page.evaluate(() => { window.keptRow = document.querySelector("#rows tr.file"); });
+    await page.click("#new-folder");
+    await page.fill("#folder-name", "new one");
+    await page.keyboard.press("Enter");
+    await waitForRows(page, (n) => n[0] === "new one", "the new folder first");
+    check(await page.evaluate(() => window.keptRow.isConnected && window.keptRow.querySelector("a").textContent === "f1.txt"),
+          "the listing was rebuilt for one new folder");
+
     await page.click("th[data-sort=size] button");
     check((await page.getAttribute("th[data-sort=size]", "aria-sort")) === "ascending", "size is not the sort");
     check((await page.getAttribute("th[data-sort=name]", "aria-sort")) === "none", "name still claims the sort");
@@ -208,14 +241,15 @@ async function order(page) {
     await page.click("th[data-sort=size] button");
     check((await page.getAttribute("th[data-sort=size]", "aria-sort")) === "descending", "a second click does not reverse");
     names = await rowNames(page);
-    check(names[0] === "zdir" && Number(/\d+/.exec(names[1])[0]) % 7 === 6, "largest first after the folder: " + names.slice(0, 3));
+    check([names[0], names[1]].sort().join() === "new one,zdir" && Number(/\d+/.exec(names[2])[0]) % 7 === 6, "largest first after the folders: " + names.slice(0, 3));
     // Scrolling to the end brings in the rest.
     for (let i = 0; i < 100 && (await page.$("#more-rows")); ++i) await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
-    await page.waitForFunction(() => document.querySelectorAll("#rows tr").length === 5001, null, { timeout: TIMEOUT });
+    await page.waitForFunction(() => document.querySelectorAll("#rows tr").length === 5002, null, { timeout: TIMEOUT });
     // The order survives a reload from the address.
     await page.reload();
     await page.waitForFunction(() => document.querySelectorAll("#rows tr").length > 20, null, { timeout: TIMEOUT });
     check((await page.getAttribute("th[data-sort=size]", "aria-sort")) === "descending", "the order was lost on reload");
+    await answers(page);
 }
 
 async function password(page) {
