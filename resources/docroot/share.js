@@ -12,6 +12,7 @@
         items: [],
         selected: new Set(),
         uploading: 0,
+        making: 0, // dropped folders whose folders are being made
         zipTimer: null,
         sort: { key: "name", order: "ascending" }
     };
@@ -533,14 +534,16 @@
 
     var queue = [];
 
-    function enqueue(files) {
-        Array.from(files).forEach(function (file) {
+    // Files go into `dir` (the open folder when not given); `shown` names them in the tray.
+    function enqueue(files, dir, shown) {
+        Array.from(files).forEach(function (file, i) {
+            var title = shown ? shown[i] : file.name;
             var row = document.createElement("div");
             row.className = "upload";
             var name = document.createElement("span");
-            name.textContent = file.name;
+            name.textContent = title;
             var bar = document.createElement("progress");
-            bar.setAttribute("aria-label", "Upload of " + file.name);
+            bar.setAttribute("aria-label", "Upload of " + title);
             bar.max = 100;
             bar.value = 0;
             var label = document.createElement("span");
@@ -550,13 +553,13 @@
             cancel.type = "button";
             cancel.className = "button";
             cancel.textContent = "Cancel";
-            cancel.setAttribute("aria-label", "Cancel upload of " + file.name);
+            cancel.setAttribute("aria-label", "Cancel upload of " + title);
             row.appendChild(name);
             row.appendChild(bar);
             row.appendChild(label);
             row.appendChild(cancel);
             $("uploads").appendChild(row);
-            var job = { file: file, dir: state.dir, row: row, bar: bar, label: label, loaded: 0, xhr: null };
+            var job = { file: file, dir: dir || state.dir, row: row, bar: bar, label: label, loaded: 0, xhr: null };
             cancel.addEventListener("click", function () {
                 cancel.disabled = true;
                 if (job.xhr) { job.xhr.abort(); return; }
@@ -576,6 +579,135 @@
         });
         renderTray();
         pump();
+    }
+
+    // ---- dropped folders -----------------------------------------------------------------------------
+
+    // Everything below a dropped folder: its sub-folders, parents before children, and its files, with
+    // paths relative to it. What cannot be read is named, not skipped in silence.
+    function walkEntry(root) {
+        var found = { folders: [], files: [], unreadable: [] };
+        function children(folder, path) {
+            return new Promise(function (resolve) {
+                var reader = folder.createReader(), all = [];
+                (function next() {
+                    reader.readEntries(function (batch) {
+                        if (!batch.length) { resolve(all); return; }
+                        all = all.concat(Array.from(batch));
+                        next();
+                    }, function () {
+                        found.unreadable.push(path || root.name);
+                        resolve(all);
+                    });
+                })();
+            });
+        }
+        function visit(entry, path) {
+            if (entry.isFile) {
+                return new Promise(function (resolve) {
+                    entry.file(function (file) {
+                        found.files.push({ file: file, path: path });
+                        resolve();
+                    }, function () {
+                        found.unreadable.push(path);
+                        resolve();
+                    });
+                });
+            }
+            if (!entry.isDirectory) return Promise.resolve();
+            if (path) found.folders.push(path);
+            return children(entry, path).then(function (list) {
+                return list.reduce(function (done, child) {
+                    return done.then(function () { return visit(child, path ? path + "/" + child.name : child.name); });
+                }, Promise.resolve());
+            });
+        }
+        return visit(root, "").then(function () { return found; });
+    }
+
+    function listedNames(answer) {
+        if (answer.isSecret === 1 && answer.isSame === 0)
+            throw new Error(answer.detail || "The folder is locked");
+        return (answer.items || []).map(function (item) { return item.name; });
+    }
+
+    // Makes a folder through the share's new-folder route. A clash gets a free name ("photos 2"),
+    // found as the one folder the answer lists beyond the names there before.
+    function makeFolder(dir, name, before) {
+        return request("POST", urlFor(dir, { type: "createdir" }), { body: "name=" + encodeURIComponent(name) })
+            .then(function (answer) {
+                if (!before) return name;
+                var had = new Set(before);
+                var made = listedNames(answer).filter(function (other) {
+                    return !had.has(other) && other.indexOf(name) === 0 && /^( \d+)?$/.test(other.slice(name.length));
+                });
+                if (made.length !== 1) throw new Error("The folder could not be made");
+                return made[0];
+            });
+    }
+
+    // A dropped folder goes up whole: its folders are made first, then its files are queued into them.
+    function uploadFolder(entry, dir) {
+        var row = document.createElement("div");
+        row.className = "upload folder-upload";
+        var name = document.createElement("span");
+        name.textContent = entry.name + "/";
+        var label = document.createElement("span");
+        label.className = "state";
+        label.textContent = "Reading the folder";
+        row.appendChild(name);
+        row.appendChild(label);
+        $("uploads").appendChild(row);
+        state.making++;
+        var top = null;
+        var found = null;
+        return walkEntry(entry).then(function (walked) {
+            found = walked;
+            label.textContent = "Making folders";
+            return request("GET", urlFor(dir, { type: "list" }));
+        }).then(function (answer) {
+            return makeFolder(dir, entry.name, listedNames(answer));
+        }).then(function (madeName) {
+            top = joinPath(dir, madeName);
+            if (madeName !== entry.name) name.textContent = entry.name + "/ \u2192 " + madeName + "/";
+            var failed = new Map(); // folder path -> reason
+            return found.folders.reduce(function (done, path) {
+                return done.then(function () {
+                    var parent = path.indexOf("/") < 0 ? "" : path.slice(0, path.lastIndexOf("/"));
+                    if (failed.has(parent)) { failed.set(path, failed.get(parent)); return; }
+                    var target = parent ? joinPath(top, parent) : top;
+                    return makeFolder(target, path.slice(parent ? parent.length + 1 : 0)).catch(function (error) {
+                        failed.set(path, error.message);
+                    });
+                });
+            }, Promise.resolve()).then(function () { return failed; });
+        }).then(function (failed) {
+            var files = [], dirs = [], shown = [], problems = [];
+            found.files.forEach(function (item) {
+                var parent = item.path.indexOf("/") < 0 ? "" : item.path.slice(0, item.path.lastIndexOf("/"));
+                if (failed.has(parent)) return;
+                files.push(item.file);
+                dirs.push(parent ? joinPath(top, parent) : top);
+                shown.push(entry.name + "/" + item.path);
+            });
+            failed.forEach(function (reason, path) { problems.push("\u2018" + path + "\u2019: " + reason); });
+            if (found.unreadable.length)
+                problems.push("could not read \u2018" + found.unreadable.join("\u2019, \u2018") + "\u2019");
+            var made = found.folders.length - failed.size + 1;
+            label.textContent = made + (made === 1 ? " folder" : " folders") + " made, " + files.length +
+                (files.length === 1 ? " file" : " files") + " to upload";
+            if (problems.length) {
+                row.classList.add("failed");
+                label.textContent = "Failed in part: " + problems.join("; ");
+            }
+            files.forEach(function (file, i) { enqueue([file], dirs[i], [shown[i]]); });
+        }).catch(function (error) {
+            row.classList.add("failed");
+            label.textContent = "Failed: " + error.message;
+        }).then(function () {
+            state.making--;
+            if (dir === state.dir) load(state.dir);
+        });
     }
 
     // The tray's summary: files, bytes, speed and time left over everything queued since it was empty.
@@ -693,7 +825,7 @@
         $("zip-dialog").addEventListener("cancel", cancelZip);
         $("error-dismiss").addEventListener("click", function () { $("error").hidden = true; });
         window.addEventListener("beforeunload", function (event) {
-            if (state.uploading > 0 || queue.length > 0) {
+            if (state.uploading > 0 || queue.length > 0 || state.making > 0) {
                 event.preventDefault();
                 event.returnValue = "";
             }
@@ -737,18 +869,23 @@
             event.preventDefault();
             drop.classList.remove("over");
             if (!event.dataTransfer) return;
-            // A dropped folder arrives as an unreadable "file": refuse it by name, never fail silently.
+            // Entries are taken now: the dropped items are gone once this handler returns.
             var files = [], folders = [];
-            var items = event.dataTransfer.items ? Array.from(event.dataTransfer.items) : [];
-            Array.from(event.dataTransfer.files).forEach(function (file, i) {
-                var entry = items[i] && items[i].webkitGetAsEntry ? items[i].webkitGetAsEntry() : null;
-                if (entry && entry.isDirectory) folders.push(file.name);
-                else files.push(file);
+            var items = event.dataTransfer.items ? Array.from(event.dataTransfer.items).filter(function (item) {
+                return item.kind === "file";
+            }) : [];
+            if (!items.length) files = Array.from(event.dataTransfer.files);
+            items.forEach(function (item) {
+                var entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+                var file = entry && entry.isDirectory ? null : item.getAsFile();
+                if (entry && entry.isDirectory) folders.push(entry);
+                else if (file) files.push(file);
             });
-            if (folders.length)
-                showError("Folders cannot be uploaded: \u2018" + folders.join("\u2019, \u2018") +
-                          "\u2019. Make the folder with New folder, open it and drop its files there.");
             if (files.length) enqueue(files);
+            var dir = state.dir;
+            folders.reduce(function (done, entry) {
+                return done.then(function () { return uploadFolder(entry, dir); });
+            }, Promise.resolve());
         });
 
         window.addEventListener("hashchange", function () {

@@ -1,7 +1,8 @@
 // Drives Debian's Chromium through the share's page. Usage:
 //   node share_browser.js <scenario> <base url> <documents folder> <scratch folder>
-// Scenarios: "manage" (list, navigate, new folder, uploads, name clash, delete, zip download)
-// and "password" (a password-protected root). Exits non-zero with a message on the first failure.
+// Scenarios: "manage" (list, navigate, new folder, uploads, name clash, delete, zip download),
+// "errors", "order", "folders" (dropped folders) and "password" (a password-protected root).
+// Exits non-zero with a message on the first failure.
 "use strict";
 
 const path = require("path");
@@ -252,6 +253,84 @@ async function order(page) {
     await answers(page);
 }
 
+// Drops a folder of the disk on the page as a person would: Chromium gets the real folder and the page
+// walks its entries. One session for every drop: detaching it cuts the next drag short.
+let dragSession = null;
+async function dropFolder(page, folder) {
+    if (!dragSession) dragSession = await page.context().newCDPSession(page);
+    const data = { items: [], files: [folder], dragOperationsMask: 1 };
+    for (const type of ["dragEnter", "dragOver", "drop"])
+        await dragSession.send("Input.dispatchDragEvent", { type, x: 200, y: 300, data });
+}
+
+function sameTree(from, to) {
+    for (const name of fs.readdirSync(from)) {
+        const a = path.join(from, name), b = path.join(to, name);
+        check(fs.existsSync(b), b + " is missing");
+        if (fs.statSync(a).isDirectory()) {
+            check(fs.statSync(b).isDirectory(), b + " is no folder");
+            sameTree(a, b);
+        } else {
+            check(sha(fs.readFileSync(a)) === sha(fs.readFileSync(b)), b + " differs");
+        }
+    }
+}
+
+async function waitForTray(page, predicate, what) {
+    const deadline = Date.now() + TIMEOUT;
+    let text = "";
+    while (Date.now() < deadline) {
+        text = await page.textContent("#uploads");
+        if (predicate(text)) return text;
+        await page.waitForTimeout(50);
+    }
+    throw new Error("the tray never showed " + what + "; it shows " + text);
+}
+
+// Dropped folders go up with their sub-folders; what the share refuses is said in the tray.
+async function folders(page) {
+    const tree = path.join(scratch, "tree");
+    fs.mkdirSync(path.join(tree, "sub", "deeper"), { recursive: true });
+    fs.mkdirSync(path.join(tree, "empty"));
+    fs.writeFileSync(path.join(tree, "a.txt"), "a");
+    fs.writeFileSync(path.join(tree, "sub", "b.bin"), crypto.randomBytes(300 * 1024));
+    fs.writeFileSync(path.join(tree, "sub", "deeper", "c.txt"), "c \u00e9");
+    for (let i = 0; i < 120; ++i) fs.writeFileSync(path.join(tree, "sub", "n" + i + ".txt"), String(i)); // beyond one read of entries
+
+    await page.setViewportSize({ width: 1366, height: 768 });
+    await page.goto(base + "/");
+    await waitForRows(page, (n) => n.includes("hello.txt"), "the root");
+    await dropFolder(page, tree);
+    await waitForRows(page, (n) => n.includes("tree"), "the dropped folder");
+    await waitForTray(page, (t) => /123 of 123 files uploaded/.test(t), "every file of the folder uploaded");
+    sameTree(tree, path.join(documents, "tree"));
+
+    // Again at the width of a phone: the same name lands beside the first, and a sub-folder the share
+    // refuses is named with its reason while the rest goes up.
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.goto(base + "/");
+    await waitForRows(page, (n) => n.includes("tree"), "the root");
+    const bad = path.join(tree, "bad\u202efolder");
+    fs.mkdirSync(bad);
+    fs.writeFileSync(path.join(bad, "lost.txt"), "lost");
+    await dropFolder(page, tree);
+    const said = await waitForTray(page, (t) => /Failed in part/.test(t) && /files uploaded/.test(t), "the refused sub-folder");
+    check(/tree\/ \u2192 tree 2\//.test(said), "the tray does not say where the folder went: " + said);
+    check(said.includes("bad\u202efolder") && /A name cannot contain|control|direction/i.test(said), "the reason is not said: " + said);
+    check(await page.isVisible(".folder-upload.failed .state"), "the failure is not visible on a phone");
+    fs.rmSync(bad, { recursive: true });
+    sameTree(tree, path.join(documents, "tree 2"));
+    check(!fs.existsSync(path.join(documents, "tree 2", "bad\u202efolder")), "the refused folder was made");
+
+    // A folder the share cannot take at all is refused in words.
+    const system = path.join(scratch, "System");
+    fs.mkdirSync(system);
+    fs.writeFileSync(path.join(system, "x.txt"), "x");
+    await dropFolder(page, system);
+    await waitForTray(page, (t) => t.includes("Failed: \u2018System\u2019 is reserved") || t.includes("Failed: 'System' is reserved"),
+                      "the reserved name refused");
+}
+
 async function password(page) {
     await page.goto(base + "/");
     await page.waitForSelector("#password-dialog[open]", { timeout: TIMEOUT });
@@ -294,6 +373,7 @@ async function password(page) {
         else if (scenario === "password") await password(page);
         else if (scenario === "errors") await errors(page);
         else if (scenario === "order") await order(page);
+        else if (scenario === "folders") await folders(page);
         else throw new Error("unknown scenario " + scenario);
         if (failed) throw new Error("the page raised errors");
         console.log("scenario " + scenario + " passed");
