@@ -83,6 +83,11 @@ TEST_F(ShareBrowserTest, DroppedFoldersGoUpWithTheirSubFolders) {
     EXPECT_EQ(runScenario("folders"), 0);
 }
 
+TEST_F(ShareBrowserTest, EveryTextHasContrastInEveryState) {
+    std::filesystem::create_directories(home.documents() / "empty");
+    EXPECT_EQ(runScenario("contrast"), 0);
+}
+
 TEST_F(ShareBrowserTest, PasswordProtectedRootAsksForItsPassword) {
     LoginPasswordUtil::saveWifiPassword("s3cret \xC3\xA9");
     EXPECT_EQ(runScenario("password"), 0);

@@ -1,7 +1,7 @@
 // Drives Debian's Chromium through the share's page. Usage:
 //   node share_browser.js <scenario> <base url> <documents folder> <scratch folder>
 // Scenarios: "manage" (list, navigate, new folder, uploads, name clash, delete, zip download),
-// "errors", "order", "folders" (dropped folders) and "password" (a password-protected root).
+// "errors", "order", "folders" (dropped folders), "contrast" and "password" (a password-protected root).
 // Exits non-zero with a message on the first failure.
 "use strict";
 
@@ -331,6 +331,142 @@ async function folders(page) {
                       "the reserved name refused");
 }
 
+// Every text the page shows, in each state at both widths, against what is painted behind it: the
+// contrast ratio (WCAG 2) must be at least 4.5:1. Colours come from Chromium's computed styles, with
+// translucent backgrounds and opacity blended as painted.
+function auditContrast() {
+    const parse = (text) => {
+        const m = /rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)/.exec(text);
+        return m ? [Number(m[1]), Number(m[2]), Number(m[3]), m[4] === undefined ? 1 : Number(m[4])] : [0, 0, 0, 0];
+    };
+    const over = (top, under, alpha) => top.slice(0, 3).map((c, i) => c * alpha + under[i] * (1 - alpha));
+    const luminance = (rgb) => {
+        const [r, g, b] = rgb.map((c) => { c /= 255; return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const ratio = (a, b) => {
+        const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+        return (hi + 0.05) / (lo + 0.05);
+    };
+    const visible = (el) => {
+        if (!el.getClientRects().length) return false;
+        const style = getComputedStyle(el);
+        if (style.visibility !== "visible") return false;
+        const dialog = el.closest("dialog");
+        return !dialog || dialog.open;
+    };
+    const painted = (el) => {
+        // Ancestors from the root down; a dialog sits on its own over the page.
+        const chain = [];
+        for (let at = el; at; at = at.parentElement) {
+            chain.unshift(at);
+            if (at.tagName === "DIALOG") break;
+        }
+        let backdrop = [255, 255, 255];
+        let behindGroup = null, groupOpacity = 1;
+        for (const at of chain) {
+            const style = getComputedStyle(at);
+            const opacity = Number(style.opacity);
+            if (opacity < 1) {
+                if (!behindGroup) behindGroup = backdrop;
+                groupOpacity *= opacity;
+            }
+            const bg = parse(style.backgroundColor);
+            backdrop = over(bg, backdrop, bg[3]);
+        }
+        const fg = parse(getComputedStyle(el).color);
+        let text = over(fg, backdrop, fg[3]);
+        if (behindGroup) {
+            text = over(text, behindGroup, groupOpacity);
+            backdrop = over(backdrop, behindGroup, groupOpacity);
+        }
+        return [text, backdrop];
+    };
+    const failures = [];
+    for (const el of document.querySelectorAll("body *")) {
+        const hasText = Array.from(el.childNodes).some((n) => n.nodeType === 3 && n.textContent.trim()) ||
+                        (el.tagName === "INPUT" && /text|password/.test(el.type) && el.value);
+        if (!hasText || !visible(el)) continue;
+        const [text, backdrop] = painted(el);
+        const r = ratio(text, backdrop);
+        if (r < 4.5) {
+            const what = el.tagName.toLowerCase() + (el.id ? "#" + el.id : "") + (el.className ? "." + String(el.className).replace(/ /g, ".") : "");
+            failures.push(what + " \u201c" + (el.value || el.textContent).trim().slice(0, 30) + "\u201d " + r.toFixed(2) + ":1 (" +
+                          text.map(Math.round) + " on " + backdrop.map(Math.round) + ")");
+        }
+    }
+    return failures;
+}
+
+async function contrast(page) {
+    const failures = new Map(); // failure -> the states it was seen in
+    let where = "";
+    const audit = async (state) => {
+        for (const failure of await page.evaluate(auditContrast))
+            failures.set(failure, (failures.get(failure) || []).concat(where + state.replace(/\s+/g, " ")));
+    };
+    const clash = path.join(scratch, "hello.txt");
+    fs.writeFileSync(clash, "again");
+    const refused = path.join(scratch, "bad\u202ename.txt");
+    fs.writeFileSync(refused, "bad");
+    for (const viewport of [{ width: 1366, height: 768 }, { width: 390, height: 844 }]) {
+        where = viewport.width + "px ";
+        await page.setViewportSize(viewport);
+        await page.goto(base + "/");
+        await waitForRows(page, (n) => n.includes("hello.txt"), "the root");
+        await audit("normal, nothing selected");
+
+        for (const target of ["#upload-button", "#new-folder", "#crumbs a", "#rows tr.file a", "#rows tr.folder a", "th[data-sort=size] button"]) {
+            await page.hover(target);
+            await audit("hover " + target);
+        }
+        await page.mouse.move(0, 0);
+        await page.focus("#rows tr.file a");
+        for (let i = 0; i < 14; ++i) {
+            await page.keyboard.press("Tab");
+            await audit("focus " + (await page.evaluate(() => document.activeElement.id || document.activeElement.textContent.trim().slice(0, 20))));
+        }
+        await selectRow(page, "hello.txt");
+        await page.hover("#rows tr.file td.num");
+        await audit("selected");
+        await page.hover("#delete");
+        await audit("hover on an enabled Delete");
+
+        await page.click("#new-folder");
+        await page.fill("#folder-name", "a name");
+        await audit("new-folder dialog");
+        await page.fill("#folder-name", "bad\u202ename");
+        await page.keyboard.press("Enter");
+        await page.waitForSelector("#error:not([hidden])");
+        await audit("error");
+        await page.click("#delete");
+        await page.waitForSelector("#confirm-dialog[open]");
+        await audit("delete dialog");
+        await page.click("#confirm-cancel");
+
+        await page.evaluate(() => document.getElementById("drop").classList.add("over"));
+        await audit("drop target");
+        await page.evaluate(() => document.getElementById("drop").classList.remove("over"));
+
+        await page.setInputFiles("#picker", [clash, refused]);
+        await page.waitForSelector(".upload .state:text-matches('Saved as')");
+        await page.waitForSelector(".upload.failed .state");
+        await audit("tray with a renamed and a refused upload");
+        await page.hover(".upload button");
+        await audit("tray, hover Cancel");
+        await page.evaluate(() => { for (const row of document.querySelectorAll(".upload")) row.remove(); });
+
+        await page.goto(base + "/#/empty");
+        await page.waitForSelector("#empty:not([hidden])");
+        await audit("empty folder");
+        await page.evaluate(() => { const box = document.getElementById("status"); box.textContent = "Zip cancelled."; box.hidden = false; });
+        await audit("status message");
+    }
+    check(failures.size === 0, "text below 4.5:1 contrast:\n  " +
+          Array.from(failures, ([failure, states]) => failure + " in " + states.slice(0, 3).join(", ") +
+                     (states.length > 3 ? " and " + (states.length - 3) + " more" : "")).join("\n  "));
+}
+
 async function password(page) {
     await page.goto(base + "/");
     await page.waitForSelector("#password-dialog[open]", { timeout: TIMEOUT });
@@ -374,6 +510,7 @@ async function password(page) {
         else if (scenario === "errors") await errors(page);
         else if (scenario === "order") await order(page);
         else if (scenario === "folders") await folders(page);
+        else if (scenario === "contrast") await contrast(page);
         else throw new Error("unknown scenario " + scenario);
         if (failed) throw new Error("the page raised errors");
         console.log("scenario " + scenario + " passed");
