@@ -12,93 +12,28 @@
         items: [],
         selected: new Set(),
         uploading: 0,
+        making: 0, // dropped folders whose folders are being made
         zipTimer: null,
         sort: { key: "name", order: "ascending" }
     };
 
     // ---- answers -------------------------------------------------------------------------------
 
+    // Answers are object text with single-quoted strings (escapes \\ \' \n \r \t \uXXXX, raw double
+    // quotes). They are rewritten as JSON and read by JSON.parse, never evaluated: a folder of
+    // thousands took a hand-written reader far too long. Escaped backslashes and quotes are set
+    // aside first, as control characters the answer never holds raw.
     function parseAnswer(text) {
-        var pos = 0;
-
-        function fail(what) {
-            throw new SyntaxError("Unexpected answer (" + what + " at " + pos + ")");
+        if (/[\u0001\u0002]/.test(text)) throw new SyntaxError("Unexpected answer (control character)");
+        var escaped = text.indexOf("\\") >= 0;
+        var json = escaped ? text.replace(/\\\\/g, "\u0001").replace(/\\'/g, "\u0002") : text;
+        json = json.replace(/"/g, "\\\"").replace(/'/g, "\"");
+        if (escaped) json = json.replace(/\u0002/g, "'").replace(/\u0001/g, "\\\\");
+        try {
+            return JSON.parse(json);
+        } catch (error) {
+            throw new SyntaxError("Unexpected answer (" + error.message + ")");
         }
-        function peek() { return text.charAt(pos); }
-        function expect(ch) {
-            if (text.charAt(pos) !== ch) fail("expected " + ch);
-            pos++;
-        }
-        function value() {
-            var ch = peek();
-            if (ch === "{") return object();
-            if (ch === "[") return array();
-            if (ch === "'" || ch === "\"") return string();
-            if (ch === "-" || (ch >= "0" && ch <= "9")) return number();
-            fail("value");
-        }
-        function object() {
-            var out = Object.create(null);
-            expect("{");
-            if (peek() === "}") { pos++; return out; }
-            for (;;) {
-                var key = string();
-                expect(":");
-                out[key] = value();
-                if (peek() === ",") { pos++; continue; }
-                expect("}");
-                return out;
-            }
-        }
-        function array() {
-            var out = [];
-            expect("[");
-            if (peek() === "]") { pos++; return out; }
-            for (;;) {
-                out.push(value());
-                if (peek() === ",") { pos++; continue; }
-                expect("]");
-                return out;
-            }
-        }
-        function string() {
-            var quote = peek();
-            if (quote !== "'" && quote !== "\"") fail("string");
-            pos++;
-            var out = "";
-            for (;;) {
-                if (pos >= text.length) fail("end of text in string");
-                var ch = text.charAt(pos++);
-                if (ch === quote) return out;
-                if (ch !== "\\") { out += ch; continue; }
-                var esc = text.charAt(pos++);
-                switch (esc) {
-                case "n": out += "\n"; break;
-                case "r": out += "\r"; break;
-                case "t": out += "\t"; break;
-                case "b": out += "\b"; break;
-                case "f": out += "\f"; break;
-                case "u":
-                    var hex = text.substr(pos, 4);
-                    if (!/^[0-9a-fA-F]{4}$/.test(hex)) fail("escape");
-                    out += String.fromCharCode(parseInt(hex, 16));
-                    pos += 4;
-                    break;
-                case "": fail("escape");
-                default: out += esc; // \' \" \\ \/ and any other character stand for themselves
-                }
-            }
-        }
-        function number() {
-            var m = /^-?\d+(\.\d+)?/.exec(text.slice(pos));
-            if (!m) fail("number");
-            pos += m[0].length;
-            return Number(m[0]);
-        }
-
-        var result = value();
-        if (pos !== text.trim().length) fail("trailing text");
-        return result;
     }
 
     // ---- addresses -----------------------------------------------------------------------------
@@ -140,6 +75,13 @@
         return "The share answered " + status;
     }
 
+    // Timings a profiler (and the page's tests) can read: when an answer began and ended to arrive,
+    // when its rows were made.
+    function mark(name) {
+        performance.clearMarks(name);
+        performance.mark(name);
+    }
+
     function request(method, url, options) {
         options = options || {};
         var headers = {};
@@ -148,6 +90,7 @@
         if (options.body !== undefined) headers["Content-Type"] = "application/x-www-form-urlencoded; charset=utf-8";
         return fetch(url, { method: method, headers: headers, body: options.body, credentials: "same-origin", cache: "no-store" })
             .then(function (response) {
+                mark("share-answer");
                 if (!response.ok) {
                     return response.text().then(function (text) {
                         throw new Error(reasonOf(response.status, text));
@@ -156,6 +99,7 @@
                 return response.text();
             })
             .then(function (text) {
+                mark("share-read");
                 var answer = parseAnswer(text);
                 if (answer.guid) {
                     state.guid = answer.guid;
@@ -262,94 +206,129 @@
         };
     }
 
-    // Rows are added a batch at a time as the list is scrolled to its end: a folder of thousands
-    // shows its first screen at once instead of laying out every row first.
+    // Only the first screen of rows is made at once and more are added as the list is scrolled to its
+    // end: a folder of thousands shows at once instead of laying out every row first. A row is kept
+    // while its item is unchanged, so a refresh after an upload or a new sort moves rows rather than
+    // making them again.
     var BATCH = 200;
     var moreObserver = null;
+    var rowCache = new Map(); // name -> { key, row }
+    var rowNames = new WeakMap(); // row -> name
 
-    function renderRows() {
-        var body = $("rows");
-        body.textContent = "";
+    function firstScreen() {
+        return Math.ceil(window.innerHeight / 28) + 10;
+    }
+
+    function rowFor(item) {
+        var path = joinPath(state.dir, item.name);
+        var href = item.isdir ? hashFor(path, state.sort) : urlFor(path, { type: "file" });
+        var key = (item.isdir ? "d" : "f") + "|" + item.filesize + "|" + (item.modDate || "") + "|" + href;
+        var cached = rowCache.get(item.name);
+        if (cached && cached.key === key) {
+            cached.box.checked = state.selected.has(item.name);
+            return cached.row;
+        }
+        var row = document.createElement("tr");
+        row.className = item.isdir ? "folder" : "file";
+
+        var checkCell = document.createElement("td");
+        checkCell.className = "check";
+        var box = document.createElement("input");
+        box.type = "checkbox";
+        box.checked = state.selected.has(item.name);
+        box.setAttribute("aria-label", "Select " + item.name);
+        checkCell.appendChild(box);
+        row.appendChild(checkCell);
+
+        var nameCell = document.createElement("td");
+        var link = document.createElement("a");
+        link.textContent = item.name;
+        link.href = href;
+        if (!item.isdir) link.setAttribute("download", item.name);
+        nameCell.appendChild(link);
+        row.appendChild(nameCell);
+
+        var sizeCell = document.createElement("td");
+        sizeCell.className = "num";
+        sizeCell.textContent = item.isdir ? "\u2014" : formatSize(item.filesize);
+        row.appendChild(sizeCell);
+
+        var dateCell = document.createElement("td");
+        dateCell.textContent = item.modDate || "";
+        row.appendChild(dateCell);
+
+        var kindCell = document.createElement("td");
+        kindCell.textContent = kindOf(item);
+        row.appendChild(kindCell);
+
+        rowCache.set(item.name, { key: key, row: row, box: box });
+        rowNames.set(row, item.name);
+        return row;
+    }
+
+    // Shows the sorted items, keeping as many rows as were shown in this folder before.
+    function renderRows(sameFolder) {
         sortItems();
         renderSortHeaders();
-        state.rendered = 0;
-        appendRows();
+        var body = $("rows");
+        var end = Math.min(state.items.length, Math.max(firstScreen(), sameFolder ? state.rendered || 0 : 0));
+        var at = body.firstChild;
+        for (var i = 0; i < end; i++) {
+            var row = rowFor(state.items[i]);
+            if (row === at) at = at.nextSibling;
+            else body.insertBefore(row, at);
+        }
+        while (at) {
+            var next = at.nextSibling;
+            body.removeChild(at);
+            at = next;
+        }
+        state.rendered = end;
+        var shown = new Set();
+        for (i = 0; i < end; i++) shown.add(state.items[i].name);
+        rowCache.forEach(function (cached, name) { if (!shown.has(name)) rowCache.delete(name); });
+        showMoreRow();
         $("empty").hidden = state.items.length !== 0;
         updateSelection();
     }
 
     function appendRows() {
         var body = $("rows");
-        var old = document.getElementById("more-rows");
-        if (old) old.remove();
+        var more = $("more-rows");
         var fragment = document.createDocumentFragment();
         var end = Math.min(state.items.length, state.rendered + BATCH);
-        state.items.slice(state.rendered, end).forEach(function (item) {
-            var row = document.createElement("tr");
-            row.className = item.isdir ? "folder" : "file";
-
-            var checkCell = document.createElement("td");
-            checkCell.className = "check";
-            var box = document.createElement("input");
-            box.type = "checkbox";
-            box.checked = state.selected.has(item.name);
-            box.setAttribute("aria-label", "Select " + item.name);
-            box.addEventListener("change", function () {
-                if (box.checked) state.selected.add(item.name); else state.selected.delete(item.name);
-                updateSelection();
-            });
-            checkCell.appendChild(box);
-            row.appendChild(checkCell);
-
-            var nameCell = document.createElement("td");
-            var link = document.createElement("a");
-            link.textContent = item.name;
-            var path = joinPath(state.dir, item.name);
-            if (item.isdir) {
-                link.href = hashFor(path, state.sort);
-            } else {
-                link.href = urlFor(path, { type: "file" });
-                link.setAttribute("download", item.name);
-            }
-            nameCell.appendChild(link);
-            row.appendChild(nameCell);
-
-            var sizeCell = document.createElement("td");
-            sizeCell.className = "num";
-            sizeCell.textContent = item.isdir ? "\u2014" : formatSize(item.filesize);
-            row.appendChild(sizeCell);
-
-            var dateCell = document.createElement("td");
-            dateCell.textContent = item.modDate || "";
-            row.appendChild(dateCell);
-
-            var kindCell = document.createElement("td");
-            kindCell.textContent = kindOf(item);
-            row.appendChild(kindCell);
-
-            fragment.appendChild(row);
-        });
+        for (var i = state.rendered; i < end; i++) fragment.appendChild(rowFor(state.items[i]));
+        body.insertBefore(fragment, more);
         state.rendered = end;
-        if (end < state.items.length) {
-            var more = document.createElement("tr");
+        showMoreRow();
+    }
+
+    // The last row says how many are still to come, and brings them in when it nears the screen.
+    function showMoreRow() {
+        var more = $("more-rows");
+        var left = state.items.length - state.rendered;
+        if (left <= 0) {
+            if (more) more.remove();
+            if (moreObserver) moreObserver.disconnect();
+            return;
+        }
+        if (!more) {
+            more = document.createElement("tr");
             more.id = "more-rows";
             var cell = document.createElement("td");
             cell.colSpan = 5;
             cell.className = "muted";
-            cell.textContent = (state.items.length - end) + " more\u2026";
             more.appendChild(cell);
-            fragment.appendChild(more);
         }
-        body.appendChild(fragment);
-        if (end < state.items.length) {
-            if (!moreObserver) {
-                moreObserver = new IntersectionObserver(function (entries) {
-                    if (entries.some(function (entry) { return entry.isIntersecting; })) appendRows();
-                }, { rootMargin: "600px" });
-            }
-            moreObserver.disconnect();
-            moreObserver.observe(document.getElementById("more-rows"));
+        more.firstChild.textContent = left + " more\u2026";
+        $("rows").appendChild(more);
+        if (!moreObserver) {
+            moreObserver = new IntersectionObserver(function (entries) {
+                if (entries.some(function (entry) { return entry.isIntersecting; })) appendRows();
+            }, { rootMargin: "600px" });
         }
+        moreObserver.disconnect();
+        moreObserver.observe(more);
     }
 
     function updateSelection() {
@@ -384,7 +363,8 @@
             });
             $("locked").hidden = true;
             renderCrumbs();
-            renderRows();
+            renderRows(!moved);
+            mark("share-listed");
             $("folder-heading").textContent = dir === "/" ? "Documents" : dir.slice(dir.lastIndexOf("/") + 1);
             var here = dir === "/" ? (answer.title || "Documents") : dir.slice(dir.lastIndexOf("/") + 1);
             document.title = here + " \u2014 " + (answer.title || "Vantorilex");
@@ -554,14 +534,16 @@
 
     var queue = [];
 
-    function enqueue(files) {
-        Array.from(files).forEach(function (file) {
+    // Files go into `dir` (the open folder when not given); `shown` names them in the tray.
+    function enqueue(files, dir, shown) {
+        Array.from(files).forEach(function (file, i) {
+            var title = shown ? shown[i] : file.name;
             var row = document.createElement("div");
             row.className = "upload";
             var name = document.createElement("span");
-            name.textContent = file.name;
+            name.textContent = title;
             var bar = document.createElement("progress");
-            bar.setAttribute("aria-label", "Upload of " + file.name);
+            bar.setAttribute("aria-label", "Upload of " + title);
             bar.max = 100;
             bar.value = 0;
             var label = document.createElement("span");
@@ -571,13 +553,13 @@
             cancel.type = "button";
             cancel.className = "button";
             cancel.textContent = "Cancel";
-            cancel.setAttribute("aria-label", "Cancel upload of " + file.name);
+            cancel.setAttribute("aria-label", "Cancel upload of " + title);
             row.appendChild(name);
             row.appendChild(bar);
             row.appendChild(label);
             row.appendChild(cancel);
             $("uploads").appendChild(row);
-            var job = { file: file, dir: state.dir, row: row, bar: bar, label: label, loaded: 0, xhr: null };
+            var job = { file: file, dir: dir || state.dir, row: row, bar: bar, label: label, loaded: 0, xhr: null };
             cancel.addEventListener("click", function () {
                 cancel.disabled = true;
                 if (job.xhr) { job.xhr.abort(); return; }
@@ -597,6 +579,135 @@
         });
         renderTray();
         pump();
+    }
+
+    // ---- dropped folders -----------------------------------------------------------------------------
+
+    // Everything below a dropped folder: its sub-folders, parents before children, and its files, with
+    // paths relative to it. What cannot be read is named, not skipped in silence.
+    function walkEntry(root) {
+        var found = { folders: [], files: [], unreadable: [] };
+        function children(folder, path) {
+            return new Promise(function (resolve) {
+                var reader = folder.createReader(), all = [];
+                (function next() {
+                    reader.readEntries(function (batch) {
+                        if (!batch.length) { resolve(all); return; }
+                        all = all.concat(Array.from(batch));
+                        next();
+                    }, function () {
+                        found.unreadable.push(path || root.name);
+                        resolve(all);
+                    });
+                })();
+            });
+        }
+        function visit(entry, path) {
+            if (entry.isFile) {
+                return new Promise(function (resolve) {
+                    entry.file(function (file) {
+                        found.files.push({ file: file, path: path });
+                        resolve();
+                    }, function () {
+                        found.unreadable.push(path);
+                        resolve();
+                    });
+                });
+            }
+            if (!entry.isDirectory) return Promise.resolve();
+            if (path) found.folders.push(path);
+            return children(entry, path).then(function (list) {
+                return list.reduce(function (done, child) {
+                    return done.then(function () { return visit(child, path ? path + "/" + child.name : child.name); });
+                }, Promise.resolve());
+            });
+        }
+        return visit(root, "").then(function () { return found; });
+    }
+
+    function listedNames(answer) {
+        if (answer.isSecret === 1 && answer.isSame === 0)
+            throw new Error(answer.detail || "The folder is locked");
+        return (answer.items || []).map(function (item) { return item.name; });
+    }
+
+    // Makes a folder through the share's new-folder route. A clash gets a free name ("photos 2"),
+    // found as the one folder the answer lists beyond the names there before.
+    function makeFolder(dir, name, before) {
+        return request("POST", urlFor(dir, { type: "createdir" }), { body: "name=" + encodeURIComponent(name) })
+            .then(function (answer) {
+                if (!before) return name;
+                var had = new Set(before);
+                var made = listedNames(answer).filter(function (other) {
+                    return !had.has(other) && other.indexOf(name) === 0 && /^( \d+)?$/.test(other.slice(name.length));
+                });
+                if (made.length !== 1) throw new Error("The folder could not be made");
+                return made[0];
+            });
+    }
+
+    // A dropped folder goes up whole: its folders are made first, then its files are queued into them.
+    function uploadFolder(entry, dir) {
+        var row = document.createElement("div");
+        row.className = "upload folder-upload";
+        var name = document.createElement("span");
+        name.textContent = entry.name + "/";
+        var label = document.createElement("span");
+        label.className = "state";
+        label.textContent = "Reading the folder";
+        row.appendChild(name);
+        row.appendChild(label);
+        $("uploads").appendChild(row);
+        state.making++;
+        var top = null;
+        var found = null;
+        return walkEntry(entry).then(function (walked) {
+            found = walked;
+            label.textContent = "Making folders";
+            return request("GET", urlFor(dir, { type: "list" }));
+        }).then(function (answer) {
+            return makeFolder(dir, entry.name, listedNames(answer));
+        }).then(function (madeName) {
+            top = joinPath(dir, madeName);
+            if (madeName !== entry.name) name.textContent = entry.name + "/ \u2192 " + madeName + "/";
+            var failed = new Map(); // folder path -> reason
+            return found.folders.reduce(function (done, path) {
+                return done.then(function () {
+                    var parent = path.indexOf("/") < 0 ? "" : path.slice(0, path.lastIndexOf("/"));
+                    if (failed.has(parent)) { failed.set(path, failed.get(parent)); return; }
+                    var target = parent ? joinPath(top, parent) : top;
+                    return makeFolder(target, path.slice(parent ? parent.length + 1 : 0)).catch(function (error) {
+                        failed.set(path, error.message);
+                    });
+                });
+            }, Promise.resolve()).then(function () { return failed; });
+        }).then(function (failed) {
+            var files = [], dirs = [], shown = [], problems = [];
+            found.files.forEach(function (item) {
+                var parent = item.path.indexOf("/") < 0 ? "" : item.path.slice(0, item.path.lastIndexOf("/"));
+                if (failed.has(parent)) return;
+                files.push(item.file);
+                dirs.push(parent ? joinPath(top, parent) : top);
+                shown.push(entry.name + "/" + item.path);
+            });
+            failed.forEach(function (reason, path) { problems.push("\u2018" + path + "\u2019: " + reason); });
+            if (found.unreadable.length)
+                problems.push("could not read \u2018" + found.unreadable.join("\u2019, \u2018") + "\u2019");
+            var made = found.folders.length - failed.size + 1;
+            label.textContent = made + (made === 1 ? " folder" : " folders") + " made, " + files.length +
+                (files.length === 1 ? " file" : " files") + " to upload";
+            if (problems.length) {
+                row.classList.add("failed");
+                label.textContent = "Failed in part: " + problems.join("; ");
+            }
+            files.forEach(function (file, i) { enqueue([file], dirs[i], [shown[i]]); });
+        }).catch(function (error) {
+            row.classList.add("failed");
+            label.textContent = "Failed: " + error.message;
+        }).then(function () {
+            state.making--;
+            if (dir === state.dir) load(state.dir);
+        });
     }
 
     // The tray's summary: files, bytes, speed and time left over everything queued since it was empty.
@@ -714,10 +825,18 @@
         $("zip-dialog").addEventListener("cancel", cancelZip);
         $("error-dismiss").addEventListener("click", function () { $("error").hidden = true; });
         window.addEventListener("beforeunload", function (event) {
-            if (state.uploading > 0 || queue.length > 0) {
+            if (state.uploading > 0 || queue.length > 0 || state.making > 0) {
                 event.preventDefault();
                 event.returnValue = "";
             }
+        });
+        $("rows").addEventListener("change", function (event) {
+            var box = event.target;
+            if (box.type !== "checkbox") return;
+            var name = rowNames.get(box.closest("tr"));
+            if (name === undefined) return;
+            if (box.checked) state.selected.add(name); else state.selected.delete(name);
+            updateSelection();
         });
         $("select-all").addEventListener("change", function () {
             var all = this.checked;
@@ -733,7 +852,7 @@
                 var order = state.sort.key === key && state.sort.order === "ascending" ? "descending" : "ascending";
                 state.sort = { key: key, order: order };
                 history.replaceState(null, "", hashFor(state.dir, state.sort));
-                renderRows();
+                renderRows(true);
             });
         });
         state.sort = sortFromHash();
@@ -750,18 +869,23 @@
             event.preventDefault();
             drop.classList.remove("over");
             if (!event.dataTransfer) return;
-            // A dropped folder arrives as an unreadable "file": refuse it by name, never fail silently.
+            // Entries are taken now: the dropped items are gone once this handler returns.
             var files = [], folders = [];
-            var items = event.dataTransfer.items ? Array.from(event.dataTransfer.items) : [];
-            Array.from(event.dataTransfer.files).forEach(function (file, i) {
-                var entry = items[i] && items[i].webkitGetAsEntry ? items[i].webkitGetAsEntry() : null;
-                if (entry && entry.isDirectory) folders.push(file.name);
-                else files.push(file);
+            var items = event.dataTransfer.items ? Array.from(event.dataTransfer.items).filter(function (item) {
+                return item.kind === "file";
+            }) : [];
+            if (!items.length) files = Array.from(event.dataTransfer.files);
+            items.forEach(function (item) {
+                var entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+                var file = entry && entry.isDirectory ? null : item.getAsFile();
+                if (entry && entry.isDirectory) folders.push(entry);
+                else if (file) files.push(file);
             });
-            if (folders.length)
-                showError("Folders cannot be uploaded: \u2018" + folders.join("\u2019, \u2018") +
-                          "\u2019. Make the folder with New folder, open it and drop its files there.");
             if (files.length) enqueue(files);
+            var dir = state.dir;
+            folders.reduce(function (done, entry) {
+                return done.then(function () { return uploadFolder(entry, dir); });
+            }, Promise.resolve());
         });
 
         window.addEventListener("hashchange", function () {

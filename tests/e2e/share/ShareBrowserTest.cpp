@@ -48,8 +48,9 @@ protected:
         WiFiShare share(nullptr, 0, std::string("127.0.0.1"), false);
         EXPECT_TRUE(share.isRunning());
         const std::string base = "http://127.0.0.1:" + std::to_string(share.port());
-        const std::string command = "node '" VX_SOURCE_DIR "/tests/e2e/share/share_browser.js' " + scenario + " " + base +
-                                    " '" + home.documents().string() + "' '" + scratch.string() + "' 2>&1";
+        const std::string command = "node '" VX_SOURCE_DIR "/tests/e2e/share/share_browser.js' " + scenario +
+                                    " " + base + " '" + home.documents().string() + "' '" + scratch.string() +
+                                    "' 2>&1";
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe)
             return -1;
@@ -66,11 +67,26 @@ protected:
     fs::path scratch;
 };
 
-TEST_F(ShareBrowserTest, ManagesFilesInTheBrowser) { EXPECT_EQ(runScenario("manage"), 0); }
+TEST_F(ShareBrowserTest, ManagesFilesInTheBrowser) {
+    EXPECT_EQ(runScenario("manage"), 0);
+}
 
-TEST_F(ShareBrowserTest, MistakesAreSaidInWordsAndDialogsResolveOnce) { EXPECT_EQ(runScenario("errors"), 0); }
+TEST_F(ShareBrowserTest, MistakesAreSaidInWordsAndDialogsResolveOnce) {
+    EXPECT_EQ(runScenario("errors"), 0);
+}
 
-TEST_F(ShareBrowserTest, FoldersComeFirstInNaturalOrderAndHeadersSort) { EXPECT_EQ(runScenario("order"), 0); }
+TEST_F(ShareBrowserTest, FoldersComeFirstInNaturalOrderAndHeadersSort) {
+    EXPECT_EQ(runScenario("order"), 0);
+}
+
+TEST_F(ShareBrowserTest, DroppedFoldersGoUpWithTheirSubFolders) {
+    EXPECT_EQ(runScenario("folders"), 0);
+}
+
+TEST_F(ShareBrowserTest, EveryTextHasContrastInEveryState) {
+    std::filesystem::create_directories(home.documents() / "empty");
+    EXPECT_EQ(runScenario("contrast"), 0);
+}
 
 TEST_F(ShareBrowserTest, PasswordProtectedRootAsksForItsPassword) {
     LoginPasswordUtil::saveWifiPassword("s3cret \xC3\xA9");

@@ -1,7 +1,8 @@
 // Drives Debian's Chromium through the share's page. Usage:
 //   node share_browser.js <scenario> <base url> <documents folder> <scratch folder>
-// Scenarios: "manage" (list, navigate, new folder, uploads, name clash, delete, zip download)
-// and "password" (a password-protected root). Exits non-zero with a message on the first failure.
+// Scenarios: "manage" (list, navigate, new folder, uploads, name clash, delete, zip download),
+// "errors", "order", "folders" (dropped folders), "contrast" and "password" (a password-protected root).
+// Exits non-zero with a message on the first failure.
 "use strict";
 
 const path = require("path");
@@ -174,20 +175,44 @@ async function errors(page) {
     }
 }
 
+// The page reads the share's answers (single-quoted strings with backslash escapes) without evaluating them.
+async function answers(page) {
+    const cases = [
+        ["{'a':'plain','n':-2.5,'l':[1,{}]}", { a: "plain", n: -2.5, l: [1, {}] }],
+        ["{'a':'it\\'s'}", { a: "it's" }],
+        ["{'a':'end\\\\'}", { a: "end\\" }],
+        ["{'a':'\\\\\\''}", { a: "\\'" }],
+        ["{'a':'say \"hi\"'}", { a: "say \"hi\"" }],
+        ["{'a':'\\n\\t\\u00e9\\u0001'}", { a: "\n\t\u00e9\u0001" }],
+        ["{'a':'x'} trailing", null],
+        ["{'a':'open}", null],
+        ["{'a':alert(1)}", null],
+        ["{'a':'\u0001'}", null],
+    ];
+    const results = await page.evaluate((texts) => texts.map((text) => {
+        try { return window.VantorilexShare.parseAnswer(text); } catch (e) { return e instanceof SyntaxError ? null : "threw " + e; }
+    }), cases.map((c) => c[0]));
+    cases.forEach(([text, want], i) =>
+        check(JSON.stringify(results[i]) === JSON.stringify(want), "answer " + text + " read as " + JSON.stringify(results[i])));
+}
+
 // Order, and a folder of 5,000 files: the timings are reported, not asserted (machines differ).
 async function order(page) {
     const folder = path.join(documents, "many");
     fs.mkdirSync(folder);
     for (let i = 1; i <= 5000; ++i) fs.writeFileSync(path.join(folder, "f" + i + ".txt"), "x".repeat(i % 7));
     fs.mkdirSync(path.join(folder, "zdir"));
-    let answered = 0;
-    page.on("response", (response) => {
-        if (response.url().includes("/many?type=list")) answered = Date.now();
-    });
     await page.goto(base + "/#/many");
     await page.waitForFunction(() => document.querySelectorAll("#rows tr").length > 20, null, { timeout: TIMEOUT });
-    await page.evaluate(() => document.body.offsetHeight); // laid out, as the user sees it
-    console.log("5000-row folder shown " + (Date.now() - answered) + " ms after its answer arrived");
+    // From the answer's arrival to the first frame painted after its rows were made.
+    const shown = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => {
+        const at = (name) => (performance.getEntriesByName(name, "mark")[0] || { startTime: NaN }).startTime;
+        resolve({ answer: at("share-answer"), read: at("share-read"), listed: at("share-listed"), painted: performance.now() });
+    }))));
+    const ms = (from, to) => (shown[to] - shown[from]).toFixed(0) + " ms";
+    console.log("5000-row folder shown " + ms("answer", "painted") + " after its answer began to arrive, " + ms("read", "painted") +
+                " after it was read (body " + ms("answer", "read") + ", rows made " + ms("read", "listed") + ", painted " +
+                ms("listed", "painted") + ")");
     let names = await rowNames(page);
     check(names[0] === "zdir", "folders come first: " + names.slice(0, 3));
     check(names[1] === "f1.txt" && names[2] === "f2.txt" && names[10] === "f10.txt", "natural order: " + names.slice(0, 11));
@@ -201,6 +226,15 @@ async function order(page) {
     check((await page.textContent("#selection-count")) === "5001 selected", "select all selected " + (await page.textContent("#selection-count")));
     await page.click("#select-all");
 
+    // A change keeps the rows it does not touch: a new folder adds one row, the others stay.
+    await page.evaluate(() => { window.keptRow = document.querySelector("#rows tr.file"); });
+    await page.click("#new-folder");
+    await page.fill("#folder-name", "new one");
+    await page.keyboard.press("Enter");
+    await waitForRows(page, (n) => n[0] === "new one", "the new folder first");
+    check(await page.evaluate(() => window.keptRow.isConnected && window.keptRow.querySelector("a").textContent === "f1.txt"),
+          "the listing was rebuilt for one new folder");
+
     await page.click("th[data-sort=size] button");
     check((await page.getAttribute("th[data-sort=size]", "aria-sort")) === "ascending", "size is not the sort");
     check((await page.getAttribute("th[data-sort=name]", "aria-sort")) === "none", "name still claims the sort");
@@ -208,14 +242,229 @@ async function order(page) {
     await page.click("th[data-sort=size] button");
     check((await page.getAttribute("th[data-sort=size]", "aria-sort")) === "descending", "a second click does not reverse");
     names = await rowNames(page);
-    check(names[0] === "zdir" && Number(/\d+/.exec(names[1])[0]) % 7 === 6, "largest first after the folder: " + names.slice(0, 3));
+    check([names[0], names[1]].sort().join() === "new one,zdir" && Number(/\d+/.exec(names[2])[0]) % 7 === 6, "largest first after the folders: " + names.slice(0, 3));
     // Scrolling to the end brings in the rest.
     for (let i = 0; i < 100 && (await page.$("#more-rows")); ++i) await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
-    await page.waitForFunction(() => document.querySelectorAll("#rows tr").length === 5001, null, { timeout: TIMEOUT });
+    await page.waitForFunction(() => document.querySelectorAll("#rows tr").length === 5002, null, { timeout: TIMEOUT });
     // The order survives a reload from the address.
     await page.reload();
     await page.waitForFunction(() => document.querySelectorAll("#rows tr").length > 20, null, { timeout: TIMEOUT });
     check((await page.getAttribute("th[data-sort=size]", "aria-sort")) === "descending", "the order was lost on reload");
+    await answers(page);
+}
+
+// Drops a folder of the disk on the page as a person would: Chromium gets the real folder and the page
+// walks its entries. One session for every drop: detaching it cuts the next drag short.
+let dragSession = null;
+async function dropFolder(page, folder) {
+    if (!dragSession) dragSession = await page.context().newCDPSession(page);
+    const data = { items: [], files: [folder], dragOperationsMask: 1 };
+    for (const type of ["dragEnter", "dragOver", "drop"])
+        await dragSession.send("Input.dispatchDragEvent", { type, x: 200, y: 300, data });
+}
+
+function sameTree(from, to) {
+    for (const name of fs.readdirSync(from)) {
+        const a = path.join(from, name), b = path.join(to, name);
+        check(fs.existsSync(b), b + " is missing");
+        if (fs.statSync(a).isDirectory()) {
+            check(fs.statSync(b).isDirectory(), b + " is no folder");
+            sameTree(a, b);
+        } else {
+            check(sha(fs.readFileSync(a)) === sha(fs.readFileSync(b)), b + " differs");
+        }
+    }
+}
+
+async function waitForTray(page, predicate, what) {
+    const deadline = Date.now() + TIMEOUT;
+    let text = "";
+    while (Date.now() < deadline) {
+        text = await page.textContent("#uploads");
+        if (predicate(text)) return text;
+        await page.waitForTimeout(50);
+    }
+    throw new Error("the tray never showed " + what + "; it shows " + text);
+}
+
+// Dropped folders go up with their sub-folders; what the share refuses is said in the tray.
+async function folders(page) {
+    const tree = path.join(scratch, "tree");
+    fs.mkdirSync(path.join(tree, "sub", "deeper"), { recursive: true });
+    fs.mkdirSync(path.join(tree, "empty"));
+    fs.writeFileSync(path.join(tree, "a.txt"), "a");
+    fs.writeFileSync(path.join(tree, "sub", "b.bin"), crypto.randomBytes(300 * 1024));
+    fs.writeFileSync(path.join(tree, "sub", "deeper", "c.txt"), "c \u00e9");
+    for (let i = 0; i < 120; ++i) fs.writeFileSync(path.join(tree, "sub", "n" + i + ".txt"), String(i)); // beyond one read of entries
+
+    await page.setViewportSize({ width: 1366, height: 768 });
+    await page.goto(base + "/");
+    await waitForRows(page, (n) => n.includes("hello.txt"), "the root");
+    await dropFolder(page, tree);
+    await waitForRows(page, (n) => n.includes("tree"), "the dropped folder");
+    await waitForTray(page, (t) => /123 of 123 files uploaded/.test(t), "every file of the folder uploaded");
+    sameTree(tree, path.join(documents, "tree"));
+
+    // Again at the width of a phone: the same name lands beside the first, and a sub-folder the share
+    // refuses is named with its reason while the rest goes up.
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.goto(base + "/");
+    await waitForRows(page, (n) => n.includes("tree"), "the root");
+    const bad = path.join(tree, "bad\u202efolder");
+    fs.mkdirSync(bad);
+    fs.writeFileSync(path.join(bad, "lost.txt"), "lost");
+    await dropFolder(page, tree);
+    const said = await waitForTray(page, (t) => /Failed in part/.test(t) && /files uploaded/.test(t), "the refused sub-folder");
+    check(/tree\/ \u2192 tree 2\//.test(said), "the tray does not say where the folder went: " + said);
+    check(said.includes("bad\u202efolder") && /A name cannot contain|control|direction/i.test(said), "the reason is not said: " + said);
+    check(await page.isVisible(".folder-upload.failed .state"), "the failure is not visible on a phone");
+    fs.rmSync(bad, { recursive: true });
+    sameTree(tree, path.join(documents, "tree 2"));
+    check(!fs.existsSync(path.join(documents, "tree 2", "bad\u202efolder")), "the refused folder was made");
+
+    // A folder the share cannot take at all is refused in words.
+    const system = path.join(scratch, "System");
+    fs.mkdirSync(system);
+    fs.writeFileSync(path.join(system, "x.txt"), "x");
+    await dropFolder(page, system);
+    await waitForTray(page, (t) => t.includes("Failed: \u2018System\u2019 is reserved") || t.includes("Failed: 'System' is reserved"),
+                      "the reserved name refused");
+}
+
+// Every text the page shows, in each state at both widths, against what is painted behind it: the
+// contrast ratio (WCAG 2) must be at least 4.5:1. Colours come from Chromium's computed styles, with
+// translucent backgrounds and opacity blended as painted.
+function auditContrast() {
+    const parse = (text) => {
+        const m = /rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)/.exec(text);
+        return m ? [Number(m[1]), Number(m[2]), Number(m[3]), m[4] === undefined ? 1 : Number(m[4])] : [0, 0, 0, 0];
+    };
+    const over = (top, under, alpha) => top.slice(0, 3).map((c, i) => c * alpha + under[i] * (1 - alpha));
+    const luminance = (rgb) => {
+        const [r, g, b] = rgb.map((c) => { c /= 255; return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const ratio = (a, b) => {
+        const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+        return (hi + 0.05) / (lo + 0.05);
+    };
+    const visible = (el) => {
+        if (!el.getClientRects().length) return false;
+        const style = getComputedStyle(el);
+        if (style.visibility !== "visible") return false;
+        const dialog = el.closest("dialog");
+        return !dialog || dialog.open;
+    };
+    const painted = (el) => {
+        // Ancestors from the root down; a dialog sits on its own over the page.
+        const chain = [];
+        for (let at = el; at; at = at.parentElement) {
+            chain.unshift(at);
+            if (at.tagName === "DIALOG") break;
+        }
+        let backdrop = [255, 255, 255];
+        let behindGroup = null, groupOpacity = 1;
+        for (const at of chain) {
+            const style = getComputedStyle(at);
+            const opacity = Number(style.opacity);
+            if (opacity < 1) {
+                if (!behindGroup) behindGroup = backdrop;
+                groupOpacity *= opacity;
+            }
+            const bg = parse(style.backgroundColor);
+            backdrop = over(bg, backdrop, bg[3]);
+        }
+        const fg = parse(getComputedStyle(el).color);
+        let text = over(fg, backdrop, fg[3]);
+        if (behindGroup) {
+            text = over(text, behindGroup, groupOpacity);
+            backdrop = over(backdrop, behindGroup, groupOpacity);
+        }
+        return [text, backdrop];
+    };
+    const failures = [];
+    for (const el of document.querySelectorAll("body *")) {
+        const hasText = Array.from(el.childNodes).some((n) => n.nodeType === 3 && n.textContent.trim()) ||
+                        (el.tagName === "INPUT" && /text|password/.test(el.type) && el.value);
+        if (!hasText || !visible(el)) continue;
+        const [text, backdrop] = painted(el);
+        const r = ratio(text, backdrop);
+        if (r < 4.5) {
+            const what = el.tagName.toLowerCase() + (el.id ? "#" + el.id : "") + (el.className ? "." + String(el.className).replace(/ /g, ".") : "");
+            failures.push(what + " \u201c" + (el.value || el.textContent).trim().slice(0, 30) + "\u201d " + r.toFixed(2) + ":1 (" +
+                          text.map(Math.round) + " on " + backdrop.map(Math.round) + ")");
+        }
+    }
+    return failures;
+}
+
+async function contrast(page) {
+    const failures = new Map(); // failure -> the states it was seen in
+    let where = "";
+    const audit = async (state) => {
+        for (const failure of await page.evaluate(auditContrast))
+            failures.set(failure, (failures.get(failure) || []).concat(where + state.replace(/\s+/g, " ")));
+    };
+    const clash = path.join(scratch, "hello.txt");
+    fs.writeFileSync(clash, "again");
+    const refused = path.join(scratch, "bad\u202ename.txt");
+    fs.writeFileSync(refused, "bad");
+    for (const viewport of [{ width: 1366, height: 768 }, { width: 390, height: 844 }]) {
+        where = viewport.width + "px ";
+        await page.setViewportSize(viewport);
+        await page.goto(base + "/");
+        await waitForRows(page, (n) => n.includes("hello.txt"), "the root");
+        await audit("normal, nothing selected");
+
+        for (const target of ["#upload-button", "#new-folder", "#crumbs a", "#rows tr.file a", "#rows tr.folder a", "th[data-sort=size] button"]) {
+            await page.hover(target);
+            await audit("hover " + target);
+        }
+        await page.mouse.move(0, 0);
+        await page.focus("#rows tr.file a");
+        for (let i = 0; i < 14; ++i) {
+            await page.keyboard.press("Tab");
+            await audit("focus " + (await page.evaluate(() => document.activeElement.id || document.activeElement.textContent.trim().slice(0, 20))));
+        }
+        await selectRow(page, "hello.txt");
+        await page.hover("#rows tr.file td.num");
+        await audit("selected");
+        await page.hover("#delete");
+        await audit("hover on an enabled Delete");
+
+        await page.click("#new-folder");
+        await page.fill("#folder-name", "a name");
+        await audit("new-folder dialog");
+        await page.fill("#folder-name", "bad\u202ename");
+        await page.keyboard.press("Enter");
+        await page.waitForSelector("#error:not([hidden])");
+        await audit("error");
+        await page.click("#delete");
+        await page.waitForSelector("#confirm-dialog[open]");
+        await audit("delete dialog");
+        await page.click("#confirm-cancel");
+
+        await page.evaluate(() => document.getElementById("drop").classList.add("over"));
+        await audit("drop target");
+        await page.evaluate(() => document.getElementById("drop").classList.remove("over"));
+
+        await page.setInputFiles("#picker", [clash, refused]);
+        await page.waitForSelector(".upload .state:text-matches('Saved as')");
+        await page.waitForSelector(".upload.failed .state");
+        await audit("tray with a renamed and a refused upload");
+        await page.hover(".upload button");
+        await audit("tray, hover Cancel");
+        await page.evaluate(() => { for (const row of document.querySelectorAll(".upload")) row.remove(); });
+
+        await page.goto(base + "/#/empty");
+        await page.waitForSelector("#empty:not([hidden])");
+        await audit("empty folder");
+        await page.evaluate(() => { const box = document.getElementById("status"); box.textContent = "Zip cancelled."; box.hidden = false; });
+        await audit("status message");
+    }
+    check(failures.size === 0, "text below 4.5:1 contrast:\n  " +
+          Array.from(failures, ([failure, states]) => failure + " in " + states.slice(0, 3).join(", ") +
+                     (states.length > 3 ? " and " + (states.length - 3) + " more" : "")).join("\n  "));
 }
 
 async function password(page) {
@@ -260,6 +509,8 @@ async function password(page) {
         else if (scenario === "password") await password(page);
         else if (scenario === "errors") await errors(page);
         else if (scenario === "order") await order(page);
+        else if (scenario === "folders") await folders(page);
+        else if (scenario === "contrast") await contrast(page);
         else throw new Error("unknown scenario " + scenario);
         if (failed) throw new Error("the page raised errors");
         console.log("scenario " + scenario + " passed");
