@@ -61,6 +61,15 @@ protected:
         return ref;
     }
 
+    // Starts the application afresh as a phone or a tablet.
+    AppDelegate& relaunch(bool tablet) {
+        delegate.reset();
+        app().reset();
+        if (tablet)
+            app().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+        return tablet ? launch<AppDelegate_ipad>() : launch();
+    }
+
     // The passcode screen's view as it lies in the window's lock layer, or null.
     ui::View* lockViewInWindow() const {
         const auto& screen = delegate->localController();
@@ -508,11 +517,7 @@ TEST_F(AppDelegateTest, TheTabletSplitsBrowserAndTransferScreen) {
 TEST_F(AppDelegateTest, TheTransferScreensInfoButtonIsSeenAndATapOnItOpensTheSettings) {
     for (bool tablet : {false, true}) {
         SCOPED_TRACE(tablet ? "tablet" : "phone");
-        delegate.reset();
-        app().reset();
-        if (tablet)
-            app().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
-        auto& d = tablet ? launch<AppDelegate_ipad>() : launch();
+        auto& d = relaunch(tablet);
         auto& window = *d.window();
         ui::View* info = hosts::automation::findByLabel(window, "Info");
         ASSERT_NE(info, nullptr);
@@ -533,11 +538,7 @@ TEST_F(AppDelegateTest, TheTransferScreensInfoButtonIsSeenAndATapOnItOpensTheSet
 TEST_F(AppDelegateTest, TheSettingsScreenFitsTheDeviceAndItsExitSheetQuits) {
     for (bool tablet : {false, true}) {
         SCOPED_TRACE(tablet ? "tablet" : "phone");
-        delegate.reset();
-        app().reset();
-        if (tablet)
-            app().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
-        auto& d = tablet ? launch<AppDelegate_ipad>() : launch();
+        auto& d = relaunch(tablet);
         std::vector<int> codes;
         app().setExitHook([&](int code) { codes.push_back(code); });
 
