@@ -372,6 +372,13 @@ TEST_F(DesktopWindowTest, FilesAreUsedWithMouseKeyboardDropsAndTheClipboard) {
     ASSERT_TRUE(click(*automation.centreOf("Done")));
     EXPECT_TRUE(until([&] { return fs::is_directory(many / "Résumé"); })) << app->err();
 
+    // Taller than wide, the tablet hides the files behind a button of the transfer screen.
+    ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " 700 900"));
+    EXPECT_TRUE(automation.waitFor("Files", true));
+    EXPECT_FALSE(automation.front([](const Value& n) {
+        return Automation::text(n, "role") == "row" && Automation::text(n, "label").starts_with("row");
+    })) << "no file row is shown";
+
     closeAndExpectStatusZero();
 }
 
