@@ -1,18 +1,14 @@
+#include "DesktopTestSupport.hpp"
 #include "XWindowClose.hpp"
-#include "ads/ADN_JSON.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/Value.hpp"
 #include "support/VantorilexProcess.hpp"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <regex>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 namespace {
 namespace fs = std::filesystem;
@@ -22,97 +18,13 @@ using vx::tests::Process;
 // Generous: an instrumented build on a loaded machine takes seconds to open a window.
 constexpr auto kDeadline = std::chrono::seconds(120);
 
-// A command's standard output, or nullopt when it failed.
-std::optional<std::string> output(const std::string& command) {
-    std::string text;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return std::nullopt;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        text.append(buffer.data(), n);
-    return ::pclose(pipe) == 0 ? std::optional(text) : std::nullopt;
-}
-
 bool exitedWith(const std::optional<int>& status, int code) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
 
 using vx::platform::foundation::Value;
-
-// A client of the application's automation interface: JSON lines over its UNIX socket.
-class Automation {
-public:
-    explicit Automation(const fs::path& socket) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval limit{120, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~Automation() { ::close(fd_); }
-    bool connected() const { return connected_; }
-
-    // The reply to one request; an empty dictionary when none came.
-    Value call(const std::string& request) {
-        const std::string line = request + "\n";
-        if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            return Value(Value::Dictionary{});
-        std::string reply;
-        char c = 0;
-        while (::read(fd_, &c, 1) == 1 && c != '\n')
-            reply.push_back(c);
-        return vx::ADN_JSON().objectWithString(reply).value_or(Value(Value::Dictionary{}));
-    }
-    bool ok(const std::string& request) {
-        const Value reply = call(request);
-        const Value* answer = reply.find("ok");
-        return answer && answer->asBool();
-    }
-    // Waits (in the application) until a view with the label is shown, or is gone.
-    bool waitFor(const std::string& label, bool shown) {
-        return ok(R"({"id":1,"op":"wait","until":{"label":")" + label + R"(","exists":)" +
-                  (shown ? "true" : "false") + R"(},"timeout_ms":120000})");
-    }
-    // The centre of the front-most shown view with the label, in window points.
-    std::optional<std::pair<int, int>> centreOf(const std::string& label) {
-        return centreWhere("label", label);
-    }
-    // The same for a view whose snapshot field (label, class, role) has the value.
-    std::optional<std::pair<int, int>> centreWhere(const std::string& field, const std::string& label) {
-        const Value snapshot = call(R"({"id":1,"op":"snapshot"})");
-        const Value* result = snapshot.find("result");
-        const Value* root = result ? result->find("root") : nullptr;
-        std::optional<std::pair<int, int>> found;
-        if (root)
-            find(*root, field, label, found);
-        return found;
-    }
-
-private:
-    static void find(const Value& node, const std::string& field, const std::string& label,
-                     std::optional<std::pair<int, int>>& found) {
-        const Value* hidden = node.find("hidden");
-        if (hidden && hidden->asBool())
-            return;
-        const Value* name = node.find(field);
-        const Value* frame = node.find("frame");
-        if (name && name->isString() && name->asString() == label && frame && frame->isArray() &&
-            frame->asArray().size() == 4) {
-            const auto& f = frame->asArray();
-            found = std::make_pair(static_cast<int>(f[0].asReal() + f[2].asReal() / 2),
-                                   static_cast<int>(f[1].asReal() + f[3].asReal() / 2));
-        }
-        if (const Value* children = node.find("children"); children && children->isArray())
-            for (const Value& child : children->asArray())
-                find(child, field, label, found);
-    }
-
-    int fd_ = -1;
-    bool connected_ = false;
-};
+using Automation = vx::tests::AutomationClient;
+constexpr auto output = vx::tests::commandOutput;
 
 struct DesktopWindowTest : ::testing::Test {
     fs::path scratch;

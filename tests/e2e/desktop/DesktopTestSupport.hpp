@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,18 @@
 #include <utility>
 
 namespace vx::tests {
+
+// A command's standard output, or nullopt when it failed.
+inline std::optional<std::string> commandOutput(const std::string& command) {
+    std::string text;
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    std::array<char, 4096> buffer{};
+    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        text.append(buffer.data(), n);
+    return ::pclose(pipe) == 0 ? std::optional(text) : std::nullopt;
+}
 
 // A client of the application's automation interface for the desktop tests: JSON lines over its
 // UNIX socket, answers awaited for up to two minutes.
@@ -53,11 +66,12 @@ public:
         const Value* answer = reply.find("ok");
         return answer && answer->asBool();
     }
-    // Waits (in the application) until a view with the label is shown.
-    bool waitForLabel(const std::string& label) {
-        return ok(R"({"id":1,"op":"wait","until":{"label":")" + label +
-                  R"(","exists":true},"timeout_ms":120000})");
+    // Waits (in the application) until a view with the label is shown, or is gone.
+    bool waitFor(const std::string& label, bool shown) {
+        return ok(R"({"id":1,"op":"wait","until":{"label":")" + label + R"(","exists":)" +
+                  (shown ? "true" : "false") + R"(},"timeout_ms":120000})");
     }
+    bool waitForLabel(const std::string& label) { return waitFor(label, true); }
     // Waits until the screen in front is the one of that interface-file name.
     bool waitForScreen(const std::string& name) {
         return ok(R"({"id":1,"op":"wait","until":{"screen":")" + name + R"("},"timeout_ms":120000})");
@@ -72,6 +86,10 @@ public:
         if (root)
             find(*root, field, value, found);
         return found;
+    }
+    // The centre of the front-most shown view with the label, in window points.
+    std::optional<std::pair<int, int>> centreOf(const std::string& label) {
+        return centreWhere("label", label);
     }
     std::optional<std::pair<int, int>> centreWhere(const std::string& field, const std::string& value) {
         const auto frame = frameWhere(field, value);
