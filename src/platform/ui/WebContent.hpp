@@ -33,6 +33,10 @@ struct WebPreferences {
     bool javaScriptEnabled = true;
     bool pluginsEnabled = false;
     bool networkEnabled = true;
+    // Frames' and sub-resources' requests (images, scripts, fetches...) only over http(s) and never to
+    // this machine or a private network, except to the "host:port" authorities named (a test's servers).
+    bool localNetworkBlocked = false;
+    std::vector<std::string> localAuthoritiesAllowed;
 };
 
 // One request to show something: a URL, markup text, or bytes of a media type in a text encoding.
