@@ -33,8 +33,9 @@ struct WebPreferences {
     bool javaScriptEnabled = true;
     bool pluginsEnabled = false;
     bool networkEnabled = true;
-    // Frames' and sub-resources' requests (images, scripts, fetches...) only over http(s) and never to
-    // this machine or a private network, except to the "host:port" authorities named (a test's servers).
+    // Requests of the page's frames and sub-resources (images, scripts, fetches...) never to this
+    // machine or a private network, sub-resources only over http(s); except to the "host:port"
+    // authorities named (a test's servers).
     bool localNetworkBlocked = false;
     std::vector<std::string> localAuthoritiesAllowed;
 };

@@ -112,7 +112,7 @@ std::string localNetworkRules(const std::vector<std::string>& allowed) {
             rules += std::string(",\"resource-type\":") + types;
         rules += std::string("},\"action\":{\"type\":\"") + action + "\"}}";
     };
-    // Top documents are navigations, decided by the view; frames and sub-resources are not.
+    // Documents (the page and its frames) are navigations the view decides; sub-resources are not.
     rule(".*", "block",
          "[\"image\",\"style-sheet\",\"script\",\"font\",\"raw\",\"svg-document\",\"media\",\"ping\","
          "\"fetch\",\"websocket\",\"other\"]");
