@@ -21,19 +21,8 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> configuredAuthorities() {
-    std::vector<std::string> out;
-    for (const auto* endpoint :
-         {&shell::AdSettings::ScriptURL, &shell::AdSettings::AdBaseURL, &shell::AdSettings::ReportBaseURL}) {
-        AdURL url = AdURL::parse(shell::AdSettings::value(*endpoint));
-        if (url.valid)
-            out.push_back(url.authority());
-    }
-    return out;
-}
-
 bool isConfigured(const AdURL& url) {
-    auto all = configuredAuthorities();
+    auto all = AdURLPolicy::configuredAuthorities();
     return std::find(all.begin(), all.end(), url.authority()) != all.end();
 }
 
@@ -194,6 +183,17 @@ std::string AdURL::authority() const {
     if (p.empty())
         p = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
     return host + ":" + p;
+}
+
+std::vector<std::string> AdURLPolicy::configuredAuthorities() {
+    std::vector<std::string> out;
+    for (const auto* endpoint :
+         {&shell::AdSettings::ScriptURL, &shell::AdSettings::AdBaseURL, &shell::AdSettings::ReportBaseURL}) {
+        AdURL url = AdURL::parse(shell::AdSettings::value(*endpoint));
+        if (url.valid)
+            out.push_back(url.authority());
+    }
+    return out;
 }
 
 bool AdURLPolicy::isLocalHost(const std::string& host) {

@@ -57,6 +57,8 @@ public:
     static bool isAllowedScriptURL(const std::string& url);
     // Literal loopback, link-local, private or unspecified addresses and "localhost" names.
     static bool isLocalHost(const std::string& host);
+    // "host:port" of each configured ad endpoint: the only local addresses ads may reach.
+    static std::vector<std::string> configuredAuthorities();
 };
 
 // The ad layer's cookies: in memory only, by host, cleared when the user withdraws consent.

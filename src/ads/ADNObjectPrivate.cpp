@@ -139,6 +139,10 @@ void ADNObjectPrivate::stopForConsent() {
     pendingClickURLs_.clear();
     // A load cut short may start again once the user agrees again.
     state_ = Failed;
+    // A page left in a page engine would go on running its scripts and reaching the network.
+    webView_->stopLoading();
+    webView_->setHidden(true);
+    webView_->loadHTMLString("", "");
 }
 
 bool ADNObjectPrivate::isMediating() const {

@@ -6,6 +6,13 @@
 
 namespace vx {
 
+ADNWebView::ADNWebView(platform::ui::Rect frame) : WebView(frame) {
+    platform::ui::WebPreferences rules;
+    rules.localNetworkBlocked = true;
+    rules.localAuthoritiesAllowed = AdURLPolicy::configuredAuthorities();
+    setPreferences(std::move(rules));
+}
+
 bool ADNWebView::requestNavigation(const std::string& url, ADNNavigationType type) {
     if (events_ && !events_->shouldStartLoad(*this, url, type))
         return false;

@@ -25,6 +25,7 @@ class ADNWebViewEvents : public platform::ui::WebViewDelegate {
 public:
     using platform::ui::WebViewDelegate::webViewDidStartLoad;
     virtual bool shouldStartLoad(ADNWebView& webView, const std::string& url, ADNNavigationType type) = 0;
+    using platform::ui::WebViewDelegate::webViewDidStartLoad;
     virtual void webViewDidStartLoad(ADNWebView&) {}
     virtual void webViewDidFailLoad(ADNWebView&) {}
 };
@@ -35,7 +36,8 @@ public:
 // the page, and a press on the page marks the view touched.
 class ADNWebView : public platform::ui::WebView {
 public:
-    using WebView::WebView;
+    // Its page engine holds the page's own requests to the rules its navigations follow.
+    explicit ADNWebView(platform::ui::Rect frame = {});
     std::string className() const override { return "ADNWebView"; }
 
     ADNWebViewEvents* events() const { return events_; }

@@ -218,6 +218,9 @@ TEST_F(AdBannerTest, WithdrawingConsentStopsTheBannerAndClearsCookiesAndCache) {
     EXPECT_FALSE(loader().hasReloadTimer());
     EXPECT_EQ(AdCookieJar::shared().cookieHeaderForURL(network.base() + "/ad"), "");
     EXPECT_FALSE(std::filesystem::exists(ADNCachedFile::cacheFolder()));
+    EXPECT_TRUE(banner->webView()->isHidden());
+    EXPECT_EQ(banner->webView()->lastLoad().kind, platform::ui::WebLoad::Kind::HTMLString);
+    EXPECT_EQ(banner->webView()->lastLoad().html, "") << "the ad page no longer runs";
     const std::size_t before = network.connections();
     loop().advance(platform::foundation::Seconds(120));
     banner->loadRequest();

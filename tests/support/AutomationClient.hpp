@@ -4,6 +4,7 @@
 #include "platform/foundation/Value.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -97,6 +98,24 @@ public:
         const Value reply = call(R"({"id":1,"op":"snapshot"})");
         const Value* result = reply.find("result");
         return result ? *result : Value(Value::Dictionary{});
+    }
+
+    bool waitForLabel(const std::string& label) { return waitFor(label, true); }
+
+    // The frame (window points) of the front-most shown view whose snapshot field (label, class,
+    // role) has the value.
+    std::optional<std::array<double, 4>> frameWhere(const std::string& name, const std::string& value) {
+        const Value shot = snapshot();
+        const Value* root = shot.find("root");
+        const Value* found = nullptr;
+        if (root)
+            for (const Value* node : shownNodes(*root))
+                if (const Value* v = node->find(name); v && v->isString() && v->asString() == value)
+                    found = node;
+        if (!found)
+            return std::nullopt;
+        const Rect r = frameOf(*found);
+        return std::array<double, 4>{r.x, r.y, r.w, r.h};
     }
 
     // The centre of the front-most shown view with the label, in window points.

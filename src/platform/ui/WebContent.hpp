@@ -33,6 +33,11 @@ struct WebPreferences {
     bool javaScriptEnabled = true;
     bool pluginsEnabled = false;
     bool networkEnabled = true;
+    // Requests of the page's frames and sub-resources (images, scripts, fetches...) never to this
+    // machine or a private network, sub-resources only over http(s); except to the "host:port"
+    // authorities named (a test's servers).
+    bool localNetworkBlocked = false;
+    std::vector<std::string> localAuthoritiesAllowed;
 };
 
 // One request to show something: a URL, markup text, or bytes of a media type in a text encoding.

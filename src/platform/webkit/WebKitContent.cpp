@@ -4,6 +4,16 @@
 
 #include <webkit/webkit.h>
 
+#include <glib/gstdio.h>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
 namespace vx::platform::webkit {
 
 namespace {
@@ -45,6 +55,96 @@ ui::WebViewError translate(const GError* error) {
         result.code = error->code;
     }
     return result;
+}
+
+// The start of an http(s) URL up to its host, past any user name.
+constexpr const char* hostStart = "^https?://([^/@]*@)?";
+constexpr const char* dottedRest = "[0-9]+\\.[0-9]+[:/]"; // the last two parts of an IPv4 address
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ':' || c == '_'))
+            out += "\\";
+        out += c;
+    }
+    return out;
+}
+
+// This machine's own addresses (the Wi-Fi share listens on them), as WebKit writes them in a URL.
+std::vector<std::string> ownHosts() {
+    std::vector<std::string> out;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return out;
+    for (ifaddrs* it = list; it; it = it->ifa_next) {
+        if (!it->ifa_addr)
+            continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (it->ifa_addr->sa_family == AF_INET &&
+            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr, text, sizeof text))
+            out.push_back(text);
+        else if (it->ifa_addr->sa_family == AF_INET6 &&
+                 ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(it->ifa_addr)->sin6_addr, text,
+                             sizeof text))
+            out.push_back(std::string("[") + text + "]");
+    }
+    ::freeifaddrs(list);
+    return out;
+}
+
+// Content-blocker rules (matched against WebKit's canonical URLs, where IPv4 addresses are dotted
+// and IPv6 ones compressed): requests of a page's frames and sub-resources only over http(s), none
+// to loopback, private, link-local, shared or unspecified addresses, local names or this machine,
+// except the allowed "host:port" authorities. Names that resolve to such addresses are not seen here.
+std::string localNetworkRules(const std::vector<std::string>& allowed) {
+    std::string rules;
+    const auto rule = [&rules](const std::string& filter, const char* action, const char* types = nullptr) {
+        std::string quoted;
+        for (char c : filter) {
+            if (c == '\\' || c == '"')
+                quoted += '\\';
+            quoted += c;
+        }
+        rules += rules.empty() ? "[" : ",";
+        rules += "{\"trigger\":{\"url-filter\":\"" + quoted + "\"";
+        if (types)
+            rules += std::string(",\"resource-type\":") + types;
+        rules += std::string("},\"action\":{\"type\":\"") + action + "\"}}";
+    };
+    // Documents (the page and its frames) are navigations the view decides; sub-resources are not.
+    rule(".*", "block",
+         "[\"image\",\"style-sheet\",\"script\",\"font\",\"raw\",\"svg-document\",\"media\",\"ping\","
+         "\"fetch\",\"websocket\",\"other\"]");
+    for (const char* kept : {"^https?://", "^data:", "^blob:"})
+        rule(kept, "ignore-previous-rules");
+    const std::string host = hostStart;
+    for (const char* local : {"([^/@:]*\\.)?localhost\\.?[:/]", "[^/@:]*\\.local\\.?[:/]",
+                              "\\[::", "\\[f[cd][0-9a-f][0-9a-f]:", "\\[fe[89ab][0-9a-f]:"})
+        rule(host + local, "block");
+    for (const char* net :
+         {"127\\.[0-9]+\\.", "10\\.[0-9]+\\.", "0\\.[0-9]+\\.", "172\\.1[6-9]\\.", "172\\.2[0-9]\\.",
+          "172\\.3[01]\\.", "192\\.168\\.", "169\\.254\\.", "100\\.6[4-9]\\.", "100\\.[7-9][0-9]\\.",
+          "100\\.1[01][0-9]\\.", "100\\.12[0-7]\\."})
+        rule(host + net + dottedRest, "block");
+    for (const auto& own : ownHosts())
+        rule(host + escaped(own) + "[:/]", "block");
+    for (const auto& authority : allowed) {
+        const auto colon = authority.rfind(':');
+        if (colon == std::string::npos || colon == 0)
+            continue;
+        std::string name = authority.substr(0, colon);
+        const std::string port = authority.substr(colon + 1);
+        if (name.find(':') != std::string::npos && name.front() != '[')
+            name = "[" + name + "]";
+        // WebKit leaves the scheme's own port out of the URL.
+        const std::string start = port == "80"    ? "^http://([^/@]*@)?"
+                                  : port == "443" ? "^https://([^/@]*@)?"
+                                                  : host;
+        const std::string tail = port == "80" || port == "443" ? "/" : ":" + port + "/";
+        rule(start + escaped(name) + tail, "ignore-previous-rules");
+    }
+    return rules + "]";
 }
 
 bool gtkReady() {
@@ -122,6 +222,73 @@ struct WebKitContent::Engine {
     }
 };
 
+namespace {
+
+// Compiles the rules into the view's own content manager, waiting for WebKit (it compiles off the
+// main thread) so that no request of the page goes out before them.
+bool addLocalNetworkFilter(WebKitWebView* web, const std::vector<std::string>& allowed) {
+    gchar* folder = g_dir_make_tmp("vx-pagerules-XXXXXX", nullptr);
+    if (!folder)
+        return false;
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder);
+    const std::string rules = localNetworkRules(allowed);
+    GBytes* source = g_bytes_new(rules.data(), rules.size());
+    // Outlives a wait that gives up: the answer may still come.
+    struct Outcome {
+        bool done = false;
+        bool abandoned = false;
+        WebKitUserContentFilter* filter = nullptr;
+    };
+    auto* outcome = new Outcome;
+    webkit_user_content_filter_store_save(
+        store, "local-network", source, nullptr,
+        [](GObject* from, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<Outcome*>(data);
+            GError* error = nullptr;
+            out->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(from),
+                                                                       result, &error);
+            if (error) {
+                g_warning("page rules not compiled: %s", error->message);
+                g_error_free(error);
+            }
+            out->done = true;
+            if (out->abandoned) {
+                if (out->filter)
+                    webkit_user_content_filter_unref(out->filter);
+                delete out;
+            }
+        },
+        outcome);
+    const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+    while (!outcome->done && g_get_monotonic_time() < deadline)
+        g_main_context_iteration(nullptr, TRUE);
+    g_bytes_unref(source);
+    WebKitUserContentFilter* filter = outcome->done ? outcome->filter : nullptr;
+    if (outcome->done)
+        delete outcome;
+    else
+        outcome->abandoned = true;
+    if (filter) {
+        webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(web), filter);
+        webkit_user_content_filter_unref(filter);
+    }
+    // The compiled rules are WebKit's (mapped) from here on; their folder is not kept.
+    if (GDir* dir = g_dir_open(folder, 0, nullptr)) {
+        while (const gchar* name = g_dir_read_name(dir)) {
+            gchar* file = g_build_filename(folder, name, nullptr);
+            g_remove(file);
+            g_free(file);
+        }
+        g_dir_close(dir);
+    }
+    g_rmdir(folder);
+    g_object_unref(store);
+    g_free(folder);
+    return filter != nullptr;
+}
+
+} // namespace
+
 std::shared_ptr<WebKitContent> WebKitContent::create(ui::WebView& view) {
     if (!gtkReady())
         return nullptr;
@@ -152,6 +319,15 @@ void WebKitContent::ensureEngine(const ui::WebPreferences& preferences) {
     engine->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
     g_object_unref(session);
     g_object_ref_sink(engine->web);
+    if (preferences.localNetworkBlocked && preferences.networkEnabled &&
+        !addLocalNetworkFilter(engine->web, preferences.localAuthoritiesAllowed)) {
+        // Without its rules the page gets no network at all.
+        const char* ignored[] = {nullptr};
+        WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(deadProxy, ignored);
+        webkit_network_session_set_proxy_settings(webkit_web_view_get_network_session(engine->web),
+                                                  WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+        webkit_network_proxy_settings_free(proxy);
+    }
     WebKitSettings* settings = webkit_web_view_get_settings(engine->web);
     // Scripts of the page follow the preferences; the application's scripts always run.
     webkit_settings_set_enable_javascript(settings, TRUE);

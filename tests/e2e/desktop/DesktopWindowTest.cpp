@@ -1,3 +1,4 @@
+#include "DesktopTestSupport.hpp"
 #include "XClient.hpp"
 #include "XWindowClose.hpp"
 #include "platform/foundation/MainLoop.hpp"
@@ -7,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -21,18 +20,6 @@ using vx::tests::Process;
 
 // Generous: an instrumented build on a loaded machine takes seconds to open a window.
 constexpr auto kDeadline = std::chrono::seconds(120);
-
-// A command's standard output, or nullopt when it failed.
-std::optional<std::string> output(const std::string& command) {
-    std::string text;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return std::nullopt;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        text.append(buffer.data(), n);
-    return ::pclose(pipe) == 0 ? std::optional(text) : std::nullopt;
-}
 
 bool exitedWith(const std::optional<int>& status, int code) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
@@ -69,6 +56,7 @@ public:
         return std::make_pair(static_cast<int>(f[0] + f[2] / 2), static_cast<int>(f[1] + f[3] / 2));
     }
 };
+constexpr auto output = vx::tests::commandOutput;
 
 struct DesktopWindowTest : ::testing::Test {
     fs::path scratch;

@@ -1,6 +1,6 @@
 // Files opened from the browser by real clicks are really drawn in the desktop window: a PDF page,
 // a picture and a text file (whose page WebKit shows over the model's web view).
-#include "AutomationClient.hpp"
+#include "DesktopTestSupport.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "support/PdfFixtures.hpp"
 #include "support/VantorilexProcess.hpp"
@@ -16,21 +16,10 @@ namespace fs = std::filesystem;
 using vx::platform::foundation::MainLoop;
 using vx::tests::AutomationClient;
 using vx::tests::Process;
+constexpr auto output = vx::tests::commandOutput;
 
 // Generous: an instrumented build on a loaded machine takes seconds to open a window or a page.
 constexpr auto kDeadline = std::chrono::seconds(120);
-
-// A command's standard output, or nullopt when it failed.
-std::optional<std::string> output(const std::string& command) {
-    std::string text;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return std::nullopt;
-    std::array<char, 4096> buffer{};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        text.append(buffer.data(), n);
-    return ::pclose(pipe) == 0 ? std::optional(text) : std::nullopt;
-}
 
 long number(const std::optional<std::string>& text) {
     return text && !text->empty() ? std::stol(*text) : -1;
