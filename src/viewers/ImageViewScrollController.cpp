@@ -790,6 +790,9 @@ void ImageViewScrollController::playPhoto() {
         ui::SystemItemPause, [this] { pausePhoto(); }, this);
     pause->setTag(pauseTag);
     replaceToolItem(playTag, pause);
+    for (const auto& page : imageViews_)
+        if (page)
+            page->addGestures();
     if (!slideShowView_) {
         slideShowView_ = std::make_shared<ImageScrollView>(view()->bounds());
         slideShowView_->setParentdelegate(this);

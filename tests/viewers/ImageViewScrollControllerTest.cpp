@@ -498,6 +498,43 @@ TEST_F(ImageViewerTest, ASlideshowStepsOnTheClockAndHoldsTheScreenOnlyWhileItRun
     EXPECT_EQ(screen->currentIndex(), 1u);
 }
 
+TEST_F(ImageViewerTest, ASwipeDuringTheSlideshowStopsItWhereItHadGot) {
+    using platform::ui::TouchPhase;
+    struct Case {
+        double from;
+        double to;
+    } cases[] = {{250, 30}, {30, 250}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        auto screen = open(pictures(5), 0);
+        screen->playPhoto();
+        advance(1.1);
+        ASSERT_EQ(screen->currentIndex(), 1u);
+        ASSERT_TRUE(screen->slideShowView());
+        ASSERT_TRUE(loop().runUntil([&] { return screen->slideShowView()->imageIndex() == 1u; },
+                                    std::chrono::seconds(60)));
+        const double step = c.to > c.from ? 20 : -20;
+        window->sendFinger(0, TouchPhase::Began, {c.from, 240});
+        for (double x = c.from + step; step > 0 ? x <= c.to : x >= c.to; x += step) {
+            advance(0.01);
+            window->sendFinger(0, TouchPhase::Moved, {x, 240});
+        }
+        window->sendFinger(0, TouchPhase::Ended, {c.to, 240});
+        EXPECT_FALSE(screen->isAutoPlay());
+        EXPECT_FALSE(screen->slideShowView());
+        EXPECT_FALSE(app().isIdleTimerDisabled());
+        EXPECT_TRUE(screen->findByTag(ImageViewScrollController::playTag));
+        EXPECT_EQ(screen->currentIndex(), 1u);
+        EXPECT_EQ(screen->currentItem(), "IMG_0001.JPG");
+        EXPECT_EQ(screen->scrollView()->contentOffset().x, screen->frameForPageAtIndex(1).origin.x);
+        advance(10);
+        EXPECT_EQ(screen->currentIndex(), 1u) << "the show stays stopped";
+        screen->cancelAct();
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+}
+
 TEST_F(ImageViewerTest, ClosingDuringASlideshowGivesTheHoldBack) {
     auto screen = open(pictures(3), 0);
     screen->playPhoto();
