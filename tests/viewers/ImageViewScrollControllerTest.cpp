@@ -4,8 +4,10 @@
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/photos/AssetsLibrary.hpp"
+#include "platform/ui/NavigationBar.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
+#include "platform/ui/Style.hpp"
 #include "platform/ui/Toolbar.hpp"
 #include "shell/ShellTestSupport.hpp"
 #include "support/GstMedia.hpp"
@@ -174,6 +176,44 @@ TEST_F(ImageViewerTest, TheToolbarOverThePagesShowsItsItemsAndTheyWork) {
     EXPECT_NE(toolbar->viewForItem(screen->findByTag(ImageViewScrollController::pauseTag).get()), nullptr)
         << "the pause item takes the play item's place on the bar";
     screen->pausePhoto();
+}
+
+TEST_F(ImageViewerTest, ItsBarsAreBlackAndTranslucentWhileItShowsAndTheEarlierLookComesBack) {
+    // Pushed onto a stack whose bar has its own look.
+    auto below = std::make_shared<platform::ui::ViewController>();
+    navigation = std::make_shared<NavigationController>(below);
+    presenter = std::make_shared<platform::ui::ViewController>();
+    window->setRootViewController(presenter);
+    presenter->presentModalViewController(navigation, false);
+    navigation->view();
+    navigation->setBarStyle(0);
+    navigation->setBarTranslucent(false);
+    const auto names = pictures(2);
+    auto screen = std::dynamic_pointer_cast<ImageViewScrollController>(
+        platform::ui::ScreenRegistry::shared().make("ImageViewScrollController"));
+    ASSERT_TRUE(screen);
+    screen->setFolderpath(folder);
+    screen->setCurrentItem(names[0]);
+    screen->setMultiAssets(names);
+    navigation->pushViewController(screen, false);
+    ASSERT_TRUE(screen->isVisible());
+
+    EXPECT_EQ(navigation->barStyle(), 1);
+    EXPECT_TRUE(navigation->isBarTranslucent());
+    EXPECT_EQ(navigation->navigationBar()->backgroundColor().alpha, 0.5) << "the pictures show beneath";
+    platform::ui::Toolbar* toolbar = nullptr;
+    for (const auto& child : screen->view()->subviews())
+        if (auto* bar = dynamic_cast<platform::ui::Toolbar*>(child.get()))
+            toolbar = bar;
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_EQ(toolbar->barStyle(), 1);
+    EXPECT_TRUE(toolbar->isTranslucent());
+    EXPECT_EQ(toolbar->backgroundColor().alpha, 0.5);
+
+    navigation->popViewControllerAnimated(false);
+    EXPECT_EQ(navigation->barStyle(), 0);
+    EXPECT_FALSE(navigation->isBarTranslucent());
+    EXPECT_EQ(navigation->navigationBar()->backgroundColor(), platform::ui::style::barBackground());
 }
 
 TEST_F(ImageViewerTest, ADragAcrossAFittedPicturePagesTheViewer) {
