@@ -48,18 +48,6 @@ ImageScrollView::ImageScrollView(Rect frame) : ScrollView(frame) {
                                     FlexibleTopMargin | FlexibleHeight | FlexibleBottomMargin);
     imageView_->setContentMode(ContentMode::ScaleAspectFit);
     addSubview(imageView_);
-    // A first tap waits a moment: if a second follows, the pair is a double tap and zooms instead.
-    imageView_->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([this](GestureRecognizer&) {
-        platform::foundation::MainLoop::main().cancelPerformRequests(this);
-        platform::foundation::MainLoop::main().performAfterDelay(
-            this, platform::foundation::Seconds(kDoubleTapWait), [this] { handleSingleTap(); });
-    }));
-    auto doubleTap = std::make_shared<TapGestureRecognizer>([this](GestureRecognizer& tap) {
-        platform::foundation::MainLoop::main().cancelPerformRequests(this);
-        handleDoubleTap(tap.location());
-    });
-    doubleTap->setNumberOfTapsRequired(2);
-    imageView_->addGestureRecognizer(doubleTap);
     setMaxMinZoomScalesForCurrentBounds();
 }
 
@@ -77,6 +65,61 @@ void ImageScrollView::handleSingleTap() {
     parent->showHoverView();
     if (parent->isAutoPlay())
         parent->pausePhoto();
+}
+
+void ImageScrollView::handleSwipe() {
+    const auto keep = shared_from_this();
+    auto* parent = parentdelegate();
+    if (parent && parent->isAutoPlay())
+        parent->pausePhoto();
+}
+
+void ImageScrollView::addGestures() {
+    removeGestures();
+    for (const unsigned direction : {SwipeLeft, SwipeRight}) {
+        auto swipe = std::make_shared<SwipeGestureRecognizer>([this](GestureRecognizer&) { handleSwipe(); });
+        swipe->setDirection(direction);
+        imageView_->addGestureRecognizer(swipe);
+    }
+}
+
+void ImageScrollView::removeGestures() {
+    for (const auto& gesture :
+         std::vector<std::shared_ptr<GestureRecognizer>>(imageView_->gestureRecognizers()))
+        imageView_->removeGestureRecognizer(gesture.get());
+}
+
+void ImageScrollView::trackTap(const Touch& touch) {
+    switch (touch.phase) {
+    case TouchPhase::Began:
+        fingers_.insert(touch.finger);
+        multipleTouches_ = multipleTouches_ || fingers_.size() > 1;
+        return;
+    case TouchPhase::Ended:
+        // Taps on the picture and on the page around it alike; a button on the page keeps its own.
+        if (!multipleTouches_ && fingers_.count(touch.finger) &&
+            (touch.view == this || touch.view == imageView_.get()) &&
+            touch.distanceFromStart() <= GestureRecognizer::slop) {
+            auto& loop = platform::foundation::MainLoop::main();
+            if (touch.tapCount == 1) {
+                // A second tap may still come and make it a double tap, which zooms instead.
+                loop.cancelPerformRequests(this);
+                loop.performAfterDelay(this, platform::foundation::Seconds(kDoubleTapWait),
+                                       [this] { handleSingleTap(); });
+            } else if (touch.tapCount == 2) {
+                loop.cancelPerformRequests(this);
+                handleDoubleTap(touch.locationInView(imageView_.get()));
+            }
+        }
+        break;
+    case TouchPhase::Cancelled:
+        break;
+    default:
+        return;
+    }
+    fingers_.erase(touch.finger);
+    if (fingers_.empty())
+        multipleTouches_ = false;
 }
 
 void ImageScrollView::setPlaceholderImage(std::function<ImagePtr()> maker) {
@@ -147,12 +190,15 @@ void ImageScrollView::displayImage(const ImagePtr& image) {
     fullShown_ = false;
     fullRequested_ = false;
     setZoomScale(1);
+    auto* parent = parentdelegate();
+    // During a slideshow a swipe on the picture stops it.
+    if (parent && parent->isAutoPlay())
+        addGestures();
     const ContentMode mode = contentModeFor(image.get());
     if (imageView_->contentMode() != mode)
         imageView_->setContentMode(mode);
     imageView_->setImage(image);
     removePlayButton();
-    auto* parent = parentdelegate();
     if (parent && imageIndex() != NSNotFound && parent->isVideo(static_cast<std::int32_t>(imageIndex()))) {
         playButton_ = std::make_shared<Button>(ButtonType::Custom);
         auto icon = Image::imageNamed("playVideo.png");
@@ -278,6 +324,7 @@ void ImageScrollView::restoreCenterPoint(Point point, double scale) {
 }
 
 bool ImageScrollView::interceptTouch(Touch& touch) {
+    trackTap(touch);
     const Size content = contentSize();
     const Size page = bounds().size;
     const bool fits = content.width <= page.width + 0.5 && content.height <= page.height + 0.5;

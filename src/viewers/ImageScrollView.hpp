@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace vx {
 
@@ -49,12 +50,16 @@ public:
     // While the picture fits the page, a sideways drag pages the viewer instead of moving the page.
     bool interceptTouch(platform::ui::Touch& touch) override;
 
+    // The picture's left and right swipes, which stop a running slideshow; and their removal.
+    void addGestures();
+    void removeGestures();
+
     // Zoom limits for the current bounds: at most 10, at least what fits the image view in the page.
     void setMaxMinZoomScalesForCurrentBounds();
     // A double tap at `point` (image view coordinates): in when at the minimum, else back out.
     void handleDoubleTap(platform::ui::Point point);
-    // A single tap on the picture (once no second tap has followed): the viewer's bars come or go,
-    // and a running slideshow stops.
+    // A single tap anywhere on the page (once no second tap has followed): the viewer's bars come or
+    // go, and a running slideshow stops. A tap in a touch sequence of more than one finger is none.
     void handleSingleTap();
     static constexpr double kDoubleTapWait = 0.3;
     // True once the whole picture has replaced the screen-size one.
@@ -72,6 +77,8 @@ private:
     platform::ui::View* viewForZoomingInScrollView(platform::ui::ScrollView&) override;
     void scrollViewDidEndZooming(platform::ui::ScrollView&, platform::ui::View*, double scale) override;
     void loadFullPicture();
+    void trackTap(const platform::ui::Touch& touch);
+    void handleSwipe();
     bool isCurrent(std::uint32_t index) const { return index == NSNotFound || index == imageIndex(); }
     platform::ui::ContentMode contentModeFor(const platform::graphics::Image* image) const;
 
@@ -81,6 +88,8 @@ private:
     std::atomic<std::uint32_t> imageIndex_{NSNotFound};
     bool fullShown_ = false;
     bool fullRequested_ = false;
+    std::set<int> fingers_; // fingers down on the page in the current sequence
+    bool multipleTouches_ = false;
 };
 
 } // namespace vx

@@ -124,10 +124,7 @@ std::vector<std::string> ImageViewScrollController::itemPaths() const {
 
 void ImageViewScrollController::viewDidLoad() {
     AppOtherUIViewController::viewDidLoad();
-    if (auto* navigation = navigationController()) {
-        navigation->setBarStyle(1);
-        navigation->setBarTranslucent(true);
-    }
+    useBlackBars(true);
     createCancel();
     imageViews_ = {};
     loader_ = std::make_unique<PhotoPageLoader>(*this);
@@ -176,6 +173,8 @@ void ImageViewScrollController::createToolBar() {
     toolbar_ = std::make_shared<ui::Toolbar>(
         ui::Rect{0, bounds.origin.y + bounds.size.height - toolbarHeight, bounds.size.width, toolbarHeight});
     toolbar_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin | ui::FlexibleRightMargin);
+    toolbar_->setBarStyle(1);
+    toolbar_->setTranslucent(true);
     view()->addSubview(toolbar_);
     auto item = [this](int systemItem, int tag, std::function<void()> action) {
         auto made = shell::ControlUtil::createSystemBarButtonItem(systemItem, std::move(action), this);
@@ -209,6 +208,29 @@ void ImageViewScrollController::replaceToolItem(int oldTag, std::shared_ptr<ui::
         }
 }
 
+void ImageViewScrollController::useBlackBars(bool on) {
+    auto* navigation = navigationController();
+    if (!navigation)
+        return;
+    if (!on) {
+        if (barsBefore_) {
+            navigation->setBarStyle(barsBefore_->first);
+            navigation->setBarTranslucent(barsBefore_->second);
+            barsBefore_.reset();
+        }
+        return;
+    }
+    if (!barsBefore_)
+        barsBefore_ = std::pair{navigation->barStyle(), navigation->isBarTranslucent()};
+    navigation->setBarStyle(1);
+    navigation->setBarTranslucent(true);
+}
+
+void ImageViewScrollController::viewWillAppear(bool animated) {
+    AppOtherUIViewController::viewWillAppear(animated);
+    useBlackBars(true);
+}
+
 void ImageViewScrollController::viewDidAppear(bool animated) {
     AppOtherUIViewController::viewDidAppear(animated);
     presentedOther_ = false;
@@ -233,6 +255,8 @@ void ImageViewScrollController::viewWillDisappear(bool animated) {
         if (auto* navigation = navigationController())
             navigation->setNavigationBarHidden(false);
     }
+    // The screens beneath keep the bar style they had.
+    useBlackBars(false);
     AppOtherUIViewController::viewWillDisappear(animated);
 }
 
@@ -790,6 +814,9 @@ void ImageViewScrollController::playPhoto() {
         ui::SystemItemPause, [this] { pausePhoto(); }, this);
     pause->setTag(pauseTag);
     replaceToolItem(playTag, pause);
+    for (const auto& page : imageViews_)
+        if (page)
+            page->addGestures();
     if (!slideShowView_) {
         slideShowView_ = std::make_shared<ImageScrollView>(view()->bounds());
         slideShowView_->setParentdelegate(this);

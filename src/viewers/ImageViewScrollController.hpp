@@ -20,7 +20,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vx {
@@ -83,6 +85,7 @@ public:
     bool areBarsShown() const;
 
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
@@ -153,6 +156,8 @@ public:
 
 private:
     void createToolBar();
+    // Black translucent bars while the viewer shows; off, the navigation bar's earlier look returns.
+    void useBlackBars(bool on);
     void replaceToolItem(int oldTag, std::shared_ptr<platform::ui::BarButtonItem> item);
     void loadScrollViewWithPage(std::uint32_t item, std::size_t slotIndex);
     void loadImageToImageView(ImageScrollView& page, std::uint32_t item,
@@ -197,6 +202,7 @@ private:
     std::unique_ptr<PhotoPageLoader> loader_;
     std::recursive_mutex viewerLock_;
     bool presentedOther_ = false;
+    std::optional<std::pair<int, bool>> barsBefore_; // the navigation bar's style and translucency
     std::shared_ptr<platform::ui::ViewController> peoplePicker_;
     ShownFileWatch fileWatch_;
 };

@@ -4,8 +4,10 @@
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/photos/AssetsLibrary.hpp"
+#include "platform/ui/NavigationBar.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
+#include "platform/ui/Style.hpp"
 #include "platform/ui/Toolbar.hpp"
 #include "shell/ShellTestSupport.hpp"
 #include "support/GstMedia.hpp"
@@ -174,6 +176,44 @@ TEST_F(ImageViewerTest, TheToolbarOverThePagesShowsItsItemsAndTheyWork) {
     EXPECT_NE(toolbar->viewForItem(screen->findByTag(ImageViewScrollController::pauseTag).get()), nullptr)
         << "the pause item takes the play item's place on the bar";
     screen->pausePhoto();
+}
+
+TEST_F(ImageViewerTest, ItsBarsAreBlackAndTranslucentWhileItShowsAndTheEarlierLookComesBack) {
+    // Pushed onto a stack whose bar has its own look.
+    auto below = std::make_shared<platform::ui::ViewController>();
+    navigation = std::make_shared<NavigationController>(below);
+    presenter = std::make_shared<platform::ui::ViewController>();
+    window->setRootViewController(presenter);
+    presenter->presentModalViewController(navigation, false);
+    navigation->view();
+    navigation->setBarStyle(0);
+    navigation->setBarTranslucent(false);
+    const auto names = pictures(2);
+    auto screen = std::dynamic_pointer_cast<ImageViewScrollController>(
+        platform::ui::ScreenRegistry::shared().make("ImageViewScrollController"));
+    ASSERT_TRUE(screen);
+    screen->setFolderpath(folder);
+    screen->setCurrentItem(names[0]);
+    screen->setMultiAssets(names);
+    navigation->pushViewController(screen, false);
+    ASSERT_TRUE(screen->isVisible());
+
+    EXPECT_EQ(navigation->barStyle(), 1);
+    EXPECT_TRUE(navigation->isBarTranslucent());
+    EXPECT_EQ(navigation->navigationBar()->backgroundColor().alpha, 0.5) << "the pictures show beneath";
+    platform::ui::Toolbar* toolbar = nullptr;
+    for (const auto& child : screen->view()->subviews())
+        if (auto* bar = dynamic_cast<platform::ui::Toolbar*>(child.get()))
+            toolbar = bar;
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_EQ(toolbar->barStyle(), 1);
+    EXPECT_TRUE(toolbar->isTranslucent());
+    EXPECT_EQ(toolbar->backgroundColor().alpha, 0.5);
+
+    navigation->popViewControllerAnimated(false);
+    EXPECT_EQ(navigation->barStyle(), 0);
+    EXPECT_FALSE(navigation->isBarTranslucent());
+    EXPECT_EQ(navigation->navigationBar()->backgroundColor(), platform::ui::style::barBackground());
 }
 
 TEST_F(ImageViewerTest, ADragAcrossAFittedPicturePagesTheViewer) {
@@ -496,6 +536,43 @@ TEST_F(ImageViewerTest, ASlideshowStepsOnTheClockAndHoldsTheScreenOnlyWhileItRun
     EXPECT_EQ(slotItems(*screen), (std::vector<long>{0, 1, 2})) << "the viewer shows where the show stopped";
     advance(10);
     EXPECT_EQ(screen->currentIndex(), 1u);
+}
+
+TEST_F(ImageViewerTest, ASwipeDuringTheSlideshowStopsItWhereItHadGot) {
+    using platform::ui::TouchPhase;
+    struct Case {
+        double from;
+        double to;
+    } cases[] = {{250, 30}, {30, 250}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        auto screen = open(pictures(5), 0);
+        screen->playPhoto();
+        advance(1.1);
+        ASSERT_EQ(screen->currentIndex(), 1u);
+        ASSERT_TRUE(screen->slideShowView());
+        ASSERT_TRUE(loop().runUntil([&] { return screen->slideShowView()->imageIndex() == 1u; },
+                                    std::chrono::seconds(60)));
+        const double step = c.to > c.from ? 20 : -20;
+        window->sendFinger(0, TouchPhase::Began, {c.from, 240});
+        for (double x = c.from + step; step > 0 ? x <= c.to : x >= c.to; x += step) {
+            advance(0.01);
+            window->sendFinger(0, TouchPhase::Moved, {x, 240});
+        }
+        window->sendFinger(0, TouchPhase::Ended, {c.to, 240});
+        EXPECT_FALSE(screen->isAutoPlay());
+        EXPECT_FALSE(screen->slideShowView());
+        EXPECT_FALSE(app().isIdleTimerDisabled());
+        EXPECT_TRUE(screen->findByTag(ImageViewScrollController::playTag));
+        EXPECT_EQ(screen->currentIndex(), 1u);
+        EXPECT_EQ(screen->currentItem(), "IMG_0001.JPG");
+        EXPECT_EQ(screen->scrollView()->contentOffset().x, screen->frameForPageAtIndex(1).origin.x);
+        advance(10);
+        EXPECT_EQ(screen->currentIndex(), 1u) << "the show stays stopped";
+        screen->cancelAct();
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
 }
 
 TEST_F(ImageViewerTest, ClosingDuringASlideshowGivesTheHoldBack) {

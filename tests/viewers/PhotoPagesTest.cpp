@@ -282,6 +282,51 @@ TEST_F(PhotoPages, ASingleTapTogglesTheBarsAndADoubleTapOnlyZooms) {
     loop.useTestClock(false);
 }
 
+TEST_F(PhotoPages, ATapBesideThePictureTogglesTheBarsButNotAPinchOrThePlayButton) {
+    using vx::platform::ui::TouchPhase;
+    auto& loop = MainLoop::main();
+    loop.useTestClock(true);
+    auto window = std::make_shared<vx::platform::ui::Window>(vx::platform::ui::Rect{0, 0, 320, 480});
+    viewer_.videoIndex = 0;
+    auto view = page(0);
+    window->addSubview(view);
+    view->displayImage(picture(40, 30));
+    ASSERT_TRUE(view->playButton());
+    // A picture smaller than its page leaves the page itself bare around it.
+    view->imageView()->setFrame({0, 0, 160, 240});
+    view->layoutSubviews();
+    const vx::platform::ui::Point corner{10, 10};
+    ASSERT_EQ(window->hitTest(corner), view.get());
+    const auto wait = [&] {
+        loop.advance(vx::platform::foundation::Seconds(ImageScrollView::kDoubleTapWait + 0.1));
+    };
+
+    // A pinch whose fingers barely move is no tap.
+    window->sendFinger(0, TouchPhase::Began, corner);
+    window->sendFinger(1, TouchPhase::Began, {300, 460});
+    window->sendFinger(1, TouchPhase::Moved, {304, 462});
+    window->sendFinger(1, TouchPhase::Ended, {304, 462});
+    window->sendFinger(0, TouchPhase::Ended, corner);
+    wait();
+    EXPECT_EQ(viewer_.hovers, 0);
+
+    loop.advance(vx::platform::foundation::Seconds(1));
+    window->sendFinger(0, TouchPhase::Began, corner);
+    window->sendFinger(0, TouchPhase::Ended, corner);
+    wait();
+    EXPECT_EQ(viewer_.hovers, 1) << "a later tap beside the picture brings the bars";
+
+    view->playButton()->setFrame({140, 220, 40, 40});
+    const vx::platform::ui::Point button{160, 240};
+    ASSERT_EQ(window->hitTest(button), view->playButton());
+    loop.advance(vx::platform::foundation::Seconds(1));
+    window->sendFinger(0, TouchPhase::Began, button);
+    window->sendFinger(0, TouchPhase::Ended, button);
+    wait();
+    EXPECT_EQ(viewer_.hovers, 1) << "the play button's tap is its own";
+    loop.useTestClock(false);
+}
+
 TEST_F(PhotoPages, AVideoPageDoesNotZoom) {
     viewer_.videoIndex = 0;
     auto video = page(0);

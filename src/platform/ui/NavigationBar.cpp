@@ -63,8 +63,13 @@ void NavigationBar::showItem(const NavigationItem* item, std::optional<std::stri
 
 void NavigationBar::setBarStyle(int style) {
     barStyle_ = style;
-    setBackgroundColor(style == 1 ? Color::rgb(0.1, 0.1, 0.1) : style::barBackground());
+    setBackgroundColor(style::barBackground(barStyle_, translucent_));
     title_->setTextColor(style == 1 ? Color::white(1) : Color::black());
+}
+
+void NavigationBar::setTranslucent(bool translucent) {
+    translucent_ = translucent;
+    setBackgroundColor(style::barBackground(barStyle_, translucent_));
 }
 
 void NavigationBar::layoutSubviews() {

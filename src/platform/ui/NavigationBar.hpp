@@ -26,6 +26,9 @@ public:
     // 0 default, 1 black.
     void setBarStyle(int style);
     int barStyle() const { return barStyle_; }
+    // A translucent bar lets what lies beneath show.
+    void setTranslucent(bool translucent);
+    bool isTranslucent() const { return translucent_; }
 
     BarButton* backButton() const { return back_.get(); }
     View* leftView() const { return left_.get(); }
@@ -43,6 +46,7 @@ private:
     std::shared_ptr<View> viewForItem(const std::shared_ptr<class BarButtonItem>& item);
 
     int barStyle_ = 0;
+    bool translucent_ = false;
     std::shared_ptr<BarButton> back_;
     std::shared_ptr<View> left_;
     std::shared_ptr<View> right_;

@@ -33,6 +33,7 @@ void NavigationController::loadView() {
     navigationBar_ = std::make_shared<NavigationBar>(Rect(0, 0, b.width(), navigationBarHeight));
     toolbar_ = std::make_shared<Toolbar>(Rect(0, b.height() - toolbarHeight, b.width(), toolbarHeight));
     navigationBar_->setBarStyle(barStyle_);
+    navigationBar_->setTranslucent(barTranslucent_);
     view()->addSubview(navigationBar_);
     view()->addSubview(toolbar_);
     if (auto* top = topViewController())
@@ -211,6 +212,12 @@ void NavigationController::setBarStyle(int style) {
     barStyle_ = style;
     if (navigationBar_)
         navigationBar_->setBarStyle(style);
+}
+
+void NavigationController::setBarTranslucent(bool translucent) {
+    barTranslucent_ = translucent;
+    if (navigationBar_)
+        navigationBar_->setTranslucent(translucent);
 }
 
 void NavigationController::setNavigationBarHidden(bool hidden, bool) {

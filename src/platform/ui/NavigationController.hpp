@@ -34,7 +34,7 @@ public:
     int barStyle() const { return barStyle_; }
     void setBarStyle(int style);
     bool isBarTranslucent() const { return barTranslucent_; }
-    void setBarTranslucent(bool translucent) { barTranslucent_ = translucent; }
+    void setBarTranslucent(bool translucent);
     bool isToolbarHidden() const { return toolbarHidden_; }
     void setToolbarHidden(bool hidden, bool animated = false);
     // The toolbar shows the top screen's items.

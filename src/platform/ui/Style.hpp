@@ -14,6 +14,13 @@ inline Color destructive() {
 inline Color barBackground() {
     return Color::rgb(0.969, 0.969, 0.969);
 }
+// A bar of the given style (0 default, 1 black); a translucent one lets half of what lies beneath show.
+inline Color barBackground(int barStyle, bool translucent) {
+    Color color = barStyle == 1 ? Color::rgb(0.1, 0.1, 0.1) : barBackground();
+    if (translucent)
+        color.alpha = 0.5;
+    return color;
+}
 inline Color barHairline() {
     return Color::rgb(0.698, 0.698, 0.698);
 }

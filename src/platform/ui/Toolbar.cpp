@@ -11,6 +11,16 @@ Toolbar::Toolbar(Rect frame) : View(frame) {
     setBackgroundColor(style::barBackground());
 }
 
+void Toolbar::setBarStyle(int style) {
+    barStyle_ = style;
+    setBackgroundColor(style::barBackground(barStyle_, translucent_));
+}
+
+void Toolbar::setTranslucent(bool translucent) {
+    translucent_ = translucent;
+    setBackgroundColor(style::barBackground(barStyle_, translucent_));
+}
+
 void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items) {
     for (auto& v : views_)
         if (v && v->superview() == this)
@@ -82,7 +92,7 @@ void Toolbar::layoutSubviews() {
 
 void Toolbar::draw(Painter& painter, Rect dirty) {
     View::draw(painter, dirty);
-    painter.fillRect({0, 0, bounds().width(), 0.5}, style::barHairline());
+    painter.fillRect({0, 0, bounds().width(), 0.5}, barStyle_ == 1 ? Color::black() : style::barHairline());
 }
 
 } // namespace vx::platform::ui
