@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two devices on loopback (the transfer test harness, one process each): a 1 GiB file and a tree of
 # 10,000 small files, timed against socat moving the same bytes over raw TCP; the growth of each
-# process's resident memory; and a receiver killed mid-file that resumes (the bytes sent again).
+# process's resident memory; and a receiver, then a sender, killed mid-file that resume (the bytes sent again).
 # Usage: bench/transfer.sh [BUILD_DIR]   (default build/; builds vx_transfer_harness there). Needs socat.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -75,7 +75,7 @@ def connect(a, b):
 a = Device("A", "--peer-port", "0")
 port = a.wait("PORT ")
 b = Device("B", "--peer", "127.0.0.1:" + port)
-b.wait("PORT ")
+port_b = b.wait("PORT ")
 connect(a, b)
 rss_a, rss_b = a.rss(), b.rss()
 
@@ -101,7 +101,7 @@ b.kill()
 partial = os.path.getsize(os.path.join(work, "B/Documents/big.bin"))
 before = int(a.wait("DONE sent="))
 b = Device("B", "--peer", "127.0.0.1:" + port)
-b.wait("PORT "); b.tell("connect"); a.wait("CONNECTED"); b.wait("CONNECTED")
+port_b = b.wait("PORT "); b.tell("connect"); a.wait("CONNECTED"); b.wait("CONNECTED")
 a.tell("send big.bin"); b.wait("PROMPT"); b.tell("choose 5")
 after = int(a.wait("DONE sent=")); b.wait("DONE")
 def digest(path):
@@ -113,5 +113,22 @@ def digest(path):
 same = digest(os.path.join(work, "A/Documents/big.bin")) == digest(os.path.join(work, "B/Documents/big.bin"))
 print("resume after SIGKILL at %d bytes: %d bytes sent again (missing tail %d + first chunk 40960); SHA-256 %s" %
       (partial, after - before, size - partial, "equal" if same else "DIFFERENT"))
+
+# Resume: the sender is killed after a third of the file, started again (it now invites the receiver,
+# which knows it), and resumes.
+os.remove(os.path.join(work, "B/Documents/big.bin"))
+a.tell("send big.bin")
+while int(b.wait("BYTES ")) < size // 3:
+    pass
+a.kill()
+b.wait("DISCONNECTED")
+partial = os.path.getsize(os.path.join(work, "B/Documents/big.bin"))
+a = Device("A", "--peer-port", port, "--peer", "127.0.0.1:" + port_b)
+a.wait("PORT "); a.tell("connect"); a.wait("CONNECTED"); b.wait("CONNECTED")
+a.tell("send big.bin"); b.wait("PROMPT"); b.tell("choose 5")
+resent = int(a.wait("DONE sent=")); b.wait("DONE")
+same = digest(os.path.join(work, "A/Documents/big.bin")) == digest(os.path.join(work, "B/Documents/big.bin"))
+print("resume after SIGKILL of the sender at %d bytes: %d bytes sent again (missing tail %d + first chunk 40960); SHA-256 %s" %
+      (partial, resent, size - partial, "equal" if same else "DIFFERENT"))
 a.tell("quit"); b.tell("quit")
 PY

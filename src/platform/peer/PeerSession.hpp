@@ -74,6 +74,8 @@ public:
 // in both directions, each delivered whole to the data-receive handler on the main loop.
 // A peer of another session identifier is never listed, and a peer that breaks the wire format,
 // sends data unasked or announces an oversized packet is dropped.
+// Its sockets and state are served by the main loop: use it from the main thread (a call from any
+// other thread waits for the main loop to run it).
 class PeerSession : public std::enable_shared_from_this<PeerSession> {
 public:
     using DataReceiveHandler =
