@@ -6,10 +6,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace vx {
 
@@ -106,6 +111,85 @@ std::optional<RequestTarget> splitRequestTarget(std::string_view target) {
 std::string loggableURI(std::string_view target) {
     const auto cut = target.find_first_of("?#");
     return std::string(target.substr(0, cut));
+}
+
+namespace {
+
+// A regular file's descriptor opened beneath `dirFd`, or one of the kinds of failure above.
+int openBeneath(int dirFd, const char* relative) {
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    int fd;
+    do
+        fd = static_cast<int>(::syscall(SYS_openat2, dirFd, relative, &how, sizeof how));
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0)
+        return fd;
+    // EXDEV: a link the kernel will not follow beneath (an absolute one may still lead inside).
+    return errno == EXDEV || errno == ENOSYS || errno == ELOOP || errno == EPERM || errno == EAGAIN
+               ? kUndecidedBelowRoot
+               : kNoFileBelowRoot;
+}
+
+} // namespace
+
+int openFileBelowRoot(int rootFd, std::string_view target,
+                      const std::vector<std::string>& directoryIndexFileNames, std::uint64_t* size) {
+    const auto parts = splitRequestTarget(target);
+    if (!parts)
+        return kNoFileBelowRoot;
+    for (std::string_view banned : {"%2f", "%2F", "%5c", "%5C", "%00"})
+        if (parts->path.find(banned) != std::string::npos)
+            return kNoFileBelowRoot;
+    const auto decoded = percentDecodeUtf8(parts->path);
+    if (!decoded)
+        return kNoFileBelowRoot;
+    std::string relative;
+    for (std::string_view rest = *decoded; !rest.empty();) {
+        const auto slash = rest.find('/');
+        const auto segment = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (segment.empty() || segment == ".")
+            continue;
+        if (segment == "..")
+            return kNoFileBelowRoot;
+        if (!relative.empty())
+            relative.push_back('/');
+        relative.append(segment);
+    }
+    if (relative.empty())
+        relative.push_back('.'); // the root itself
+    const int fd = openBeneath(rootFd, relative.c_str());
+    if (fd < 0)
+        return fd;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (size)
+            *size = static_cast<std::uint64_t>(info.st_size);
+        return fd;
+    }
+    const bool folder = S_ISDIR(info.st_mode);
+    int index = kNoFileBelowRoot;
+    for (const auto& name : directoryIndexFileNames) {
+        if (!folder)
+            break;
+        index = openBeneath(fd, name.c_str());
+        if (index == kUndecidedBelowRoot)
+            break;
+        if (index >= 0) {
+            struct stat indexInfo {};
+            if (::fstat(index, &indexInfo) == 0 && S_ISREG(indexInfo.st_mode)) {
+                if (size)
+                    *size = static_cast<std::uint64_t>(indexInfo.st_size);
+                break;
+            }
+            ::close(index);
+            index = kNoFileBelowRoot;
+        }
+    }
+    ::close(fd);
+    return index;
 }
 
 std::optional<std::string> filePathBelowRoot(const std::string& documentRoot, std::string_view target,

@@ -147,9 +147,15 @@ bool HTTPServer::isRunning() {
 }
 
 std::shared_ptr<HTTPConfig> HTTPServer::config() {
-    return std::make_shared<HTTPConfig>(weak_from_this(), documentRoot().value_or(std::string()),
-                                        connectionQueue_,
-                                        serverQueue_->syncValue([this] { return requestHandlerFactory_; }));
+    return serverQueue_->syncValue([this] {
+        // Opened once for all connections, again when the root changes or is replaced.
+        const std::string root = documentRoot_.value_or(std::string());
+        const std::string standard = HTTPConfig::standardizedRoot(root);
+        if (!rootDirectory_ || rootDirectory_->path() != standard || !rootDirectory_->isCurrent())
+            rootDirectory_ = std::make_shared<const DocumentRootDirectory>(standard);
+        return std::make_shared<HTTPConfig>(weak_from_this(), root, connectionQueue_, requestHandlerFactory_,
+                                            rootDirectory_);
+    });
 }
 
 // Lifecycle.

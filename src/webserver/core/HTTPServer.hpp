@@ -105,6 +105,7 @@ private:
     platform::dispatch::Queue connectionQueue_;
     std::shared_ptr<AsyncSocket> asyncSocket_;
     std::optional<std::string> documentRoot_;
+    std::shared_ptr<const DocumentRootDirectory> rootDirectory_;
     ConnectionClass connectionClass_;
     RequestHandlerFactory requestHandlerFactory_;
     std::optional<std::string> interface_;
