@@ -115,6 +115,40 @@ std::string loggableURI(std::string_view target) {
 
 namespace {
 
+// The path a target names, decoded, as segments below the root joined by "/" ("" for the root
+// itself); null when it cannot stay below: ".." segments, encoded separators and NUL bytes.
+struct TargetPath {
+    std::string decoded;
+    std::string relative;
+};
+std::optional<TargetPath> targetPathBelowRoot(std::string_view target) {
+    const auto parts = splitRequestTarget(target);
+    if (!parts)
+        return std::nullopt;
+    // Encoded separators and NUL would let one segment act as several (or cut the path short).
+    for (std::string_view banned : {"%2f", "%2F", "%5c", "%5C", "%00"})
+        if (parts->path.find(banned) != std::string::npos)
+            return std::nullopt;
+    auto decoded = percentDecodeUtf8(parts->path);
+    if (!decoded)
+        return std::nullopt;
+    TargetPath path;
+    for (std::string_view rest = *decoded; !rest.empty();) {
+        const auto slash = rest.find('/');
+        const auto segment = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (segment.empty() || segment == ".")
+            continue;
+        if (segment == "..")
+            return std::nullopt;
+        if (!path.relative.empty())
+            path.relative.push_back('/');
+        path.relative.append(segment);
+    }
+    path.decoded = std::move(*decoded);
+    return path;
+}
+
 // A regular file's descriptor opened beneath `dirFd`, or one of the kinds of failure above.
 int openBeneath(int dirFd, const char* relative) {
     open_how how{};
@@ -136,31 +170,10 @@ int openBeneath(int dirFd, const char* relative) {
 
 int openFileBelowRoot(int rootFd, std::string_view target,
                       const std::vector<std::string>& directoryIndexFileNames, std::uint64_t* size) {
-    const auto parts = splitRequestTarget(target);
-    if (!parts)
+    const auto path = targetPathBelowRoot(target);
+    if (!path)
         return kNoFileBelowRoot;
-    for (std::string_view banned : {"%2f", "%2F", "%5c", "%5C", "%00"})
-        if (parts->path.find(banned) != std::string::npos)
-            return kNoFileBelowRoot;
-    const auto decoded = percentDecodeUtf8(parts->path);
-    if (!decoded)
-        return kNoFileBelowRoot;
-    std::string relative;
-    for (std::string_view rest = *decoded; !rest.empty();) {
-        const auto slash = rest.find('/');
-        const auto segment = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (segment.empty() || segment == ".")
-            continue;
-        if (segment == "..")
-            return kNoFileBelowRoot;
-        if (!relative.empty())
-            relative.push_back('/');
-        relative.append(segment);
-    }
-    if (relative.empty())
-        relative.push_back('.'); // the root itself
-    const int fd = openBeneath(rootFd, relative.c_str());
+    const int fd = openBeneath(rootFd, path->relative.empty() ? "." : path->relative.c_str());
     if (fd < 0)
         return fd;
     struct stat info {};
@@ -197,32 +210,15 @@ std::optional<std::string> filePathBelowRoot(const std::string& documentRoot, st
                                              const std::vector<std::string>& directoryIndexFileNames) {
     if (documentRoot.empty())
         return std::nullopt;
-    const auto parts = splitRequestTarget(target);
-    if (!parts)
+    const auto named = targetPathBelowRoot(target);
+    if (!named)
         return std::nullopt;
-    // Encoded separators and NUL would let one segment act as several (or cut the path short).
-    for (std::string_view banned : {"%2f", "%2F", "%5c", "%5C", "%00"})
-        if (parts->path.find(banned) != std::string::npos)
-            return std::nullopt;
-    const auto decoded = percentDecodeUtf8(parts->path);
-    if (!decoded)
-        return std::nullopt;
+    const std::string& decoded = named->decoded;
 
     fs::path root = fs::path(documentRoot).lexically_normal();
     if (root.has_filename() == false && root.string().size() > 1)
         root = root.parent_path();
-    fs::path result = root;
-    std::string_view rest = *decoded;
-    while (!rest.empty()) {
-        const auto slash = rest.find('/');
-        const auto segment = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (segment.empty() || segment == ".")
-            continue;
-        if (segment == "..")
-            return std::nullopt;
-        result /= std::string(segment);
-    }
+    const fs::path result = named->relative.empty() ? root : root / named->relative;
 
     // Links are followed only as far as they stay below the root's own resolved path.
     const fs::path realRoot = resolvedExisting(root);
@@ -231,7 +227,7 @@ std::optional<std::string> filePathBelowRoot(const std::string& documentRoot, st
         return std::nullopt;
 
     std::string path = result.string();
-    if (*decoded == "/" || decoded->empty())
+    if (decoded == "/" || decoded.empty())
         path = root.string() == "/" ? "/" : root.string() + "/";
     if (allowDirectory)
         return path;
