@@ -305,8 +305,8 @@ void AsyncSocket::doReadData() {
         closeWithError(std::move(error));
     else if (socketEOF)
         doReadEOF();
-    else if (waiting)
-        resumeReadSource();
+    else if (waiting || (!done && socketFDBytesAvailable_ > 0))
+        resumeReadSource(); // more is wanted, or more may wait: the source must be live
 }
 
 void AsyncSocket::doReadEOF() {
