@@ -33,7 +33,9 @@ public:
     enum class State { Waiting, Sending, Cancelled, Failed };
 
     Job(std::vector<std::string> paths, std::string zipPath, ShareZipJobs::Clock::time_point created)
-        : created_(created), paths_(std::move(paths)), zipPath_(std::move(zipPath)) {}
+        : created_(created), paths_(std::move(paths)), zipPath_(std::move(zipPath)),
+          // Known before the download begins: the page shows it while it waits.
+          totalSize_(FileUtil::getFileSizeFiles(paths_)) {}
     // The thread borrows this job, so it must be gone before the members it uses are.
     ~Job() { stop(true); }
 
@@ -185,11 +187,6 @@ private:
     void run(WorkerThread& worker) {
         beforeRun();
         GlobalUtil::unLockScreen();
-        const std::uint64_t total = FileUtil::getFileSizeFiles(paths_);
-        {
-            std::lock_guard lock(mutex_);
-            totalSize_ = total;
-        }
         bool ok = false;
         try {
             ok = !worker.isCancelled() &&
@@ -248,12 +245,12 @@ private:
     const ShareZipJobs::Clock::time_point created_;
     const std::vector<std::string> paths_;
     const std::string zipPath_;
+    const std::uint64_t totalSize_;
     std::shared_ptr<WorkerThread> worker_;
 
     std::mutex mutex_;
     std::condition_variable room_;
     State state_ = State::Waiting;
-    std::uint64_t totalSize_ = 0;
     std::uint64_t currentSize_ = 0;
     std::function<void()> onData_;
     std::deque<std::shared_ptr<Bytes>> pieces_;

@@ -94,6 +94,7 @@ TEST(ShareZipJobsTest, EachLoginSeesItsOwnJobFromTheStartAndFetchesItsArchiveAsI
     const auto one = ShareZipJobs::status("guid-1");
     ASSERT_TRUE(one) << "the record exists before the first status request";
     EXPECT_TRUE(one->finished) << "ready to be fetched at once";
+    EXPECT_EQ(one->totalSize, 100000u);
     EXPECT_FALSE(ShareZipJobs::status("guid-2")) << "another login sees no job";
     EXPECT_FALSE(ShareZipJobs::cancel("guid-2"));
 

@@ -168,6 +168,17 @@ std::weak_ptr<HTTPResponseConnection> HTTPConnection::responseConnection() {
 }
 
 std::shared_ptr<HTTPResponse> HTTPConnection::documentResponse(std::string_view target) {
+    // The common case in one step from the open root; links the kernel will not judge take the
+    // path walk below.
+    if (const auto& root = config_ ? config_->rootDirectory() : nullptr; root && root->fd() >= 0) {
+        std::uint64_t size = 0;
+        const int fd = openFileBelowRoot(root->fd(), target, directoryIndexFileNames(), &size);
+        if (fd == kNoFileBelowRoot)
+            return nullptr;
+        if (fd >= 0)
+            return HTTPFileResponse::createWithDescriptor(fd, size, root->path() + loggableURI(target),
+                                                          weak_from_this());
+    }
     const auto filePath = filePathForURI(target, false);
     if (!filePath)
         return nullptr;
@@ -193,8 +204,9 @@ std::shared_ptr<WebSocket> HTTPConnection::webSocketForURI(const std::string&) {
     return nullptr;
 }
 
-std::vector<std::string> HTTPConnection::directoryIndexFileNames() {
-    return {"index.html", "index.htm"};
+const std::vector<std::string>& HTTPConnection::directoryIndexFileNames() {
+    static const std::vector<std::string> names{"index.html", "index.htm"};
+    return names;
 }
 // Helpers.
 

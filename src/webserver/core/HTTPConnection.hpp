@@ -109,7 +109,7 @@ public:
     virtual std::shared_ptr<WebSocket> webSocketForURI(const std::string& path);
 
     // Helpers.
-    static std::vector<std::string> directoryIndexFileNames();
+    static const std::vector<std::string>& directoryIndexFileNames();
     std::optional<std::string> requestURI();
     std::optional<std::string> filePathForURI(std::string_view path, bool allowDirectory = false) override;
 

@@ -6,10 +6,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace vx {
 
@@ -108,11 +113,15 @@ std::string loggableURI(std::string_view target) {
     return std::string(target.substr(0, cut));
 }
 
-std::optional<std::string> filePathBelowRoot(const std::string& documentRoot, std::string_view target,
-                                             bool allowDirectory,
-                                             const std::vector<std::string>& directoryIndexFileNames) {
-    if (documentRoot.empty())
-        return std::nullopt;
+namespace {
+
+// The path a target names, decoded, as segments below the root joined by "/" ("" for the root
+// itself); null when it cannot stay below: ".." segments, encoded separators and NUL bytes.
+struct TargetPath {
+    std::string decoded;
+    std::string relative;
+};
+std::optional<TargetPath> targetPathBelowRoot(std::string_view target) {
     const auto parts = splitRequestTarget(target);
     if (!parts)
         return std::nullopt;
@@ -120,16 +129,11 @@ std::optional<std::string> filePathBelowRoot(const std::string& documentRoot, st
     for (std::string_view banned : {"%2f", "%2F", "%5c", "%5C", "%00"})
         if (parts->path.find(banned) != std::string::npos)
             return std::nullopt;
-    const auto decoded = percentDecodeUtf8(parts->path);
+    auto decoded = percentDecodeUtf8(parts->path);
     if (!decoded)
         return std::nullopt;
-
-    fs::path root = fs::path(documentRoot).lexically_normal();
-    if (root.has_filename() == false && root.string().size() > 1)
-        root = root.parent_path();
-    fs::path result = root;
-    std::string_view rest = *decoded;
-    while (!rest.empty()) {
+    TargetPath path;
+    for (std::string_view rest = *decoded; !rest.empty();) {
         const auto slash = rest.find('/');
         const auto segment = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
@@ -137,8 +141,84 @@ std::optional<std::string> filePathBelowRoot(const std::string& documentRoot, st
             continue;
         if (segment == "..")
             return std::nullopt;
-        result /= std::string(segment);
+        if (!path.relative.empty())
+            path.relative.push_back('/');
+        path.relative.append(segment);
     }
+    path.decoded = std::move(*decoded);
+    return path;
+}
+
+// A regular file's descriptor opened beneath `dirFd`, or one of the kinds of failure above.
+int openBeneath(int dirFd, const char* relative) {
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    int fd;
+    do
+        fd = static_cast<int>(::syscall(SYS_openat2, dirFd, relative, &how, sizeof how));
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0)
+        return fd;
+    // EXDEV: a link the kernel will not follow beneath (an absolute one may still lead inside).
+    return errno == EXDEV || errno == ENOSYS || errno == ELOOP || errno == EPERM || errno == EAGAIN
+               ? kUndecidedBelowRoot
+               : kNoFileBelowRoot;
+}
+
+} // namespace
+
+int openFileBelowRoot(int rootFd, std::string_view target,
+                      const std::vector<std::string>& directoryIndexFileNames, std::uint64_t* size) {
+    const auto path = targetPathBelowRoot(target);
+    if (!path)
+        return kNoFileBelowRoot;
+    const int fd = openBeneath(rootFd, path->relative.empty() ? "." : path->relative.c_str());
+    if (fd < 0)
+        return fd;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (size)
+            *size = static_cast<std::uint64_t>(info.st_size);
+        return fd;
+    }
+    const bool folder = S_ISDIR(info.st_mode);
+    int index = kNoFileBelowRoot;
+    for (const auto& name : directoryIndexFileNames) {
+        if (!folder)
+            break;
+        index = openBeneath(fd, name.c_str());
+        if (index == kUndecidedBelowRoot)
+            break;
+        if (index >= 0) {
+            struct stat indexInfo {};
+            if (::fstat(index, &indexInfo) == 0 && S_ISREG(indexInfo.st_mode)) {
+                if (size)
+                    *size = static_cast<std::uint64_t>(indexInfo.st_size);
+                break;
+            }
+            ::close(index);
+            index = kNoFileBelowRoot;
+        }
+    }
+    ::close(fd);
+    return index;
+}
+
+std::optional<std::string> filePathBelowRoot(const std::string& documentRoot, std::string_view target,
+                                             bool allowDirectory,
+                                             const std::vector<std::string>& directoryIndexFileNames) {
+    if (documentRoot.empty())
+        return std::nullopt;
+    const auto named = targetPathBelowRoot(target);
+    if (!named)
+        return std::nullopt;
+    const std::string& decoded = named->decoded;
+
+    fs::path root = fs::path(documentRoot).lexically_normal();
+    if (root.has_filename() == false && root.string().size() > 1)
+        root = root.parent_path();
+    const fs::path result = named->relative.empty() ? root : root / named->relative;
 
     // Links are followed only as far as they stay below the root's own resolved path.
     const fs::path realRoot = resolvedExisting(root);
@@ -147,7 +227,7 @@ std::optional<std::string> filePathBelowRoot(const std::string& documentRoot, st
         return std::nullopt;
 
     std::string path = result.string();
-    if (*decoded == "/" || decoded->empty())
+    if (decoded == "/" || decoded.empty())
         path = root.string() == "/" ? "/" : root.string() + "/";
     if (allowDirectory)
         return path;

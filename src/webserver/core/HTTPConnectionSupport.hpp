@@ -34,6 +34,17 @@ std::string loggableURI(std::string_view target);
 // The file a request target names below root, or null when it would leave the root: ".." segments,
 // encoded slashes, NUL bytes and links that resolve outside are all refused. A folder is answered
 // as it is when folders are allowed, else by its first index file, else null.
+// The same file opened in one step from an open root folder, every link resolved by the kernel
+// beneath the root (no path is resolved, no link read, no status asked here). Its descriptor
+// (O_RDONLY, non-blocking), or kNoFileBelowRoot when the target names no regular file there, or
+// kUndecidedBelowRoot when the kernel cannot tell (an absolute link, or no such call): the
+// caller then asks filePathBelowRoot.
+constexpr int kNoFileBelowRoot = -1;
+constexpr int kUndecidedBelowRoot = -2;
+// `size` receives the file's length.
+int openFileBelowRoot(int rootFd, std::string_view target,
+                      const std::vector<std::string>& directoryIndexFileNames, std::uint64_t* size = nullptr);
+
 std::optional<std::string> filePathBelowRoot(const std::string& documentRoot, std::string_view target,
                                              bool allowDirectory,
                                              const std::vector<std::string>& directoryIndexFileNames);

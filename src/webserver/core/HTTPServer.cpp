@@ -5,6 +5,7 @@
 #include "webserver/http/HTTPLogging.hpp"
 
 #include <algorithm>
+#include <malloc.h>
 
 namespace vx {
 
@@ -42,7 +43,7 @@ HTTPServer::HTTPServer()
       // onto it one after another: on a thread of its own they run back to back, without a pool
       // thread woken for each.
       connectionQueue_(platform::dispatch::DispatchQueue::createWithOwnThread("HTTPConnection")),
-      connectionClass_(connectionClassOf<HTTPConnection>()) {}
+      connectionClass_(connectionClassOf<HTTPConnection>()), trimTimer_(serverQueue_) {}
 
 HTTPServer::~HTTPServer() {
     connectionDeathObserver_.reset();
@@ -147,9 +148,15 @@ bool HTTPServer::isRunning() {
 }
 
 std::shared_ptr<HTTPConfig> HTTPServer::config() {
-    return std::make_shared<HTTPConfig>(weak_from_this(), documentRoot().value_or(std::string()),
-                                        connectionQueue_,
-                                        serverQueue_->syncValue([this] { return requestHandlerFactory_; }));
+    return serverQueue_->syncValue([this] {
+        // Opened once for all connections, again when the root changes or is replaced.
+        const std::string root = documentRoot_.value_or(std::string());
+        const std::string standard = HTTPConfig::standardizedRoot(root);
+        if (!rootDirectory_ || rootDirectory_->path() != standard || !rootDirectory_->isCurrent())
+            rootDirectory_ = std::make_shared<const DocumentRootDirectory>(standard);
+        return std::make_shared<HTTPConfig>(weak_from_this(), root, connectionQueue_, requestHandlerFactory_,
+                                            rootDirectory_);
+    });
 }
 
 // Lifecycle.
@@ -228,6 +235,7 @@ void HTTPServer::socketDidAcceptNewSocket(AsyncSocket&, const std::shared_ptr<As
     {
         std::lock_guard lock(connectionsLock_);
         connections_.push_back(connection);
+        connectionPeak_ = std::max(connectionPeak_, connections_.size());
     }
     connection->start();
 }
@@ -242,6 +250,16 @@ void HTTPServer::connectionDidDie(const platform::foundation::Notification& noti
             return;
         removed = std::move(*it);
         connections_.erase(it);
+        // The buffers of a burst of connections stay with the allocator once they end (its heap
+        // only shrinks from the top): when most of a large burst is gone, what is free goes back
+        // to the system, a second later so that one trim serves the whole ebb.
+        if (connectionPeak_ >= kTrimAfterPeak && connections_.size() <= connectionPeak_ / 4) {
+            connectionPeak_ = connections_.size();
+            serverQueue_->async([weak = weak_from_this()] {
+                if (auto self = weak.lock())
+                    self->trimTimer_.schedule(1.0, [] { ::malloc_trim(0); });
+            });
+        }
     }
     // `removed` is released here, outside the lock.
 }

@@ -105,6 +105,7 @@ private:
     platform::dispatch::Queue connectionQueue_;
     std::shared_ptr<AsyncSocket> asyncSocket_;
     std::optional<std::string> documentRoot_;
+    std::shared_ptr<const DocumentRootDirectory> rootDirectory_;
     ConnectionClass connectionClass_;
     RequestHandlerFactory requestHandlerFactory_;
     std::optional<std::string> interface_;
@@ -119,6 +120,10 @@ private:
     std::vector<std::shared_ptr<WebSocket>> webSockets_;
     std::mutex webSocketsLock_;
     bool isRunning_ = false;
+    // The most connections at once since memory was last given back.
+    std::size_t connectionPeak_ = 0;
+    static constexpr std::size_t kTrimAfterPeak = 32;
+    platform::dispatch::DispatchTimer trimTimer_;
     platform::foundation::ScopedObserver connectionDeathObserver_;
     platform::foundation::ScopedObserver webSocketDeathObserver_;
 };

@@ -39,6 +39,15 @@ std::unique_ptr<HTTPFileResponse> HTTPFileResponse::create(std::string filePath,
         std::move(filePath), static_cast<std::uint64_t>(info.st_size), std::move(connection)));
 }
 
+std::unique_ptr<HTTPFileResponse>
+HTTPFileResponse::createWithDescriptor(int fd, std::uint64_t length, std::string filePath,
+                                       std::weak_ptr<HTTPResponseConnection> connection) {
+    std::unique_ptr<HTTPFileResponse> response(
+        new HTTPFileResponse(std::move(filePath), length, std::move(connection)));
+    response->fileFD_ = fd;
+    return response;
+}
+
 HTTPFileResponse::HTTPFileResponse(std::string filePath, std::uint64_t fileLength,
                                    std::weak_ptr<HTTPResponseConnection> connection)
     : connection_(std::move(connection)), filePath_(std::move(filePath)), fileLength_(fileLength) {}

@@ -14,6 +14,11 @@ public:
     // a device is never opened: opening a FIFO would block the connection queue).
     static std::unique_ptr<HTTPFileResponse> create(std::string filePath,
                                                     std::weak_ptr<HTTPResponseConnection> connection);
+    // A regular file already open, of the length given: takes the descriptor. `filePath` only
+    // names it in log lines.
+    static std::unique_ptr<HTTPFileResponse>
+    createWithDescriptor(int fd, std::uint64_t length, std::string filePath,
+                         std::weak_ptr<HTTPResponseConnection> connection);
     ~HTTPFileResponse() override;
 
     HTTPFileResponse(const HTTPFileResponse&) = delete;

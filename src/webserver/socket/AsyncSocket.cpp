@@ -418,6 +418,14 @@ void AsyncSocket::armReadWait() {
 }
 
 void AsyncSocket::readSourceEvent() {
+    // A plain read waiting for bytes learns how much there is by reading it rather than by asking
+    // first: one system call per readiness instead of two. A short read means the descriptor is
+    // drained; a read of nothing, the end of the stream.
+    if (currentRead_ && !(flags_ & (readsPaused | socketSecure | startingReadTLS | tlsQueued))) {
+        socketFDBytesAvailable_ = ReadSizeHint;
+        doReadData();
+        return;
+    }
     int fd = socketFD();
     int available = 0;
     if (::ioctl(fd, FIONREAD, &available) < 0)

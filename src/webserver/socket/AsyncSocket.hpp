@@ -321,7 +321,12 @@ private:
     std::deque<std::shared_ptr<AsyncWritePacket>> writeQueue_;
     std::shared_ptr<AsyncReadPacket> currentRead_;
     std::shared_ptr<AsyncWritePacket> currentWrite_;
+    // Bytes the descriptor may hold: an upper bound to read towards, never a count asked for.
     std::size_t socketFDBytesAvailable_ = 0;
+    static constexpr std::size_t ReadSizeHint = 1 << 20;
+    // A term read (a head, a line) takes at most this much per system call, so that a small head
+    // does not prepare a large buffer.
+    static constexpr std::size_t TermReadSize = 4096;
     std::unique_ptr<PreBuffer> partialReadBuffer_;
     std::unique_ptr<TLS> tls_;
     std::shared_ptr<void> userData_;

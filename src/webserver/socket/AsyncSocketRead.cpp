@@ -146,7 +146,9 @@ void AsyncSocket::doReadData() {
     }
     PreBuffer& pre = *partialReadBuffer_;
     const bool hasBytesAvailable = socketFDBytesAvailable_ > 0;
-    const std::size_t estimatedBytesAvailable = socketFDBytesAvailable_;
+    const std::size_t estimatedBytesAvailable = currentRead_->isTermRead()
+                                                    ? std::min(socketFDBytesAvailable_, TermReadSize)
+                                                    : socketFDBytesAvailable_;
     if (!hasBytesAvailable && pre.empty()) {
         if (secure && (flags_ & socketHasReadEOF))
             doReadEOF();
@@ -224,8 +226,10 @@ void AsyncSocket::doReadData() {
             socketFDBytesAvailable_ = 0;
         } else {
             bytesRead = static_cast<std::size_t>(result);
-            socketFDBytesAvailable_ =
-                bytesRead < socketFDBytesAvailable_ ? socketFDBytesAvailable_ - bytesRead : 0;
+            // Less than asked for: the descriptor is drained for now.
+            socketFDBytesAvailable_ = bytesRead < bytesToRead || bytesRead >= socketFDBytesAvailable_
+                                          ? 0
+                                          : socketFDBytesAvailable_ - bytesRead;
             if (socketFDBytesAvailable_ == 0)
                 waiting = true;
         }
@@ -301,8 +305,8 @@ void AsyncSocket::doReadData() {
         closeWithError(std::move(error));
     else if (socketEOF)
         doReadEOF();
-    else if (waiting)
-        resumeReadSource();
+    else if (waiting || (!done && socketFDBytesAvailable_ > 0))
+        resumeReadSource(); // more is wanted, or more may wait: the source must be live
 }
 
 void AsyncSocket::doReadEOF() {

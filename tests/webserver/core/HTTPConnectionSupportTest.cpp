@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -123,6 +125,49 @@ TEST_F(FilePathBelowRootTest, NamesFilesAndIndexesBelowTheRoot) {
     EXPECT_EQ(resolve("/./sub//only-htm/index.htm"), (root / "sub" / "only-htm" / "index.htm").string());
     EXPECT_EQ(resolve("/inner-link.txt"), (root / "inner-link.txt").string());
     EXPECT_EQ(filePathBelowRoot("", "/a", false, index), std::nullopt);
+}
+
+// What a target opens in one step from the open root: the file's bytes, "" for none, "?" when the
+// kernel leaves the decision to the path walk (links it will not follow beneath the root).
+std::string openedBelow(int rootFd, std::string_view target) {
+    const int fd = openFileBelowRoot(rootFd, target, {"index.html", "index.htm"});
+    if (fd == kUndecidedBelowRoot)
+        return "?";
+    if (fd < 0)
+        return "";
+    char bytes[16] = {};
+    const auto n = ::read(fd, bytes, sizeof bytes);
+    ::close(fd);
+    return std::string(bytes, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+TEST_F(FilePathBelowRootTest, OpeningFromTheOpenRootFindsTheSameFilesAndNeverLeavesIt) {
+    const int rootFd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(rootFd, 0);
+    const struct {
+        std::string_view target;
+        std::string opened;
+    } cases[] = {
+        {"/a%20b.txt?x=1", "a"},
+        {"/", "i"},
+        {"/sub/only-htm/", "h"},
+        {"/./sub//only-htm/index.htm", "h"},
+        {"/empty", ""},
+        {"/missing.txt", ""},
+        {"/inner-link.txt", "?"}, // an absolute link: the walk decides (and allows it)
+        {"/escape/secret.txt", "?"},
+        {"/secret-link.txt", "?"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(openedBelow(rootFd, c.target), c.opened) << c.target;
+    for (std::string_view target :
+         {"/../root-sibling.txt", "/%2e%2e/root-sibling.txt", "/sub/../../outside/secret.txt",
+          "/..%2froot-sibling.txt", "/sub%2f..%2f..%2fx", "/..%5croot-sibling.txt", "/a%00.txt", "/%zz",
+          "http://h/../root-sibling.txt", "/sub/.."}) {
+        const std::string opened = openedBelow(rootFd, target);
+        EXPECT_TRUE(opened.empty() || opened == "?") << target;
+    }
+    ::close(rootFd);
 }
 
 TEST_F(FilePathBelowRootTest, NeverLeavesTheRoot) {
