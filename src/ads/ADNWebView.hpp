@@ -23,7 +23,6 @@ enum class ADNNavigationType {
 // The ad layer's side of a web view: the navigation decision and the load events.
 class ADNWebViewEvents : public platform::ui::WebViewDelegate {
 public:
-    using platform::ui::WebViewDelegate::webViewDidStartLoad;
     virtual bool shouldStartLoad(ADNWebView& webView, const std::string& url, ADNNavigationType type) = 0;
     using platform::ui::WebViewDelegate::webViewDidStartLoad;
     virtual void webViewDidStartLoad(ADNWebView&) {}
