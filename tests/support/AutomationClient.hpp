@@ -61,7 +61,9 @@ public:
 
     // The reply, read; an empty dictionary when none came.
     Value call(const std::string& request) {
-        return ADN_JSON().objectWithString(ask(request)).value_or(Value(Value::Dictionary{}));
+        if (auto parsed = ADN_JSON().objectWithString(ask(request)))
+            return std::move(*parsed);
+        return Value(Value::Dictionary{});
     }
     Value call(const Value::Dictionary& request) {
         return call(ADN_JSON().stringWithObject(Value(request)).value_or(std::string()));
