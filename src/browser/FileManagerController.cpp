@@ -248,7 +248,8 @@ bool FileManagerController::isCanPaste() {
     // An empty text is what a consumed copy list leaves.
     auto& board = platform::pasteboard::Pasteboard::generalPasteboard();
     const auto text = board.string();
-    return (text && !text->empty()) || !board.images().empty();
+    return (text && !text->empty()) || !board.images().empty() ||
+           (outsideClipboard_ && outsideClipboard_->hasItems());
 }
 
 bool FileManagerController::isCanOpenIn() const {
@@ -479,6 +480,10 @@ void FileManagerController::startThread(Work work, bool animating) {
 
 void FileManagerController::setBackgroundImport(IBackgroundImport* import) {
     gBackgroundImport = import;
+}
+
+void FileManagerController::setOutsideClipboard(IOutsideClipboard* clipboard) {
+    outsideClipboard_ = clipboard;
 }
 
 void FileManagerController::cancelThread() {

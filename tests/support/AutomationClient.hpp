@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
@@ -105,17 +106,19 @@ public:
     }
     // The same for a view whose snapshot field (label, class, role) has the value.
     std::optional<std::pair<int, int>> centreWhere(const std::string& field, const std::string& value) {
+        const auto node = front([&](const Value& n) { return AutomationClient::field(n, field) == value; });
+        return node ? centre(*node) : std::nullopt;
+    }
+    // The front-most shown node (the last drawn) for which `match` holds.
+    std::optional<Value> front(const std::function<bool(const Value&)>& match) {
         const Value shot = snapshot();
         const Value* root = shot.find("root");
-        const Value* found = nullptr;
+        std::optional<Value> found;
         if (root)
             for (const Value* node : shownNodes(*root))
-                if (const Value* v = node->find(field); v && v->isString() && v->asString() == value)
-                    found = node;
-        if (!found)
-            return std::nullopt;
-        const Rect r = frameOf(*found);
-        return std::make_pair(static_cast<int>(r.x + r.w / 2), static_cast<int>(r.y + r.h / 2));
+                if (match(*node))
+                    found = *node;
+        return found;
     }
 
     // ---- Reading a snapshot's nodes ------------------------------------------------------------
@@ -128,6 +131,13 @@ public:
             return {};
         const auto& f = frame->asArray();
         return {f[0].asReal(), f[1].asReal(), f[2].asReal(), f[3].asReal()};
+    }
+    // The centre of a node of some size, in window points.
+    static std::optional<std::pair<int, int>> centre(const Value& node) {
+        const Rect r = frameOf(node);
+        if (r.w <= 0 || r.h <= 0)
+            return std::nullopt;
+        return std::make_pair(static_cast<int>(r.x + r.w / 2), static_cast<int>(r.y + r.h / 2));
     }
     static std::string field(const Value& node, const std::string& name) {
         const Value* v = node.find(name);

@@ -210,11 +210,11 @@ TEST_F(VantorilexProcess, TheAutomationSocketDrivesTheRunningProgram) {
     vx::tests::AutomationClient client(socket);
     ASSERT_TRUE(client.connected());
     const std::string first =
-        client.ask(R"({"id": 1, "op": "wait", "until": {"screen": "BluetoothController"}})");
+        client.ask(R"({"id": 1, "op": "wait", "until": {"screen": "BluetoothController_ipad"}})");
     EXPECT_NE(first.find(R"("ok":true)"), std::string::npos) << first;
     EXPECT_NE(client.ask("this is no request").find("a request is one JSON object"), std::string::npos);
     const std::string snapshot = client.ask(R"({"id": 2, "op": "snapshot"})");
-    EXPECT_NE(snapshot.find(R"("screen":"BluetoothController")"), std::string::npos) << snapshot;
+    EXPECT_NE(snapshot.find(R"("screen":"BluetoothController_ipad")"), std::string::npos) << snapshot;
     EXPECT_NE(snapshot.find(R"("class":"UIWindow")"), std::string::npos) << snapshot;
     EXPECT_NE(client.ask(R"({"id": 3, "op": "memory_warning"})").find(R"("ok":true)"), std::string::npos);
 
