@@ -87,6 +87,10 @@ public:
     bool tapAt(std::pair<double, double> point) {
         return ok(Value::Dictionary{{"op", "tap"}, {"point", Value::Array{point.first, point.second}}});
     }
+    // Turns the device: "portrait", "portrait_upside_down", "landscape_left" or "landscape_right".
+    bool rotate(const std::string& orientation) {
+        return ok(Value::Dictionary{{"op", "rotate"}, {"orientation", orientation}});
+    }
     bool type(const std::string& text) { return ok(Value::Dictionary{{"op", "type"}, {"text", text}}); }
     bool key(const std::string& name, std::vector<std::string> modifiers = {}) {
         Value::Array mods(modifiers.begin(), modifiers.end());
