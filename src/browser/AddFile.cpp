@@ -6,6 +6,7 @@
 #include "common/StringUtil.hpp"
 #include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/StringTable.hpp"
+#include "platform/ui/Animation.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
@@ -14,6 +15,7 @@
 #include "shell/MessageUtil.hpp"
 #include "shell/PickSystemLanguage.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -22,12 +24,12 @@ namespace vx::browser {
 namespace ui = platform::ui;
 using platform::foundation::localizedString;
 using platform::foundation::lowerAscii;
+using platform::foundation::Notification;
 
 AddFile::AddFile(std::string nibName) : AppOtherUIViewController(std::move(nibName)) {}
 
 AddFile::~AddFile() {
-    if (encodingObserver_ != 0)
-        platform::foundation::NotificationCenter::defaultCenter().removeObserver(encodingObserver_);
+    observers_.clear();
     dismissActionSheet();
 }
 
@@ -48,6 +50,7 @@ void AddFile::viewDidLoad() {
     filenameTxt_ = std::make_shared<ui::TextField>(ui::Rect(10, 10, width - 100, 31));
     extensionField_ = std::make_shared<ui::TextField>(ui::Rect(width - 85, 10, 75, 31));
     fileContent_ = std::make_shared<ui::TextField>(ui::Rect(0, 50, width, view()->bounds().size.height - 50));
+    fileContent_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     fileContent_->setBackgroundColor(ui::Color::rgb(240.0 / 255, 240.0 / 255, 250.0 / 255));
     for (const auto& field : {filenameTxt_, extensionField_, fileContent_}) {
         field->setDelegate(this);
@@ -58,8 +61,31 @@ void AddFile::viewDidLoad() {
     oldName_ = extension_.empty() ? mynewFileName_ : mynewFileName_ + "." + extension_;
     extensionField_->setText(extension_);
     filenameTxt_->setText(mynewFileName_);
-    encodingObserver_ = platform::foundation::NotificationCenter::defaultCenter().addObserver(
-        std::string(keys::USEncodingChangeNotication), nullptr, [this](const auto&) { loadData(); });
+    // Any window's keyboard: the view has none yet when it loads.
+    observers_.emplace_back(std::string(ui::KeyboardWillShowNotification), nullptr,
+                            [this](const Notification& n) { keyboardWillShow(n); });
+    observers_.emplace_back(std::string(ui::KeyboardWillHideNotification), nullptr,
+                            [this](const Notification& n) { keyboardWillHide(n); });
+    observers_.emplace_back(std::string(keys::USEncodingChangeNotication), nullptr,
+                            [this](const Notification&) { loadData(); });
+}
+
+void AddFile::keyboardWillShow(const Notification& notification) {
+    const ui::Rect keyboard =
+        view()->convertRectFrom(ui::Application::keyboardEndFrame(notification), nullptr);
+    fitTextArea(keyboard.y(), ui::Application::keyboardAnimationDuration(notification));
+}
+
+void AddFile::keyboardWillHide(const Notification& notification) {
+    fitTextArea(view()->bounds().height(), ui::Application::keyboardAnimationDuration(notification));
+}
+
+void AddFile::fitTextArea(double bottom, double duration) {
+    if (!fileContent_)
+        return;
+    const double top = fileContent_->frame().y();
+    const ui::Rect fitted(0, top, view()->bounds().width(), std::max(0.0, bottom - top));
+    ui::Animation::animate(duration, [&] { fileContent_->setFrame(fitted); });
 }
 
 void AddFile::loadData() {

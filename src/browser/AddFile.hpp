@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx::browser {
 
@@ -52,8 +53,13 @@ public:
     void dismissActionSheet();
     void clickedButtonAtIndex(platform::ui::ActionSheet& sheet, int index) override;
     bool textFieldShouldReturn(platform::ui::TextField& field) override;
+    // The text area ends where the keyboard begins while it shows, at the view's bottom once it hides.
+    void keyboardWillShow(const platform::foundation::Notification& notification);
+    void keyboardWillHide(const platform::foundation::Notification& notification);
 
 private:
+    void fitTextArea(double bottom, double duration);
+
     std::int32_t addType_ = 0;
     std::string mynewFileName_;
     std::string fullpath_;
@@ -64,7 +70,7 @@ private:
     std::shared_ptr<platform::ui::TextField> extensionField_;
     std::shared_ptr<platform::ui::TextField> fileContent_;
     std::shared_ptr<platform::ui::ActionSheet> actionSheet_;
-    platform::foundation::ObserverToken encodingObserver_ = 0;
+    std::vector<platform::foundation::ScopedObserver> observers_;
 };
 
 } // namespace vx::browser

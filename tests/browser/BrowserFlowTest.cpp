@@ -8,6 +8,7 @@
 #include "platform/graphics/Image.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "render/IconSet.hpp"
+#include "shell/KeyboardView.hpp"
 
 using vx::FileManagerUtil;
 using vx::browser::AddFile;
@@ -219,6 +220,54 @@ TEST_F(FlowTest, PictureItemsOfTheToolbarsTakeAFingerAndSayWhatTheyShow) {
     EXPECT_EQ(names(), (Names{"Zebras", "b.txt", "a.txt", "Apples"}));
     EXPECT_EQ(picker->toolItem(FileManagerController::kOrderItem)->customView()->accessibilityLabel(),
               "order_dec");
+}
+
+// The new-text-file screen's text area ends where the keyboard begins, so what is typed at its end
+// is not hidden under the keyboard; it reaches the screen's bottom again when the keyboard goes. It
+// follows the keyboard through a change of field (the keyboard goes and comes back) and turns of
+// the device.
+TEST_F(FlowTest, TheNewFilesTextAreaEndsAtTheKeyboard) {
+    open();
+    screen->addFile();
+    const auto editor = modal<AddFile>();
+    ASSERT_TRUE(editor);
+    const auto& area = editor->fileContent();
+    const auto inWindow = [](const vx::platform::ui::View& view) {
+        return view.convertRect(view.bounds(), nullptr);
+    };
+    const auto keyboardTop = [&] {
+        const auto* keyboard = vx::shell::keyboardView();
+        return keyboard ? inWindow(*keyboard).y() : -1.0;
+    };
+    const auto fillsTheScreenBelowItsTop = [&] {
+        EXPECT_EQ(inWindow(*area).maxY(), inWindow(*editor->view()).maxY());
+        EXPECT_EQ(area->frame().width(), editor->view()->bounds().width());
+    };
+    fillsTheScreenBelowItsTop();
+    const double top = area->frame().y();
+
+    ASSERT_TRUE(area->becomeFirstResponder());
+    ASSERT_GT(keyboardTop(), top);
+    EXPECT_EQ(inWindow(*area).maxY(), keyboardTop());
+    EXPECT_EQ(area->frame().y(), top);
+
+    ASSERT_TRUE(editor->filenameTxt()->becomeFirstResponder());
+    ASSERT_TRUE(area->becomeFirstResponder());
+    EXPECT_EQ(inWindow(*area).maxY(), keyboardTop());
+
+    // Turned: on the phone in landscape the keyboard leaves no room below the area's top.
+    auto& app = vx::platform::ui::Application::sharedApplication();
+    app.rotateTo(vx::platform::ui::InterfaceOrientation::LandscapeLeft, 0);
+    EXPECT_TRUE(inWindow(*area).isEmpty() || inWindow(*area).maxY() <= keyboardTop());
+    EXPECT_EQ(area->frame().width(), editor->view()->bounds().width());
+    app.rotateTo(vx::platform::ui::InterfaceOrientation::Portrait, 0);
+    EXPECT_EQ(inWindow(*area).maxY(), keyboardTop());
+    EXPECT_EQ(area->frame().width(), editor->view()->bounds().width());
+
+    ASSERT_TRUE(area->resignFirstResponder());
+    ASSERT_EQ(vx::shell::keyboardView(), nullptr);
+    fillsTheScreenBelowItsTop();
+    EXPECT_EQ(area->frame().y(), top);
 }
 
 } // namespace

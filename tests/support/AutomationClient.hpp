@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
@@ -89,6 +90,10 @@ public:
     bool tapAt(std::pair<double, double> point) {
         return ok(Value::Dictionary{{"op", "tap"}, {"point", Value::Array{point.first, point.second}}});
     }
+    // Turns the device: "portrait", "portrait_upside_down", "landscape_left" or "landscape_right".
+    bool rotate(const std::string& orientation) {
+        return ok(Value::Dictionary{{"op", "rotate"}, {"orientation", orientation}});
+    }
     bool type(const std::string& text) { return ok(Value::Dictionary{{"op", "type"}, {"text", text}}); }
     bool key(const std::string& name, std::vector<std::string> modifiers = {}) {
         Value::Array mods(modifiers.begin(), modifiers.end());
@@ -107,16 +112,10 @@ public:
     // The frame (window points) of the front-most shown view whose snapshot field (label, class,
     // role) has the value.
     std::optional<std::array<double, 4>> frameWhere(const std::string& name, const std::string& value) {
-        const Value shot = snapshot();
-        const Value* root = shot.find("root");
-        const Value* found = nullptr;
-        if (root)
-            for (const Value* node : shownNodes(*root))
-                if (const Value* v = node->find(name); v && v->isString() && v->asString() == value)
-                    found = node;
-        if (!found)
+        const auto node = front([&](const Value& n) { return field(n, name) == value; });
+        if (!node)
             return std::nullopt;
-        const Rect r = frameOf(*found);
+        const Rect r = frameOf(*node);
         return std::array<double, 4>{r.x, r.y, r.w, r.h};
     }
 
@@ -126,17 +125,19 @@ public:
     }
     // The same for a view whose snapshot field (label, class, role) has the value.
     std::optional<std::pair<int, int>> centreWhere(const std::string& field, const std::string& value) {
+        const auto node = front([&](const Value& n) { return AutomationClient::field(n, field) == value; });
+        return node ? centre(*node) : std::nullopt;
+    }
+    // The front-most shown node (the last drawn) for which `match` holds.
+    std::optional<Value> front(const std::function<bool(const Value&)>& match) {
         const Value shot = snapshot();
         const Value* root = shot.find("root");
-        const Value* found = nullptr;
+        std::optional<Value> found;
         if (root)
             for (const Value* node : shownNodes(*root))
-                if (const Value* v = node->find(field); v && v->isString() && v->asString() == value)
-                    found = node;
-        if (!found)
-            return std::nullopt;
-        const Rect r = frameOf(*found);
-        return std::make_pair(static_cast<int>(r.x + r.w / 2), static_cast<int>(r.y + r.h / 2));
+                if (match(*node))
+                    found = *node;
+        return found;
     }
 
     // ---- Reading a snapshot's nodes ------------------------------------------------------------
@@ -149,6 +150,13 @@ public:
             return {};
         const auto& f = frame->asArray();
         return {f[0].asReal(), f[1].asReal(), f[2].asReal(), f[3].asReal()};
+    }
+    // The centre of a node of some size, in window points.
+    static std::optional<std::pair<int, int>> centre(const Value& node) {
+        const Rect r = frameOf(node);
+        if (r.w <= 0 || r.h <= 0)
+            return std::nullopt;
+        return std::make_pair(static_cast<int>(r.x + r.w / 2), static_cast<int>(r.y + r.h / 2));
     }
     static std::string field(const Value& node, const std::string& name) {
         const Value* v = node.find(name);

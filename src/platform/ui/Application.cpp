@@ -14,6 +14,11 @@ namespace vx::platform::ui {
 
 using foundation::NotificationCenter;
 
+namespace {
+// How long the keyboard takes to come or go.
+constexpr double kKeyboardDuration = 0.25;
+} // namespace
+
 // Never destroyed: views and screens released during exit still reach it.
 Application& Application::sharedApplication() {
     static Application* application = new Application;
@@ -30,14 +35,26 @@ void Application::showKeyboard() {
     // In the key window's own tree, over everything, so that it is drawn and touched with the window.
     if (keyWindow_) {
         keyWindow_->addSubviewInLayer(keyboardView_, WindowLayer::Keyboard);
-        return;
+    } else {
+        keyboardWindow_ = std::make_shared<Window>(screen);
+        keyboardWindow_->addSubview(keyboardView_);
+        addWindow(keyboardWindow_);
     }
-    keyboardWindow_ = std::make_shared<Window>(screen);
-    keyboardWindow_->addSubview(keyboardView_);
-    addWindow(keyboardWindow_);
+    postKeyboardNotification(KeyboardWillShowNotification, keyboardFrame());
+}
+
+Rect Application::keyboardFrame() const {
+    return keyboardView_ ? keyboardView_->convertRect(keyboardView_->bounds(), nullptr) : Rect();
 }
 
 void Application::hideKeyboard() {
+    if (keyboardView_) {
+        // It leaves downwards: its end frame lies just below the window.
+        const Rect frame = keyboardFrame();
+        const Window* window = keyboardView_->window();
+        const double below = window ? window->bounds().height() : frame.maxY();
+        postKeyboardNotification(KeyboardWillHideNotification, frame.offsetBy(0, below - frame.y()));
+    }
     if (auto view = std::move(keyboardView_)) {
         keyboardView_.reset();
         view->removeFromSuperview();
@@ -47,6 +64,28 @@ void Application::hideKeyboard() {
     auto window = std::move(keyboardWindow_);
     keyboardWindow_.reset();
     removeWindow(window.get());
+}
+
+void Application::postKeyboardNotification(std::string_view name, Rect endFrame) {
+    NotificationCenter::defaultCenter().postNotification(
+        std::string(name), keyboardView_ ? keyboardView_->window() : nullptr,
+        {{std::string(KeyboardFrameEndUserInfoKey),
+          foundation::Value::Array{endFrame.x(), endFrame.y(), endFrame.width(), endFrame.height()}},
+         {std::string(KeyboardAnimationDurationUserInfoKey), kKeyboardDuration}});
+}
+
+Rect Application::keyboardEndFrame(const foundation::Notification& notification) {
+    const auto found = notification.userInfo.find(std::string(KeyboardFrameEndUserInfoKey));
+    if (found == notification.userInfo.end() || !found->second.isArray() ||
+        found->second.asArray().size() != 4)
+        return {};
+    const auto& f = found->second.asArray();
+    return {f[0].asReal(), f[1].asReal(), f[2].asReal(), f[3].asReal()};
+}
+
+double Application::keyboardAnimationDuration(const foundation::Notification& notification) {
+    const auto found = notification.userInfo.find(std::string(KeyboardAnimationDurationUserInfoKey));
+    return found != notification.userInfo.end() && found->second.isNumber() ? found->second.asReal() : 0;
 }
 
 void Application::reset() {
@@ -130,6 +169,9 @@ void Application::layoutWindows() {
         if (const auto& root = window->rootViewController(); root && root->isViewLoaded())
             root->view()->setFrame(applicationFrame());
     }
+    // The keyboard kept its place at the bottom: what moves with it follows.
+    if (keyboardView_)
+        postKeyboardNotification(KeyboardWillShowNotification, keyboardFrame());
 }
 
 void Application::setIdleTimerDisabled(bool disabled) {

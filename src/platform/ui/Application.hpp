@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+namespace vx::platform::foundation {
+struct Notification;
+}
+
 namespace vx::platform::ui {
 
 class ApplicationDelegate;
@@ -31,6 +35,14 @@ inline constexpr std::string_view WillEnterForegroundNotification =
     "UIApplicationWillEnterForegroundNotification";
 inline constexpr std::string_view DidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
 inline constexpr std::string_view WillTerminateNotification = "UIApplicationWillTerminateNotification";
+// Posted by the keyboard, its window as the object, when it shows or takes a new frame, and before
+// it hides; the user info holds its end frame in that window's coordinates and the
+// duration views moving with it take.
+inline constexpr std::string_view KeyboardWillShowNotification = "UIKeyboardWillShowNotification";
+inline constexpr std::string_view KeyboardWillHideNotification = "UIKeyboardWillHideNotification";
+inline constexpr std::string_view KeyboardFrameEndUserInfoKey = "UIKeyboardFrameEndUserInfoKey";
+inline constexpr std::string_view KeyboardAnimationDurationUserInfoKey =
+    "UIKeyboardAnimationDurationUserInfoKey";
 
 // The one application object: device facts, screen, windows and the process-wide UI switches.
 // Everything but the two activity switches belongs to the main thread.
@@ -91,6 +103,9 @@ public:
     void showKeyboard();
     void hideKeyboard();
     bool isKeyboardShown() const { return keyboardView_ != nullptr; }
+    // A keyboard notification's end frame and duration (zero when it carries none).
+    static Rect keyboardEndFrame(const foundation::Notification& notification);
+    static double keyboardAnimationDuration(const foundation::Notification& notification);
 
     View* firstResponder() const { return firstResponder_; }
     void setFirstResponder(View* view) { firstResponder_ = view; }
@@ -124,6 +139,9 @@ public:
 private:
     Application() = default;
     void layoutWindows();
+    // The keyboard's frame in its window's coordinates.
+    Rect keyboardFrame() const;
+    void postKeyboardNotification(std::string_view name, Rect endFrame);
 
     UserInterfaceIdiom idiom_ = UserInterfaceIdiom::Phone;
     std::string deviceModel_ = "iPhone";

@@ -27,35 +27,7 @@ bool exitedWith(const std::optional<int>& status, int code) {
 
 using vx::platform::foundation::Value;
 
-// The shared client, with the few readings of a snapshot this window's walk needs.
-class Automation : public vx::tests::AutomationClient {
-public:
-    using AutomationClient::AutomationClient;
-
-    // The front-most shown node (the last drawn) for which `match` holds.
-    std::optional<Value> front(const std::function<bool(const Value&)>& match) {
-        const Value shot = snapshot();
-        const Value* root = shot.find("root");
-        std::optional<Value> found;
-        if (root)
-            for (const Value* node : shownNodes(*root))
-                if (match(*node))
-                    found = *node;
-        return found;
-    }
-    static std::string text(const Value& node, const std::string& name) { return field(node, name); }
-    // x, y, width, height in window points.
-    static std::array<double, 4> frame(const Value& node) {
-        const Rect r = frameOf(node);
-        return {r.x, r.y, r.w, r.h};
-    }
-    static std::optional<std::pair<int, int>> centre(const Value& node) {
-        const auto f = frame(node);
-        if (f[2] <= 0 || f[3] <= 0)
-            return std::nullopt;
-        return std::make_pair(static_cast<int>(f[0] + f[2] / 2), static_cast<int>(f[1] + f[3] / 2));
-    }
-};
+using Automation = vx::tests::AutomationClient;
 constexpr auto output = vx::tests::commandOutput;
 
 struct DesktopWindowTest : ::testing::Test {
@@ -245,25 +217,25 @@ TEST_F(DesktopWindowTest, FilesAreUsedWithMouseKeyboardDropsAndTheClipboard) {
         return MainLoop::main().runUntil(done, kDeadline);
     };
     const auto labelled = [&](const std::string& label) {
-        return automation.front([&](const Value& n) { return Automation::text(n, "label") == label; });
+        return automation.front([&](const Value& n) { return Automation::field(n, "label") == label; });
     };
     const fs::path many = documents / "Many";
 
     // In landscape the tablet shows the folder's rows on the left of the transfer screen.
     ASSERT_TRUE(automation.waitFor("Bluetooth", true));
     ASSERT_TRUE(automation.waitFor("Many", true)) << "the split view shows the files";
-    EXPECT_LT(Automation::frame(*labelled("Many"))[0], Automation::frame(*labelled("Bluetooth"))[0]);
+    EXPECT_LT(Automation::frameOf(*labelled("Many")).x, Automation::frameOf(*labelled("Bluetooth")).x);
 
     // A click on the folder's row opens it.
     ASSERT_TRUE(click(*automation.centreOf("Many")));
     ASSERT_TRUE(automation.waitFor("row0001.txt", true)) << "the folder opened";
     const auto firstRow = labelled("row0001.txt");
     ASSERT_TRUE(firstRow);
-    const double firstTop = Automation::frame(*firstRow)[1];
+    const double firstTop = Automation::frameOf(*firstRow).y;
 
     // The wheel over the rows moves them up.
     const auto table = automation.front([](const Value& n) {
-        return Automation::text(n, "class") == "UITableView" && Automation::frame(n)[0] < 10;
+        return Automation::field(n, "class") == "UITableView" && Automation::frameOf(n).x < 10;
     });
     ASSERT_TRUE(table);
     const auto inTable = *Automation::centre(*table);
@@ -272,7 +244,7 @@ TEST_F(DesktopWindowTest, FilesAreUsedWithMouseKeyboardDropsAndTheClipboard) {
                        " click --repeat 5 5"));
     EXPECT_TRUE(until([&] {
         const auto row = labelled("row0001.txt");
-        return !row || Automation::frame(*row)[1] < firstTop - 40;
+        return !row || Automation::frameOf(*row).y < firstTop - 40;
     })) << "the rows moved";
 
     // Each offer of another program is seen by the program (it says so) before the paste.
@@ -298,12 +270,12 @@ TEST_F(DesktopWindowTest, FilesAreUsedWithMouseKeyboardDropsAndTheClipboard) {
 
     // A right-click on a row opens its sheet; its Copy puts the file on the desktop's clipboard.
     const auto row = automation.front([&](const Value& n) {
-        const auto f = Automation::frame(n);
-        return Automation::text(n, "role") == "row" && Automation::text(n, "label").starts_with("row") &&
-               f[1] > Automation::frame(*table)[1] + 100 && f[1] + f[3] < 700;
+        const auto f = Automation::frameOf(n);
+        return Automation::field(n, "role") == "row" && Automation::field(n, "label").starts_with("row") &&
+               f.y > Automation::frameOf(*table).y + 100 && f.y + f.h < 700;
     });
     ASSERT_TRUE(row);
-    const std::string rowName = Automation::text(*row, "label");
+    const std::string rowName = Automation::field(*row, "label");
     ASSERT_TRUE(click(*Automation::centre(*row), 3));
     ASSERT_TRUE(automation.waitFor("Copy", true)) << "the row's sheet opened";
     ASSERT_TRUE(click(*automation.centreOf("Copy")));
@@ -340,7 +312,7 @@ TEST_F(DesktopWindowTest, FilesAreUsedWithMouseKeyboardDropsAndTheClipboard) {
     ASSERT_TRUE(automation.waitFor("Done", true));
     const auto field = [&] {
         return automation.front([](const Value& n) {
-            return Automation::text(n, "class") == "UITextField" && Automation::frame(n)[2] > 100;
+            return Automation::field(n, "class") == "UITextField" && Automation::frameOf(n).w > 100;
         });
     };
     ASSERT_TRUE(field());
@@ -350,7 +322,7 @@ TEST_F(DesktopWindowTest, FilesAreUsedWithMouseKeyboardDropsAndTheClipboard) {
             return false;
         return until([&] {
             const auto now = field();
-            return now && Automation::text(*now, "text") == shown;
+            return now && Automation::field(*now, "text") == shown;
         });
     };
     ASSERT_TRUE(typed("type --delay 50 R", "R"));
@@ -364,7 +336,7 @@ TEST_F(DesktopWindowTest, FilesAreUsedWithMouseKeyboardDropsAndTheClipboard) {
     ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " 700 900"));
     EXPECT_TRUE(automation.waitFor("Files", true));
     EXPECT_FALSE(automation.front([](const Value& n) {
-        return Automation::text(n, "role") == "row" && Automation::text(n, "label").starts_with("row");
+        return Automation::field(n, "role") == "row" && Automation::field(n, "label").starts_with("row");
     })) << "no file row is shown";
 
     closeAndExpectStatusZero();

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,8 @@ protected:
     // ---- What the snapshot shows ---------------------------------------------------------------
     std::string screen() { return AutomationClient::field(client->snapshot(), "screen"); }
 
-    // The rows of the front-most table, top to bottom, and which of them are selected.
+    // The rows of the browser's table (the front-most one at the window's left edge: the phone's
+    // only one, the tablet's left pane), top to bottom, and which of them are selected.
     struct Rows {
         Names names, selected;
     };
@@ -80,10 +82,7 @@ protected:
         const Value* root = shot.find("root");
         if (!root)
             return {};
-        const Value* table = nullptr;
-        for (const Value* node : AutomationClient::shownNodes(*root))
-            if (AutomationClient::field(*node, "class") == "UITableView")
-                table = node;
+        const Value* table = browserTable(*root);
         if (!table)
             return {};
         std::vector<std::pair<double, const Value*>> cells;
@@ -99,6 +98,14 @@ protected:
                 out.selected.push_back(out.names.back());
         }
         return out;
+    }
+    static const Value* browserTable(const Value& root) {
+        const Value* table = nullptr;
+        for (const Value* node : AutomationClient::shownNodes(root))
+            if (AutomationClient::field(*node, "class") == "UITableView" &&
+                AutomationClient::frameOf(*node).x < 1)
+                table = node;
+        return table;
     }
 
     // The front-most shown node whose field has the value.
@@ -146,20 +153,50 @@ void fixtureForOrder(const fs::path& docs) {
     fs::create_directories(docs / "Other");
 }
 
-TEST_F(BrowserWalk, PhoneOpensAFolderChoosesTwoFilesAndChangesTheOrder) {
-    fixtureForOrder(docs);
-    ASSERT_NO_FATAL_FAILURE(start("phone"));
-    ASSERT_TRUE(client->waitForScreen("BluetoothController")) << app->err();
+// The phone reaches the browser by its "Files" button; the tablet turned to landscape shows it in
+// the split view's left pane, the transfer screen staying the top screen on the right.
+struct Device {
+    std::string name;
+    std::string firstScreen;   // the top screen at start
+    std::string browserScreen; // the top screen while the browser is used
+    bool split;
+};
 
-    ASSERT_TRUE(client->tap("Files"));
-    ASSERT_TRUE(client->waitForScreen("FileManagerController"));
-    ASSERT_TRUE(waitRow("Work"));
+void PrintTo(const Device& device, std::ostream* out) {
+    *out << device.name;
+}
+
+class OrderWalk : public BrowserWalk, public ::testing::WithParamInterface<Device> {};
+
+TEST_P(OrderWalk, OpensAFolderChoosesTwoFilesAndChangesTheOrder) {
+    const Device& device = GetParam();
+    fixtureForOrder(docs);
+    ASSERT_NO_FATAL_FAILURE(start(device.name));
+    ASSERT_TRUE(client->waitForScreen(device.firstScreen)) << app->err();
+
+    if (device.split) {
+        ASSERT_TRUE(client->rotate("landscape_left"));
+        ASSERT_TRUE(client->waitFor("Files", false)) << "landscape shows the files beside the transfers";
+        ASSERT_TRUE(waitRow("Work"));
+        const Value shot = client->snapshot();
+        const Value* root = shot.find("root");
+        ASSERT_TRUE(root);
+        const Value* browser = browserTable(*root);
+        const auto transfers = nodeWhere("label", "Bluetooth");
+        ASSERT_TRUE(browser && transfers);
+        EXPECT_LE(AutomationClient::frameOf(*browser).w, AutomationClient::frameOf(*transfers).x)
+            << "the files' pane lies left of the transfer screen";
+    } else {
+        ASSERT_TRUE(client->tap("Files"));
+        ASSERT_TRUE(waitRow("Work"));
+    }
+    EXPECT_EQ(screen(), device.browserScreen);
     EXPECT_EQ(rows().names, (Names{"Other", "Work"}));
 
     // Open the folder by a tap on its row.
     ASSERT_TRUE(client->tap("Work"));
     ASSERT_TRUE(client->waitFor("Work(4)", true)) << "the folder's screen, titled with its count";
-    EXPECT_EQ(screen(), "FileManagerController");
+    EXPECT_EQ(screen(), device.browserScreen);
     EXPECT_EQ(rows().names, (Names{"alpha.txt", "beta.txt", "gamma.txt", "report.pdf"}));
     EXPECT_TRUE(rows().selected.empty());
 
@@ -169,7 +206,7 @@ TEST_F(BrowserWalk, PhoneOpensAFolderChoosesTwoFilesAndChangesTheOrder) {
     ASSERT_TRUE(client->tap("gamma.txt"));
     EXPECT_EQ(rows().selected, (Names{"alpha.txt", "gamma.txt"}));
     ASSERT_TRUE(client->waitFor("bar-trash", true)) << "the edit toolbar, for a selection";
-    EXPECT_EQ(screen(), "FileManagerController");
+    EXPECT_EQ(screen(), device.browserScreen);
 
     // The order control above the rows: a finger on its last segment ("Size", largest first).
     const auto order = nodeWhere("class", "UISegmentedControl");
@@ -179,13 +216,19 @@ TEST_F(BrowserWalk, PhoneOpensAFolderChoosesTwoFilesAndChangesTheOrder) {
     ASSERT_TRUE(client->waitFor("Size", true));
     EXPECT_EQ(rows().names, (Names{"report.pdf", "beta.txt", "gamma.txt", "alpha.txt"}));
     EXPECT_EQ(rows().selected, (Names{"gamma.txt", "alpha.txt"})) << "the chosen files stay chosen";
-    EXPECT_EQ(screen(), "FileManagerController");
+    EXPECT_EQ(screen(), device.browserScreen);
     // And back to names with its first segment.
     ASSERT_TRUE(client->tapAt(pointIn(*nodeWhere("class", "UISegmentedControl"), 0.1, 0.5)));
     ASSERT_TRUE(client->waitFor("Name", true));
     EXPECT_EQ(rows().names, (Names{"alpha.txt", "beta.txt", "gamma.txt", "report.pdf"}));
     EXPECT_EQ(rows().selected, (Names{"alpha.txt", "gamma.txt"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    BrowserWalk, OrderWalk,
+    ::testing::Values(Device{"phone", "BluetoothController", "FileManagerController", false},
+                      Device{"tablet", "BluetoothController_ipad", "BluetoothController_ipad", true}),
+    [](const auto& info) { return info.param.name; });
 
 // ---- Issue 14: the browser's operations, each from a tap --------------------------------------------
 
