@@ -3,8 +3,8 @@
 #include "AppDelegate.hpp"
 #include "OpenInChannel.hpp"
 
-#include "hosts/automation/AutomationServer.hpp"
 #include "ads/ADNSetup.hpp"
+#include "hosts/automation/AutomationServer.hpp"
 #include "hosts/gtk/DesktopHost.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Log.hpp"
@@ -147,8 +147,10 @@ int Launcher::run(const CommandLineOptions& options) {
     render::installRenderer();
     // Other applications' URLs (an ad's, after the user's click) go to the desktop's handler.
     application.setURLOpener([](const std::string& url) { return ADNSetup::openWithDesktop(url); });
-    auto delegate =
-        std::make_unique<AppDelegate>(AppShareSettings{options.sharePort, std::nullopt, true, true});
+    // The tablet's delegate builds the split view (files on the left, transfers on the right).
+    const AppShareSettings shareSettings{options.sharePort, std::nullopt, true, true};
+    std::unique_ptr<AppDelegate> delegate = phone ? std::make_unique<AppDelegate>(shareSettings)
+                                                  : std::make_unique<AppDelegate_ipad>(shareSettings);
     application.setDelegate(delegate.get());
     bool exited = false;
     application.setExitHook([&loop, &exited](int) {

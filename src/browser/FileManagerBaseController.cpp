@@ -188,13 +188,17 @@ void FileManagerBaseController::scrollToTableViewCell() {
         for (std::size_t r = 0; r < sections[s].size(); ++r) {
             if (sections[s][r] != target)
                 continue;
-            if (defaultTable_->isEditing())
-                defaultTable_->setEditing(false, false);
+            leaveEditingToSelect();
             defaultTable_->selectRow({static_cast<int>(s), static_cast<int>(r)}, false,
                                      ui::TableViewScrollPosition::Middle);
             return;
         }
     }
+}
+
+void FileManagerBaseController::leaveEditingToSelect() {
+    if (defaultTable_ && defaultTable_->isEditing())
+        defaultTable_->setEditing(false, false);
 }
 
 // ---- Folder watching -----------------------------------------------------------------------------

@@ -145,6 +145,9 @@ public:
     virtual void loadFiles() {}
     virtual void changeAlertView(platform::ui::AlertView& /*alert*/) {}
     virtual void setDefaultAsc() {}
+    // Before a reload selects a new item: edit mode ends. Here the table's; a screen with an edit mode
+    // of its own ends that, selection and bars included.
+    virtual void leaveEditingToSelect();
     virtual bool isSupportSearch() const { return false; }
     virtual bool isOrderAsc() const { return true; }
     virtual bool isLoadAd() const { return true; }

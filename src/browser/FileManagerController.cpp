@@ -140,24 +140,21 @@ void FileManagerController::createToolbarItems(bool) {
     auto system = [this](int item, std::function<void()> action) {
         return ControlUtil::createSystemBarButtonItem(item, std::move(action), this);
     };
-    auto keep = [this](std::string_view name, BarItem item) {
-        toolDictionary_[std::string(name)] = item;
+    auto keep = [this](std::string_view name, BarItem item, std::string_view image = {}) {
+        keepToolItem(name, item, image);
         return item;
     };
 
     auto paste = keep(kPasteItem, custom("Paste.png", [this] { pasteFile(); }));
     auto zip = keep(kZipItem, custom("Compression.png", [this] { compressFile(); }));
     keep(kUnzipItem, custom("Decompression.png", [this] { decompressCheck(); }));
-    auto allSelect = keep(kAllSelectItem, ui::BarButtonItem::withTitle(
-                                              "", ui::BarButtonItemStyle::Plain,
-                                              [this](ui::BarButtonItem&) { allSelectFile(); }, this));
-    toolImages_[std::string(kAllSelectItem)] = std::string(kSelectAllImage);
+    auto allSelect =
+        keep(kAllSelectItem, custom(kSelectAllImage, [this] { allSelectFile(); }), kSelectAllImage);
     keep(kEmailItem, custom("mailto.png", [this] { emailFile(); }));
     auto edit = keep(kEditItem, system(ui::SystemItemCompose, [this] { editFile(); }));
     const bool descending = displayType() == DisplayByDate || displayType() == DisplayBySize;
     const std::string_view orderImage = descending ? kOrderDecImage : kOrderAscImage;
-    auto order = keep(kOrderItem, custom(orderImage, [this] { orderChange(); }));
-    toolImages_[std::string(kOrderItem)] = std::string(orderImage);
+    auto order = keep(kOrderItem, custom(orderImage, [this] { orderChange(); }), orderImage);
     auto action = keep(kActionItem, system(ui::SystemItemAction, [this] { actionitem(); }));
     auto actionNoEdit = keep(kActionItemNoEdit, system(ui::SystemItemAction, [this] { actionItemNoEdit(); }));
     auto trash = keep(kDeleteItem, system(ui::SystemItemTrash, [this] { deleteItems(); }));
@@ -179,6 +176,12 @@ void FileManagerController::createToolbarItems(bool) {
     ViewController::setToolbarItems(toolNoEditArray_, false);
 }
 
+void FileManagerController::keepToolItem(std::string_view name, BarItem item, std::string_view image) {
+    toolDictionary_[std::string(name)] = std::move(item);
+    if (!image.empty())
+        toolImages_[std::string(name)] = std::string(image);
+}
+
 FileManagerController::BarItem FileManagerController::toolItem(std::string_view name) const {
     const auto found = toolDictionary_.find(name);
     return found == toolDictionary_.end() ? nullptr : found->second;
@@ -193,12 +196,18 @@ bool FileManagerController::isOrderAsc() const {
     return toolImageName(kOrderItem) == kOrderAscImage;
 }
 
+void FileManagerController::setToolImage(std::string_view name, std::string_view image) {
+    toolImages_[std::string(name)] = std::string(image);
+    if (const auto item = toolItem(name))
+        if (auto button = std::dynamic_pointer_cast<ui::Button>(item->customView())) {
+            button->setImage(platform::graphics::Image::imageNamed(std::string(image)),
+                             ui::ControlStateNormal);
+            button->setAccessibilityLabel(std::string(image.substr(0, image.rfind('.'))));
+        }
+}
+
 void FileManagerController::setAscending(bool ascending) {
-    const std::string image(ascending ? kOrderAscImage : kOrderDecImage);
-    toolImages_[std::string(kOrderItem)] = image;
-    if (const auto item = toolItem(kOrderItem))
-        if (auto button = std::dynamic_pointer_cast<ui::Button>(item->customView()))
-            button->setImage(platform::graphics::Image::imageNamed(image), ui::ControlStateNormal);
+    setToolImage(kOrderItem, ascending ? kOrderAscImage : kOrderDecImage);
 }
 
 void FileManagerController::setDefaultAsc() {
@@ -239,7 +248,8 @@ bool FileManagerController::isCanPaste() {
     // An empty text is what a consumed copy list leaves.
     auto& board = platform::pasteboard::Pasteboard::generalPasteboard();
     const auto text = board.string();
-    return (text && !text->empty()) || !board.images().empty();
+    return (text && !text->empty()) || !board.images().empty() ||
+           (outsideClipboard_ && outsideClipboard_->hasItems());
 }
 
 bool FileManagerController::isCanOpenIn() const {
@@ -280,7 +290,7 @@ void FileManagerController::setEditing(bool editing, bool animated) {
         return;
     }
     if (toolImageName(kAllSelectItem) == kDeselectAllImage)
-        toolImages_[std::string(kAllSelectItem)] = std::string(kSelectAllImage);
+        setToolImage(kAllSelectItem, kSelectAllImage);
     selectedRows_.clear();
     setToolbarItems();
 }
@@ -288,6 +298,10 @@ void FileManagerController::setEditing(bool editing, bool animated) {
 void FileManagerController::setEditingObject(bool editing) {
     if (editing != editing_)
         setEditing(editing, false);
+}
+
+void FileManagerController::leaveEditingToSelect() {
+    setEditingObject(false);
 }
 
 void FileManagerController::setEditingOnMain(bool editing) {
@@ -305,7 +319,7 @@ void FileManagerController::allSelectFile() {
     std::lock_guard lock(monitor());
     const auto item = toolItem(kAllSelectItem);
     if (toolImageName(kAllSelectItem) == kSelectAllImage) {
-        toolImages_[std::string(kAllSelectItem)] = std::string(kDeselectAllImage);
+        setToolImage(kAllSelectItem, kDeselectAllImage);
         if (!editing_)
             setEditing(true, true);
         selectedRows_.clear();
@@ -319,7 +333,7 @@ void FileManagerController::allSelectFile() {
             }
         }
     } else {
-        toolImages_[std::string(kAllSelectItem)] = std::string(kSelectAllImage);
+        setToolImage(kAllSelectItem, kSelectAllImage);
         if (const auto& table = defaultTable())
             if (const auto selected = table->indexPathForSelectedRow())
                 table->deselectRow(*selected, false);
@@ -389,8 +403,21 @@ void FileManagerController::isSelectedTableViewCell(FileListCell& cell, const In
                                                     const std::string& item) {
     if (std::find(selectedRows_.begin(), selectedRows_.end(), item) == selectedRows_.end() || !defaultTable())
         return;
-    defaultTable()->selectRow(indexPath, false, ui::TableViewScrollPosition::None);
+    // Edit mode's several chosen rows are not the table's one selected row (moving that would
+    // unmark the row chosen before): the cell alone shows it.
+    if (!editing_)
+        defaultTable()->selectRow(indexPath, false, ui::TableViewScrollPosition::None);
     cell.setSelected(true, false);
+}
+
+void FileManagerController::willDisplayCell(ui::TableView&, ui::TableViewCell& cell,
+                                            const IndexPath& indexPath) {
+    // In edit mode a row shows whether it is chosen, whatever the table's own selected row is.
+    if (!editing_)
+        return;
+    if (const auto item = getItem(indexPath))
+        cell.setSelected(std::find(selectedRows_.begin(), selectedRows_.end(), *item) != selectedRows_.end(),
+                         false);
 }
 
 std::shared_ptr<FileListCell> FileManagerController::createTableViewCell(ui::TableView& table,
@@ -453,6 +480,10 @@ void FileManagerController::startThread(Work work, bool animating) {
 
 void FileManagerController::setBackgroundImport(IBackgroundImport* import) {
     gBackgroundImport = import;
+}
+
+void FileManagerController::setOutsideClipboard(IOutsideClipboard* clipboard) {
+    outsideClipboard_ = clipboard;
 }
 
 void FileManagerController::cancelThread() {

@@ -5,6 +5,7 @@
 #include "browser/FileManagerBaseController.hpp"
 #include "browser/IBackgroundImport.hpp"
 #include "browser/ICreateFile.hpp"
+#include "browser/IOutsideClipboard.hpp"
 #include "common/CommonUtil.hpp"
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/ImagePickerController.hpp"
@@ -94,6 +95,8 @@ public:
     static void registerScreens();
     // The work Cancel stops besides the browser's own worker; none by default. Kept, not owned.
     static void setBackgroundImport(IBackgroundImport* import);
+    // Where Paste finds other programs' files first; null for none. Kept, not owned.
+    static void setOutsideClipboard(IOutsideClipboard* clipboard);
 
     // ---- Lifecycle -----------------------------------------------------------------------------
     void viewDidLoad() override;
@@ -243,6 +246,8 @@ public:
     std::optional<IndexPath> willSelectRow(platform::ui::TableView& table,
                                            const IndexPath& indexPath) override;
     void didDeselectRow(platform::ui::TableView& table, const IndexPath& indexPath) override;
+    void willDisplayCell(platform::ui::TableView& table, platform::ui::TableViewCell& cell,
+                         const IndexPath& indexPath) override;
     platform::ui::TableViewCellEditingStyle editingStyleForRow(platform::ui::TableView&,
                                                                const IndexPath&) override;
     void isSelectedTableViewCell(FileListCell& cell, const IndexPath& indexPath,
@@ -265,8 +270,11 @@ public:
                      const std::string& destination, bool isCopy);
     // Told with the copy flag when a paste ends, however it ended.
     virtual void pasteActionEnd(bool /*isCopy*/) {}
-    // The toolbar's Paste: the copy list, else the pasteboard's text as a new text file.
+    // The toolbar's Paste: other programs' files or picture on the desktop's clipboard, else the copy
+    // list, else the pasteboard's text as a new text file.
     void pasteFile();
+    // Encoded pictures (PNG, JPEG, …) saved into the folder as new JPEG files ("Picture.jpg").
+    void pasteImages(const std::vector<std::vector<std::uint8_t>>& images);
     PasteOutcome lastPasteOutcome() const { return lastPasteOutcome_.load(); }
 
     // ---- Lock gate: every locked item of the selection is asked for before the operation -------
@@ -329,6 +337,10 @@ public:
     void addToSearchResultOrReload(const std::vector<std::string>& added,
                                    const std::vector<std::string>& removed);
 
+protected:
+    // Keeps a toolbar item under its name; with an image, the item keeps its state in that picture.
+    void keepToolItem(std::string_view name, BarItem item, std::string_view image = {});
+
 private:
     struct Running {
         std::shared_ptr<WorkerThread> thread;
@@ -340,10 +352,12 @@ private:
     void stopAnimatingThread();
     void setEditItemOrCancelItemThread();
     void setEditingObject(bool editing);
+    // The image of a toolbar item that keeps its state in its picture (order, select all).
+    void setToolImage(std::string_view name, std::string_view image);
+    void leaveEditingToSelect() override;
     void runLockedOperation(int tag);
     void applySearchResult(std::vector<std::string> matches, bool isResult);
     void pasteText(const std::string& text);
-    void pasteImages(const std::vector<std::vector<std::uint8_t>>& images);
     void waitForWorkers();
     void pruneWorkers();
     void presentViewer(std::shared_ptr<platform::ui::ViewController> viewer, const std::string& path);
@@ -380,6 +394,7 @@ private:
     std::string actionFlag_;
     std::string actionObject_;
     std::string searchText_;
+    static inline IOutsideClipboard* outsideClipboard_ = nullptr; // main thread only
     std::atomic<PasteOutcome> lastPasteOutcome_{PasteOutcome::None};
     std::int32_t unzipMode_ = 0;
     std::string pendingOpen_;

@@ -247,6 +247,8 @@ void FileManagerController::pasteSingle(WorkerThread& worker, const std::vector<
 // ---- The toolbar's Paste -------------------------------------------------------------------------
 
 void FileManagerController::pasteFile() {
+    if (outsideClipboard_ && outsideClipboard_->pasteInto(*this))
+        return;
     if (!isCanPaste())
         return;
     const auto text = platform::pasteboard::Pasteboard::generalPasteboard().string().value_or("");

@@ -37,8 +37,11 @@ void FileTransferController::viewDidLoad() {
 
 void FileTransferController::createToolbarItems(bool) {
     const bool ascending = displayType() == DisplayByName || displayType() == DisplayByType;
+    const std::string_view orderImage = ascending ? kOrderAscImage : kOrderDecImage;
     auto order = ControlUtil::createCustomBarButtonItem(
-        std::string(ascending ? kOrderAscImage : kOrderDecImage), [this] { orderChange(); }, this);
+        std::string(orderImage), [this] { orderChange(); }, this);
+    // The listing's direction is read from this item's picture.
+    keepToolItem(kOrderItem, order, orderImage);
     auto folder = ControlUtil::createCustomBarButtonItem(
         "NewFolder.png", [this] { addFolder(); }, this);
     ViewController::setToolbarItems(

@@ -13,6 +13,7 @@ SegmentedControl::SegmentedControl(std::vector<std::string> titles, platform::ui
 
 void SegmentedControl::setSelectedSegmentIndex(int index) {
     selected_ = index >= 0 && index < numberOfSegments() ? index : -1;
+    displayChanged();
 }
 
 void SegmentedControl::tapSegment(int index) {
@@ -20,7 +21,17 @@ void SegmentedControl::tapSegment(int index) {
         index == selected_)
         return;
     selected_ = index;
+    displayChanged();
     sendActionsForControlEvents(platform::ui::ControlEventValueChanged);
+}
+
+void SegmentedControl::endTracking(platform::ui::Point point, bool inside) {
+    if (inside)
+        tapSegment(segmentAt(point));
+}
+
+std::string SegmentedControl::displayedText() const {
+    return selected_ >= 0 ? titles_[static_cast<std::size_t>(selected_)] : std::string();
 }
 
 double SegmentedControl::widthForSegment(int index) const {

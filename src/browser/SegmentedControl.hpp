@@ -31,10 +31,16 @@ public:
     // The segment at a point of the bounds, or -1.
     int segmentAt(platform::ui::Point point) const;
     void draw(platform::ui::Painter& painter, platform::ui::Rect dirty) override;
+    // The chosen segment's title, as the control reads aloud.
+    std::string displayedText() const override;
 
     // 0 plain, 1 bordered, 2 bar.
     int segmentedControlStyle() const { return style_; }
     void setSegmentedControlStyle(int style) { style_ = style; }
+
+protected:
+    // A finger lifted on a segment chooses it, as tapSegment does.
+    void endTracking(platform::ui::Point point, bool inside) override;
 
 private:
     std::vector<std::string> titles_;

@@ -28,7 +28,7 @@ struct Row {
 };
 
 // Every image name the screens use, by the freedesktop icon that stands for it.
-const std::array<Row, 43> table{{
+const std::array<Row, 50> table{{
     {"Folder.png", {"folder-symbolic", fileIcon, rgb(74, 144, 217)}},
     {"text.png", {"text-x-generic-symbolic", fileIcon, rgb(110, 117, 125)}},
     {"unknow.png", {"x-office-document-symbolic", fileIcon, rgb(140, 146, 153)}},
@@ -60,6 +60,13 @@ const std::array<Row, 43> table{{
     {"order_dec.png", {"view-sort-descending-symbolic", barIcon, rgb(0, 122, 255)}},
     {"now_play.png", {"media-playback-start-symbolic", {20, 20}, rgb(0, 122, 255)}},
     {"playVideo.png", {"media-playback-start-symbolic", {60, 60}, rgb(255, 255, 255)}},
+    {"NewBookmark.png", {"bookmark-new-symbolic", barIcon, rgb(0, 122, 255)}},
+    {"Enlarge.png", {"zoom-in-symbolic", barIcon, rgb(0, 122, 255)}},
+    {"Decrease.png", {"zoom-out-symbolic", barIcon, rgb(0, 122, 255)}},
+    {"rewindWeb.png", {"go-previous-symbolic", barIcon, rgb(0, 122, 255)}},
+    {"forwardWeb.png", {"go-next-symbolic", barIcon, rgb(0, 122, 255)}},
+    {"select.png", {"object-select-symbolic", {24, 24}, rgb(38, 162, 105)}},
+    {"delete.png", {"process-stop-symbolic", {24, 24}, rgb(192, 28, 40)}},
     {"bar-add", {"list-add-symbolic", barIcon, rgb(0, 122, 255)}},
     {"bar-compose", {"document-edit-symbolic", barIcon, rgb(0, 122, 255)}},
     {"bar-reply", {"mail-reply-sender-symbolic", barIcon, rgb(0, 122, 255)}},

@@ -1,6 +1,7 @@
 #include "viewers/PDFViewTiled.hpp"
 
 #include "platform/graphics/Canvas.hpp"
+#include "platform/ui/GestureRecognizer.hpp"
 
 #include <cmath>
 
@@ -23,6 +24,23 @@ PDFViewTiled::PDFViewTiled(std::shared_ptr<UPDFDocument> document, std::int32_t 
         PDFDocRef_ = document_->getPDFDoc();
         pageCount_ = document_->pageCount();
     }
+    // A finger on the page: the recognisers report in the drawing's own (unzoomed) points.
+    const auto drawingPoint = [this](Point p) {
+        const Rect b = bounds();
+        if (b.width() <= 0 || b.height() <= 0)
+            return p;
+        return Point{p.x * baseSize_.width / b.width(), p.y * baseSize_.height / b.height()};
+    };
+    addGestureRecognizer(std::make_shared<platform::ui::TapGestureRecognizer>(
+        [this, drawingPoint](platform::ui::GestureRecognizer& tap) {
+            singleTap(drawingPoint(tap.location()));
+        }));
+    auto twice = std::make_shared<platform::ui::TapGestureRecognizer>(
+        [this, drawingPoint](platform::ui::GestureRecognizer& tap) {
+            doubleTap(drawingPoint(tap.location()));
+        });
+    twice->setNumberOfTapsRequired(2);
+    addGestureRecognizer(twice);
     updateDrawing();
 }
 

@@ -2,10 +2,10 @@
 
 #include "platform/foundation/MainLoop.hpp"
 #include "support/TempHome.hpp"
+#include "support/TextFiles.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <future>
 #include <thread>
 
@@ -13,16 +13,8 @@ namespace vx::app {
 namespace {
 namespace fs = std::filesystem;
 using platform::foundation::MainLoop;
-
-void write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using tests::readText;
+using tests::writeText;
 
 struct OpenInChannelTest : ::testing::Test {
     tests::TempHome home;
@@ -31,9 +23,9 @@ struct OpenInChannelTest : ::testing::Test {
 
 TEST_F(OpenInChannelTest, CopiesRegularFilesIntoTheInboxUnderFreeNames) {
     const fs::path outside = home.root() / "outside";
-    write(outside / "report.pdf", "new");
-    write(inbox() / "report.pdf", "waiting");
-    write(outside / "target.txt", "through the link");
+    writeText(outside / "report.pdf", "new");
+    writeText(inbox() / "report.pdf", "waiting");
+    writeText(outside / "target.txt", "through the link");
     fs::create_symlink(outside / "target.txt", outside / "named link.txt");
     fs::create_directories(outside / "folder");
 
@@ -43,10 +35,10 @@ TEST_F(OpenInChannelTest, CopiesRegularFilesIntoTheInboxUnderFreeNames) {
         &refused);
 
     EXPECT_EQ(names, (std::vector<std::string>{"report 2.pdf", "named link.txt"}));
-    EXPECT_EQ(read(inbox() / "report.pdf"), "waiting") << "what waits is kept";
-    EXPECT_EQ(read(inbox() / "report 2.pdf"), "new");
+    EXPECT_EQ(readText(inbox() / "report.pdf"), "waiting") << "what waits is kept";
+    EXPECT_EQ(readText(inbox() / "report 2.pdf"), "new");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(inbox() / "named link.txt"))) << "a copy, not a link";
-    EXPECT_EQ(read(outside / "report.pdf"), "new") << "the original stays";
+    EXPECT_EQ(readText(outside / "report.pdf"), "new") << "the original stays";
     ASSERT_EQ(refused.size(), 2u);
     EXPECT_NE(refused[0].find("missing.txt"), std::string::npos);
     EXPECT_NE(refused[1].find("folder"), std::string::npos);
@@ -74,7 +66,7 @@ TEST_F(OpenInChannelTest, ReplacesASocketLeftByAnInstanceThatIsGone) {
         ASSERT_TRUE(first.listen());
     }
     // A crashed instance leaves its socket behind: a plain file stands in for it here.
-    write(OpenInChannel::socketPath(), "");
+    writeText(OpenInChannel::socketPath(), "");
     OpenInChannel second(MainLoop::main().context(), [](const std::string&) {});
     EXPECT_TRUE(second.listen());
 }

@@ -5,7 +5,9 @@
 #include "browser/FileTransferController.hpp"
 #include "browser/RenameMutipleController.hpp"
 #include "common/FileManagerUtil.hpp"
+#include "platform/graphics/Image.hpp"
 #include "platform/ui/AlertView.hpp"
+#include "render/IconSet.hpp"
 
 using vx::FileManagerUtil;
 using vx::browser::AddFile;
@@ -133,6 +135,90 @@ TEST_F(FlowTest, OpenMakeEditRenameZipUnzipDeleteMoveAndView) {
     EXPECT_FALSE(screen->modalViewController());
     nav->popViewControllerAnimated(false);
     EXPECT_EQ(nav->viewControllers().back(), root);
+}
+
+// Saving a text file chosen in edit mode shows the saved file chosen: the screen leaves edit mode as
+// a whole (its bar, its toolbar, its selection), not only its table, so what looks chosen is what the
+// next action takes.
+TEST_F(FlowTest, AnEditSavedFromEditModeLeavesEditModeWithTheFileChosen) {
+    file("notes.txt", "first");
+    file("other.txt", "x");
+    open();
+    screen->setEditing(true, false);
+    tap(doc("notes.txt"));
+    ASSERT_EQ(screen->selectedRows(), (Names{doc("notes.txt")}));
+    screen->editFile();
+    auto editor = modal<AddFile>();
+    ASSERT_TRUE(editor);
+    editor->fileContent()->setText("second");
+    editor->saveCategory();
+    EXPECT_EQ(read("notes.txt"), "second");
+
+    EXPECT_FALSE(screen->isEditing());
+    EXPECT_FALSE(screen->defaultTable()->isEditing());
+    EXPECT_EQ(screen->editButtonItem()->title(), vx::platform::foundation::localizedString("Edit"));
+    EXPECT_EQ(screen->defaultTable()->indexPathForSelectedRow(), std::optional(rowOf(doc("notes.txt"))));
+    EXPECT_TRUE(screen->selectedRows().empty());
+    // A tap now opens the file, as outside edit mode.
+    tap(doc("other.txt"));
+    EXPECT_TRUE(screen->selectedRows().empty());
+    EXPECT_TRUE(screen->modalViewController());
+}
+
+// The toolbar items that keep their state in their picture are things a finger can find: select
+// all (it had no picture and no size) and the destination picker's order button, whose picture the
+// picker's listing reads its direction from (it listed names backwards under "ascending").
+TEST_F(FlowTest, PictureItemsOfTheToolbarsTakeAFingerAndSayWhatTheyShow) {
+    file("a.txt");
+    file("b.txt");
+    folder("Apples");
+    folder("Zebras");
+    // The pictures the running program draws, so that picture buttons have their size.
+    vx::render::IconSet::shared().installAsImageProvider();
+    struct Uninstall {
+        ~Uninstall() { vx::platform::graphics::Image::setNamedImageProvider({}); }
+    } uninstall;
+    open();
+    const auto fingerOn = [this](const std::shared_ptr<vx::platform::ui::BarButtonItem>& item) {
+        ASSERT_TRUE(item && item->customView());
+        window->layoutIfNeeded();
+        const auto r = item->customView()->convertRect(item->customView()->bounds(), nullptr);
+        ASSERT_GT(r.width(), 0);
+        window->sendTap({r.midX(), r.midY()});
+    };
+
+    fingerOn(screen->toolItem(FileManagerController::kAllSelectItem));
+    EXPECT_TRUE(screen->isEditing());
+    EXPECT_EQ(screen->selectedRows().size(), 4u);
+    EXPECT_EQ(screen->toolItem(FileManagerController::kAllSelectItem)->customView()->accessibilityLabel(),
+              "DeselectAll");
+    fingerOn(screen->toolItem(FileManagerController::kAllSelectItem));
+    EXPECT_TRUE(screen->selectedRows().empty());
+    EXPECT_EQ(screen->toolItem(FileManagerController::kAllSelectItem)->customView()->accessibilityLabel(),
+              "SelectAll");
+
+    screen->selectedRows() = {doc("a.txt")};
+    screen->moveFolder();
+    auto picker = modal<FileTransferController>();
+    ASSERT_TRUE(picker);
+    picker->view();
+    const auto names = [&picker] {
+        Names out;
+        for (const auto& section : picker->sectionsArray())
+            for (const auto& path : section)
+                out.push_back(vx::CommonUtil::getFileName(path));
+        return out;
+    };
+    EXPECT_TRUE(picker->isOrderAsc());
+    EXPECT_EQ(names(), (Names{"Apples", "a.txt", "b.txt", "Zebras"}));
+    const auto order = std::dynamic_pointer_cast<vx::platform::ui::Control>(
+        picker->toolItem(FileManagerController::kOrderItem)->customView());
+    ASSERT_TRUE(order);
+    order->tap();
+    EXPECT_FALSE(picker->isOrderAsc());
+    EXPECT_EQ(names(), (Names{"Zebras", "b.txt", "a.txt", "Apples"}));
+    EXPECT_EQ(picker->toolItem(FileManagerController::kOrderItem)->customView()->accessibilityLabel(),
+              "order_dec");
 }
 
 } // namespace

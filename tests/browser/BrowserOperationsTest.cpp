@@ -477,6 +477,49 @@ TEST_F(OperationsTest, PastedPicturesAndCameraShotsBecomeNumberedJpegFiles) {
     EXPECT_TRUE(vx::platform::graphics::Image::fromFile(doc("in/Picture 3.jpg")));
 }
 
+// Another program's files on the desktop's clipboard, as the desktop host offers them.
+class FakeOutsideClipboard : public vx::browser::IOutsideClipboard {
+public:
+    bool offered = false;
+    std::vector<FileManagerController*> pastedInto;
+    bool hasItems() const override { return offered; }
+    bool pasteInto(FileManagerController& browser) override {
+        if (!offered)
+            return false;
+        pastedInto.push_back(&browser);
+        return true;
+    }
+};
+
+// The toolbar's Paste takes what another program copied before the application's own pasteboard, and
+// is enabled by it alone; with nothing outside it pastes as before.
+TEST_F(OperationsTest, ToolbarPasteTakesOtherProgramsFilesFirst) {
+    FakeOutsideClipboard outside;
+    FileManagerController::setOutsideClipboard(&outside);
+    struct Reset {
+        ~Reset() { FileManagerController::setOutsideClipboard(nullptr); }
+    } reset;
+    folder("in");
+    open("", "in");
+    const auto paste = screen->toolItem(FileManagerController::kPasteItem);
+    ASSERT_TRUE(paste);
+
+    outside.offered = true;
+    screen->setPasteItemEnabled();
+    EXPECT_TRUE(paste->isEnabled()) << "enabled by the outside files alone";
+    vx::platform::pasteboard::Pasteboard::generalPasteboard().setString("own text");
+    paste->tap();
+    EXPECT_EQ(outside.pastedInto, (std::vector<FileManagerController*>{screen.get()}));
+    EXPECT_EQ(onDisk("in"), Names{}) << "the own pasteboard is left alone";
+
+    outside.offered = false;
+    paste->tap();
+    EXPECT_EQ(outside.pastedInto.size(), 1u);
+    EXPECT_EQ(onDisk("in"), Names{"Paste.txt"});
+    screen->setPasteItemEnabled();
+    EXPECT_FALSE(paste->isEnabled());
+}
+
 } // namespace
 
 namespace {

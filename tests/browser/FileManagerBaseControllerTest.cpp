@@ -166,6 +166,39 @@ TEST_F(BaseScreenTest, OrderSegmentReloadsInTheChosenKind) {
     EXPECT_EQ(vx::CommonUtil::getFileDisplayType(), 0);
 }
 
+// A person's finger on a segment chooses it; one just beside the segments, or on the chosen one,
+// changes nothing.
+TEST_F(BaseScreenTest, OrderSegmentAnswersAFinger) {
+    file("b.txt", "1");
+    file("a.txt", "22");
+    open();
+    const auto& segment = screen->searchSegmentView()->segment();
+    window->layoutIfNeeded();
+    const auto centreOf = [&](int index) {
+        const auto r = segment->convertRect(segment->segmentRect(index), nullptr);
+        return vx::platform::ui::Point{r.midX(), r.midY()};
+    };
+    const auto edge = segment->convertRect(segment->bounds(), nullptr);
+    struct Case {
+        vx::platform::ui::Point at;
+        int kind;
+        Names rows;
+    };
+    for (const Case& c : std::vector<Case>{
+             {centreOf(3), 3, {"b.txt", "a.txt"}},
+             {centreOf(3), 3, {"b.txt", "a.txt"}},
+             {{edge.x() + 2, edge.midY()}, 3, {"b.txt", "a.txt"}},
+             {centreOf(0), 0, {"a.txt", "b.txt"}},
+             {centreOf(2), 2, {"a.txt", "b.txt"}},
+         }) {
+        window->sendTap(c.at);
+        EXPECT_EQ(screen->displayType(), c.kind) << c.at.x;
+        EXPECT_EQ(segment->selectedSegmentIndex(), c.kind);
+        EXPECT_EQ(segment->displayedText(), segment->titles()[static_cast<std::size_t>(c.kind)]);
+        EXPECT_EQ(rowNames(), c.rows) << c.at.x;
+    }
+}
+
 struct SearchingScreen : FileManagerBaseController {
     bool isSupportSearch() const override { return true; }
     void searchBarTextDidChange(const std::string& text) override { typed.push_back(text); }

@@ -18,7 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -167,6 +172,32 @@ TEST_F(RenderTest, EveryImageNameOfTheScreensHasAnIconInTheThemeOrIsDrawn) {
     ASSERT_TRUE(picture);
     EXPECT_TRUE(inked(*picture, {40, 40, 80, 80})) << "the folder icon, sharp at scale 2";
     EXPECT_FALSE(inked(*picture, {0, 0, 38, 200}));
+}
+
+// A picture name a screen uses with no row in the table gives a button of no size: nothing to see,
+// nothing to tap. Every ".png" named in the screens' sources must be found. (The hosts name files,
+// not pictures; the renderer names them in its own comments.)
+TEST_F(RenderTest, EveryPictureTheScreensNameIsInTheTable) {
+    namespace fs = std::filesystem;
+    const std::regex named(R"re("([A-Za-z0-9_~/-]+\.png)")re");
+    std::set<std::string> missing;
+    std::size_t seen = 0;
+    for (const char* folder : {"src", "app"})
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(VX_SOURCE_DIR) / folder)) {
+            const auto relative = entry.path().lexically_relative(VX_SOURCE_DIR).generic_string();
+            if (!entry.is_regular_file() || entry.path().extension() != ".cpp" ||
+                relative.starts_with("src/hosts/") || relative.starts_with("src/render/"))
+                continue;
+            std::ifstream in(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it) {
+                ++seen;
+                if (!render::IconSet::lookup((*it)[1].str()))
+                    missing.insert((*it)[1].str() + " (" + relative + ")");
+            }
+        }
+    EXPECT_GT(seen, 40u) << "the sources were read";
+    EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }
 
 TEST_F(RenderTest, SecureFieldsDrawDotsAndPlaceholdersOnlyWhenEmpty) {

@@ -247,7 +247,11 @@ TEST_F(PDFViewScrollControllerTest, GoToPageReadsTheNumberAndStaysInRange) {
 TEST_F(PDFViewScrollControllerTest, BarsShowForFiveSecondsAfterATapAndTenAfterTheStrip) {
     auto screen = open(pdf("Bars.pdf", 10));
     ASSERT_FALSE(screen->areBarsShown());
-    screen->slot(0)->imageView()->singleTap({10, 10});
+    // A finger on the page, as a person brings the bars back (the page had no recogniser).
+    window->layoutIfNeeded();
+    const auto& page = screen->slot(0)->imageView();
+    const auto at = page->convertRect(page->bounds(), nullptr);
+    window->sendTap({at.midX(), at.midY()});
     EXPECT_TRUE(screen->areBarsShown());
     EXPECT_FALSE(app().isStatusBarHidden());
     EXPECT_FALSE(screen->pageScrollView()->isHidden());

@@ -17,6 +17,7 @@ struct DesktopClipboard::State : std::enable_shared_from_this<State> {
     gulong changedHandler = 0;
     // Set while text from another program is put on the pasteboard, so it is not offered back.
     bool taking = false;
+    std::function<void()> outsideChangedHook;
 
     void offer() {
         if (taking)
@@ -46,6 +47,8 @@ struct DesktopClipboard::State : std::enable_shared_from_this<State> {
     void outsideChanged() {
         if (gdk_clipboard_is_local(clipboard))
             return;
+        if (outsideChangedHook)
+            outsideChangedHook();
         GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
         if (!gdk_content_formats_contain_gtype(formats, G_TYPE_STRING))
             return;
@@ -67,8 +70,10 @@ struct DesktopClipboard::State : std::enable_shared_from_this<State> {
     }
 };
 
-DesktopClipboard::DesktopClipboard(GtkWidget* widget) : state_(std::make_shared<State>()) {
+DesktopClipboard::DesktopClipboard(GtkWidget* widget, std::function<void()> outsideChanged)
+    : state_(std::make_shared<State>()) {
     state_->clipboard = gtk_widget_get_clipboard(widget);
+    state_->outsideChangedHook = std::move(outsideChanged);
     g_object_ref(state_->clipboard);
     state_->changedHandler =
         g_signal_connect(state_->clipboard, "changed", G_CALLBACK(&DesktopClipboard::changed), state_.get());
@@ -111,17 +116,24 @@ std::optional<DesktopClipboard::Offer> DesktopClipboard::copyListOffer() {
     return offer;
 }
 
-bool DesktopClipboard::fetchOutsideFiles(const fs::path& scratch,
-                                         std::function<void(std::vector<fs::path>)> paste) {
+bool DesktopClipboard::hasOutsideFiles() const {
     GdkClipboard* clipboard = state_->clipboard;
     if (gdk_clipboard_is_local(clipboard))
         return false;
     GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
+    return gdk_content_formats_contain_gtype(formats, GDK_TYPE_FILE_LIST) ||
+           gdk_content_formats_contain_gtype(formats, GDK_TYPE_TEXTURE);
+}
+
+bool DesktopClipboard::fetchOutsideFiles(std::function<void(std::vector<fs::path>, Bytes)> paste) {
+    if (!hasOutsideFiles())
+        return false;
+    GdkClipboard* clipboard = state_->clipboard;
+    GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
     struct Request {
-        fs::path scratch;
-        std::function<void(std::vector<fs::path>)> paste;
+        std::function<void(std::vector<fs::path>, Bytes)> paste;
     };
-    auto* request = new Request{scratch, std::move(paste)};
+    auto* request = new Request{std::move(paste)};
     if (gdk_content_formats_contain_gtype(formats, GDK_TYPE_FILE_LIST)) {
         gdk_clipboard_read_value_async(
             clipboard, GDK_TYPE_FILE_LIST, G_PRIORITY_DEFAULT, nullptr,
@@ -139,7 +151,7 @@ bool DesktopClipboard::fetchOutsideFiles(const fs::path& scratch,
                         }
                     g_slist_free(files);
                 }
-                request->paste(std::move(paths));
+                request->paste(std::move(paths), {});
             },
             request);
         return true;
@@ -151,16 +163,17 @@ bool DesktopClipboard::fetchOutsideFiles(const fs::path& scratch,
                 std::unique_ptr<Request> request(static_cast<Request*>(data));
                 GdkTexture* texture =
                     gdk_clipboard_read_texture_finish(GDK_CLIPBOARD(source), result, nullptr);
-                std::vector<fs::path> paths;
+                Bytes picture;
                 if (texture) {
-                    std::error_code ec;
-                    fs::create_directories(request->scratch, ec);
-                    const fs::path file = request->scratch / "Image.png";
-                    if (gdk_texture_save_to_png(texture, file.c_str()))
-                        paths.push_back(file);
+                    if (GBytes* png = gdk_texture_save_to_png_bytes(texture)) {
+                        gsize size = 0;
+                        const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(png, &size));
+                        picture.assign(data, data + size);
+                        g_bytes_unref(png);
+                    }
                     g_object_unref(texture);
                 }
-                request->paste(std::move(paths));
+                request->paste({}, std::move(picture));
             },
             request);
         return true;

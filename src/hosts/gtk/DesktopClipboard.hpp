@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,15 +20,19 @@ namespace vx::hosts::gtk {
 // Main thread only.
 class DesktopClipboard {
 public:
-    explicit DesktopClipboard(GtkWidget* widget);
+    // `outsideChanged` runs when another program puts something on the clipboard.
+    explicit DesktopClipboard(GtkWidget* widget, std::function<void()> outsideChanged = {});
     ~DesktopClipboard();
     DesktopClipboard(const DesktopClipboard&) = delete;
     DesktopClipboard& operator=(const DesktopClipboard&) = delete;
 
-    // When another program's files (or a picture, saved first as a PNG file under `scratch`) are on the
-    // clipboard, fetches them and answers true; `paste` gets their paths later, on the main thread.
-    bool fetchOutsideFiles(const std::filesystem::path& scratch,
-                           std::function<void(std::vector<std::filesystem::path>)> paste);
+    // Whether another program's files or a picture are on the clipboard now.
+    bool hasOutsideFiles() const;
+    // When another program's files or a picture are on the clipboard, fetches them and answers true;
+    // `paste` gets the files' paths, or the picture as PNG bytes, later on the main thread.
+    using Bytes = std::vector<std::uint8_t>;
+    bool
+    fetchOutsideFiles(std::function<void(std::vector<std::filesystem::path> files, Bytes picture)> paste);
 
     // What to offer for the pasteboard's copy list: the items' file URIs ("text/uri-list") and their
     // names one a line; nullopt when the pasteboard holds no copy list (its text goes as it is).

@@ -8,6 +8,8 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "platform/ui/SplitViewController.hpp"
 #include "platform/ui/Window.hpp"
 #include "shell/HelpCategoryController.hpp"
 
@@ -33,6 +35,29 @@ Size rememberedSize(Size fallback) {
     const auto sane = [](double side) { return side >= kMinimumSide && side <= kMaximumSide; };
     return sane(width) && sane(height) ? Size{width, height} : fallback;
 }
+
+// Copies items from another program into the browser's folder, under its busy overlay; a notice names
+// what failed.
+void importInto(browser::FileManagerController& browser, std::vector<std::filesystem::path> items) {
+    if (items.empty())
+        return;
+    std::weak_ptr<ViewController> weak = browser.weak_from_this();
+    const std::filesystem::path folder = browser.fullFolderPath();
+    browser.clearWatcher();
+    browser.startThread([weak, folder, items = std::move(items)](platform::foundation::WorkerThread& worker) {
+        auto result = OutsideImport::copyInto(items, folder, [&worker] { return worker.isCancelled(); });
+        MainLoop::main().post([weak, result = std::move(result)] {
+            auto* shown = dynamic_cast<browser::FileManagerController*>(weak.lock().get());
+            if (!shown)
+                return;
+            shown->stopAnimating();
+            shown->addToSearchResultOrReload(result.added, {});
+            shown->loadWatcher();
+            if (!result.failed.empty())
+                shown->displayNotice(OutsideImport::failureNotice(result.failed));
+        });
+    });
+}
 } // namespace
 
 std::unique_ptr<DesktopHost> DesktopHost::open() {
@@ -42,6 +67,7 @@ std::unique_ptr<DesktopHost> DesktopHost::open() {
 }
 
 DesktopHost::~DesktopHost() {
+    browser::FileManagerController::setOutsideClipboard(nullptr);
     chooser_.reset();
     clipboard_.reset();
     window_.reset();
@@ -79,47 +105,68 @@ void DesktopHost::show(std::shared_ptr<Window> model, Size defaultSize, std::opt
         defaults.setInteger(static_cast<std::int64_t>(size.height), kHeightKey);
     };
     callbacks.dropped = [this](std::vector<std::filesystem::path> items) {
-        if (!importIntoShownFolder(std::move(items)))
+        if (auto* shown = shownBrowser())
+            importInto(*shown, std::move(items));
+        else
             log(LogLevel::Info, "dropped items ignored: no folder is shown");
     };
     callbacks.pasteShortcut = [this] {
         // Only where a folder is shown, and only for another program's files or picture; everything
         // else is the screens' own paste.
-        if (!dynamic_cast<browser::FileManagerController*>(model_->topViewController()))
+        auto* shown = shownBrowser();
+        if (!shown || !hasItems())
             return false;
-        return clipboard_->fetchOutsideFiles(
-            ApplicationHome::tmp() / "clipboard",
-            [this](std::vector<std::filesystem::path> items) { importIntoShownFolder(std::move(items)); });
+        shown->pasteFile();
+        return true;
     };
     model_ = model;
     window_ = std::make_unique<DesktopWindow>(std::move(model), std::move(options), std::move(callbacks));
-    clipboard_ = std::make_unique<DesktopClipboard>(window_->widget());
+    // The Paste item follows what other programs offer.
+    clipboard_ = std::make_unique<DesktopClipboard>(window_->widget(), [this] {
+        if (hasItems())
+            log(LogLevel::Info, "clipboard: another program offers files to paste");
+        if (auto* shown = shownBrowser())
+            shown->setPasteItemEnabled();
+    });
+    browser::FileManagerController::setOutsideClipboard(this);
     chooser_ = std::make_unique<FileChooser>(window_->widget());
     window_->present();
 }
 
-bool DesktopHost::importIntoShownFolder(std::vector<std::filesystem::path> items) {
-    auto* shown =
-        dynamic_cast<browser::FileManagerController*>(model_ ? model_->topViewController() : nullptr);
-    if (!shown || items.empty())
-        return shown != nullptr;
-    std::weak_ptr<ViewController> weak = shown->weak_from_this();
-    const std::filesystem::path folder = shown->fullFolderPath();
-    shown->clearWatcher();
-    shown->startThread([weak, folder, items = std::move(items)](platform::foundation::WorkerThread& worker) {
-        auto result = OutsideImport::copyInto(items, folder, [&worker] { return worker.isCancelled(); });
-        MainLoop::main().post([weak, result = std::move(result)] {
-            auto* browser = dynamic_cast<browser::FileManagerController*>(weak.lock().get());
-            if (!browser)
+browser::FileManagerController* DesktopHost::shownBrowser() const {
+    ViewController* top = model_ ? model_->topViewController() : nullptr;
+    if (auto* shown = dynamic_cast<browser::FileManagerController*>(top))
+        return shown;
+    // The tablet shows its browser beside the transfer screen, unless something covers both.
+    auto* split = dynamic_cast<SplitViewController*>(model_ ? model_->rootViewController().get() : nullptr);
+    if (!split || split->isMasterHidden() || !top || top->navigationController() != split->detail())
+        return nullptr;
+    auto* left = dynamic_cast<NavigationController*>(split->master());
+    ViewController* leftTop = left ? left->topViewController() : nullptr;
+    if (!leftTop || leftTop->modalViewController())
+        return nullptr;
+    return dynamic_cast<browser::FileManagerController*>(leftTop);
+}
+
+bool DesktopHost::hasItems() const {
+    return clipboard_ && clipboard_->hasOutsideFiles();
+}
+
+bool DesktopHost::pasteInto(browser::FileManagerController& browser) {
+    if (!clipboard_)
+        return false;
+    std::weak_ptr<ViewController> weak = browser.weak_from_this();
+    // Files are copied in as they are; a picture is saved as the browser saves its own pasted ones.
+    return clipboard_->fetchOutsideFiles(
+        [weak](std::vector<std::filesystem::path> files, DesktopClipboard::Bytes picture) {
+            auto* target = dynamic_cast<browser::FileManagerController*>(weak.lock().get());
+            if (!target)
                 return;
-            browser->stopAnimating();
-            browser->addToSearchResultOrReload(result.added, {});
-            browser->loadWatcher();
-            if (!result.failed.empty())
-                browser->displayNotice(OutsideImport::failureNotice(result.failed));
+            if (!picture.empty())
+                target->pasteImages({std::move(picture)});
+            else
+                importInto(*target, std::move(files));
         });
-    });
-    return true;
 }
 
 } // namespace vx::hosts::gtk

@@ -57,6 +57,10 @@ void ActionSheet::addPanelView() {
     Window* window = app.keyWindow();
     if (!window)
         return;
+    // The sheet takes the keyboard's place: the field being edited gives the keyboard up, or the
+    // keyboard, in front of every panel, would cover the sheet's buttons.
+    if (View* editing = app.firstResponder())
+        editing->resignFirstResponder();
     const Rect area = window->bounds();
     const bool floating = app.isPad();
     const Rect anchor = floating ? PanelView::anchorInWindow(*window, view_, {}, item_) : Rect();

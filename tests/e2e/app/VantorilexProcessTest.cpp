@@ -1,6 +1,7 @@
 #include "support/VantorilexProcess.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/Value.hpp"
+#include "support/AutomationClient.hpp"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -193,48 +194,6 @@ TEST_F(VantorilexProcess, ASettingChangedJustBeforeTerminationIsOnDiskWhole) {
     EXPECT_EQ(stored->find("other")->asInteger(), 7);
 }
 
-namespace {
-// One connection to the automation socket: a request line out, its reply line back.
-class AutomationClient {
-public:
-    explicit AutomationClient(const fs::path& socket) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval limit{60, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~AutomationClient() { ::close(fd_); }
-    bool connected() const { return connected_; }
-
-    std::string ask(const std::string& request) {
-        const std::string line = request + "\n";
-        ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL);
-        std::string reply;
-        while (true) {
-            const auto newline = pending_.find('\n');
-            if (newline != std::string::npos) {
-                reply = pending_.substr(0, newline);
-                pending_.erase(0, newline + 1);
-                return reply;
-            }
-            char buffer[65536];
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return {};
-            pending_.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-    std::string pending_;
-};
-} // namespace
-
 TEST_F(VantorilexProcess, TheAutomationSocketDrivesTheRunningProgram) {
     const fs::path home = scratch / "home";
     const fs::path socket = scratch / "automation.sock";
@@ -248,14 +207,14 @@ TEST_F(VantorilexProcess, TheAutomationSocketDrivesTheRunningProgram) {
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    AutomationClient client(socket);
+    vx::tests::AutomationClient client(socket);
     ASSERT_TRUE(client.connected());
     const std::string first =
-        client.ask(R"({"id": 1, "op": "wait", "until": {"screen": "BluetoothController"}})");
+        client.ask(R"({"id": 1, "op": "wait", "until": {"screen": "BluetoothController_ipad"}})");
     EXPECT_NE(first.find(R"("ok":true)"), std::string::npos) << first;
     EXPECT_NE(client.ask("this is no request").find("a request is one JSON object"), std::string::npos);
     const std::string snapshot = client.ask(R"({"id": 2, "op": "snapshot"})");
-    EXPECT_NE(snapshot.find(R"("screen":"BluetoothController")"), std::string::npos) << snapshot;
+    EXPECT_NE(snapshot.find(R"("screen":"BluetoothController_ipad")"), std::string::npos) << snapshot;
     EXPECT_NE(snapshot.find(R"("class":"UIWindow")"), std::string::npos) << snapshot;
     EXPECT_NE(client.ask(R"({"id": 3, "op": "memory_warning"})").find(R"("ok":true)"), std::string::npos);
 

@@ -1,7 +1,8 @@
+#include "XClient.hpp"
 #include "XWindowClose.hpp"
-#include "ads/ADN_JSON.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/Value.hpp"
+#include "support/AutomationClient.hpp"
 #include "support/VantorilexProcess.hpp"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,9 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 namespace {
 namespace fs = std::filesystem;
@@ -40,79 +40,7 @@ bool exitedWith(const std::optional<int>& status, int code) {
 
 using vx::platform::foundation::Value;
 
-// A client of the application's automation interface: JSON lines over its UNIX socket.
-class Automation {
-public:
-    explicit Automation(const fs::path& socket) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval limit{120, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~Automation() { ::close(fd_); }
-    bool connected() const { return connected_; }
-
-    // The reply to one request; an empty dictionary when none came.
-    Value call(const std::string& request) {
-        const std::string line = request + "\n";
-        if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            return Value(Value::Dictionary{});
-        std::string reply;
-        char c = 0;
-        while (::read(fd_, &c, 1) == 1 && c != '\n')
-            reply.push_back(c);
-        return vx::ADN_JSON().objectWithString(reply).value_or(Value(Value::Dictionary{}));
-    }
-    bool ok(const std::string& request) {
-        const Value reply = call(request);
-        const Value* answer = reply.find("ok");
-        return answer && answer->asBool();
-    }
-    // Waits (in the application) until a view with the label is shown, or is gone.
-    bool waitFor(const std::string& label, bool shown) {
-        return ok(R"({"id":1,"op":"wait","until":{"label":")" + label + R"(","exists":)" +
-                  (shown ? "true" : "false") + R"(},"timeout_ms":120000})");
-    }
-    // The centre of the front-most shown view with the label, in window points.
-    std::optional<std::pair<int, int>> centreOf(const std::string& label) {
-        return centreWhere("label", label);
-    }
-    // The same for a view whose snapshot field (label, class, role) has the value.
-    std::optional<std::pair<int, int>> centreWhere(const std::string& field, const std::string& label) {
-        const Value snapshot = call(R"({"id":1,"op":"snapshot"})");
-        const Value* result = snapshot.find("result");
-        const Value* root = result ? result->find("root") : nullptr;
-        std::optional<std::pair<int, int>> found;
-        if (root)
-            find(*root, field, label, found);
-        return found;
-    }
-
-private:
-    static void find(const Value& node, const std::string& field, const std::string& label,
-                     std::optional<std::pair<int, int>>& found) {
-        const Value* hidden = node.find("hidden");
-        if (hidden && hidden->asBool())
-            return;
-        const Value* name = node.find(field);
-        const Value* frame = node.find("frame");
-        if (name && name->isString() && name->asString() == label && frame && frame->isArray() &&
-            frame->asArray().size() == 4) {
-            const auto& f = frame->asArray();
-            found = std::make_pair(static_cast<int>(f[0].asReal() + f[2].asReal() / 2),
-                                   static_cast<int>(f[1].asReal() + f[3].asReal() / 2));
-        }
-        if (const Value* children = node.find("children"); children && children->isArray())
-            for (const Value& child : children->asArray())
-                find(child, field, label, found);
-    }
-
-    int fd_ = -1;
-    bool connected_ = false;
-};
+using Automation = vx::tests::AutomationClient;
 
 struct DesktopWindowTest : ::testing::Test {
     fs::path scratch;
@@ -223,8 +151,7 @@ TEST_F(DesktopWindowTest, HiddenIsTheBackgroundAndShownTheForeground) {
 }
 
 // The passcode lock is what a person meets first and again after hiding the window; they open it
-// with the mouse and the keyboard. (Typing "é" works the same way, but xdotool types it by remapping
-// a key first, which a loaded display server applies too late now and then: plain keys here.)
+// with the mouse and the keyboard.
 TEST_F(DesktopWindowTest, ThePasscodeLockOpensByMouseAndKeysAndReturnsAfterHiding) {
     fs::create_directories(home / "Library/Preferences");
     std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
@@ -272,6 +199,158 @@ TEST_F(DesktopWindowTest, TheWindowShowsWhatThePainterDraws) {
     const auto colours = output("convert " + shown.string() + " -format %k info:");
     ASSERT_TRUE(colours);
     EXPECT_GT(std::stoi(*colours), 16) << "the window shows drawn screens, not a blank";
+    closeAndExpectStatusZero();
+}
+
+// One start of the tablet window, used as a person would: the files beside the transfers, a click
+// opening a folder, the wheel scrolling a long one, a right-click opening a row's sheet, a name with
+// accents typed through the input method, a drop from another program and the clipboard both ways.
+TEST_F(DesktopWindowTest, FilesAreUsedWithMouseKeyboardDropsAndTheClipboard) {
+    const fs::path documents = home / "Documents";
+    fs::create_directories(documents / "Alpha");
+    fs::create_directories(documents / "Many");
+    for (int i = 1; i <= 1000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "row%04d.txt", i);
+        std::ofstream(documents / "Many" / name) << i;
+    }
+    const fs::path outside = scratch / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "dropped.txt") << "dropped";
+    std::ofstream(outside / "copied.txt") << "copied";
+    // Keys of their own for the accents, bound before the program reads the key map: xdotool then
+    // presses them as any key, with nothing remapped while the program runs.
+    ASSERT_TRUE(bindKeysyms({"eacute", "dead_acute"}));
+    const fs::path socket = scratch / "automation";
+    start({"--automation", socket.string()});
+    Automation automation(socket);
+    ASSERT_TRUE(automation.connected());
+    const auto until = [](const std::function<bool()>& done) {
+        return MainLoop::main().runUntil(done, kDeadline);
+    };
+    const auto labelled = [&](const std::string& label) {
+        return automation.front([&](const Value& n) { return Automation::field(n, "label") == label; });
+    };
+    const fs::path many = documents / "Many";
+
+    // In landscape the tablet shows the folder's rows on the left of the transfer screen.
+    ASSERT_TRUE(automation.waitFor("Bluetooth", true));
+    ASSERT_TRUE(automation.waitFor("Many", true)) << "the split view shows the files";
+    EXPECT_LT(Automation::frameOf(*labelled("Many")).x, Automation::frameOf(*labelled("Bluetooth")).x);
+
+    // A click on the folder's row opens it.
+    ASSERT_TRUE(click(*automation.centreOf("Many")));
+    ASSERT_TRUE(automation.waitFor("row0001.txt", true)) << "the folder opened";
+    const auto firstRow = labelled("row0001.txt");
+    ASSERT_TRUE(firstRow);
+    const double firstTop = Automation::frameOf(*firstRow).y;
+
+    // The wheel over the rows moves them up.
+    const auto table = automation.front([](const Value& n) {
+        return Automation::field(n, "class") == "UITableView" && Automation::frameOf(n).x < 10;
+    });
+    ASSERT_TRUE(table);
+    const auto inTable = *Automation::centre(*table);
+    ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " " +
+                       std::to_string(inTable.first) + " " + std::to_string(inTable.second) +
+                       " click --repeat 5 5"));
+    EXPECT_TRUE(until([&] {
+        const auto row = labelled("row0001.txt");
+        return !row || Automation::frameOf(*row).y < firstTop - 40;
+    })) << "the rows moved";
+
+    // Each offer of another program is seen by the program (it says so) before the paste.
+    const auto offer = [&](const std::string& type, const fs::path& file) {
+        const auto said = [&] {
+            std::size_t times = 0;
+            for (auto at = app->err().find("another program offers files"); at != std::string::npos;
+                 at = app->err().find("another program offers files", at + 1))
+                ++times;
+            return times;
+        };
+        const std::size_t before = said();
+        return output("xclip -selection clipboard -t " + type + " -i " + file.string() + " >/dev/null") &&
+               until([&] { return said() > before; });
+    };
+
+    // A picture another program copied becomes a picture file, as the browser's own pasted ones.
+    const fs::path picture = scratch / "picture.png";
+    ASSERT_TRUE(output("convert -size 16x16 xc:red " + picture.string()));
+    ASSERT_TRUE(offer("image/png", picture));
+    ASSERT_TRUE(click(*automation.centreOf("Paste")));
+    EXPECT_TRUE(until([&] { return fs::exists(many / "Picture.jpg"); })) << app->err();
+
+    // A right-click on a row opens its sheet; its Copy puts the file on the desktop's clipboard.
+    const auto row = automation.front([&](const Value& n) {
+        const auto f = Automation::frameOf(n);
+        return Automation::field(n, "role") == "row" && Automation::field(n, "label").starts_with("row") &&
+               f.y > Automation::frameOf(*table).y + 100 && f.y + f.h < 700;
+    });
+    ASSERT_TRUE(row);
+    const std::string rowName = Automation::field(*row, "label");
+    ASSERT_TRUE(click(*Automation::centre(*row), 3));
+    ASSERT_TRUE(automation.waitFor("Copy", true)) << "the row's sheet opened";
+    ASSERT_TRUE(click(*automation.centreOf("Copy")));
+    EXPECT_TRUE(until([&] {
+        const auto offered = output("xclip -o -selection clipboard -t text/uri-list");
+        return offered && offered->find("/Many/" + rowName) != std::string::npos;
+    })) << "another program reads the copied file";
+    EXPECT_EQ(output("xclip -o -selection clipboard").value_or(""), rowName) << "and its name as text";
+    // The application's own paste takes its copy and empties the clipboard.
+    ASSERT_TRUE(click(*automation.centreOf("Paste")));
+    const std::string stem = rowName.substr(0, rowName.size() - 4);
+    EXPECT_TRUE(until([&] { return fs::exists(many / (stem + " 2.txt")); })) << app->err();
+    ASSERT_TRUE(until([&] { return output("xclip -o -selection clipboard") == ""; }));
+
+    // A file dropped by another program through XDND is copied into the folder.
+    EXPECT_TRUE(dropUriList(window, inTable.first, inTable.second,
+                            "file://" + (outside / "dropped.txt").string() + "\r\n", kDeadline));
+    EXPECT_TRUE(until([&] { return fs::exists(many / "dropped.txt"); })) << app->err();
+    EXPECT_TRUE(fs::exists(outside / "dropped.txt")) << "copied, never moved";
+
+    // A file another program copied is pasted by the toolbar's Paste, and again by Ctrl+V.
+    const fs::path uris = scratch / "offer.txt";
+    std::ofstream(uris) << "file://" << (outside / "copied.txt").string() << "\r\n";
+    ASSERT_TRUE(offer("text/uri-list", uris));
+    ASSERT_TRUE(click(*automation.centreOf("Paste")));
+    EXPECT_TRUE(until([&] { return fs::exists(many / "copied.txt"); })) << app->err();
+    ASSERT_TRUE(output("xdotool key ctrl+v"));
+    EXPECT_TRUE(until([&] { return fs::exists(many / "copied 2.txt"); })) << app->err();
+    EXPECT_EQ(std::ifstream(many / "copied 2.txt").get(), 'c');
+
+    // A new folder named with accents: "é" from its own key, and once more from a dead key and "e"
+    // composed by the input method. Each step is seen in the field before the next.
+    ASSERT_TRUE(click(*automation.centreOf("NewFolder")));
+    ASSERT_TRUE(automation.waitFor("Done", true));
+    const auto field = [&] {
+        return automation.front([](const Value& n) {
+            return Automation::field(n, "class") == "UITextField" && Automation::frameOf(n).w > 100;
+        });
+    };
+    ASSERT_TRUE(field());
+    ASSERT_TRUE(click(*Automation::centre(*field())));
+    const auto typed = [&](const std::string& command, const std::string& shown) {
+        if (!output("xdotool " + command))
+            return false;
+        return until([&] {
+            const auto now = field();
+            return now && Automation::field(*now, "text") == shown;
+        });
+    };
+    ASSERT_TRUE(typed("type --delay 50 R", "R"));
+    ASSERT_TRUE(typed("key eacute", "Ré"));
+    ASSERT_TRUE(typed("type --delay 50 sum", "Résum"));
+    ASSERT_TRUE(typed("key dead_acute e", "Résumé"));
+    ASSERT_TRUE(click(*automation.centreOf("Done")));
+    EXPECT_TRUE(until([&] { return fs::is_directory(many / "Résumé"); })) << app->err();
+
+    // Taller than wide, the tablet hides the files behind a button of the transfer screen.
+    ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " 700 900"));
+    EXPECT_TRUE(automation.waitFor("Files", true));
+    EXPECT_FALSE(automation.front([](const Value& n) {
+        return Automation::field(n, "role") == "row" && Automation::field(n, "label").starts_with("row");
+    })) << "no file row is shown";
+
     closeAndExpectStatusZero();
 }
 

@@ -1,24 +1,16 @@
 #include "hosts/gtk/OutsideImport.hpp"
+#include "support/TextFiles.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sys/stat.h>
 
 using vx::hosts::gtk::OutsideImport;
 namespace fs = std::filesystem;
+using vx::tests::readText;
+using vx::tests::writeText;
 
 namespace {
-
-void write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct OutsideImportTest : ::testing::Test {
     fs::path root;
@@ -36,12 +28,12 @@ struct OutsideImportTest : ::testing::Test {
 };
 
 TEST_F(OutsideImportTest, CopiesFilesAndTreesUnderFreeNamesAndNeverFollowsLinks) {
-    write(outside / "photo.jpg", "new photo");
-    write(shown / "photo.jpg", "old photo");
-    write(shown / "photo 2.jpg", "older photo");
-    write(outside / "album" / "a.jpg", "a");
-    write(outside / "album" / "deep" / "b.jpg", "b");
-    write(root / "secret.txt", "not for the share");
+    writeText(outside / "photo.jpg", "new photo");
+    writeText(shown / "photo.jpg", "old photo");
+    writeText(shown / "photo 2.jpg", "older photo");
+    writeText(outside / "album" / "a.jpg", "a");
+    writeText(outside / "album" / "deep" / "b.jpg", "b");
+    writeText(root / "secret.txt", "not for the share");
     fs::create_symlink(root / "secret.txt", outside / "album" / "link.txt");
     fs::create_directory_symlink(root, outside / "album" / "up");
     fs::create_symlink(root / "secret.txt", outside / "top link.txt");
@@ -55,16 +47,16 @@ TEST_F(OutsideImportTest, CopiesFilesAndTreesUnderFreeNamesAndNeverFollowsLinks)
     EXPECT_EQ(result.added,
               (std::vector<std::string>{(shown / "photo 3.jpg").string(), (shown / "album").string()}));
     EXPECT_EQ(result.failed, (std::vector<std::string>{"top link.txt", "pipe", "gone.txt"}));
-    EXPECT_EQ(read(shown / "photo.jpg"), "old photo");
-    EXPECT_EQ(read(shown / "photo 3.jpg"), "new photo");
-    EXPECT_EQ(read(shown / "album" / "deep" / "b.jpg"), "b");
+    EXPECT_EQ(readText(shown / "photo.jpg"), "old photo");
+    EXPECT_EQ(readText(shown / "photo 3.jpg"), "new photo");
+    EXPECT_EQ(readText(shown / "album" / "deep" / "b.jpg"), "b");
     EXPECT_FALSE(fs::exists(fs::symlink_status(shown / "album" / "link.txt"))) << "links inside are skipped";
     EXPECT_FALSE(fs::exists(fs::symlink_status(shown / "album" / "up")));
     EXPECT_TRUE(fs::exists(outside / "photo.jpg")) << "copied, never moved";
 }
 
 TEST_F(OutsideImportTest, AFolderIsNeverCopiedIntoItself) {
-    write(outside / "a.txt", "a");
+    writeText(outside / "a.txt", "a");
     const auto result = OutsideImport::copyInto({outside}, outside / "sub");
     EXPECT_TRUE(result.added.empty());
     EXPECT_EQ(result.failed, std::vector<std::string>{"outside"});

@@ -12,6 +12,7 @@
 #include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -481,6 +482,41 @@ TEST_F(InputTest, EscapeCancelsASheetThenGoesBack) {
     EXPECT_TRUE(window->sendKey({Key::Escape, {}, 0}));
     EXPECT_EQ(window->topViewController()->nibName(), "First");
     EXPECT_FALSE(window->sendKey({Key::Escape, {}, 0})) << "nothing left to go back from";
+}
+
+// A sheet raised while a field is being edited (a bar button of a text screen) lies where the
+// keyboard was: its buttons take a finger, not the keyboard in front of every panel.
+TEST_F(InputTest, ASheetShownWhileEditingTakesTheFingerNotTheKeyboard) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    window->setRootViewController(std::make_shared<ViewController>("Editor"));
+    window->makeKeyAndVisible();
+    auto field = std::make_shared<TextField>(Rect(10, 80, 300, 31));
+    window->addSubview(field);
+    window->sendTap({100, 95});
+    ASSERT_TRUE(Application::sharedApplication().isKeyboardShown());
+
+    class Sheet : public ActionSheetDelegate {
+    public:
+        void clickedButtonAtIndex(ActionSheet&, int index) override { clicked.push_back(index); }
+        std::vector<int> clicked;
+    } delegate;
+    auto sheet = ActionSheet::create("", &delegate, "Cancel", "", {"Change Encoding", "Done"});
+    sheet->showInView(window.get());
+    EXPECT_FALSE(Application::sharedApplication().isKeyboardShown());
+    EXPECT_FALSE(field->isFirstResponder());
+    std::optional<Point> done;
+    const std::function<void(View&)> find = [&](View& v) {
+        if (v.accessibilityLabel() == "Done" && v.accessibilityRole() == AccessibilityRole::Button) {
+            const Rect r = v.convertRect(v.bounds(), nullptr);
+            done = Point{r.midX(), r.midY()};
+        }
+        for (const auto& sub : v.subviews())
+            find(*sub);
+    };
+    find(*window);
+    ASSERT_TRUE(done);
+    window->sendTap(*done);
+    EXPECT_EQ(delegate.clicked, (std::vector<int>{1}));
 }
 
 TEST_F(InputTest, ADragOnAScrollViewScrollsUnlessAControlKeepsTheTouch) {
