@@ -61,7 +61,11 @@ public:
 
     // The reply, read; an empty dictionary when none came.
     Value call(const std::string& request) {
-        return ADN_JSON().objectWithString(ask(request)).value_or(Value(Value::Dictionary{}));
+        // Not value_or: gcc 12 takes its temporary for uninitialised when this is inlined.
+        auto reply = ADN_JSON().objectWithString(ask(request));
+        if (reply)
+            return std::move(*reply);
+        return Value(Value::Dictionary{});
     }
     Value call(const Value::Dictionary& request) {
         return call(ADN_JSON().stringWithObject(Value(request)).value_or(std::string()));
