@@ -412,7 +412,7 @@ struct App {
     fs::path documents() const { return home / "Documents"; }
     fs::path history() const { return documents() / "System/Bluetooth/History"; }
 
-    // The six digits after "Code " in the first shown text that has them, once one shows.
+    // The digits after "Code " in the first shown text that has them, once one shows.
     std::optional<std::string> shownCode() {
         std::optional<std::string> code;
         MainLoop::main().runUntil(
@@ -426,10 +426,13 @@ struct App {
                     const auto at = text.find("Code ");
                     if (at == std::string::npos)
                         continue;
+                    // Shown in groups ("123 456"): every digit up to the end of the line.
                     std::string digits;
-                    for (std::size_t i = at + 5;
-                         i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
-                        digits += text[i];
+                    for (std::size_t i = at + 5; i < text.size() && text[i] != '\n'; ++i)
+                        if (std::isdigit(static_cast<unsigned char>(text[i])))
+                            digits += text[i];
+                        else if (text[i] != ' ')
+                            break;
                     if (!digits.empty()) {
                         code = digits;
                         return true;
@@ -473,6 +476,7 @@ TEST_F(TransferProcessTest, APersonConnectsThroughThePickerAndSendsATreeFromTheB
     ASSERT_TRUE(a.client->waitFor("Accept", true)) << "A is asked";
     const auto invitedCode = a.shownCode();
     ASSERT_TRUE(inviterCode && invitedCode);
+    EXPECT_EQ(inviterCode->size(), 6u);
     EXPECT_EQ(*inviterCode, *invitedCode);
     ASSERT_TRUE(a.client->tap("Accept"));
     ASSERT_TRUE(b.client->waitFor(std::string(peer::PeerPickerView::titleText), false)) << "the picker went";
