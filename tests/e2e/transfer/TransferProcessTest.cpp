@@ -1,5 +1,8 @@
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/peer/PeerSession.hpp"
+#include "platform/peer/picker/PeerPickerView.hpp"
+#include "support/AutomationClient.hpp"
+#include "support/VantorilexProcess.hpp"
 #include "transfer/BluetoothController.hpp"
 #include "transfer/BluetoothData.hpp"
 
@@ -10,11 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +146,21 @@ std::vector<fs::path> historyFiles(const fs::path& history) {
     return files;
 }
 
+// One record of the transfer, filed as peer folder / yyyy-MM-dd / yyyy-MM-dd HH:mm:ss.plist.
+void expectOneHistoryFile(const fs::path& history) {
+    const auto files = historyFiles(history);
+    ASSERT_EQ(files.size(), 1u) << history;
+    const auto parts = std::vector<fs::path>(files[0].begin(), files[0].end());
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[1].string().size(), std::string("yyyy-MM-dd").size());
+    EXPECT_EQ(parts[2].string().rfind(parts[1].string() + " ", 0), 0u);
+    EXPECT_EQ(parts[2].extension(), ".plist");
+    const std::string text = readFile(history / files[0]);
+    for (const char* key : {"Display Name", "Action Type", "Server Path", "Client Path", "History_List",
+                            "Action Path", "ItemName", "IsSuccess", "Error MSG", "Action Result"})
+        EXPECT_NE(text.find(std::string("<key>") + key + "</key>"), std::string::npos) << key;
+}
+
 class TransferProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -164,52 +185,6 @@ protected:
     }
     fs::path root_;
 };
-
-TEST_F(TransferProcessTest, ATreeTravelsBetweenTwoProcessesAndBothFileHistory) {
-    Device a(root_ / "A", {"--peer-port", "0"});
-    const auto port = a.await("PORT ");
-    ASSERT_TRUE(port);
-    Device b(root_ / "B", {"--peer", "127.0.0.1:" + *port});
-    ASSERT_TRUE(b.await("PORT "));
-    connect(a, b);
-
-    writeFile(a.documents() / "tree/empty.txt", "");
-    writeFile(a.documents() / "tree/big.bin", pattern(100000));
-    writeFile(a.documents() / "tree/é文.txt", "名前");
-    writeFile(a.documents() / "tree/sub/over.bin", pattern(40961));
-    a.tell("send tree");
-    ASSERT_TRUE(a.await("DONE"));
-    ASSERT_TRUE(b.await("DONE"));
-    EXPECT_TRUE(tree(b.documents() / "tree") == tree(a.documents() / "tree"));
-
-    for (Device* device : {&a, &b}) {
-        const auto files = historyFiles(device->history());
-        ASSERT_EQ(files.size(), 1u);
-        const auto parts = std::vector<fs::path>(files[0].begin(), files[0].end());
-        ASSERT_EQ(parts.size(), 3u);
-        EXPECT_EQ(parts[1].string().size(), std::string("yyyy-MM-dd").size());
-        EXPECT_EQ(parts[2].string().rfind(parts[1].string() + " ", 0), 0u);
-        EXPECT_EQ(parts[2].extension(), ".plist");
-        const std::string text = readFile(device->history() / files[0]);
-        for (const char* key : {"Display Name", "Action Type", "Server Path", "Client Path", "History_List",
-                                "Action Path", "ItemName", "IsSuccess", "Error MSG", "Action Result"})
-            EXPECT_NE(text.find(std::string("<key>") + key + "</key>"), std::string::npos) << key;
-    }
-
-    // The way back, and the same file again: the receiver asks, and the answer "rename" keeps both.
-    writeFile(b.documents() / "back.txt", "from B");
-    b.tell("send back.txt");
-    ASSERT_TRUE(b.await("DONE"));
-    ASSERT_TRUE(a.await("DONE"));
-    EXPECT_EQ(readFile(a.documents() / "back.txt"), "from B");
-    writeFile(b.documents() / "back.txt", "from B, again");
-    b.tell("send back.txt");
-    ASSERT_TRUE(a.await("PROMPT"));
-    a.tell("choose 6");
-    ASSERT_TRUE(a.await("DONE"));
-    EXPECT_EQ(readFile(a.documents() / "back.txt"), "from B");
-    EXPECT_EQ(readFile(a.documents() / "back 2.txt"), "from B, again");
-}
 
 // The receiver dies mid-file; started again it is reached again without the code (remembered),
 // and the resume choice takes only the missing tail.
@@ -366,6 +341,176 @@ TEST_F(TransferProcessTest, AHostileScriptedPeerChangesNothingOutside) {
     EXPECT_FALSE(fs::exists(root_ / "escape.txt"));
     EXPECT_FALSE(fs::exists(root_ / "A" / "escape.txt"));
     EXPECT_FALSE(fs::exists(a.documents() / "escape.txt"));
+}
+
+// ---- A person's walk: the real program, driven over its automation socket ----------------------
+// The stdin harness above stays where the window shows too little: the bytes received so far and
+// the bytes sent again (kill and resume), and the acceptance of a scripted peer's invitation.
+
+using vx::platform::foundation::MainLoop;
+using vx::platform::foundation::Value;
+using vx::tests::AutomationClient;
+
+// Instrumented start-up and transfers on a loaded machine are slow; nothing waits this long when all is well.
+constexpr auto kPatience = std::chrono::seconds(240);
+
+// `vantorilex --headless --automation S` on a home of its own, as a phone.
+struct App {
+    fs::path home;
+    std::unique_ptr<vx::tests::Process> process;
+    std::unique_ptr<AutomationClient> client;
+
+    App(const fs::path& scratch, const std::string& name, std::vector<std::string> args)
+        : home(scratch / name) {
+        fs::create_directories(home);
+        const fs::path socket = scratch / (name + ".sock");
+        std::vector<std::string> all{"--headless",
+                                     "--automation",
+                                     socket.string(),
+                                     "--home",
+                                     home.string(),
+                                     "--port",
+                                     std::to_string(vx::tests::freePort()),
+                                     "--device",
+                                     "phone"};
+        all.insert(all.end(), args.begin(), args.end());
+        process = std::make_unique<vx::tests::Process>(scratch, std::move(all), name + "-");
+        if (!process->started())
+            return;
+        // The socket file appears before the program listens on it: connect until it answers.
+        MainLoop::main().runUntil(
+            [&] {
+                client = std::make_unique<AutomationClient>(socket);
+                return client->connected();
+            },
+            kPatience);
+    }
+    ~App() {
+        client.reset();
+        if (process && process->started()) {
+            process->signal(SIGTERM);
+            process->wait();
+        }
+    }
+    bool ready() const { return client && client->connected(); }
+
+    // From the transfer screen (where a send returns the phone to): the browser, edit mode, the
+    // item's row (unless still chosen), the action sheet's send.
+    void sendFromBrowser(const std::string& item, bool choose = true) {
+        ASSERT_TRUE(client->waitFor("Files", true));
+        ASSERT_TRUE(client->tap("Files"));
+        ASSERT_TRUE(client->waitFor(item, true));
+        if (choose) {
+            ASSERT_TRUE(client->waitFor("Edit", true));
+            ASSERT_TRUE(client->tap("Edit"));
+            ASSERT_TRUE(client->tap(item));
+        }
+        ASSERT_TRUE(client->tap("bar-action"));
+        ASSERT_TRUE(client->waitFor("Send to Device", true));
+        ASSERT_TRUE(client->tap("Send to Device"));
+    }
+    fs::path documents() const { return home / "Documents"; }
+    fs::path history() const { return documents() / "System/Bluetooth/History"; }
+
+    // The digits after "Code " in the first shown text that has them, once one shows.
+    std::optional<std::string> shownCode() {
+        std::optional<std::string> code;
+        MainLoop::main().runUntil(
+            [&] {
+                const Value shot = client->snapshot();
+                const Value* root = shot.find("root");
+                if (!root)
+                    return false;
+                for (const Value* node : AutomationClient::shownNodes(*root)) {
+                    const std::string text = AutomationClient::field(*node, "text");
+                    const auto at = text.find("Code ");
+                    if (at == std::string::npos)
+                        continue;
+                    // Shown in groups ("123 456"): every digit up to the end of the line.
+                    std::string digits;
+                    for (std::size_t i = at + 5; i < text.size() && text[i] != '\n'; ++i)
+                        if (std::isdigit(static_cast<unsigned char>(text[i])))
+                            digits += text[i];
+                        else if (text[i] != ' ')
+                            break;
+                    if (!digits.empty()) {
+                        code = digits;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kPatience);
+        return code;
+    }
+};
+
+std::string hostName() {
+    char name[256] = {};
+    return ::gethostname(name, sizeof name - 1) == 0 && name[0] ? std::string(name)
+                                                                : std::string("localhost");
+}
+
+// B names A; B's user taps Connect and A's row in the picker; both screens show one code and A's
+// user accepts. Then A's user chooses a folder in the browser and sends it: it arrives whole and
+// both file the transfer in their history. The way back, B sends a file twice; asked about the
+// same file, A's user keeps both.
+TEST_F(TransferProcessTest, APersonConnectsThroughThePickerAndSendsATreeFromTheBrowser) {
+    const int portA = vx::tests::freePort();
+    App a(root_, "A", {"--peer-port", std::to_string(portA)});
+    ASSERT_TRUE(a.ready()) << a.process->err();
+    App b(root_, "B", {"--peer", "127.0.0.1:" + std::to_string(portA)});
+    ASSERT_TRUE(b.ready()) << b.process->err();
+    writeFile(a.documents() / "tree/empty.txt", "");
+    writeFile(a.documents() / "tree/big.bin", pattern(100000));
+    writeFile(a.documents() / "tree/é文.txt", "名前");
+    writeFile(a.documents() / "tree/sub/over.bin", pattern(40961));
+
+    // Both run without a display name of their own: the peer is listed by the host's name.
+    ASSERT_TRUE(b.client->waitFor("Connect", true));
+    ASSERT_TRUE(b.client->tap("Connect"));
+    ASSERT_TRUE(b.client->waitFor(std::string(peer::PeerPickerView::titleText), true));
+    ASSERT_TRUE(b.client->waitFor(hostName(), true)) << "A's row in B's picker";
+    ASSERT_TRUE(b.client->tap(hostName()));
+    const auto inviterCode = b.shownCode();
+    ASSERT_TRUE(a.client->waitFor("Accept", true)) << "A is asked";
+    const auto invitedCode = a.shownCode();
+    ASSERT_TRUE(inviterCode && invitedCode);
+    EXPECT_EQ(inviterCode->size(), 6u);
+    EXPECT_EQ(*inviterCode, *invitedCode);
+    ASSERT_TRUE(a.client->tap("Accept"));
+    ASSERT_TRUE(b.client->waitFor(std::string(peer::PeerPickerView::titleText), false)) << "the picker went";
+    ASSERT_TRUE(a.client->waitFor("Disconnect", true));
+    ASSERT_TRUE(b.client->waitFor("Disconnect", true));
+
+    ASSERT_NO_FATAL_FAILURE(a.sendFromBrowser("tree"));
+
+    // Both sides file the transfer when it ends (a record is written aside, then renamed into place).
+    const auto filed = [](const fs::path& history) {
+        const auto files = historyFiles(history);
+        return files.size() == 1 && files[0].extension() == ".plist";
+    };
+    ASSERT_TRUE(
+        MainLoop::main().runUntil([&] { return filed(a.history()) && filed(b.history()); }, kPatience))
+        << a.process->err() << b.process->err();
+    EXPECT_TRUE(tree(b.documents() / "tree") == tree(a.documents() / "tree"));
+    expectOneHistoryFile(a.history());
+    expectOneHistoryFile(b.history());
+
+    // The way back, and the same file again: A's user is asked and "Rename" keeps both.
+    const auto arrived = [&](const fs::path& path, const std::string& bytes) {
+        return MainLoop::main().runUntil([&] { return readFile(path) == bytes; }, kPatience);
+    };
+    writeFile(b.documents() / "back.txt", "from B");
+    ASSERT_NO_FATAL_FAILURE(b.sendFromBrowser("back.txt"));
+    ASSERT_TRUE(arrived(a.documents() / "back.txt", "from B"));
+    writeFile(b.documents() / "back.txt", "from B, again");
+    // The browser kept its edit mode and the chosen row.
+    ASSERT_NO_FATAL_FAILURE(b.sendFromBrowser("back.txt", false));
+    ASSERT_TRUE(a.client->waitFor("Rename", true)) << "A is asked what to do with the same file";
+    ASSERT_TRUE(a.client->tap("Rename"));
+    ASSERT_TRUE(arrived(a.documents() / "back 2.txt", "from B, again"));
+    EXPECT_EQ(readFile(a.documents() / "back.txt"), "from B");
 }
 
 } // namespace

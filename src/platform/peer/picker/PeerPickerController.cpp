@@ -31,6 +31,9 @@ void PeerPickerController::show() {
     session_->setAvailable(true);
     status_ = std::string(searchingText);
     reloadRows();
+    if (!view_)
+        view_ = std::make_unique<PeerPickerView>(*this);
+    view_->present();
     notify();
 }
 
@@ -46,6 +49,8 @@ void PeerPickerController::dismiss() {
         session_->setDelegate(nullptr);
     session_.reset();
     rows_.clear();
+    if (view_)
+        view_->remove();
     notify();
 }
 
@@ -156,6 +161,8 @@ void PeerPickerController::closeRequestAlert() {
 }
 
 void PeerPickerController::notify() {
+    if (view_)
+        view_->reload();
     if (changed_)
         changed_();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/peer/PeerSession.hpp"
+#include "platform/peer/picker/PeerPickerView.hpp"
 #include "platform/ui/AlertView.hpp"
 
 #include <functional>
@@ -32,7 +33,8 @@ public:
 
 // The headless screen that lists the peers found nearby. A tap on a row invites that peer; a peer's
 // invitation is put to the user as an alert (Decline, Accept), and nothing connects without the
-// acceptance of the user on the invited side. A renderer follows changes through the change handler.
+// acceptance of the user on the invited side. Its view shows it in the key window while it is
+// visible; others follow changes through the change handler.
 class PeerPickerController : public PeerSessionDelegate,
                              public ui::AlertViewDelegate,
                              public std::enable_shared_from_this<PeerPickerController> {
@@ -75,6 +77,8 @@ public:
     void tapCancel();
 
     void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
+    // The panel in the window; null before the first show.
+    const PeerPickerView* view() const { return view_.get(); }
 
     // PeerSessionDelegate (its other session() callbacks stay callable beside the accessor above)
     using PeerSessionDelegate::session;
@@ -102,6 +106,7 @@ private:
     std::string requestingPeer_;
     std::shared_ptr<ui::AlertView> requestAlert_;
     std::function<void()> changed_;
+    std::unique_ptr<PeerPickerView> view_;
 };
 
 } // namespace vx::platform::peer

@@ -1,6 +1,10 @@
 #include "platform/peer/PeerTestSupport.hpp"
 
 #include "platform/peer/picker/PeerPickerController.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/Button.hpp"
+#include "platform/ui/Label.hpp"
+#include "platform/ui/Window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +12,8 @@ namespace {
 
 using namespace peertest;
 using vx::platform::ui::AlertView;
+using vx::platform::ui::View;
+using vx::platform::ui::Window;
 
 // A screen that hands the picker a loopback session and takes the session over once connected.
 struct Screen : PeerPickerControllerDelegate {
@@ -114,6 +120,101 @@ TEST(PeerPickerController, CancelDropsThePickersSessionAndTellsTheDelegate) {
     // The inviter hears the refusal.
     ASSERT_TRUE(waitFor([&] { return pair.a->statusText().find("declined") != std::string::npos; }));
     EXPECT_FALSE(pair.screenA.connected);
+}
+
+// The picker in a key window, found and tapped as a person (or automation) would: by what it shows.
+struct WindowedPicker {
+    std::shared_ptr<Window> window;
+    Screen screen{"Alpha"};
+    std::shared_ptr<PeerPickerController> picker = PeerPickerController::create();
+
+    WindowedPicker() {
+        auto& app = vx::platform::ui::Application::sharedApplication();
+        app.reset();
+        window = std::make_shared<Window>(app.orientedScreenBounds());
+        window->makeKeyAndVisible();
+        picker->setDelegate(&screen);
+        picker->show();
+    }
+    ~WindowedPicker() {
+        AlertView::dismissAll();
+        picker.reset();
+        vx::platform::ui::Application::sharedApplication().reset();
+    }
+    View* find(const std::string& label) const { return find(*window, label); }
+    static View* find(View& view, const std::string& label) {
+        if (view.isHidden())
+            return nullptr;
+        if (view.accessibilityLabel() == label)
+            return &view;
+        for (const auto& sub : view.subviews())
+            if (View* found = find(*sub, label))
+                return found;
+        return nullptr;
+    }
+    void tap(const View& view) {
+        const auto r = view.convertRect(view.bounds(), nullptr);
+        window->sendTap({r.midX(), r.midY()});
+    }
+    std::string status() const {
+        const auto* view = picker->view();
+        return view && view->statusLabel() ? view->statusLabel()->text() : std::string();
+    }
+};
+
+TEST(PeerPickerView, RowsAppearAsPeersAreFoundAndATappedRowInvitesWithTheCodeShown) {
+    WindowedPicker w;
+    ASSERT_NE(w.find(std::string(PeerPickerView::titleText)), nullptr);
+    EXPECT_EQ(w.status(), PeerPickerController::searchingText);
+    Recorder bravoSeen, charlieSeen;
+    auto bravo = openSession(bravoSeen, "Bravo");
+    auto charlie = openSession(charlieSeen, "Charlie");
+
+    w.picker->session()->addPeer({"127.0.0.1", bravo->port()});
+    ASSERT_TRUE(waitFor([&] { return w.find("Bravo") != nullptr; }));
+    EXPECT_EQ(w.find("Charlie"), nullptr);
+    w.picker->session()->addPeer({"127.0.0.1", charlie->port()});
+    ASSERT_TRUE(waitFor([&] { return w.find("Charlie") != nullptr; }));
+    ASSERT_NE(w.find("Bravo"), nullptr);
+
+    // The row of the peer's name is the one invited, whatever its place in the table.
+    w.tap(*w.find("Charlie"));
+    ASSERT_TRUE(waitFor([&] { return !charlieSeen.requests.empty(); }));
+    EXPECT_TRUE(bravoSeen.requests.empty());
+    const std::string alpha = w.picker->session()->peerID();
+    EXPECT_EQ(charlieSeen.requests.front(), alpha);
+    const std::string code = charlie->verificationCodeForPeer(alpha);
+    ASSERT_FALSE(code.empty());
+    EXPECT_NE(w.status().find("Code " + code), std::string::npos) << w.status();
+
+    // Accepted: the delegate takes the session and dismisses the picker, whose panel goes.
+    ASSERT_TRUE(charlie->acceptConnectionFromPeer(alpha));
+    ASSERT_TRUE(waitFor([&] { return w.screen.connected != nullptr; }));
+    EXPECT_EQ(w.screen.connectedPeer, charlie->peerID());
+    EXPECT_EQ(w.find(std::string(PeerPickerView::titleText)), nullptr);
+    EXPECT_EQ(w.picker->view()->panelView(), nullptr);
+}
+
+TEST(PeerPickerView, CancelInTheWindowCancelsTheInvitationAndTakesThePanelAway) {
+    WindowedPicker w;
+    Recorder bravoSeen;
+    auto bravo = openSession(bravoSeen, "Bravo");
+    w.picker->session()->addPeer({"127.0.0.1", bravo->port()});
+    ASSERT_TRUE(waitFor([&] { return w.find("Bravo") != nullptr; }));
+    w.tap(*w.find("Bravo"));
+    ASSERT_TRUE(waitFor([&] { return !bravoSeen.requests.empty(); }));
+    const auto session = w.picker->session();
+
+    View* cancel = w.find(std::string(PeerPickerView::cancelTitle));
+    ASSERT_NE(cancel, nullptr);
+    w.tap(*cancel);
+    EXPECT_EQ(w.screen.cancels, 1);
+    EXPECT_FALSE(w.picker->isVisible());
+    EXPECT_EQ(w.find(std::string(PeerPickerView::titleText)), nullptr);
+    EXPECT_EQ(w.find("Bravo"), nullptr);
+    // The invitation went with the picker's own session.
+    EXPECT_FALSE(session->isAvailable());
+    EXPECT_FALSE(w.screen.connected);
 }
 
 } // namespace
