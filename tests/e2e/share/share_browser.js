@@ -326,7 +326,14 @@ async function folders(page) {
     const system = path.join(scratch, "System");
     fs.mkdirSync(system);
     fs.writeFileSync(path.join(system, "x.txt"), "x");
-    await dropFolder(page, system);
+    // A synthetic drag can be lost while Chromium still ends the previous one: drop again until the
+    // page has taken it (the tray names the folder), as a person would.
+    for (let tries = 0; tries < 5; ++tries) {
+        await dropFolder(page, system);
+        const taken = await page.waitForFunction(() => document.getElementById("uploads").textContent.includes("System"),
+                                                 null, { timeout: 10000 }).then(() => true, () => false);
+        if (taken) break;
+    }
     await waitForTray(page, (t) => t.includes("Failed: \u2018System\u2019 is reserved") || t.includes("Failed: 'System' is reserved"),
                       "the reserved name refused");
 }
