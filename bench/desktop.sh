@@ -15,15 +15,9 @@ exe=$build/app/vantorilex
 runs=${VX_BENCH_RUNS:-7}
 idle=${VX_BENCH_IDLE_SECONDS:-10}
 
-work=$(mktemp -d /tmp/vx-desktop-bench-XXXXXX)
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$root/bench/lib.sh"
+bench_work desktop
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 # Starts the program and waits for its first frame; leaves it running in $pid; prints the logged ms.
 start() {

@@ -41,3 +41,19 @@ for i in range(entries):
 print("tree: %d files, %.1f MB" % (entries, total / 1e6))
 PY
 }
+
+# A work folder for a script that starts its own processes: the ones it puts in `pids` (or the one in
+# `pid`) are stopped and the folder removed at exit. Sets: work, pids, pid.
+bench_work() { # NAME
+    work=$(mktemp -d "${TMPDIR:-/tmp}/vx-$1-bench-XXXXXX")
+    pids=()
+    pid=""
+    trap bench_cleanup EXIT
+}
+bench_cleanup() {
+    for p in "${pids[@]}" $pid; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }

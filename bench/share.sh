@@ -11,16 +11,10 @@ exe=$build/app/vantorilex
 [ -x "$exe" ] || { echo "build first: $exe is missing" >&2; exit 1; }
 command -v nginx >/dev/null || { echo "nginx is needed" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/vx-share-bench-XXXXXX)
+. "$root/bench/lib.sh"
+bench_work share
 share_port=${SHARE_PORT:-41598}
 nginx_port=${NGINX_PORT:-41599}
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 docs=$work/home/Documents
 mkdir -p "$docs/many" "$docs/up" "$work/nginx/logs" "$work/upload"

@@ -12,14 +12,8 @@ exe=$build/app/vantorilex
 [ -x "$exe" ] || { echo "build first: $exe is missing" >&2; exit 1; }
 [ -d "$root/node_modules/playwright-core" ] || { echo "run npm ci first" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/vx-share-page-bench-XXXXXX)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$root/bench/lib.sh"
+bench_work share-page
 
 # The reference page in a copy of the resources; everything else as built.
 cp -r "$root/resources" "$work/reference-resources"

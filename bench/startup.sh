@@ -12,16 +12,10 @@ command -v nginx >/dev/null || { echo "nginx is needed" >&2; exit 1; }
 command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
 runs=${VX_BENCH_RUNS:-15}
 
-work=$(mktemp -d /tmp/vx-startup-bench-XXXXXX)
+. "$root/bench/lib.sh"
+bench_work startup
 chmod 755 "$work"
-pid=""
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 # Milliseconds from the start of "$@" until http://127.0.0.1:PORT/ answers 200; the server is stopped
 # afterwards.
