@@ -4,7 +4,7 @@
 #include "ads/ADNWebView.hpp"
 #include "ads/ADNWebViewDelegate.hpp"
 #include "platform/webkit/WebKitContent.hpp"
-#include "support/VirtualDisplay.hpp"
+#include "support/DesktopSession.hpp"
 
 #include <glib.h>
 
@@ -16,14 +16,12 @@ namespace {
 class ADNPageInWebKitTest : public AdTest {
 protected:
     static void SetUpTestSuite() {
-        ::setenv("GSK_RENDERER", "cairo", 1);
-        ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-        display = new VirtualDisplay;
-        available = display->start();
+        session = new DesktopSession;
+        available = session->start();
     }
     static void TearDownTestSuite() {
-        delete display;
-        display = nullptr;
+        delete session;
+        session = nullptr;
     }
     void SetUp() override {
         if (!available)
@@ -46,7 +44,7 @@ protected:
         return network.requestsTo("/done").size() >= reports;
     }
 
-    static inline VirtualDisplay* display = nullptr;
+    static inline DesktopSession* session = nullptr;
     static inline bool available = false;
 };
 

@@ -5,7 +5,7 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/webkit/WebKitContent.hpp"
 #include "shell/ShellTestSupport.hpp"
-#include "support/VirtualDisplay.hpp"
+#include "support/DesktopSession.hpp"
 
 #include <glib.h>
 
@@ -19,14 +19,12 @@ using platform::ui::NavigationController;
 class WebPreviewInWebKitTest : public tests::ShellTest {
 protected:
     static void SetUpTestSuite() {
-        ::setenv("GSK_RENDERER", "cairo", 1);
-        ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-        display = new tests::VirtualDisplay;
-        available = display->start();
+        session = new tests::DesktopSession;
+        available = session->start();
     }
     static void TearDownTestSuite() {
-        delete display;
-        display = nullptr;
+        delete session;
+        session = nullptr;
     }
     void SetUp() override {
         if (!available)
@@ -70,7 +68,7 @@ protected:
         return screen.defaultWebView()->stringByEvaluatingJavaScriptFromString("document.body.innerText");
     }
 
-    static inline tests::VirtualDisplay* display = nullptr;
+    static inline tests::DesktopSession* session = nullptr;
     static inline bool available = false;
     std::shared_ptr<platform::ui::ViewController> presenter;
     std::shared_ptr<NavigationController> navigation;

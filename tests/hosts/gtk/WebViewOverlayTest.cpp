@@ -4,7 +4,7 @@
 #include "platform/ui/WebView.hpp"
 #include "platform/ui/Window.hpp"
 #include "platform/webkit/WebKitContent.hpp"
-#include "support/VirtualDisplay.hpp"
+#include "support/DesktopSession.hpp"
 
 #include <gtk/gtk.h>
 
@@ -80,13 +80,12 @@ TEST(WebViewOverlay, ViewsInFrontCutThePageBackOrHideIt) {
 class WebViewOverlayOnDisplay : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ::setenv("GSK_RENDERER", "cairo", 1);
-        display = new vx::tests::VirtualDisplay;
-        available = display->start() && gtk_init_check();
+        session = new vx::tests::DesktopSession;
+        available = session->start() && gtk_init_check();
     }
     static void TearDownTestSuite() {
-        delete display;
-        display = nullptr;
+        delete session;
+        session = nullptr;
     }
     void SetUp() override {
         if (!available)
@@ -111,7 +110,7 @@ protected:
     bool placed() const { return gtk_widget_get_parent(widget) == overlay; }
     bool shown() const { return placed() && gtk_widget_get_visible(widget); }
 
-    static inline vx::tests::VirtualDisplay* display = nullptr;
+    static inline vx::tests::DesktopSession* session = nullptr;
     static inline bool available = false;
     GtkWidget* overlay = nullptr;
     GtkWidget* widget = nullptr;
