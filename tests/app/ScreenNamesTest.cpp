@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,7 +52,12 @@ std::vector<Source> sources() {
     return all;
 }
 
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
 // "Class::kNibName" -> "FileManagerController", from every class that declares such a constant.
+// Plain searches pick the few lines worth a regular expression: the scan covers the whole tree.
 std::map<std::string, std::string> nibConstants(const std::vector<Source>& all) {
     static const std::regex classLine(R"(^(?:class|struct)\s+(\w+)\b[^;]*$)");
     static const std::regex constant(R"~((kNib\w*)\s*=\s*"([^"]*)")~");
@@ -60,9 +67,11 @@ std::map<std::string, std::string> nibConstants(const std::vector<Source>& all) 
         std::string line, owner;
         std::smatch m;
         while (std::getline(lines, line)) {
-            if (std::regex_search(line, m, classLine))
+            if ((startsWith(line, "class") || startsWith(line, "struct")) &&
+                std::regex_search(line, m, classLine))
                 owner = m[1];
-            else if (!owner.empty() && std::regex_search(line, m, constant))
+            else if (!owner.empty() && line.find("kNib") != std::string::npos &&
+                     std::regex_search(line, m, constant))
                 constants[owner + "::" + m[1].str()] = m[2];
         }
     }
@@ -84,13 +93,46 @@ std::string fileStem(const fs::path& path) {
     return path.stem().string();
 }
 
-// The function whose definition holds `pos`: the last line before it that starts a definition.
-std::string enclosingFunction(const std::string& text, std::size_t pos) {
-    static const std::regex definition(R"((?:^|\n)[A-Za-z][^\n;]*?(\w+)\s*\([^\n;]*\{?\n)");
+bool isWordChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Lines that start a definition, in order: where each ends (its newline) and the function it names.
+// A definition line starts at the left margin with a letter, holds no ';', and names the function
+// as the first word followed by '('; a line right after another definition line is never one.
+std::vector<std::pair<std::size_t, std::string>> definitionLines(const std::string& text) {
+    static const std::regex definition(R"([A-Za-z][^;]*?(\w+)\s*\([^;]*)");
+    std::vector<std::pair<std::size_t, std::string>> found;
+    bool previousWasDefinition = false;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            break;
+        const std::string_view line(text.data() + start, end - start);
+        bool isDefinition = false;
+        if (!previousWasDefinition && !line.empty() && std::isalpha(static_cast<unsigned char>(line[0])) &&
+            line.find(';') == std::string_view::npos && line.find('(') != std::string_view::npos) {
+            std::match_results<std::string_view::const_iterator> m;
+            if (std::regex_match(line.begin(), line.end(), m, definition)) {
+                found.emplace_back(end, m[1].str());
+                isDefinition = true;
+            }
+        }
+        previousWasDefinition = isDefinition;
+        start = end + 1;
+    }
+    return found;
+}
+
+// The function whose definition holds `pos`: the last definition line that ends before it.
+std::string enclosingFunction(const std::vector<std::pair<std::size_t, std::string>>& definitions,
+                              std::size_t pos) {
     std::string name;
-    const std::string before = text.substr(0, pos);
-    for (std::sregex_iterator it(before.begin(), before.end(), definition), end; it != end; ++it)
-        name = (*it)[1];
+    for (const auto& [end, function] : definitions) {
+        if (end >= pos)
+            break;
+        name = function;
+    }
     return name;
 }
 
@@ -120,16 +162,34 @@ std::vector<std::string> namesIn(const std::string& expression, const Source& so
 std::vector<Lookup> lookups(const std::vector<Source>& all,
                             const std::map<std::string, std::string>& constants,
                             std::vector<std::string>& unresolved) {
-    std::string callNames = R"(ScreenRegistry::shared\(\)\s*\.\s*make(?:ForDevice)?\s*\()";
+    std::vector<std::string> callNames = {R"(ScreenRegistry::shared\(\)\s*\.\s*make(?:ForDevice)?\s*\()"};
     for (const auto& forwarder : kForwarders)
-        callNames += "|\\b" + forwarder + "\\s*\\(";
-    const std::regex call(callNames);
+        callNames.push_back("\\b" + forwarder + "\\s*\\(");
+    std::vector<std::pair<std::string, std::regex>> calls;
+    for (std::size_t i = 0; i < callNames.size(); ++i)
+        calls.emplace_back(i == 0 ? "ScreenRegistry::shared()" : kForwarders[i - 1], std::regex(callNames[i]));
     const std::regex identifier(R"(^\s*(\w+)\s*$)");
     std::vector<Lookup> found;
     for (const auto& source : all) {
         const std::string& text = source.text;
-        for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
-            const std::size_t open = static_cast<std::size_t>(it->position() + it->length() - 1);
+        // Where each call's parenthesis opens, from a plain search for its name and a regular
+        // expression tried only there.
+        std::vector<std::size_t> opens;
+        for (const auto& [word, call] : calls)
+            for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+                std::smatch m;
+                const auto from = text.begin() + static_cast<std::ptrdiff_t>(at);
+                if (std::regex_search(from, text.end(), m, call,
+                                      std::regex_constants::match_continuous |
+                                          (at > 0 ? std::regex_constants::match_prev_avail
+                                                  : std::regex_constants::match_default)))
+                    opens.push_back(at + static_cast<std::size_t>(m.length()) - 1);
+            }
+        std::sort(opens.begin(), opens.end());
+        if (opens.empty())
+            continue;
+        const auto definitions = definitionLines(text);
+        for (const std::size_t open : opens) {
             const std::string arguments = argumentsAt(text, open);
             const std::string first = arguments.substr(0, arguments.find(','));
             const std::size_t lineNo =
@@ -146,7 +206,7 @@ std::vector<Lookup> lookups(const std::vector<Source>& all,
             }
             // A declaration, a forwarder's definition or its use of its own parameter names nothing.
             const bool declaration = std::regex_search(first, std::regex(R"(std::string|string_view)"));
-            const std::string function = enclosingFunction(text, open);
+            const std::string function = enclosingFunction(definitions, open);
             const bool forwarded =
                 std::find(kForwarders.begin(), kForwarders.end(), function) != kForwarders.end();
             if (names.empty() && !declaration && !forwarded)
