@@ -35,8 +35,6 @@ target_compile_definitions(vx_asio PUBLIC
 target_link_libraries(vx_asio PUBLIC Threads::Threads)
 add_library(vx_asio_ssl STATIC ${PROJECT_SOURCE_DIR}/cmake/asio/AsioSsl.cpp)
 target_link_libraries(vx_asio_ssl PUBLIC vx_asio PkgConfig::OPENSSL)
-# The main loop's header brings these into most files.
-vx_precompile(vx_asio INTERFACE <asio/io_context.hpp> <asio/steady_timer.hpp>)
 
 find_library(CUPS_LIBRARY cups REQUIRED)
 add_library(vx_cups INTERFACE)

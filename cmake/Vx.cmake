@@ -3,18 +3,29 @@ include(GoogleTest)
 
 set(VX_WARNINGS -Wall -Wextra -Wpedantic)
 
-# Headers that most files include, precompiled once per target when VX_PCH is on.
-set(VX_PCH_HEADERS <algorithm> <chrono> <filesystem> <functional> <map> <memory> <mutex> <optional>
-    <string> <string_view> <vector>)
-set(VX_PCH_TEST_HEADERS <gmock/gmock.h> <gtest/gtest.h>)
+# Libraries compile as unity builds: a few larger files per library instead of one per source, so
+# the headers they share are parsed a few times rather than hundreds. Names local to a source file
+# must therefore be unique within its library.
+option(VX_UNITY "Compile each library in batches of its source files" ON)
+set(VX_UNITY_BATCH_SIZE 12 CACHE STRING "Source files per unity batch")
 
-# vx_precompile(target PRIVATE|PUBLIC|INTERFACE headers...): C++ files only (a library may hold C).
-function(vx_precompile target scope)
-    if(VX_PCH)
-        list(TRANSFORM ARGN REPLACE "^<(.+)>$" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
-        target_precompile_headers(${target} ${scope} ${ARGN})
+# Headers that most test files include, precompiled once for all tests when VX_PCH is on (every test
+# program is compiled with the same options, so one precompiled header serves them all).
+set(VX_PCH_HEADERS <algorithm> <chrono> <filesystem> <functional> <map> <memory> <mutex> <optional>
+    <string> <string_view> <vector> <gmock/gmock.h> <gtest/gtest.h>)
+if(VX_PCH)
+    # A precompiled header is only used with the options it was made with. Some libraries' flags
+    # (GTK's, WebKit's) add threads and SSE; every file gets them, so one header fits all tests.
+    add_compile_options(-pthread)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+        add_compile_options(-mfpmath=sse -msse -msse2)
     endif()
-endfunction()
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/vx_test_pch.cpp CONTENT "// Holds the tests' precompiled header.\n")
+    add_library(vx_test_pch OBJECT ${PROJECT_BINARY_DIR}/vx_test_pch.cpp)
+    target_compile_options(vx_test_pch PRIVATE ${VX_WARNINGS})
+    target_link_libraries(vx_test_pch PRIVATE GTest::gmock GTest::gtest)
+    target_precompile_headers(vx_test_pch PRIVATE ${VX_PCH_HEADERS})
+endif()
 
 # src/platform/foundation -> vx_platform_foundation; tests/common -> common
 function(vx_folder_key out base)
@@ -37,7 +48,7 @@ function(vx_library)
         target_compile_definitions(${target} PUBLIC
             VX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VX_VERSION="${PROJECT_VERSION}")
         target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-        vx_precompile(${target} PRIVATE ${VX_PCH_HEADERS})
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ${VX_UNITY} UNITY_BUILD_BATCH_SIZE ${VX_UNITY_BATCH_SIZE})
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -76,6 +87,12 @@ function(vx_write_layer_links)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vx_write_layer_links)
 
+# Tests that start GTK or WebKit run on a virtual display without a GPU: GDK's GL probe would load
+# the software GL driver, which keeps allocations in a module unloaded before exit (reported as leaks
+# the checker can neither free nor name), and the window draws with cairo anyway. Given to the
+# desktop window's end-to-end tests by CTest and to in-process tests by tests/support/DesktopSession.
+set(VX_DESKTOP_TEST_ENVIRONMENT GDK_DEBUG=gl-disable GSK_RENDERER=cairo WEBKIT_DISABLE_COMPOSITING_MODE=1)
+
 # vx_test([LABEL unit|e2e] [DEPS targets...]) in tests/<path>/CMakeLists.txt: one gtest executable
 # from every .cpp of the folder, each test case registered with CTest.
 function(vx_test)
@@ -92,10 +109,14 @@ function(vx_test)
     add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/ProcessSetUp.cpp)
     target_compile_options(${target} PRIVATE ${VX_WARNINGS})
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    list(JOIN VX_DESKTOP_TEST_ENVIRONMENT " " desktop_environment)
     target_compile_definitions(${target} PRIVATE
-        VX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+        VX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VX_BINARY_DIR="${PROJECT_BINARY_DIR}"
+        VX_DESKTOP_TEST_ENVIRONMENT="${desktop_environment}")
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} vx_platform_net GTest::gmock GTest::gtest_main)
-    vx_precompile(${target} PRIVATE ${VX_PCH_HEADERS} ${VX_PCH_TEST_HEADERS})
+    if(VX_PCH)
+        target_precompile_headers(${target} REUSE_FROM vx_test_pch)
+    endif()
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}

@@ -7,8 +7,9 @@ vx_setup_stamp() {
     { (cd "$vx_root" && sha256sum scripts/setup scripts/packages.txt package-lock.json)
       echo "${VX_CMAKE_ARGS:-} ${CC:-} ${CXX:-}"; } | sha256sum | cut -d' ' -f1
 }
+# vx_ensure_setup [TARGET...]: what setup builds when it runs (default: everything).
 vx_ensure_setup() {
     if [ ! -f "$vx_build/.setup-stamp" ] || [ "$(cat "$vx_build/.setup-stamp")" != "$(vx_setup_stamp)" ]; then
-        "$vx_root/scripts/setup" >&2
+        "$vx_root/scripts/setup" "$@" >&2
     fi
 }

@@ -4,6 +4,7 @@
 #include "common/FileOpertion.hpp"
 #include "common/StringUtil.hpp"
 #include "platform/foundation/AtomicFile.hpp"
+#include "common/PathPrimitives.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -24,16 +25,7 @@ namespace {
 constexpr std::string_view kJournalName = "rename.journal";
 constexpr std::string_view kParkedPrefix = ".vx-renaming-";
 
-bool somethingAt(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // Never replaces what stands at the target.
-bool moveNoReplace(const std::string& from, const std::string& to) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
-
 std::string parentOf(const std::string& path) {
     return fs::path(path).parent_path().string();
 }

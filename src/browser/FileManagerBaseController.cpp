@@ -17,6 +17,7 @@
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/ControlUtil.hpp"
 #include "shell/MessageUtil.hpp"
+#include "common/PathPrimitives.hpp"
 
 #include <unicode/unistr.h>
 
@@ -36,11 +37,6 @@ namespace {
 
 bool lstatPath(const std::string& path, struct stat& st) {
     return !path.empty() && ::lstat(path.c_str(), &st) == 0;
-}
-
-bool somethingAt(const std::string& path) {
-    struct stat st {};
-    return lstatPath(path, st);
 }
 
 // `inner` is `outer` itself or lies below it, compared by whole components.

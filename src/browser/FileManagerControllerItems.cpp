@@ -17,6 +17,8 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/MessageUtil.hpp"
+#include "common/PathPrimitives.hpp"
+#include "browser/ItemNames.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,16 +37,6 @@ using platform::foundation::WorkerThread;
 namespace {
 
 constexpr std::uint64_t kMaxEditableBytes = 104857600;
-
-bool somethingAt(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string stemOf(const std::string& name) {
-    const std::string extension = CommonUtil::getFileExtension(name);
-    return extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
-}
 
 void presentInNavigation(ui::ViewController& over, const std::shared_ptr<ui::ViewController>& screen) {
     over.presentModalViewController(std::make_shared<ui::NavigationController>(screen), true);

@@ -13,6 +13,7 @@
 #include "platform/ui/TextField.hpp"
 #include "shell/CommonUtil.hpp"
 #include "shell/MessageUtil.hpp"
+#include "common/PathPrimitives.hpp"
 
 #include <sys/stat.h>
 
@@ -28,11 +29,6 @@ using platform::foundation::WorkerThread;
 namespace {
 
 constexpr std::string_view kCopyListSeparator = ";Quelmoth;";
-
-bool somethingAt(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
-}
 
 } // namespace
 

@@ -17,6 +17,7 @@
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/BluetoothTransferDelegate.hpp"
 #include "shell/IAppDelegate.hpp"
+#include "common/PathPrimitives.hpp"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -29,11 +30,6 @@ using platform::foundation::lowerAscii;
 using platform::foundation::WorkerThread;
 
 namespace {
-
-bool somethingAt(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
-}
 
 // Walks the selection: false at the first existing item that is a folder or has another extension.
 bool allOfKind(const std::vector<std::string>& paths, std::string_view extension) {

@@ -15,6 +15,8 @@
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/TextField.hpp"
+#include "browser/ItemNames.hpp"
+#include "common/PathPrimitives.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -33,15 +35,6 @@ using platform::foundation::lowerAscii;
 using platform::foundation::WorkerThread;
 
 namespace {
-
-bool moveNoReplace(const std::string& from, const std::string& to) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
-
-std::string stemOf(const std::string& name) {
-    const std::string extension = CommonUtil::getFileExtension(name);
-    return extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
-}
 
 bool isArchiveKind(const std::string& extension) {
     return extension == "zip" || extension == "rar" || extension == "cbr";

@@ -25,7 +25,7 @@ bool isFolder(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string parentOf(const std::string& path) {
+std::string parentFolderOf(const std::string& path) {
     return std::filesystem::path(path).parent_path().string();
 }
 
@@ -186,7 +186,7 @@ void RenameMutipleController::saveRenames() {
             return refuse(i, "NameNotNull");
         if (!ItemName::isSingleSegment(name))
             return refuse(i, ItemName::kRefusedKey);
-        const std::string target = (std::filesystem::path(parentOf(files_[i])) / name).string();
+        const std::string target = (std::filesystem::path(parentFolderOf(files_[i])) / name).string();
         if (!seen.insert(target).second)
             return refuse(i, "FileExists");
         if (target != files_[i])

@@ -1,6 +1,7 @@
 #include "common/DataUtil.hpp"
 
 #include "common/StringUtil.hpp"
+#include "common/IcuConverter.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -42,13 +43,9 @@ std::string_view terminated(DataUtil::ByteView data, std::uint32_t offset) {
     return {reinterpret_cast<const char*>(&*begin), static_cast<std::size_t>(end - begin)};
 }
 
-struct ConverterCloser {
-    void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-
 std::optional<std::string> decode(std::string_view bytes, const char* encoding) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(encoding, &status));
+    IcuConverter converter(ucnv_open(encoding, &status));
     if (U_FAILURE(status))
         return std::nullopt;
     ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);

@@ -9,7 +9,7 @@ namespace vx {
 
 namespace {
 using namespace settings;
-constexpr double kPurgePeriod = 1296000; // 15 days
+constexpr double kEncodingPurgePeriod = 1296000; // 15 days
 } // namespace
 
 void EncodingUtil::saveFileEncoding(std::string_view path, std::string_view encoding) {
@@ -48,7 +48,7 @@ void EncodingUtil::saveEncodingDate(Date date) {
 }
 
 bool EncodingUtil::removeMoreTimeCache() {
-    if (!CommonUtil::isMoreTime(getEncodingDate(), kPurgePeriod))
+    if (!CommonUtil::isMoreTime(getEncodingDate(), kEncodingPurgePeriod))
         return false;
     saveEncodingDate(settings::now());
     // With the documents folder unreadable every entry would look orphaned: keep them for next time.

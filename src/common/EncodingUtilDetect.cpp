@@ -1,6 +1,8 @@
 // Detection and strict decoding through ICU converters.
 #include "common/CommonUtil.hpp"
 #include "common/EncodingUtil.hpp"
+#include "common/IcuConverter.hpp"
+#include "platform/foundation/AsciiText.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,10 +15,7 @@ namespace vx {
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return ::tolower(x) == ::tolower(y); });
-}
+using platform::foundation::equalsIgnoringAsciiCase;
 
 // Names of the encoding picker that ICU does not know under these spellings.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kPickerNames{{
@@ -29,10 +28,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kPickerNa
     {"Korean", "EUC-KR"},
 }};
 
-struct ConverterCloser {
-    void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+using Converter = IcuConverter;
 
 Converter openStrict(const std::string& name) {
     UErrorCode status = U_ZERO_ERROR;
@@ -58,7 +54,7 @@ std::string hexPrefix(const EncodingUtil::Bytes& data, std::size_t count) {
 EncodingUtil::StringEncoding EncodingUtil::convertStringToNSStringEncoding(std::string_view name) {
     std::string wanted(name);
     for (const auto& [picker, charset] : kPickerNames)
-        if (equalsIgnoringCase(wanted, picker))
+        if (equalsIgnoringAsciiCase(wanted, picker))
             wanted = charset;
     if (wanted.empty())
         return "UTF-8";
@@ -108,7 +104,7 @@ std::string EncodingUtil::autoDetectEncoding(const Bytes& data, std::vector<std:
             return "UTF-8";
     }
     std::string language = CommonUtil::getSystemLanguage();
-    if (equalsIgnoringCase(language, "ja")) {
+    if (equalsIgnoringAsciiCase(language, "ja")) {
         list.insert(list.end(), {"UTF-8", "EUC-JP", "ISO-2022-JP"});
         return "Shift_JIS";
     }
@@ -124,7 +120,7 @@ std::string EncodingUtil::autoDetectEncoding(const Bytes& data, std::vector<std:
     }};
     std::size_t before = list.size();
     for (const auto& [name, charsets] : byLanguage) {
-        if (equalsIgnoringCase(language, name)) {
+        if (equalsIgnoringAsciiCase(language, name)) {
             list.insert(list.end(), charsets.begin(), charsets.end());
             break;
         }

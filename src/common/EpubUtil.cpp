@@ -15,7 +15,7 @@ namespace {
 
 using namespace settings;
 namespace fs = std::filesystem;
-constexpr double kPurgePeriod = 1296000; // 15 days
+constexpr double kEpubPurgePeriod = 1296000; // 15 days
 
 std::string member(std::string_view name) {
     return std::string(name);
@@ -48,7 +48,7 @@ bool removeRecord(Value::Dictionary& all, const std::string& key) {
     return true;
 }
 
-void store(Value::Dictionary all) {
+void storeBooks(Value::Dictionary all) {
     write(keys::SYSTEM_EPUB_DIRECTORY, Value(std::move(all)));
 }
 
@@ -69,7 +69,7 @@ bool EpubUtil::saveEpubDirectory(std::string_view bookPath, std::string_view des
     };
     Value::Dictionary all = dictionary(keys::SYSTEM_EPUB_DIRECTORY).value_or(Value::Dictionary{});
     all[bookKey] = Value(std::move(record));
-    store(std::move(all));
+    storeBooks(std::move(all));
     return true;
 }
 
@@ -98,7 +98,7 @@ std::optional<EpubUtil::Value::Dictionary> EpubUtil::getAllEpubDictionary() {
 void EpubUtil::removeEpubItem(std::string_view bookPath) {
     auto all = dictionary(keys::SYSTEM_EPUB_DIRECTORY);
     if (all && removeRecord(*all, relativeKey(bookPath)))
-        store(std::move(*all));
+        storeBooks(std::move(*all));
 }
 
 void EpubUtil::removeAllEpub() {
@@ -120,12 +120,12 @@ void EpubUtil::removeCacheEpubFolders() {
         removed |= removeRecord(*all, key);
     if (!removed)
         return;
-    store(std::move(*all));
+    storeBooks(std::move(*all));
     CommonUtil::checkBookMark();
 }
 
 void EpubUtil::removeMoreTimeCache() {
-    if (!CommonUtil::isMoreTime(getRemoveEpubDate(), kPurgePeriod))
+    if (!CommonUtil::isMoreTime(getRemoveEpubDate(), kEpubPurgePeriod))
         return;
     saveRemoveEpubDate(settings::now());
     auto all = dictionary(keys::SYSTEM_EPUB_DIRECTORY);
@@ -134,7 +134,7 @@ void EpubUtil::removeMoreTimeCache() {
     std::vector<std::string> aged;
     for (const auto& [key, record] : *all) {
         const Value* saved = record.find(member(keys::EPUB_SAVE_DATE));
-        if (saved && saved->isDate() && CommonUtil::isMoreTime(saved->asDate(), kPurgePeriod))
+        if (saved && saved->isDate() && CommonUtil::isMoreTime(saved->asDate(), kEpubPurgePeriod))
             aged.push_back(key);
     }
     bool removed = false;
@@ -142,7 +142,7 @@ void EpubUtil::removeMoreTimeCache() {
         removed |= removeRecord(*all, key);
     if (!removed)
         return;
-    store(std::move(*all));
+    storeBooks(std::move(*all));
     CommonUtil::checkBookMark();
 }
 

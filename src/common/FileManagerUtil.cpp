@@ -8,6 +8,7 @@
 #include "common/SettingsKeys.hpp"
 #include "common/SettingsStore.hpp"
 #include "platform/foundation/AsciiText.hpp"
+#include "common/PathPrimitives.hpp"
 
 #include <openssl/evp.h>
 
@@ -85,7 +86,7 @@ std::optional<Value::Dictionary> stored() {
     return dictionary(keys::SYSTEM_FILE_PASSWORD);
 }
 
-void store(Value::Dictionary all) {
+void storePasswords(Value::Dictionary all) {
     write(keys::SYSTEM_FILE_PASSWORD, Value(std::move(all)));
 }
 
@@ -105,11 +106,6 @@ std::string appendComponent(std::string_view base, std::string_view rest) {
         out += '/';
     out += rest;
     return out;
-}
-
-bool existsNoFollow(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 struct Locked {
@@ -146,7 +142,7 @@ bool FileManagerUtil::saveFilePassword(std::string_view path, std::optional<std:
     std::lock_guard lock(storeLock());
     Value::Dictionary all = stored().value_or(Value::Dictionary{});
     all[key] = Value(std::move(record));
-    store(std::move(all));
+    storePasswords(std::move(all));
     return true;
 }
 
@@ -155,7 +151,7 @@ bool FileManagerUtil::removeFilePassword(std::string_view path) {
     auto all = stored();
     if (!all || all->erase(relativeKey(path)) == 0)
         return false;
-    store(std::move(*all));
+    storePasswords(std::move(*all));
     return true;
 }
 
@@ -178,7 +174,7 @@ bool FileManagerUtil::checkFilePassword(std::string_view path, std::string_view 
         // Only when no one changed the entry meanwhile.
         if (!upgraded.empty() && all && storedText(*all, key) == *record) {
             (*all)[key] = Value(std::move(upgraded));
-            store(std::move(*all));
+            storePasswords(std::move(*all));
         }
     }
     return true;
@@ -207,7 +203,7 @@ bool FileManagerUtil::removeFileAndChildrenPassword(std::string_view path) {
         return false;
     for (const Locked& item : locked)
         all->erase(item.key);
-    store(std::move(*all));
+    storePasswords(std::move(*all));
     return true;
 }
 
@@ -245,7 +241,7 @@ void FileManagerUtil::dealwithFileAndPassword(std::string_view source, std::stri
             all->erase(key);
     for (auto& [key, record] : carried)
         (*all)[key] = Value(std::move(record));
-    store(std::move(*all));
+    storePasswords(std::move(*all));
 }
 
 std::string FileManagerUtil::getRelativeTo(std::string_view sourcePath, std::string_view path) {
@@ -278,13 +274,13 @@ void FileManagerUtil::checkPasswordFileIsExists() {
     if (all->empty())
         remove(keys::SYSTEM_FILE_PASSWORD);
     else
-        store(std::move(*all));
+        storePasswords(std::move(*all));
 }
 
 void FileManagerUtil::removePath(std::string_view path) {
     std::string full(path);
     std::string documents = FileOpertion::applicationDocumentsDirectory();
-    if (documents.empty() || !liesInside(documents, full) || !existsNoFollow(full))
+    if (documents.empty() || !liesInside(documents, full) || !somethingAt(full))
         return;
     removeThumbAndScreenImage(full);
     std::error_code ec;

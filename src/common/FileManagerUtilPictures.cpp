@@ -2,6 +2,7 @@
 
 #include "common/CommonUtil.hpp"
 #include "platform/graphics/Image.hpp"
+#include "common/PathPrimitives.hpp"
 
 #include <atomic>
 #include <filesystem>
@@ -16,11 +17,6 @@ namespace {
 std::atomic<ItemPictureMaker*> gPictureMaker{nullptr};
 
 // Also true for a dangling link: the cache entry is there, whatever it points at.
-bool existsNoFollow(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
-
 } // namespace
 
 void FileManagerUtil::setPictureMaker(ItemPictureMaker* maker) {
@@ -32,7 +28,7 @@ std::shared_ptr<platform::graphics::Image> FileManagerUtil::getThumbnailImage(st
     if (thumbnail.empty())
         return nullptr;
     bool remake = true;
-    if (existsNoFollow(thumbnail)) {
+    if (somethingAt(thumbnail)) {
         auto itemDate = CommonUtil::getFileModDate(std::string(path));
         auto thumbnailDate = CommonUtil::getFileModDate(thumbnail);
         remake = !itemDate || !thumbnailDate || !(*itemDate < *thumbnailDate);
@@ -40,14 +36,14 @@ std::shared_ptr<platform::graphics::Image> FileManagerUtil::getThumbnailImage(st
     if (remake)
         if (ItemPictureMaker* maker = gPictureMaker)
             maker->generateThumbnailAndScreen(std::string(path));
-    return existsNoFollow(thumbnail) ? platform::graphics::Image::fromFile(thumbnail) : nullptr;
+    return somethingAt(thumbnail) ? platform::graphics::Image::fromFile(thumbnail) : nullptr;
 }
 
 std::shared_ptr<platform::graphics::Image> FileManagerUtil::getFullScreenImage(std::string_view path) {
     std::string screen = localScreenImagePath(path, true);
     if (screen.empty())
         return nullptr;
-    if (existsNoFollow(screen))
+    if (somethingAt(screen))
         return platform::graphics::Image::fromFile(screen);
     ItemPictureMaker* maker = gPictureMaker;
     return maker ? maker->createFullScreenItemPicture(std::string(path)) : nullptr;

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/AtomicFile.hpp"
+#include "common/PathPrimitives.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -40,11 +41,6 @@ std::string createdJoin(const std::string& base, std::string_view name) {
     std::string path = join(base, name);
     FileOpertion::createDirectory(path);
     return path;
-}
-
-bool existsNoFollow(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
 }
 
 // The remainder after `folder` when `path` is `folder` or lies below it, else nothing.
@@ -158,7 +154,7 @@ void FileOpertion::createFile(const std::string& path) {
 }
 
 void FileOpertion::deleteFile(const std::string& path) {
-    if (path.empty() || !existsNoFollow(path))
+    if (path.empty() || !somethingAt(path))
         return;
     std::error_code ec;
     fs::remove_all(path, ec);

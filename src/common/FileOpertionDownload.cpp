@@ -5,6 +5,7 @@
 #include "common/PathSafety.hpp"
 #include "common/SettingsKeys.hpp"
 #include "common/SettingsStore.hpp"
+#include "common/PathPrimitives.hpp"
 
 #include <sys/stat.h>
 
@@ -21,13 +22,8 @@ namespace {
 
 constexpr std::string_view kDownloadSuffix = "Download";
 
-std::string join(std::string_view folder, std::string_view name) {
+std::string joinName(std::string_view folder, std::string_view name) {
     return folder.empty() ? std::string(name) : std::string(folder) + "/" + std::string(name);
-}
-
-bool existsAt(const std::string& path) {
-    struct stat st;
-    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
 }
 
 // A name that came from a URL or a header, as one file name; "" when nothing usable is left.
@@ -152,7 +148,7 @@ void FileOpertion::createMusicDirectory() {
     else
         path = taskType == kTaskOnlineMusic ? "online" : "";
     extension = safeName(CommonUtil::getUrlExtension(mp3Url));
-    filePath = join(path, filefullDownloadname());
+    filePath = joinName(path, filefullDownloadname());
     if (resolveInside(documents(), filePath))
         CommonUtil::creaetFoldersInPath(documents(), filePath);
 }
@@ -173,13 +169,13 @@ bool FileOpertion::FileCreate() {
     if (folder.empty() || !resolveInside(documents(), filePath))
         return false;
     FileUtil::createFolder(folder);
-    for (int counter = 2; existsAt(fullpath()); ++counter)
-        filePath = join(path, getNewFilefullname(counter));
+    for (int counter = 2; somethingAt(fullpath()); ++counter)
+        filePath = joinName(path, getNewFilefullname(counter));
     const std::string target = fullpath();
     if (target.empty())
         return false;
     createFile(target);
-    return existsAt(target);
+    return somethingAt(target);
 }
 
 bool FileOpertion::rename() {
@@ -214,7 +210,7 @@ bool FileOpertion::rename() {
 
 void FileOpertion::cancelDownloadItem() {
     const std::string partial = fullpath();
-    if (existsAt(partial))
+    if (somethingAt(partial))
         deleteFile(partial);
 }
 

@@ -7,6 +7,7 @@
 #include "common/SettingsKeys.hpp"
 #include "common/SettingsStore.hpp"
 #include "platform/foundation/AtomicFile.hpp"
+#include "common/PathPrimitives.hpp"
 
 #include <sys/stat.h>
 
@@ -26,7 +27,7 @@ constexpr std::string_view kLyricsFolder = "LrcFiles";
 constexpr std::string_view kArtworkFolder = "MusicArtwork";
 constexpr auto kOnlineKeepTime = std::chrono::seconds(777600); // 9 days
 
-std::string documents() {
+std::string documentsFolder() {
     return FileOpertion::applicationDocumentsDirectory();
 }
 
@@ -39,14 +40,9 @@ std::string under(const std::string& base, std::string_view name, bool create) {
     return path;
 }
 
-bool existsAt(const std::string& path) {
-    struct stat st;
-    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
-}
-
 // Removes a file only when it lies inside the documents folder.
 void removeInsideDocuments(const std::string& path) {
-    if (!path.empty() && existsAt(path) && liesInside(documents(), path))
+    if (!path.empty() && somethingAt(path) && liesInside(documentsFolder(), path))
         FileOpertion::deleteFile(path);
 }
 
@@ -120,11 +116,11 @@ std::string FileOpertion::GetDefaultMusicDirectory() {
 }
 
 std::string FileOpertion::GetDefaultMusicFullDirectory() {
-    return under(documents(), kMusicFolder, false);
+    return under(documentsFolder(), kMusicFolder, false);
 }
 
 std::string FileOpertion::GetOnlineDownloadDirectory() {
-    return under(documents(), kOnlineFolder, false);
+    return under(documentsFolder(), kOnlineFolder, false);
 }
 
 std::string FileOpertion::GetLyricsPath() {
@@ -171,13 +167,13 @@ std::optional<FileOpertion::Bytes> FileOpertion::getCoverData(std::string_view s
     if (isSave)
         *isSave = false;
     const std::string cover = getDownloadCoverPath(songPath);
-    if (existsAt(cover)) {
+    if (somethingAt(cover)) {
         if (isSave)
             *isSave = true;
         return readFile(cover);
     }
     if (isSave)
-        *isSave = existsAt(getDownloadNOCoverPath(songPath));
+        *isSave = somethingAt(getDownloadNOCoverPath(songPath));
     return std::nullopt;
 }
 
@@ -188,7 +184,7 @@ std::optional<FileOpertion::Bytes> FileOpertion::saveCoverData(std::string_view 
     // The picture goes to the cover file and an empty marker records a song without one, so that
     // getCoverData finds either next time.
     const std::string target = picture ? getDownloadCoverPath(songPath) : getDownloadNOCoverPath(songPath);
-    if (liesInside(documents(), target)) {
+    if (liesInside(documentsFolder(), target)) {
         const std::string_view bytes =
             picture ? std::string_view(reinterpret_cast<const char*>(picture->data()), picture->size())
                     : std::string_view();
@@ -203,7 +199,7 @@ void FileOpertion::removeCoverImage(std::string_view songPath) {
 }
 
 std::string FileOpertion::getMusicArtwork(std::string_view songPath) {
-    const std::string folder = under(under(documents(), kMusicFolder, true), kArtworkFolder, true);
+    const std::string folder = under(under(documentsFolder(), kMusicFolder, true), kArtworkFolder, true);
     const auto name =
         sanitizeOutsideName(FileUtil::getFileNameNoExtension(FileUtil::getFileName(songPath)) + ".png");
     if (folder.empty() || !name)

@@ -12,6 +12,7 @@
 #include "platform/media/VideoThumbnail.hpp"
 #include "platform/photos/MediaImage.hpp"
 #include "shell/ScreenUtil.hpp"
+#include "common/PathPrimitives.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,11 +46,6 @@ std::string lowerExtension(std::string_view path) {
 
 bool inSet(const FileKindTable& set, std::string_view path) {
     return set.contains(lowerExtension(path));
-}
-
-bool existsNoFollow(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && ::lstat(path.c_str(), &info) == 0;
 }
 
 // Decoding stays bounded: never more pixels than the largest picture made from it needs.
@@ -210,7 +206,7 @@ std::string UAudioCommonUtil::getScreenFilePath(std::string_view path, bool isCr
 }
 
 bool UAudioCommonUtil::isHadScreenFilePath(std::string_view path) {
-    return existsNoFollow(getScreenFilePath(path, true));
+    return somethingAt(getScreenFilePath(path, true));
 }
 
 // ---- Pictures --------------------------------------------------------------------------------------
@@ -394,13 +390,13 @@ std::optional<std::string> UAudioCommonUtil::getFolderFirstPicPath(std::string_v
 
 UAudioCommonUtil::ImagePtr UAudioCommonUtil::getFirstThumbnail(std::string_view folder) {
     const std::string own = getThumbFileForPath(folder, false, false);
-    if (existsNoFollow(own))
+    if (somethingAt(own))
         if (auto cached = Image::fromFile(own))
             return cached;
     ImagePtr picture;
     if (auto first = getFolderFirstPicPath(folder)) {
         const std::string firstThumb = getThumbFileForPath(*first, false, false);
-        if (existsNoFollow(firstThumb))
+        if (somethingAt(firstThumb))
             picture = Image::fromFile(firstThumb);
         if (!picture) {
             if (inSet(videoSet(), *first)) {
@@ -446,7 +442,7 @@ UAudioCommonUtil::ImagePtr UAudioCommonUtil::generateThumbnailOnlyFile(std::stri
     const std::string thumbFile = getThumbFileForPath(path, false, true);
     if (thumbFile.empty())
         return getDefaultImage(false);
-    if (existsNoFollow(thumbFile))
+    if (somethingAt(thumbFile))
         return Image::fromFile(thumbFile);
     if (inSet(videoSet(), path))
         return genearteThumbFileForVideo(path);

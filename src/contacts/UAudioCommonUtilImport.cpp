@@ -8,6 +8,7 @@
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/photos/MediaImage.hpp"
+#include "platform/foundation/AsciiText.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,13 +27,6 @@ namespace {
 constexpr std::string_view kItemNotification = "PhotoImportFinishedItemNotification";
 constexpr std::string_view kFinishedNotification = "PhotoImportFinishedNotification";
 constexpr std::int64_t kLibraryBusy = platform::photos::AssetsLibrary::WriteBusyError;
-
-std::string lowerExtension(std::string_view path) {
-    std::string extension = FileUtil::getFileExtension(path);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    return extension;
-}
 
 // The whole picture, upright; the decoder's pixel limit still applies.
 UAudioCommonUtil::ImagePtr decodeWhole(const std::string& path) {
@@ -213,7 +207,7 @@ void UAudioCommonUtil::runChain(std::string file) {
 }
 
 void UAudioCommonUtil::importFileToLibrary(const std::string& file) {
-    const std::string extension = lowerExtension(file);
+    const std::string extension = platform::foundation::lowerAscii(FileUtil::getFileExtension(file));
     if (videoSet().contains(extension)) {
         saveVideoFile(file);
         return;

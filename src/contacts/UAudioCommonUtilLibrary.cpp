@@ -27,11 +27,6 @@ std::string lastComponent(std::string_view text) {
     return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
 }
 
-bool cancelled() {
-    auto* worker = platform::foundation::WorkerThread::current();
-    return worker && worker->isCancelled();
-}
-
 // Removes every entry of `folder` whose name is not kept; only inside the system root.
 void sweep(const std::string& folder, const std::set<std::string>& keep) {
     const std::string root = FileOpertion::getSysThumbnailDirectory();
@@ -97,12 +92,12 @@ std::vector<std::string> UAudioCommonUtil::generateFilesForLibrary(const platfor
     FileOpertion::createDirectory(folderPath);
     std::vector<std::string> written;
     for (const auto& asset : group.assets()) {
-        if (cancelled())
+        if (platform::foundation::WorkerThread::currentIsCancelled())
             break;
         auto path =
             PhotoFileWriter::createUnique(folderPath, UPickPhotoUtil::getALAssetName(*asset), [&](int fd) {
                 return PhotoFileWriter::copyAssetBytes(*asset, fd, UPickPhotoUtil::kVideoChunk,
-                                                       [](std::size_t) { return !cancelled(); });
+                                                       [](std::size_t) { return !platform::foundation::WorkerThread::currentIsCancelled(); });
             });
         if (path)
             written.push_back(*path);

@@ -41,11 +41,6 @@ std::shared_ptr<platform::photos::AssetsLibrary>& libraryRef() {
     return library;
 }
 
-bool cancelled() {
-    WorkerThread* worker = WorkerThread::current();
-    return worker && worker->isCancelled();
-}
-
 // "5.0" and later compare by number, component by component.
 bool versionAtLeast(std::string_view version, std::string_view minimum) {
     auto parts = [](std::string_view text) {
@@ -94,7 +89,7 @@ public:
         std::unique_lock lock(mutex_);
         while (!done_) {
             changed_.wait_for(lock, std::chrono::milliseconds(10));
-            if (honourCancel && cancelled())
+            if (honourCancel && platform::foundation::WorkerThread::currentIsCancelled())
                 cancel_ = true;
         }
         return ok_;
@@ -169,7 +164,7 @@ std::vector<std::string> UPickPhotoUtil::exportAssetsFromLibrary(const std::vect
     std::vector<std::string> written;
     const bool reports = delegate && delegate->answers(IActionProgress::ProgressFinished);
     for (const auto& asset : assets) {
-        if (cancelled())
+        if (platform::foundation::WorkerThread::currentIsCancelled())
             break;
         if (!asset)
             continue;
@@ -179,7 +174,7 @@ std::vector<std::string> UPickPhotoUtil::exportAssetsFromLibrary(const std::vect
                 return PhotoFileWriter::copyAssetBytes(*asset, fd, kVideoChunk, [&](std::size_t n) {
                     if (reports)
                         delegate->progressFinished(static_cast<std::uint32_t>(n));
-                    return !cancelled();
+                    return !platform::foundation::WorkerThread::currentIsCancelled();
                 });
             });
         } else {

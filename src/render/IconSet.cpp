@@ -82,7 +82,7 @@ const std::array<Row, 50> table{{
 }};
 
 // Images drawn rather than taken from the theme.
-const std::array<Row, 7> drawn{{
+const std::array<Row, 7> drawnIcons{{
     {"Background.png", {"", {320, 480}, rgb(239, 239, 244)}},
     {"Default1.png", {"", {320, 480}, rgb(239, 239, 244)}},
     {"Landscape-Default1.png", {"", {480, 320}, rgb(239, 239, 244)}},
@@ -156,7 +156,7 @@ std::optional<IconSet::Entry> IconSet::lookup(std::string_view name) {
                 if (!e.empty() && e == extension)
                     return Entry{std::string(kind.icon), fileIcon, kind.color};
     }
-    for (const auto& row : drawn)
+    for (const auto& row : drawnIcons)
         if (row.name == base) {
             Entry entry = row.entry;
             if (name.find("~ipad") != std::string_view::npos && entry.size.width >= 320)

@@ -15,7 +15,7 @@ using platform::foundation::NotificationCenter;
 namespace ui = platform::ui;
 
 namespace {
-constexpr std::string_view kCellIdentifier = "Cell";
+constexpr std::string_view kOrderCellIdentifier = "Cell";
 } // namespace
 
 PickFileOrderType::PickFileOrderType(std::string nibName) : AppOtherUIViewController(std::move(nibName)) {}
@@ -102,7 +102,7 @@ std::shared_ptr<ui::TableViewCell> PickFileOrderType::cellForRow(ui::TableView& 
                                                                  const ui::IndexPath& indexPath) {
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(playModeArrays_.size()))
         return nullptr;
-    auto cell = table.dequeueReusableCell(std::string(kCellIdentifier), ui::TableViewCellStyle::Default);
+    auto cell = table.dequeueReusableCell(std::string(kOrderCellIdentifier), ui::TableViewCellStyle::Default);
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     const auto row = static_cast<std::size_t>(indexPath.row);
     cell->textLabel()->setText(

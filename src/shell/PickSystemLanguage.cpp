@@ -19,7 +19,7 @@ namespace ui = platform::ui;
 namespace foundation = platform::foundation;
 
 namespace {
-constexpr std::string_view kCellIdentifier = "Cell";
+constexpr std::string_view kLanguageCellIdentifier = "Cell";
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
     return StringUtil::containsString({std::string(a)}, b);
@@ -127,7 +127,7 @@ std::shared_ptr<ui::TableViewCell> PickSystemLanguage::cellForRow(ui::TableView&
                                                                   const ui::IndexPath& indexPath) {
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(languagesArray_.size()))
         return nullptr;
-    auto cell = table.dequeueReusableCell(std::string(kCellIdentifier), ui::TableViewCellStyle::Default);
+    auto cell = table.dequeueReusableCell(std::string(kLanguageCellIdentifier), ui::TableViewCellStyle::Default);
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     const auto& name = languagesArray_[static_cast<std::size_t>(indexPath.row)];
     cell->textLabel()->setText(vx::CommonUtil::getDefaultEncodingDescription(name));

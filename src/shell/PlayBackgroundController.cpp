@@ -9,6 +9,7 @@
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/CommonUtil.hpp"
 #include "shell/MessageUtil.hpp"
+#include "common/PathPrimitives.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -22,11 +23,6 @@ using platform::foundation::UserDefaults;
 using platform::foundation::Value;
 
 namespace {
-
-bool somethingAt(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec;
-}
 
 void forgetEntry(const std::string& relativePath) {
     auto& defaults = UserDefaults::standardUserDefaults();

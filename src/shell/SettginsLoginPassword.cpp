@@ -15,7 +15,7 @@ using platform::foundation::localizedString;
 namespace ui = platform::ui;
 
 namespace {
-constexpr std::string_view kCellIdentifier = "Cell";
+constexpr std::string_view kPasswordCellIdentifier = "Cell";
 } // namespace
 
 SettginsLoginPassword::SettginsLoginPassword(std::string nibName)
@@ -47,7 +47,7 @@ void SettginsLoginPassword::viewDidLoad() {
     for (int section = 0; section < 2; ++section)
         for (int row = 0; row < 2; ++row) {
             auto cell = std::make_shared<MultiTextfieldCell>(ui::TableViewCellStyle::Default,
-                                                             std::string(kCellIdentifier));
+                                                             std::string(kPasswordCellIdentifier));
             cells_[section][row] = cell;
             configureCell(*cell, {section, row});
         }
@@ -117,7 +117,7 @@ std::optional<std::string> SettginsLoginPassword::titleForHeader(ui::TableView&,
 std::shared_ptr<ui::TableViewCell> SettginsLoginPassword::cellForRow(ui::TableView& table,
                                                                      const ui::IndexPath& indexPath) {
     // The four cells are the only ones this table shows; the reuse pool needs no copies of them.
-    while (table.dequeueReusableCell(std::string(kCellIdentifier))) {
+    while (table.dequeueReusableCell(std::string(kPasswordCellIdentifier))) {
     }
     if (indexPath.section < 0 || indexPath.section > 1 || indexPath.row < 0 || indexPath.row > 1)
         return nullptr;

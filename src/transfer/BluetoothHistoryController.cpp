@@ -22,10 +22,6 @@ using platform::foundation::Value;
 
 namespace {
 
-bool isPad() {
-    return ui::Application::sharedApplication().isPad();
-}
-
 std::string stringOf(const Value* value) {
     return value && value->isString() ? value->asString() : std::string();
 }
@@ -64,7 +60,7 @@ void BluetoothHistoryController::viewDidLoad() {
     navigationItem().setRightBarButtonItem(shell::ControlUtil::createSystemBarButtonItemTitle(
         localizedString("Clear"), [this] { ClearHistory(); }, this));
     loadData();
-    if (isPad())
+    if (ui::Application::sharedApplication().isPad())
         setContentSizeForViewInPopover(ui::Size{500, 500});
     if (tableView_)
         tableView_->reloadData();
@@ -84,7 +80,7 @@ void BluetoothHistoryController::releaseTable() {
 }
 
 void BluetoothHistoryController::loadData() {
-    if (!isPad())
+    if (!ui::Application::sharedApplication().isPad())
         createCancel();
     setTitle(localizedString("History"));
     configureSections();
@@ -216,7 +212,7 @@ void BluetoothHistoryDetailController::configureSections() {
 
 void BluetoothHistoryDetailController::loadSegment() {
     // Three buttons stand in for the segmented filter; the titles keep the first counts.
-    const double height = isPad() ? 48 : 40;
+    const double height = ui::Application::sharedApplication().isPad() ? 48 : 40;
     const double width = view()->bounds().width();
     auto bar = std::make_shared<ui::View>(ui::Rect(0, 0, width, height));
     bar->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin | ui::FlexibleBottomMargin);

@@ -19,7 +19,7 @@ UserDefaults& defaults() {
 }
 
 // Every write is followed by a reset, so another reader of the file sees it at once.
-void store(const FTPUtil::Value& value, std::string_view key) {
+void storeSetting(const FTPUtil::Value& value, std::string_view key) {
     defaults().setObject(value, std::string(key));
     UserDefaults::resetStandardUserDefaults();
 }
@@ -58,7 +58,7 @@ bool FTPUtil::saveFTPServerInfo(const Value& record, const std::string& key) {
     if (servers.count(key))
         return false;
     servers[key] = record;
-    store(Value(servers), kServersKey);
+    storeSetting(Value(servers), kServersKey);
     return true;
 }
 
@@ -66,7 +66,7 @@ bool FTPUtil::removeFTPServerInfo(const std::string& key) {
     auto servers = getFTPServersHash();
     if (!servers || !servers->erase(key))
         return false;
-    store(servers->empty() ? Value() : Value(*servers), kServersKey);
+    storeSetting(servers->empty() ? Value() : Value(*servers), kServersKey);
     return true;
 }
 
@@ -138,7 +138,7 @@ std::optional<FTPUtil::Value::Dictionary> FTPUtil::getFTPHistoryByFullPath(const
 }
 
 void FTPUtil::saveRemoveDate() {
-    store(Value(std::chrono::system_clock::now()), kRemoveDateKey);
+    storeSetting(Value(std::chrono::system_clock::now()), kRemoveDateKey);
 }
 
 FTPUtil::Date FTPUtil::getRemoveDate() {
@@ -146,7 +146,7 @@ FTPUtil::Date FTPUtil::getRemoveDate() {
     if (stored && stored->isDate())
         return stored->asDate();
     const auto now = std::chrono::system_clock::now();
-    store(Value(now), kRemoveDateKey);
+    storeSetting(Value(now), kRemoveDateKey);
     return now;
 }
 
@@ -178,11 +178,11 @@ void FTPUtil::removeExpiresHistory(Date now) {
 }
 
 void FTPUtil::saveFTPTransferUpload(std::int64_t value) {
-    store(Value(value), kUploadTypeKey);
+    storeSetting(Value(value), kUploadTypeKey);
 }
 
 void FTPUtil::saveFTPTransferDownload(std::int64_t value) {
-    store(Value(value), kDownloadTypeKey);
+    storeSetting(Value(value), kDownloadTypeKey);
 }
 
 std::int64_t FTPUtil::getFTPTransferUploadType() {
@@ -194,11 +194,11 @@ std::int64_t FTPUtil::getFTPTransferDownloadType() {
 }
 
 void FTPUtil::saveFtpUploadPrompt(bool ask) {
-    store(Value(ask), kUploadPromptKey);
+    storeSetting(Value(ask), kUploadPromptKey);
 }
 
 void FTPUtil::saveFtpDownloadloadPrompt(bool ask) {
-    store(Value(ask), kDownloadPromptKey);
+    storeSetting(Value(ask), kDownloadPromptKey);
 }
 
 bool FTPUtil::getFtpUploadPrompt() {
@@ -212,7 +212,7 @@ bool FTPUtil::getFtpDownloadPrompt() {
 }
 
 void FTPUtil::saveFtpProxy(const Value& proxy) {
-    store(proxy, kProxyKey);
+    storeSetting(proxy, kProxyKey);
 }
 
 std::optional<FTPUtil::Value> FTPUtil::getFtpProxy() {

@@ -31,7 +31,7 @@ namespace ui = platform::ui;
 namespace {
 
 constexpr int systemItemAction = 9;
-constexpr double barsAnimationSeconds = 0.3;
+constexpr double previewBarsAnimationSeconds = 0.3;
 
 std::mutex openerLock;
 WebViewPreviewController::ExternalOpener& externalOpener() {
@@ -260,7 +260,7 @@ void WebViewPreviewController::webVieTabOne() {
 
 void WebViewPreviewController::showHoverView() {
     stopMyTimer();
-    ui::Animation::animate(barsAnimationSeconds, [this] { showControl(); });
+    ui::Animation::animate(previewBarsAnimationSeconds, [this] { showControl(); });
 }
 
 bool WebViewPreviewController::isShowControl() {

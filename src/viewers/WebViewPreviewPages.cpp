@@ -22,7 +22,7 @@ namespace ui = platform::ui;
 
 namespace {
 
-std::optional<std::vector<std::uint8_t>> readWhole(const std::string& path) {
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
@@ -97,7 +97,7 @@ void WebViewPreviewController::loadData() {
                 *this, [this] { pickChangeEncoding(); }, localizedString("Encoding"));
         sizeZoomType_ = 0;
         loadType_ = 1;
-        if (auto bytes = readWhole(fullpath_)) {
+        if (auto bytes = readWholeFile(fullpath_)) {
             encodingName_ = EncodingUtil::getFileEncoding(fullpath_);
             // Relative references resolve nowhere: the page reaches no other file.
             defaultWebView_->loadData(std::move(*bytes), *mimeType_, *encodingName_, "");
@@ -108,7 +108,7 @@ void WebViewPreviewController::loadData() {
         sizeZoomType_ = 1;
         loadType_ = 3;
         encodingName_ = EncodingUtil::getFileEncoding(fullpath_);
-        const auto bytes = readWhole(fullpath_).value_or(std::vector<std::uint8_t>{});
+        const auto bytes = readWholeFile(fullpath_).value_or(std::vector<std::uint8_t>{});
         std::optional<std::string> text;
         if (equalsIgnoringCase(*encodingName_, "utf-8"))
             text = EncodingUtil::autoDetectReturnString(bytes);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@ namespace vx {
 // GB 18030, and the checks that keep an entry inside its destination.
 class EntryName {
 public:
+    // General-purpose flag bit 11 of a zip entry: its name (and comment) are UTF-8.
+    static constexpr std::uint16_t Utf8NameFlag = 1u << 11;
+
     static bool isValidUtf8(std::string_view bytes);
     // The name as UTF-8, or nothing when it is neither UTF-8 nor GB 18030.
     static std::optional<std::string> decode(std::string_view bytes);

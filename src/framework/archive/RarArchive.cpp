@@ -134,7 +134,7 @@ RarExtractResult RarArchive::extractFileFrom(const std::string& /*unused*/, cons
 
 namespace {
 
-struct Cursor {
+struct UnpackTarget {
     std::vector<std::uint8_t>* buffer;
     std::size_t limit;
 };
@@ -142,7 +142,7 @@ struct Cursor {
 int unrarDataCallback(unsigned message, void* userData, const std::uint8_t* block, std::size_t length) {
     if (message != UCM_PROCESSDATA)
         return 0;
-    auto* cursor = static_cast<Cursor*>(userData);
+    auto* cursor = static_cast<UnpackTarget*>(userData);
     // Grows with the data that really arrive, never past the size the header announced.
     const std::size_t room = cursor->limit - cursor->buffer->size();
     cursor->buffer->insert(cursor->buffer->end(), block, block + std::min(room, length));
@@ -165,7 +165,7 @@ std::optional<std::vector<std::uint8_t>> RarArchive::extractStream(const std::st
             if (header.UnpSize64 == 0)
                 break;
             std::vector<std::uint8_t> bytes;
-            Cursor cursor{&bytes, static_cast<std::size_t>(header.UnpSize64)};
+            UnpackTarget cursor{&bytes, static_cast<std::size_t>(header.UnpSize64)};
             RARSetCallback(rarFile_, &unrarDataCallback, &cursor);
             const int processed = RARProcessFile(rarFile_, RAR_TEST, nullptr, nullptr);
             RARSetCallback(rarFile_, nullptr, nullptr);

@@ -1,4 +1,5 @@
 #include "framework/archive/ZipCrypto.hpp"
+#include "framework/archive/EntryName.hpp"
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
@@ -16,7 +17,6 @@ namespace vx {
 namespace {
 constexpr std::size_t HeaderLength = 12;
 constexpr std::size_t BufferSize = 1 << 16;
-constexpr unsigned long Utf8NameFlag = 1u << 11;
 constexpr unsigned long EncryptedFlag = 1u << 0;
 } // namespace
 
@@ -49,7 +49,7 @@ int ZipEntryEncoder::open(void* zipFile, const std::string& name, const void* zi
     int err = zipOpenNewFileInZip4_64(zipFile, name.c_str(), static_cast<const zip_fileinfo*>(zipFileInfo),
                                       nullptr, 0, nullptr, 0, nullptr, encoder->deflating_ ? Z_DEFLATED : 0,
                                       level, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
-                                      Utf8NameFlag | (password ? EncryptedFlag : 0), zip64 ? 1 : 0);
+                                      EntryName::Utf8NameFlag | (password ? EncryptedFlag : 0), zip64 ? 1 : 0);
     if (err != ZIP_OK)
         return err;
     if (encoder->deflating_) {

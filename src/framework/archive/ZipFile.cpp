@@ -3,6 +3,7 @@
 #include "framework/archive/ZipException.hpp"
 #include "framework/archive/ZipReadStream.hpp"
 #include "framework/archive/ZipWriteStream.hpp"
+#include "framework/archive/EntryName.hpp"
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
@@ -10,7 +11,6 @@
 namespace vx {
 
 namespace {
-constexpr unsigned long Utf8NameFlag = 1u << 11; // general-purpose bit 11: names are UTF-8
 }
 
 ZipFile::ZipFile(const std::string& fileName, std::int32_t mode) : fileName_(fileName), mode_(mode) {
@@ -92,7 +92,7 @@ std::unique_ptr<ZipWriteStream> ZipFile::writeFileInZipWithName(const std::strin
     // Zip64 records are always written so that entries of any size fit; every common reader takes them.
     const int err =
         zipOpenNewFileInZip4_64(zipFile_, fileNameInZip.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0,
-                                0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0, Utf8NameFlag, 1);
+                                0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0, EntryName::Utf8NameFlag, 1);
     if (err != ZIP_OK)
         throw ZipException(err, "Error in opening '" + fileNameInZip + "' in zipfile");
     return std::make_unique<ZipWriteStream>(zipFile_, fileNameInZip);

@@ -17,11 +17,10 @@
 namespace vx {
 
 namespace {
-constexpr std::size_t ChunkSize = 1 << 20;
-constexpr unsigned long Utf8NameFlag = 1u << 11;
+constexpr std::size_t kCopyChunkSize = 1 << 20;
 
 bool readChunks(int fd, const std::function<bool(const unsigned char*, std::size_t)>& sink) {
-    std::vector<unsigned char> chunk(ChunkSize);
+    std::vector<unsigned char> chunk(kCopyChunkSize);
     for (;;) {
         const ssize_t got = ::read(fd, chunk.data(), chunk.size());
         if (got < 0) {
@@ -98,7 +97,7 @@ bool ZipHelper::addFileToZip(const std::string& file, const std::string& newname
     // Raw deflate (negative window bits): the zip format stores no zlib header.
     int err = zipOpenNewFileInZip4_64(zipFile_, newname.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                       Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
-                                      nullptr, 0, 0, Utf8NameFlag, zip64 ? 1 : 0);
+                                      nullptr, 0, 0, EntryName::Utf8NameFlag, zip64 ? 1 : 0);
     if (err != ZIP_OK)
         return false;
     const bool written = readChunks(fd, [&](const unsigned char* p, std::size_t n) {

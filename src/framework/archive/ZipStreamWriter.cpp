@@ -1,6 +1,7 @@
 #include "framework/archive/ZipStreamWriter.hpp"
 
 #include "framework/archive/ZipException.hpp"
+#include "framework/archive/EntryName.hpp"
 
 #include <zlib.h>
 
@@ -18,7 +19,6 @@ constexpr std::uint32_t Zip64EndSignature = 0x06064b50;
 constexpr std::uint32_t Zip64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t EndSignature = 0x06054b50;
 constexpr std::uint32_t DescriptorFlag = 1u << 3;
-constexpr std::uint32_t Utf8NameFlag = 1u << 11;
 constexpr std::uint32_t Version20 = 20;
 constexpr std::uint32_t Version45 = 45; // zip64
 constexpr std::uint32_t MadeByUnix = 3u << 8;
@@ -77,7 +77,7 @@ void ZipStreamWriter::flush() {
 void ZipStreamWriter::localHeader(const Entry& entry, bool descriptorFollows) {
     put32(LocalHeaderSignature);
     put16(Version20);
-    put16(Utf8NameFlag | (descriptorFollows ? DescriptorFlag : 0));
+    put16(EntryName::Utf8NameFlag | (descriptorFollows ? DescriptorFlag : 0));
     put16(entry.folder ? 0 : Z_DEFLATED);
     put32(entry.dosDateTime);
     // With a descriptor following, CRC and sizes are zero here; a folder's are zero anyway.
@@ -180,7 +180,7 @@ void ZipStreamWriter::centralHeader(const Entry& entry) {
     put32(CentralHeaderSignature);
     put16(MadeByUnix | version);
     put16(version);
-    put16(Utf8NameFlag | (entry.folder ? 0 : DescriptorFlag));
+    put16(EntryName::Utf8NameFlag | (entry.folder ? 0 : DescriptorFlag));
     put16(entry.folder ? 0 : Z_DEFLATED);
     put32(entry.dosDateTime);
     put32(entry.crc);

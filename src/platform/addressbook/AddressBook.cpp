@@ -20,12 +20,6 @@ std::atomic<std::uint64_t> nextSerial{1};
 std::mutex watchersMutex;
 std::vector<std::pair<std::filesystem::path, std::weak_ptr<AddressBook>>> watchers;
 
-bool fail(Error* error, ErrorCode code, std::string description) {
-    if (error)
-        *error = Error::make(std::string(kErrorDomain), code, std::move(description));
-    return false;
-}
-
 // A prepared statement; every value reaches SQLite through bind, never through the SQL text.
 class Statement {
 public:

@@ -137,4 +137,11 @@ enum ErrorCode : std::int64_t {
     kErrorTooLarge = 3,
 };
 
+// Sets *error (when asked for) to an error of this domain; always false, for `return fail(...)`.
+inline bool fail(foundation::Error* error, ErrorCode code, std::string description) {
+    if (error)
+        *error = foundation::Error::make(std::string(kErrorDomain), code, std::move(description));
+    return false;
+}
+
 } // namespace vx::platform::addressbook

@@ -11,12 +11,6 @@ namespace vx::platform::addressbook {
 
 namespace {
 
-bool fail(Error* error, ErrorCode code, std::string description) {
-    if (error)
-        *error = Error::make(std::string(kErrorDomain), code, std::move(description));
-    return false;
-}
-
 // Pictures come from other devices: only the formats a contact picture is sent in reach the
 // decoder (not PDF, SVG or the other formats it could also read), and only up to a sane size.
 bool isPictureFormat(const Bytes& data) {

@@ -18,6 +18,26 @@ inline std::string lowerAscii(std::string_view text) {
     return out;
 }
 
+inline constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Characters of UTF-8 text (code points), not bytes.
+inline std::size_t utf8Length(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
 // The text without any of `characters` at either end.
 inline std::string_view trimAscii(std::string_view text, std::string_view characters = kAsciiWhitespace) {
     const auto first = text.find_first_not_of(characters);

@@ -34,6 +34,11 @@ public:
 
     // The worker running the calling thread, or nullptr on the main thread and other threads.
     static WorkerThread* current();
+    // Whether the calling thread is a worker that was asked to stop (never on the main thread).
+    static bool currentIsCancelled() {
+        const WorkerThread* worker = current();
+        return worker && worker->isCancelled();
+    }
 
 private:
     explicit WorkerThread(std::string name) : name_(std::move(name)) {}

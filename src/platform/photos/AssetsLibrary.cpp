@@ -32,7 +32,7 @@ bool isRealFolder(const fs::path& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::string upper(std::string text) {
+std::string upperCased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
     return text;
 }
@@ -225,7 +225,7 @@ void AssetsLibrary::writeVideoAtPathToSavedPhotosAlbum(const std::string& path, 
     std::string extension = fs::path(path).extension().string();
     if (!extension.empty())
         extension.erase(0, 1);
-    extension = upper(extension);
+    extension = upperCased(extension);
     startWrite(
         [path, extension](const fs::path& folder) -> std::optional<fs::path> {
             int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -7,6 +7,7 @@
 #include "platform/ui/Style.hpp"
 #include "platform/ui/TextMeasurer.hpp"
 #include "platform/ui/Touch.hpp"
+#include "platform/foundation/AsciiText.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -234,15 +235,6 @@ bool TextField::pressReturn() {
     return answer;
 }
 
-namespace {
-
-std::size_t characters(std::string_view s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-} // namespace
-
 void TextField::draw(Painter& painter, Rect dirty) {
     View::draw(painter, dirty);
     const Rect b = bounds();
@@ -265,7 +257,7 @@ void TextField::draw(Painter& painter, Rect dirty) {
         if (!secure_)
             return text_.substr(0, bytes);
         std::string dots;
-        for (std::size_t i = characters(std::string_view(text_).substr(0, bytes)); i > 0; --i)
+        for (std::size_t i = platform::foundation::utf8Length(std::string_view(text_).substr(0, bytes)); i > 0; --i)
             dots += "\u2022";
         return dots;
     };

@@ -1,4 +1,5 @@
 #include "platform/ui/TextMeasurer.hpp"
+#include "platform/foundation/AsciiText.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,12 +13,6 @@ namespace {
 TextMeasurer::Function& custom() {
     static TextMeasurer::Function f;
     return f;
-}
-
-// UTF-8 characters counted, not bytes.
-std::size_t characters(std::string_view s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 Size defaultMeasure(std::string_view text, const Font& font, Size constraint, LineBreakMode mode) {
@@ -37,7 +32,7 @@ Size defaultMeasure(std::string_view text, const Font& font, Size constraint, Li
         const std::string_view paragraph = text.substr(start, end - start);
         if (!wraps) {
             ++lines;
-            widest = std::max(widest, characters(paragraph));
+            widest = std::max(widest, platform::foundation::utf8Length(paragraph));
         } else {
             // Greedy word wrap by characters.
             std::size_t current = 0;
@@ -47,7 +42,7 @@ Size defaultMeasure(std::string_view text, const Font& font, Size constraint, Li
                 std::size_t next = paragraph.find(' ', pos);
                 if (next == std::string_view::npos)
                     next = paragraph.size();
-                std::size_t word = characters(paragraph.substr(pos, next - pos));
+                std::size_t word = platform::foundation::utf8Length(paragraph.substr(pos, next - pos));
                 const std::size_t needed = current == 0 ? word : current + 1 + word;
                 if (needed <= perLine) {
                     current = needed;

@@ -1,19 +1,13 @@
 #include "webserver/core/HTTPAuthenticationRequest.hpp"
 
 #include "webserver/http/HTTPText.hpp"
+#include "platform/foundation/AsciiText.hpp"
 
 #include <algorithm>
 
 namespace vx {
 
 namespace {
-
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
-}
 
 // Where the sub-field `name` followed by `suffix` begins: at the start or after a separator, so
 // that "nonce=" is not found inside "cnonce=".
@@ -36,7 +30,7 @@ HTTPAuthenticationRequest::HTTPAuthenticationRequest(const HTTPMessage& request)
     isBasic_ = value.size() > 5 && startsWithIgnoringCase(value, "Basic ");
     isDigest_ = value.size() > 6 && startsWithIgnoringCase(value, "Digest ");
     if (isBasic_) {
-        base64Credentials_ = trimmed(value.substr(6));
+        base64Credentials_ = std::string(platform::foundation::trimAscii(value.substr(6), " \t\r\n"));
     } else if (isDigest_) {
         username_ = quotedSubHeaderFieldValue("username", value);
         realm_ = quotedSubHeaderFieldValue("realm", value);

@@ -20,16 +20,9 @@ namespace vx {
 
 namespace {
 
-constexpr int logLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN;
-constexpr const char* fileName = "HTTPConnection";
+constexpr int kConnectionLogLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN;
+constexpr const char* kConnectionLogName = "HTTPConnection";
 
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 } // namespace
 
@@ -51,7 +44,7 @@ HTTPConnection::~HTTPConnection() {
 }
 
 void HTTPConnection::log(const char* function, int line, const std::string& text) {
-    httpLog(logLevel, HS_LOG_FLAG_WARN, __FILE__, function, line, httpLogPrefix(fileName, this) + text);
+    httpLog(kConnectionLogLevel, HS_LOG_FLAG_WARN, __FILE__, function, line, httpLogPrefix(kConnectionLogName, this) + text);
 }
 
 #define VX_CONNECTION_WARN(text) log(__func__, __LINE__, text)
@@ -268,7 +261,7 @@ bool HTTPConnection::absoluteTargetMatchesHost(const HTTPMessage& request) {
         return true;
     const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
     const auto host = request.headerField("Host");
-    return host && equalsIgnoringCase(trimmed(*host), authority);
+    return host && equalsIgnoringCase(trimmedHeader(*host), authority);
 }
 
 void HTTPConnection::handleAuthenticationFailed() {
@@ -410,7 +403,7 @@ void HTTPConnection::readHeaderLine(const SocketData& data) {
         requestContentLength_ = 0;
         requestContentLengthReceived_ = 0;
     } else if (transferEncoding) {
-        if (!equalsIgnoringCase(trimmed(*transferEncoding), "chunked")) {
+        if (!equalsIgnoringCase(trimmedHeader(*transferEncoding), "chunked")) {
             VX_CONNECTION_WARN("Unsupported Transfer-Encoding");
             handleInvalidRequest(data.span());
             return;
@@ -468,7 +461,7 @@ void HTTPConnection::readHeaderLine(const SocketData& data) {
 bool HTTPConnection::expectsContinue() const {
     const auto expect = request_->headerField("Expect");
     return expect && request_->version() == HTTPMessage::HTTPVersion1_1 &&
-           equalsIgnoringCase(trimmed(*expect), "100-continue");
+           equalsIgnoringCase(trimmedHeader(*expect), "100-continue");
 }
 
 // The client may still be sending the body it was not asked for. Closing at once with bytes unread
@@ -695,9 +688,9 @@ bool HTTPConnection::shouldDie() {
     const auto connection = request_->headerField("Connection");
     const std::string version = request_->version();
     if (version == HTTPMessage::HTTPVersion1_1)
-        return connection && equalsIgnoringCase(trimmed(*connection), "close");
+        return connection && equalsIgnoringCase(trimmedHeader(*connection), "close");
     if (version == HTTPMessage::HTTPVersion1_0)
-        return !(connection && equalsIgnoringCase(trimmed(*connection), "keep-alive"));
+        return !(connection && equalsIgnoringCase(trimmedHeader(*connection), "keep-alive"));
     return false;
 }
 

@@ -11,10 +11,10 @@ namespace vx {
 
 namespace {
 
-constexpr int logLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN | HS_LOG_FLAG_INFO;
-constexpr const char* fileName = "HTTPServer";
+constexpr int kServerLogLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN | HS_LOG_FLAG_INFO;
+constexpr const char* kServerLogName = "HTTPServer";
 
-#define VX_SERVER_LOG(flag, text) httpLog(logLevel, flag, __FILE__, __func__, __LINE__, text)
+#define VX_SERVER_LOG(flag, text) httpLog(kServerLogLevel, flag, __FILE__, __func__, __LINE__, text)
 
 } // namespace
 
@@ -168,12 +168,12 @@ bool HTTPServer::start(platform::foundation::Error* error) {
         const bool ok =
             asyncSocket_->acceptOnInterface(interface_.value_or(std::string()), port_, &acceptError);
         if (ok) {
-            VX_SERVER_LOG(HS_LOG_FLAG_INFO, std::string(fileName) + ": Started HTTP server on port " +
+            VX_SERVER_LOG(HS_LOG_FLAG_INFO, std::string(kServerLogName) + ": Started HTTP server on port " +
                                                 std::to_string(asyncSocket_->localPort()));
             isRunning_ = true;
             publishBonjour();
         } else {
-            VX_SERVER_LOG(HS_LOG_FLAG_ERROR, std::string(fileName) + ": Failed to start HTTP Server: " +
+            VX_SERVER_LOG(HS_LOG_FLAG_ERROR, std::string(kServerLogName) + ": Failed to start HTTP Server: " +
                                                  acceptError.localizedDescription());
             failure = acceptError;
         }

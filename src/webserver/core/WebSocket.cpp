@@ -13,21 +13,14 @@ namespace vx {
 
 namespace {
 
-constexpr int logLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN;
+constexpr int kWebSocketLogLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN;
 constexpr std::string_view acceptGUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 // "Upgrade" alone, or among the comma-separated tokens browsers send ("keep-alive, Upgrade").
 bool hasUpgradeToken(std::string_view connection) {
     while (true) {
         const auto comma = connection.find(',');
-        if (equalsIgnoringCase(trimmed(connection.substr(0, comma)), "Upgrade"))
+        if (equalsIgnoringCase(trimmedHeader(connection.substr(0, comma)), "Upgrade"))
             return true;
         if (comma == std::string_view::npos)
             return false;
@@ -44,7 +37,7 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
 bool WebSocket::isWebSocketRequest(const HTTPMessage& request) {
     const auto upgrade = request.headerField("Upgrade");
     const auto connection = request.headerField("Connection");
-    return upgrade && connection && equalsIgnoringCase(trimmed(*upgrade), "WebSocket") &&
+    return upgrade && connection && equalsIgnoringCase(trimmedHeader(*upgrade), "WebSocket") &&
            hasUpgradeToken(*connection);
 }
 
@@ -59,7 +52,7 @@ bool WebSocket::isVersion13Request(const HTTPMessage& request) {
 bool WebSocket::isValidHandshake(const HTTPMessage& request) {
     if (isVersion13Request(request)) {
         const auto version = request.headerField("Sec-WebSocket-Version");
-        return version && trimmed(*version) == "13" && acceptKey(*request.headerField("Sec-WebSocket-Key"));
+        return version && trimmedHeader(*version) == "13" && acceptKey(*request.headerField("Sec-WebSocket-Key"));
     }
     if (isVersion76Request(request))
         return processKey(*request.headerField("Sec-WebSocket-Key1")) &&
@@ -68,7 +61,7 @@ bool WebSocket::isValidHandshake(const HTTPMessage& request) {
 }
 
 std::optional<std::string> WebSocket::acceptKey(std::string_view key) {
-    key = trimmed(key);
+    key = trimmedHeader(key);
     if (key.size() != 24 || key.substr(22) != "==" || HSData::base64Decoded(key).size() != 16 ||
         HSData::base64Encoded(HSData::base64Decoded(key)) != key)
         return std::nullopt;
@@ -217,7 +210,7 @@ void WebSocket::close(std::uint16_t code) {
 }
 
 void WebSocket::failAndClose(std::uint16_t code) {
-    httpLog(logLevel, HS_LOG_FLAG_WARN, __FILE__, __func__, __LINE__,
+    httpLog(kWebSocketLogLevel, HS_LOG_FLAG_WARN, __FILE__, __func__, __LINE__,
             httpLogPrefix("WebSocket", this) + "Closing after a bad frame: " + std::to_string(code));
     if (!closeSent_) {
         closeSent_ = true;

@@ -21,4 +21,12 @@ constexpr bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && startsWithIgnoringCase(a, b);
 }
 
+// A field value or list item without the optional whitespace (spaces and tabs) around it.
+constexpr std::string_view trimmedHeader(std::string_view value) {
+    const auto first = value.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return value.substr(first, value.find_last_not_of(" \t") - first + 1);
+}
+
 } // namespace vx

@@ -14,22 +14,22 @@ namespace vx {
 
 namespace {
 
-constexpr int logLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN;
-constexpr const char* fileName = "HTTPAsyncFileResponse";
+constexpr int kAsyncFileResponseLogLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN;
+constexpr const char* kAsyncFileResponseLogName = "HTTPAsyncFileResponse";
 
-#define VX_ASYNC_LOG(flag, text) httpLog(logLevel, flag, __FILE__, __func__, __LINE__, text)
+#define VX_ASYNC_LOG(flag, text) httpLog(kAsyncFileResponseLogLevel, flag, __FILE__, __func__, __LINE__, text)
 
 } // namespace
 
 bool HTTPAsyncFileResponse::examine(const std::string& filePath, FileFacts& facts) {
     if (filePath.empty()) {
-        VX_ASYNC_LOG(HS_LOG_FLAG_WARN, std::string(fileName) + ": Init failed - Nil filePath");
+        VX_ASYNC_LOG(HS_LOG_FLAG_WARN, std::string(kAsyncFileResponseLogName) + ": Init failed - Nil filePath");
         return false;
     }
     struct stat info {};
     if (::stat(filePath.c_str(), &info) != 0) {
         VX_ASYNC_LOG(HS_LOG_FLAG_WARN,
-                     std::string(fileName) +
+                     std::string(kAsyncFileResponseLogName) +
                          ": Init failed - Unable to get file attributes. filePath: " + filePath);
         return false;
     }
@@ -77,13 +77,13 @@ bool HTTPAsyncFileResponse::openFileIfNeeded() {
     }
     if (fd < 0) {
         VX_ASYNC_LOG(HS_LOG_FLAG_ERROR,
-                     std::string(fileName) + ": Unable to open file. filePath: " + filePath_);
+                     std::string(kAsyncFileResponseLogName) + ": Unable to open file. filePath: " + filePath_);
         // Without telling the connection it would wait for data that never comes.
         abort();
         return false;
     }
     fileFD_ = fd;
-    readQueue_ = platform::dispatch::DispatchQueue::create(fileName);
+    readQueue_ = platform::dispatch::DispatchQueue::create(kAsyncFileResponseLogName);
     return true;
 }
 
@@ -147,7 +147,7 @@ void HTTPAsyncFileResponse::readStep() {
     want = static_cast<std::size_t>(std::min<std::uint64_t>(want, left));
     readPending_ = false;
     if (want == 0) {
-        VX_ASYNC_LOG(HS_LOG_FLAG_ERROR, std::string(fileName) + ": Read EOF on file(" + filePath_ + ")");
+        VX_ASYNC_LOG(HS_LOG_FLAG_ERROR, std::string(kAsyncFileResponseLogName) + ": Read EOF on file(" + filePath_ + ")");
         abort();
         return;
     }
@@ -155,7 +155,7 @@ void HTTPAsyncFileResponse::readStep() {
         if (readBuffer_.size() < readBufferOffset_ + want)
             readBuffer_.resize(readBufferOffset_ + want);
     } catch (const std::bad_alloc&) {
-        VX_ASYNC_LOG(HS_LOG_FLAG_ERROR, httpLogPrefix(fileName, this) + "Unable to allocate buffer");
+        VX_ASYNC_LOG(HS_LOG_FLAG_ERROR, httpLogPrefix(kAsyncFileResponseLogName, this) + "Unable to allocate buffer");
         abort();
         return;
     }
@@ -164,13 +164,13 @@ void HTTPAsyncFileResponse::readStep() {
         n = ::pread(fileFD_, readBuffer_.data() + readBufferOffset_, want, static_cast<off_t>(readOffset_));
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        VX_ASYNC_LOG(HS_LOG_FLAG_ERROR, std::string(fileName) + ": Error(" + std::to_string(errno) +
+        VX_ASYNC_LOG(HS_LOG_FLAG_ERROR, std::string(kAsyncFileResponseLogName) + ": Error(" + std::to_string(errno) +
                                             ") reading file(" + filePath_ + ")");
         abort();
         return;
     }
     if (n == 0) {
-        VX_ASYNC_LOG(HS_LOG_FLAG_ERROR, std::string(fileName) + ": Read EOF on file(" + filePath_ + ")");
+        VX_ASYNC_LOG(HS_LOG_FLAG_ERROR, std::string(kAsyncFileResponseLogName) + ": Read EOF on file(" + filePath_ + ")");
         abort();
         return;
     }

@@ -13,23 +13,23 @@ namespace vx {
 
 namespace {
 
-constexpr int logLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN;
-constexpr const char* fileName = "HTTPFileResponse";
+constexpr int kFileResponseLogLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN;
+constexpr const char* kFileResponseLogName = "HTTPFileResponse";
 
-#define VX_FILE_LOG(flag, text) httpLog(logLevel, flag, __FILE__, __func__, __LINE__, text)
+#define VX_FILE_LOG(flag, text) httpLog(kFileResponseLogLevel, flag, __FILE__, __func__, __LINE__, text)
 
 } // namespace
 
 std::unique_ptr<HTTPFileResponse> HTTPFileResponse::create(std::string filePath,
                                                            std::weak_ptr<HTTPResponseConnection> connection) {
     if (filePath.empty()) {
-        VX_FILE_LOG(HS_LOG_FLAG_WARN, std::string(fileName) + ": Init failed - Nil filePath");
+        VX_FILE_LOG(HS_LOG_FLAG_WARN, std::string(kFileResponseLogName) + ": Init failed - Nil filePath");
         return nullptr;
     }
     struct stat info {};
     if (::stat(filePath.c_str(), &info) != 0) {
         VX_FILE_LOG(HS_LOG_FLAG_WARN,
-                    std::string(fileName) +
+                    std::string(kFileResponseLogName) +
                         ": Init failed - Unable to get file attributes. filePath: " + filePath);
         return nullptr;
     }
@@ -77,7 +77,7 @@ bool HTTPFileResponse::openFileIfNeeded() {
     }
     if (fileFD_ < 0) {
         VX_FILE_LOG(HS_LOG_FLAG_ERROR,
-                    httpLogPrefix(fileName, this) + "Unable to open file. filePath: " + filePath_);
+                    httpLogPrefix(kFileResponseLogName, this) + "Unable to open file. filePath: " + filePath_);
         abort();
         return false;
     }
@@ -89,7 +89,7 @@ void HTTPFileResponse::setOffset(std::uint64_t offset) {
         return;
     fileOffset_ = offset;
     if (::lseek(fileFD_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(-1)) {
-        VX_FILE_LOG(HS_LOG_FLAG_ERROR, httpLogPrefix(fileName, this) + "lseek failed - errno(" +
+        VX_FILE_LOG(HS_LOG_FLAG_ERROR, httpLogPrefix(kFileResponseLogName, this) + "lseek failed - errno(" +
                                            std::to_string(errno) + ") filePath(" + filePath_ + ")");
         abort();
     }
@@ -108,13 +108,13 @@ ResponseData HTTPFileResponse::readDataOfLength(std::uint32_t length) {
         n = ::read(fileFD_, data->data(), wanted);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        VX_FILE_LOG(HS_LOG_FLAG_ERROR, std::string(fileName) + ": Error(" + std::to_string(errno) +
+        VX_FILE_LOG(HS_LOG_FLAG_ERROR, std::string(kFileResponseLogName) + ": Error(" + std::to_string(errno) +
                                            ") reading file(" + filePath_ + ")");
         abort();
         return nullptr;
     }
     if (n == 0) {
-        VX_FILE_LOG(HS_LOG_FLAG_ERROR, std::string(fileName) + ": Read EOF on file(" + filePath_ + ")");
+        VX_FILE_LOG(HS_LOG_FLAG_ERROR, std::string(kFileResponseLogName) + ": Read EOF on file(" + filePath_ + ")");
         abort();
         return nullptr;
     }
