@@ -17,6 +17,7 @@
 #include "transfer/BluetoothData.hpp"
 #include "transfer/BluetoothPacket.hpp"
 #include "transfer/IBluetoothPromptSameFileController.hpp"
+#include "transfer/ItemFailure.hpp"
 #include "transfer/ReceiveFolder.hpp"
 
 #include <atomic>
@@ -264,6 +265,9 @@ protected:
     // A peer packet this side cannot take: the item fails and the transfer ends on both sides.
     void refuseItem(const BluetoothData& record);
     void failItem(const BluetoothData& record);
+    // An item this side does not store: filed as a failure in `words`, and answered as one, so
+    // that the sender files it as a failure too and goes on with its next item.
+    void skipItem(BluetoothData& record, ItemFailure failure, const std::string& words);
 
     void setSending(bool sending) { isSending_.store(sending); }
     void setReceiving(bool receiving) { isReceiving_.store(receiving); }
@@ -321,6 +325,10 @@ private:
     // The item in transit on the receiving side, relative to the receive folder.
     std::string receiveTarget_;
     std::int32_t receiveKind_ = 0;
+    // The top-level name no item may take: the private folder, when the receive folder is the
+    // documents folder itself.
+    std::string privateTop_;
+    static constexpr std::string_view kPrivateFolder = "System";
     // New names this side gave ("na"), by the item's own path: only these are accepted back.
     std::map<std::string, std::string> issuedNames_;
     std::vector<std::string> receivedPhotos_;

@@ -10,11 +10,13 @@
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/ShownText.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "transfer/BluetoothPacket.hpp"
 #include "transfer/BluetoothPromptSameFileController.hpp"
 #include "transfer/BluetoothUtil.hpp"
+#include "transfer/ItemFailure.hpp"
 
 #include <unistd.h>
 
@@ -208,8 +210,15 @@ void BluetoothController::handleReply(const BluetoothData::Ptr& reply) {
         currentOffset_ += static_cast<std::uint64_t>(reply->num);
         displayAnimatingText(std::nullopt);
     }
-    if (result == kItemDone) {
-        historyList_.emplace_back(createHistoryObj(*reply, true, {}));
+    if (result == kItemDone || result == kNotSent) {
+        if (result == kItemDone) {
+            historyList_.emplace_back(createHistoryObj(*reply, true, {}));
+        } else {
+            auto failed = *sendBluetoothData_;
+            failed.transferResult = kNotSent;
+            historyList_.emplace_back(
+                createHistoryObj(failed, false, itemFailureThere(itemFailureOfToken(reply->otherName))));
+        }
         receiveBluetoothData_.reset();
         if (sendFiles_ && !sendFiles_->empty())
             sendFiles_->pop_front();
@@ -398,6 +407,21 @@ void BluetoothController::startReceiveData(std::int32_t kind, const BluetoothDat
     receiveKind_ = kind;
     receiveParentpath_ = kind == BluetoothData::kTypeContact ? contactsFolder() : getDelegateFullPath();
     receiveFolder_ = ReceiveFolder::open(receiveParentpath_);
+    privateTop_.clear();
+    if (receiveFolder_) {
+        // The browser may show any folder; the app's own stays out of reach of a peer.
+        std::error_code ec;
+        const auto documents = fs::weakly_canonical(FileOpertion::applicationDocumentsDirectory(), ec);
+        const auto folder = fs::weakly_canonical(receiveParentpath_, ec);
+        const auto system = documents / kPrivateFolder;
+        const auto below = folder.lexically_relative(system);
+        if (!below.empty() && *below.begin() != "..") {
+            platform::foundation::log(LogLevel::Warning, "transfer: will not receive into the System folder");
+            receiveFolder_.reset();
+        } else if (folder == documents) {
+            privateTop_ = std::string(kPrivateFolder);
+        }
+    }
     currentFileManager_ = getFileManager();
     historyList_.clear();
     issuedNames_.clear();
@@ -428,6 +452,31 @@ void BluetoothController::refuseItem(const BluetoothData& record) {
     showMessage(displayName() + " " + localizedString("Cancel"));
 }
 
+void BluetoothController::skipItem(BluetoothData& record, ItemFailure failure, const std::string& words) {
+    platform::foundation::log(LogLevel::Warning, "transfer: did not store " +
+                                                     platform::foundation::oneLineText(record.filepath) + ": " +
+                                                     words);
+    receiveFile_.reset();
+    auto failed = record;
+    failed.transferResult = kNotSent;
+    historyList_.emplace_back(createHistoryObj(failed, false, words));
+    // The end at the total moves any sender on to its next item.
+    auto reply = std::make_shared<BluetoothData>(record);
+    reply->transferType = BluetoothData::kTypeReply;
+    reply->transferResult = kNotSent;
+    reply->end = reply->total;
+    reply->num = 0;
+    reply->otherName = std::string(itemFailureToken(failure));
+    receiveBluetoothData_.reset();
+    receiveTarget_.clear();
+    if (isCancelSending()) {
+        sendCancelData();
+        return;
+    }
+    if (auto packet = BluetoothPacket::genreateCustomData(reply.get()))
+        sendDataToPeers(*packet);
+}
+
 void BluetoothController::failItem(const BluetoothData& record) {
     auto failed = record;
     failed.transferResult = kNotSent;
@@ -447,6 +496,10 @@ void BluetoothController::receiveItem(const BluetoothData::Ptr& record, std::spa
         return;
     }
     std::string target = *relative;
+    if (!privateTop_.empty() && target.substr(0, target.find('/')) == privateTop_) {
+        skipItem(r, ItemFailure::PrivateFolder, itemFailureHere(ItemFailure::PrivateFolder));
+        return;
+    }
     if (r.isDir) {
         if (!receiveFolder_->makeFolders(target)) {
             // A file of that name stays; the folder's items then fail one by one.

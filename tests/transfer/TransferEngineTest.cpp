@@ -336,6 +336,55 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndLeavesNoHalfFile) {
     EXPECT_TRUE(failure);
 }
 
+// Item name -> IsSuccess of the one history file filed about `peer`.
+std::map<std::string, bool> outcomes(const std::string& peer) {
+    std::map<std::string, bool> outcome;
+    const auto history = onlyHistory(peer);
+    if (const auto list = history.find("History_List"); list != history.end())
+        for (const auto& item : list->second.asArray())
+            outcome[item.find("ItemName")->asString()] = item.find("IsSuccess")->asBool();
+    return outcome;
+}
+
+// The "Error MSG" of each failed item of the one history file filed about `peer`.
+std::map<std::string, std::string> failureWords(const std::string& peer) {
+    std::map<std::string, std::string> words;
+    const auto history = onlyHistory(peer);
+    if (const auto list = history.find("History_List"); list != history.end())
+        for (const auto& item : list->second.asArray())
+            if (!item.find("IsSuccess")->asBool())
+                words[item.find("ItemName")->asString()] = item.find("Error MSG")->asString();
+    return words;
+}
+
+// A peer's items never land in the app's own System folder (its rename journal, its history),
+// whatever folder receives; both sides file them as failures and the rest arrives.
+TEST_F(TransferEngineTest, NothingLandsInTheAppsOwnSystemFolder) {
+    writeFile(src / "System/rename.journal", "2");
+    writeFile(src / "ok.txt", "ok");
+    const fs::path documents = home.documents();
+    Device a(src), b(documents);
+    connect(a, b);
+    a.controller->startUploadFiles({(src / "System").string(), (src / "ok.txt").string()});
+    ASSERT_TRUE(waitFor([&] { return a.controller->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    EXPECT_FALSE(fs::exists(documents / "System/rename.journal"));
+    EXPECT_EQ(readFile(documents / "ok.txt"), "ok");
+    const std::map<std::string, bool> expected{
+        {"/System", false}, {"/System/rename.journal", false}, {"/ok.txt", true}};
+    EXPECT_EQ(outcomes("Alpha"), expected);
+    EXPECT_EQ(outcomes("Bravo"), expected);
+
+    // The browser showing a folder inside System: nothing is received there.
+    auto inside = std::make_shared<FolderScreen>((documents / "System/Inbox").string());
+    fs::create_directories(documents / "System/Inbox");
+    b.browser->pushViewController(inside, false);
+    a.controller->startUploadFiles({(src / "ok.txt").string()});
+    ASSERT_TRUE(waitFor([&] { return a.controller->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    EXPECT_TRUE(fs::is_empty(documents / "System/Inbox"));
+}
+
 peer::Bytes packet(const BluetoothData& record, const std::string& bytes = {}) {
     peer::Bytes out;
     const auto length = static_cast<std::uint32_t>(bytes.size());
