@@ -2,6 +2,7 @@
 
 #include "common/FileOpertion.hpp"
 #include "platform/foundation/Value.hpp"
+#include "platform/peer/PeerIdentity.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
 #include "support/TempHome.hpp"
@@ -383,6 +384,46 @@ TEST_F(TransferEngineTest, NothingLandsInTheAppsOwnSystemFolder) {
     ASSERT_TRUE(waitFor([&] { return a.controller->isBusy(); }));
     ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
     EXPECT_TRUE(fs::is_empty(documents / "System/Inbox"));
+}
+
+// A peer's name may hold line breaks, direction overrides and any length: the accept alert, the
+// picker's rows and status, the screen and the history show it on one line.
+TEST_F(TransferEngineTest, PeerNamesAreShownOnOneLine) {
+    writeFile(src / "a.txt", "a");
+    Device a(src), b(dst);
+    peer::PeerSessionOptions::setDefaults(loopback("Mallory\nCode 000 000\n\u202Egnp.exe"));
+    a.controller->connectBluetooth();
+    // B listens as the program does from its start.
+    peer::PeerSessionOptions::setDefaults(loopback(std::string(100, 'B')));
+    b.controller->startListening(peer::PeerIdentity::generate());
+    auto picker = a.controller->picker();
+    ASSERT_TRUE(picker && b.controller->listeningSession());
+    picker->session()->addPeer({"127.0.0.1", b.controller->listeningSession()->port()});
+    ASSERT_TRUE(waitFor([&] { return picker->rows().size() == 1; }));
+    const std::string longName = std::string(63, 'B') + "\u2026";
+    EXPECT_EQ(picker->rows()[0].displayName, longName);
+    picker->tapRowAtIndex(0);
+    EXPECT_EQ(picker->statusText().find('\n'), std::string::npos);
+    EXPECT_EQ(picker->statusText().rfind("Waiting for " + longName + "... Code ", 0), 0u) << picker->statusText();
+
+    ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() != nullptr; }));
+    const auto alert = b.controller->requestAlert();
+    const std::string shown = "Mallory Code 000 000 gnp.exe";
+    EXPECT_EQ(alert->title(), shown);
+    // The real code keeps its own line, right below the name.
+    const std::string code = picker->statusText().substr(picker->statusText().rfind("Code "));
+    EXPECT_EQ(alert->message(), "\"" + shown + "\" would like to connect.\n" + code +
+                                    "\nAccept only when the other screen shows the same code.");
+    alert->tapButton(alert->firstOtherButtonIndex());
+    ASSERT_TRUE(waitFor([&] { return a.controller->isConnected() && b.controller->isConnected(); }));
+    EXPECT_EQ(b.controller->displayName(), shown);
+    EXPECT_EQ(a.controller->displayName(), longName);
+
+    a.controller->startUploadFiles({(src / "a.txt").string()});
+    ASSERT_TRUE(waitFor([&] { return a.controller->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    EXPECT_EQ(onlyHistory(shown).at("Display Name").asString(), shown);
+    EXPECT_EQ(onlyHistory(longName).at("Display Name").asString(), longName);
 }
 
 peer::Bytes packet(const BluetoothData& record, const std::string& bytes = {}) {

@@ -65,7 +65,7 @@ bool shownChangesDirection(char32_t code) {
 }
 
 bool shownBreaksOrSpaces(char32_t code) {
-    return code < 0x20 || (code >= 0x7F && code <= 0xA0) || code == 0x2028 || code == 0x2029 ||
+    return code <= 0x20 || (code >= 0x7F && code <= 0xA0) || code == 0x2028 || code == 0x2029 ||
            code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x202F || code == 0x205F ||
            code == 0x3000 || code == 0x85 || code == 0xFEFF;
 }
