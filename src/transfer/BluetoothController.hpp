@@ -268,6 +268,8 @@ protected:
     // An item this side does not store: filed as a failure in `words`, and answered as one, so
     // that the sender files it as a failure too and goes on with its next item.
     void skipItem(BluetoothData& record, ItemFailure failure, const std::string& words);
+    // A data packet refused only for characters its record cannot carry: its item fails.
+    void answerDamagedItem(const platform::peer::Bytes& data);
 
     void setSending(bool sending) { isSending_.store(sending); }
     void setReceiving(bool receiving) { isReceiving_.store(receiving); }

@@ -3,6 +3,7 @@
 
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
+#include "common/ItemNameProblem.hpp"
 #include "contacts/ContactsUtil.hpp"
 #include "contacts/MultiImagePickerController.hpp"
 #include "contacts/UAudioCommonUtil.hpp"
@@ -333,8 +334,10 @@ void BluetoothController::startUploadAddressBookMain(std::vector<platform::addre
 
 void BluetoothController::parserReceiveData(const platform::peer::Bytes& data) {
     auto parsed = BluetoothPacket::parserReceiveData(data);
-    if (!parsed)
+    if (!parsed) {
+        answerDamagedItem(data);
         return;
+    }
     const auto record = parsed->record;
     if (record->transferType == BluetoothData::kTypeReply) {
         handleReply(record);
@@ -387,6 +390,27 @@ void BluetoothController::parserReceiveData(const platform::peer::Bytes& data) {
         break;
     }
     receiveItem(record, parsed->fileBytes, sameItem);
+}
+
+void BluetoothController::answerDamagedItem(const platform::peer::Bytes& data) {
+    // The sender waits for an answer to each item: one whose name XML cannot carry fails.
+    const auto damaged = BluetoothPacket::parserDamagedData(data);
+    if (!damaged)
+        return;
+    const auto record = damaged->record;
+    if (record->transferType != BluetoothData::kTypeFile && record->transferType != BluetoothData::kTypePhoto &&
+        record->transferType != BluetoothData::kTypeContact)
+        return;
+    if (record->transferResult == kStart) {
+        if (isSending())
+            return;
+        receiveBluetoothData_ = record;
+        startReceiveData(record->transferType, *record);
+    }
+    if (!isReceiving() || record->transferType != receiveKind_ || record->transferResult == kAllSent ||
+        record->transferResult == kCancel || record->transferResult == kExit)
+        return;
+    skipItem(*record, ItemFailure::Name, localizedString(kControlCharacterProblem));
 }
 
 void BluetoothController::startReceiveData(std::int32_t kind, const BluetoothData& first) {
@@ -496,6 +520,14 @@ void BluetoothController::receiveItem(const BluetoothData::Ptr& record, std::spa
         return;
     }
     std::string target = *relative;
+    for (std::string_view rest = target; !rest.empty();) {
+        const auto slash = rest.find('/');
+        if (const auto problem = itemNameProblem(rest.substr(0, slash))) {
+            skipItem(r, ItemFailure::Name, localizedString(*problem));
+            return;
+        }
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
     if (!privateTop_.empty() && target.substr(0, target.find('/')) == privateTop_) {
         skipItem(r, ItemFailure::PrivateFolder, itemFailureHere(ItemFailure::PrivateFolder));
         return;

@@ -426,6 +426,35 @@ TEST_F(TransferEngineTest, PeerNamesAreShownOnOneLine) {
     EXPECT_EQ(onlyHistory(longName).at("Display Name").asString(), longName);
 }
 
+// Names with line breaks or direction overrides are refused as the share refuses them, and one
+// with a control character its record cannot carry is answered too: each such item fails on both
+// sides and the rest of the transfer goes on.
+TEST_F(TransferEngineTest, NamesWithControlsOrDirectionOverridesFailOnBothSides) {
+    const std::string names[] = {"new\nline.txt", "abc\u202Etxt.exe", "bell\x07.txt", "ok.txt"};
+    std::vector<std::string> paths;
+    for (const auto& name : names) {
+        writeFile(src / name, "x");
+        paths.push_back((src / name).string());
+    }
+    Device a(src), b(dst);
+    connect(a, b);
+    a.controller->startUploadFiles(paths);
+    ASSERT_TRUE(waitFor([&] { return a.controller->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    EXPECT_EQ(tree(dst), (std::map<std::string, std::string>{{"ok.txt", "x"}}));
+    const std::string control = "A name cannot contain control characters such as line breaks";
+    const std::map<std::string, std::string> here{
+        {"/new\nline.txt", control},
+        {"/abc\u202Etxt.exe", "A name cannot contain characters that reverse the text direction"},
+        {"/bell\uFFFD.txt", control}};
+    EXPECT_EQ(failureWords("Alpha"), here);
+    const std::string there = "The receiving device cannot use this item's name";
+    const std::map<std::string, std::string> sent{
+        {"/new\nline.txt", there}, {"/abc\u202Etxt.exe", there}, {"/bell\x07.txt", there}};
+    EXPECT_EQ(failureWords("Bravo"), sent);
+    EXPECT_TRUE(outcomes("Bravo").at("/ok.txt"));
+}
+
 peer::Bytes packet(const BluetoothData& record, const std::string& bytes = {}) {
     peer::Bytes out;
     const auto length = static_cast<std::uint32_t>(bytes.size());
