@@ -224,6 +224,11 @@ void BluetoothController::handleReply(const BluetoothData::Ptr& reply) {
         if (sendFiles_ && !sendFiles_->empty())
             sendFiles_->pop_front();
     }
+    if (result == kNotSent) {
+        const auto failure = itemFailureOfToken(reply->otherName);
+        if (failure == ItemFailure::NoSpace || failure == ItemFailure::TooLarge || failure == ItemFailure::Write)
+            showMessage(displayName() + ": " + itemFailureThere(failure));
+    }
     sendSingleItem(false);
 }
 
@@ -535,7 +540,9 @@ void BluetoothController::receiveItem(const BluetoothData::Ptr& record, std::spa
     if (r.isDir) {
         if (!receiveFolder_->makeFolders(target)) {
             // A file of that name stays; the folder's items then fail one by one.
-            failItem(r);
+            const auto failure = itemFailureOfError(errno);
+            skipItem(r, failure, itemFailureHere(failure));
+            return;
         }
         receiveTarget_.clear();
         r.transferResult = kItemDone;
@@ -563,9 +570,7 @@ void BluetoothController::receiveItem(const BluetoothData::Ptr& record, std::spa
     }
     if (entry.kind == ReceiveFolder::Kind::Folder || entry.kind == ReceiveFolder::Kind::Blocked) {
         // Never removed to make room: the item is left out.
-        failItem(r);
-        r.transferResult = kItemDone;
-        generateAndSendReplyData();
+        skipItem(r, ItemFailure::Write, itemFailureHere(ItemFailure::Write));
         return;
     }
     std::uint64_t size = entry.size;
@@ -590,11 +595,15 @@ void BluetoothController::receiveItem(const BluetoothData::Ptr& record, std::spa
     if (!receiveFile_)
         receiveFile_ = receiveFolder_->openAppend(target);
     if (!receiveFile_ || !receiveFile_->append(bytes)) {
+        const int error = errno;
+        const std::uint64_t stored = receiveFile_ ? receiveFile_->size() : receiveFolder_->entry(target).size;
         receiveFile_.reset();
-        platform::foundation::log(LogLevel::Warning, "transfer: could not write " + target);
-        failItem(r);
-        r.transferResult = kItemDone;
-        generateAndSendReplyData();
+        // What did arrive stays for a resume; an empty file is no part of the item.
+        if (stored == 0)
+            receiveFolder_->removeFile(target);
+        const auto failure = itemFailureOfError(error);
+        skipItem(r, failure, itemFailureHere(failure));
+        showMessage(itemFailureHere(failure));
         return;
     }
     currentOffset_ += bytes.size();

@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 using namespace transfertest;
@@ -453,6 +458,56 @@ TEST_F(TransferEngineTest, NamesWithControlsOrDirectionOverridesFailOnBothSides)
         {"/new\nline.txt", there}, {"/abc\u202Etxt.exe", there}, {"/bell\x07.txt", there}};
     EXPECT_EQ(failureWords("Bravo"), sent);
     EXPECT_TRUE(outcomes("Bravo").at("/ok.txt"));
+}
+
+// A small file system of its own, mounted over a folder for one test (root only).
+class SmallDisk {
+public:
+    explicit SmallDisk(const fs::path& folder) : folder_(folder) {
+        fs::create_directories(folder);
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
+        if (!mounted_)
+            why_ = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// The receiving disk fills up: the item that meets the full disk and the one after it fail on
+// both sides in words, the history says so, and no empty file poses as an item.
+TEST_F(TransferEngineTest, AFullDiskFailsTheItemOnBothSidesInWords) {
+    const std::string big = pattern(3 * 1024 * 1024);
+    writeFile(src / "big.bin", big);
+    writeFile(src / "small.txt", "small");
+    SmallDisk disk(dst);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs to fill: " << disk.why();
+    Device a(src), b(dst);
+    connect(a, b);
+    a.controller->startUploadFiles({(src / "big.bin").string(), (src / "small.txt").string()});
+    ASSERT_TRUE(waitFor([&] { return a.controller->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    // What arrived of the big file stays, for a resume once there is room.
+    ASSERT_TRUE(fs::exists(dst / "big.bin"));
+    EXPECT_GT(fs::file_size(dst / "big.bin"), 0u);
+    EXPECT_LT(fs::file_size(dst / "big.bin"), big.size());
+    EXPECT_EQ(readFile(dst / "big.bin"), big.substr(0, fs::file_size(dst / "big.bin")));
+    EXPECT_FALSE(fs::exists(dst / "small.txt"));
+    const std::string here = "There is not enough free space on this device";
+    EXPECT_EQ(failureWords("Alpha"),
+              (std::map<std::string, std::string>{{"/big.bin", here}, {"/small.txt", here}}));
+    const std::string there = "There is not enough free space on the receiving device";
+    EXPECT_EQ(failureWords("Bravo"),
+              (std::map<std::string, std::string>{{"/big.bin", there}, {"/small.txt", there}}));
 }
 
 peer::Bytes packet(const BluetoothData& record, const std::string& bytes = {}) {
