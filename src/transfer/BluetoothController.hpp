@@ -235,6 +235,8 @@ public:
     platform::foundation::Value::Dictionary createHistoryObj(const BluetoothData& record, bool isSuccess,
                                                              const std::string& msg) const;
     void addCancelHistory();
+    // The history's words for an item cancelled part way: "Cancelled after 1.00 MB of 3.00 MB".
+    static std::string cancelledWords(std::uint64_t stored, std::uint64_t total);
     void saveHistory();
     void sendCancelData();
     void sendExitData() { sendStatusData(8, blueType()); }
@@ -270,6 +272,8 @@ protected:
     void skipItem(BluetoothData& record, ItemFailure failure, const std::string& words);
     // A data packet refused only for characters its record cannot carry: its item fails.
     void answerDamagedItem(const platform::peer::Bytes& data);
+    // Files the item in transit as cancelled, with how much of it was stored.
+    void fileCancelledItem();
 
     void setSending(bool sending) { isSending_.store(sending); }
     void setReceiving(bool receiving) { isReceiving_.store(receiving); }

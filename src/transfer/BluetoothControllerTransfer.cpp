@@ -1,6 +1,7 @@
 // The transfer engine of the transfer screen: sending, receiving, progress, cancel, history.
 #include "transfer/BluetoothController.hpp"
 
+#include "common/CommonUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
 #include "common/ItemNameProblem.hpp"
@@ -194,11 +195,8 @@ void BluetoothController::handleReply(const BluetoothData::Ptr& reply) {
     if (result == kCancel || result == kExit) {
         if (!isBusy())
             return;
-        const bool sending = isSending();
-        if (!sending && receiveFolder_ && !receiveTarget_.empty() && result == kCancel) {
-            receiveFile_.reset();
-            receiveFolder_->removeFile(receiveTarget_);
-        }
+        if (result == kCancel)
+            fileCancelledItem();
         stopSending();
         showMessage(displayName() + " " + localizedString(result == kCancel ? "Cancel" : "Exit"));
         return;
@@ -369,9 +367,9 @@ void BluetoothController::parserReceiveData(const platform::peer::Bytes& data) {
     case kExit:
         if (!isReceiving())
             return;
-        if (record->transferResult == kCancel && receiveFolder_ && !receiveTarget_.empty()) {
-            receiveFile_.reset();
-            receiveFolder_->removeFile(receiveTarget_);
+        if (record->transferResult == kCancel) {
+            fileCancelledItem();
+            FileOpertion::removeSystemTempDirectory();
         }
         // Received photos also join the photo library.
         if (record->transferResult == kAllSent && !receivedPhotos_.empty() && photoImporter_)
@@ -808,11 +806,26 @@ void BluetoothController::cancelAction() {
     cancelThread();
     if (!isSendCancelData_)
         sendCancelData();
-    if (isReceiving() && receiveFolder_ && !receiveTarget_.empty()) {
-        receiveFile_.reset();
-        receiveFolder_->removeFile(receiveTarget_);
-    }
+    fileCancelledItem();
     stopSending();
+}
+
+void BluetoothController::fileCancelledItem() {
+    // The partial item stays where it was written, so that the same-file prompt can offer Resume.
+    if (!isReceiving() || !receiveBluetoothData_ || !receiveFolder_ || receiveTarget_.empty())
+        return;
+    const std::uint64_t stored =
+        receiveFile_ ? receiveFile_->size() : receiveFolder_->entry(receiveTarget_).size;
+    receiveFile_.reset();
+    auto record = *receiveBluetoothData_;
+    record.transferResult = kCancel;
+    historyList_.emplace_back(createHistoryObj(record, false, cancelledWords(stored, record.total)));
+    receiveTarget_.clear();
+}
+
+std::string BluetoothController::cancelledWords(std::uint64_t stored, std::uint64_t total) {
+    return localizedString("Cancelled after") + " " + CommonUtil::formattedFileSize(stored) + " " +
+           localizedString("of") + " " + CommonUtil::formattedFileSize(total);
 }
 
 Value::Dictionary BluetoothController::createHistoryObj(const BluetoothData& record, bool isSuccess,

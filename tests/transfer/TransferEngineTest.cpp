@@ -1,6 +1,7 @@
 #include "TransferScreens.hpp"
 
 #include "common/FileOpertion.hpp"
+#include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Value.hpp"
 #include "platform/peer/PeerIdentity.hpp"
 #include "platform/ui/AlertView.hpp"
@@ -16,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -310,14 +312,21 @@ TEST_F(TransferEngineTest, NothingIsDeletedToMakeRoom) {
     EXPECT_EQ(outcome, expected);
 }
 
-TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndLeavesNoHalfFile) {
-    writeFile(src / "a.bin", pattern(400000));
+// A cancel on either side ends both; the partial item stays where it was written (only the system
+// temporary folder is emptied on the sender's cancel), the receiver's history says how far it got,
+// and the next send of the same file offers Resume and takes only the rest.
+TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndKeepsThePartialForAResume) {
+    const std::string source = pattern(400000);
+    writeFile(src / "a.bin", source);
     Device a(src), b(dst);
     connect(a, b);
+    std::set<std::string> cancelledWords;
     for (bool receiverCancels : {false, true}) {
         SCOPED_TRACE(receiverCancels ? "receiver cancels" : "sender cancels");
         fs::remove_all(dst);
         fs::create_directories(dst);
+        const fs::path leftover = vx::platform::foundation::ApplicationHome::tmp() / "leftover";
+        writeFile(leftover, "temporary");
         a.controller->startUploadFiles({(src / "a.bin").string()});
         ASSERT_TRUE(waitFor([&] { return fs::exists(dst / "a.bin") && fs::file_size(dst / "a.bin") > 0; }));
         auto& canceller = receiverCancels ? *b.controller : *a.controller;
@@ -326,9 +335,27 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndLeavesNoHalfFile) {
         }));
         canceller.cancelAction();
         ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
-        EXPECT_FALSE(fs::exists(dst / "a.bin"));
+        ASSERT_TRUE(fs::exists(dst / "a.bin"));
+        const auto partial = fs::file_size(dst / "a.bin");
+        EXPECT_LT(partial, source.size());
+        EXPECT_EQ(readFile(dst / "a.bin"), source.substr(0, partial));
+        EXPECT_EQ(fs::exists(leftover), receiverCancels);
+        cancelledWords.insert(BluetoothController::cancelledWords(partial, source.size()));
         EXPECT_TRUE(a.controller->isConnected());
     }
+    // The receiver filed each cancelled item with how far it got.
+    std::set<std::string> filed;
+    for (const auto& file : BluetoothUtil::getActionHistoryListByHost("Alpha")) {
+        const auto history = BluetoothUtil::getActionHistoryByFullPath(file);
+        ASSERT_TRUE(history);
+        for (const auto& item : history->at("History_List").asArray()) {
+            EXPECT_FALSE(item.find("IsSuccess")->asBool());
+            EXPECT_EQ(item.find("Action Result")->asInteger(), 4);
+            EXPECT_EQ(item.find("ItemName")->asString(), "/a.bin");
+            filed.insert(item.find("Error MSG")->asString());
+        }
+    }
+    EXPECT_EQ(filed, cancelledWords);
     // The sender recorded the unsent file as a failure.
     const auto files = BluetoothUtil::getActionHistoryListByHost("Bravo");
     ASSERT_FALSE(files.empty());
@@ -340,6 +367,24 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndLeavesNoHalfFile) {
             failure |= !item.find("IsSuccess")->asBool() && item.find("Action Result")->asInteger() == 2;
     }
     EXPECT_TRUE(failure);
+
+    // Sent again: the receiver is asked, and Resume completes the file.
+    a.controller->startUploadFiles({(src / "a.bin").string()});
+    ASSERT_TRUE(waitFor([&] { return b.controller->sameFilePrompt() != nullptr; }));
+    b.controller->selectedIndex(0, 5, false);
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    EXPECT_TRUE(readFile(dst / "a.bin") == source);
+}
+
+peer::Bytes packet(const BluetoothData& record, const std::string& bytes = {}) {
+    peer::Bytes out;
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    const auto xml = record.xmlData();
+    out.insert(out.end(), xml.begin(), xml.end());
+    return out;
 }
 
 // Item name -> IsSuccess of the one history file filed about `peer`.
@@ -508,17 +553,6 @@ TEST_F(TransferEngineTest, AFullDiskFailsTheItemOnBothSidesInWords) {
     const std::string there = "There is not enough free space on the receiving device";
     EXPECT_EQ(failureWords("Bravo"),
               (std::map<std::string, std::string>{{"/big.bin", there}, {"/small.txt", there}}));
-}
-
-peer::Bytes packet(const BluetoothData& record, const std::string& bytes = {}) {
-    peer::Bytes out;
-    const auto length = static_cast<std::uint32_t>(bytes.size());
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
-    out.insert(out.end(), bytes.begin(), bytes.end());
-    const auto xml = record.xmlData();
-    out.insert(out.end(), xml.begin(), xml.end());
-    return out;
 }
 
 // Paths a hostile peer names: each ends the transfer, and nothing is written outside the folder.
