@@ -213,10 +213,6 @@ public:
         contactsRoot_ = std::move(folder);
     }
     std::string contactsFolder() const;
-    // Received photos join the photo library through this, when set.
-    void setPhotoImporter(std::function<void(const std::vector<std::string>&)> importer) {
-        photoImporter_ = std::move(importer);
-    }
     void sendSingleItem(bool isStart);
     bool isCanSendFile() const;
     void cancelThread();
@@ -337,7 +333,6 @@ private:
     static constexpr std::string_view kPrivateFolder = "System";
     // New names this side gave ("na"), by the item's own path: only these are accepted back.
     std::map<std::string, std::string> issuedNames_;
-    std::vector<std::string> receivedPhotos_;
     shell::ITransferFolder* currentFileManager_ = nullptr;
     std::string currentOpertionName_;
     std::uint64_t uniqueNumer_ = 0;
@@ -355,7 +350,6 @@ private:
     std::uint64_t workerGeneration_ = 0;
     ContactImporter contactImporter_;
     std::function<std::string()> contactsRoot_;
-    std::function<void(const std::vector<std::string>&)> photoImporter_;
 
     std::atomic<bool> isSending_{false};
     std::atomic<bool> isReceiving_{false};

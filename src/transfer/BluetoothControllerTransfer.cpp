@@ -371,10 +371,6 @@ void BluetoothController::parserReceiveData(const platform::peer::Bytes& data) {
             fileCancelledItem();
             FileOpertion::removeSystemTempDirectory();
         }
-        // Received photos also join the photo library.
-        if (record->transferResult == kAllSent && !receivedPhotos_.empty() && photoImporter_)
-            photoImporter_(receivedPhotos_);
-        receivedPhotos_.clear();
         stopSending();
         showMessage(record->transferResult == kAllSent
                         ? localizedString("Complete")
@@ -452,7 +448,6 @@ void BluetoothController::startReceiveData(std::int32_t kind, const BluetoothDat
     currentFileManager_ = getFileManager();
     historyList_.clear();
     issuedNames_.clear();
-    receivedPhotos_.clear();
     transferType_ = 0;
     forcedResume_ = false;
     isApplyAll_ = false;
@@ -612,8 +607,6 @@ void BluetoothController::receiveItem(const BluetoothData::Ptr& record, std::spa
     } else {
         receiveFile_.reset();
         historyList_.emplace_back(createHistoryObj(r, true, {}));
-        if (r.transferType == BluetoothData::kTypePhoto)
-            receivedPhotos_.push_back(joined(receiveParentpath_, target));
         if (!updateReceiveCompleted())
             return;
     }

@@ -277,14 +277,11 @@ TEST_F(TransferEngineTest, ContactsAreImportedWithTheDuplicateCheckAndPhotosLand
         }
     }
 
-    // Photos arrive by their bare name in the browser's folder and then join the photo library.
-    std::vector<std::string> imported;
-    b.controller->setPhotoImporter([&](const std::vector<std::string>& paths) { imported = paths; });
+    // Photos arrive by their bare name in the browser's folder, as sent.
     a.controller->startUpload({(src / "IMG_0001.JPG").string()}, BluetoothData::kTypePhoto, src.string(),
                               50000);
     ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
     EXPECT_TRUE(readFile(dst / "IMG_0001.JPG") == readFile(src / "IMG_0001.JPG"));
-    EXPECT_EQ(imported, std::vector<std::string>{(dst / "IMG_0001.JPG").string()});
 }
 
 // A file never makes room for a folder of its name, nor a folder for a file: the items fail.
