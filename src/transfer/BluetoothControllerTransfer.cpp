@@ -224,7 +224,8 @@ void BluetoothController::handleReply(const BluetoothData::Ptr& reply) {
     }
     if (result == kNotSent) {
         const auto failure = itemFailureOfToken(reply->otherName);
-        if (failure == ItemFailure::NoSpace || failure == ItemFailure::TooLarge || failure == ItemFailure::Write)
+        if (failure == ItemFailure::NoSpace || failure == ItemFailure::TooLarge ||
+            failure == ItemFailure::Write)
             showMessage(displayName() + ": " + itemFailureThere(failure));
     }
     sendSingleItem(false);
@@ -397,7 +398,8 @@ void BluetoothController::answerDamagedItem(const platform::peer::Bytes& data) {
     if (!damaged)
         return;
     const auto record = damaged->record;
-    if (record->transferType != BluetoothData::kTypeFile && record->transferType != BluetoothData::kTypePhoto &&
+    if (record->transferType != BluetoothData::kTypeFile &&
+        record->transferType != BluetoothData::kTypePhoto &&
         record->transferType != BluetoothData::kTypeContact)
         return;
     if (record->transferResult == kStart) {
@@ -476,8 +478,8 @@ void BluetoothController::refuseItem(const BluetoothData& record) {
 
 void BluetoothController::skipItem(BluetoothData& record, ItemFailure failure, const std::string& words) {
     platform::foundation::log(LogLevel::Warning, "transfer: did not store " +
-                                                     platform::foundation::oneLineText(record.filepath) + ": " +
-                                                     words);
+                                                     platform::foundation::oneLineText(record.filepath) +
+                                                     ": " + words);
     receiveFile_.reset();
     auto failed = record;
     failed.transferResult = kNotSent;

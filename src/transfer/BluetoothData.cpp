@@ -99,7 +99,8 @@ bool appendEscaped(BluetoothData::Bytes& out, std::string_view text) {
                 return false;
             if (c < 0x20) {
                 char reference[8];
-                const int written = std::snprintf(reference, sizeof reference, "&#x%X;", static_cast<unsigned>(c));
+                const int written =
+                    std::snprintf(reference, sizeof reference, "&#x%X;", static_cast<unsigned>(c));
                 put(std::string_view(reference, static_cast<std::size_t>(written)));
             } else if (c == '&')
                 put("&amp;");
@@ -255,7 +256,8 @@ BluetoothData::Ptr BluetoothData::bluetoothWithDamagedXmlData(std::span<const st
                                     ? std::string_view()
                                     : text.substr(i + (hex ? 3 : 2), semicolon - i - (hex ? 3 : 2));
             std::uint32_t code = 0;
-            const auto done = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+            const auto done =
+                std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
             if (!digits.empty() && done.ec == std::errc() && done.ptr == digits.data() + digits.size() &&
                 !isCarriedByXml(code)) {
                 repaired.insert(repaired.end(), kReplacement.begin(), kReplacement.end());

@@ -28,7 +28,8 @@ constexpr ItemFailureInfo kItemFailures[] = {
      "The receiving device keeps this folder for its own use"},
     {ItemFailure::Write, "write", "This item could not be written on this device",
      "The receiving device could not write this item"},
-    {ItemFailure::Unknown, "", "This item could not be stored", "The receiving device could not store this item"},
+    {ItemFailure::Unknown, "", "This item could not be stored",
+     "The receiving device could not store this item"},
 };
 
 const ItemFailureInfo& itemFailureInfo(ItemFailure failure) {

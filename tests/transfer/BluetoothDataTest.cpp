@@ -217,7 +217,9 @@ TEST(BluetoothDataTest, ControlsXmlCannotCarryAreReadOnlyAsDamage) {
     EXPECT_EQ(damaged->filepath, "/bell\uFFFD.txt");
     EXPECT_EQ(damaged->uniqueid, "7");
     EXPECT_EQ(damaged->total, 4u);
-    for (const char* raw : {"<r><e>1</e><f>a\x01" "b</f></r>", "<r><e>1</e><f>a&#1;b</f></r>"}) {
+    for (const char* raw : {"<r><e>1</e><f>a\x01"
+                            "b</f></r>",
+                            "<r><e>1</e><f>a&#1;b</f></r>"}) {
         const auto read = BluetoothData::bluetoothWithDamagedXmlData(bytesOf(raw));
         ASSERT_TRUE(read) << raw;
         EXPECT_EQ(read->filepath, "a\uFFFDb");

@@ -451,7 +451,8 @@ TEST_F(TransferEngineTest, PeerNamesAreShownOnOneLine) {
     EXPECT_EQ(picker->rows()[0].displayName, longName);
     picker->tapRowAtIndex(0);
     EXPECT_EQ(picker->statusText().find('\n'), std::string::npos);
-    EXPECT_EQ(picker->statusText().rfind("Waiting for " + longName + "... Code ", 0), 0u) << picker->statusText();
+    EXPECT_EQ(picker->statusText().rfind("Waiting for " + longName + "... Code ", 0), 0u)
+        << picker->statusText();
 
     ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() != nullptr; }));
     const auto alert = b.controller->requestAlert();

@@ -18,16 +18,23 @@ TEST(ShownTextTest, NamesFromOutsideBecomeOneLineOfPrintableText) {
         {"plain", "Alpha's phone", "Alpha's phone"},
         {"a forged code line", "Mallory\nCode 000 000\r\n", "Mallory Code 000 000"},
         {"tabs, runs and ends", "\t a \v\f b  ", "a b"},
-        {"C1 controls and DEL", "a\u0085b\x7f" "c\u009bd", "a b c d"},
+        {"C1 controls and DEL",
+         "a\u0085b\x7f"
+         "c\u009bd",
+         "a b c d"},
         {"line and paragraph separators", "a\u2028b\u2029c", "a b c"},
         {"direction override", "photo\u202Egnp.exe", "photognp.exe"},
         {"isolates and marks", "\u2066x\u2069\u200Fy\u061C", "xy"},
-        {"broken UTF-8", "a\xff" "b\xe2\x80", "a\uFFFDb\uFFFD\uFFFD"},
+        {"broken UTF-8",
+         "a\xff"
+         "b\xe2\x80",
+         "a\uFFFDb\uFFFD\uFFFD"},
         {"nothing but breaks", "\n\r\n", ""},
         {"at the limit", std::string(kShownNameCharacters, 'x'), std::string(kShownNameCharacters, 'x')},
         {"one past the limit", std::string(kShownNameCharacters + 1, 'x'),
          std::string(kShownNameCharacters - 1, 'x') + ellipsis},
-        {"long, by characters not bytes", [] {
+        {"long, by characters not bytes",
+         [] {
              std::string text;
              for (std::size_t i = 0; i < 100; ++i)
                  text += "名";
