@@ -17,7 +17,6 @@
 #include "contacts/MultiAlbumPickerController.hpp"
 #include "contacts/PhotoLibraryImportStop.hpp"
 #include "contacts/PickMultiplePeopleController.hpp"
-#include "contacts/UAudioCommonUtil.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/PercentCoding.hpp"
 #include "platform/net/URLCache.hpp"
@@ -175,8 +174,6 @@ std::shared_ptr<BluetoothController> AppDelegate::makeTransferScreen(std::string
             return ContactsUtil::vcfFileIntoAddressBook(path, check, exists);
         },
         [] { return ContactsUtil::getContactsRoot(); });
-    screen->setPhotoImporter(
-        [](const std::vector<std::string>& paths) { UAudioCommonUtil::importFilesToLibrary(paths); });
     if (share_.listenForPeers) {
         const auto file = platform::foundation::ApplicationHome::applicationSupport() / "PeerIdentity.pem";
         screen->startListening(platform::peer::PeerIdentity::loadOrCreate(file));

@@ -2,6 +2,7 @@
 
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
+#include "common/PathSafety.hpp"
 #include "common/StringUtil.hpp"
 #include "platform/foundation/AtomicFile.hpp"
 #include "common/PathPrimitives.hpp"
@@ -30,6 +31,15 @@ std::string parentOf(const std::string& path) {
     return fs::path(path).parent_path().string();
 }
 
+// A user's item: inside the documents folder, outside its private "System" folder.
+bool isUserItem(const std::string& path) {
+    const std::string documents = FileOpertion::applicationDocumentsDirectory();
+    if (documents.empty() || !liesInside(documents, path))
+        return false;
+    const std::string system = documents + "/System";
+    return path != system && !path.starts_with(system + "/");
+}
+
 } // namespace
 
 BatchRename::BatchRename(std::string journalFolder) : folder_(std::move(journalFolder)) {}
@@ -39,7 +49,8 @@ std::string BatchRename::journalPath() const {
 }
 
 std::string BatchRename::defaultJournalFolder() {
-    return FileOpertion::getSystemDirectory();
+    // Outside the documents folder: nothing a peer or the share stores can pose as a journal.
+    return FileOpertion::getSupportSystemDirectory();
 }
 
 void BatchRename::recoverAtStartUp() {
@@ -134,6 +145,9 @@ BatchRename::Outcome BatchRename::run(const std::vector<Item>& items, const Canc
 }
 
 void BatchRename::recover() {
+    std::error_code linkCheck;
+    if (!fs::is_regular_file(fs::symlink_status(journalPath(), linkCheck)))
+        return;
     std::ifstream in(journalPath(), std::ios::binary);
     if (!in)
         return;
@@ -158,7 +172,8 @@ void BatchRename::recover() {
     // arbitrary files.
     std::erase_if(entries, [](const Entry& entry) {
         return !fs::path(entry.parked).filename().string().starts_with(kParkedPrefix) ||
-               parentOf(entry.parked) != parentOf(entry.from) || parentOf(entry.to) != parentOf(entry.from);
+               parentOf(entry.parked) != parentOf(entry.from) || parentOf(entry.to) != parentOf(entry.from) ||
+               !isUserItem(entry.from) || !isUserItem(entry.parked) || !isUserItem(entry.to);
     });
     rollBack(phase, entries, entries.size());
     fs::remove(journalPath(), ec);

@@ -9,8 +9,9 @@ namespace vx::browser {
 
 // Renames several items in one go, all or nothing. Every item is first parked under a temporary name
 // in its own folder, then each takes its new name, so items may exchange names (a.txt <-> b.txt).
-// A journal beside the documents records the run: a failure rolls back at once, and a run cut short
-// by a crash is rolled back by recover() at the next start.
+// A journal outside the documents records the run: a failure rolls back at once, and a run cut short
+// by a crash is rolled back by recover() at the next start, which moves only parking names back to
+// the user's items they came from.
 class BatchRename {
 public:
     struct Item {

@@ -6,6 +6,7 @@
 #include "contacts/PickMultiplePeopleController.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/ShownText.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/ui/Application.hpp"
@@ -167,7 +168,7 @@ std::shared_ptr<ui::TableViewCell> BluetoothController::cellForRow(ui::TableView
     const auto& session = sectionArray_[static_cast<std::size_t>(indexPath.row)];
     const auto info = allInfos_.find(session->peerID());
     const std::string remote = info == allInfos_.end() ? std::string() : info->second.at("peerID");
-    displayName_ = session->displayNameForPeer(remote);
+    displayName_ = platform::foundation::oneLineText(session->displayNameForPeer(remote));
     cell->textLabel()->setText(displayName_);
     return cell;
 }
@@ -433,7 +434,7 @@ void BluetoothController::sessionConnected(const SessionPtr& session, const std:
     session->setAvailable(false);
     if (const auto fingerprint = session->fingerprintForPeer(peerID); !fingerprint.empty())
         rememberPeer(fingerprint);
-    displayName_ = session->displayNameForPeer(peerID);
+    displayName_ = platform::foundation::oneLineText(session->displayNameForPeer(peerID));
     closeRequestAlert();
     if (picker_) {
         auto picker = std::move(picker_);
@@ -515,7 +516,7 @@ void BluetoothController::sessionDidReceiveConnectionRequestFromPeer(PeerSession
         return;
     }
     requestingPeer_ = peerID;
-    const std::string name = session.displayNameForPeer(peerID);
+    const std::string name = platform::foundation::oneLineText(session.displayNameForPeer(peerID));
     requestAlert_ = ui::AlertView::create(name,
                                           "\"" + name + "\" would like to connect.\nCode " +
                                               session.verificationCodeForPeer(peerID) +

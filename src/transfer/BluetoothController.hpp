@@ -17,6 +17,7 @@
 #include "transfer/BluetoothData.hpp"
 #include "transfer/BluetoothPacket.hpp"
 #include "transfer/IBluetoothPromptSameFileController.hpp"
+#include "transfer/ItemFailure.hpp"
 #include "transfer/ReceiveFolder.hpp"
 
 #include <atomic>
@@ -212,10 +213,6 @@ public:
         contactsRoot_ = std::move(folder);
     }
     std::string contactsFolder() const;
-    // Received photos join the photo library through this, when set.
-    void setPhotoImporter(std::function<void(const std::vector<std::string>&)> importer) {
-        photoImporter_ = std::move(importer);
-    }
     void sendSingleItem(bool isStart);
     bool isCanSendFile() const;
     void cancelThread();
@@ -234,6 +231,8 @@ public:
     platform::foundation::Value::Dictionary createHistoryObj(const BluetoothData& record, bool isSuccess,
                                                              const std::string& msg) const;
     void addCancelHistory();
+    // The history's words for an item cancelled part way: "Cancelled after 1.00 MB of 3.00 MB".
+    static std::string cancelledWords(std::uint64_t stored, std::uint64_t total);
     void saveHistory();
     void sendCancelData();
     void sendExitData() { sendStatusData(8, blueType()); }
@@ -264,6 +263,13 @@ protected:
     // A peer packet this side cannot take: the item fails and the transfer ends on both sides.
     void refuseItem(const BluetoothData& record);
     void failItem(const BluetoothData& record);
+    // An item this side does not store: filed as a failure in `words`, and answered as one, so
+    // that the sender files it as a failure too and goes on with its next item.
+    void skipItem(BluetoothData& record, ItemFailure failure, const std::string& words);
+    // A data packet refused only for characters its record cannot carry: its item fails.
+    void answerDamagedItem(const platform::peer::Bytes& data);
+    // Files the item in transit as cancelled, with how much of it was stored.
+    void fileCancelledItem();
 
     void setSending(bool sending) { isSending_.store(sending); }
     void setReceiving(bool receiving) { isReceiving_.store(receiving); }
@@ -321,9 +327,12 @@ private:
     // The item in transit on the receiving side, relative to the receive folder.
     std::string receiveTarget_;
     std::int32_t receiveKind_ = 0;
+    // The top-level name no item may take: the private folder, when the receive folder is the
+    // documents folder itself.
+    std::string privateTop_;
+    static constexpr std::string_view kPrivateFolder = "System";
     // New names this side gave ("na"), by the item's own path: only these are accepted back.
     std::map<std::string, std::string> issuedNames_;
-    std::vector<std::string> receivedPhotos_;
     shell::ITransferFolder* currentFileManager_ = nullptr;
     std::string currentOpertionName_;
     std::uint64_t uniqueNumer_ = 0;
@@ -341,7 +350,6 @@ private:
     std::uint64_t workerGeneration_ = 0;
     ContactImporter contactImporter_;
     std::function<std::string()> contactsRoot_;
-    std::function<void(const std::vector<std::string>&)> photoImporter_;
 
     std::atomic<bool> isSending_{false};
     std::atomic<bool> isReceiving_{false};

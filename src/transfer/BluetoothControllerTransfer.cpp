@@ -1,8 +1,10 @@
 // The transfer engine of the transfer screen: sending, receiving, progress, cancel, history.
 #include "transfer/BluetoothController.hpp"
 
+#include "common/CommonUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
+#include "common/ItemNameProblem.hpp"
 #include "contacts/ContactsUtil.hpp"
 #include "contacts/MultiImagePickerController.hpp"
 #include "contacts/UAudioCommonUtil.hpp"
@@ -10,11 +12,13 @@
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/ShownText.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "transfer/BluetoothPacket.hpp"
 #include "transfer/BluetoothPromptSameFileController.hpp"
 #include "transfer/BluetoothUtil.hpp"
+#include "transfer/ItemFailure.hpp"
 
 #include <unistd.h>
 
@@ -191,11 +195,8 @@ void BluetoothController::handleReply(const BluetoothData::Ptr& reply) {
     if (result == kCancel || result == kExit) {
         if (!isBusy())
             return;
-        const bool sending = isSending();
-        if (!sending && receiveFolder_ && !receiveTarget_.empty() && result == kCancel) {
-            receiveFile_.reset();
-            receiveFolder_->removeFile(receiveTarget_);
-        }
+        if (result == kCancel)
+            fileCancelledItem();
         stopSending();
         showMessage(displayName() + " " + localizedString(result == kCancel ? "Cancel" : "Exit"));
         return;
@@ -208,11 +209,24 @@ void BluetoothController::handleReply(const BluetoothData::Ptr& reply) {
         currentOffset_ += static_cast<std::uint64_t>(reply->num);
         displayAnimatingText(std::nullopt);
     }
-    if (result == kItemDone) {
-        historyList_.emplace_back(createHistoryObj(*reply, true, {}));
+    if (result == kItemDone || result == kNotSent) {
+        if (result == kItemDone) {
+            historyList_.emplace_back(createHistoryObj(*reply, true, {}));
+        } else {
+            auto failed = *sendBluetoothData_;
+            failed.transferResult = kNotSent;
+            historyList_.emplace_back(
+                createHistoryObj(failed, false, itemFailureThere(itemFailureOfToken(reply->otherName))));
+        }
         receiveBluetoothData_.reset();
         if (sendFiles_ && !sendFiles_->empty())
             sendFiles_->pop_front();
+    }
+    if (result == kNotSent) {
+        const auto failure = itemFailureOfToken(reply->otherName);
+        if (failure == ItemFailure::NoSpace || failure == ItemFailure::TooLarge ||
+            failure == ItemFailure::Write)
+            showMessage(displayName() + ": " + itemFailureThere(failure));
     }
     sendSingleItem(false);
 }
@@ -324,8 +338,10 @@ void BluetoothController::startUploadAddressBookMain(std::vector<platform::addre
 
 void BluetoothController::parserReceiveData(const platform::peer::Bytes& data) {
     auto parsed = BluetoothPacket::parserReceiveData(data);
-    if (!parsed)
+    if (!parsed) {
+        answerDamagedItem(data);
         return;
+    }
     const auto record = parsed->record;
     if (record->transferType == BluetoothData::kTypeReply) {
         handleReply(record);
@@ -352,14 +368,10 @@ void BluetoothController::parserReceiveData(const platform::peer::Bytes& data) {
     case kExit:
         if (!isReceiving())
             return;
-        if (record->transferResult == kCancel && receiveFolder_ && !receiveTarget_.empty()) {
-            receiveFile_.reset();
-            receiveFolder_->removeFile(receiveTarget_);
+        if (record->transferResult == kCancel) {
+            fileCancelledItem();
+            FileOpertion::removeSystemTempDirectory();
         }
-        // Received photos also join the photo library.
-        if (record->transferResult == kAllSent && !receivedPhotos_.empty() && photoImporter_)
-            photoImporter_(receivedPhotos_);
-        receivedPhotos_.clear();
         stopSending();
         showMessage(record->transferResult == kAllSent
                         ? localizedString("Complete")
@@ -380,6 +392,28 @@ void BluetoothController::parserReceiveData(const platform::peer::Bytes& data) {
     receiveItem(record, parsed->fileBytes, sameItem);
 }
 
+void BluetoothController::answerDamagedItem(const platform::peer::Bytes& data) {
+    // The sender waits for an answer to each item: one whose name XML cannot carry fails.
+    const auto damaged = BluetoothPacket::parserDamagedData(data);
+    if (!damaged)
+        return;
+    const auto record = damaged->record;
+    if (record->transferType != BluetoothData::kTypeFile &&
+        record->transferType != BluetoothData::kTypePhoto &&
+        record->transferType != BluetoothData::kTypeContact)
+        return;
+    if (record->transferResult == kStart) {
+        if (isSending())
+            return;
+        receiveBluetoothData_ = record;
+        startReceiveData(record->transferType, *record);
+    }
+    if (!isReceiving() || record->transferType != receiveKind_ || record->transferResult == kAllSent ||
+        record->transferResult == kCancel || record->transferResult == kExit)
+        return;
+    skipItem(*record, ItemFailure::Name, localizedString(kControlCharacterProblem));
+}
+
 void BluetoothController::startReceiveData(std::int32_t kind, const BluetoothData& first) {
     startAnimating();
     setCancelSending(false);
@@ -398,10 +432,24 @@ void BluetoothController::startReceiveData(std::int32_t kind, const BluetoothDat
     receiveKind_ = kind;
     receiveParentpath_ = kind == BluetoothData::kTypeContact ? contactsFolder() : getDelegateFullPath();
     receiveFolder_ = ReceiveFolder::open(receiveParentpath_);
+    privateTop_.clear();
+    if (receiveFolder_) {
+        // The browser may show any folder; the app's own stays out of reach of a peer.
+        std::error_code ec;
+        const auto documents = fs::weakly_canonical(FileOpertion::applicationDocumentsDirectory(), ec);
+        const auto folder = fs::weakly_canonical(receiveParentpath_, ec);
+        const auto system = documents / kPrivateFolder;
+        const auto below = folder.lexically_relative(system);
+        if (!below.empty() && *below.begin() != "..") {
+            platform::foundation::log(LogLevel::Warning, "transfer: will not receive into the System folder");
+            receiveFolder_.reset();
+        } else if (folder == documents) {
+            privateTop_ = std::string(kPrivateFolder);
+        }
+    }
     currentFileManager_ = getFileManager();
     historyList_.clear();
     issuedNames_.clear();
-    receivedPhotos_.clear();
     transferType_ = 0;
     forcedResume_ = false;
     isApplyAll_ = false;
@@ -428,6 +476,31 @@ void BluetoothController::refuseItem(const BluetoothData& record) {
     showMessage(displayName() + " " + localizedString("Cancel"));
 }
 
+void BluetoothController::skipItem(BluetoothData& record, ItemFailure failure, const std::string& words) {
+    platform::foundation::log(LogLevel::Warning, "transfer: did not store " +
+                                                     platform::foundation::oneLineText(record.filepath) +
+                                                     ": " + words);
+    receiveFile_.reset();
+    auto failed = record;
+    failed.transferResult = kNotSent;
+    historyList_.emplace_back(createHistoryObj(failed, false, words));
+    // The end at the total moves any sender on to its next item.
+    auto reply = std::make_shared<BluetoothData>(record);
+    reply->transferType = BluetoothData::kTypeReply;
+    reply->transferResult = kNotSent;
+    reply->end = reply->total;
+    reply->num = 0;
+    reply->otherName = std::string(itemFailureToken(failure));
+    receiveBluetoothData_.reset();
+    receiveTarget_.clear();
+    if (isCancelSending()) {
+        sendCancelData();
+        return;
+    }
+    if (auto packet = BluetoothPacket::genreateCustomData(reply.get()))
+        sendDataToPeers(*packet);
+}
+
 void BluetoothController::failItem(const BluetoothData& record) {
     auto failed = record;
     failed.transferResult = kNotSent;
@@ -447,10 +520,24 @@ void BluetoothController::receiveItem(const BluetoothData::Ptr& record, std::spa
         return;
     }
     std::string target = *relative;
+    for (std::string_view rest = target; !rest.empty();) {
+        const auto slash = rest.find('/');
+        if (const auto problem = itemNameProblem(rest.substr(0, slash))) {
+            skipItem(r, ItemFailure::Name, localizedString(*problem));
+            return;
+        }
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    if (!privateTop_.empty() && target.substr(0, target.find('/')) == privateTop_) {
+        skipItem(r, ItemFailure::PrivateFolder, itemFailureHere(ItemFailure::PrivateFolder));
+        return;
+    }
     if (r.isDir) {
         if (!receiveFolder_->makeFolders(target)) {
             // A file of that name stays; the folder's items then fail one by one.
-            failItem(r);
+            const auto failure = itemFailureOfError(errno);
+            skipItem(r, failure, itemFailureHere(failure));
+            return;
         }
         receiveTarget_.clear();
         r.transferResult = kItemDone;
@@ -478,9 +565,7 @@ void BluetoothController::receiveItem(const BluetoothData::Ptr& record, std::spa
     }
     if (entry.kind == ReceiveFolder::Kind::Folder || entry.kind == ReceiveFolder::Kind::Blocked) {
         // Never removed to make room: the item is left out.
-        failItem(r);
-        r.transferResult = kItemDone;
-        generateAndSendReplyData();
+        skipItem(r, ItemFailure::Write, itemFailureHere(ItemFailure::Write));
         return;
     }
     std::uint64_t size = entry.size;
@@ -505,11 +590,15 @@ void BluetoothController::receiveItem(const BluetoothData::Ptr& record, std::spa
     if (!receiveFile_)
         receiveFile_ = receiveFolder_->openAppend(target);
     if (!receiveFile_ || !receiveFile_->append(bytes)) {
+        const int error = errno;
+        const std::uint64_t stored = receiveFile_ ? receiveFile_->size() : receiveFolder_->entry(target).size;
         receiveFile_.reset();
-        platform::foundation::log(LogLevel::Warning, "transfer: could not write " + target);
-        failItem(r);
-        r.transferResult = kItemDone;
-        generateAndSendReplyData();
+        // What did arrive stays for a resume; an empty file is no part of the item.
+        if (stored == 0)
+            receiveFolder_->removeFile(target);
+        const auto failure = itemFailureOfError(error);
+        skipItem(r, failure, itemFailureHere(failure));
+        showMessage(itemFailureHere(failure));
         return;
     }
     currentOffset_ += bytes.size();
@@ -520,8 +609,6 @@ void BluetoothController::receiveItem(const BluetoothData::Ptr& record, std::spa
     } else {
         receiveFile_.reset();
         historyList_.emplace_back(createHistoryObj(r, true, {}));
-        if (r.transferType == BluetoothData::kTypePhoto)
-            receivedPhotos_.push_back(joined(receiveParentpath_, target));
         if (!updateReceiveCompleted())
             return;
     }
@@ -714,11 +801,26 @@ void BluetoothController::cancelAction() {
     cancelThread();
     if (!isSendCancelData_)
         sendCancelData();
-    if (isReceiving() && receiveFolder_ && !receiveTarget_.empty()) {
-        receiveFile_.reset();
-        receiveFolder_->removeFile(receiveTarget_);
-    }
+    fileCancelledItem();
     stopSending();
+}
+
+void BluetoothController::fileCancelledItem() {
+    // The partial item stays where it was written, so that the same-file prompt can offer Resume.
+    if (!isReceiving() || !receiveBluetoothData_ || !receiveFolder_ || receiveTarget_.empty())
+        return;
+    const std::uint64_t stored =
+        receiveFile_ ? receiveFile_->size() : receiveFolder_->entry(receiveTarget_).size;
+    receiveFile_.reset();
+    auto record = *receiveBluetoothData_;
+    record.transferResult = kCancel;
+    historyList_.emplace_back(createHistoryObj(record, false, cancelledWords(stored, record.total)));
+    receiveTarget_.clear();
+}
+
+std::string BluetoothController::cancelledWords(std::uint64_t stored, std::uint64_t total) {
+    return localizedString("Cancelled after") + " " + CommonUtil::formattedFileSize(stored) + " " +
+           localizedString("of") + " " + CommonUtil::formattedFileSize(total);
 }
 
 Value::Dictionary BluetoothController::createHistoryObj(const BluetoothData& record, bool isSuccess,

@@ -86,16 +86,23 @@ BluetoothData::Bytes BluetoothData::domXmlData() const {
 namespace {
 
 // Text as the document writer escapes it: markup characters by entity, a valid UTF-8 character
-// beyond ASCII by hexadecimal reference. False for bytes whose handling is the writer's own
-// business (controls, broken UTF-8); the caller then lets the writer do the whole record.
+// beyond ASCII by hexadecimal reference. Controls that XML cannot carry go by reference too: the
+// document writer would drop the whole field, and the peer then could not even say which item it
+// refuses. False for bytes whose handling is the writer's own business (NUL, tab, line ends,
+// DEL, broken UTF-8); the caller then lets the writer do the whole record.
 bool appendEscaped(BluetoothData::Bytes& out, std::string_view text) {
     const auto put = [&](std::string_view piece) { out.insert(out.end(), piece.begin(), piece.end()); };
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
-            if (c < 0x20 || c == 0x7F)
+            if (c == 0 || c == 0x7F || c == '\t' || c == '\n' || c == '\r')
                 return false;
-            if (c == '&')
+            if (c < 0x20) {
+                char reference[8];
+                const int written =
+                    std::snprintf(reference, sizeof reference, "&#x%X;", static_cast<unsigned>(c));
+                put(std::string_view(reference, static_cast<std::size_t>(written)));
+            } else if (c == '&')
                 put("&amp;");
             else if (c == '<')
                 put("&lt;");
@@ -221,6 +228,53 @@ BluetoothData::Ptr BluetoothData::bluetoothWithXmlData(std::span<const std::uint
     readNumber(*root, "dr", dir);
     record->isDir = static_cast<std::uint8_t>(dir) != 0;
     return record;
+}
+
+namespace {
+
+bool isCarriedByXml(std::uint32_t code) {
+    return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+           (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+} // namespace
+
+BluetoothData::Ptr BluetoothData::bluetoothWithDamagedXmlData(std::span<const std::uint8_t> data) {
+    if (data.empty() || data.size() > kMaxXmlBytes)
+        return nullptr;
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    Bytes repaired;
+    repaired.reserve(data.size());
+    bool damaged = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '&' && text.substr(i, 2) == "&#") {
+            const auto semicolon = text.find(';', i);
+            const bool hex = text.substr(i, 3) == "&#x";
+            const auto digits = semicolon == std::string_view::npos
+                                    ? std::string_view()
+                                    : text.substr(i + (hex ? 3 : 2), semicolon - i - (hex ? 3 : 2));
+            std::uint32_t code = 0;
+            const auto done =
+                std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+            if (!digits.empty() && done.ec == std::errc() && done.ptr == digits.data() + digits.size() &&
+                !isCarriedByXml(code)) {
+                repaired.insert(repaired.end(), kReplacement.begin(), kReplacement.end());
+                damaged = true;
+                i = semicolon + 1;
+                continue;
+            }
+        } else if (c < 0x20 && !isCarriedByXml(c)) {
+            repaired.insert(repaired.end(), kReplacement.begin(), kReplacement.end());
+            damaged = true;
+            ++i;
+            continue;
+        }
+        repaired.push_back(c);
+        ++i;
+    }
+    return damaged ? bluetoothWithXmlData(repaired) : nullptr;
 }
 
 std::string BluetoothData::description() const {

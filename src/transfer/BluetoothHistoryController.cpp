@@ -1,6 +1,7 @@
 #include "transfer/BluetoothHistoryController.hpp"
 
 #include "common/CommonUtil.hpp"
+#include "platform/foundation/ShownText.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/graphics/Image.hpp"
 #include "platform/ui/Application.hpp"
@@ -21,6 +22,9 @@ using platform::foundation::localizedString;
 using platform::foundation::Value;
 
 namespace {
+
+// Item paths came from a peer too; a path gets more room than a name.
+constexpr std::size_t kShownPathCharacters = 255;
 
 std::string stringOf(const Value* value) {
     return value && value->isString() ? value->asString() : std::string();
@@ -123,7 +127,9 @@ std::string_view BluetoothHistoryController::detailNibName() const {
 }
 
 std::string BluetoothHistoryController::displayname(const std::string& path) {
-    return CommonUtil::getFileName(CommonUtil::getFileDirectory(CommonUtil::getFileDirectory(path)));
+    // The folder is named after the peer's own name, which may predate any cleaning.
+    return platform::foundation::oneLineText(
+        CommonUtil::getFileName(CommonUtil::getFileDirectory(CommonUtil::getFileDirectory(path))));
 }
 
 int BluetoothHistoryController::numberOfRows(ui::TableView&, int) {
@@ -276,7 +282,7 @@ std::string BluetoothHistoryDetailController::textLabelValue(const Value& record
         path += (!path.empty() && path.back() == '/' && name.front() == '/') ? name.substr(1) : name;
     }
     return localizedString(received ? "Receive" : "Send") + " " + localizedString(received ? "To" : "From") +
-           " '" + path + "'";
+           " '" + platform::foundation::oneLineText(path, kShownPathCharacters) + "'";
 }
 
 int BluetoothHistoryDetailController::numberOfRows(ui::TableView&, int) {

@@ -91,6 +91,22 @@ BluetoothPacket::parserReceiveData(std::span<const std::uint8_t> packet) {
     return Parsed{packet.subspan(prefixSize(), static_cast<std::size_t>(length)), std::move(record)};
 }
 
+std::optional<BluetoothPacket::Parsed>
+BluetoothPacket::parserDamagedData(std::span<const std::uint8_t> packet) {
+    if (packet.size() <= prefixSize())
+        return std::nullopt;
+    const std::int32_t length = DataUtil::readInt(packet, 0);
+    if (length < 0 || static_cast<std::uint32_t>(length) > kMaxChunkBytes)
+        return std::nullopt;
+    const std::size_t xmlStart = prefixSize() + static_cast<std::size_t>(length);
+    if (xmlStart >= packet.size())
+        return std::nullopt;
+    auto record = BluetoothData::bluetoothWithDamagedXmlData(packet.subspan(xmlStart));
+    if (!record)
+        return std::nullopt;
+    return Parsed{packet.subspan(prefixSize(), static_cast<std::size_t>(length)), std::move(record)};
+}
+
 std::unique_ptr<SendFile> SendFile::open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

@@ -39,6 +39,10 @@ public:
     // Takes a packet from a peer apart; nothing when it is too short, its count is negative,
     // larger than kMaxChunkBytes or leaves no XML, or the XML is not a record.
     static std::optional<Parsed> parserReceiveData(std::span<const std::uint8_t> packet);
+    // A packet that parserReceiveData refused only because its record's text holds characters XML
+    // cannot carry (controls written as references), read with each as U+FFFD: enough to answer
+    // the item as failed. Nothing for any other packet.
+    static std::optional<Parsed> parserDamagedData(std::span<const std::uint8_t> packet);
 };
 
 // A file being sent, held open for reading from its first chunk to the item's end.

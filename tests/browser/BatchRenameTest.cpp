@@ -213,4 +213,42 @@ TEST_F(RenameDiskTest, TamperedJournalMovesNothingButParkingNames) {
     EXPECT_EQ(listing(), (std::vector<std::string>{"secret.txt"}));
 }
 
+// A journal that a peer or the share could store (inside the documents folder), or one that names
+// items outside the user's folders, renames nothing at start-up.
+TEST_F(RenameDiskTest, StartUpActsOnlyOnItsOwnJournalAndTheUsersItems) {
+    const fs::path outside = fs::path(docs()).parent_path() / "outside";
+    const auto journalNaming = [](const std::string& folder) {
+        // Phase 2: "victim" took its new name; recovery would park it and give it the old one.
+        std::string journal = "2";
+        journal.push_back('\0');
+        for (const auto& part : {folder + "/old.txt", folder + "/.vx-renaming-1", folder + "/victim.txt"}) {
+            journal += part;
+            journal.push_back('\0');
+        }
+        return journal;
+    };
+    struct Case {
+        const char* what;
+        std::string journalFolder;
+        std::string itemsFolder;
+    };
+    const Case cases[] = {
+        {"stored in the documents' System folder", doc("System"), outside.string()},
+        {"the app's own journal naming outside items", BatchRename::defaultJournalFolder(), outside.string()},
+        {"the app's own journal naming System items", BatchRename::defaultJournalFolder(), doc("System")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(c.journalFolder);
+        fs::create_directories(c.itemsFolder);
+        std::ofstream(c.itemsFolder + "/victim.txt") << "V";
+        std::ofstream(c.journalFolder + "/rename.journal", std::ios::binary) << journalNaming(c.itemsFolder);
+        BatchRename::recoverAtStartUp();
+        EXPECT_TRUE(exists(c.itemsFolder + "/victim.txt"));
+        EXPECT_FALSE(exists(c.itemsFolder + "/old.txt"));
+        EXPECT_FALSE(exists(c.itemsFolder + "/.vx-renaming-1"));
+        fs::remove(c.journalFolder + "/rename.journal");
+    }
+}
+
 } // namespace

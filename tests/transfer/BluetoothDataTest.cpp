@@ -203,5 +203,30 @@ TEST(BluetoothDataTest, NamesFromAPeerBecomeSafePathComponents) {
     }
 }
 
+// A name with a control XML cannot carry still names its item: unreadable as a record, it is read
+// with the control as U+FFFD so that the item can be answered; a sound record is no damaged one.
+TEST(BluetoothDataTest, ControlsXmlCannotCarryAreReadOnlyAsDamage) {
+    BluetoothData record;
+    record.filepath = "/bell\x07.txt";
+    record.uniqueid = "7";
+    record.end = record.total = 4;
+    const auto xml = record.xmlData();
+    EXPECT_FALSE(BluetoothData::bluetoothWithXmlData(xml));
+    const auto damaged = BluetoothData::bluetoothWithDamagedXmlData(xml);
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(damaged->filepath, "/bell\uFFFD.txt");
+    EXPECT_EQ(damaged->uniqueid, "7");
+    EXPECT_EQ(damaged->total, 4u);
+    for (const char* raw : {"<r><e>1</e><f>a\x01"
+                            "b</f></r>",
+                            "<r><e>1</e><f>a&#1;b</f></r>"}) {
+        const auto read = BluetoothData::bluetoothWithDamagedXmlData(bytesOf(raw));
+        ASSERT_TRUE(read) << raw;
+        EXPECT_EQ(read->filepath, "a\uFFFDb");
+    }
+    record.filepath = "/sound.txt";
+    EXPECT_FALSE(BluetoothData::bluetoothWithDamagedXmlData(record.xmlData()));
+}
+
 } // namespace
 } // namespace vx

@@ -1,7 +1,9 @@
 #include "TransferScreens.hpp"
 
 #include "common/FileOpertion.hpp"
+#include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Value.hpp"
+#include "platform/peer/PeerIdentity.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
 #include "support/TempHome.hpp"
@@ -10,6 +12,12 @@
 #include "transfer/BluetoothUtil.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
 
 namespace {
 
@@ -269,14 +277,11 @@ TEST_F(TransferEngineTest, ContactsAreImportedWithTheDuplicateCheckAndPhotosLand
         }
     }
 
-    // Photos arrive by their bare name in the browser's folder and then join the photo library.
-    std::vector<std::string> imported;
-    b.controller->setPhotoImporter([&](const std::vector<std::string>& paths) { imported = paths; });
+    // Photos arrive by their bare name in the browser's folder, as sent.
     a.controller->startUpload({(src / "IMG_0001.JPG").string()}, BluetoothData::kTypePhoto, src.string(),
                               50000);
     ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
     EXPECT_TRUE(readFile(dst / "IMG_0001.JPG") == readFile(src / "IMG_0001.JPG"));
-    EXPECT_EQ(imported, std::vector<std::string>{(dst / "IMG_0001.JPG").string()});
 }
 
 // A file never makes room for a folder of its name, nor a folder for a file: the items fail.
@@ -304,14 +309,21 @@ TEST_F(TransferEngineTest, NothingIsDeletedToMakeRoom) {
     EXPECT_EQ(outcome, expected);
 }
 
-TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndLeavesNoHalfFile) {
-    writeFile(src / "a.bin", pattern(400000));
+// A cancel on either side ends both; the partial item stays where it was written (only the system
+// temporary folder is emptied on the sender's cancel), the receiver's history says how far it got,
+// and the next send of the same file offers Resume and takes only the rest.
+TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndKeepsThePartialForAResume) {
+    const std::string source = pattern(400000);
+    writeFile(src / "a.bin", source);
     Device a(src), b(dst);
     connect(a, b);
+    std::set<std::string> cancelledWords;
     for (bool receiverCancels : {false, true}) {
         SCOPED_TRACE(receiverCancels ? "receiver cancels" : "sender cancels");
         fs::remove_all(dst);
         fs::create_directories(dst);
+        const fs::path leftover = vx::platform::foundation::ApplicationHome::tmp() / "leftover";
+        writeFile(leftover, "temporary");
         a.controller->startUploadFiles({(src / "a.bin").string()});
         ASSERT_TRUE(waitFor([&] { return fs::exists(dst / "a.bin") && fs::file_size(dst / "a.bin") > 0; }));
         auto& canceller = receiverCancels ? *b.controller : *a.controller;
@@ -320,9 +332,27 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndLeavesNoHalfFile) {
         }));
         canceller.cancelAction();
         ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
-        EXPECT_FALSE(fs::exists(dst / "a.bin"));
+        ASSERT_TRUE(fs::exists(dst / "a.bin"));
+        const auto partial = fs::file_size(dst / "a.bin");
+        EXPECT_LT(partial, source.size());
+        EXPECT_EQ(readFile(dst / "a.bin"), source.substr(0, partial));
+        EXPECT_EQ(fs::exists(leftover), receiverCancels);
+        cancelledWords.insert(BluetoothController::cancelledWords(partial, source.size()));
         EXPECT_TRUE(a.controller->isConnected());
     }
+    // The receiver filed each cancelled item with how far it got.
+    std::set<std::string> filed;
+    for (const auto& file : BluetoothUtil::getActionHistoryListByHost("Alpha")) {
+        const auto history = BluetoothUtil::getActionHistoryByFullPath(file);
+        ASSERT_TRUE(history);
+        for (const auto& item : history->at("History_List").asArray()) {
+            EXPECT_FALSE(item.find("IsSuccess")->asBool());
+            EXPECT_EQ(item.find("Action Result")->asInteger(), 4);
+            EXPECT_EQ(item.find("ItemName")->asString(), "/a.bin");
+            filed.insert(item.find("Error MSG")->asString());
+        }
+    }
+    EXPECT_EQ(filed, cancelledWords);
     // The sender recorded the unsent file as a failure.
     const auto files = BluetoothUtil::getActionHistoryListByHost("Bravo");
     ASSERT_FALSE(files.empty());
@@ -334,6 +364,13 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndLeavesNoHalfFile) {
             failure |= !item.find("IsSuccess")->asBool() && item.find("Action Result")->asInteger() == 2;
     }
     EXPECT_TRUE(failure);
+
+    // Sent again: the receiver is asked, and Resume completes the file.
+    a.controller->startUploadFiles({(src / "a.bin").string()});
+    ASSERT_TRUE(waitFor([&] { return b.controller->sameFilePrompt() != nullptr; }));
+    b.controller->selectedIndex(0, 5, false);
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    EXPECT_TRUE(readFile(dst / "a.bin") == source);
 }
 
 peer::Bytes packet(const BluetoothData& record, const std::string& bytes = {}) {
@@ -345,6 +382,175 @@ peer::Bytes packet(const BluetoothData& record, const std::string& bytes = {}) {
     const auto xml = record.xmlData();
     out.insert(out.end(), xml.begin(), xml.end());
     return out;
+}
+
+// Item name -> IsSuccess of the one history file filed about `peer`.
+std::map<std::string, bool> outcomes(const std::string& peer) {
+    std::map<std::string, bool> outcome;
+    const auto history = onlyHistory(peer);
+    if (const auto list = history.find("History_List"); list != history.end())
+        for (const auto& item : list->second.asArray())
+            outcome[item.find("ItemName")->asString()] = item.find("IsSuccess")->asBool();
+    return outcome;
+}
+
+// The "Error MSG" of each failed item of the one history file filed about `peer`.
+std::map<std::string, std::string> failureWords(const std::string& peer) {
+    std::map<std::string, std::string> words;
+    const auto history = onlyHistory(peer);
+    if (const auto list = history.find("History_List"); list != history.end())
+        for (const auto& item : list->second.asArray())
+            if (!item.find("IsSuccess")->asBool())
+                words[item.find("ItemName")->asString()] = item.find("Error MSG")->asString();
+    return words;
+}
+
+// A peer's items never land in the app's own System folder (its rename journal, its history),
+// whatever folder receives; both sides file them as failures and the rest arrives.
+TEST_F(TransferEngineTest, NothingLandsInTheAppsOwnSystemFolder) {
+    writeFile(src / "System/rename.journal", "2");
+    writeFile(src / "ok.txt", "ok");
+    const fs::path documents = home.documents();
+    Device a(src), b(documents);
+    connect(a, b);
+    a.controller->startUploadFiles({(src / "System").string(), (src / "ok.txt").string()});
+    ASSERT_TRUE(waitFor([&] { return a.controller->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    EXPECT_FALSE(fs::exists(documents / "System/rename.journal"));
+    EXPECT_EQ(readFile(documents / "ok.txt"), "ok");
+    const std::map<std::string, bool> expected{
+        {"/System", false}, {"/System/rename.journal", false}, {"/ok.txt", true}};
+    EXPECT_EQ(outcomes("Alpha"), expected);
+    EXPECT_EQ(outcomes("Bravo"), expected);
+
+    // The browser showing a folder inside System: nothing is received there.
+    auto inside = std::make_shared<FolderScreen>((documents / "System/Inbox").string());
+    fs::create_directories(documents / "System/Inbox");
+    b.browser->pushViewController(inside, false);
+    a.controller->startUploadFiles({(src / "ok.txt").string()});
+    ASSERT_TRUE(waitFor([&] { return a.controller->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    EXPECT_TRUE(fs::is_empty(documents / "System/Inbox"));
+}
+
+// A peer's name may hold line breaks, direction overrides and any length: the accept alert, the
+// picker's rows and status, the screen and the history show it on one line.
+TEST_F(TransferEngineTest, PeerNamesAreShownOnOneLine) {
+    writeFile(src / "a.txt", "a");
+    Device a(src), b(dst);
+    peer::PeerSessionOptions::setDefaults(loopback("Mallory\nCode 000 000\n\u202Egnp.exe"));
+    a.controller->connectBluetooth();
+    // B listens as the program does from its start.
+    peer::PeerSessionOptions::setDefaults(loopback(std::string(100, 'B')));
+    b.controller->startListening(peer::PeerIdentity::generate());
+    auto picker = a.controller->picker();
+    ASSERT_TRUE(picker && b.controller->listeningSession());
+    picker->session()->addPeer({"127.0.0.1", b.controller->listeningSession()->port()});
+    ASSERT_TRUE(waitFor([&] { return picker->rows().size() == 1; }));
+    const std::string longName = std::string(63, 'B') + "\u2026";
+    EXPECT_EQ(picker->rows()[0].displayName, longName);
+    picker->tapRowAtIndex(0);
+    EXPECT_EQ(picker->statusText().find('\n'), std::string::npos);
+    EXPECT_EQ(picker->statusText().rfind("Waiting for " + longName + "... Code ", 0), 0u)
+        << picker->statusText();
+
+    ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() != nullptr; }));
+    const auto alert = b.controller->requestAlert();
+    const std::string shown = "Mallory Code 000 000 gnp.exe";
+    EXPECT_EQ(alert->title(), shown);
+    // The real code keeps its own line, right below the name.
+    const std::string code = picker->statusText().substr(picker->statusText().rfind("Code "));
+    EXPECT_EQ(alert->message(), "\"" + shown + "\" would like to connect.\n" + code +
+                                    "\nAccept only when the other screen shows the same code.");
+    alert->tapButton(alert->firstOtherButtonIndex());
+    ASSERT_TRUE(waitFor([&] { return a.controller->isConnected() && b.controller->isConnected(); }));
+    EXPECT_EQ(b.controller->displayName(), shown);
+    EXPECT_EQ(a.controller->displayName(), longName);
+
+    a.controller->startUploadFiles({(src / "a.txt").string()});
+    ASSERT_TRUE(waitFor([&] { return a.controller->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    EXPECT_EQ(onlyHistory(shown).at("Display Name").asString(), shown);
+    EXPECT_EQ(onlyHistory(longName).at("Display Name").asString(), longName);
+}
+
+// Names with line breaks or direction overrides are refused as the share refuses them, and one
+// with a control character its record cannot carry is answered too: each such item fails on both
+// sides and the rest of the transfer goes on.
+TEST_F(TransferEngineTest, NamesWithControlsOrDirectionOverridesFailOnBothSides) {
+    const std::string names[] = {"new\nline.txt", "abc\u202Etxt.exe", "bell\x07.txt", "ok.txt"};
+    std::vector<std::string> paths;
+    for (const auto& name : names) {
+        writeFile(src / name, "x");
+        paths.push_back((src / name).string());
+    }
+    Device a(src), b(dst);
+    connect(a, b);
+    a.controller->startUploadFiles(paths);
+    ASSERT_TRUE(waitFor([&] { return a.controller->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    EXPECT_EQ(tree(dst), (std::map<std::string, std::string>{{"ok.txt", "x"}}));
+    const std::string control = "A name cannot contain control characters such as line breaks";
+    const std::map<std::string, std::string> here{
+        {"/new\nline.txt", control},
+        {"/abc\u202Etxt.exe", "A name cannot contain characters that reverse the text direction"},
+        {"/bell\uFFFD.txt", control}};
+    EXPECT_EQ(failureWords("Alpha"), here);
+    const std::string there = "The receiving device cannot use this item's name";
+    const std::map<std::string, std::string> sent{
+        {"/new\nline.txt", there}, {"/abc\u202Etxt.exe", there}, {"/bell\x07.txt", there}};
+    EXPECT_EQ(failureWords("Bravo"), sent);
+    EXPECT_TRUE(outcomes("Bravo").at("/ok.txt"));
+}
+
+// A small file system of its own, mounted over a folder for one test (root only).
+class SmallDisk {
+public:
+    explicit SmallDisk(const fs::path& folder) : folder_(folder) {
+        fs::create_directories(folder);
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
+        if (!mounted_)
+            why_ = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// The receiving disk fills up: the item that meets the full disk and the one after it fail on
+// both sides in words, the history says so, and no empty file poses as an item.
+TEST_F(TransferEngineTest, AFullDiskFailsTheItemOnBothSidesInWords) {
+    const std::string big = pattern(3 * 1024 * 1024);
+    writeFile(src / "big.bin", big);
+    writeFile(src / "small.txt", "small");
+    SmallDisk disk(dst);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs to fill: " << disk.why();
+    Device a(src), b(dst);
+    connect(a, b);
+    a.controller->startUploadFiles({(src / "big.bin").string(), (src / "small.txt").string()});
+    ASSERT_TRUE(waitFor([&] { return a.controller->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    // What arrived of the big file stays, for a resume once there is room.
+    ASSERT_TRUE(fs::exists(dst / "big.bin"));
+    EXPECT_GT(fs::file_size(dst / "big.bin"), 0u);
+    EXPECT_LT(fs::file_size(dst / "big.bin"), big.size());
+    EXPECT_EQ(readFile(dst / "big.bin"), big.substr(0, fs::file_size(dst / "big.bin")));
+    EXPECT_FALSE(fs::exists(dst / "small.txt"));
+    const std::string here = "There is not enough free space on this device";
+    EXPECT_EQ(failureWords("Alpha"),
+              (std::map<std::string, std::string>{{"/big.bin", here}, {"/small.txt", here}}));
+    const std::string there = "There is not enough free space on the receiving device";
+    EXPECT_EQ(failureWords("Bravo"),
+              (std::map<std::string, std::string>{{"/big.bin", there}, {"/small.txt", there}}));
 }
 
 // Paths a hostile peer names: each ends the transfer, and nothing is written outside the folder.

@@ -62,9 +62,11 @@ std::optional<fs::path> storeNew(const fs::path& folder, const std::string& exte
     std::optional<fs::path> stored;
     if (filled) {
         std::error_code ec;
+        // Hidden names (this write's own temporary file among them) are no items of the album.
         std::size_t number = 1;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-            ++number;
+            if (!it->path().filename().string().starts_with('.'))
+                ++number;
         for (int attempt = 0; attempt < 100000 && !stored; ++attempt, ++number) {
             char name[64];
             std::snprintf(name, sizeof name, "IMG_%04zu.%s", number, extension.c_str());

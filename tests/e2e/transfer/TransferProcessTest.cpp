@@ -2,6 +2,7 @@
 #include "platform/peer/PeerSession.hpp"
 #include "platform/peer/picker/PeerPickerView.hpp"
 #include "support/AutomationClient.hpp"
+#include "support/PhotoFixtures.hpp"
 #include "support/VantorilexProcess.hpp"
 #include "transfer/BluetoothController.hpp"
 #include "transfer/BluetoothData.hpp"
@@ -277,6 +278,32 @@ TEST_F(TransferProcessTest, ASenderKilledMidFileResumesWhereItStopped) {
     // The started-again sender sent its first chunk (before the receiver could ask) and the tail.
     EXPECT_EQ(std::stoull(*sent), vx::BluetoothController::kChunkSize + (size - partial));
     RecordProperty("bytes_resent", *sent);
+}
+
+// Photos sent from the photo library are stored once, byte for byte as sent, in the receiving
+// browser's folder: no second, re-encoded copy joins the receiver's photo library.
+TEST_F(TransferProcessTest, ReceivedPhotosAreStoredOnceAsSent) {
+    Device a(root_ / "A", {"--peer-port", "0"});
+    const auto port = a.await("PORT ");
+    ASSERT_TRUE(port);
+    const fs::path photo = root_ / "A/Media/Camera/pic.jpg";
+    ASSERT_TRUE(vx::tests::writeJpegWithExif(photo.string(), 16, 8, 1, "2020:01:02 03:04:05"));
+    Device b(root_ / "B", {"--peer", "127.0.0.1:" + *port});
+    ASSERT_TRUE(b.await("PORT "));
+    connect(a, b);
+    a.tell("photos");
+    ASSERT_TRUE(a.await("DONE sent="));
+    ASSERT_TRUE(b.await("DONE"));
+    // Its end comes once what the transfer handed on has finished.
+    b.tell("quit");
+    EXPECT_FALSE(b.await("end of output"));
+    EXPECT_TRUE(readFile(b.documents() / "pic.jpg") == readFile(photo));
+    std::vector<fs::path> library;
+    if (fs::exists(root_ / "B/Media"))
+        for (const auto& entry : fs::recursive_directory_iterator(root_ / "B/Media"))
+            if (entry.is_regular_file())
+                library.push_back(entry.path());
+    EXPECT_TRUE(library.empty()) << library.front();
 }
 
 peer::Bytes packet(const vx::BluetoothData& record, const std::string& bytes) {

@@ -275,6 +275,7 @@ TEST_F(PhotoLibrary, WritesLandInSavedPhotosOneAtATime) {
     auto asset = library_->assetForURLNow(written->first);
     ASSERT_TRUE(asset);
     EXPECT_EQ(asset->albumName(), "Saved Photos");
+    EXPECT_EQ(asset->path().filename(), "IMG_0001.JPG");
     // Stored turned as asked: a 4 x 2 picture turned a quarter is 2 x 4.
     auto stored = Image::fromFile(asset->path());
     ASSERT_TRUE(stored);
@@ -288,6 +289,7 @@ TEST_F(PhotoLibrary, WritesLandInSavedPhotosOneAtATime) {
         [&](const std::string&, const std::optional<Error>& e) { third.set(e ? e->code : 0); });
     EXPECT_EQ(third.wait(), 0);
     EXPECT_EQ(TempFolder::entryCount(media_.path("Saved Photos")), 2u);
+    EXPECT_TRUE(fs::exists(media_.path("Saved Photos/IMG_0002.JPG")));
 }
 
 TEST_F(PhotoLibrary, VideosAreCheckedAndCopiedWhole) {

@@ -1,5 +1,7 @@
 #include "platform/peer/picker/PeerPickerController.hpp"
 
+#include "platform/foundation/ShownText.hpp"
+
 namespace vx::platform::peer {
 
 std::shared_ptr<PeerPickerController> PeerPickerController::create() {
@@ -111,7 +113,7 @@ void PeerPickerController::sessionDidReceiveConnectionRequestFromPeer(PeerSessio
         return;
     }
     requestingPeer_ = peerID;
-    const std::string name = session.displayNameForPeer(peerID);
+    const std::string name = foundation::oneLineText(session.displayNameForPeer(peerID));
     requestAlert_ = ui::AlertView::create(name, requestMessage(name, session.verificationCodeForPeer(peerID)),
                                           this, std::string(declineTitle), {std::string(acceptTitle)});
     requestAlert_->show();
@@ -148,7 +150,7 @@ void PeerPickerController::reloadRows() {
         return;
     for (auto state : {PeerConnectionState::Available, PeerConnectionState::Connecting})
         for (const auto& peer : session_->peersWithConnectionState(state))
-            rows_.push_back(Row{peer, session_->displayNameForPeer(peer)});
+            rows_.push_back(Row{peer, foundation::oneLineText(session_->displayNameForPeer(peer))});
 }
 
 void PeerPickerController::closeRequestAlert() {

@@ -1,14 +1,18 @@
 // One device of the two-process transfer tests: the application's delegate and transfer screen,
 // driven by lines on standard input and reporting on standard output.
-//   in:  connect | accept | decline | send PATH... (relative to Documents) | choose VALUE [all] | cancel |
+//   in:  connect | accept | decline | send PATH... (relative to Documents) | photos (every item of the
+//   photo library, as the photo picker sends them) | choose VALUE [all] | cancel |
 //   quit out: PORT n | CODE c (the inviter's code) | REQUEST c (an invitation, with its code) | CONNECTED |
 //        DISCONNECTED | PROMPT | DONE sent=<file bytes sent in all> | BUSY | BYTES n (received so far)
 #include "AppDelegate.hpp"
 
+#include "contacts/UAudioCommonUtil.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/peer/PeerSession.hpp"
+#include "platform/photos/AssetsGroup.hpp"
+#include "platform/photos/AssetsLibrary.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
 #include "transfer/BluetoothController.hpp"
@@ -39,6 +43,7 @@ struct Harness {
     bool promptShown = false;
     std::uint64_t reported = 0;
     std::uint64_t ended = 0;
+    bool quitting = false;
 
     void command(const std::string& line) {
         std::istringstream words(line);
@@ -56,6 +61,13 @@ struct Harness {
             for (std::string path; words >> path;)
                 paths.push_back((foundation::ApplicationHome::documents() / path).string());
             screen->startUploadFiles(paths);
+        } else if (verb == "photos") {
+            std::vector<std::shared_ptr<platform::photos::Asset>> assets;
+            if (const auto groups = platform::photos::AssetsLibrary::create()->groups())
+                for (const auto& group : *groups)
+                    for (const auto& asset : group->assets())
+                        assets.push_back(asset);
+            screen->importPhotos(assets);
         } else if (verb == "choose") {
             int value = 0;
             std::string all;
@@ -64,12 +76,15 @@ struct Harness {
         } else if (verb == "cancel") {
             screen->cancelAction();
         } else if (verb == "quit") {
-            foundation::MainLoop::main().stop();
+            quitting = true;
         }
     }
 
     // Reports what changed since the last look.
     void poll() {
+        // Work handed on at the end of a transfer (photo library imports) finishes before the end.
+        if (quitting && !UAudioCommonUtil::isCurrentBusy())
+            foundation::MainLoop::main().stop();
         if (inviting) {
             auto picker = screen->picker();
             if (picker && !picker->rows().empty() && picker->statusText().find("Code") == std::string::npos)
