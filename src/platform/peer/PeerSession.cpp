@@ -192,6 +192,11 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         std::string displayName;
         // Known once the TLS handshake is done.
         PeerIdentity::Bytes peerKey;
+        // The values this connection's code is made of (see PeerIdentity::verificationCode).
+        PeerIdentity::Bytes ownValue;
+        PeerIdentity::Bytes peerCommitment; // accepting side: what the connecting side committed to
+        bool greeted = false;               // accepting side: greeting answered, reveal awaited
+        std::string code;
     };
     using LinkPtr = std::shared_ptr<Link>;
 
@@ -210,6 +215,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     std::uint64_t nextLinkID = 1;
     std::map<std::string, std::string> knownNames;
     std::map<std::string, PeerIdentity::Bytes> knownKeys;
+    std::map<std::string, std::string> knownCodes;
     std::shared_ptr<const PeerIdentity> identity;
     std::unique_ptr<asio::ssl::context> tls;
     std::unique_ptr<net::ServicePublisher> publisher;
@@ -424,13 +430,24 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             }
             X509_free(cert);
         }
-        if (link->peerKey.empty()) {
+        if (link->peerKey.empty() || !identity) {
             close(link, "failed the TLS handshake");
             return false;
         }
-        Hello hello{PeerWire::kVersion, sessionID, peerID, displayName};
-        send(link, PeerWire::encodeHello(hello));
+        // The connecting side commits to its value first; the accepting side answers its greeting.
+        if (link->outbound) {
+            link->ownValue = PeerIdentity::freshValue();
+            if (link->ownValue.empty()) {
+                close(link, "could not be secured");
+                return false;
+            }
+            sendHello(link, PeerIdentity::commitment(identity->publicKey(), link->ownValue));
+        }
         return link->phase != Phase::Closed;
+    }
+
+    void sendHello(const LinkPtr& link, PeerIdentity::Bytes token) {
+        send(link, PeerWire::encodeHello({PeerWire::kVersion, sessionID, peerID, displayName, std::move(token)}));
     }
 
     static void tune(tcp::socket& socket) {
@@ -510,7 +527,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     void greet(const LinkPtr& link, const Bytes& payload) {
         auto hello = PeerWire::decodeHello(payload);
-        if (!hello || hello->version != PeerWire::kVersion || hello->peerID.empty()) {
+        if (!hello || hello->version != PeerWire::kVersion || hello->peerID.empty() ||
+            hello->token.size() != PeerIdentity::kValueLength) {
             dropPeer(link, "sent no valid greeting");
             return;
         }
@@ -525,6 +543,35 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         }
         link->peerID = hello->peerID;
         link->displayName = hello->displayName;
+        if (link->outbound) {
+            // The accepting side's value came after our commitment: now ours may be shown.
+            send(link, PeerWire::encode(FrameKind::Reveal, link->ownValue));
+            link->code = PeerIdentity::verificationCode(identity->publicKey(), link->peerKey, link->ownValue,
+                                                        hello->token);
+            introduce(link);
+            return;
+        }
+        link->peerCommitment = std::move(hello->token);
+        link->ownValue = PeerIdentity::freshValue();
+        if (link->ownValue.empty()) {
+            close(link, "could not be secured", true);
+            return;
+        }
+        link->greeted = true;
+        sendHello(link, link->ownValue);
+    }
+
+    void reveal(const LinkPtr& link, const Bytes& value) {
+        if (!PeerIdentity::opens(link->peerCommitment, link->peerKey, value)) {
+            dropPeer(link, "revealed a value it had not committed to");
+            return;
+        }
+        link->code = PeerIdentity::verificationCode(link->peerKey, identity->publicKey(), value, link->ownValue);
+        introduce(link);
+    }
+
+    // The greeting is complete on both sides: the peer becomes available.
+    void introduce(const LinkPtr& link) {
         if (auto existing = findPeer(link->peerID)) {
             const bool replace =
                 existing->phase == Phase::Available && preferred(*link) && !preferred(*existing);
@@ -538,19 +585,23 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         link->phase = Phase::Available;
         knownNames[link->peerID] = link->displayName;
         knownKeys[link->peerID] = link->peerKey;
+        knownCodes[link->peerID] = link->code;
         reportState(link->peerID, PeerConnectionState::Available);
     }
 
     void handle(const LinkPtr& link, Frame frame) {
         if (link->phase == Phase::Greeting) {
-            if (frame.kind != FrameKind::Hello)
-                dropPeer(link, "spoke before greeting");
-            else
+            if (link->greeted && frame.kind == FrameKind::Reveal)
+                reveal(link, frame.payload);
+            else if (!link->greeted && frame.kind == FrameKind::Hello)
                 greet(link, frame.payload);
+            else
+                dropPeer(link, "broke the greeting");
             return;
         }
         switch (frame.kind) {
         case FrameKind::Hello:
+        case FrameKind::Reveal:
             dropPeer(link, "greeted twice");
             return;
         case FrameKind::Invite:
@@ -946,10 +997,8 @@ std::string PeerSession::displayNameForPeer(const std::string& peer) const {
 
 std::string PeerSession::verificationCodeForPeer(const std::string& peer) const {
     return state_->queue.syncValue([&] {
-        auto found = state_->knownKeys.find(peer);
-        if (found == state_->knownKeys.end() || !state_->identity)
-            return std::string();
-        return PeerIdentity::verificationCode(state_->identity->publicKey(), found->second);
+        auto found = state_->knownCodes.find(peer);
+        return found == state_->knownCodes.end() ? std::string() : found->second;
     });
 }
 

@@ -136,8 +136,8 @@ public:
     // The name a peer greeted with (also after it left); the own name for the own identifier.
     std::string displayNameForPeer(const std::string& peerID) const;
 
-    // The short code from both keys, to be compared by both users before accepting; empty for a peer
-    // not greeted yet.
+    // The short code of the connection to the peer (from both keys and both sides' fresh values), to be
+    // compared by both users before accepting; empty for a peer not greeted yet.
     std::string verificationCodeForPeer(const std::string& peerID) const;
     // How the peer's key is known again (hex SHA-256 of it); empty for a peer not greeted yet.
     std::string fingerprintForPeer(const std::string& peerID) const;

@@ -95,6 +95,129 @@ TEST(PeerSession, BothSidesShowTheSameCodeFromBothKeys) {
     EXPECT_TRUE(a->verificationCodeForPeer("nobody").empty());
 }
 
+// The code is bound to both keys and to both sides' values of the one connection: change any of
+// them and it changes, and a commitment opens only with the key and value it was made of.
+TEST(PeerIdentity, TheCodeDependsOnBothKeysAndBothValues) {
+    const Bytes keyA = PeerIdentity::generate()->publicKey();
+    const Bytes keyB = PeerIdentity::generate()->publicKey();
+    const Bytes valueA = PeerIdentity::freshValue();
+    const Bytes valueB = PeerIdentity::freshValue();
+    ASSERT_EQ(valueA.size(), PeerIdentity::kValueLength);
+    ASSERT_NE(valueA, valueB);
+    const std::string code = PeerIdentity::verificationCode(keyA, keyB, valueA, valueB);
+    ASSERT_EQ(code.size(), 7u);
+    EXPECT_EQ(code[3], ' ');
+    const Bytes otherKey = PeerIdentity::generate()->publicKey();
+    const Bytes otherValue = PeerIdentity::freshValue();
+    struct Case {
+        const char* name;
+        const Bytes &connectingKey, &acceptingKey, &connectingValue, &acceptingValue;
+    } cases[] = {
+        {"connecting key", otherKey, keyB, valueA, valueB},
+        {"accepting key", keyA, otherKey, valueA, valueB},
+        {"connecting value", keyA, keyB, otherValue, valueB},
+        {"accepting value", keyA, keyB, valueA, otherValue},
+        {"roles swapped", keyB, keyA, valueB, valueA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(PeerIdentity::verificationCode(c.connectingKey, c.acceptingKey, c.connectingValue,
+                                                 c.acceptingValue),
+                  code);
+    }
+    const Bytes commitment = PeerIdentity::commitment(keyA, valueA);
+    EXPECT_TRUE(PeerIdentity::opens(commitment, keyA, valueA));
+    EXPECT_FALSE(PeerIdentity::opens(commitment, keyA, otherValue));
+    EXPECT_FALSE(PeerIdentity::opens(commitment, otherKey, valueA));
+    EXPECT_FALSE(PeerIdentity::opens(Bytes(commitment.begin(), commitment.end() - 1), keyA, valueA));
+}
+
+// The same two devices meeting again see a new code: it is not a function of the keys alone, which
+// anyone between them could search for a key that matches.
+TEST(PeerSession, EachConnectionHasItsOwnCode) {
+    auto identityA = PeerIdentity::generate();
+    auto identityB = PeerIdentity::generate();
+    std::vector<std::string> codes;
+    for (int round = 0; round < 2; ++round) {
+        auto optionsA = loopbackOptions();
+        optionsA.identity = identityA;
+        auto optionsB = loopbackOptions();
+        optionsB.identity = identityB;
+        Recorder ra, rb;
+        auto a = openSession(ra, "Alpha", optionsA);
+        auto b = openSession(rb, "Bravo", optionsB);
+        a->addPeer({"127.0.0.1", b->port()});
+        ASSERT_TRUE(waitFor([&] {
+            return ra.saw(b->peerID(), PeerConnectionState::Available) &&
+                   rb.saw(a->peerID(), PeerConnectionState::Available);
+        }));
+        EXPECT_EQ(a->verificationCodeForPeer(b->peerID()), b->verificationCodeForPeer(a->peerID()));
+        EXPECT_EQ(a->fingerprintForPeer(b->peerID()), PeerIdentity::fingerprint(identityB->publicKey()));
+        codes.push_back(a->verificationCodeForPeer(b->peerID()));
+    }
+    EXPECT_NE(codes[0], codes[1]);
+}
+
+// A man in the middle connecting with a key and a value of his choosing: the session answers with a
+// fresh value of its own only after his commitment, so the code follows from values he could not
+// pick together; revealing anything but what he committed to ends the connection unlisted.
+TEST(PeerSession, APeerCannotSteerTheCode) {
+    auto identity = PeerIdentity::generate();
+    auto options = loopbackOptions();
+    options.identity = identity;
+    Recorder ra;
+    auto a = openSession(ra, "Alpha", options);
+    const Bytes chosen(PeerIdentity::kValueLength, 0x42);
+
+    std::vector<std::string> codes;
+    for (const char* peer : {"501", "502"}) {
+        RawPeer mallory(a->port());
+        const Bytes answer = mallory.greet(kSessionID, peer, "Mallory", chosen);
+        ASSERT_EQ(answer.size(), PeerIdentity::kValueLength);
+        ASSERT_TRUE(waitFor([&] { return ra.saw(peer, PeerConnectionState::Available); }));
+        const std::string code = a->verificationCodeForPeer(peer);
+        EXPECT_EQ(code, PeerIdentity::verificationCode(mallory.identity().publicKey(), identity->publicKey(),
+                                                       chosen, answer));
+        codes.push_back(code);
+    }
+    EXPECT_NE(codes[0], codes[1]) << "the same key and value gave the same code";
+
+    struct Case {
+        const char* name;
+        std::function<void(RawPeer&)> speak;
+    } cases[] = {
+        {"reveals another value",
+         [&](RawPeer& raw) {
+             raw.commit(kSessionID, "601", chosen);
+             ASSERT_TRUE(raw.readFrame());
+             raw.write(PeerWire::encode(FrameKind::Reveal, Bytes(PeerIdentity::kValueLength, 0x43)));
+         }},
+        {"reveals before committing",
+         [&](RawPeer& raw) { raw.write(PeerWire::encode(FrameKind::Reveal, chosen)); }},
+        {"greets without a commitment",
+         [&](RawPeer& raw) { raw.write(PeerWire::encodeHello({PeerWire::kVersion, kSessionID, "601", "x", {}})); }},
+        {"greets as the old version did",
+         [&](RawPeer& raw) {
+             raw.write(PeerWire::encodeHello(
+                 {1, kSessionID, "601", "x", PeerIdentity::commitment(raw.identity().publicKey(), chosen)}));
+         }},
+        {"greets twice instead of revealing",
+         [&](RawPeer& raw) {
+             raw.commit(kSessionID, "601", chosen);
+             ASSERT_TRUE(raw.readFrame());
+             raw.commit(kSessionID, "601", chosen);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer raw(a->port());
+        c.speak(raw);
+        EXPECT_TRUE(raw.closedBySession());
+    }
+    EXPECT_FALSE(ra.saw("601", PeerConnectionState::Available));
+    EXPECT_TRUE(a->verificationCodeForPeer("601").empty());
+}
+
 TEST(PeerIdentity, IsMadeOnceAndKeptPrivately) {
     char folder[] = "/tmp/vx-identity-XXXXXX";
     ASSERT_TRUE(::mkdtemp(folder));
@@ -112,8 +235,6 @@ TEST(PeerIdentity, IsMadeOnceAndKeptPrivately) {
     auto replaced = PeerIdentity::loadOrCreate(file);
     ASSERT_TRUE(replaced);
     EXPECT_NE(replaced->publicKey(), first->publicKey());
-    EXPECT_EQ(PeerIdentity::verificationCode(first->publicKey(), replaced->publicKey()),
-              PeerIdentity::verificationCode(replaced->publicKey(), first->publicKey()));
     std::filesystem::remove_all(folder);
 }
 
@@ -238,13 +359,13 @@ TEST(PeerSession, MisbehavingPeersAreDropped) {
         bool tls = true;
     } cases[] = {
         {"plain text where TLS is expected", false,
-         PeerWire::encodeHello({PeerWire::kVersion, kSessionID, "777", "x"}), false},
+         PeerWire::encodeHello({PeerWire::kVersion, kSessionID, "777", "x", {}}), false},
         {"data before greeting", false, data},
         {"garbage before greeting", false,
          Bytes{'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1'}},
         {"data without being accepted", true, data},
         {"acceptance never asked for", true, PeerWire::encode(FrameKind::Accept)},
-        {"second greeting", true, PeerWire::encodeHello({PeerWire::kVersion, kSessionID, "8", "x"})},
+        {"second greeting", true, PeerWire::encodeHello({PeerWire::kVersion, kSessionID, "8", "x", {}})},
         {"announces 2 GiB", true, huge},
         {"unknown frame kind", true, Bytes{0, 0, 0, 1, 77}},
         {"malformed greeting", false, PeerWire::encode(FrameKind::Hello, Bytes{1, 0, 9})},

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,33 +92,68 @@ inline std::shared_ptr<PeerSession> openSession(Recorder& recorder, const std::s
 class RawPeer {
 public:
     explicit RawPeer(std::uint16_t port, bool tls = true)
-        : context_(asio::ssl::context::tls), stream_(io_, context_), tls_(tls) {
-        auto identity = PeerIdentity::generate();
+        : identity_(PeerIdentity::generate()), context_(asio::ssl::context::tls), tls_(tls) {
         std::error_code ignored;
-        context_.use_certificate(asio::buffer(identity->pem()), asio::ssl::context::pem, ignored);
-        context_.use_private_key(asio::buffer(identity->pem()), asio::ssl::context::pem, ignored);
+        context_.use_certificate(asio::buffer(identity_->pem()), asio::ssl::context::pem, ignored);
+        context_.use_private_key(asio::buffer(identity_->pem()), asio::ssl::context::pem, ignored);
         context_.set_verify_mode(asio::ssl::verify_none);
+        // Made once the context holds the key: a connection takes the certificate it has then.
+        streamPtr_ = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket>>(io_, context_);
         whileServing([this, port] {
             std::error_code ignored;
-            stream_.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+            stream().next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
             timeval timeout{60, 0};
-            ::setsockopt(stream_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout,
+            ::setsockopt(stream().next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout,
                          sizeof timeout);
             if (tls_)
-                stream_.handshake(asio::ssl::stream_base::client, ignored);
+                stream().handshake(asio::ssl::stream_base::client, ignored);
         });
     }
     void write(const Bytes& bytes) {
         whileServing([&] {
             std::error_code ignored;
             if (tls_)
-                asio::write(stream_, asio::buffer(bytes), ignored);
+                asio::write(stream(), asio::buffer(bytes), ignored);
             else
-                asio::write(stream_.next_layer(), asio::buffer(bytes), ignored);
+                asio::write(stream().next_layer(), asio::buffer(bytes), ignored);
         });
     }
-    void greet(const std::string& sessionID, const std::string& peerID, const std::string& name = "raw") {
-        write(PeerWire::encodeHello({PeerWire::kVersion, sessionID, peerID, name}));
+    const PeerIdentity& identity() const { return *identity_; }
+    // The first greeting: a commitment to `value`.
+    void commit(const std::string& sessionID, const std::string& peerID, const Bytes& value,
+                const std::string& name = "raw") {
+        write(PeerWire::encodeHello(
+            {PeerWire::kVersion, sessionID, peerID, name, PeerIdentity::commitment(identity_->publicKey(), value)}));
+    }
+    // The next frame from the session; empty once it closed the connection (or at the deadline).
+    std::optional<Frame> readFrame() {
+        return whileServing([this]() -> std::optional<Frame> {
+            std::array<std::uint8_t, 4096> buffer;
+            for (;;) {
+                if (auto frame = reader_.next())
+                    return frame;
+                std::error_code ec;
+                const std::size_t got = tls_ ? stream().read_some(asio::buffer(buffer), ec)
+                                             : stream().next_layer().read_some(asio::buffer(buffer), ec);
+                if (ec)
+                    return std::nullopt;
+                reader_.feed(buffer.data(), got);
+            }
+        });
+    }
+    // The whole greeting of a well-behaved connecting side, revealing `value` after the answer; the
+    // session's answering value, or empty when it closed the connection instead.
+    Bytes greet(const std::string& sessionID, const std::string& peerID, const std::string& name = "raw",
+                const Bytes& value = Bytes(PeerIdentity::kValueLength, 7)) {
+        commit(sessionID, peerID, value, name);
+        auto answer = readFrame();
+        if (!answer || answer->kind != FrameKind::Hello)
+            return {};
+        auto hello = PeerWire::decodeHello(answer->payload);
+        if (!hello)
+            return {};
+        write(PeerWire::encode(FrameKind::Reveal, value));
+        return hello->token;
     }
     // Reads until the session closes the connection; false when it is still open at the deadline.
     bool closedBySession() {
@@ -126,9 +162,9 @@ public:
             for (;;) {
                 std::error_code ec;
                 if (tls_)
-                    stream_.read_some(asio::buffer(buffer), ec);
+                    stream().read_some(asio::buffer(buffer), ec);
                 else
-                    stream_.next_layer().read_some(asio::buffer(buffer), ec);
+                    stream().next_layer().read_some(asio::buffer(buffer), ec);
                 if (ec)
                     return ec != asio::error::would_block && ec != asio::error::try_again;
             }
@@ -136,9 +172,13 @@ public:
     }
 
 private:
+    asio::ssl::stream<asio::ip::tcp::socket>& stream() { return *streamPtr_; }
+
+    std::shared_ptr<const PeerIdentity> identity_;
+    FrameReader reader_{1u << 20};
     asio::io_context io_;
     asio::ssl::context context_;
-    asio::ssl::stream<asio::ip::tcp::socket> stream_;
+    std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket>> streamPtr_;
     bool tls_;
 };
 
