@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -511,6 +513,39 @@ TEST_F(TransferProcessTest, APersonConnectsThroughThePickerAndSendsATreeFromTheB
     ASSERT_TRUE(a.client->tap("Rename"));
     ASSERT_TRUE(arrived(a.documents() / "back 2.txt", "from B, again"));
     EXPECT_EQ(readFile(a.documents() / "back.txt"), "from B");
+}
+
+// The peer port asked for is taken by another program: the user reads why once, on standard error
+// and on the transfer screen, also when opening the device picker tries the port again.
+TEST_F(TransferProcessTest, APeerPortInUseIsSaidOnceInWords) {
+    const int taken = vx::tests::freePort();
+    const int squatter = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(squatter, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(taken));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(squatter, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(squatter, 1), 0);
+
+    App a(root_, "A", {"--peer-port", std::to_string(taken)});
+    ASSERT_TRUE(a.ready()) << a.process->err();
+    const std::string words = "Port " + std::to_string(taken) +
+                              " is in use by another program: this device cannot be reached for transfers.";
+    EXPECT_TRUE(a.client->waitFor(words, true)) << "on the transfer screen";
+    ASSERT_TRUE(a.client->waitFor("Connect", true));
+    ASSERT_TRUE(a.client->tap("Connect"));
+    ASSERT_TRUE(a.client->waitFor(std::string(peer::PeerPickerView::titleText), true));
+    const auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    // The picker tried the port again before it showed: a second line would be written by now.
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return count(a.process->err(), words) > 0; }, kPatience));
+    EXPECT_EQ(count(a.process->err(), words), 1u) << a.process->err();
+    ::close(squatter);
 }
 
 } // namespace

@@ -400,22 +400,160 @@ TEST(PeerSession, SilentConnectionsAreClosed) {
     EXPECT_TRUE(ra.states.empty());
 }
 
+// Anyone on the network can open links and greet. A flood of them, idle TCP connections and greeted
+// strangers, never keeps out a peer that then comes, nor one the user accepted before.
+TEST(PeerSession, AFloodOfStrangersNeverKeepsOutAPeer) {
+    auto identityB = PeerIdentity::generate();
+    const std::string knownB = PeerIdentity::fingerprint(identityB->publicKey());
+    auto options = loopbackOptions();
+    options.isKnownPeer = [&](const std::string& fingerprint) { return fingerprint == knownB; };
+    Recorder ra;
+    auto a = openSession(ra, "Alpha", options);
+
+    asio::io_context io;
+    std::vector<std::unique_ptr<asio::ip::tcp::socket>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<asio::ip::tcp::socket>(io));
+        idle.back()->connect({asio::ip::make_address("127.0.0.1"), a->port()});
+    }
+    std::vector<std::unique_ptr<RawPeer>> strangers;
+    const auto flood = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            strangers.push_back(std::make_unique<RawPeer>(a->port()));
+            const std::string id = std::to_string(1000 + strangers.size());
+            strangers.back()->greet(kSessionID, id, "Fake " + id);
+        }
+    };
+    flood(32);
+
+    auto optionsB = loopbackOptions();
+    optionsB.identity = identityB;
+    Recorder rb;
+    auto b = openSession(rb, "Bravo", optionsB);
+    ASSERT_NO_FATAL_FAILURE(connectPair(*b, rb, *a, ra));
+    // Strangers only connected in: none is a device to offer.
+    for (const auto& peer : a->peersWithConnectionState(PeerConnectionState::Available))
+        EXPECT_FALSE(a->isFoundPeer(peer)) << a->displayNameForPeer(peer);
+
+    // More strangers now: the known peer's link stays, and so does the connection.
+    flood(16);
+    ASSERT_TRUE(b->sendDataToAllPeers(pattern(100, 1), SendDataMode::Reliable));
+    ASSERT_TRUE(waitFor([&] { return ra.packets.size() == 1; }));
+    EXPECT_FALSE(ra.saw(b->peerID(), PeerConnectionState::Disconnected));
+
+    // Known, but not connected: a flood does not push it out either.
+    b->disconnectFromAllPeers();
+    ASSERT_TRUE(waitFor([&] { return ra.saw(b->peerID(), PeerConnectionState::Disconnected); }));
+    Recorder rc;
+    auto c = openSession(rc, "Charlie", optionsB);
+    c->addPeer({"127.0.0.1", a->port()});
+    ASSERT_TRUE(waitFor([&] { return ra.saw(c->peerID(), PeerConnectionState::Available); }));
+    flood(16);
+    EXPECT_TRUE(a->isFoundPeer(c->peerID()));
+    const auto listed = a->peersWithConnectionState(PeerConnectionState::Available);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), c->peerID()), listed.end());
+    EXPECT_FALSE(ra.saw(c->peerID(), PeerConnectionState::Unavailable));
+}
+
+// A stranger that connected in and greeted is dropped when no one invites it for a while; a peer
+// known from before stays. The side that found the other reaches it again, so it stays offered there.
+TEST(PeerSession, IdleStrangersAreDropped) {
+    auto identityKnown = PeerIdentity::generate();
+    const std::string known = PeerIdentity::fingerprint(identityKnown->publicKey());
+    auto options = loopbackOptions();
+    options.idleTimeout = std::chrono::milliseconds(300);
+    options.isKnownPeer = [&](const std::string& fingerprint) { return fingerprint == known; };
+    Recorder ra;
+    auto a = openSession(ra, "Alpha", options);
+
+    auto optionsK = loopbackOptions();
+    optionsK.identity = identityKnown;
+    Recorder rk;
+    auto k = openSession(rk, "Known", optionsK);
+    k->addPeer({"127.0.0.1", a->port()});
+    ASSERT_TRUE(waitFor([&] { return ra.saw(k->peerID(), PeerConnectionState::Available); }));
+
+    RawPeer stranger(a->port());
+    ASSERT_FALSE(stranger.greet(kSessionID, "901", "Stranger").empty());
+    EXPECT_TRUE(stranger.closedBySession());
+    ASSERT_TRUE(waitFor([&] { return ra.saw("901", PeerConnectionState::Unavailable); }));
+    EXPECT_FALSE(ra.saw(k->peerID(), PeerConnectionState::Unavailable)) << "the known peer was dropped";
+
+    auto optionsB = loopbackOptions();
+    optionsB.reachAgainDelay = std::chrono::milliseconds(10);
+    Recorder rb;
+    auto b = openSession(rb, "Bravo", optionsB);
+    b->addPeer({"127.0.0.1", a->port()});
+    ASSERT_TRUE(waitFor([&] { return rb.saw(a->peerID(), PeerConnectionState::Unavailable); }));
+    ASSERT_TRUE(waitFor([&] {
+        return std::count(rb.states.begin(), rb.states.end(),
+                          std::make_pair(a->peerID(), PeerConnectionState::Available)) >= 2;
+    }));
+    EXPECT_TRUE(b->isFoundPeer(a->peerID()));
+}
+
+// What a session says of a port it cannot listen on, and what it keeps.
+struct Told : Recorder {
+    std::vector<std::string> notices;
+    void session(PeerSession&, const vx::platform::foundation::Error& error) override {
+        notices.push_back(error.localizedDescription());
+    }
+    using Recorder::session;
+};
+
+// A port that was asked for and is taken: said once in words, however often the session is made
+// available again, and nothing listens.
 TEST(PeerSession, ListeningOnAPortInUseIsReported) {
-    Recorder ra, rb;
+    Recorder ra;
     auto a = openSession(ra, "Alpha");
     auto options = loopbackOptions();
     options.listenPort = a->port();
-    struct Failing : Recorder {
-        int failures = 0;
-        void session(PeerSession&, const vx::platform::foundation::Error&) override { ++failures; }
-        using Recorder::session;
-    } rf;
+    Told rf;
     auto b = PeerSession::create(kSessionID, "Bravo", PeerSessionMode::Peer, options);
     b->setDelegate(&rf);
     b->setAvailable(true);
-    ASSERT_TRUE(waitFor([&] { return rf.failures == 1; }));
+    ASSERT_TRUE(waitFor([&] { return rf.notices.size() == 1; }));
+    EXPECT_NE(rf.notices[0].find("Port " + std::to_string(a->port()) + " is in use by another program"),
+              std::string::npos)
+        << rf.notices[0];
     EXPECT_FALSE(b->isAvailable());
     EXPECT_EQ(b->port(), 0);
+    b->setAvailable(true);
+    b->setAvailable(true);
+    // Anything told after the retries would be on its way by the time a fresh session reports in.
+    Recorder rc;
+    auto c = openSession(rc, "Charlie");
+    c->addPeer({"127.0.0.1", a->port()});
+    ASSERT_TRUE(waitFor([&] { return rc.saw(a->peerID(), PeerConnectionState::Available); }));
+    EXPECT_EQ(rf.notices.size(), 1u);
+}
+
+// No port was asked for and the one used before is taken when the session is made available again:
+// it listens on another free port and says which.
+TEST(PeerSession, AnotherFreePortIsTakenWhenNoneWasAskedFor) {
+    Told ra;
+    auto a = PeerSession::create(kSessionID, "Alpha", PeerSessionMode::Peer, loopbackOptions());
+    a->setDelegate(&ra);
+    a->setAvailable(true);
+    const std::uint16_t first = a->port();
+    ASSERT_NE(first, 0);
+    a->setAvailable(false);
+    asio::io_context io;
+    asio::ip::tcp::acceptor squatter(io, {asio::ip::make_address("127.0.0.1"), first});
+    a->setAvailable(true);
+    ASSERT_TRUE(a->isAvailable());
+    const std::uint16_t second = a->port();
+    EXPECT_NE(second, 0);
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(waitFor([&] { return ra.notices.size() == 1; }));
+    EXPECT_EQ(ra.notices[0], "Port " + std::to_string(first) +
+                                 " is in use by another program: this device now waits for transfers on port " +
+                                 std::to_string(second) + ".");
+    // Reached on the new port.
+    Recorder rb;
+    auto b = openSession(rb, "Bravo");
+    b->addPeer({"127.0.0.1", second});
+    ASSERT_TRUE(waitFor([&] { return ra.saw(b->peerID(), PeerConnectionState::Available); }));
 }
 
 } // namespace
