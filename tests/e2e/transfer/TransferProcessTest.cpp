@@ -236,6 +236,58 @@ TEST_F(TransferProcessTest, AReceiverKilledMidFileResumesWhereItStopped) {
     RecordProperty("bytes_resent", std::to_string(resent));
 }
 
+// Anyone on the network can open links to the device's port: 40 idle TCP connections and 32 links
+// that finish TLS and greet, with no user action. A genuine peer still reaches the device, the two
+// users compare the code, and a file goes across.
+TEST_F(TransferProcessTest, AFloodOfFakeLinksDoesNotKeepOutAGenuinePeer) {
+    Device a(root_ / "A", {"--peer-port", "0"});
+    const auto port = a.await("PORT ");
+    ASSERT_TRUE(port);
+    const auto portA = static_cast<std::uint16_t>(std::stoi(*port));
+    writeFile(a.documents() / "note.txt", "through");
+
+    std::vector<int> idle;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(portA);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        idle.push_back(fd);
+    }
+    struct Greeted : peer::PeerSessionDelegate {
+        int greeted = 0;
+        void session(peer::PeerSession&, const std::string&, peer::PeerConnectionState state) override {
+            greeted += state == peer::PeerConnectionState::Available;
+        }
+    } watch;
+    std::vector<std::shared_ptr<peer::PeerSession>> fakes;
+    for (int i = 0; i < 32; ++i) {
+        peer::PeerSessionOptions options;
+        options.listenAddress = "127.0.0.1";
+        options.useDNSSD = false;
+        options.reachAgainDelay = std::chrono::hours(1); // each greets once and then waits
+        auto fake = peer::PeerSession::create(std::string(vx::BluetoothController::kSessionID),
+                                              "Fake " + std::to_string(i), peer::PeerSessionMode::Peer, options);
+        fake->setDelegate(&watch);
+        fake->setAvailable(true);
+        fake->addPeer({"127.0.0.1", portA});
+        fakes.push_back(fake);
+        ASSERT_TRUE(vx::platform::foundation::MainLoop::main().runUntil([&] { return watch.greeted > i; },
+                                                                        std::chrono::seconds(90)));
+    }
+
+    Device b(root_ / "B", {"--peer", "127.0.0.1:" + *port});
+    ASSERT_TRUE(b.await("PORT "));
+    connect(a, b);
+    a.tell("send note.txt");
+    ASSERT_TRUE(b.await("DONE"));
+    EXPECT_EQ(readFile(b.documents() / "note.txt"), "through");
+    for (int fd : idle)
+        ::close(fd);
+}
+
 // The sender dies mid-file; started again it reaches the receiver, which knows it and lets it in
 // without the code, and the resume choice takes only the missing tail.
 TEST_F(TransferProcessTest, ASenderKilledMidFileResumesWhereItStopped) {
