@@ -9,7 +9,7 @@
 namespace vx::platform::peer {
 
 // The key pair and self-signed certificate a device presents in every peer session. Nothing is
-// trusted because of the certificate: two users compare the short code both keys give.
+// trusted because of the certificate: two users compare the short code of their connection.
 class PeerIdentity {
 public:
     using Bytes = std::vector<std::uint8_t>;

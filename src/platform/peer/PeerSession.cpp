@@ -226,6 +226,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     std::map<std::string, std::string> knownCodes;
     // Peers reached at an endpoint this device was given or that was announced on the network.
     std::set<std::string> foundPeers;
+    std::set<std::shared_ptr<asio::steady_timer>> reachTimers;
     std::shared_ptr<const PeerIdentity> identity;
     std::unique_ptr<asio::ssl::context> tls;
     std::unique_ptr<net::ServicePublisher> publisher;
@@ -528,10 +529,14 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // later, so that it stays listed. One that went away is not there to answer, and that ends it.
     void reachAgain(const PeerEndpoint& endpoint) {
         auto timer = std::make_shared<asio::steady_timer>(queue.strand(), options.reachAgainDelay);
+        reachTimers.insert(timer);
         timer->async_wait(asio::bind_executor(
             queue.strand(), [weak = weak_from_this(), timer, endpoint](const std::error_code& ec) {
                 auto self = weak.lock();
-                if (ec || !self || !self->available)
+                if (!self)
+                    return;
+                self->reachTimers.erase(timer);
+                if (ec || !self->available)
                     return;
                 for (const auto& [id, link] : self->links)
                     if (link->endpoint && link->endpoint->host == endpoint.host &&
@@ -870,6 +875,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     void becomeUnavailable() {
         available = false;
         port = 0;
+        for (const auto& timer : reachTimers)
+            timer->cancel();
+        reachTimers.clear();
         std::error_code ignored;
         acceptor.close(ignored);
         publisher.reset();
