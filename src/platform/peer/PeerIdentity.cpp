@@ -1,7 +1,7 @@
 #include "platform/peer/PeerIdentity.hpp"
 
-#include <openssl/evp.h>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
-#include <string_view>
 #include <sstream>
+#include <string_view>
 
 namespace vx::platform::peer {
 
@@ -134,7 +134,8 @@ namespace {
 
 // Each part length-prefixed and the whole labelled, so no two different inputs hash alike and no
 // hash of one kind can stand for another.
-PeerIdentity::Bytes labelledDigest(std::string_view label, std::initializer_list<const PeerIdentity::Bytes*> parts) {
+PeerIdentity::Bytes labelledDigest(std::string_view label,
+                                   std::initializer_list<const PeerIdentity::Bytes*> parts) {
     PeerIdentity::Bytes input(label.begin(), label.end());
     for (const auto* part : parts) {
         const std::size_t length = part->size();

@@ -202,7 +202,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         PeerIdentity::Bytes peerCommitment; // accepting side: what the connecting side committed to
         bool greeted = false;               // accepting side: greeting answered, reveal awaited
         std::string code;
-        bool known = false; // the peer's key was accepted before
+        bool known = false;                   // the peer's key was accepted before
         std::optional<PeerEndpoint> endpoint; // where an outbound link was reached
     };
     using LinkPtr = std::shared_ptr<Link>;
@@ -458,7 +458,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     }
 
     void sendHello(const LinkPtr& link, PeerIdentity::Bytes token) {
-        send(link, PeerWire::encodeHello({PeerWire::kVersion, sessionID, peerID, displayName, std::move(token)}));
+        send(link,
+             PeerWire::encodeHello({PeerWire::kVersion, sessionID, peerID, displayName, std::move(token)}));
     }
 
     static void tune(tcp::socket& socket) {
@@ -600,7 +601,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             dropPeer(link, "revealed a value it had not committed to");
             return;
         }
-        link->code = PeerIdentity::verificationCode(link->peerKey, identity->publicKey(), value, link->ownValue);
+        link->code =
+            PeerIdentity::verificationCode(link->peerKey, identity->publicKey(), value, link->ownValue);
         introduce(link);
     }
 
@@ -630,7 +632,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     // Unverified: came in, from a peer not known, that nobody has picked or invited.
     static bool unverified(const Link& link) {
-        return !link.outbound && !link.known && (link.phase == Phase::Greeting || link.phase == Phase::Available);
+        return !link.outbound && !link.known &&
+               (link.phase == Phase::Greeting || link.phase == Phase::Available);
     }
 
     // Greeted and waiting for a user. One that came in from a peer not known is dropped when nothing
@@ -832,16 +835,18 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         // No port was asked for: another free one serves as well.
         const bool moved = ec && !options.listenPort && wanted && !listenAt({address, 0});
         if (ec && !moved) {
-            const std::string why = ec == asio::error::address_in_use
-                                        ? inUseText(wanted)
-                                        : "Port " + std::to_string(wanted) + " cannot be used (" + ec.message() + ")";
+            const std::string why =
+                ec == asio::error::address_in_use
+                    ? inUseText(wanted)
+                    : "Port " + std::to_string(wanted) + " cannot be used (" + ec.message() + ")";
             tell(wanted, sessionError(Unavailable, why + ": this device cannot be reached for transfers."));
             return false;
         }
         port = acceptor.local_endpoint(ec).port();
         lastPort = port;
         if (moved)
-            tell(wanted, sessionError(Unavailable, inUseText(wanted) + ": this device now waits for transfers on port " +
+            tell(wanted, sessionError(Unavailable, inUseText(wanted) +
+                                                       ": this device now waits for transfers on port " +
                                                        std::to_string(port) + "."));
         return true;
     }

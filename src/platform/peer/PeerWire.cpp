@@ -56,7 +56,8 @@ Bytes PeerWire::encodeHello(const Hello& hello) {
     putText(payload, hello.displayName);
     const std::size_t token = std::min(hello.token.size(), kMaxToken);
     payload.push_back(static_cast<std::uint8_t>(token));
-    payload.insert(payload.end(), hello.token.begin(), hello.token.begin() + static_cast<std::ptrdiff_t>(token));
+    payload.insert(payload.end(), hello.token.begin(),
+                   hello.token.begin() + static_cast<std::ptrdiff_t>(token));
     return encode(FrameKind::Hello, payload);
 }
 

@@ -10,8 +10,8 @@
 
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -268,8 +268,9 @@ TEST_F(TransferProcessTest, AFloodOfFakeLinksDoesNotKeepOutAGenuinePeer) {
         options.listenAddress = "127.0.0.1";
         options.useDNSSD = false;
         options.reachAgainDelay = std::chrono::hours(1); // each greets once and then waits
-        auto fake = peer::PeerSession::create(std::string(vx::BluetoothController::kSessionID),
-                                              "Fake " + std::to_string(i), peer::PeerSessionMode::Peer, options);
+        auto fake =
+            peer::PeerSession::create(std::string(vx::BluetoothController::kSessionID),
+                                      "Fake " + std::to_string(i), peer::PeerSessionMode::Peer, options);
         fake->setDelegate(&watch);
         fake->setAvailable(true);
         fake->addPeer({"127.0.0.1", portA});

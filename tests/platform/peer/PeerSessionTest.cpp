@@ -195,7 +195,9 @@ TEST(PeerSession, APeerCannotSteerTheCode) {
         {"reveals before committing",
          [&](RawPeer& raw) { raw.write(PeerWire::encode(FrameKind::Reveal, chosen)); }},
         {"greets without a commitment",
-         [&](RawPeer& raw) { raw.write(PeerWire::encodeHello({PeerWire::kVersion, kSessionID, "601", "x", {}})); }},
+         [&](RawPeer& raw) {
+             raw.write(PeerWire::encodeHello({PeerWire::kVersion, kSessionID, "601", "x", {}}));
+         }},
         {"greets as the old version did",
          [&](RawPeer& raw) {
              raw.write(PeerWire::encodeHello(
@@ -546,9 +548,10 @@ TEST(PeerSession, AnotherFreePortIsTakenWhenNoneWasAskedFor) {
     EXPECT_NE(second, 0);
     EXPECT_NE(second, first);
     ASSERT_TRUE(waitFor([&] { return ra.notices.size() == 1; }));
-    EXPECT_EQ(ra.notices[0], "Port " + std::to_string(first) +
-                                 " is in use by another program: this device now waits for transfers on port " +
-                                 std::to_string(second) + ".");
+    EXPECT_EQ(ra.notices[0],
+              "Port " + std::to_string(first) +
+                  " is in use by another program: this device now waits for transfers on port " +
+                  std::to_string(second) + ".");
     // Reached on the new port.
     Recorder rb;
     auto b = openSession(rb, "Bravo");

@@ -122,8 +122,8 @@ public:
     // The first greeting: a commitment to `value`.
     void commit(const std::string& sessionID, const std::string& peerID, const Bytes& value,
                 const std::string& name = "raw") {
-        write(PeerWire::encodeHello(
-            {PeerWire::kVersion, sessionID, peerID, name, PeerIdentity::commitment(identity_->publicKey(), value)}));
+        write(PeerWire::encodeHello({PeerWire::kVersion, sessionID, peerID, name,
+                                     PeerIdentity::commitment(identity_->publicKey(), value)}));
     }
     // The next frame from the session; empty once it closed the connection (or at the deadline).
     std::optional<Frame> readFrame() {

@@ -26,7 +26,8 @@ TEST(PeerWire, FramesSurviveAnyCuttingOfTheStream) {
     Bytes big(40960 + 300);
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<std::uint8_t>(i * 7);
-    Bytes stream = PeerWire::encodeHello({PeerWire::kVersion, "com.example", "42", "Office phone", Bytes(32, 9)});
+    Bytes stream =
+        PeerWire::encodeHello({PeerWire::kVersion, "com.example", "42", "Office phone", Bytes(32, 9)});
     for (const auto& part : {PeerWire::encode(FrameKind::Data, big), PeerWire::encode(FrameKind::Data),
                              PeerWire::encode(FrameKind::Bye)})
         stream.insert(stream.end(), part.begin(), part.end());
