@@ -182,6 +182,30 @@ TEST(PeerSession, APeerCannotSteerTheCode) {
     }
     EXPECT_NE(codes[0], codes[1]) << "the same key and value gave the same code";
 
+    // The man in the middle as the device reached: he sees the session's commitment before he
+    // answers, yet whatever he answers, the value revealed after it decides the code.
+    const auto middleKey = PeerIdentity::generate();
+    codes.clear();
+    for (const char* peer : {"701", "702"}) {
+        RawPeer middle(RawPeer::Listening{}, middleKey);
+        a->addPeer({"127.0.0.1", middle.port()});
+        ASSERT_TRUE(middle.accept());
+        auto greeting = middle.readFrame();
+        ASSERT_TRUE(greeting && greeting->kind == FrameKind::Hello);
+        const auto hello = PeerWire::decodeHello(greeting->payload);
+        ASSERT_TRUE(hello);
+        middle.write(PeerWire::encodeHello({PeerWire::kVersion, kSessionID, peer, "Mallory", chosen}));
+        auto reveal = middle.readFrame();
+        ASSERT_TRUE(reveal && reveal->kind == FrameKind::Reveal);
+        EXPECT_TRUE(PeerIdentity::opens(hello->token, identity->publicKey(), reveal->payload));
+        ASSERT_TRUE(waitFor([&] { return ra.saw(peer, PeerConnectionState::Available); }));
+        const std::string code = a->verificationCodeForPeer(peer);
+        EXPECT_EQ(code, PeerIdentity::verificationCode(identity->publicKey(), middle.identity().publicKey(),
+                                                       reveal->payload, chosen));
+        codes.push_back(code);
+    }
+    EXPECT_NE(codes[0], codes[1]) << "the same answer gave the same code";
+
     struct Case {
         const char* name;
         std::function<void(RawPeer&)> speak;

@@ -93,20 +93,33 @@ class RawPeer {
 public:
     explicit RawPeer(std::uint16_t port, bool tls = true)
         : identity_(PeerIdentity::generate()), context_(asio::ssl::context::tls), tls_(tls) {
-        std::error_code ignored;
-        context_.use_certificate(asio::buffer(identity_->pem()), asio::ssl::context::pem, ignored);
-        context_.use_private_key(asio::buffer(identity_->pem()), asio::ssl::context::pem, ignored);
-        context_.set_verify_mode(asio::ssl::verify_none);
-        // Made once the context holds the key: a connection takes the certificate it has then.
-        streamPtr_ = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket>>(io_, context_);
+        makeStream();
         whileServing([this, port] {
             std::error_code ignored;
             stream().next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
-            timeval timeout{60, 0};
-            ::setsockopt(stream().next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout,
-                         sizeof timeout);
+            limitWaits();
             if (tls_)
                 stream().handshake(asio::ssl::stream_base::client, ignored);
+        });
+    }
+    // The other way round: a scripted device that a session reaches at port(), once accept() took it.
+    struct Listening {};
+    explicit RawPeer(Listening, std::shared_ptr<const PeerIdentity> identity = PeerIdentity::generate())
+        : identity_(std::move(identity)), context_(asio::ssl::context::tls), tls_(true),
+          acceptor_(std::make_unique<asio::ip::tcp::acceptor>(
+              io_, asio::ip::tcp::endpoint{asio::ip::make_address("127.0.0.1"), 0})) {
+        makeStream();
+    }
+    std::uint16_t port() const { return acceptor_->local_endpoint().port(); }
+    bool accept() {
+        return whileServing([this] {
+            std::error_code ec;
+            acceptor_->accept(stream().next_layer(), ec);
+            if (ec)
+                return false;
+            limitWaits();
+            stream().handshake(asio::ssl::stream_base::server, ec);
+            return !ec;
         });
     }
     void write(const Bytes& bytes) {
@@ -173,6 +186,18 @@ public:
 
 private:
     asio::ssl::stream<asio::ip::tcp::socket>& stream() { return *streamPtr_; }
+    void makeStream() {
+        std::error_code ignored;
+        context_.use_certificate(asio::buffer(identity_->pem()), asio::ssl::context::pem, ignored);
+        context_.use_private_key(asio::buffer(identity_->pem()), asio::ssl::context::pem, ignored);
+        context_.set_verify_mode(asio::ssl::verify_none);
+        // Made once the context holds the key: a connection takes the certificate it has then.
+        streamPtr_ = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket>>(io_, context_);
+    }
+    void limitWaits() {
+        timeval timeout{60, 0};
+        ::setsockopt(stream().next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
 
     std::shared_ptr<const PeerIdentity> identity_;
     FrameReader reader_{1u << 20};
@@ -180,6 +205,7 @@ private:
     asio::ssl::context context_;
     std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket>> streamPtr_;
     bool tls_;
+    std::unique_ptr<asio::ip::tcp::acceptor> acceptor_;
 };
 
 // Two sessions found each other through an explicit endpoint, and A's invitation was accepted by B.
