@@ -196,7 +196,8 @@ private:
     }
     void limitWaits() {
         timeval timeout{60, 0};
-        ::setsockopt(stream().next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(stream().next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout,
+                     sizeof timeout);
     }
 
     std::shared_ptr<const PeerIdentity> identity_;
