@@ -598,6 +598,7 @@ TEST_F(TransferProcessTest, APeerPortInUseIsSaidOnceInWords) {
     // The picker tried the port again before it showed: a second line would be written by now.
     ASSERT_TRUE(MainLoop::main().runUntil([&] { return count(a.process->err(), words) > 0; }, kPatience));
     EXPECT_EQ(count(a.process->err(), words), 1u) << a.process->err();
+    EXPECT_EQ(a.process->out().find("Peers: listening on port 0"), std::string::npos) << a.process->out();
     ::close(squatter);
 }
 
