@@ -844,7 +844,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         }
         port = acceptor.local_endpoint(ec).port();
         lastPort = port;
-        if (moved)
+        if (!moved)
+            reportedPort = 0; // a port taken again later is said again
+        else
             tell(wanted, sessionError(Unavailable, inUseText(wanted) +
                                                        ": this device now waits for transfers on port " +
                                                        std::to_string(port) + "."));

@@ -72,7 +72,8 @@ public:
     virtual void sessionDidReceiveConnectionRequestFromPeer(PeerSession&, const std::string& /*peerID*/) {}
     virtual void sessionConnectionWithPeerFailed(PeerSession&, const std::string& /*peerID*/,
                                                  const foundation::Error&) {}
-    // The session itself failed (it could not listen).
+    // The session could not listen where it wanted (it then listens nowhere, or on another free port
+    // when none was asked for); said once per port, in words the user can be shown.
     virtual void session(PeerSession&, const foundation::Error&) {}
 };
 
