@@ -164,8 +164,10 @@ int Launcher::run(const CommandLineOptions& options) {
     else
         log(LogLevel::Error, "the Wi-Fi share could not listen on port " + std::to_string(options.sharePort));
 
+    // A port that could not be had was said in words on standard error already.
     if (auto* transfer = delegate->getBluetoothController(); transfer && transfer->listeningSession())
-        std::cout << "Peers: listening on port " << transfer->listeningSession()->port() << std::endl;
+        if (const auto port = transfer->listeningSession()->port())
+            std::cout << "Peers: listening on port " << port << std::endl;
 
     OpenInChannel openIn(loop.context(), [&application](const std::string& name) {
         application.handleOpenURL(OpenInChannel::inboxURL(name));

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
             if (frame->kind == FrameKind::Hello)
                 if (auto hello = PeerWire::decodeHello(frame->payload))
-                    if (hello->sessionID.size() > PeerWire::kMaxHelloText)
+                    if (hello->sessionID.size() > PeerWire::kMaxHelloText ||
+                        hello->token.size() > PeerWire::kMaxToken)
                         std::abort();
         }
     }

@@ -394,6 +394,7 @@ BluetoothController::SessionPtr BluetoothController::peerPickerController(peer::
         return listeningSession_;
     auto options = peer::PeerSessionOptions::defaults();
     options.maxPacketLength = maxPacketLength();
+    options.isKnownPeer = &BluetoothController::isRememberedPeer;
     return PeerSession::create(std::string(kSessionID), {}, peer::PeerSessionMode::Peer, std::move(options));
 }
 
@@ -503,7 +504,10 @@ void BluetoothController::session(PeerSession& session, const std::string& peerI
     }
 }
 
-void BluetoothController::session(PeerSession&, const platform::foundation::Error&) {}
+// The session says each port trouble once; the user learns why no device reaches this one.
+void BluetoothController::session(PeerSession&, const platform::foundation::Error& error) {
+    showMessage(error.localizedDescription(), false);
+}
 
 void BluetoothController::sessionDidReceiveConnectionRequestFromPeer(PeerSession& session,
                                                                      const std::string& peerID) {
@@ -554,6 +558,8 @@ void BluetoothController::startListening(std::shared_ptr<const peer::PeerIdentit
     auto options = peer::PeerSessionOptions::defaults();
     options.maxPacketLength = maxPacketLength();
     options.identity = std::move(identity);
+    // Peers accepted before are never dropped to make room for strangers.
+    options.isKnownPeer = &BluetoothController::isRememberedPeer;
     listeningSession_ =
         PeerSession::create(std::string(kSessionID), {}, peer::PeerSessionMode::Peer, options);
     listeningSession_->setDelegate(this);

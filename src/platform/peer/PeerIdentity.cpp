@@ -1,7 +1,9 @@
 #include "platform/peer/PeerIdentity.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/x509.h>
 
 #include <fcntl.h>
@@ -11,7 +13,9 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
+#include <string_view>
 
 namespace vx::platform::peer {
 
@@ -126,15 +130,50 @@ std::shared_ptr<const PeerIdentity> PeerIdentity::loadOrCreate(const std::filesy
     return identity;
 }
 
-std::string PeerIdentity::verificationCode(const Bytes& ownKey, const Bytes& peerKey) {
-    const Bytes& first = std::min(ownKey, peerKey);
-    const Bytes& second = std::max(ownKey, peerKey);
-    Bytes both(first);
-    both.insert(both.end(), second.begin(), second.end());
-    const auto digest = sha256(both.data(), both.size());
-    const std::uint32_t value = (std::uint32_t{digest[0]} << 24 | std::uint32_t{digest[1]} << 16 |
-                                 std::uint32_t{digest[2]} << 8 | digest[3]) %
-                                1000000u;
+namespace {
+
+// Each part length-prefixed and the whole labelled, so no two different inputs hash alike and no
+// hash of one kind can stand for another.
+PeerIdentity::Bytes labelledDigest(std::string_view label,
+                                   std::initializer_list<const PeerIdentity::Bytes*> parts) {
+    PeerIdentity::Bytes input(label.begin(), label.end());
+    for (const auto* part : parts) {
+        const std::size_t length = part->size();
+        for (int shift = 24; shift >= 0; shift -= 8)
+            input.push_back(static_cast<std::uint8_t>((length >> shift) & 0xff));
+        input.insert(input.end(), part->begin(), part->end());
+    }
+    const auto digest = sha256(input.data(), input.size());
+    return PeerIdentity::Bytes(digest.begin(), digest.end());
+}
+
+} // namespace
+
+PeerIdentity::Bytes PeerIdentity::freshValue() {
+    Bytes value(kValueLength);
+    if (RAND_bytes(value.data(), static_cast<int>(value.size())) != 1)
+        return {};
+    return value;
+}
+
+PeerIdentity::Bytes PeerIdentity::commitment(const Bytes& key, const Bytes& value) {
+    return labelledDigest("vantorilex peer commitment", {&key, &value});
+}
+
+bool PeerIdentity::opens(const Bytes& commitment, const Bytes& key, const Bytes& value) {
+    const Bytes expected = PeerIdentity::commitment(key, value);
+    return commitment.size() == expected.size() &&
+           CRYPTO_memcmp(commitment.data(), expected.data(), expected.size()) == 0;
+}
+
+std::string PeerIdentity::verificationCode(const Bytes& connectingKey, const Bytes& acceptingKey,
+                                           const Bytes& connectingValue, const Bytes& acceptingValue) {
+    const Bytes digest = labelledDigest("vantorilex peer code",
+                                        {&connectingKey, &acceptingKey, &connectingValue, &acceptingValue});
+    std::uint64_t head = 0;
+    for (int i = 0; i < 8; ++i)
+        head = head << 8 | digest[static_cast<std::size_t>(i)];
+    const auto value = static_cast<std::uint32_t>(head % 1000000u);
     char text[8];
     std::snprintf(text, sizeof text, "%03u %03u", value / 1000, value % 1000);
     return text;

@@ -9,7 +9,7 @@
 namespace vx::platform::peer {
 
 // The key pair and self-signed certificate a device presents in every peer session. Nothing is
-// trusted because of the certificate: two users compare the short code both keys give.
+// trusted because of the certificate: two users compare the short code of their connection.
 class PeerIdentity {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -26,8 +26,19 @@ public:
     // The public key as DER SubjectPublicKeyInfo.
     const Bytes& publicKey() const { return publicKey_; }
 
-    // Six digits ("123 456") from both public keys; the same on both sides, whatever the order.
-    static std::string verificationCode(const Bytes& ownKey, const Bytes& peerKey);
+    // The short code of one connection, as short authentication strings are made: the connecting
+    // side greets with commitment(its key, its value), the accepting side answers with its value only
+    // then, and the connecting side reveals its value last. Neither side, nor anyone between them,
+    // can pick its key or value after seeing the other's, so a forged connection shows the same code
+    // at both ends only by a one-in-a-million chance. Six digits ("123 456").
+    static std::string verificationCode(const Bytes& connectingKey, const Bytes& acceptingKey,
+                                        const Bytes& connectingValue, const Bytes& acceptingValue);
+    static constexpr std::size_t kValueLength = 32;
+    // A fresh random value for one connection; empty when no randomness can be had.
+    static Bytes freshValue();
+    static Bytes commitment(const Bytes& key, const Bytes& value);
+    // Whether `value` is the one `commitment` was made of (in constant time).
+    static bool opens(const Bytes& commitment, const Bytes& key, const Bytes& value);
     // Hex SHA-256 of a public key: how a remembered peer is known again.
     static std::string fingerprint(const Bytes& publicKey);
 

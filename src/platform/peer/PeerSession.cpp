@@ -25,6 +25,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 
 namespace vx::platform::peer {
 
@@ -82,7 +83,11 @@ std::unique_ptr<asio::ssl::context> makeTlsContext(const std::shared_ptr<const P
 }
 
 // More links than this at once means someone is flooding the port.
-constexpr std::size_t kMaxLinks = 32;
+constexpr std::size_t kMaxLinks = 64;
+// Links that came in from peers neither known nor picked yet: greeting, or greeted and idle. A
+// newcomer beyond them takes the place of the oldest, so a flood of them can never keep out the peer
+// the user waits for.
+constexpr std::size_t kMaxUnverified = 8;
 
 // Room for a whole data packet of the transfer (40 KiB and its envelope) and its TLS records.
 constexpr std::size_t kReceiveBuffer = 64 * 1024;
@@ -192,6 +197,13 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         std::string displayName;
         // Known once the TLS handshake is done.
         PeerIdentity::Bytes peerKey;
+        // The values this connection's code is made of (see PeerIdentity::verificationCode).
+        PeerIdentity::Bytes ownValue;
+        PeerIdentity::Bytes peerCommitment; // accepting side: what the connecting side committed to
+        bool greeted = false;               // accepting side: greeting answered, reveal awaited
+        std::string code;
+        bool known = false;                   // the peer's key was accepted before
+        std::optional<PeerEndpoint> endpoint; // where an outbound link was reached
     };
     using LinkPtr = std::shared_ptr<Link>;
 
@@ -206,10 +218,15 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     bool available = false;
     std::uint16_t port = 0;
     std::uint16_t lastPort = 0;
+    std::uint16_t reportedPort = 0; // the last port whose trouble was told
     std::map<std::uint64_t, LinkPtr> links;
     std::uint64_t nextLinkID = 1;
     std::map<std::string, std::string> knownNames;
     std::map<std::string, PeerIdentity::Bytes> knownKeys;
+    std::map<std::string, std::string> knownCodes;
+    // Peers reached at an endpoint this device was given or that was announced on the network.
+    std::set<std::string> foundPeers;
+    std::set<std::shared_ptr<asio::steady_timer>> reachTimers;
     std::shared_ptr<const PeerIdentity> identity;
     std::unique_ptr<asio::ssl::context> tls;
     std::unique_ptr<net::ServicePublisher> publisher;
@@ -424,13 +441,25 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             }
             X509_free(cert);
         }
-        if (link->peerKey.empty()) {
+        if (link->peerKey.empty() || !identity) {
             close(link, "failed the TLS handshake");
             return false;
         }
-        Hello hello{PeerWire::kVersion, sessionID, peerID, displayName};
-        send(link, PeerWire::encodeHello(hello));
+        // The connecting side commits to its value first; the accepting side answers its greeting.
+        if (link->outbound) {
+            link->ownValue = PeerIdentity::freshValue();
+            if (link->ownValue.empty()) {
+                close(link, "could not be secured");
+                return false;
+            }
+            sendHello(link, PeerIdentity::commitment(identity->publicKey(), link->ownValue));
+        }
         return link->phase != Phase::Closed;
+    }
+
+    void sendHello(const LinkPtr& link, PeerIdentity::Bytes token) {
+        send(link,
+             PeerWire::encodeHello({PeerWire::kVersion, sessionID, peerID, displayName, std::move(token)}));
     }
 
     static void tune(tcp::socket& socket) {
@@ -489,10 +518,33 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         foundation::log(LogLevel::Debug, "peer " + link->peerID + " " + std::string(why));
         if (was == Phase::Inviting)
             reportFailure(link->peerID, sessionError(Unavailable, "The peer " + std::string(why) + "."));
+        if (was == Phase::Available && link->endpoint)
+            reachAgain(*link->endpoint);
         if (findPeer(link->peerID))
             return; // another link still reaches that peer
         reportState(link->peerID, was == Phase::Connected ? PeerConnectionState::Disconnected
                                                           : PeerConnectionState::Unavailable);
+    }
+
+    // A peer we found dropped us while we waited (it drops idle strangers): found again a little
+    // later, so that it stays listed. One that went away is not there to answer, and that ends it.
+    void reachAgain(const PeerEndpoint& endpoint) {
+        auto timer = std::make_shared<asio::steady_timer>(queue.strand(), options.reachAgainDelay);
+        reachTimers.insert(timer);
+        timer->async_wait(asio::bind_executor(
+            queue.strand(), [weak = weak_from_this(), timer, endpoint](const std::error_code& ec) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                self->reachTimers.erase(timer);
+                if (ec || !self->available)
+                    return;
+                for (const auto& [id, link] : self->links)
+                    if (link->endpoint && link->endpoint->host == endpoint.host &&
+                        link->endpoint->port == endpoint.port)
+                        return;
+                self->reach(endpoint);
+            }));
     }
 
     void dropPeer(const LinkPtr& link, std::string_view why) {
@@ -510,7 +562,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     void greet(const LinkPtr& link, const Bytes& payload) {
         auto hello = PeerWire::decodeHello(payload);
-        if (!hello || hello->version != PeerWire::kVersion || hello->peerID.empty()) {
+        if (!hello || hello->version != PeerWire::kVersion || hello->peerID.empty() ||
+            hello->token.size() != PeerIdentity::kValueLength) {
             dropPeer(link, "sent no valid greeting");
             return;
         }
@@ -525,32 +578,109 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         }
         link->peerID = hello->peerID;
         link->displayName = hello->displayName;
+        if (link->outbound) {
+            // The accepting side's value came after our commitment: now ours may be shown.
+            send(link, PeerWire::encode(FrameKind::Reveal, link->ownValue));
+            link->code = PeerIdentity::verificationCode(identity->publicKey(), link->peerKey, link->ownValue,
+                                                        hello->token);
+            introduce(link);
+            return;
+        }
+        link->peerCommitment = std::move(hello->token);
+        link->ownValue = PeerIdentity::freshValue();
+        if (link->ownValue.empty()) {
+            close(link, "could not be secured", true);
+            return;
+        }
+        link->greeted = true;
+        sendHello(link, link->ownValue);
+    }
+
+    void reveal(const LinkPtr& link, const Bytes& value) {
+        if (!PeerIdentity::opens(link->peerCommitment, link->peerKey, value)) {
+            dropPeer(link, "revealed a value it had not committed to");
+            return;
+        }
+        link->code =
+            PeerIdentity::verificationCode(link->peerKey, identity->publicKey(), value, link->ownValue);
+        introduce(link);
+    }
+
+    // The greeting is complete on both sides: the peer becomes available.
+    void introduce(const LinkPtr& link) {
+        const bool newlyFound = link->outbound && foundPeers.insert(link->peerID).second;
+        link->known = options.isKnownPeer && options.isKnownPeer(PeerIdentity::fingerprint(link->peerKey));
         if (auto existing = findPeer(link->peerID)) {
             const bool replace =
                 existing->phase == Phase::Available && preferred(*link) && !preferred(*existing);
             if (!replace) {
                 close(link, "is reached already", true);
+                // Listings that left the peer out (it had only come in) may show it now.
+                if (newlyFound)
+                    reportState(existing->peerID, PeerConnectionState::Available);
                 return;
             }
             close(existing, "is reached already", true);
         }
         link->timer.cancel();
-        link->phase = Phase::Available;
+        becomeIdle(link);
         knownNames[link->peerID] = link->displayName;
         knownKeys[link->peerID] = link->peerKey;
+        knownCodes[link->peerID] = link->code;
         reportState(link->peerID, PeerConnectionState::Available);
+    }
+
+    // Unverified: came in, from a peer not known, that nobody has picked or invited.
+    static bool unverified(const Link& link) {
+        return !link.outbound && !link.known &&
+               (link.phase == Phase::Greeting || link.phase == Phase::Available);
+    }
+
+    // Greeted and waiting for a user. One that came in from a peer not known is dropped when nothing
+    // happens for a while: anyone on the network can open such links.
+    void becomeIdle(const LinkPtr& link) {
+        link->phase = Phase::Available;
+        if (!unverified(*link))
+            return;
+        link->timer.expires_after(options.idleTimeout);
+        link->timer.async_wait(
+            asio::bind_executor(queue.strand(), [self = shared_from_this(), link](const std::error_code& ec) {
+                if (!ec && link->phase == Phase::Available)
+                    self->close(link, "stayed idle");
+            }));
+    }
+
+    // Room for one more link that comes in: the oldest unverified ones go first.
+    void makeRoom() {
+        for (;;) {
+            std::size_t count = 0;
+            LinkPtr oldest;
+            for (const auto& [id, link] : links) {
+                if (!unverified(*link))
+                    continue;
+                if (!oldest)
+                    oldest = link; // the map is ordered by age
+                ++count;
+            }
+            if (count < kMaxUnverified || !oldest)
+                return;
+            close(oldest, "made room for a newcomer");
+        }
     }
 
     void handle(const LinkPtr& link, Frame frame) {
         if (link->phase == Phase::Greeting) {
-            if (frame.kind != FrameKind::Hello)
-                dropPeer(link, "spoke before greeting");
-            else
+            if (link->greeted && frame.kind == FrameKind::Reveal)
+                reveal(link, frame.payload);
+            else if (!link->greeted && frame.kind == FrameKind::Hello)
                 greet(link, frame.payload);
+            else
+                dropPeer(link, "broke the greeting");
             return;
         }
         switch (frame.kind) {
         case FrameKind::Hello:
+        case FrameKind::Reveal:
             dropPeer(link, "greeted twice");
             return;
         case FrameKind::Invite:
@@ -580,10 +710,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         case FrameKind::Decline:
             if (link->phase == Phase::Inviting) {
                 link->timer.cancel();
-                link->phase = Phase::Available;
+                becomeIdle(link);
                 reportFailure(link->peerID, sessionError(Declined, "The peer declined the connection."));
             } else if (link->phase == Phase::Invited) {
-                link->phase = Phase::Available;
+                becomeIdle(link);
                 reportState(link->peerID, PeerConnectionState::Available);
             }
             return;
@@ -608,6 +738,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 if (ec == asio::error::operation_aborted || !self->acceptor.is_open())
                     return;
                 if (!ec) {
+                    self->makeRoom();
                     if (self->links.size() >= kMaxLinks) {
                         std::error_code ignored;
                         socket.close(ignored);
@@ -640,6 +771,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 auto link = std::make_shared<Link>(self->queue, *self->tls, self->options.maxPacketLength);
                 link->id = self->nextLinkID++;
                 link->outbound = true;
+                link->endpoint = endpoint;
                 asio::async_connect(
                     link->socket, results,
                     asio::bind_executor(
@@ -655,15 +787,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             }));
     }
 
-    bool open(Error& error) {
+    std::error_code listenAt(const tcp::endpoint& endpoint) {
         std::error_code ec;
-        const auto address = asio::ip::make_address(options.listenAddress, ec);
-        if (ec) {
-            error = sessionError(InvalidParameter, "The listening address is not valid.");
-            return false;
-        }
-        // Available again after a connection: the same port, so that peers naming it still reach it.
-        tcp::endpoint endpoint(address, options.listenPort ? options.listenPort : lastPort);
         acceptor.open(endpoint.protocol(), ec);
         if (!ec)
             acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
@@ -674,24 +799,63 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         if (ec) {
             std::error_code ignored;
             acceptor.close(ignored);
-            error = sessionError(Unavailable, "The session cannot listen: " + ec.message());
+        }
+        return ec;
+    }
+
+    // Said once per port, in words, to the log and the delegate: a session made available again and
+    // again (each time a picker shows) must not repeat it.
+    void tell(std::uint16_t troublePort, const Error& error) {
+        if (troublePort == reportedPort)
+            return;
+        reportedPort = troublePort;
+        foundation::log(LogLevel::Warning, error.localizedDescription());
+        deliver([error](PeerSession& session) {
+            if (auto* delegate = session.delegate())
+                delegate->session(session, error);
+        });
+    }
+
+    static std::string inUseText(std::uint16_t taken) {
+        return "Port " + std::to_string(taken) + " is in use by another program";
+    }
+
+    bool open() {
+        std::error_code ec;
+        const auto address = asio::ip::make_address(options.listenAddress, ec);
+        if (ec) {
+            tell(0, sessionError(InvalidParameter, "The listening address " + options.listenAddress +
+                                                       " is not valid: this device cannot be reached for "
+                                                       "transfers."));
+            return false;
+        }
+        // Available again after a connection: the same port, so that peers naming it still reach it.
+        const std::uint16_t wanted = options.listenPort ? options.listenPort : lastPort;
+        ec = listenAt({address, wanted});
+        // No port was asked for: another free one serves as well.
+        const bool moved = ec && !options.listenPort && wanted && !listenAt({address, 0});
+        if (ec && !moved) {
+            const std::string why =
+                ec == asio::error::address_in_use
+                    ? inUseText(wanted)
+                    : "Port " + std::to_string(wanted) + " cannot be used (" + ec.message() + ")";
+            tell(wanted, sessionError(Unavailable, why + ": this device cannot be reached for transfers."));
             return false;
         }
         port = acceptor.local_endpoint(ec).port();
         lastPort = port;
+        if (!moved)
+            reportedPort = 0; // a port taken again later is said again
+        else
+            tell(wanted, sessionError(Unavailable, inUseText(wanted) +
+                                                       ": this device now waits for transfers on port " +
+                                                       std::to_string(port) + "."));
         return true;
     }
 
     void becomeAvailable() {
-        Error error;
-        if (!open(error)) {
-            foundation::log(LogLevel::Warning, "peer session: " + error.localizedDescription());
-            deliver([error](PeerSession& session) {
-                if (auto* delegate = session.delegate())
-                    delegate->session(session, error);
-            });
+        if (!open())
             return;
-        }
         available = true;
         acceptNext();
         for (const auto& endpoint : options.explicitPeers)
@@ -718,6 +882,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     void becomeUnavailable() {
         available = false;
         port = 0;
+        for (const auto& timer : reachTimers)
+            timer->cancel();
+        reachTimers.clear();
         std::error_code ignored;
         acceptor.close(ignored);
         publisher.reset();
@@ -807,7 +974,7 @@ void PeerSession::connectToPeer(const std::string& peer, std::chrono::millisecon
             asio::bind_executor(state_->queue.strand(), [self = state_, link](const std::error_code& ec) {
                 if (ec || link->phase != State::Phase::Inviting)
                     return;
-                link->phase = State::Phase::Available;
+                self->becomeIdle(link);
                 self->send(link, PeerWire::encode(FrameKind::Decline));
                 self->reportFailure(link->peerID, sessionError(TimedOut, "The peer did not answer in time."));
             }));
@@ -820,7 +987,7 @@ void PeerSession::cancelConnectToPeer(const std::string& peer) {
         if (!link || link->phase != State::Phase::Inviting)
             return;
         link->timer.cancel();
-        link->phase = State::Phase::Available;
+        state_->becomeIdle(link);
         state_->send(link, PeerWire::encode(FrameKind::Decline));
     });
 }
@@ -845,7 +1012,7 @@ void PeerSession::denyConnectionFromPeer(const std::string& peer) {
         auto link = state_->findPeer(peer);
         if (!link || link->phase != State::Phase::Invited)
             return;
-        link->phase = State::Phase::Available;
+        state_->becomeIdle(link);
         state_->send(link, PeerWire::encode(FrameKind::Decline));
     });
 }
@@ -935,6 +1102,15 @@ std::vector<std::string> PeerSession::peersWithConnectionState(PeerConnectionSta
     });
 }
 
+bool PeerSession::isFoundPeer(const std::string& peer) const {
+    return state_->queue.syncValue([&] {
+        if (state_->foundPeers.count(peer))
+            return true;
+        auto link = state_->findPeer(peer);
+        return link && link->known;
+    });
+}
+
 std::string PeerSession::displayNameForPeer(const std::string& peer) const {
     if (peer == peerID_)
         return displayName_;
@@ -946,10 +1122,8 @@ std::string PeerSession::displayNameForPeer(const std::string& peer) const {
 
 std::string PeerSession::verificationCodeForPeer(const std::string& peer) const {
     return state_->queue.syncValue([&] {
-        auto found = state_->knownKeys.find(peer);
-        if (found == state_->knownKeys.end() || !state_->identity)
-            return std::string();
-        return PeerIdentity::verificationCode(state_->identity->publicKey(), found->second);
+        auto found = state_->knownCodes.find(peer);
+        return found == state_->knownCodes.end() ? std::string() : found->second;
     });
 }
 

@@ -45,6 +45,14 @@ struct PeerSessionOptions {
     // Longest packet accepted or sent; a peer announcing a longer one is dropped.
     std::size_t maxPacketLength = 1u << 20;
     std::chrono::milliseconds greetingTimeout{10000};
+    // How long a peer that connected in, is not known and was not picked may stay without anyone
+    // inviting: anyone on the network can open such links.
+    std::chrono::milliseconds idleTimeout{120000};
+    // How soon a found peer that dropped us is reached again.
+    std::chrono::milliseconds reachAgainDelay{2000};
+    // Whether the user accepted the key with this fingerprint before; such peers are never dropped
+    // to make room for others. Called on the main loop.
+    std::function<bool(const std::string& fingerprint)> isKnownPeer;
     // The name a session made without one greets with; empty: the host's name.
     std::string displayName;
     // The key this device presents; empty: a fresh one for the session.
@@ -64,7 +72,8 @@ public:
     virtual void sessionDidReceiveConnectionRequestFromPeer(PeerSession&, const std::string& /*peerID*/) {}
     virtual void sessionConnectionWithPeerFailed(PeerSession&, const std::string& /*peerID*/,
                                                  const foundation::Error&) {}
-    // The session itself failed (it could not listen).
+    // The session could not listen where it wanted (it then listens nowhere, or on another free port
+    // when none was asked for); said once per port, in words the user can be shown.
     virtual void session(PeerSession&, const foundation::Error&) {}
 };
 
@@ -133,11 +142,15 @@ public:
     void disconnectPeerFromAllPeers(const std::string& peerID);
 
     std::vector<std::string> peersWithConnectionState(PeerConnectionState state) const;
+    // Whether the peer announced itself as a device to offer: reached at an endpoint this device was
+    // given or found announced on the network, or known from an earlier acceptance. A peer that only
+    // connected in may still ask to connect, but is not offered.
+    bool isFoundPeer(const std::string& peerID) const;
     // The name a peer greeted with (also after it left); the own name for the own identifier.
     std::string displayNameForPeer(const std::string& peerID) const;
 
-    // The short code from both keys, to be compared by both users before accepting; empty for a peer
-    // not greeted yet.
+    // The short code of the connection to the peer (from both keys and both sides' fresh values), to be
+    // compared by both users before accepting; empty for a peer not greeted yet.
     std::string verificationCodeForPeer(const std::string& peerID) const;
     // How the peer's key is known again (hex SHA-256 of it); empty for a peer not greeted yet.
     std::string fingerprintForPeer(const std::string& peerID) const;

@@ -33,7 +33,7 @@ bool takeText(const Bytes& in, std::size_t& at, std::string& text) {
 
 bool knownKind(std::uint8_t kind) {
     return kind >= static_cast<std::uint8_t>(FrameKind::Hello) &&
-           kind <= static_cast<std::uint8_t>(FrameKind::Bye);
+           kind <= static_cast<std::uint8_t>(FrameKind::Reveal);
 }
 
 } // namespace
@@ -54,6 +54,10 @@ Bytes PeerWire::encodeHello(const Hello& hello) {
     putText(payload, hello.sessionID);
     putText(payload, hello.peerID);
     putText(payload, hello.displayName);
+    const std::size_t token = std::min(hello.token.size(), kMaxToken);
+    payload.push_back(static_cast<std::uint8_t>(token));
+    payload.insert(payload.end(), hello.token.begin(),
+                   hello.token.begin() + static_cast<std::ptrdiff_t>(token));
     return encode(FrameKind::Hello, payload);
 }
 
@@ -64,8 +68,12 @@ std::optional<Hello> PeerWire::decodeHello(const Bytes& payload) {
     hello.version = payload[0];
     std::size_t at = 1;
     if (!takeText(payload, at, hello.sessionID) || !takeText(payload, at, hello.peerID) ||
-        !takeText(payload, at, hello.displayName) || at != payload.size())
+        !takeText(payload, at, hello.displayName) || at == payload.size())
         return std::nullopt;
+    const std::size_t token = payload[at++];
+    if (token > kMaxToken || payload.size() - at != token)
+        return std::nullopt;
+    hello.token.assign(payload.begin() + static_cast<std::ptrdiff_t>(at), payload.end());
     return hello;
 }
 

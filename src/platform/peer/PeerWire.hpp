@@ -14,12 +14,13 @@ using Bytes = std::vector<std::uint8_t>;
 // length, then the body, whose first byte is the kind. The length is checked against a bound before
 // any byte of the body is kept, so a peer can never make us allocate what it announces.
 enum class FrameKind : std::uint8_t {
-    Hello = 1,   // protocol version, session identifier, peer identifier, display name
+    Hello = 1,   // protocol version, session identifier, peer identifier, display name, token
     Invite = 2,  // asks to be connected
     Accept = 3,  // the user accepted the invitation
     Decline = 4, // the user declined, or the inviter gave up waiting
     Data = 5,    // one whole packet of the application
     Bye = 6,     // the sender leaves the session
+    Reveal = 7,  // the connecting side's session value, whose hash its greeting carried
 };
 
 struct Hello {
@@ -27,6 +28,9 @@ struct Hello {
     std::string sessionID;
     std::string peerID;
     std::string displayName;
+    // The connecting side greets with a hash of a fresh value of its own (a commitment); the
+    // accepting side answers with its fresh value. See PeerIdentity::verificationCode.
+    Bytes token;
 };
 
 struct Frame {
@@ -36,11 +40,13 @@ struct Frame {
 
 class PeerWire {
 public:
-    static constexpr std::uint8_t kVersion = 1;
+    // 2: greetings carry the values the short code is made of; version 1 programs are refused.
+    static constexpr std::uint8_t kVersion = 2;
     static constexpr std::size_t kHeaderLength = 4;
     // Bound of every frame but data frames, and of each text of a greeting.
     static constexpr std::size_t kMaxControlLength = 4096;
     static constexpr std::size_t kMaxHelloText = 1024;
+    static constexpr std::size_t kMaxToken = 64;
 
     static Bytes encode(FrameKind kind, const std::uint8_t* payload, std::size_t length);
     static Bytes encode(FrameKind kind, const Bytes& payload = {}) {

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -233,6 +235,59 @@ TEST_F(TransferProcessTest, AReceiverKilledMidFileResumesWhereItStopped) {
     const auto resent = std::stoull(*done) - std::stoull(*sentBefore);
     EXPECT_EQ(resent, vx::BluetoothController::kChunkSize + (size - partial));
     RecordProperty("bytes_resent", std::to_string(resent));
+}
+
+// Anyone on the network can open links to the device's port: 40 idle TCP connections and 32 links
+// that finish TLS and greet, with no user action. A genuine peer still reaches the device, the two
+// users compare the code, and a file goes across.
+TEST_F(TransferProcessTest, AFloodOfFakeLinksDoesNotKeepOutAGenuinePeer) {
+    Device a(root_ / "A", {"--peer-port", "0"});
+    const auto port = a.await("PORT ");
+    ASSERT_TRUE(port);
+    const auto portA = static_cast<std::uint16_t>(std::stoi(*port));
+    writeFile(a.documents() / "note.txt", "through");
+
+    std::vector<int> idle;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(portA);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        idle.push_back(fd);
+    }
+    struct Greeted : peer::PeerSessionDelegate {
+        int greeted = 0;
+        void session(peer::PeerSession&, const std::string&, peer::PeerConnectionState state) override {
+            greeted += state == peer::PeerConnectionState::Available;
+        }
+    } watch;
+    std::vector<std::shared_ptr<peer::PeerSession>> fakes;
+    for (int i = 0; i < 32; ++i) {
+        peer::PeerSessionOptions options;
+        options.listenAddress = "127.0.0.1";
+        options.useDNSSD = false;
+        options.reachAgainDelay = std::chrono::hours(1); // each greets once and then waits
+        auto fake =
+            peer::PeerSession::create(std::string(vx::BluetoothController::kSessionID),
+                                      "Fake " + std::to_string(i), peer::PeerSessionMode::Peer, options);
+        fake->setDelegate(&watch);
+        fake->setAvailable(true);
+        fake->addPeer({"127.0.0.1", portA});
+        fakes.push_back(fake);
+        ASSERT_TRUE(vx::platform::foundation::MainLoop::main().runUntil([&] { return watch.greeted > i; },
+                                                                        std::chrono::seconds(90)));
+    }
+
+    Device b(root_ / "B", {"--peer", "127.0.0.1:" + *port});
+    ASSERT_TRUE(b.await("PORT "));
+    connect(a, b);
+    a.tell("send note.txt");
+    ASSERT_TRUE(b.await("DONE"));
+    EXPECT_EQ(readFile(b.documents() / "note.txt"), "through");
+    for (int fd : idle)
+        ::close(fd);
 }
 
 // The sender dies mid-file; started again it reaches the receiver, which knows it and lets it in
@@ -538,6 +593,40 @@ TEST_F(TransferProcessTest, APersonConnectsThroughThePickerAndSendsATreeFromTheB
     ASSERT_TRUE(a.client->tap("Rename"));
     ASSERT_TRUE(arrived(a.documents() / "back 2.txt", "from B, again"));
     EXPECT_EQ(readFile(a.documents() / "back.txt"), "from B");
+}
+
+// The peer port asked for is taken by another program: the user reads why once, on standard error
+// and on the transfer screen, also when opening the device picker tries the port again.
+TEST_F(TransferProcessTest, APeerPortInUseIsSaidOnceInWords) {
+    const int taken = vx::tests::freePort();
+    const int squatter = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(squatter, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(taken));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(squatter, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(squatter, 1), 0);
+
+    App a(root_, "A", {"--peer-port", std::to_string(taken)});
+    ASSERT_TRUE(a.ready()) << a.process->err();
+    const std::string words = "Port " + std::to_string(taken) +
+                              " is in use by another program: this device cannot be reached for transfers.";
+    EXPECT_TRUE(a.client->waitFor(words, true)) << "on the transfer screen";
+    ASSERT_TRUE(a.client->waitFor("Connect", true));
+    ASSERT_TRUE(a.client->tap("Connect"));
+    ASSERT_TRUE(a.client->waitFor(std::string(peer::PeerPickerView::titleText), true));
+    const auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    // The picker tried the port again before it showed: a second line would be written by now.
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return count(a.process->err(), words) > 0; }, kPatience));
+    EXPECT_EQ(count(a.process->err(), words), 1u) << a.process->err();
+    EXPECT_EQ(a.process->out().find("Peers: listening on port 0"), std::string::npos) << a.process->out();
+    ::close(squatter);
 }
 
 } // namespace

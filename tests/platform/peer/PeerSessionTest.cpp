@@ -95,6 +95,155 @@ TEST(PeerSession, BothSidesShowTheSameCodeFromBothKeys) {
     EXPECT_TRUE(a->verificationCodeForPeer("nobody").empty());
 }
 
+// The code is bound to both keys and to both sides' values of the one connection: change any of
+// them and it changes, and a commitment opens only with the key and value it was made of.
+TEST(PeerIdentity, TheCodeDependsOnBothKeysAndBothValues) {
+    const Bytes keyA = PeerIdentity::generate()->publicKey();
+    const Bytes keyB = PeerIdentity::generate()->publicKey();
+    const Bytes valueA = PeerIdentity::freshValue();
+    const Bytes valueB = PeerIdentity::freshValue();
+    ASSERT_EQ(valueA.size(), PeerIdentity::kValueLength);
+    ASSERT_NE(valueA, valueB);
+    const std::string code = PeerIdentity::verificationCode(keyA, keyB, valueA, valueB);
+    ASSERT_EQ(code.size(), 7u);
+    EXPECT_EQ(code[3], ' ');
+    const Bytes otherKey = PeerIdentity::generate()->publicKey();
+    const Bytes otherValue = PeerIdentity::freshValue();
+    struct Case {
+        const char* name;
+        const Bytes &connectingKey, &acceptingKey, &connectingValue, &acceptingValue;
+    } cases[] = {
+        {"connecting key", otherKey, keyB, valueA, valueB},
+        {"accepting key", keyA, otherKey, valueA, valueB},
+        {"connecting value", keyA, keyB, otherValue, valueB},
+        {"accepting value", keyA, keyB, valueA, otherValue},
+        {"roles swapped", keyB, keyA, valueB, valueA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(PeerIdentity::verificationCode(c.connectingKey, c.acceptingKey, c.connectingValue,
+                                                 c.acceptingValue),
+                  code);
+    }
+    const Bytes commitment = PeerIdentity::commitment(keyA, valueA);
+    EXPECT_TRUE(PeerIdentity::opens(commitment, keyA, valueA));
+    EXPECT_FALSE(PeerIdentity::opens(commitment, keyA, otherValue));
+    EXPECT_FALSE(PeerIdentity::opens(commitment, otherKey, valueA));
+    EXPECT_FALSE(PeerIdentity::opens(Bytes(commitment.begin(), commitment.end() - 1), keyA, valueA));
+}
+
+// The same two devices meeting again see a new code: it is not a function of the keys alone, which
+// anyone between them could search for a key that matches.
+TEST(PeerSession, EachConnectionHasItsOwnCode) {
+    auto identityA = PeerIdentity::generate();
+    auto identityB = PeerIdentity::generate();
+    std::vector<std::string> codes;
+    for (int round = 0; round < 2; ++round) {
+        auto optionsA = loopbackOptions();
+        optionsA.identity = identityA;
+        auto optionsB = loopbackOptions();
+        optionsB.identity = identityB;
+        Recorder ra, rb;
+        auto a = openSession(ra, "Alpha", optionsA);
+        auto b = openSession(rb, "Bravo", optionsB);
+        a->addPeer({"127.0.0.1", b->port()});
+        ASSERT_TRUE(waitFor([&] {
+            return ra.saw(b->peerID(), PeerConnectionState::Available) &&
+                   rb.saw(a->peerID(), PeerConnectionState::Available);
+        }));
+        EXPECT_EQ(a->verificationCodeForPeer(b->peerID()), b->verificationCodeForPeer(a->peerID()));
+        EXPECT_EQ(a->fingerprintForPeer(b->peerID()), PeerIdentity::fingerprint(identityB->publicKey()));
+        codes.push_back(a->verificationCodeForPeer(b->peerID()));
+    }
+    EXPECT_NE(codes[0], codes[1]);
+}
+
+// A man in the middle connecting with a key and a value of his choosing: the session answers with a
+// fresh value of its own only after his commitment, so the code follows from values he could not
+// pick together; revealing anything but what he committed to ends the connection unlisted.
+TEST(PeerSession, APeerCannotSteerTheCode) {
+    auto identity = PeerIdentity::generate();
+    auto options = loopbackOptions();
+    options.identity = identity;
+    Recorder ra;
+    auto a = openSession(ra, "Alpha", options);
+    const Bytes chosen(PeerIdentity::kValueLength, 0x42);
+
+    std::vector<std::string> codes;
+    for (const char* peer : {"501", "502"}) {
+        RawPeer mallory(a->port());
+        const Bytes answer = mallory.greet(kSessionID, peer, "Mallory", chosen);
+        ASSERT_EQ(answer.size(), PeerIdentity::kValueLength);
+        ASSERT_TRUE(waitFor([&] { return ra.saw(peer, PeerConnectionState::Available); }));
+        const std::string code = a->verificationCodeForPeer(peer);
+        EXPECT_EQ(code, PeerIdentity::verificationCode(mallory.identity().publicKey(), identity->publicKey(),
+                                                       chosen, answer));
+        codes.push_back(code);
+    }
+    EXPECT_NE(codes[0], codes[1]) << "the same key and value gave the same code";
+
+    // The man in the middle as the device reached: he sees the session's commitment before he
+    // answers, yet whatever he answers, the value revealed after it decides the code.
+    const auto middleKey = PeerIdentity::generate();
+    codes.clear();
+    for (const char* peer : {"701", "702"}) {
+        RawPeer middle(RawPeer::Listening{}, middleKey);
+        a->addPeer({"127.0.0.1", middle.port()});
+        ASSERT_TRUE(middle.accept());
+        auto greeting = middle.readFrame();
+        ASSERT_TRUE(greeting && greeting->kind == FrameKind::Hello);
+        const auto hello = PeerWire::decodeHello(greeting->payload);
+        ASSERT_TRUE(hello);
+        middle.write(PeerWire::encodeHello({PeerWire::kVersion, kSessionID, peer, "Mallory", chosen}));
+        auto reveal = middle.readFrame();
+        ASSERT_TRUE(reveal && reveal->kind == FrameKind::Reveal);
+        EXPECT_TRUE(PeerIdentity::opens(hello->token, identity->publicKey(), reveal->payload));
+        ASSERT_TRUE(waitFor([&] { return ra.saw(peer, PeerConnectionState::Available); }));
+        const std::string code = a->verificationCodeForPeer(peer);
+        EXPECT_EQ(code, PeerIdentity::verificationCode(identity->publicKey(), middle.identity().publicKey(),
+                                                       reveal->payload, chosen));
+        codes.push_back(code);
+    }
+    EXPECT_NE(codes[0], codes[1]) << "the same answer gave the same code";
+
+    struct Case {
+        const char* name;
+        std::function<void(RawPeer&)> speak;
+    } cases[] = {
+        {"reveals another value",
+         [&](RawPeer& raw) {
+             raw.commit(kSessionID, "601", chosen);
+             ASSERT_TRUE(raw.readFrame());
+             raw.write(PeerWire::encode(FrameKind::Reveal, Bytes(PeerIdentity::kValueLength, 0x43)));
+         }},
+        {"reveals before committing",
+         [&](RawPeer& raw) { raw.write(PeerWire::encode(FrameKind::Reveal, chosen)); }},
+        {"greets without a commitment",
+         [&](RawPeer& raw) {
+             raw.write(PeerWire::encodeHello({PeerWire::kVersion, kSessionID, "601", "x", {}}));
+         }},
+        {"greets as the old version did",
+         [&](RawPeer& raw) {
+             raw.write(PeerWire::encodeHello(
+                 {1, kSessionID, "601", "x", PeerIdentity::commitment(raw.identity().publicKey(), chosen)}));
+         }},
+        {"greets twice instead of revealing",
+         [&](RawPeer& raw) {
+             raw.commit(kSessionID, "601", chosen);
+             ASSERT_TRUE(raw.readFrame());
+             raw.commit(kSessionID, "601", chosen);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer raw(a->port());
+        c.speak(raw);
+        EXPECT_TRUE(raw.closedBySession());
+    }
+    EXPECT_FALSE(ra.saw("601", PeerConnectionState::Available));
+    EXPECT_TRUE(a->verificationCodeForPeer("601").empty());
+}
+
 TEST(PeerIdentity, IsMadeOnceAndKeptPrivately) {
     char folder[] = "/tmp/vx-identity-XXXXXX";
     ASSERT_TRUE(::mkdtemp(folder));
@@ -112,8 +261,6 @@ TEST(PeerIdentity, IsMadeOnceAndKeptPrivately) {
     auto replaced = PeerIdentity::loadOrCreate(file);
     ASSERT_TRUE(replaced);
     EXPECT_NE(replaced->publicKey(), first->publicKey());
-    EXPECT_EQ(PeerIdentity::verificationCode(first->publicKey(), replaced->publicKey()),
-              PeerIdentity::verificationCode(replaced->publicKey(), first->publicKey()));
     std::filesystem::remove_all(folder);
 }
 
@@ -238,13 +385,13 @@ TEST(PeerSession, MisbehavingPeersAreDropped) {
         bool tls = true;
     } cases[] = {
         {"plain text where TLS is expected", false,
-         PeerWire::encodeHello({PeerWire::kVersion, kSessionID, "777", "x"}), false},
+         PeerWire::encodeHello({PeerWire::kVersion, kSessionID, "777", "x", {}}), false},
         {"data before greeting", false, data},
         {"garbage before greeting", false,
          Bytes{'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1'}},
         {"data without being accepted", true, data},
         {"acceptance never asked for", true, PeerWire::encode(FrameKind::Accept)},
-        {"second greeting", true, PeerWire::encodeHello({PeerWire::kVersion, kSessionID, "8", "x"})},
+        {"second greeting", true, PeerWire::encodeHello({PeerWire::kVersion, kSessionID, "8", "x", {}})},
         {"announces 2 GiB", true, huge},
         {"unknown frame kind", true, Bytes{0, 0, 0, 1, 77}},
         {"malformed greeting", false, PeerWire::encode(FrameKind::Hello, Bytes{1, 0, 9})},
@@ -279,22 +426,161 @@ TEST(PeerSession, SilentConnectionsAreClosed) {
     EXPECT_TRUE(ra.states.empty());
 }
 
+// Anyone on the network can open links and greet. A flood of them, idle TCP connections and greeted
+// strangers, never keeps out a peer that then comes, nor one the user accepted before.
+TEST(PeerSession, AFloodOfStrangersNeverKeepsOutAPeer) {
+    auto identityB = PeerIdentity::generate();
+    const std::string knownB = PeerIdentity::fingerprint(identityB->publicKey());
+    auto options = loopbackOptions();
+    options.isKnownPeer = [&](const std::string& fingerprint) { return fingerprint == knownB; };
+    Recorder ra;
+    auto a = openSession(ra, "Alpha", options);
+
+    asio::io_context io;
+    std::vector<std::unique_ptr<asio::ip::tcp::socket>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<asio::ip::tcp::socket>(io));
+        idle.back()->connect({asio::ip::make_address("127.0.0.1"), a->port()});
+    }
+    std::vector<std::unique_ptr<RawPeer>> strangers;
+    const auto flood = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            strangers.push_back(std::make_unique<RawPeer>(a->port()));
+            const std::string id = std::to_string(1000 + strangers.size());
+            strangers.back()->greet(kSessionID, id, "Fake " + id);
+        }
+    };
+    flood(32);
+
+    auto optionsB = loopbackOptions();
+    optionsB.identity = identityB;
+    Recorder rb;
+    auto b = openSession(rb, "Bravo", optionsB);
+    ASSERT_NO_FATAL_FAILURE(connectPair(*b, rb, *a, ra));
+    // Strangers only connected in: none is a device to offer.
+    for (const auto& peer : a->peersWithConnectionState(PeerConnectionState::Available))
+        EXPECT_FALSE(a->isFoundPeer(peer)) << a->displayNameForPeer(peer);
+
+    // More strangers now: the known peer's link stays, and so does the connection.
+    flood(16);
+    ASSERT_TRUE(b->sendDataToAllPeers(pattern(100, 1), SendDataMode::Reliable));
+    ASSERT_TRUE(waitFor([&] { return ra.packets.size() == 1; }));
+    EXPECT_FALSE(ra.saw(b->peerID(), PeerConnectionState::Disconnected));
+
+    // Known, but not connected: a flood does not push it out either.
+    b->disconnectFromAllPeers();
+    ASSERT_TRUE(waitFor([&] { return ra.saw(b->peerID(), PeerConnectionState::Disconnected); }));
+    Recorder rc;
+    auto c = openSession(rc, "Charlie", optionsB);
+    c->addPeer({"127.0.0.1", a->port()});
+    ASSERT_TRUE(waitFor([&] { return ra.saw(c->peerID(), PeerConnectionState::Available); }));
+    flood(16);
+    EXPECT_TRUE(a->isFoundPeer(c->peerID()));
+    const auto listed = a->peersWithConnectionState(PeerConnectionState::Available);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), c->peerID()), listed.end());
+    EXPECT_FALSE(ra.saw(c->peerID(), PeerConnectionState::Unavailable));
+}
+
+// A stranger that connected in and greeted is dropped when no one invites it for a while; a peer
+// known from before stays. The side that found the other reaches it again, so it stays offered there.
+TEST(PeerSession, IdleStrangersAreDropped) {
+    auto identityKnown = PeerIdentity::generate();
+    const std::string known = PeerIdentity::fingerprint(identityKnown->publicKey());
+    auto options = loopbackOptions();
+    options.idleTimeout = std::chrono::milliseconds(300);
+    options.isKnownPeer = [&](const std::string& fingerprint) { return fingerprint == known; };
+    Recorder ra;
+    auto a = openSession(ra, "Alpha", options);
+
+    auto optionsK = loopbackOptions();
+    optionsK.identity = identityKnown;
+    Recorder rk;
+    auto k = openSession(rk, "Known", optionsK);
+    k->addPeer({"127.0.0.1", a->port()});
+    ASSERT_TRUE(waitFor([&] { return ra.saw(k->peerID(), PeerConnectionState::Available); }));
+
+    RawPeer stranger(a->port());
+    ASSERT_FALSE(stranger.greet(kSessionID, "901", "Stranger").empty());
+    EXPECT_TRUE(stranger.closedBySession());
+    ASSERT_TRUE(waitFor([&] { return ra.saw("901", PeerConnectionState::Unavailable); }));
+    EXPECT_FALSE(ra.saw(k->peerID(), PeerConnectionState::Unavailable)) << "the known peer was dropped";
+
+    auto optionsB = loopbackOptions();
+    optionsB.reachAgainDelay = std::chrono::milliseconds(10);
+    Recorder rb;
+    auto b = openSession(rb, "Bravo", optionsB);
+    b->addPeer({"127.0.0.1", a->port()});
+    ASSERT_TRUE(waitFor([&] { return rb.saw(a->peerID(), PeerConnectionState::Unavailable); }));
+    ASSERT_TRUE(waitFor([&] {
+        return std::count(rb.states.begin(), rb.states.end(),
+                          std::make_pair(a->peerID(), PeerConnectionState::Available)) >= 2;
+    }));
+    EXPECT_TRUE(b->isFoundPeer(a->peerID()));
+}
+
+// What a session says of a port it cannot listen on, and what it keeps.
+struct Told : Recorder {
+    std::vector<std::string> notices;
+    void session(PeerSession&, const vx::platform::foundation::Error& error) override {
+        notices.push_back(error.localizedDescription());
+    }
+    using Recorder::session;
+};
+
+// A port that was asked for and is taken: said once in words, however often the session is made
+// available again, and nothing listens.
 TEST(PeerSession, ListeningOnAPortInUseIsReported) {
-    Recorder ra, rb;
+    Recorder ra;
     auto a = openSession(ra, "Alpha");
     auto options = loopbackOptions();
     options.listenPort = a->port();
-    struct Failing : Recorder {
-        int failures = 0;
-        void session(PeerSession&, const vx::platform::foundation::Error&) override { ++failures; }
-        using Recorder::session;
-    } rf;
+    Told rf;
     auto b = PeerSession::create(kSessionID, "Bravo", PeerSessionMode::Peer, options);
     b->setDelegate(&rf);
     b->setAvailable(true);
-    ASSERT_TRUE(waitFor([&] { return rf.failures == 1; }));
+    ASSERT_TRUE(waitFor([&] { return rf.notices.size() == 1; }));
+    EXPECT_NE(rf.notices[0].find("Port " + std::to_string(a->port()) + " is in use by another program"),
+              std::string::npos)
+        << rf.notices[0];
     EXPECT_FALSE(b->isAvailable());
     EXPECT_EQ(b->port(), 0);
+    b->setAvailable(true);
+    b->setAvailable(true);
+    // Anything told after the retries would be on its way by the time a fresh session reports in.
+    Recorder rc;
+    auto c = openSession(rc, "Charlie");
+    c->addPeer({"127.0.0.1", a->port()});
+    ASSERT_TRUE(waitFor([&] { return rc.saw(a->peerID(), PeerConnectionState::Available); }));
+    EXPECT_EQ(rf.notices.size(), 1u);
+}
+
+// No port was asked for and the one used before is taken when the session is made available again:
+// it listens on another free port and says which.
+TEST(PeerSession, AnotherFreePortIsTakenWhenNoneWasAskedFor) {
+    Told ra;
+    auto a = PeerSession::create(kSessionID, "Alpha", PeerSessionMode::Peer, loopbackOptions());
+    a->setDelegate(&ra);
+    a->setAvailable(true);
+    const std::uint16_t first = a->port();
+    ASSERT_NE(first, 0);
+    a->setAvailable(false);
+    asio::io_context io;
+    asio::ip::tcp::acceptor squatter(io, {asio::ip::make_address("127.0.0.1"), first});
+    a->setAvailable(true);
+    ASSERT_TRUE(a->isAvailable());
+    const std::uint16_t second = a->port();
+    EXPECT_NE(second, 0);
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(waitFor([&] { return ra.notices.size() == 1; }));
+    EXPECT_EQ(ra.notices[0],
+              "Port " + std::to_string(first) +
+                  " is in use by another program: this device now waits for transfers on port " +
+                  std::to_string(second) + ".");
+    // Reached on the new port.
+    Recorder rb;
+    auto b = openSession(rb, "Bravo");
+    b->addPeer({"127.0.0.1", second});
+    ASSERT_TRUE(waitFor([&] { return ra.saw(b->peerID(), PeerConnectionState::Available); }));
 }
 
 } // namespace

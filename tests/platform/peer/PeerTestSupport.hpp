@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,33 +92,81 @@ inline std::shared_ptr<PeerSession> openSession(Recorder& recorder, const std::s
 class RawPeer {
 public:
     explicit RawPeer(std::uint16_t port, bool tls = true)
-        : context_(asio::ssl::context::tls), stream_(io_, context_), tls_(tls) {
-        auto identity = PeerIdentity::generate();
-        std::error_code ignored;
-        context_.use_certificate(asio::buffer(identity->pem()), asio::ssl::context::pem, ignored);
-        context_.use_private_key(asio::buffer(identity->pem()), asio::ssl::context::pem, ignored);
-        context_.set_verify_mode(asio::ssl::verify_none);
+        : identity_(PeerIdentity::generate()), context_(asio::ssl::context::tls), tls_(tls) {
+        makeStream();
         whileServing([this, port] {
             std::error_code ignored;
-            stream_.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
-            timeval timeout{60, 0};
-            ::setsockopt(stream_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout,
-                         sizeof timeout);
+            stream().next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+            limitWaits();
             if (tls_)
-                stream_.handshake(asio::ssl::stream_base::client, ignored);
+                stream().handshake(asio::ssl::stream_base::client, ignored);
+        });
+    }
+    // The other way round: a scripted device that a session reaches at port(), once accept() took it.
+    struct Listening {};
+    explicit RawPeer(Listening, std::shared_ptr<const PeerIdentity> identity = PeerIdentity::generate())
+        : identity_(std::move(identity)), context_(asio::ssl::context::tls), tls_(true),
+          acceptor_(std::make_unique<asio::ip::tcp::acceptor>(
+              io_, asio::ip::tcp::endpoint{asio::ip::make_address("127.0.0.1"), 0})) {
+        makeStream();
+    }
+    std::uint16_t port() const { return acceptor_->local_endpoint().port(); }
+    bool accept() {
+        return whileServing([this] {
+            std::error_code ec;
+            acceptor_->accept(stream().next_layer(), ec);
+            if (ec)
+                return false;
+            limitWaits();
+            stream().handshake(asio::ssl::stream_base::server, ec);
+            return !ec;
         });
     }
     void write(const Bytes& bytes) {
         whileServing([&] {
             std::error_code ignored;
             if (tls_)
-                asio::write(stream_, asio::buffer(bytes), ignored);
+                asio::write(stream(), asio::buffer(bytes), ignored);
             else
-                asio::write(stream_.next_layer(), asio::buffer(bytes), ignored);
+                asio::write(stream().next_layer(), asio::buffer(bytes), ignored);
         });
     }
-    void greet(const std::string& sessionID, const std::string& peerID, const std::string& name = "raw") {
-        write(PeerWire::encodeHello({PeerWire::kVersion, sessionID, peerID, name}));
+    const PeerIdentity& identity() const { return *identity_; }
+    // The first greeting: a commitment to `value`.
+    void commit(const std::string& sessionID, const std::string& peerID, const Bytes& value,
+                const std::string& name = "raw") {
+        write(PeerWire::encodeHello({PeerWire::kVersion, sessionID, peerID, name,
+                                     PeerIdentity::commitment(identity_->publicKey(), value)}));
+    }
+    // The next frame from the session; empty once it closed the connection (or at the deadline).
+    std::optional<Frame> readFrame() {
+        return whileServing([this]() -> std::optional<Frame> {
+            std::array<std::uint8_t, 4096> buffer;
+            for (;;) {
+                if (auto frame = reader_.next())
+                    return frame;
+                std::error_code ec;
+                const std::size_t got = tls_ ? stream().read_some(asio::buffer(buffer), ec)
+                                             : stream().next_layer().read_some(asio::buffer(buffer), ec);
+                if (ec)
+                    return std::nullopt;
+                reader_.feed(buffer.data(), got);
+            }
+        });
+    }
+    // The whole greeting of a well-behaved connecting side, revealing `value` after the answer; the
+    // session's answering value, or empty when it closed the connection instead.
+    Bytes greet(const std::string& sessionID, const std::string& peerID, const std::string& name = "raw",
+                const Bytes& value = Bytes(PeerIdentity::kValueLength, 7)) {
+        commit(sessionID, peerID, value, name);
+        auto answer = readFrame();
+        if (!answer || answer->kind != FrameKind::Hello)
+            return {};
+        auto hello = PeerWire::decodeHello(answer->payload);
+        if (!hello)
+            return {};
+        write(PeerWire::encode(FrameKind::Reveal, value));
+        return hello->token;
     }
     // Reads until the session closes the connection; false when it is still open at the deadline.
     bool closedBySession() {
@@ -126,9 +175,9 @@ public:
             for (;;) {
                 std::error_code ec;
                 if (tls_)
-                    stream_.read_some(asio::buffer(buffer), ec);
+                    stream().read_some(asio::buffer(buffer), ec);
                 else
-                    stream_.next_layer().read_some(asio::buffer(buffer), ec);
+                    stream().next_layer().read_some(asio::buffer(buffer), ec);
                 if (ec)
                     return ec != asio::error::would_block && ec != asio::error::try_again;
             }
@@ -136,10 +185,28 @@ public:
     }
 
 private:
+    asio::ssl::stream<asio::ip::tcp::socket>& stream() { return *streamPtr_; }
+    void makeStream() {
+        std::error_code ignored;
+        context_.use_certificate(asio::buffer(identity_->pem()), asio::ssl::context::pem, ignored);
+        context_.use_private_key(asio::buffer(identity_->pem()), asio::ssl::context::pem, ignored);
+        context_.set_verify_mode(asio::ssl::verify_none);
+        // Made once the context holds the key: a connection takes the certificate it has then.
+        streamPtr_ = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket>>(io_, context_);
+    }
+    void limitWaits() {
+        timeval timeout{60, 0};
+        ::setsockopt(stream().next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout,
+                     sizeof timeout);
+    }
+
+    std::shared_ptr<const PeerIdentity> identity_;
+    FrameReader reader_{1u << 20};
     asio::io_context io_;
     asio::ssl::context context_;
-    asio::ssl::stream<asio::ip::tcp::socket> stream_;
+    std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket>> streamPtr_;
     bool tls_;
+    std::unique_ptr<asio::ip::tcp::acceptor> acceptor_;
 };
 
 // Two sessions found each other through an explicit endpoint, and A's invitation was accepted by B.

@@ -26,7 +26,8 @@ TEST(PeerWire, FramesSurviveAnyCuttingOfTheStream) {
     Bytes big(40960 + 300);
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<std::uint8_t>(i * 7);
-    Bytes stream = PeerWire::encodeHello({PeerWire::kVersion, "com.example", "42", "Office phone"});
+    Bytes stream =
+        PeerWire::encodeHello({PeerWire::kVersion, "com.example", "42", "Office phone", Bytes(32, 9)});
     for (const auto& part : {PeerWire::encode(FrameKind::Data, big), PeerWire::encode(FrameKind::Data),
                              PeerWire::encode(FrameKind::Bye)})
         stream.insert(stream.end(), part.begin(), part.end());
@@ -42,6 +43,7 @@ TEST(PeerWire, FramesSurviveAnyCuttingOfTheStream) {
         EXPECT_EQ(hello->sessionID, "com.example");
         EXPECT_EQ(hello->peerID, "42");
         EXPECT_EQ(hello->displayName, "Office phone");
+        EXPECT_EQ(hello->token, Bytes(32, 9));
         EXPECT_EQ(frames[1].kind, FrameKind::Data);
         EXPECT_EQ(frames[1].payload, big);
         EXPECT_EQ(frames[2].kind, FrameKind::Data);
@@ -106,7 +108,7 @@ TEST(PeerWire, GoodFramesBeforeABadOneAreKept) {
 }
 
 TEST(PeerWire, MalformedGreetingsAreRejected) {
-    const Bytes good = PeerWire::encodeHello({PeerWire::kVersion, "s", "p", "n"});
+    const Bytes good = PeerWire::encodeHello({PeerWire::kVersion, "s", "p", "n", {}});
     const Bytes payload(good.begin() + 5, good.end());
     ASSERT_TRUE(PeerWire::decodeHello(payload));
 

@@ -148,9 +148,11 @@ void PeerPickerController::reloadRows() {
     rows_.clear();
     if (!session_)
         return;
+    // Only devices that announced themselves: anyone on the network can connect in and greet.
     for (auto state : {PeerConnectionState::Available, PeerConnectionState::Connecting})
         for (const auto& peer : session_->peersWithConnectionState(state))
-            rows_.push_back(Row{peer, foundation::oneLineText(session_->displayNameForPeer(peer))});
+            if (state == PeerConnectionState::Connecting || session_->isFoundPeer(peer))
+                rows_.push_back(Row{peer, foundation::oneLineText(session_->displayNameForPeer(peer))});
 }
 
 void PeerPickerController::closeRequestAlert() {

@@ -53,14 +53,16 @@ struct Pair {
 
 TEST(PeerPickerController, ListsFoundPeersAndConnectsOnlyWhenTheInvitedUserAccepts) {
     Pair pair;
-    ASSERT_TRUE(waitFor([&] { return pair.a->rows().size() == 1 && pair.b->rows().size() == 1; }));
-    EXPECT_EQ(pair.a->rows()[0].displayName, "Bravo");
-    EXPECT_EQ(pair.b->rows()[0].displayName, "Alpha");
     const std::string aID = pair.a->session()->peerID();
     const std::string bID = pair.b->session()->peerID();
+    ASSERT_TRUE(waitFor([&] { return pair.a->rows().size() == 1; }));
+    EXPECT_EQ(pair.a->rows()[0].displayName, "Bravo");
 
     pair.a->tapRowAtIndex(0);
     ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
+    // Alpha only connected in: Bravo is not offered it (anyone can connect and greet), but is asked
+    // when Alpha's user picks Bravo.
+    EXPECT_TRUE(pair.b->rows().empty());
     auto alert = pair.b->requestAlert();
     EXPECT_TRUE(alert->isVisible());
     EXPECT_EQ(alert->title(), "Alpha");
