@@ -43,6 +43,7 @@ namespace {
 constexpr std::string_view kMoreThanOne =
     "More than one folder that contains the password, unable to do directly!";
 constexpr std::string_view kPleaseInput = "Please input password";
+constexpr std::string_view kZipsBusy = "Other zips are being made, try again in a minute";
 
 using platform::foundation::lowerAscii;
 
@@ -569,7 +570,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDeleteOrZip(HTTPRequestCont
     if (guid.empty())
         guid = ShareClients::issueGuid(clientAddress());
     if (!ShareZipJobs::start(guid, paths))
-        return text("Other zips are being made, try again in a minute", 503);
+        return text(std::string(kZipsBusy), 503);
     startedZipGuid_ = guid;
     return text(ShareText::shortAnswer(true, true, guid, "", dir));
 }
@@ -609,6 +610,8 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDownloadTemp(HTTPRequestCon
     // folder; it is made while it is sent.
     if (full.rfind(FileOpertion::getTempDirectory() + "/", 0) != 0)
         return nullptr;
+    if (ShareZipJobs::isArchiveOf(guid, full) && !ShareZipJobs::hasRoom(guid))
+        return text(std::string(kZipsBusy), 503);
     return ShareZipJobs::download(guid, full, context.responseConnection());
 }
 

@@ -53,7 +53,7 @@ void HTTPConnection::writeResponseData(std::shared_ptr<const Bytes> data, double
 
 void HTTPConnection::writeBodyPiece(ResponseData data, long tag) {
     responseDataSizes_.push_back(data->size());
-    writeResponseData(std::move(data), TIMEOUT_NONE, tag);
+    writeResponseData(std::move(data), httpResponse_->bodyWriteTimeout(), tag);
 }
 
 HTTPMessage HTTPConnection::newUniRangeResponse(std::uint64_t contentLength) {
@@ -164,7 +164,7 @@ void HTTPConnection::sendResponseHeadersAndBody() {
             joined->insert(joined->end(), pendingHead->begin(), pendingHead->end());
             joined->insert(joined->end(), data->begin(), data->end());
             responseDataSizes_.push_back(joined->size());
-            writeResponseData(std::move(joined), TIMEOUT_NONE,
+            writeResponseData(std::move(joined), httpResponse_->bodyWriteTimeout(),
                               httpResponse_->isDone() ? HTTP_RESPONSE : HTTP_PARTIAL_RESPONSE_BODY);
         }
     }

@@ -30,6 +30,10 @@ public:
     virtual std::map<std::string, std::string> httpHeaders() { return {}; }
     virtual bool isChunked() { return false; }
     virtual void connectionDidClose() {}
+    // Seconds one body piece may take to leave before the connection is dropped; negative: no limit.
+    // A body that holds something shared (a slot, a worker) sets one, so a client that stops
+    // reading cannot keep it.
+    virtual double bodyWriteTimeout() { return -1; }
 };
 
 // What a response may tell the connection that serves it, from any thread. HTTPConnection
