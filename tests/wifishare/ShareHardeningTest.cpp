@@ -628,13 +628,13 @@ TEST_F(ShareHardeningTest, ZipDownloadsThatStopMovingAreDroppedAndOthersGetTheir
     const auto archiveOf = [this](const std::string& guid) {
         return answerField(get("/?type=status&guid=" + guid).body, "path");
     };
-    std::vector<std::string> guids;
+    std::vector<std::string> downloads;
     std::vector<std::unique_ptr<StalledDownload>> stalled;
     for (std::size_t i = 0; i < ShareZipJobs::kMaxRunning; ++i) {
-        guids.push_back(answerField(get("/?type=list").body, "guid"));
-        ASSERT_EQ(post("/?type=zip&guid=" + guids[i], "f000000=big").status, 200);
-        stalled.push_back(std::make_unique<StalledDownload>(
-            port, "/?type=downloadtemp&url=" + archiveOf(guids[i]) + "&guid=" + guids[i]));
+        const std::string guid = answerField(get("/?type=list").body, "guid");
+        ASSERT_EQ(post("/?type=zip&guid=" + guid, "f000000=big").status, 200);
+        downloads.push_back("/?type=downloadtemp&url=" + archiveOf(guid) + "&guid=" + guid);
+        stalled.push_back(std::make_unique<StalledDownload>(port, downloads.back()));
     }
 
     // Asked until the stalled downloads hold their places, then until they have lost them.
@@ -654,10 +654,15 @@ TEST_F(ShareHardeningTest, ZipDownloadsThatStopMovingAreDroppedAndOthersGetTheir
     EXPECT_EQ(zip.body.substr(0, 2), "PK") << "the third login gets its zip";
 
     for (std::size_t i = 0; i < stalled.size(); ++i) {
+        // Refused while the stalled download is under way; taken whole once it was dropped.
+        tests::ShareReply again;
+        while ((again = get(downloads[i])).status != 200 && std::chrono::steady_clock::now() < deadline) {
+        }
+        EXPECT_EQ(again.status, 200) << "a dropped download leaves its job ready for another try";
+        EXPECT_EQ(again.body.substr(0, 2), "PK");
         const std::string sent = stalled[i]->rest();
         EXPECT_EQ(sent.substr(9, 3), "200");
         EXPECT_FALSE(sent.ends_with("\r\n0\r\n\r\n")) << "a dropped download is not ended as if whole";
-        EXPECT_FALSE(archiveOf(guids[i]).empty()) << "its job is ready for another try";
     }
 }
 
