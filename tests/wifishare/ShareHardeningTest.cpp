@@ -109,6 +109,38 @@ TEST_F(ShareHardeningTest, SeveralRangesOfADownloadArriveAsSeparateParts) {
         << "one range keeps the file's type";
 }
 
+// Large downloads go out straight from the file: the bytes, the ranges and the headers stay the
+// file's and the share's own.
+TEST_F(ShareHardeningTest, LargeDownloadsAndTheirRangesAreTheFilesBytes) {
+    std::string big(3 * 1024 * 1024 + 7, '\0');
+    std::mt19937 random(5);
+    for (auto& byte : big)
+        byte = static_cast<char>(random());
+    std::ofstream(docs / "big.bin", std::ios::binary) << big;
+    const struct {
+        std::string range;
+        int status;
+        std::size_t from, length;
+        std::string contentRange;
+    } cases[] = {
+        {"", 200, 0, big.size(), ""},
+        {"bytes=100-2000099", 206, 100, 2000000, "bytes 100-2000099/3145735"},
+        {"bytes=-70000", 206, big.size() - 70000, 70000, "bytes 3075735-3145734/3145735"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        auto reply =
+            get("/big.bin?type=file",
+                c.range.empty() ? std::vector<std::pair<std::string, std::string>>{}
+                                : std::vector<std::pair<std::string, std::string>>{{"Range", c.range}});
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.headers["content-length"], std::to_string(c.length));
+        EXPECT_EQ(reply.headers["content-range"], c.contentRange);
+        EXPECT_EQ(reply.headers["content-disposition"].rfind("attachment;", 0), 0u);
+        EXPECT_TRUE(reply.body == big.substr(c.from, c.length));
+    }
+}
+
 TEST_F(ShareHardeningTest, ThePagesGoOutWithTheirTypeAndMayNotBeFramed) {
     const struct {
         std::string target;

@@ -641,6 +641,11 @@ void HTTPConnection::socketDidWriteDataWithTag(AsyncSocket&, long tag) {
         dropOldestSize();
         continueSendingMultiRangeResponseBody();
         break;
+    case HTTP_FILE_RESPONSE_BODY:
+        // The kernel sent it: the response hears where the body ended, as if it had been read.
+        if (httpResponse_)
+            httpResponse_->setOffset(fileBodyEnd_);
+        [[fallthrough]];
     case HTTP_RESPONSE:
     case HTTP_FINAL_RESPONSE: {
         dropOldestSize();

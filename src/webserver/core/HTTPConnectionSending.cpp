@@ -125,6 +125,18 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         return;
     }
     sentResponseHeaders_ = true;
+    if (!isChunked && ranges_.size() <= 1) {
+        const std::uint64_t start = ranges_.empty() ? 0 : ranges_.front().location;
+        const std::uint64_t length = ranges_.empty() ? contentLength : ranges_.front().length;
+        const int fd = length >= SENDFILE_MINIMUM ? httpResponse_->fileDescriptor() : -1;
+        if (fd >= 0) {
+            writeResponseData(std::move(head), TIMEOUT_WRITE_HEAD, HTTP_PARTIAL_RESPONSE_HEADER);
+            fileBodyEnd_ = start + length;
+            asyncSocket_->writeFile(httpResponse_, fd, start, length, httpResponse_->bodyWriteTimeout(),
+                                    HTTP_FILE_RESPONSE_BODY);
+            return;
+        }
+    }
     std::shared_ptr<const Bytes> pendingHead;
     if (ranges_.empty() && !isChunked)
         pendingHead = std::move(head);
