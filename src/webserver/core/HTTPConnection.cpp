@@ -141,10 +141,14 @@ bool HTTPConnection::acceptRequest() {
             if (split->query)
                 head.query = parseFormParams(*split->query);
         }
-        if (asyncSocket_) {
-            head.clientAddress = asyncSocket_->connectedHost().value_or("");
-            head.localAddress = asyncSocket_->localHost().value_or("");
+        // A connection's two ends stay what they were: asked of the socket once, not per request.
+        if (asyncSocket_ && !addressesKnown_) {
+            clientAddress_ = asyncSocket_->connectedHost().value_or("");
+            localAddress_ = asyncSocket_->localHost().value_or("");
+            addressesKnown_ = true;
         }
+        head.clientAddress = clientAddress_;
+        head.localAddress = localAddress_;
         exchange_ = handler_->handleRequest(head);
     }
     return exchange_ || method == "GET" || method == "HEAD";

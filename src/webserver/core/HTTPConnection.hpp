@@ -183,6 +183,9 @@ protected:
     std::int32_t lastNC_ = 0;
     std::shared_ptr<HTTPResponse> httpResponse_;
     std::uint64_t fileBodyEnd_ = 0; // where a body sent straight from its file ends
+    std::string clientAddress_;
+    std::string localAddress_;
+    bool addressesKnown_ = false;
     std::vector<HSRange> ranges_;
     std::vector<std::shared_ptr<const Bytes>> ranges_headers_;
     std::string ranges_boundry_;
