@@ -4,6 +4,7 @@
 #include "common/FileUtil.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Log.hpp"
+#include "platform/foundation/MainLoop.hpp"
 
 #include <asio/read.hpp>
 #include <asio/write.hpp>
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 using asio::local::stream_protocol;
 using platform::foundation::log;
 using platform::foundation::LogLevel;
+using platform::foundation::Timer;
 
 namespace {
 constexpr std::size_t kMaximumMessage = 1 << 20;
@@ -111,6 +113,7 @@ struct OpenInChannel::State : std::enable_shared_from_this<State> {
     stream_protocol::acceptor acceptor;
     std::function<void(const std::string&)> open;
     fs::path path;
+    std::size_t unfinished = 0;
 
     void accept() {
         acceptor.async_accept(
@@ -129,24 +132,38 @@ struct OpenInChannel::State : std::enable_shared_from_this<State> {
             log(LogLevel::Warning, "open-in: refused a connection from another user");
             return;
         }
+        if (unfinished >= kMaxUnfinished) {
+            log(LogLevel::Warning, "open-in: refused a connection, too many are unfinished");
+            return;
+        }
+        ++unfinished;
+        // A sender that never finishes its message loses its connection.
+        auto deadline = Timer::scheduled(kMessageDeadline, false, [socket](Timer&) {
+            std::error_code ignored;
+            socket->close(ignored);
+        });
         auto message = std::make_shared<std::string>();
-        asio::async_read(*socket, asio::dynamic_buffer(*message, kMaximumMessage),
-                         [weak = weak_from_this(), socket, message](const std::error_code& ec, std::size_t) {
-                             auto self = weak.lock();
-                             if (!self || (ec && ec != asio::error::eof))
-                                 return;
-                             std::string_view rest = *message;
-                             while (!rest.empty()) {
-                                 const auto end = rest.find('\0');
-                                 const std::string_view name = rest.substr(0, end);
-                                 if (isPlainName(name))
-                                     self->open(std::string(name));
-                                 rest = end == std::string_view::npos ? std::string_view()
-                                                                      : rest.substr(end + 1);
-                             }
-                             std::error_code ignored;
-                             asio::write(*socket, asio::buffer(kAnswer), ignored);
-                         });
+        asio::async_read(
+            *socket, asio::dynamic_buffer(*message, kMaximumMessage),
+            [weak = weak_from_this(), socket, message, deadline](const std::error_code& ec, std::size_t) {
+                deadline->invalidate();
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                --self->unfinished;
+                if (ec && ec != asio::error::eof)
+                    return;
+                std::string_view rest = *message;
+                while (!rest.empty()) {
+                    const auto end = rest.find('\0');
+                    const std::string_view name = rest.substr(0, end);
+                    if (isPlainName(name))
+                        self->open(std::string(name));
+                    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+                }
+                std::error_code ignored;
+                asio::write(*socket, asio::buffer(kAnswer), ignored);
+            });
     }
 };
 

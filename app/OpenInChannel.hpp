@@ -3,6 +3,7 @@
 #include <asio/io_context.hpp>
 #include <asio/local/stream_protocol.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,6 +32,11 @@ public:
 
     // Hands inbox names to the instance listening for this home; false when none answers.
     static bool handOver(const std::vector<std::string>& names);
+
+    // Connections whose message has not come whole: at most kMaxUnfinished at once (more are closed
+    // at once), each closed when it is not whole within kMessageDeadline.
+    static constexpr std::size_t kMaxUnfinished = 16;
+    static constexpr std::chrono::seconds kMessageDeadline{10};
 
     // Listens for names on the given (main-thread) context and passes each to `open`.
     OpenInChannel(asio::io_context& io, std::function<void(const std::string& name)> open);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times the recursive listing and the name search against find, and the chunked copy against cp,
 # on a generated tree of 100,000 files in 1,000 folders and a 1 GiB file. Best of several warm runs, ours and the reference alternating.
-# Usage: bench/files.sh [BUILD_DIR]   (default build/; builds bench_files there)
+# Usage: bench/files.sh [BUILD_DIR]   (default build/; build bench_files there first)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 bench_start bench_files "${1:-}"

@@ -1,44 +1,49 @@
 #!/usr/bin/env bash
-# Our HTTP server against nginx on loopback, serving the same folder, in one run:
-#   1. single-stream download of a 1 GiB file with curl (throughput ratio ours/nginx, goal >= 0.8)
-#   2. wrk -t4 -c256 -d10s on a 4 KiB file with keep-alive (requests/s ratio, goal >= 0.5)
-#   3. our peak RSS growth during the download (goal < 16 MB)
-#   4. our RSS per idle keep-alive connection, over 1,000 connections
-# Usage: bench/http.sh [BUILD_DIR]   (builds bench_http_serve there first)
+# The program's Wi-Fi share against nginx (one worker, sendfile) serving the same documents folder on
+# loopback, in alternating pairs (farm-bench --vs), each server pinned to one core and the load to
+# another:
+#   1. 4 KiB file, keep-alive wrk: the share's /small.bin?type=file against nginx's /small.bin;
+#      requests/s and the server's CPU µs per request
+#   2. 1 GiB download with curl: MiB/s and the server's CPU seconds
+#   3. second line: the bare HTTP server bench program (bench_http_serve) on the 4 KiB case
+# Each line gives the median of each side, the ratio of medians and the min-max of the pair ratios.
+# Usage: bench/http.sh [BUILD_DIR]   (build vantorilex and bench_http_serve there first). Not run in CI.
+# VX_BENCH_RUNS pairs (default 5); VX_SERVER_CPU (default 6) and VX_LOAD_CPU (default 7) pick the cores.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-cmake --build "$build" --target bench_http_serve >/dev/null
+build=$(cd "${1:-$root/build}" && pwd)
+exe=${VX_SHARE_EXE:-$build/app/vantorilex} # VX_SHARE_EXE: another build of the program, to compare
+serve=$build/bench/bench_http_serve
+for program in "$exe" "$serve"; do
+    [ -x "$program" ] || { echo "build first: $program is missing" >&2; exit 1; }
+done
+command -v nginx >/dev/null || { echo "nginx is needed" >&2; exit 1; }
+command -v wrk >/dev/null || { echo "wrk is needed" >&2; exit 1; }
+runs=${VX_BENCH_RUNS:-5}
+server_cpu=${VX_SERVER_CPU:-6}
+export VX_LOAD_CPU=${VX_LOAD_CPU:-7}
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
-work=$(mktemp -d)
-ours_pid=""
-nginx_pid=""
-cleanup() {
-    [ -n "$ours_pid" ] && kill "$ours_pid" 2>/dev/null && wait "$ours_pid" 2>/dev/null
-    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$root/bench/lib.sh"
+bench_work http
+chmod 755 "$work"
+docs=$work/home/Documents
+mkdir -p "$docs" "$work/nginx/logs"
+chmod 755 "$work/home" "$docs"
+head -c $((1024 * 1024 * 1024)) /dev/urandom > "$docs/big.bin"
+head -c 4096 /dev/urandom > "$docs/small.bin"
+chmod 644 "$docs/"*
 
-mkdir -p "$work/www" "$work/nginx/logs"
-chmod 755 "$work" "$work/www"  # nginx workers drop to an unprivileged user
-head -c $((1024 * 1024 * 1024)) /dev/urandom > "$work/www/big.bin"
-head -c 4096 /dev/urandom > "$work/www/small.bin"
-chmod 644 "$work/www/"*
+share_port=$(free_port)
+taskset -c "$server_cpu" "$exe" --headless --home "$work/home" --port "$share_port" > "$work/share.out" 2>&1 &
+share_pid=$!
+pids+=("$share_pid")
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-
-# Ours.
-coproc OURS { exec "$build/bench/bench_http_serve" "$work/www"; }
-ours_pid=$OURS_PID
-read -r ours_port <&"${OURS[0]}"
-
-# nginx: one worker, sendfile, no access log, in the foreground with its own prefix.
 nginx_port=$(free_port)
 cat > "$work/nginx/nginx.conf" <<CONF
 worker_processes 1;
 daemon off;
+user $(id -un);
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log;
 events { worker_connections 4096; }
@@ -46,91 +51,57 @@ http {
     access_log off;
     sendfile on;
     keepalive_requests 1000000;
-    client_body_temp_path $work/nginx/body;
-    proxy_temp_path $work/nginx/proxy;
-    fastcgi_temp_path $work/nginx/fastcgi;
-    uwsgi_temp_path $work/nginx/uwsgi;
-    scgi_temp_path $work/nginx/scgi;
     server {
         listen 127.0.0.1:$nginx_port;
-        root $work/www;
+        root $docs;
     }
 }
 CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$nginx_port/small.bin" && break; sleep 0.1; done
+taskset -c "$server_cpu" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+pids+=($!)
 
-# Warm the page cache so both read from memory.
-cat "$work/www/big.bin" > /dev/null
+coproc SERVE { exec taskset -c "$server_cpu" "$serve" "$docs" 2>"$work/serve.err"; }
+serve_pid=$SERVE_PID
+pids+=("$serve_pid")
+read -r serve_port <&"${SERVE[0]}"
 
-rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
-hwm_kib() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
+for _ in $(seq 200); do
+    curl -sf -o /dev/null "http://127.0.0.1:$share_port/small.bin?type=file" &&
+        curl -sf -o /dev/null "http://127.0.0.1:$nginx_port/small.bin" && break
+    sleep 0.05
+done
+# nginx's worker is the one that serves: its CPU is what counts.
+nginx_pid=$(pgrep -P "$(cat "$work/nginx/nginx.pid")" | head -1)
+cat "$docs/big.bin" > /dev/null # both read from the page cache
 
-best_download() {
-    local best=0 speed
-    for _ in 1 2 3; do
-        speed=$(curl -s -o /dev/null -w '%{speed_download}' "http://127.0.0.1:$1/big.bin")
-        best=$(python3 -c "print(max($best, $speed))")
-    done
-    echo "$best"
+# pairs NAME KIND OURS_PID OURS_URL THEIRS_PID THEIRS_URL: runs the pairs, prints one summary line.
+pairs() {
+    local name=$1 kind=$2
+    : > "$work/a" && : > "$work/b"
+    farm-bench -n "$runs" --timeout 3600 \
+        --vs "$root/bench/http_run.sh $kind $5 $6 $work/b" -- "$root/bench/http_run.sh" "$kind" "$3" "$4" "$work/a" \
+        > "$work/farm.out" 2>&1 || { cat "$work/farm.out" >&2; exit 1; }
+    python3 - "$name" "$kind" "$work/a" "$work/b" <<'PY'
+import statistics, sys
+name, kind, a_file, b_file = sys.argv[1:]
+# The first line of each is farm-bench's warm-up run.
+a = [list(map(float, l.split())) for l in open(a_file).read().splitlines()[1:]]
+b = [list(map(float, l.split())) for l in open(b_file).read().splitlines()[1:]]
+n = min(len(a), len(b))
+a, b = a[:n], b[:n]
+unit, cost = ("req/s", "CPU µs/req") if kind == "wrk" else ("MiB/s", "CPU s")
+def line(i, what, fmt):
+    ma, mb = statistics.median(x[i] for x in a), statistics.median(x[i] for x in b)
+    ratios = [x[i] / y[i] for x, y in zip(a, b)]
+    return f"{fmt.format(ma)} vs {fmt.format(mb)} {what}, ratio {ma / mb:.2f} (pairs {min(ratios):.2f}-{max(ratios):.2f})"
+print(f"{name}: {line(0, unit, '{:,.0f}')}; {line(1, cost, '{:.2f}')}; {n} pairs")
+PY
 }
 
-rss_before=$(rss_kib "$ours_pid")
-ours_dl=$(best_download "$ours_port")
-rss_peak=$(hwm_kib "$ours_pid")
-nginx_dl=$(best_download "$nginx_port")
-
-wrk_run() { wrk -t4 -c256 -d10s "http://127.0.0.1:$1/small.bin"; }
-ours_wrk=$(wrk_run "$ours_port")
-nginx_wrk=$(wrk_run "$nginx_port")
-rps() { awk '/^Requests\/sec/ {print $2}' <<<"$1"; }
-problems() {
-    local errors non2xx
-    errors=$(awk '/Socket errors/ {print}' <<<"$1")
-    non2xx=$(awk '/Non-2xx/ {print}' <<<"$1")
-    echo "${errors:-no socket errors}; ${non2xx:-no non-2xx}"
-}
-
-# 1,000 idle keep-alive connections, each after one answered request, on a fresh instance so that
-# memory freed by the runs above does not hide what the connections take.
-"$build/bench/bench_http_serve" "$work/www" > "$work/idle.port" &
-idle_pid=$!
-until [ -s "$work/idle.port" ]; do sleep 0.1; done
-idle_port=$(cat "$work/idle.port")
-idle_rss=$(python3 - "$idle_port" "$idle_pid" <<'PY'
-import socket, sys
-port, pid = int(sys.argv[1]), sys.argv[2]
-def rss():
-    for line in open(f"/proc/{pid}/status"):
-        if line.startswith("VmRSS"):
-            return int(line.split()[1])
-before = rss()
-conns = []
-for _ in range(1000):
-    s = socket.create_connection(("127.0.0.1", port))
-    s.sendall(b"GET /small.bin HTTP/1.1\r\nHost: x\r\n\r\n")
-    got = b""
-    while b"\r\n\r\n" not in got or len(got) < got.index(b"\r\n\r\n") + 4 + 4096:
-        chunk = s.recv(65536)
-        if not chunk:
-            raise SystemExit("connection closed")
-        got += chunk
-    conns.append(s)
-after = rss()
-print(before, after)
-PY
-)
-read -r idle_before idle_after <<<"$idle_rss"
-kill "$idle_pid"; wait "$idle_pid" 2>/dev/null || true
-
-python3 - <<PY
-ours_dl, nginx_dl = $ours_dl, $nginx_dl
-ours_rps, nginx_rps = float("$(rps "$ours_wrk")"), float("$(rps "$nginx_wrk")")
-print(f"download 1 GiB: ours {ours_dl/2**20:.0f} MiB/s, nginx {nginx_dl/2**20:.0f} MiB/s, ratio {ours_dl/nginx_dl:.2f} (goal >= 0.8)")
-print(f"wrk 4 KiB keep-alive: ours {ours_rps:.0f} req/s, nginx {nginx_rps:.0f} req/s, ratio {ours_rps/nginx_rps:.2f} (goal >= 0.5)")
-print(f"  ours: $(problems "$ours_wrk")")
-print(f"  nginx: $(problems "$nginx_wrk")")
-print(f"peak RSS growth during download: {($rss_peak - $rss_before)/1024:.1f} MiB (goal < 16 MB)")
-print(f"idle keep-alive connections: {($idle_after - $idle_before)/1000:.1f} KiB each over 1,000")
-PY
+echo "== $(date -u '+%F %H:%M') UTC, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); servers on core $server_cpu, load on core $VX_LOAD_CPU"
+pairs "4 KiB keep-alive, the share vs nginx" wrk "$share_pid" "http://127.0.0.1:$share_port/small.bin?type=file" \
+    "$nginx_pid" "http://127.0.0.1:$nginx_port/small.bin"
+pairs "1 GiB download, the share vs nginx" get "$share_pid" "http://127.0.0.1:$share_port/big.bin?type=file" \
+    "$nginx_pid" "http://127.0.0.1:$nginx_port/big.bin"
+pairs "4 KiB keep-alive, bare server vs nginx" wrk "$serve_pid" "http://127.0.0.1:$serve_port/small.bin" \
+    "$nginx_pid" "http://127.0.0.1:$nginx_port/small.bin"

@@ -1,11 +1,12 @@
-# Common start of the benchmark scripts that drive a bench_* program: builds it in the build folder
+# Common start of the benchmark scripts that drive a bench_* program: finds it in the build folder
 # (default build/), makes a work folder removed at exit and puts the application home inside it.
+# It does not build: a build started here would run unpinned and in the timing's way.
 # Sets: build, bench (the program), work.
 bench_start() { # TARGET [BUILD_DIR]
     cd "$(dirname "${BASH_SOURCE[1]}")/.."
     build=${2:-build}
-    cmake --build "$build" --target "$1" >/dev/null
     bench="$(pwd)/$build/bench/$1"
+    [ -x "$bench" ] || { echo "build first: cmake --build $build --target $1" >&2; exit 1; }
     work=$(mktemp -d "${TMPDIR:-/tmp}/vx-$1-XXXXXX")
     trap 'rm -rf "$work"' EXIT
     export VANTORILEX_HOME="$work/home"
@@ -57,3 +58,29 @@ bench_cleanup() {
 }
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# Times A and B in turn (A B A B ...), RUNS pairs, each run after its own PREPARE, which is not timed
+# (all four are shell text, run with eval in this shell). Prints the median seconds of A and of B,
+# the ratio of the medians and the lowest and highest ratio of a pair.
+alternate_pairs() { # RUNS PREPARE_A COMMAND_A PREPARE_B COMMAND_B
+    local runs=$1 a=() b=() s e
+    for _ in $(seq "$runs"); do
+        eval "$2"
+        s=$(date +%s.%N)
+        eval "$3" >/dev/null 2>&1 || { echo "failed: $3" >&2; exit 1; }
+        e=$(date +%s.%N)
+        a+=("$(awk -v s="$s" -v e="$e" 'BEGIN { print e - s }')")
+        eval "$4"
+        s=$(date +%s.%N)
+        eval "$5" >/dev/null 2>&1 || { echo "failed: $5" >&2; exit 1; }
+        e=$(date +%s.%N)
+        b+=("$(awk -v s="$s" -v e="$e" 'BEGIN { print e - s }')")
+    done
+    python3 - "${a[*]}" "${b[*]}" <<'PY'
+import statistics, sys
+a, b = ([float(x) for x in arg.split()] for arg in sys.argv[1:3])
+r = [x / y for x, y in zip(a, b)]
+ma, mb = statistics.median(a), statistics.median(b)
+print(f"{ma:.3f} {mb:.3f} {ma / mb:.2f} {min(r):.2f} {max(r):.2f}")
+PY
+}

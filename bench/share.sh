@@ -3,6 +3,7 @@
 #   1 GiB download through ?type=file (and the same file from nginx): MB/s and ratio
 #   1 GiB raw upload and 1 GiB multipart upload into the share: MB/s and the growth of its peak RSS
 #   "list" of a folder with 10,000 entries (and nginx's autoindex of it): p50/p99 over 200 requests
+#   each, the two asked in turn
 # Usage: bench/share.sh [build dir]. Not run in CI.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -90,11 +91,14 @@ echo "== list of 10,000 entries (200 requests each)"
 percentiles() {
     sort -n | awk '{ v[NR] = $1 } END { printf "p50 %.1f ms, p99 %.1f ms", v[int(NR * 0.5)] * 1000, v[int(NR * 0.99)] * 1000 }'
 }
+: > "$work/list-share"
+: > "$work/list-nginx"
+# In turn, one request each, so that what the machine does meanwhile falls on both alike.
 for _ in $(seq 200); do
-    curl -s -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$share_port/many?type=list"
-done | percentiles | sed 's/^/share /'
+    curl -s -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$share_port/many?type=list" >> "$work/list-share"
+    curl -s -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$nginx_port/many/" >> "$work/list-nginx"
+done
+percentiles < "$work/list-share" | sed 's/^/share /'
 echo
-for _ in $(seq 200); do
-    curl -s -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$nginx_port/many/"
-done | percentiles | sed 's/^/nginx autoindex /'
+percentiles < "$work/list-nginx" | sed 's/^/nginx autoindex /'
 echo

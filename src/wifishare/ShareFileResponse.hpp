@@ -44,6 +44,7 @@ public:
     void setOffset(std::uint64_t offset) override { offset_ = offset; }
     ResponseData readDataOfLength(std::uint32_t length) override;
     bool isDone() override { return offset_ >= length_; }
+    int fileDescriptor() override { return fd_.get(); }
     std::map<std::string, std::string> httpHeaders() override;
 
 private:

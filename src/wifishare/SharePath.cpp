@@ -110,15 +110,23 @@ int SharePath::openBeneathAt(int dirfd, std::string_view relative, int flags, in
     return static_cast<int>(fd);
 }
 
-int SharePath::openBeneath(const std::vector<std::string>& segments, int flags, int mode) {
+int SharePath::openDocuments() {
     const std::string documents = FileOpertion::applicationDocumentsDirectory();
     if (documents.empty()) {
         errno = ENOENT;
         return -1;
     }
-    UniqueFd root(::open(documents.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return ::open(documents.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+int SharePath::openBeneath(const std::vector<std::string>& segments, int flags, int mode) {
+    UniqueFd root(openDocuments());
     if (!root)
         return -1;
+    return openBeneath(root.get(), segments, flags, mode);
+}
+
+int SharePath::openBeneath(int documents, const std::vector<std::string>& segments, int flags, int mode) {
     std::string relative;
     for (const auto& segment : segments) {
         if (!isValidName(segment)) {
@@ -129,7 +137,7 @@ int SharePath::openBeneath(const std::vector<std::string>& segments, int flags, 
             relative += '/';
         relative += segment;
     }
-    return openBeneathAt(root.get(), relative, flags, mode);
+    return openBeneathAt(documents, relative, flags, mode);
 }
 
 std::string SharePath::realRelativePath(const std::vector<std::string>& segments, std::size_t count) {

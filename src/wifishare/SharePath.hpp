@@ -51,6 +51,10 @@ public:
     // Opens the item named by the segments beneath the documents folder (the folder itself for
     // none) with O_CLOEXEC added to `flags`; -1 with errno set on failure.
     static int openBeneath(const std::vector<std::string>& segments, int flags, int mode = 0);
+    // As openBeneath, beneath `documents`, an open documents folder.
+    static int openBeneath(int documents, const std::vector<std::string>& segments, int flags, int mode = 0);
+    // The documents folder, open for openBeneath.
+    static int openDocuments();
     // As openBeneath, relative to an open folder.
     static int openBeneathAt(int dirfd, std::string_view relative, int flags, int mode = 0);
 

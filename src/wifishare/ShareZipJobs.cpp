@@ -22,6 +22,7 @@ using platform::foundation::WorkerThread;
 namespace {
 
 ShareZipJobs::Clock::time_point now();
+double stallSeconds();
 void beforeRun();
 void sent(const void* job);
 
@@ -60,10 +61,9 @@ public:
     const std::string& zipPath() const { return zipPath_; }
 
     // Counts against the limit of jobs at once.
-    bool isRunning(ShareZipJobs::Clock::time_point at) {
+    bool isRunning() {
         std::lock_guard lock(mutex_);
-        return state_ == State::Sending ||
-               (state_ == State::Waiting && at - created_ < ShareZipJobs::kFetchWait);
+        return state_ == State::Sending;
     }
     bool isForgotten(ShareZipJobs::Clock::time_point at) {
         std::lock_guard lock(mutex_);
@@ -306,6 +306,7 @@ public:
         return data;
     }
     void connectionDidClose() override { end(false); }
+    double bodyWriteTimeout() override { return stallSeconds(); }
 
 private:
     void abort() {
@@ -339,6 +340,7 @@ struct Registry {
     std::map<std::string, std::shared_ptr<Job>, std::less<>> jobs;
     platform::foundation::ScopedObserver cancelObserver;
     std::function<ShareZipJobs::Clock::time_point()> now;
+    std::chrono::milliseconds stallDeadline{0};
     std::function<void()> beforeRun;
 };
 
@@ -351,6 +353,24 @@ ShareZipJobs::Clock::time_point now() {
     auto& r = registry();
     std::lock_guard lock(r.lock);
     return r.now ? r.now() : ShareZipJobs::Clock::now();
+}
+
+double stallSeconds() {
+    auto& r = registry();
+    std::lock_guard lock(r.lock);
+    const std::chrono::duration<double> deadline =
+        r.stallDeadline.count() > 0 ? std::chrono::duration<double>(r.stallDeadline)
+                                    : std::chrono::duration<double>(ShareZipJobs::kStallDeadline);
+    return deadline.count();
+}
+
+// Jobs of other logins being sent; the registry's lock is held.
+std::size_t runningBesides(const Registry& r, std::string_view guid) {
+    std::size_t running = 0;
+    for (auto& [owner, other] : r.jobs)
+        if (owner != guid && other->isRunning())
+            ++running;
+    return running;
 }
 
 void beforeRun() {
@@ -440,11 +460,7 @@ bool ShareZipJobs::start(const std::string& guid, const std::vector<std::string>
     {
         auto& r = registry();
         std::lock_guard lock(r.lock);
-        std::size_t running = 0;
-        for (auto& [owner, other] : r.jobs)
-            if (owner != guid && other->isRunning(at))
-                ++running;
-        if (running >= kMaxRunning)
+        if (runningBesides(r, guid) >= kMaxRunning)
             return false;
         auto& slot = r.jobs[guid];
         previous = std::move(slot);
@@ -459,9 +475,15 @@ std::shared_ptr<HTTPResponse> ShareZipJobs::download(std::string_view guid, std:
                                                      std::weak_ptr<HTTPResponseConnection> connection) {
     sweep();
     auto job = jobOf(guid);
-    if (!job || job->zipPath() != fullPath || !job->isWaiting())
+    if (!job || job->zipPath() != fullPath || !job->isWaiting() || !hasRoom(guid))
         return nullptr;
     return std::make_shared<ZipStreamResponse>(std::move(job), std::move(connection));
+}
+
+bool ShareZipJobs::hasRoom(std::string_view guid) {
+    auto& r = registry();
+    std::lock_guard lock(r.lock);
+    return runningBesides(r, guid) < kMaxRunning;
 }
 
 void ShareZipJobs::removeAll() {
@@ -473,6 +495,12 @@ void ShareZipJobs::removeAll() {
     }
     for (auto& [guid, job] : jobs)
         job->stop(true);
+}
+
+void ShareZipJobs::setStallDeadline(std::chrono::milliseconds deadline) {
+    auto& r = registry();
+    std::lock_guard lock(r.lock);
+    r.stallDeadline = deadline;
 }
 
 void ShareZipJobs::setBeforeRun(std::function<void()> hook) {

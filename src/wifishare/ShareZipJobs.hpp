@@ -36,24 +36,30 @@ public:
 
     // Records the job, ready to be fetched. The archive is named after the first path; entry names
     // are relative to the folder of the last path. False, and nothing recorded, when kMaxRunning
-    // jobs of other logins are running.
+    // jobs of other logins are being sent.
     static bool start(const std::string& guid, const std::vector<std::string>& paths);
     // The guid's archive named `fullPath`, made while it is sent (chunked). Null unless it is the
-    // guid's ready archive and no download of it is under way. The job goes once it was sent whole;
-    // a download broken off leaves it ready for another try.
+    // guid's ready archive, no download of it is under way and there is room (hasRoom). The job
+    // goes once it was sent whole; a download broken off leaves it ready for another try.
     static std::shared_ptr<HTTPResponse> download(std::string_view guid, std::string_view fullPath,
                                                   std::weak_ptr<HTTPResponseConnection> connection);
+    // Whether a job of the guid may be made now: fewer than kMaxRunning jobs of other logins are
+    // being sent. Jobs waiting to be fetched hold no place.
+    static bool hasRoom(std::string_view guid);
     // Stops every job (the share stops, or its logins are forgotten).
     static void removeAll();
 
-    // A job counts as running while it is sent, and while it waits to be fetched for at most
-    // kFetchWait; one never fetched is forgotten after kArchiveLifetime.
+    // A job runs while it is sent; one never fetched is forgotten after kArchiveLifetime. A download
+    // whose client stops reading is dropped when a piece has not left within the stall deadline
+    // (kStallDeadline), and its job is ready again.
     static constexpr std::size_t kMaxRunning = 2;
-    static constexpr std::chrono::minutes kFetchWait{1};
     static constexpr std::chrono::minutes kArchiveLifetime{30};
+    static constexpr std::chrono::seconds kStallDeadline{30};
     using Clock = std::chrono::steady_clock;
     // Tests replace the clock; an empty function restores the steady clock.
     static void setClock(std::function<Clock::time_point()> now);
+    // Tests shorten the stall deadline; zero restores kStallDeadline.
+    static void setStallDeadline(std::chrono::milliseconds deadline);
     // Tests hold a job's thread here, before it zips anything; empty: none.
     static void setBeforeRun(std::function<void()> hook);
     static std::optional<Snapshot> status(std::string_view guid);

@@ -43,6 +43,7 @@ namespace {
 constexpr std::string_view kMoreThanOne =
     "More than one folder that contains the password, unable to do directly!";
 constexpr std::string_view kPleaseInput = "Please input password";
+constexpr std::string_view kZipsBusy = "Other zips are being made, try again in a minute";
 
 using platform::foundation::lowerAscii;
 
@@ -143,6 +144,7 @@ void UHTTPConnection::resetRequest() {
     uploadProblem_.reset();
     uploadFailed_ = false;
     requestGuid_.reset();
+    itemLocked_.reset();
     checkedPasswords_.clear();
     uploadedPath_.reset();
 }
@@ -263,6 +265,22 @@ bool UHTTPConnection::isLocked(const std::string& relative) const {
         .has_value();
 }
 
+int UHTTPConnection::documentsFolder() {
+    const std::string path = FileOpertion::applicationDocumentsDirectory();
+    if (!documents_ || path != documentsPath_) {
+        documents_ = UniqueFd(SharePath::openDocuments());
+        documentsPath_ = path;
+    }
+    return documents_.get();
+}
+
+bool UHTTPConnection::anyItemLocked() const {
+    if (!itemLocked_)
+        itemLocked_ =
+            !FileManagerUtil::getAllPasswordFileList(FileOpertion::applicationDocumentsDirectory()).empty();
+    return *itemLocked_;
+}
+
 bool UHTTPConnection::isUnlocked(const std::string& relative, const std::string& guid) const {
     return !isLocked(relative) || WiFiShareBase::isLoginGuid(guid, relative);
 }
@@ -278,6 +296,8 @@ std::vector<std::string> UHTTPConnection::passwordsToCheck(const std::string& gu
     if (!segments_ || typedPassword().empty())
         return relatives;
     for (std::size_t level = 0; level <= segments_->size(); ++level) {
+        if (level > 0 && !anyItemLocked())
+            break;
         std::string relative = relativeOf(*segments_, level);
         if (!isUnlocked(relative, guid))
             relatives.push_back(std::move(relative));
@@ -312,6 +332,9 @@ std::optional<UHTTPConnection::Denial> UHTTPConnection::gate(const std::vector<s
                                                              bool includeSelf, const std::string& guid) {
     const std::size_t levels = includeSelf ? segments.size() : (segments.empty() ? 0 : segments.size() - 1);
     for (std::size_t level = 0; level <= levels; ++level) {
+        // Below the top only item passwords stand in the way.
+        if (level > 0 && !anyItemLocked())
+            break;
         const std::string relative = relativeOf(segments, level);
         if (isUnlocked(relative, guid) || tryPassword(relative, guid))
             continue;
@@ -479,7 +502,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionFile(HTTPRequestContext& co
         return nullptr;
     if (auto denied = gate(*segments_, true, guid))
         return denial(*denied, guid);
-    UniqueFd fd(SharePath::openBeneath(*segments_, O_RDONLY | O_NONBLOCK));
+    UniqueFd fd(SharePath::openBeneath(documentsFolder(), *segments_, O_RDONLY | O_NONBLOCK));
     return ShareFileResponse::create(std::move(fd), segments_->back(), context.responseConnection());
 }
 
@@ -569,7 +592,7 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDeleteOrZip(HTTPRequestCont
     if (guid.empty())
         guid = ShareClients::issueGuid(clientAddress());
     if (!ShareZipJobs::start(guid, paths))
-        return text("Other zips are being made, try again in a minute", 503);
+        return text(std::string(kZipsBusy), 503);
     startedZipGuid_ = guid;
     return text(ShareText::shortAnswer(true, true, guid, "", dir));
 }
@@ -609,6 +632,8 @@ std::shared_ptr<HTTPResponse> UHTTPConnection::actionDownloadTemp(HTTPRequestCon
     // folder; it is made while it is sent.
     if (full.rfind(FileOpertion::getTempDirectory() + "/", 0) != 0)
         return nullptr;
+    if (ShareZipJobs::isArchiveOf(guid, full) && !ShareZipJobs::hasRoom(guid))
+        return text(std::string(kZipsBusy), 503);
     return ShareZipJobs::download(guid, full, context.responseConnection());
 }
 

@@ -80,6 +80,11 @@ private:
     std::string requestDir() const;
 
     bool isLocked(const std::string& relative) const;
+    // Whether any item below the documents folder has a password, looked up once per request:
+    // without one, no path needs resolving to find its lock.
+    bool anyItemLocked() const;
+    // The documents folder, opened once for the connection's downloads.
+    int documentsFolder();
     bool isUnlocked(const std::string& relative, const std::string& guid) const;
     bool tryPassword(const std::string& relative, const std::string& guid);
     std::optional<Denial> gate(const std::vector<std::string>& segments, bool includeSelf,
@@ -127,6 +132,9 @@ private:
     std::optional<std::string> uploadedPath_;
 
     std::optional<std::string> requestGuid_;
+    mutable std::optional<bool> itemLocked_;
+    UniqueFd documents_;
+    std::string documentsPath_;
     bool missingFolder_ = false;
     std::map<std::string, bool> checkedPasswords_;
 

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace vx::app {
 namespace {
@@ -58,6 +62,65 @@ TEST_F(OpenInChannelTest, HandsNamesToTheListeningInstanceAndDropsPathLikeNames)
                       std::chrono::seconds(30)));
     EXPECT_TRUE(handed.get());
     EXPECT_EQ(opened, (std::vector<std::string>{"a.txt", "b c.pdf"}));
+}
+
+// A connection that has sent part of a message and waits: it reads nothing but, in the end, the close.
+struct Unfinished {
+    Unfinished() {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = OpenInChannel::socketPath().string();
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::send(fd, "a.t", 3, MSG_NOSIGNAL);
+    }
+    ~Unfinished() { ::close(fd); }
+    Unfinished(const Unfinished&) = delete;
+    Unfinished& operator=(const Unfinished&) = delete;
+    bool closed() const {
+        char byte;
+        return ::recv(fd, &byte, 1, 0) == 0;
+    }
+    int fd = -1;
+    bool connected = false;
+};
+
+TEST_F(OpenInChannelTest, UnfinishedMessagesAreCappedAndDroppedAtTheirDeadline) {
+    auto& loop = MainLoop::main();
+    loop.useTestClock(true);
+    struct Restore {
+        ~Restore() { MainLoop::main().useTestClock(false); }
+    } restore;
+    std::vector<std::string> opened;
+    OpenInChannel channel(loop.context(), [&](const std::string& name) { opened.push_back(name); });
+    ASSERT_TRUE(channel.listen());
+
+    std::vector<std::unique_ptr<Unfinished>> waiting;
+    for (std::size_t i = 0; i < OpenInChannel::kMaxUnfinished; ++i) {
+        waiting.push_back(std::make_unique<Unfinished>());
+        ASSERT_TRUE(waiting.back()->connected);
+    }
+    const Unfinished extra;
+    ASSERT_TRUE(extra.connected);
+    EXPECT_TRUE(loop.runUntil([&] { return extra.closed(); }, std::chrono::seconds(30)))
+        << "one more than the cap is closed at once";
+    for (auto& connection : waiting)
+        EXPECT_FALSE(connection->closed()) << "those within the cap wait for their deadline";
+
+    loop.advance(OpenInChannel::kMessageDeadline);
+    EXPECT_TRUE(loop.runUntil(
+        [&] { return std::all_of(waiting.begin(), waiting.end(), [](auto& c) { return c->closed(); }); },
+        std::chrono::seconds(30)))
+        << "unfinished messages are dropped at their deadline";
+    EXPECT_TRUE(opened.empty()) << "nothing of a cut-off message is opened";
+
+    auto handed = std::async(std::launch::async, [] { return OpenInChannel::handOver({"b.txt"}); });
+    ASSERT_TRUE(
+        loop.runUntil([&] { return handed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                      std::chrono::seconds(30)));
+    EXPECT_TRUE(handed.get()) << "room again for a sender that finishes";
+    EXPECT_EQ(opened, (std::vector<std::string>{"b.txt"}));
 }
 
 TEST_F(OpenInChannelTest, ReplacesASocketLeftByAnInstanceThatIsGone) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -106,6 +107,38 @@ TEST_F(ShareHardeningTest, SeveralRangesOfADownloadArriveAsSeparateParts) {
     EXPECT_EQ(single.body, "23");
     EXPECT_EQ(single.headers["content-type"], "text/plain; charset=utf-8")
         << "one range keeps the file's type";
+}
+
+// Large downloads go out straight from the file: the bytes, the ranges and the headers stay the
+// file's and the share's own.
+TEST_F(ShareHardeningTest, LargeDownloadsAndTheirRangesAreTheFilesBytes) {
+    std::string big(3 * 1024 * 1024 + 7, '\0');
+    std::mt19937 random(5);
+    for (auto& byte : big)
+        byte = static_cast<char>(random());
+    std::ofstream(docs / "big.bin", std::ios::binary) << big;
+    const struct {
+        std::string range;
+        int status;
+        std::size_t from, length;
+        std::string contentRange;
+    } cases[] = {
+        {"", 200, 0, big.size(), ""},
+        {"bytes=100-2000099", 206, 100, 2000000, "bytes 100-2000099/3145735"},
+        {"bytes=-70000", 206, big.size() - 70000, 70000, "bytes 3075735-3145734/3145735"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        auto reply =
+            get("/big.bin?type=file",
+                c.range.empty() ? std::vector<std::pair<std::string, std::string>>{}
+                                : std::vector<std::pair<std::string, std::string>>{{"Range", c.range}});
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.headers["content-length"], std::to_string(c.length));
+        EXPECT_EQ(reply.headers["content-range"], c.contentRange);
+        EXPECT_EQ(reply.headers["content-disposition"].rfind("attachment;", 0), 0u);
+        EXPECT_TRUE(reply.body == big.substr(c.from, c.length));
+    }
 }
 
 TEST_F(ShareHardeningTest, ThePagesGoOutWithTheirTypeAndMayNotBeFramed) {
@@ -530,7 +563,7 @@ TEST_F(ShareHardeningTest, ZipArchivesGoWhenFetchedOrOldAndOnlyAFewAreMadeAtOnce
     EXPECT_EQ(get("/?type=downloadtemp&url=" + unfetched + "&guid=" + left).status, 404)
         << "an archive nobody fetched goes when it is old";
 
-    // Jobs waiting to be fetched count as running for a while, and so do their downloads.
+    // Jobs waiting to be fetched hold no place; their downloads do while they run.
     std::mutex lock;
     std::condition_variable changed;
     bool release = false;
@@ -541,20 +574,14 @@ TEST_F(ShareHardeningTest, ZipArchivesGoWhenFetchedOrOldAndOnlyAFewAreMadeAtOnce
     std::vector<std::string> guids;
     for (std::size_t i = 0; i <= ShareZipJobs::kMaxRunning; ++i)
         guids.push_back(answerField(get("/?type=list").body, "guid"));
-    for (std::size_t i = 0; i < ShareZipJobs::kMaxRunning; ++i)
-        EXPECT_EQ(post("/?type=zip&guid=" + guids[i], "f000000=a").status, 200);
-    const auto refused = post("/?type=zip&guid=" + guids.back(), "f000000=a");
-    EXPECT_EQ(refused.status, 503);
-    EXPECT_EQ(refused.body, "Other zips are being made, try again in a minute");
-    now += ShareZipJobs::kFetchWait;
-    EXPECT_EQ(post("/?type=zip&guid=" + guids.back(), "f000000=a").status, 200)
-        << "jobs nobody fetches hold their place only for a while";
+    for (std::size_t i = 0; i <= ShareZipJobs::kMaxRunning; ++i)
+        EXPECT_EQ(post("/?type=zip&guid=" + guids[i], "f000000=a").status, 200)
+            << "jobs nobody fetches yet hold no place";
 
     std::vector<std::unique_ptr<PendingRequest>> downloads;
     for (std::size_t i = 0; i < ShareZipJobs::kMaxRunning; ++i)
         downloads.push_back(std::make_unique<PendingRequest>(
             port, "/?type=downloadtemp&url=" + archiveOf(guids[i]) + "&guid=" + guids[i], "127.0.0.1", ""));
-    now += ShareZipJobs::kFetchWait;
     const std::string late = answerField(get("/?type=list").body, "guid");
     // The downloads begin on the share's queue in their own time: asked until they have.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -563,6 +590,9 @@ TEST_F(ShareHardeningTest, ZipArchivesGoWhenFetchedOrOldAndOnlyAFewAreMadeAtOnce
            std::chrono::steady_clock::now() < deadline) {
     }
     EXPECT_EQ(status, 503) << "downloads under way run";
+    const auto busy = get("/?type=downloadtemp&url=" + archiveOf(guids.back()) + "&guid=" + guids.back());
+    EXPECT_EQ(busy.status, 503) << "a download waits for room as a new job does";
+    EXPECT_EQ(busy.body, "Other zips are being made, try again in a minute");
     {
         std::lock_guard guard(lock);
         release = true;
@@ -573,6 +603,99 @@ TEST_F(ShareHardeningTest, ZipArchivesGoWhenFetchedOrOldAndOnlyAFewAreMadeAtOnce
     EXPECT_EQ(post("/?type=zip&guid=" + late, "f000000=a").status, 200) << "room again once they are sent";
     ShareZipJobs::setBeforeRun({});
     ShareZipJobs::setClock({});
+}
+
+// A download whose client asked for it and then stopped reading: its socket takes little, so the
+// share's buffers fill and its writes stop leaving.
+class StalledDownload {
+public:
+    StalledDownload(std::uint16_t port, const std::string& target) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0)
+            return;
+        const std::string text = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                 "\r\nConnection: close\r\n\r\n";
+        ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+    ~StalledDownload() { ::close(fd_); }
+    StalledDownload(const StalledDownload&) = delete;
+    StalledDownload& operator=(const StalledDownload&) = delete;
+
+    // Reads on at last: what the share sent before it closed.
+    std::string rest() {
+        timeval deadline{60, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof deadline);
+        std::string text;
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+TEST_F(ShareHardeningTest, ZipDownloadsThatStopMovingAreDroppedAndOthersGetTheirZip) {
+    ShareZipJobs::setStallDeadline(std::chrono::seconds(1));
+    struct Restore {
+        ~Restore() { ShareZipJobs::setStallDeadline({}); }
+    } restore;
+    // Bytes that do not compress: the archive outgrows every buffer between the share and a client.
+    fs::create_directories(docs / "big");
+    std::mt19937 random(11);
+    for (int i = 0; i < 16; ++i) {
+        std::string bytes(1 << 20, '\0');
+        for (auto& byte : bytes)
+            byte = static_cast<char>(random());
+        std::ofstream(docs / "big" / ("f" + std::to_string(i)), std::ios::binary) << bytes;
+    }
+    const auto archiveOf = [this](const std::string& guid) {
+        return answerField(get("/?type=status&guid=" + guid).body, "path");
+    };
+    std::vector<std::string> downloads;
+    std::vector<std::unique_ptr<StalledDownload>> stalled;
+    for (std::size_t i = 0; i < ShareZipJobs::kMaxRunning; ++i) {
+        const std::string guid = answerField(get("/?type=list").body, "guid");
+        ASSERT_EQ(post("/?type=zip&guid=" + guid, "f000000=big").status, 200);
+        downloads.push_back("/?type=downloadtemp&url=" + archiveOf(guid) + "&guid=" + guid);
+        stalled.push_back(std::make_unique<StalledDownload>(port, downloads.back()));
+    }
+
+    // Asked until the stalled downloads hold their places, then until they have lost them.
+    const std::string third = answerField(get("/?type=list").body, "guid");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto askUntil = [&](int wanted) {
+        int status = 0;
+        while ((status = post("/?type=zip&guid=" + third, "f000000=digits.txt").status) != wanted &&
+               std::chrono::steady_clock::now() < deadline) {
+        }
+        return status;
+    };
+    ASSERT_EQ(askUntil(503), 503) << "downloads under way hold their places";
+    ASSERT_EQ(askUntil(200), 200) << "a download that stopped moving is dropped";
+    const auto zip = get("/?type=downloadtemp&url=" + archiveOf(third) + "&guid=" + third);
+    EXPECT_EQ(zip.status, 200);
+    EXPECT_EQ(zip.body.substr(0, 2), "PK") << "the third login gets its zip";
+
+    for (std::size_t i = 0; i < stalled.size(); ++i) {
+        // Refused while the stalled download is under way; taken whole once it was dropped.
+        tests::ShareReply again;
+        while ((again = get(downloads[i])).status != 200 && std::chrono::steady_clock::now() < deadline) {
+        }
+        EXPECT_EQ(again.status, 200) << "a dropped download leaves its job ready for another try";
+        EXPECT_EQ(again.body.substr(0, 2), "PK");
+        const std::string sent = stalled[i]->rest();
+        EXPECT_EQ(sent.substr(9, 3), "200");
+        EXPECT_FALSE(sent.ends_with("\r\n0\r\n\r\n")) << "a dropped download is not ended as if whole";
+    }
 }
 
 TEST_F(ShareHardeningTest, AMissingFolderIsNotFoundAndDatesAreModificationTimes) {

@@ -13,6 +13,7 @@
 #include <istream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vx::hosts::automation {
 
@@ -25,6 +26,9 @@ namespace {
 
 // A request longer than this ends the connection: nothing legitimate comes near it.
 constexpr std::size_t maximumLine = 1 << 20;
+// Requests whose replies have not left yet: past this, no more requests are read until the client
+// takes its replies, so one that never reads cannot make the program hold them all.
+constexpr std::size_t maximumOwed = 64;
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
@@ -38,8 +42,12 @@ public:
 
 private:
     void read() {
+        if (reading_ || owed_ >= maximumOwed || !socket_.is_open())
+            return;
+        reading_ = true;
         asio::async_read_until(socket_, input_, '\n',
                                [self = shared_from_this()](std::error_code ec, std::size_t) {
+                                   self->reading_ = false;
                                    if (ec) {
                                        self->close();
                                        return;
@@ -50,6 +58,7 @@ private:
                                    if (!line.empty() && line.back() == '\r')
                                        line.pop_back();
                                    if (!line.empty()) {
+                                       ++self->owed_;
                                        std::weak_ptr<Session> weak = self;
                                        AutomationServer::handleLine(line, [weak](const std::string& reply) {
                                            if (auto session = weak.lock())
@@ -74,14 +83,18 @@ private:
                                   return;
                               }
                               self->outgoing_.pop_front();
+                              --self->owed_;
                               if (!self->outgoing_.empty())
                                   self->write();
+                              self->read();
                           });
     }
 
     stream::socket socket_;
     asio::streambuf input_;
     std::deque<std::string> outgoing_;
+    std::size_t owed_ = 0;
+    bool reading_ = false;
 };
 
 // Something already at the path: only a socket of ours that nobody answers on may be replaced.
@@ -116,6 +129,7 @@ struct AutomationServer::Impl {
                 return;
             if (!ec) {
                 auto session = std::make_shared<Session>(std::move(socket));
+                std::erase_if(sessions, [](const auto& weak) { return weak.expired(); });
                 sessions.push_back(session);
                 session->start();
             }

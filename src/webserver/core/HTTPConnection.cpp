@@ -141,10 +141,14 @@ bool HTTPConnection::acceptRequest() {
             if (split->query)
                 head.query = parseFormParams(*split->query);
         }
-        if (asyncSocket_) {
-            head.clientAddress = asyncSocket_->connectedHost().value_or("");
-            head.localAddress = asyncSocket_->localHost().value_or("");
+        // A connection's two ends stay what they were: asked of the socket once, not per request.
+        if (asyncSocket_ && !addressesKnown_) {
+            clientAddress_ = asyncSocket_->connectedHost().value_or("");
+            localAddress_ = asyncSocket_->localHost().value_or("");
+            addressesKnown_ = true;
         }
+        head.clientAddress = clientAddress_;
+        head.localAddress = localAddress_;
         exchange_ = handler_->handleRequest(head);
     }
     return exchange_ || method == "GET" || method == "HEAD";
@@ -641,6 +645,11 @@ void HTTPConnection::socketDidWriteDataWithTag(AsyncSocket&, long tag) {
         dropOldestSize();
         continueSendingMultiRangeResponseBody();
         break;
+    case HTTP_FILE_RESPONSE_BODY:
+        // The kernel sent it: the response hears where the body ended, as if it had been read.
+        if (httpResponse_)
+            httpResponse_->setOffset(fileBodyEnd_);
+        [[fallthrough]];
     case HTTP_RESPONSE:
     case HTTP_FINAL_RESPONSE: {
         dropOldestSize();

@@ -59,6 +59,7 @@ public:
         HTTP_CHUNKED_RESPONSE_FOOTER = 32,
         HTTP_PARTIAL_RANGE_RESPONSE_BODY = 40,
         HTTP_PARTIAL_RANGES_RESPONSE_BODY = 50,
+        HTTP_FILE_RESPONSE_BODY = 60,
         HTTP_RESPONSE = 90,
         HTTP_FINAL_RESPONSE = 91,
         HTTP_CONTINUE_RESPONSE = 92,
@@ -82,6 +83,9 @@ public:
     // a fast reader busy (a single 128 KiB piece left the socket idle between reads).
     static constexpr std::uint32_t READ_CHUNKSIZE = 524288;
     static constexpr std::uint64_t MAX_WRITE_QUEUE_SIZE = 1048576;
+    // A file body (or one range of it) at least this long goes out with sendfile; a shorter one
+    // leaves with the head in one write.
+    static constexpr std::uint64_t SENDFILE_MINIMUM = 65536;
 
     HTTPConnection(std::shared_ptr<AsyncSocket> asyncSocket, std::shared_ptr<HTTPConfig> config);
     ~HTTPConnection() override;
@@ -178,6 +182,10 @@ protected:
     std::string nonce_;
     std::int32_t lastNC_ = 0;
     std::shared_ptr<HTTPResponse> httpResponse_;
+    std::uint64_t fileBodyEnd_ = 0; // where a body sent straight from its file ends
+    std::string clientAddress_;
+    std::string localAddress_;
+    bool addressesKnown_ = false;
     std::vector<HSRange> ranges_;
     std::vector<std::shared_ptr<const Bytes>> ranges_headers_;
     std::string ranges_boundry_;

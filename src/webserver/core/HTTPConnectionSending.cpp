@@ -53,7 +53,7 @@ void HTTPConnection::writeResponseData(std::shared_ptr<const Bytes> data, double
 
 void HTTPConnection::writeBodyPiece(ResponseData data, long tag) {
     responseDataSizes_.push_back(data->size());
-    writeResponseData(std::move(data), TIMEOUT_NONE, tag);
+    writeResponseData(std::move(data), httpResponse_->bodyWriteTimeout(), tag);
 }
 
 HTTPMessage HTTPConnection::newUniRangeResponse(std::uint64_t contentLength) {
@@ -125,6 +125,18 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         return;
     }
     sentResponseHeaders_ = true;
+    if (!isChunked && ranges_.size() <= 1) {
+        const std::uint64_t start = ranges_.empty() ? 0 : ranges_.front().location;
+        const std::uint64_t length = ranges_.empty() ? contentLength : ranges_.front().length;
+        const int fd = length >= SENDFILE_MINIMUM ? httpResponse_->fileDescriptor() : -1;
+        if (fd >= 0) {
+            writeResponseData(std::move(head), TIMEOUT_WRITE_HEAD, HTTP_PARTIAL_RESPONSE_HEADER);
+            fileBodyEnd_ = start + length;
+            asyncSocket_->writeFile(httpResponse_, fd, start, length, httpResponse_->bodyWriteTimeout(),
+                                    HTTP_FILE_RESPONSE_BODY);
+            return;
+        }
+    }
     std::shared_ptr<const Bytes> pendingHead;
     if (ranges_.empty() && !isChunked)
         pendingHead = std::move(head);
@@ -164,7 +176,7 @@ void HTTPConnection::sendResponseHeadersAndBody() {
             joined->insert(joined->end(), pendingHead->begin(), pendingHead->end());
             joined->insert(joined->end(), data->begin(), data->end());
             responseDataSizes_.push_back(joined->size());
-            writeResponseData(std::move(joined), TIMEOUT_NONE,
+            writeResponseData(std::move(joined), httpResponse_->bodyWriteTimeout(),
                               httpResponse_->isDone() ? HTTP_RESPONSE : HTTP_PARTIAL_RESPONSE_BODY);
         }
     }

@@ -30,6 +30,14 @@ public:
     virtual std::map<std::string, std::string> httpHeaders() { return {}; }
     virtual bool isChunked() { return false; }
     virtual void connectionDidClose() {}
+    // Seconds one body piece may take to leave before the connection is dropped; negative: no limit.
+    // A body that holds something shared (a slot, a worker) sets one, so a client that stops
+    // reading cannot keep it.
+    virtual double bodyWriteTimeout() { return -1; }
+    // An open regular file whose bytes from offset 0 are the body as they are: the connection may
+    // have the kernel send them straight from it (sendfile). -1: the body is read piece by piece.
+    // The descriptor stays the response's; one that changes the bytes answers -1.
+    virtual int fileDescriptor() { return -1; }
 };
 
 // What a response may tell the connection that serves it, from any thread. HTTPConnection

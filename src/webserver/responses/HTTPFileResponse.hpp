@@ -33,6 +33,7 @@ public:
     void setOffset(std::uint64_t offset) override;
     ResponseData readDataOfLength(std::uint32_t length) override;
     bool isDone() override { return fileOffset_ == fileLength_; }
+    int fileDescriptor() override { return openFileIfNeeded() ? fileFD_ : -1; }
 
 private:
     HTTPFileResponse(std::string filePath, std::uint64_t fileLength,

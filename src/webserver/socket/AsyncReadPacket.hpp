@@ -3,6 +3,7 @@
 #include "webserver/socket/SocketData.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -65,11 +66,24 @@ public:
     AsyncWritePacket(std::shared_ptr<const Bytes> buffer, double timeout, long tag)
         : buffer(std::move(buffer)), timeout(timeout), tag(tag) {}
 
+    // Bytes of an open regular file, sent by the kernel straight from the page cache.
+    AsyncWritePacket(std::shared_ptr<const void> fileOwner, int fileFD, std::uint64_t fileOffset,
+                     std::uint64_t fileLength, double timeout, long tag)
+        : timeout(timeout), tag(tag), fileOwner(std::move(fileOwner)), fileFD(fileFD), fileOffset(fileOffset),
+          fileLength(fileLength) {}
+
+    bool isFile() const { return fileFD >= 0; }
+    std::uint64_t length() const { return isFile() ? fileLength : buffer->size(); }
+
     std::shared_ptr<const Bytes> buffer;
-    std::size_t bytesDone = 0;
+    std::uint64_t bytesDone = 0;
     double timeout;
     long tag;
     std::shared_ptr<const AsyncSpecialPacket> special; // set on the TLS marker only
+    std::shared_ptr<const void> fileOwner;             // keeps fileFD open until the write ends
+    int fileFD = -1;
+    std::uint64_t fileOffset = 0;
+    std::uint64_t fileLength = 0;
 };
 
 } // namespace vx

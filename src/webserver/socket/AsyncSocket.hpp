@@ -125,6 +125,12 @@ public:
     // Empty data is dropped silently.
     void writeData(std::shared_ptr<const Bytes> data, double timeout, long tag);
     void writeData(Bytes data, double timeout, long tag);
+    // Writes `length` bytes of the regular file `fd` from `offset` with sendfile, without reading
+    // them into memory; `owner` keeps the descriptor open until the write ends. Plain connections
+    // only: on a secured one the write fails and the socket closes. A file that ends early closes
+    // the socket too. A zero length is dropped silently.
+    void writeFile(std::shared_ptr<const void> owner, int fd, std::uint64_t offset, std::uint64_t length,
+                   double timeout, long tag);
 
     // Outbound connect. Returns true when the attempt started; the outcome arrives as
     // socketDidConnectToHost or socketDidDisconnect. A negative timeout never expires. The

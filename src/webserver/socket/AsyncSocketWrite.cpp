@@ -5,11 +5,33 @@
 #include <cassert>
 #include <cerrno>
 
+#include <algorithm>
+
+#include <csignal>
+#include <pthread.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 namespace vx {
 
 using namespace socketflags;
+
+namespace {
+
+// sendfile has no MSG_NOSIGNAL: a peer that is gone would raise SIGPIPE. Blocked on the thread that
+// sends, the signal stays pending there, unseen, and the call fails with EPIPE like send does.
+void blockBrokenPipeSignalHere() {
+    thread_local bool blocked = false;
+    if (blocked)
+        return;
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    blocked = true;
+}
+
+} // namespace
 
 void AsyncSocket::writeData(Bytes data, double timeout, long tag) {
     writeData(std::make_shared<const Bytes>(std::move(data)), timeout, tag);
@@ -19,6 +41,19 @@ void AsyncSocket::writeData(std::shared_ptr<const Bytes> data, double timeout, l
     if (!data || data->empty())
         return;
     auto packet = std::make_shared<AsyncWritePacket>(std::move(data), timeout, tag);
+    socketQueue_->async([self = shared_from_this(), packet] {
+        if ((self->flags_ & socketStarted) && !(self->flags_ & forbidNewReadsWrites)) {
+            self->writeQueue_.push_back(packet);
+            self->maybeDequeueWrite();
+        }
+    });
+}
+
+void AsyncSocket::writeFile(std::shared_ptr<const void> owner, int fd, std::uint64_t offset,
+                            std::uint64_t length, double timeout, long tag) {
+    if (fd < 0 || length == 0)
+        return;
+    auto packet = std::make_shared<AsyncWritePacket>(std::move(owner), fd, offset, length, timeout, tag);
     socketQueue_->async([self = shared_from_this(), packet] {
         if ((self->flags_ & socketStarted) && !(self->flags_ & forbidNewReadsWrites)) {
             self->writeQueue_.push_back(packet);
@@ -65,12 +100,14 @@ void AsyncSocket::doWriteData() {
 
     std::shared_ptr<AsyncWritePacket> packet = currentWrite_;
     AsyncWritePacket& write = *packet;
-    const std::size_t bytesToWrite = write.buffer->size() - write.bytesDone;
+    const std::uint64_t bytesToWrite = write.length() - write.bytesDone;
     bool waiting = false;
     std::optional<Error> error;
     std::size_t bytesWritten = 0;
 
-    if (flags_ & socketSecure) {
+    if (write.isFile() && (flags_ & socketSecure)) {
+        error = otherError("A file cannot be sent as it is over a secured connection");
+    } else if (flags_ & socketSecure) {
         long result = writeSecure(write.buffer->data() + write.bytesDone, bytesToWrite, &waiting, &error);
         if (result > 0)
             bytesWritten = static_cast<std::size_t>(result);
@@ -80,17 +117,32 @@ void AsyncSocket::doWriteData() {
         }
     } else {
         ssize_t result;
-        do // a peer that is gone gives an error, never SIGPIPE
-            result = ::send(socketFD(), write.buffer->data() + write.bytesDone, bytesToWrite, MSG_NOSIGNAL);
-        while (result < 0 && errno == EINTR);
+        if (write.isFile()) {
+            // At most what one call moves on Linux.
+            constexpr std::uint64_t kMostPerCall = 0x7ffff000;
+            blockBrokenPipeSignalHere();
+            auto offset = static_cast<off_t>(write.fileOffset + write.bytesDone);
+            do
+                result = ::sendfile(socketFD(), write.fileFD, &offset,
+                                    static_cast<std::size_t>(std::min(bytesToWrite, kMostPerCall)));
+            while (result < 0 && errno == EINTR);
+        } else {
+            do // a peer that is gone gives an error, never SIGPIPE
+                result =
+                    ::send(socketFD(), write.buffer->data() + write.bytesDone, bytesToWrite, MSG_NOSIGNAL);
+            while (result < 0 && errno == EINTR);
+        }
         if (result < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 waiting = true;
                 flags_ &= ~socketCanAcceptBytes;
                 resumeWriteSource();
             } else {
-                error = errnoErrorWithReason("Error in write() function");
+                error = errnoErrorWithReason(write.isFile() ? "Error in sendfile() function"
+                                                            : "Error in write() function");
             }
+        } else if (result == 0 && write.isFile()) {
+            error = otherError("The file ended before all of it was sent");
         } else {
             bytesWritten = static_cast<std::size_t>(result);
         }
@@ -99,7 +151,7 @@ void AsyncSocket::doWriteData() {
     bool done = false;
     if (bytesWritten > 0) {
         write.bytesDone += bytesWritten;
-        done = write.bytesDone == write.buffer->size();
+        done = write.bytesDone == write.length();
     }
     if (done) {
         completeCurrentWrite();

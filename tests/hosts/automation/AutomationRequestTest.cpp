@@ -16,6 +16,7 @@
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -265,5 +266,66 @@ TEST_F(AutomationTest, TheSocketIsPrivateAndNeverReplacesAFileOrALiveSocket) {
         EXPECT_NE(received.find("a request is one JSON object"), std::string::npos) << received;
     }
     EXPECT_FALSE(fs::exists(socketPath)) << "removed when the server goes";
+    fs::remove_all(dir);
+}
+
+// A client that sends requests and never reads the replies is held back: the server stops reading
+// once replies pile up, and serves every request again as soon as the replies are taken.
+TEST_F(AutomationTest, AClientThatNeverReadsIsHeldBackAndServedWhenItReads) {
+    char pattern[] = "/tmp/vx-automation-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    std::string why;
+    auto server = AutomationServer::listen(dir / "s", &why);
+    ASSERT_TRUE(server) << why;
+    asio::io_context io;
+    asio::local::stream_protocol::socket client(io);
+    client.connect(asio::local::stream_protocol::endpoint((dir / "s").string()));
+    client.non_blocking(true);
+
+    const std::string request = "{\"op\": \"none\"}\n";
+    std::string burst;
+    for (int i = 0; i < 1000; ++i)
+        burst += request;
+    constexpr std::size_t kRequests = 100000;
+    std::size_t sent = 0; // bytes
+    const auto sendSome = [&](std::size_t upTo) {
+        std::error_code ec;
+        const std::size_t at = sent % burst.size();
+        const std::size_t n =
+            client.write_some(asio::buffer(burst.data() + at, std::min(burst.size() - at, upTo - sent)), ec);
+        if (!ec)
+            sent += n;
+        return !ec && n > 0;
+    };
+    // Sends while the server takes requests; held back when a whole round of the loop lets nothing more in.
+    bool heldBack = false;
+    while (sent < kRequests * request.size() && !heldBack) {
+        if (sendSome(kRequests * request.size()))
+            continue;
+        heldBack = true;
+        for (int round = 0; round < 100 && heldBack; ++round) {
+            loop().poll();
+            heldBack = !sendSome(kRequests * request.size());
+        }
+    }
+    EXPECT_TRUE(heldBack) << "all " << kRequests << " requests were taken while no reply was read";
+
+    // The last request may be cut off: finished, then every request is answered once replies are read.
+    const std::size_t requests = (sent + request.size() - 1) / request.size();
+    std::size_t answered = 0;
+    EXPECT_TRUE(loop().runUntil(
+        [&] {
+            sendSome(requests * request.size());
+            char buffer[65536];
+            std::error_code ec;
+            const auto n = client.read_some(asio::buffer(buffer), ec);
+            if (!ec)
+                answered += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
+            return answered >= requests;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(answered, requests);
+    server.reset();
     fs::remove_all(dir);
 }

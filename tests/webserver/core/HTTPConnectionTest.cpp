@@ -2,6 +2,7 @@
 
 #include "webserver/logging/HSLog.hpp"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 using namespace vx;
@@ -184,6 +185,80 @@ TEST_F(HTTPConnectionTest, RangesOfALargeFileArriveWhole) {
     EXPECT_EQ(several->status, 206);
     EXPECT_NE(several->body.find(big.substr(300000)), std::string::npos);
     EXPECT_NE(several->body.find(big.substr(0, 200001)), std::string::npos);
+}
+
+// Bodies long enough go out straight from the file (sendfile): every byte and every range as in the
+// file, on either side of the length where that begins, and the connection serves on afterwards.
+TEST_F(HTTPConnectionTest, FileBodiesSentFromTheFileKeepTheirBytesAndRanges) {
+    std::string big(5 * 1024 * 1024 + 3, '\0');
+    std::uint32_t state = 12345;
+    for (auto& byte : big) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    write("big.bin", big);
+    const std::uint64_t min = HTTPConnection::SENDFILE_MINIMUM;
+    struct Case {
+        std::string range;
+        int status;
+        std::size_t from, length;
+    } cases[] = {
+        {"", 200, 0, big.size()},
+        {"bytes=0-" + std::to_string(min - 1), 206, 0, min},
+        {"bytes=0-" + std::to_string(min - 2), 206, 0, min - 1},
+        {"bytes=1-", 206, 1, big.size() - 1},
+        {"bytes=-70000", 206, big.size() - 70000, 70000},
+        {"bytes=4000000-4999999", 206, 4000000, 1000000},
+        {"bytes=10-20", 206, 10, 11},
+    };
+    HTTPTestClient client(port);
+    for (const auto& c : cases) {
+        auto response =
+            client.request("GET /big.bin HTTP/1.1\r\n" +
+                           (c.range.empty() ? std::string() : "Range: " + c.range + "\r\n") + "\r\n");
+        ASSERT_TRUE(response) << c.range;
+        EXPECT_EQ(response->status, c.status) << c.range;
+        EXPECT_EQ(response->field("content-length"), std::to_string(c.length)) << c.range;
+        EXPECT_TRUE(response->body == big.substr(c.from, c.length)) << c.range;
+    }
+    auto head = client.request("HEAD /big.bin HTTP/1.1\r\n\r\n", true);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->field("content-length"), std::to_string(big.size()));
+    EXPECT_TRUE(head->body.empty());
+    auto several = client.request("GET /big.bin HTTP/1.1\r\nRange: bytes=0-99999,3000000-3199999\r\n\r\n");
+    ASSERT_TRUE(several);
+    EXPECT_NE(several->body.find(big.substr(0, 100000)), std::string::npos);
+    EXPECT_NE(several->body.find(big.substr(3000000, 200000)), std::string::npos);
+}
+
+// A file cut short while it is sent ends the connection early: never padded, never left hanging.
+TEST_F(HTTPConnectionTest, AFileCutShortWhileSentEndsTheConnection) {
+    const std::size_t size = 32 * 1024 * 1024;
+    write("shrinks.bin", std::string(size, 'x'));
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    timeval deadline{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &deadline, sizeof deadline);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /shrinks.bin HTTP/1.1\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[65536];
+    std::size_t received = 0;
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    ASSERT_GT(n, 0);
+    received += static_cast<std::size_t>(n);
+    std::filesystem::resize_file(root / "shrinks.bin", 1024 * 1024);
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        received += static_cast<std::size_t>(n);
+    const int error = errno;
+    ::close(fd);
+    EXPECT_TRUE(n == 0 || error == ECONNRESET) << "the connection ends instead of waiting";
+    EXPECT_LT(received, size);
 }
 
 TEST_F(HTTPConnectionTest, RequestBodiesFixedAndChunked) {

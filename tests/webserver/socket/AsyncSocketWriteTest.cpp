@@ -110,3 +110,55 @@ TEST_F(WriteTest, AWriteThePeerNeverTakesTimesOutUnlessExtended) {
     EXPECT_DOUBLE_EQ(recorder->writeTimeoutElapsed[0], 0.2);
     EXPECT_DOUBLE_EQ(recorder->writeTimeoutElapsed[1], 0.25);
 }
+
+// Bytes of a file sent straight from it, between ordinary writes, to a peer slower than the kernel.
+class FileWriteTest : public WriteTest {
+protected:
+    void SetUp() override {
+        WriteTest::SetUp();
+        char name[] = "/tmp/vx-sendfile-XXXXXX";
+        fd = ::mkstemp(name);
+        ::unlink(name);
+        contents = pattern(12 << 20);
+        ASSERT_EQ(::write(fd, contents->data(), contents->size()), static_cast<ssize_t>(contents->size()));
+    }
+    void TearDown() override { ::close(fd); }
+
+    int fd = -1;
+    std::shared_ptr<const Bytes> contents;
+};
+
+TEST_F(FileWriteTest, AFileRangeGoesOutInOrderWithEveryByte) {
+    const std::size_t from = 1000, length = 10 << 20;
+    socket->writeData(bytesOf("head"), 10, 1);
+    socket->writeFile(contents, fd, from, length, 60, 2);
+    socket->writeData(bytesOf("tail"), 10, 3);
+    const std::string received = client->receive(4 + length + 4);
+    ASSERT_EQ(received.size(), 4 + length + 4);
+    EXPECT_EQ(received.substr(0, 4), "head");
+    EXPECT_TRUE(std::equal(received.begin() + 4, received.end() - 4, contents->begin() + from,
+                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    EXPECT_EQ(received.substr(4 + length), "tail");
+    ASSERT_TRUE(waitForEvent("write 3"));
+    drain(*socket, delegateQueue);
+    auto events = connectionEvents();
+    std::erase_if(events, [](const std::string& event) { return event.rfind("write", 0) != 0; });
+    EXPECT_EQ(events, (std::vector<std::string>{"write 1", "write 2", "write 3"}));
+}
+
+TEST_F(FileWriteTest, AFileThatEndsEarlyClosesWithAnError) {
+    socket->writeFile(contents, fd, contents->size() - 10, 20, 10, 1);
+    ASSERT_TRUE(waitForEvent("disconnect"));
+    EXPECT_EQ(disconnectDescription(), "The file ended before all of it was sent");
+    EXPECT_EQ(client->receive(20).size(), 10u) << "what the file had went out";
+}
+
+TEST_F(FileWriteTest, AFileToAPeerThatResetClosesWithAnErrorAndNoSignal) {
+    socket->writeFile(contents, fd, 0, contents->size(), 60, 1);
+    ASSERT_TRUE(recorder->waitUntil([&] { return !recorder->partialWrites.empty(); }));
+    client->reset(); // the process would die here of SIGPIPE if sendfile raised it
+    ASSERT_TRUE(waitForEvent("disconnect"));
+    std::lock_guard lock(recorder->mutex);
+    EXPECT_TRUE(recorder->disconnectError.has_value());
+    EXPECT_EQ(std::count(recorder->events.begin(), recorder->events.end(), "write 1"), 0);
+}
