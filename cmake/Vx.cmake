@@ -3,10 +3,10 @@ include(GoogleTest)
 
 set(VX_WARNINGS -Wall -Wextra -Wpedantic)
 
-# Libraries compile as unity builds: a few larger files per library instead of one per source, so
-# the headers they share are parsed a few times rather than hundreds. Names local to a source file
-# must therefore be unique within its library.
-option(VX_UNITY "Compile each library in batches of its source files" ON)
+# Libraries and test programs compile as unity builds: a few larger files per target instead of one
+# per source, so the headers they share are parsed a few times rather than hundreds. Names local to
+# a source file must therefore be unique within its library or test folder.
+option(VX_UNITY "Compile each library and test program in batches of its source files" ON)
 set(VX_UNITY_BATCH_SIZE 12 CACHE STRING "Source files per unity batch")
 
 # Headers that most test files include, precompiled once for all tests when VX_PCH is on (every test
@@ -114,6 +114,7 @@ function(vx_test)
         VX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VX_BINARY_DIR="${PROJECT_BINARY_DIR}"
         VX_DESKTOP_TEST_ENVIRONMENT="${desktop_environment}")
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} vx_platform_net GTest::gmock GTest::gtest_main)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${VX_UNITY} UNITY_BUILD_BATCH_SIZE ${VX_UNITY_BATCH_SIZE})
     if(VX_PCH)
         target_precompile_headers(${target} REUSE_FROM vx_test_pch)
     endif()

@@ -17,9 +17,9 @@ using namespace std::chrono_literals;
 namespace {
 
 // Sets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
+class ScopedSetting {
 public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
+    ScopedSetting(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name))
             old_ = old;
         if (value)
@@ -28,7 +28,7 @@ public:
             ::unsetenv(name);
         ::tzset();
     }
-    ~ScopedEnv() {
+    ~ScopedSetting() {
         if (old_)
             ::setenv(name_, old_->c_str(), 1);
         else
@@ -207,7 +207,7 @@ TEST(CommonUtilTime, IsMoreTime) {
 }
 
 TEST_F(CommonUtilSettings, IsSameTimeComparesTheTimeOfDay) {
-    ScopedEnv tz("TZ", "Asia/Tokyo"); // no daylight-saving shifts
+    ScopedSetting tz("TZ", "Asia/Tokyo"); // no daylight-saving shifts
     auto second = [] {
         return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
     };
@@ -232,23 +232,23 @@ TEST_F(CommonUtilSettings, IsSameTimeComparesTheTimeOfDay) {
 }
 
 TEST_F(CommonUtilSettings, LanguageFromPreferencesThenLocale) {
-    ScopedEnv all("LC_ALL", nullptr);
-    ScopedEnv messages("LC_MESSAGES", nullptr);
+    ScopedSetting all("LC_ALL", nullptr);
+    ScopedSetting messages("LC_MESSAGES", nullptr);
     {
-        ScopedEnv lang("LANG", "ja_JP.UTF-8");
+        ScopedSetting lang("LANG", "ja_JP.UTF-8");
         EXPECT_EQ(CommonUtil::getSystemLanguage(), "ja");
         EXPECT_FALSE(CommonUtil::isChinaAll());
     }
     {
-        ScopedEnv lang("LANG", "zh_TW.UTF-8");
+        ScopedSetting lang("LANG", "zh_TW.UTF-8");
         EXPECT_EQ(CommonUtil::getSystemLanguage(), "zh-Hant");
         EXPECT_TRUE(CommonUtil::isChinaAll());
     }
     {
-        ScopedEnv lang("LANG", "C");
+        ScopedSetting lang("LANG", "C");
         EXPECT_EQ(CommonUtil::getSystemLanguage(), "en");
     }
-    ScopedEnv lang("LANG", "de_DE.UTF-8");
+    ScopedSetting lang("LANG", "de_DE.UTF-8");
     defaults().setObject(Value(Value::Array{Value("ZH-hans"), Value("en")}), "AppleLanguages");
     EXPECT_EQ(CommonUtil::getSystemLanguage(), "ZH-hans");
     EXPECT_TRUE(CommonUtil::isChinaAll());
@@ -266,7 +266,7 @@ TEST(CommonUtilTime, ChinaInnerFollowsTheTimeZoneName) {
         {"Europe/Berlin", false}, {"UTC", false},         {"", false},
     };
     for (const Case& c : cases) {
-        ScopedEnv tz("TZ", c.tz);
+        ScopedSetting tz("TZ", c.tz);
         EXPECT_EQ(CommonUtil::isChinaInner(), c.inner) << c.tz;
     }
 }

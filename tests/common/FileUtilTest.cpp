@@ -41,7 +41,7 @@ template <class Body> auto onWorker(Body body) {
     return result;
 }
 
-std::vector<std::string> sorted(std::vector<std::string> v) {
+std::vector<std::string> sortedNames(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
     return v;
 }
@@ -137,12 +137,12 @@ TEST(FileUtilListings, RecursiveListingsNeverFollowLinks) {
     dir.link("a/loop", dir.path("a"));
     dir.link("a/up", "..");
     const auto listing = FileUtil::getSubFilesInFolder(dir.path("a"));
-    EXPECT_THAT(sorted(listing), ElementsAre("b", "b/y.txt", "loop", "up", "x.txt"));
+    EXPECT_THAT(sortedNames(listing), ElementsAre("b", "b/y.txt", "loop", "up", "x.txt"));
     const auto b = std::find(listing.begin(), listing.end(), "b");
     EXPECT_LT(b, std::find(listing.begin(), listing.end(), "b/y.txt"));
 
     const auto file = dir.write("plain.txt");
-    EXPECT_THAT(sorted(FileUtil::subpathsAtPaths({dir.path("a/b"), file})), ElementsAre("y.txt"));
+    EXPECT_THAT(sortedNames(FileUtil::subpathsAtPaths({dir.path("a/b"), file})), ElementsAre("y.txt"));
     EXPECT_THAT(FileUtil::subpathsFullPathAtPaths({dir.path("a/b"), file, dir.path("a/loop")}),
                 ElementsAre(dir.path("a/b/y.txt")));
     EXPECT_TRUE(FileUtil::getSubFilesInFolder(dir.path("missing")).empty());

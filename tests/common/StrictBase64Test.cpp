@@ -5,16 +5,16 @@
 namespace vx {
 namespace {
 
-Bytes bytesOf(std::string_view text) {
+Bytes base64Bytes(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
 
 TEST(StrictBase64, EncodesBothAlphabetsWithChosenPadding) {
-    EXPECT_EQ(StrictBase64::encodeData(bytesOf("abc")), bytesOf("YWJj"));
-    EXPECT_EQ(StrictBase64::encodeData(bytesOf("ab")), bytesOf("YWI="));
-    EXPECT_EQ(StrictBase64::stringByEncodingData(bytesOf("a")), "YQ==");
-    EXPECT_EQ(StrictBase64::webSafeEncodeData(bytesOf("ab"), false), bytesOf("YWI"));
-    EXPECT_EQ(StrictBase64::stringByWebSafeEncodingData(bytesOf("a"), true), "YQ==");
+    EXPECT_EQ(StrictBase64::encodeData(base64Bytes("abc")), base64Bytes("YWJj"));
+    EXPECT_EQ(StrictBase64::encodeData(base64Bytes("ab")), base64Bytes("YWI="));
+    EXPECT_EQ(StrictBase64::stringByEncodingData(base64Bytes("a")), "YQ==");
+    EXPECT_EQ(StrictBase64::webSafeEncodeData(base64Bytes("ab"), false), base64Bytes("YWI"));
+    EXPECT_EQ(StrictBase64::stringByWebSafeEncodingData(base64Bytes("a"), true), "YQ==");
     const Bytes high{0xFB, 0xFF, 0xBF};
     EXPECT_EQ(StrictBase64::stringByEncodingData(high), "+/+/");
     EXPECT_EQ(StrictBase64::stringByWebSafeEncodingData(high, false), "-_-_");
@@ -56,7 +56,7 @@ TEST(StrictBase64, DecoderAcceptsOnlyWellFormedText) {
 
 TEST(StrictBase64, StopsAtAZeroByteAndRoundTrips) {
     const Bytes withZero{'Y', 'W', 'J', 'j', 0, '!', '!'};
-    EXPECT_EQ(StrictBase64::decodeData(withZero), bytesOf("abc"));
+    EXPECT_EQ(StrictBase64::decodeData(withZero), base64Bytes("abc"));
     for (std::size_t n = 1; n < 40; ++n) {
         Bytes data(n);
         for (std::size_t i = 0; i < n; ++i)

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using vx::UAudioCommonUtil;
 using vx::platform::graphics::Image;
 
-std::string slurp(const std::string& path) {
+std::string slurpMedia(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -114,8 +114,8 @@ TEST_F(MediaThumbnails, EachKindRewritesOnlyItsOwnFile) {
         std::ofstream(thumbFile) << "old";
         std::ofstream(screenFile) << "old";
         UAudioCommonUtil::generateThumbnailAndScreen(doc("p.jpg"), kind);
-        EXPECT_EQ(slurp(thumbFile) != "old", thumb) << kind;
-        EXPECT_EQ(slurp(screenFile) != "old", screen) << kind;
+        EXPECT_EQ(slurpMedia(thumbFile) != "old", thumb) << kind;
+        EXPECT_EQ(slurpMedia(screenFile) != "old", screen) << kind;
     }
 }
 
@@ -191,7 +191,7 @@ TEST_F(MediaThumbnails, JpegWriterReplacesWholeAndMarksMissingPicturesWithAnEmpt
     fs::create_symlink(outside, doc("linked.jpg"));
     ASSERT_TRUE(UAudioCommonUtil::createJpegImageFileToPath(doc("linked.jpg"),
                                                             UAudioCommonUtil::getDefaultImage(true)));
-    EXPECT_EQ(slurp(outside), "keep");
+    EXPECT_EQ(slurpMedia(outside), "keep");
     EXPECT_FALSE(fs::is_symlink(doc("linked.jpg")));
     EXPECT_TRUE(Image::fromFile(doc("linked.jpg")));
 
@@ -239,7 +239,7 @@ TEST_F(MediaThumbnails, AFolderWalkMakesOnlyTheMissingThumbnailsOneLevelDown) {
         ASSERT_TRUE(thumbnail) << item;
         EXPECT_EQ(thumbnail->pixelWidth(), 75) << item;
     }
-    EXPECT_EQ(slurp(kept), "kept");
+    EXPECT_EQ(slurpMedia(kept), "kept");
     for (const char* item : {"Trip/notes.txt", "Trip/Sub/b.jpg", "Trip/Sub/Deep/c.jpg"})
         EXPECT_FALSE(fs::exists(thumbOf(item))) << item;
     EXPECT_FALSE(fs::exists(screenOf("Trip/a.jpg")));

@@ -21,7 +21,7 @@ using vx::platform::foundation::WorkerThread;
 using vx::platform::photos::Asset;
 using vx::platform::photos::AssetsLibrary;
 
-std::string slurp(const std::string& path) {
+std::string slurpExport(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -121,10 +121,10 @@ TEST_F(PhotoExport, ItemsLandUnderUniqueNamesWithTheirStoredBytes) {
     EXPECT_EQ(written[0], (target_ / "IMG_1 3.JPG").string());
     EXPECT_EQ(written[1], (target_ / "IMG_1 4.JPG").string());
     EXPECT_EQ(written[2], (target_ / "clip.mov").string());
-    EXPECT_EQ(slurp(written[0]), "first photo bytes");
-    EXPECT_EQ(slurp(written[1]), "second photo bytes");
-    EXPECT_EQ(slurp(written[2]), film);
-    EXPECT_EQ(slurp((target_ / "IMG_1.JPG").string()), "keep");
+    EXPECT_EQ(slurpExport(written[0]), "first photo bytes");
+    EXPECT_EQ(slurpExport(written[1]), "second photo bytes");
+    EXPECT_EQ(slurpExport(written[2]), film);
+    EXPECT_EQ(slurpExport((target_ / "IMG_1.JPG").string()), "keep");
     EXPECT_FALSE(fs::exists(home_.root() / "nowhere"));
     // Photos report their whole size at once, videos chunk by chunk.
     EXPECT_EQ(progress.bytes, 17u + 18u + film.size());
@@ -202,7 +202,7 @@ TEST_F(PhotoExport, CopiesByUrlWaitForTheLibrary) {
     Progress progress;
     const std::string out = (target_ / "out.mp4").string();
     EXPECT_TRUE(UPickPhotoUtil::videoAssetURLToFile(video->url(), out, &progress));
-    EXPECT_EQ(slurp(out), film);
+    EXPECT_EQ(slurpExport(out), film);
     EXPECT_EQ(progress.bytes, film.size());
 
     EXPECT_FALSE(UPickPhotoUtil::videoAssetURLToFile("", (target_ / "empty.mp4").string()));
@@ -221,8 +221,8 @@ TEST_F(PhotoExport, CopiesByUrlWaitForTheLibrary) {
     }
     EXPECT_EQ(fs::path(named).filename(), "holiday.jpg");
     EXPECT_EQ(fs::path(unnamed).filename(), "asset.MP4");
-    EXPECT_EQ(slurp(named), "picture bytes");
-    EXPECT_EQ(slurp(unnamed), film);
+    EXPECT_EQ(slurpExport(named), "picture bytes");
+    EXPECT_EQ(slurpExport(unnamed), film);
     EXPECT_EQ(UPickPhotoUtil::createFileFromLibraryURLTemp("assets-library://asset/asset.JPG?id=2&ext=JPG"),
               "");
 }
@@ -236,7 +236,7 @@ TEST_F(PhotoExport, SizesAndDatesOfAssets) {
     auto dated = Asset::atPath(home_.root() / "Media/A/dated.jpg", "A");
     const std::string copy = (target_ / "dated.jpg").string();
     ASSERT_TRUE(vx::UAudioCommonUtil::saveImageFromALAsset(*dated, copy));
-    EXPECT_EQ(slurp(copy), slurp(dated->path()));
+    EXPECT_EQ(slurpExport(copy), slurpExport(dated->path()));
     vx::UAudioCommonUtil::updateExportedDate(*dated, copy);
     EXPECT_EQ(fs::last_write_time(copy), fs::last_write_time(copy)); // readable
     struct stat info {};

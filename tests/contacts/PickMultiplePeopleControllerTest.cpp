@@ -41,7 +41,7 @@ public:
     std::vector<std::vector<RecordID>> calls;
 };
 
-std::string contents(const fs::path& path) {
+std::string fileContents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -403,14 +403,14 @@ TEST_F(PickMultiplePeopleTest, BackupWritesOneCardPerPersonReplacingEarlierCards
 
     EXPECT_EQ(folderEntries(backupFolder()),
               (std::vector<std::string>{"Ann Lee 2.vcf", "Ann Lee.vcf", "Bo.vcf", "Keep.vcf"}));
-    const auto first = contents(backupFolder() + "/Ann Lee.vcf");
-    const auto second = contents(backupFolder() + "/Ann Lee 2.vcf");
+    const auto first = fileContents(backupFolder() + "/Ann Lee.vcf");
+    const auto second = fileContents(backupFolder() + "/Ann Lee 2.vcf");
     EXPECT_NE(first, "old card");
     EXPECT_NE(first.find("BEGIN:VCARD"), std::string::npos);
     // The card with the number is the first chosen one.
     EXPECT_NE(first.find("TEL"), std::string::npos);
     EXPECT_EQ(second.find("TEL"), std::string::npos);
-    EXPECT_EQ(contents(backupFolder() + "/Keep.vcf"), "kept");
+    EXPECT_EQ(fileContents(backupFolder() + "/Keep.vcf"), "kept");
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 }
 

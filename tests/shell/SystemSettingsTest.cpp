@@ -25,7 +25,7 @@ using vx::shell::SystemSettings_ipad;
 
 namespace {
 
-class FakeAppDelegate : public ApplicationDelegate, public vx::shell::IAppDelegate {
+class SettingsAppDelegate : public ApplicationDelegate, public vx::shell::IAppDelegate {
 public:
     void isSecurity() override {}
     void exitCurrentApplication() override { ++exits; }
@@ -266,7 +266,7 @@ TEST_F(SystemSettingsTest, UnloadingTheViewStopsTheRebuilds) {
 }
 
 TEST_F(SystemSettingsTest, TheExitSheetQuitsOnlyOnOk) {
-    FakeAppDelegate delegate;
+    SettingsAppDelegate delegate;
     app().setDelegate(&delegate);
     for (bool tablet : {false, true}) {
         SCOPED_TRACE(tablet ? "tablet" : "phone");
@@ -303,7 +303,7 @@ TEST_F(SystemSettingsTest, TheExitSheetQuitsOnlyOnOk) {
 }
 
 TEST_F(SystemSettingsTest, ASheetLeftOpenByAScreenThatIsGoneQuitsNothing) {
-    FakeAppDelegate delegate;
+    SettingsAppDelegate delegate;
     show();
     app().setDelegate(&delegate);
     settings->navigationItem().rightBarButtonItem()->tap();

@@ -27,7 +27,7 @@ bool waitFor(const std::function<bool()>& condition) {
     return MainLoop::main().runUntil(condition, std::chrono::seconds(60));
 }
 
-peer::PeerSessionOptions loopback() {
+peer::PeerSessionOptions loopbackOnly() {
     peer::PeerSessionOptions options;
     options.listenAddress = "127.0.0.1";
     options.useDNSSD = false;
@@ -46,9 +46,9 @@ protected:
 };
 
 // A browser screen as the transfer screen sees it.
-class FolderScreen : public ui::ViewController, public shell::ITransferFolder {
+class ShownFolder : public ui::ViewController, public shell::ITransferFolder {
 public:
-    explicit FolderScreen(std::string folder) : folder_(std::move(folder)) {}
+    explicit ShownFolder(std::string folder) : folder_(std::move(folder)) {}
     std::string fullFolderPath() const override { return folder_; }
     void clearWatcher() override {}
     void loadWatcher() override {}
@@ -63,7 +63,7 @@ class BluetoothControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app().reset();
-        peer::PeerSessionOptions::setDefaults(loopback());
+        peer::PeerSessionOptions::setDefaults(loopbackOnly());
     }
     void TearDown() override {
         ui::AlertView::dismissAll();
@@ -187,9 +187,9 @@ TEST_F(BluetoothControllerTest, ASecondPeerIsRefused) {
         }
     } wc, wd;
     auto c = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "C",
-                                       peer::PeerSessionMode::Peer, loopback());
+                                       peer::PeerSessionMode::Peer, loopbackOnly());
     auto d = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "D",
-                                       peer::PeerSessionMode::Peer, loopback());
+                                       peer::PeerSessionMode::Peer, loopbackOnly());
     c->setDelegate(&wc);
     d->setDelegate(&wd);
     c->setAvailable(true);
@@ -220,7 +220,7 @@ TEST_F(BluetoothControllerTest, PacketsFromAnyoneButTheConnectedPeerAreDropped) 
     auto session = a.controller->currentSession();
     const std::string peerID = b.controller->currentSession()->peerID();
     auto stranger = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "X",
-                                              peer::PeerSessionMode::Peer, loopback());
+                                              peer::PeerSessionMode::Peer, loopbackOnly());
     a.controller->receiveData({1}, "someone else", *session);
     a.controller->receiveData({2}, peerID, *stranger);
     EXPECT_TRUE(a.controller->packets.empty());
@@ -262,11 +262,11 @@ TEST_F(BluetoothControllerTest, TheTransferFolderIsTheTopmostBrowserScreensFolde
     EXPECT_EQ(controller.getFileManager(), nullptr);
     EXPECT_EQ(controller.getDelegateFullPath(), FileOpertion::applicationDocumentsDirectory());
 
-    auto root = std::make_shared<FolderScreen>("/docs");
+    auto root = std::make_shared<ShownFolder>("/docs");
     auto browser = std::make_shared<ui::NavigationController>(root);
     controller.setDelegate(browser.get());
     EXPECT_EQ(controller.getDelegateFullPath(), "/docs");
-    browser->pushViewController(std::make_shared<FolderScreen>("/docs/Music"), false);
+    browser->pushViewController(std::make_shared<ShownFolder>("/docs/Music"), false);
     browser->pushViewController(std::make_shared<ui::ViewController>(), false); // a viewer on top
     EXPECT_EQ(controller.getDelegateFullPath(), "/docs/Music");
 }

@@ -22,9 +22,9 @@ using platform::foundation::UserDefaults;
 using namespace std::chrono_literals;
 
 // 2026-12-08 05:42:02 UTC.
-const FTPUtil::Date kWritten = FTPUtil::Date{} + 1'796'708'522s;
+const FTPUtil::Date kServerWritten = FTPUtil::Date{} + 1'796'708'522s;
 
-std::vector<std::string> sorted(std::vector<std::string> names) {
+std::vector<std::string> sortedEntries(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -104,14 +104,14 @@ TEST_F(ServerHistoryTest, ListingEntriesGiveNameTypeAndA64BitTotal) {
 TEST_F(ServerHistoryTest, ServerHistoryIsFiledByServerNameAndRemovedByServer) {
     const Value::Dictionary header{{std::string(FTPUtil::kDisplayName), Value("Office")}};
     const Value::Array items{Value("first"), Value("second")};
-    FTPUtil::saveFTPHistory(header, items, kWritten);
-    FTPUtil::saveFTPHistory({{std::string(FTPUtil::kDisplayName), Value("../Escape")}}, {}, kWritten);
+    FTPUtil::saveFTPHistory(header, items, kServerWritten);
+    FTPUtil::saveFTPHistory({{std::string(FTPUtil::kDisplayName), Value("../Escape")}}, {}, kServerWritten);
 
     const auto file =
         fs::path(FTPUtil::FTPHistoryDirectory()) / "Office/2026-12-08/2026-12-08 05:42:02.plist";
     EXPECT_EQ(fs::path(FTPUtil::FTPHistoryDirectory()),
               fs::path(FileOpertion::getSystemDirectory()) / "FTP" / "History");
-    EXPECT_EQ(sorted(FTPUtil::getFTPHistoryList()), (std::vector<std::string>{"Escape", "Office"}));
+    EXPECT_EQ(sortedEntries(FTPUtil::getFTPHistoryList()), (std::vector<std::string>{"Escape", "Office"}));
     EXPECT_EQ(FTPUtil::getFTPHistoryListByHost("Office"), std::vector<std::string>{file.string()});
     const auto read = FTPUtil::getFTPHistoryByFullPath(file.string());
     ASSERT_TRUE(read);
@@ -141,7 +141,7 @@ TEST_F(ServerHistoryTest, TheSweepDropsUnknownServersAndOldOrUndatedEntries) {
     };
     for (const auto& c : cases)
         fs::create_directories(root / c.entry);
-    FTPUtil::removeExpiresHistory(kWritten);
+    FTPUtil::removeExpiresHistory(kServerWritten);
     for (const auto& c : cases)
         EXPECT_EQ(fs::exists(root / c.entry), c.kept) << c.entry;
     EXPECT_FALSE(fs::exists(root / "Unknown"));
@@ -151,15 +151,15 @@ TEST_F(ServerHistoryTest, CloudDriveHistoryLiesInTheSupportFolderAndStaysThere) 
     const Value::Dictionary header{{std::string(HistoryUtil::kServerPath), Value("/remote")},
                                    {std::string(HistoryUtil::kActionType), Value(3)}};
     const Value::Array items{Value(Value::Dictionary{{std::string(HistoryUtil::kIsSuccess), Value(true)}})};
-    EXPECT_TRUE(HistoryUtil::saveHistory(header, items, HistoryUtil::kCloudDrive, kWritten));
-    EXPECT_FALSE(HistoryUtil::saveHistory(header, items, "../Documents", kWritten));
+    EXPECT_TRUE(HistoryUtil::saveHistory(header, items, HistoryUtil::kCloudDrive, kServerWritten));
+    EXPECT_FALSE(HistoryUtil::saveHistory(header, items, "../Documents", kServerWritten));
 
     const fs::path folder = fs::path(FileOpertion::getSupportSystemDirectory()) / "CloudDrive" / "History";
     const auto file = folder / "2026-12-08 05:42:02.plist";
     std::ofstream(folder / ".DS_Store") << "x";
     std::ofstream(folder / "notes.txt") << "x";
-    EXPECT_EQ(sorted(HistoryUtil::getCloudDriveHistoryFiles()),
-              sorted({file.string(), (folder / "notes.txt").string()}));
+    EXPECT_EQ(sortedEntries(HistoryUtil::getCloudDriveHistoryFiles()),
+              sortedEntries({file.string(), (folder / "notes.txt").string()}));
     const auto read = HistoryUtil::getHistoryContentsByFullPath(file.string());
     ASSERT_TRUE(read);
     EXPECT_EQ(read->at(std::string(HistoryUtil::kHistoryListInfo)), Value(items));

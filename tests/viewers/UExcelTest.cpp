@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using tests::TempFolder;
 
-void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+void writeWorkbookZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
     ZipFile zip(path, ZipFile::ZipFileModeCreate);
     for (const auto& [name, content] : entries) {
         auto stream = zip.writeFileInZipWithName(name, 6);
@@ -55,7 +55,7 @@ TEST(UExcelTest, UnpacksEachWorkbookIntoItsOwnFolderAndNothingOutsideIt) {
     tests::TempHome home;
     TempFolder temp;
     const std::string workbook = temp.path("Sales.xlsx");
-    writeZip(workbook, {{"[Content_Types].xml", "<Types/>"},
+    writeWorkbookZip(workbook, {{"[Content_Types].xml", "<Types/>"},
                         {"xl/workbook.xml", "<workbook/>"},
                         {"xl/worksheets/sheet1.xml", "<worksheet/>"},
                         {"../../escaped.txt", "outside"},

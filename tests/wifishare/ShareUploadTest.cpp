@@ -22,7 +22,7 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
+std::span<const std::uint8_t> uploadBytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
@@ -56,8 +56,8 @@ TEST(ShareUploadTest, ConcurrentUploadsOfOneNameBothArrive) {
     auto second = ShareUpload::begin({"in"}, "archive.tar.gz");
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->stagingPath(), second->stagingPath()) << "staging files never meet";
-    ASSERT_TRUE(first->write(bytesOf("one")));
-    ASSERT_TRUE(second->write(bytesOf("two")));
+    ASSERT_TRUE(first->write(uploadBytes("one")));
+    ASSERT_TRUE(second->write(uploadBytes("two")));
     EXPECT_EQ(first->finish(), (home.documents() / "in" / "archive.tar.gz").string());
     EXPECT_EQ(second->finish(), (home.documents() / "in" / "archive.tar 2.gz").string());
     EXPECT_EQ(readFile(home.documents() / "in" / "archive.tar.gz"), "one");
@@ -89,7 +89,7 @@ TEST(ShareUploadTest, CopyFallbackClaimsAFreeNameAndUnlinksTheStagingFile) {
     tests::TempHome home;
     std::ofstream(home.documents() / "x.bin") << "old";
     auto upload = ShareUpload::begin({}, "x.bin");
-    ASSERT_TRUE(upload && upload->write(bytesOf("new bytes")));
+    ASSERT_TRUE(upload && upload->write(uploadBytes("new bytes")));
     const std::string staging = upload->stagingPath();
     upload.reset(); // closes and (as a broken-off upload) removes it; make a kept one instead
     std::ofstream(staging, std::ios::binary) << "new bytes";
@@ -106,7 +106,7 @@ TEST(ShareUploadTest, AFailedMoveIsReportedAndLeavesNoStagingFile) {
     tests::TempHome home;
     fs::create_directories(home.documents() / "gone");
     auto upload = ShareUpload::begin({"gone"}, "keep.txt");
-    ASSERT_TRUE(upload && upload->write(bytesOf("precious")));
+    ASSERT_TRUE(upload && upload->write(uploadBytes("precious")));
     fs::remove(home.documents() / "gone");
     EXPECT_FALSE(upload->finish()) << "reported to the client";
     EXPECT_FALSE(fs::exists(upload->stagingPath())) << "nothing piles up in the staging folder";

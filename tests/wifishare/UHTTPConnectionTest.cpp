@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using tests::answerField;
 using tests::shareRequest;
 
-std::string readFile(const fs::path& path) {
+std::string readWholeFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -241,8 +241,8 @@ TEST_F(UHTTPConnectionTest, RawUploads) {
         {"Ajaxupload", "1"}, {"Content-Type", "application/octet-stream"}};
     post("/a?type=upload", "first", raw);
     post("/a?type=upload", "second", raw);
-    EXPECT_EQ(readFile(docs / "a" / "untitle"), "first");
-    EXPECT_EQ(readFile(docs / "a" / "untitle 2"), "second");
+    EXPECT_EQ(readWholeFile(docs / "a" / "untitle"), "first");
+    EXPECT_EQ(readWholeFile(docs / "a" / "untitle 2"), "second");
 
     auto named = raw;
     named.emplace_back("X-File-Name", "caf%C3%A9.tar.gz");
@@ -250,8 +250,8 @@ TEST_F(UHTTPConnectionTest, RawUploads) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body.rfind("<!DOCTYPE html>", 0), 0u) << "answered with the start page";
     post("/a?type=upload", "gz2", named);
-    EXPECT_EQ(readFile(docs / "a" / "caf\xC3\xA9.tar.gz"), "gz");
-    EXPECT_EQ(readFile(docs / "a" / "caf\xC3\xA9.tar 2.gz"), "gz2");
+    EXPECT_EQ(readWholeFile(docs / "a" / "caf\xC3\xA9.tar.gz"), "gz");
+    EXPECT_EQ(readWholeFile(docs / "a" / "caf\xC3\xA9.tar 2.gz"), "gz2");
 
     auto empty = raw;
     empty.emplace_back("X-File-Name", "empty.bin");
@@ -279,8 +279,8 @@ TEST_F(UHTTPConnectionTest, MultipartUploadTakesTheFilePartByItsName) {
         {"Content-Type", "multipart/form-data; boundary=" + boundary}};
     std::ofstream(docs / "photo.jpg") << "old";
     EXPECT_EQ(post("/?type=upload", body, headers).status, 200);
-    EXPECT_EQ(readFile(docs / "photo 2.jpg"), "JPEGDATA");
-    EXPECT_EQ(readFile(docs / "photo.jpg"), "old");
+    EXPECT_EQ(readWholeFile(docs / "photo 2.jpg"), "JPEGDATA");
+    EXPECT_EQ(readWholeFile(docs / "photo.jpg"), "old");
 
     // An empty body, or one without a closing boundary, stores nothing and is answered as a failure.
     const auto before = std::distance(fs::directory_iterator(docs), fs::directory_iterator());

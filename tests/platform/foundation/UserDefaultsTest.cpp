@@ -20,7 +20,7 @@ using vx::platform::foundation::UserDefaults;
 using vx::platform::foundation::Value;
 
 namespace {
-std::string readText(const fs::path& path) {
+std::string readDefaultsText(const fs::path& path) {
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -66,7 +66,7 @@ TEST_F(UserDefaultsTest, TypedValuesReachTheFileAndSurviveAReread) {
 
     // Once synchronized, another reader of the file sees the values.
     ASSERT_TRUE(defaults.synchronize());
-    auto onDisk = Value::fromXmlPlist(readText(home.preferencesFile()));
+    auto onDisk = Value::fromXmlPlist(readDefaultsText(home.preferencesFile()));
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(onDisk->find("count")->asInteger(), -7);
 
@@ -116,7 +116,7 @@ TEST_F(UserDefaultsTest, RegisteredDefaultsFillInButAreNotWritten) {
     EXPECT_EQ(all.at("registered only").asInteger(), 5);
     EXPECT_EQ(all.at("overridden").asInteger(), 2);
     ASSERT_TRUE(defaults.synchronize());
-    auto onDisk = Value::fromXmlPlist(readText(home.preferencesFile()));
+    auto onDisk = Value::fromXmlPlist(readDefaultsText(home.preferencesFile()));
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(onDisk->find("registered only"), nullptr);
     defaults.registerDefaults({{"registered only", Value()}, {"overridden", Value()}});
@@ -153,13 +153,13 @@ TEST_F(UserDefaultsTest, CorruptFileIsMovedAsideAndTheStoreStartsEmpty) {
         EXPECT_TRUE(defaults.dictionaryRepresentation().empty()) << content;
         auto aside = corruptCopies(home.preferencesFile());
         ASSERT_EQ(aside.size(), 1u) << content;
-        EXPECT_EQ(readText(aside.front()), content);
+        EXPECT_EQ(readDefaultsText(aside.front()), content);
         EXPECT_FALSE(fs::exists(home.preferencesFile()));
 
         defaults.setInteger(1, "fresh");
         UserDefaults::resetStandardUserDefaults();
         EXPECT_EQ(defaults.integerForKey("fresh"), 1);
-        EXPECT_EQ(readText(aside.front()), content) << "the moved file is never overwritten";
+        EXPECT_EQ(readDefaultsText(aside.front()), content) << "the moved file is never overwritten";
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F(UserDefaultsTest, CorruptFileThatCannotBeMovedAsideIsNeverOverwritten) {
     defaults.setInteger(1, "kept in memory");
     EXPECT_EQ(defaults.integerForKey("kept in memory"), 1);
     EXPECT_FALSE(defaults.synchronize());
-    EXPECT_EQ(readText(file), "not a plist");
+    EXPECT_EQ(readDefaultsText(file), "not a plist");
 }
 
 TEST_F(UserDefaultsTest, ResetRereadsChangesMadeByAnotherWriter) {
@@ -209,7 +209,7 @@ TEST_F(UserDefaultsTest, SetsReachTheDiskOnTheirOwnAndOffTheCallingThread) {
     // Read back at once from memory, before any write.
     EXPECT_EQ(defaults.integerForKey("n"), 5);
     ASSERT_TRUE(MainLoop::main().runUntil([&] { return defaults.completedWrites() > before; }));
-    auto onDisk = Value::fromXmlPlist(readText(home.preferencesFile()));
+    auto onDisk = Value::fromXmlPlist(readDefaultsText(home.preferencesFile()));
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(onDisk->find("n")->asInteger(), 5);
     defaults.setWriteHook({});
@@ -236,7 +236,7 @@ TEST_F(UserDefaultsTest, SetsMadeWhileAWriteWaitsBecomeOneWrite) {
     release.set_value();
     ASSERT_TRUE(defaults.synchronize());
     EXPECT_EQ(defaults.completedWrites() - before, 1u);
-    auto onDisk = Value::fromXmlPlist(readText(home.preferencesFile()));
+    auto onDisk = Value::fromXmlPlist(readDefaultsText(home.preferencesFile()));
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(onDisk->asDictionary().size(), 100u);
     EXPECT_EQ(onDisk->find("k99")->asInteger(), 99);
@@ -246,17 +246,17 @@ TEST_F(UserDefaultsTest, CrashBetweenTemporaryWriteAndRenameLeavesThePreviousCom
     defaults.setInteger(1, "a");
     defaults.setString("kept", "b");
     ASSERT_TRUE(defaults.synchronize());
-    const std::string previous = readText(home.preferencesFile());
+    const std::string previous = readDefaultsText(home.preferencesFile());
 
     defaults.setWriteHook(
         [](UserDefaults::WriteStep step) { return step != UserDefaults::WriteStep::TemporaryWritten; });
     defaults.setInteger(2, "a");
     EXPECT_FALSE(defaults.synchronize());
-    EXPECT_EQ(readText(home.preferencesFile()), previous);
+    EXPECT_EQ(readDefaultsText(home.preferencesFile()), previous);
     // The new settings got as far as a complete temporary file, as they would before a crash.
     auto leftovers = temporaryFiles(home.preferencesFile());
     ASSERT_FALSE(leftovers.empty());
-    auto temporary = Value::fromXmlPlist(readText(leftovers.front()));
+    auto temporary = Value::fromXmlPlist(readDefaultsText(leftovers.front()));
     ASSERT_TRUE(temporary);
     EXPECT_EQ(temporary->find("a")->asInteger(), 2);
 
@@ -303,7 +303,7 @@ TEST_F(UserDefaultsTest, ConcurrentReadersSeeWholeValuesAndTheirOwnWrites) {
     done = true;
     readers.clear();
     ASSERT_TRUE(defaults.synchronize());
-    auto onDisk = Value::fromXmlPlist(readText(home.preferencesFile()));
+    auto onDisk = Value::fromXmlPlist(readDefaultsText(home.preferencesFile()));
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(onDisk->find("own0")->asInteger(), 199);
     EXPECT_EQ(onDisk->find("own1")->asInteger(), 199);

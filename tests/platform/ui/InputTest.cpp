@@ -23,9 +23,9 @@ using InputTest = vx::tests::UiTest;
 namespace {
 
 // Thirty rows of 44 points under a 44-point bar with one button; each row holds after 0.8 s.
-class Screen : public TableViewDataSource, public TableViewDelegate {
+class InputScreen : public TableViewDataSource, public TableViewDelegate {
 public:
-    Screen() {
+    InputScreen() {
         window = std::make_shared<Window>(Rect(0, 0, 320, 480));
         button = std::make_shared<Button>(ButtonType::Custom, Rect(0, 0, 80, 44));
         button->setTitle("Edit");
@@ -173,7 +173,7 @@ TEST_F(InputTest, TouchSequencesOnATableAndABar) {
          0},
     };
     for (const auto& c : cases) {
-        Screen screen;
+        InputScreen screen;
         for (const auto& step : c.steps) {
             switch (step.kind) {
             case Step::Down:
@@ -201,7 +201,7 @@ TEST_F(InputTest, TouchSequencesOnATableAndABar) {
 }
 
 TEST_F(InputTest, AFlickCoastsToRestAndAnOverscrollBouncesBack) {
-    Screen screen;
+    InputScreen screen;
     auto& w = *screen.window;
     w.sendFinger(0, TouchPhase::Began, {100, 400});
     for (double y = 380; y >= 200; y -= 20) {
@@ -220,7 +220,7 @@ TEST_F(InputTest, AFlickCoastsToRestAndAnOverscrollBouncesBack) {
     EXPECT_TRUE(screen.selected.empty());
 
     // Pulled down past the top, then let go: it springs back to the top.
-    Screen pulled;
+    InputScreen pulled;
     pulled.window->sendFinger(0, TouchPhase::Began, {100, 100});
     pulled.window->sendFinger(0, TouchPhase::Moved, {100, 300});
     EXPECT_LT(pulled.table->contentOffset().y, 0);
@@ -231,7 +231,7 @@ TEST_F(InputTest, AFlickCoastsToRestAndAnOverscrollBouncesBack) {
 }
 
 TEST_F(InputTest, WheelScrollsWithinTheEndsAndControlWheelZooms) {
-    Screen screen;
+    InputScreen screen;
     ScrollEvent wheel;
     wheel.location = {100, 200};
     wheel.dy = 3;
@@ -449,7 +449,7 @@ TEST_F(InputTest, TapRecognisersCountTapsAndEveryViewHasARole) {
     EXPECT_EQ(singles, 2);
     EXPECT_EQ(doubles, 1);
 
-    Screen screen;
+    InputScreen screen;
     EXPECT_EQ(screen.button->accessibilityRole(), AccessibilityRole::Button);
     EXPECT_EQ(screen.button->accessibilityLabel(), "Edit");
     EXPECT_EQ(Button(ButtonType::InfoLight).accessibilityLabel(), "Info");

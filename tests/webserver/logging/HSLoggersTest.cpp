@@ -15,7 +15,7 @@ using namespace vx;
 
 namespace {
 
-HSLogMessage message(std::string text, int flag = HS_LOG_FLAG_WARN) {
+HSLogMessage loggedMessage(std::string text, int flag = HS_LOG_FLAG_WARN) {
     return HSLogMessage(std::move(text), 3, flag, HS_LOG_CONTEXT_HTTP, __FILE__, "test", __LINE__);
 }
 
@@ -73,7 +73,7 @@ TEST(HSTTYLoggerTest, WritesOnlyToATerminal) {
     ASSERT_EQ(::pipe(pipeEnds), 0);
     auto logger = HSTTYLogger::createWritingTo(pipeEnds[1]);
     EXPECT_FALSE(logger->isaTTY());
-    logger->logMessage(message("dropped"));
+    logger->logMessage(loggedMessage("dropped"));
     ::close(pipeEnds[1]);
     char c;
     EXPECT_EQ(::read(pipeEnds[0], &c, 1), 0) << "nothing written";
@@ -112,7 +112,7 @@ TEST(HSTTYLoggerTest, LinesAsFormattedOrDecoratedAndControlCharactersEscaped) {
         SCOPED_TRACE(c.name);
         logger->setLogFormatter(c.formatter ? std::make_shared<FunctionFormatter>(c.formatter) : nullptr);
         HSLog::flushLog(); // the change passes through the hub's queue
-        logger->logMessage(message(c.text));
+        logger->logMessage(loggedMessage(c.text));
         const std::string line = pty.readLine();
         EXPECT_TRUE(std::regex_match(line, std::regex(c.expected))) << line;
     }
@@ -120,10 +120,10 @@ TEST(HSTTYLoggerTest, LinesAsFormattedOrDecoratedAndControlCharactersEscaped) {
     logger->setLogFormatter(
         std::make_shared<FunctionFormatter>([](const HSLogMessage&) { return std::nullopt; }));
     HSLog::flushLog();
-    logger->logMessage(message("suppressed"));
+    logger->logMessage(loggedMessage("suppressed"));
     logger->setLogFormatter(nullptr);
     HSLog::flushLog();
-    logger->logMessage(message("after"));
+    logger->logMessage(loggedMessage("after"));
     EXPECT_TRUE(std::regex_match(pty.readLine(), std::regex(decorated + "after\n"))) << "nothing before it";
 }
 
@@ -133,13 +133,13 @@ TEST(HSTTYLoggerTest, ColoursOnlyWhenAsked) {
     logger->setLogFormatter(
         std::make_shared<FunctionFormatter>([](const HSLogMessage& m) { return "x" + m.logMsg; }));
     HSLog::flushLog();
-    logger->logMessage(message("plain", HS_LOG_FLAG_ERROR));
+    logger->logMessage(loggedMessage("plain", HS_LOG_FLAG_ERROR));
     EXPECT_EQ(pty.readLine(), "xplain\n");
     logger->setColorsEnabled(true);
     HSLog::flushLog();
-    logger->logMessage(message("red", HS_LOG_FLAG_ERROR));
+    logger->logMessage(loggedMessage("red", HS_LOG_FLAG_ERROR));
     EXPECT_EQ(pty.readLine(), "\x1b[31mxred\x1b[0m\n");
-    logger->logMessage(message("info", HS_LOG_FLAG_INFO));
+    logger->logMessage(loggedMessage("info", HS_LOG_FLAG_INFO));
     EXPECT_EQ(pty.readLine(), "xinfo\n");
 }
 
@@ -166,7 +166,7 @@ TEST(HSASLLoggerTest, PriorityFollowsTheSeverityAndNilFormatsDrop) {
                  {8, LOG_NOTICE}};
     CapturingSystemLog logger;
     for (const auto& c : cases)
-        logger.logMessage(message("m" + std::to_string(c.flag), c.flag));
+        logger.logMessage(loggedMessage("m" + std::to_string(c.flag), c.flag));
     ASSERT_EQ(logger.lines.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(logger.lines[i].first, cases[i].priority);
@@ -175,7 +175,7 @@ TEST(HSASLLoggerTest, PriorityFollowsTheSeverityAndNilFormatsDrop) {
     logger.setLogFormatter(
         std::make_shared<FunctionFormatter>([](const HSLogMessage&) { return std::nullopt; }));
     HSLog::flushLog();
-    logger.logMessage(message("dropped"));
+    logger.logMessage(loggedMessage("dropped"));
     EXPECT_EQ(logger.lines.size(), std::size(cases));
     EXPECT_EQ(HSASLLogger::sharedInstance()->loggerName(), "app.loghub.aslLogger");
 }
