@@ -20,11 +20,14 @@ void SplitViewController::setViewControllers(std::vector<std::shared_ptr<ViewCon
 }
 
 namespace {
-// Lays the panes out again whenever the window gives it a new size: autoresizing alone would
-// stretch the master pane under the detail.
+// Lays the panes out itself whenever the window gives it a new size. Autoresizing would stretch the
+// master pane under the detail, or, on a narrower window, squeeze it below nothing, which its own
+// subviews never recover from.
 class SplitView : public View {
 public:
-    SplitView(Rect frame, std::function<void()> layout) : View(frame), layout_(std::move(layout)) {}
+    SplitView(Rect frame, std::function<void()> layout) : View(frame), layout_(std::move(layout)) {
+        setAutoresizesSubviews(false);
+    }
     void forget() { layout_ = nullptr; }
     void layoutSubviews() override {
         if (layout_)
