@@ -69,8 +69,12 @@ void LocalLoginController::viewDidLoad() {
 
 void LocalLoginController::viewDidAppear(bool animated) {
     AppOtherUIViewController::viewDidAppear(animated);
-    if (defaultTable_)
+    // Loaded at the size it is shown at (a viewer had hidden the status bar), nothing else would
+    // make the table lay out its rows: the lock would show no field and no Login.
+    if (defaultTable_) {
+        defaultTable_->setNeedsLayout();
         defaultTable_->layoutIfNeeded();
+    }
     if (txtField_)
         txtField_->becomeFirstResponder();
 }

@@ -3,6 +3,7 @@
 // keyboard): every task started can be finished, and what is drawn as chosen is what is acted on.
 #include "DesktopTestSupport.hpp"
 #include "platform/foundation/MainLoop.hpp"
+#include "support/PdfFixtures.hpp"
 #include "support/VantorilexProcess.hpp"
 
 #include <gtest/gtest.h>
@@ -126,13 +127,27 @@ struct ScreensOnDesktopTest : ::testing::Test {
     bool keyboardShown() {
         return !shown([](const Value& n) { return isClass(n, "UIPeripheralHostView"); }).empty();
     }
-    // The label of the front-most labelled view under the point: what a click there reaches.
+    // What a click at the point reaches: the front-most shown view there, by its label or, for a
+    // part of a labelled view (a button's picture), by that view's label.
     std::string frontLabelAt(std::pair<int, int> at) {
+        const Value shot = automation->snapshot();
         std::string label;
-        for (const Value& node : shown([&](const Value& n) {
-                 return contains(AutomationClient::frameOf(n), at) && !AutomationClient::field(n, "label").empty();
-             }))
-            label = AutomationClient::field(node, "label");
+        const std::function<void(const Value&, const std::string&)> walk = [&](const Value& node,
+                                                                              const std::string& outer) {
+            if (AutomationClient::flag(node, "hidden"))
+                return;
+            if (const Value* alpha = node.find("alpha"); alpha && alpha->isNumber() && alpha->asReal() < 0.01)
+                return;
+            const std::string own = AutomationClient::field(node, "label");
+            const std::string named = own.empty() ? outer : own;
+            if (contains(AutomationClient::frameOf(node), at))
+                label = named;
+            if (const Value* children = node.find("children"); children && children->isArray())
+                for (const Value& child : children->asArray())
+                    walk(child, named);
+        };
+        if (const Value* root = shot.find("root"))
+            walk(*root, "");
         return label;
     }
     // The front-most class under the point.
@@ -436,6 +451,52 @@ TEST_F(ScreensOnDesktopTest, AnEmptyNewFolderNameIsRefusedInWords) {
     ASSERT_TRUE(clickOn("Done"));
     EXPECT_TRUE(showsText("The name must not be empty"));
     picture("empty-folder-name");
+}
+
+// ---- The passcode lock -------------------------------------------------------------------------
+
+// Left with a PDF or a picture open and come back to: the lock offers its field and Login, and the
+// passcode typed on the keyboard opens it.
+TEST_F(ScreensOnDesktopTest, ThePasscodeLockOverAViewerCanBeOpened) {
+    vx::tests::writeCairoPdf((docs / "page.pdf").string(), {{200, 280}});
+    ASSERT_TRUE(output("convert -size 240x160 xc:blue " + (docs / "picture.png").string()));
+    fs::create_directories(home / "Library/Preferences");
+    std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
+        << Value(Value::Dictionary{{"SYSTEM_LOCAL_LOGIN_PASSWORD", "clef 7"}}).toXmlPlist();
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    const auto unlock = [&] {
+        const auto field = automation->front([](const Value& n) {
+            return isClass(n, "UITextField") && AutomationClient::frameOf(n).w > 400;
+        });
+        return automation->waitForLabel("Login") && field && click(*AutomationClient::centre(*field)) &&
+               typed("clef 7") && clickOn("Login") && automation->waitFor("Login", false);
+    };
+    ASSERT_TRUE(unlock()) << "the lock at start";
+    for (const std::string file : {"picture.png", "page.pdf"}) {
+        SCOPED_TRACE(file);
+        const auto newFolder = automation->centreOf("NewFolder");
+        ASSERT_TRUE(newFolder);
+        ASSERT_TRUE(clickOn(file));
+        ASSERT_TRUE(until([&] { return frontLabelAt(*newFolder) != "NewFolder"; })) << "the viewer covers the browser";
+        const auto times = [&](const std::string& text) {
+            std::size_t n = 0;
+            const std::string err = app->err();
+            for (auto at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
+                ++n;
+            return n;
+        };
+        const std::size_t hidden = times("entering the background");
+        ASSERT_TRUE(output("xdotool windowunmap " + std::to_string(window)));
+        ASSERT_TRUE(until([&] { return times("entering the background") > hidden; }));
+        ASSERT_TRUE(output("xdotool windowmap " + std::to_string(window)));
+        ASSERT_TRUE(automation->waitForLabel("Login")) << "locked again on return";
+        picture("lock-over-" + file);
+        EXPECT_TRUE(unlock()) << "the field and Login are there and open the lock";
+        // A click shows the viewer's bars; their back button leaves it.
+        ASSERT_TRUE(click({500, 400}));
+        ASSERT_TRUE(clickOn("back"));
+        ASSERT_TRUE(until([&] { return frontLabelAt(*newFolder) == "NewFolder"; })) << "back in the browser";
+    }
 }
 
 } // namespace
