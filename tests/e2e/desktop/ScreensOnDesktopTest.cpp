@@ -211,6 +211,20 @@ struct ScreensOnDesktopTest : ::testing::Test {
             fs::copy_file(shot, fs::path(keep) / shot.filename(), fs::copy_options::overwrite_existing);
         return shot;
     }
+    // The window's picture once it stays the same from one to the next (what moves has arrived).
+    fs::path settledPicture(const std::string& name) {
+        fs::path shot;
+        fs::path before = scratch / "before.png";
+        until([&] {
+            shot = picture(name);
+            const auto differing =
+                output("compare -metric AE " + before.string() + " " + shot.string() + " null: 2>&1; true");
+            const bool same = fs::exists(before) && differing && differing->starts_with("0");
+            fs::copy_file(shot, before, fs::copy_options::overwrite_existing);
+            return same;
+        });
+        return shot;
+    }
     bool resize(int width, int height) {
         return output("xdotool windowsize " + std::to_string(window) + " " + std::to_string(width) + " " +
                       std::to_string(height))
@@ -497,6 +511,54 @@ TEST_F(ScreensOnDesktopTest, ThePasscodeLockOverAViewerCanBeOpened) {
         ASSERT_TRUE(clickOn("back"));
         ASSERT_TRUE(until([&] { return frontLabelAt(*newFolder) == "NewFolder"; })) << "back in the browser";
     }
+}
+
+// ---- Viewers' bars -----------------------------------------------------------------------------
+
+// How many colours a region of a picture holds.
+long coloursIn(const fs::path& png, const AutomationClient::Rect& r) {
+    const auto text = output("convert " + png.string() + " -alpha off -crop " + std::to_string(int(r.w)) + "x" +
+                             std::to_string(int(r.h)) + "+" + std::to_string(int(r.x)) + "+" +
+                             std::to_string(int(r.y)) + " +repage -format %k info:");
+    return text && !text->empty() ? std::stol(*text) : -1;
+}
+
+// The photo viewer's own bars are on top and whole: each of its buttons is what a click reaches and
+// has a picture, and its translucent bar shows the picture's backdrop, not the browser's title.
+TEST_F(ScreensOnDesktopTest, ThePhotoViewersBarsAreItsOwn) {
+    for (const char* name : {"one.png", "two.png"})
+        ASSERT_TRUE(output(std::string("convert -size 240x160 xc:blue ") + (docs / name).string()));
+    ASSERT_NO_FATAL_FAILURE(start("phone"));
+    ASSERT_TRUE(clickOn("Files"));
+    ASSERT_TRUE(automation->waitForLabel("Edit"));
+    const auto edit = automation->frameWhere("label", "Edit");
+    ASSERT_TRUE(edit);
+    ASSERT_TRUE(clickOn("one.png"));
+    ASSERT_TRUE(automation->waitForScreen("ImageViewScrollController"));
+    // A click shows the bars.
+    ASSERT_TRUE(click({160, 240}));
+    ASSERT_TRUE(automation->waitForLabel("bar-trash"));
+    const Names items{"bar-action", "bar-rewind", "bar-play", "bar-fast-forward", "bar-trash"};
+    for (const std::string& item : items) {
+        const auto at = automation->centreOf(item);
+        ASSERT_TRUE(at) << item;
+        EXPECT_EQ(frontLabelAt(*at), item) << item << " is not covered";
+    }
+    // Each button shows a picture once the bars have come in.
+    fs::path shot;
+    std::string blank;
+    EXPECT_TRUE(until([&] {
+        shot = settledPicture("photo-viewer-bars");
+        blank.clear();
+        for (const std::string& item : items)
+            if (const auto frame = automation->frameWhere("label", item);
+                !frame || coloursIn(shot, {(*frame)[0], (*frame)[1], (*frame)[2], (*frame)[3]}) <= 4)
+                blank += item + " ";
+        return blank.empty();
+    })) << "without a picture: " << blank;
+    // Where the browser's Edit was, the viewer's bar shows nothing but itself.
+    const AutomationClient::Rect where{(*edit)[0], (*edit)[1] + 8, (*edit)[2], (*edit)[3] - 16};
+    EXPECT_LE(coloursIn(shot, where), 3) << "nothing of the browser shows through";
 }
 
 } // namespace
