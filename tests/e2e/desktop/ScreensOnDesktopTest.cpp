@@ -561,4 +561,17 @@ TEST_F(ScreensOnDesktopTest, ThePhotoViewersBarsAreItsOwn) {
     EXPECT_LE(coloursIn(shot, where), 3) << "nothing of the browser shows through";
 }
 
+// ---- Help --------------------------------------------------------------------------------------
+
+// The manual is reached from the settings, and its pages from its index.
+TEST_F(ScreensOnDesktopTest, TheManualIsReachedFromTheSettings) {
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    ASSERT_TRUE(clickOn("Info"));
+    ASSERT_TRUE(clickOn("Manual"));
+    ASSERT_TRUE(clickOn("Browsing and organising files")) << "the manual's index lists its pages";
+    EXPECT_TRUE(until([&] { return !shown([](const Value& n) { return isClass(n, "UIWebView"); }).empty(); }))
+        << "the page opens";
+    picture("manual-page");
+}
+
 } // namespace
