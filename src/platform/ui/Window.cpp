@@ -64,8 +64,8 @@ void Window::addSubviewInLayer(const std::shared_ptr<View>& view, WindowLayer la
     if (!view)
         return;
     view->setLayer(static_cast<int>(layer));
-    if (view->superview() == this)
-        view->removeFromSuperview();
+    // Already here, it only moves to the front of its layer: taking it out would end the editing
+    // in it (the passcode's field, locked again) and send the keyboard away.
     addSubview(view);
 }
 
