@@ -434,6 +434,27 @@ TEST_F(ScreensOnDesktopTest, WhatIsDrawnChosenIsWhatADeleteTakesAndItsQuestionNa
         EXPECT_TRUE(fs::exists(docs / kept)) << kept;
 }
 
+// A file opened and left: a right click on another row highlights that row, the one its sheet acts on.
+TEST_F(ScreensOnDesktopTest, ARightClickHighlightsTheRowItActsOn) {
+    ASSERT_TRUE(output("convert -size 240x160 xc:blue " + (docs / "picture.png").string()));
+    std::ofstream(docs / "notes.txt") << "notes";
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    const auto newFolder = automation->centreOf("NewFolder");
+    ASSERT_TRUE(newFolder);
+    ASSERT_TRUE(clickOn("picture.png"));
+    ASSERT_TRUE(until([&] { return frontLabelAt(*newFolder) != "NewFolder"; }));
+    ASSERT_TRUE(click({500, 400}));
+    ASSERT_TRUE(clickOn("back"));
+    ASSERT_TRUE(until([&] { return frontLabelAt(*newFolder) == "NewFolder"; }));
+    ASSERT_TRUE(clickOn("notes.txt", 3));
+    ASSERT_TRUE(automation->waitFor("Rename", true));
+    EXPECT_EQ(rows().chosen, Names{"notes.txt"});
+    picture("right-click-after-open");
+    ASSERT_TRUE(output("xdotool key Escape"));
+    ASSERT_TRUE(automation->waitFor("Rename", false));
+    EXPECT_EQ(rows().chosen, Names{}) << "a cancelled sheet leaves nothing highlighted";
+}
+
 // ---- Copies and refusals -----------------------------------------------------------------------
 
 // A copy made into the folder that is shown is in its rows and count as soon as it lands.
