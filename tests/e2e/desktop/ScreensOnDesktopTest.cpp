@@ -499,6 +499,21 @@ TEST_F(ScreensOnDesktopTest, ThePasscodeLockOverAViewerCanBeOpened) {
     std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
         << Value(Value::Dictionary{{"SYSTEM_LOCAL_LOGIN_PASSWORD", "clef 7"}}).toXmlPlist();
     ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    const auto field = [&] {
+        return automation->front([](const Value& n) {
+            return isClass(n, "UITextField") && AutomationClient::frameOf(n).w > 400;
+        });
+    };
+    // A wrong passcode is refused in words and leaves no dots behind.
+    ASSERT_TRUE(automation->waitForLabel("Login"));
+    const auto quit = automation->frameWhere("label", "Quit");
+    ASSERT_TRUE(quit);
+    EXPECT_GE((*quit)[1], 20) << "Quit lies below the status bar, whole";
+    ASSERT_TRUE(field() && click(*AutomationClient::centre(*field())) && typed("wrong") && clickOn("Login"));
+    EXPECT_TRUE(showsText("The password is not correct."));
+    picture("wrong-passcode");
+    EXPECT_EQ(AutomationClient::field(*field(), "text"), "");
+    ASSERT_TRUE(clickOn("OK"));
     const auto unlock = [&] {
         const auto field = automation->front([](const Value& n) {
             return isClass(n, "UITextField") && AutomationClient::frameOf(n).w > 400;
