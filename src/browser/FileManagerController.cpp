@@ -280,19 +280,36 @@ void FileManagerController::setEditing(bool editing, bool animated) {
     editing_ = editing;
     if (editButtonItem_)
         editButtonItem_->setTitle(localizedString(editing ? "Done" : "Edit"));
-    if (defaultTable())
-        defaultTable()->setEditing(editing, animated);
+    if (const auto& table = defaultTable()) {
+        // The row last opened or pressed is the table's own selection: carried into edit mode it
+        // would look chosen while nothing is.
+        if (const auto selected = table->indexPathForSelectedRow())
+            table->deselectRow(*selected, false);
+        table->setEditing(editing, animated);
+    }
+    selectedRows_.clear();
+    markChosenRows();
     if (editing) {
         if (const auto& header = searchSegmentView();
             header && header->searchBar() && header->searchBar()->isFirstResponder())
             header->searchBar()->resignFirstResponder();
-        selectedRows_.clear();
         return;
     }
     if (toolImageName(kAllSelectItem) == kDeselectAllImage)
         setToolImage(kAllSelectItem, kSelectAllImage);
-    selectedRows_.clear();
     setToolbarItems();
+}
+
+void FileManagerController::markChosenRows() {
+    const auto& table = defaultTable();
+    if (!table || !editing_)
+        return;
+    for (const auto& cell : table->visibleCells())
+        if (const auto path = table->indexPathForCell(cell.get()))
+            if (const auto item = getItem(*path))
+                cell->setSelected(std::find(selectedRows_.begin(), selectedRows_.end(), *item) !=
+                                      selectedRows_.end(),
+                                  false);
 }
 
 void FileManagerController::setEditingObject(bool editing) {
@@ -323,22 +340,15 @@ void FileManagerController::allSelectFile() {
         if (!editing_)
             setEditing(true, true);
         selectedRows_.clear();
-        const auto& sections = sectionsArray();
-        for (std::size_t s = 0; s < sections.size(); ++s) {
-            for (std::size_t r = 0; r < sections[s].size(); ++r) {
-                const IndexPath indexPath{static_cast<int>(s), static_cast<int>(r)};
-                if (defaultTable())
-                    defaultTable()->selectRow(indexPath, false, ui::TableViewScrollPosition::None);
-                selectedRows_.push_back(sections[s][r]);
-            }
-        }
+        for (const auto& section : sectionsArray())
+            selectedRows_.insert(selectedRows_.end(), section.begin(), section.end());
     } else {
         setToolImage(kAllSelectItem, kSelectAllImage);
-        if (const auto& table = defaultTable())
-            if (const auto selected = table->indexPathForSelectedRow())
-                table->deselectRow(*selected, false);
         selectedRows_.clear();
     }
+    // Edit mode's chosen rows are drawn by the cells: the table's one selected row would unmark
+    // each row as the next is marked.
+    markChosenRows();
     setToolbarItems();
 }
 
@@ -351,11 +361,13 @@ void FileManagerController::handleLongPress(const IndexPath& indexPath) {
     if (editing_) {
         std::erase(selectedRows_, *item);
         selectedRows_.push_back(*item);
-        if (defaultTable())
-            defaultTable()->selectRow(indexPath, false, ui::TableViewScrollPosition::None);
+        markChosenRows();
         setToolbarItems();
     } else {
         selectedRows_ = {*item};
+        // The row the sheet acts on is the one highlighted, not one opened before.
+        if (defaultTable())
+            defaultTable()->selectRow(indexPath, false, ui::TableViewScrollPosition::None);
     }
     alertActionSheet();
 }

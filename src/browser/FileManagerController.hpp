@@ -352,6 +352,8 @@ private:
     void stopAnimatingThread();
     void setEditItemOrCancelItemThread();
     void setEditingObject(bool editing);
+    // In edit mode each shown row is drawn chosen exactly when it is in the selection.
+    void markChosenRows();
     // The image of a toolbar item that keeps its state in its picture (order, select all).
     void setToolImage(std::string_view name, std::string_view image);
     void leaveEditingToSelect() override;

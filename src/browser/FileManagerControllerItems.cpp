@@ -2,6 +2,7 @@
 
 #include "browser/AddFile.hpp"
 #include "browser/BatchRename.hpp"
+#include "browser/NamedItems.hpp"
 #include "browser/FileTransferController.hpp"
 #include "browser/ItemName.hpp"
 #include "common/CommonUtil.hpp"
@@ -243,7 +244,7 @@ void FileManagerController::deleteItems() {
 
 void FileManagerController::deleteFileActionSheet() {
     dismissActionSheet();
-    actionSheet_ = ui::ActionSheet::create(localizedString("ConfirmDelete"), this, {}, localizedString("OK"),
+    actionSheet_ = ui::ActionSheet::create(NamedItems::deleteQuestion(selectedRows_), this, {}, localizedString("OK"),
                                            {localizedString("Cancel")});
     actionSheet_->setTag(kDeleteSheetTag);
     if (isEditing())

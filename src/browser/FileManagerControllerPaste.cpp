@@ -1,5 +1,6 @@
 #include "browser/FileManagerController.hpp"
 
+#include "browser/NamedItems.hpp"
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
@@ -177,6 +178,9 @@ void FileManagerController::pasteAction() {
         return target == source || isCanReplae(source, target);
     };
     if (!listed || listed->empty() || !std::all_of(listed->begin(), listed->end(), allowed)) {
+        // A folder pasted into itself has been told already; a list that is not ours is told here.
+        if (!listed || listed->empty())
+            shell::MessageUtil::alertMsg(localizedString("PasteRefusedOutside"));
         lastPasteOutcome_.store(PasteOutcome::Refused);
         pasteActionEnd(isCopy);
         return;
@@ -193,6 +197,7 @@ void FileManagerController::pasteSingle(WorkerThread& worker, const std::vector<
     setCurrentSize(0);
     std::vector<std::string> added;
     std::vector<std::string> removed;
+    std::vector<std::string> failed;
     const std::int32_t pType = isCopy ? 0 : 1;
     for (const auto& source : paths) {
         if (worker.isCancelled())
@@ -202,8 +207,10 @@ void FileManagerController::pasteSingle(WorkerThread& worker, const std::vector<
             showStatus();
         }
         const std::string name = CommonUtil::getFileName(source);
-        if (!somethingAt(source) || name.empty())
+        if (!somethingAt(source) || name.empty()) {
+            failed.push_back(source);
             continue;
+        }
         std::string newPath;
         if (isDirectory(source)) {
             newPath = CommonUtil::getCreateFolderName(destination, name);
@@ -217,14 +224,19 @@ void FileManagerController::pasteSingle(WorkerThread& worker, const std::vector<
             added.push_back(newPath);
             if (!isCopy)
                 removed.push_back(source);
-        } else if (isCopy && somethingAt(newPath)) {
+        } else {
+            failed.push_back(source);
             // The name was free before: whatever stands there now is this copy's unfinished part.
-            removePath(newPath);
+            if (isCopy && somethingAt(newPath))
+                removePath(newPath);
         }
     }
     const bool cancelled = worker.isCancelled();
     // The end is one step on the main thread; the worker does not wait for it.
-    onMain([this, isCopy, cancelled, added = std::move(added), removed = std::move(removed)] {
+    onMain([this, isCopy, cancelled, added = std::move(added), removed = std::move(removed),
+            failed = std::move(failed)] {
+        if (!failed.empty() && !cancelled)
+            shell::MessageUtil::alertMsg(NamedItems::notice(isCopy ? "CopyFailedItems" : "MoveFailedItems", failed));
         selectedRows_.clear();
         shell::CommonUtil::saveCopySystemPath({}, false);
         setPasteItemEnabled();

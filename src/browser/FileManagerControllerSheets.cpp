@@ -125,8 +125,13 @@ void FileManagerController::clickedButtonAtIndex(ui::ActionSheet& sheet, int ind
     switch (tag) {
     case kItemSheetTag:
         if (cancel) {
-            if (!isEditing())
+            if (!isEditing()) {
                 selectedRows_.clear();
+                // Nothing is acted on: nothing stays highlighted.
+                if (const auto& table = defaultTable())
+                    if (const auto selected = table->indexPathForSelectedRow())
+                        table->deselectRow(*selected, false);
+            }
             return;
         }
         onMain([this, is] {

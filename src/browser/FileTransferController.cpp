@@ -66,8 +66,10 @@ void FileTransferController::saveCategory() {
     pasteAction();
 }
 
-void FileTransferController::pasteActionEnd(bool isCopy) {
-    if (!isCopy && source_)
+void FileTransferController::pasteActionEnd(bool) {
+    // A copy may have landed in the folder the source shows (or one inside it): its rows and count
+    // are read again, as after a move.
+    if (source_)
         source_->reloadData();
     if (holding_) {
         lockScreen();

@@ -170,7 +170,7 @@ void RenameMutipleController::saveFolders() {
         names.emplace_back(i, name);
     }
     if (names.empty())
-        return;
+        return refuse(0, "NameNotNull");
     for (const auto& [entry, name] : names)
         if (!delegate_->createFolder(name, std::nullopt, nullptr))
             return refuse(entry, ItemName::kRefusedKey);

@@ -28,7 +28,7 @@ struct Row {
 };
 
 // Every image name the screens use, by the freedesktop icon that stands for it.
-const std::array<Row, 50> table{{
+const std::array<Row, 52> table{{
     {"Folder.png", {"folder-symbolic", fileIcon, rgb(74, 144, 217)}},
     {"text.png", {"text-x-generic-symbolic", fileIcon, rgb(110, 117, 125)}},
     {"unknow.png", {"x-office-document-symbolic", fileIcon, rgb(140, 146, 153)}},
@@ -79,6 +79,8 @@ const std::array<Row, 50> table{{
     {"bar-camera", {"camera-photo-symbolic", barIcon, rgb(0, 122, 255)}},
     {"bar-trash", {"user-trash-symbolic", barIcon, rgb(0, 122, 255)}},
     {"bar-play", {"media-playback-start-symbolic", barIcon, rgb(0, 122, 255)}},
+    {"bar-rewind", {"media-seek-backward-symbolic", barIcon, rgb(0, 122, 255)}},
+    {"bar-fast-forward", {"media-seek-forward-symbolic", barIcon, rgb(0, 122, 255)}},
 }};
 
 // Images drawn rather than taken from the theme.

@@ -5,6 +5,7 @@
 #include "platform/graphics/Image.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
+#include "platform/ui/StatusBar.hpp"
 #include "platform/ui/TableViewCell.hpp"
 #include "shell/ControlUtil.hpp"
 #include "shell/IAppDelegate.hpp"
@@ -57,8 +58,11 @@ void LocalLoginController::viewDidLoad() {
     defaultTable_->setBackgroundColor(ui::Color::clear());
 
     if (!exitButton_) {
+        // The lock covers the whole screen, the status bar's strip too: the button lies below it.
+        const auto& app = ui::Application::sharedApplication();
+        const double top = 6 + (app.isStatusBarHidden() ? 0 : ui::StatusBar::height);
         exitButton_ = std::make_shared<ui::Button>(ui::ButtonType::RoundedRect,
-                                                   ui::Rect(root->bounds().width() - 90, 6, 80, 32));
+                                                   ui::Rect(root->bounds().width() - 90, top, 80, 32));
         exitButton_->setTitle(localizedString("Exit"));
         exitButton_->setAutoresizingMask(ui::FlexibleLeftMargin);
         exitButton_->addTarget(
@@ -69,8 +73,12 @@ void LocalLoginController::viewDidLoad() {
 
 void LocalLoginController::viewDidAppear(bool animated) {
     AppOtherUIViewController::viewDidAppear(animated);
-    if (defaultTable_)
+    // Loaded at the size it is shown at (a viewer had hidden the status bar), nothing else would
+    // make the table lay out its rows: the lock would show no field and no Login.
+    if (defaultTable_) {
+        defaultTable_->setNeedsLayout();
         defaultTable_->layoutIfNeeded();
+    }
     if (txtField_)
         txtField_->becomeFirstResponder();
 }
@@ -158,6 +166,9 @@ void LocalLoginController::LoginSystem() {
             delegate_->loginWithPassword();
         return; // the busy flag stays: this screen is done with
     }
+    // A wrong passcode is not left behind as dots to type after.
+    if (auto* cell = fieldCell({0, 0}))
+        cell->rightTextField()->setText("");
     MessageUtil::alertMsg(localizedString("PasswordIsError"));
     clearBusyFlag();
 }

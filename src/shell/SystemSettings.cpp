@@ -140,7 +140,9 @@ void SystemSettings::loadPreferences() {
     });
 
     model.push_back(
-        {disclosureRow(localizedString("AboutUs"), [this](const ui::IndexPath& at) { loadAboutUs(at); })});
+        {disclosureRow(localizedString("AboutUs"), [this](const ui::IndexPath& at) { loadAboutUs(at); }),
+         // The help pages: no other screen leads to them.
+         disclosureRow(localizedString("Manual"), [this](const ui::IndexPath& at) { loadInstruction(at); })});
     // Ads stay off until the user turns them on here.
     auto ads = std::make_shared<ui::Switch>();
     ads->setOn(AdSettings::showAds());

@@ -205,6 +205,23 @@ TEST_F(RenderTest, EveryPictureTheScreensNameIsInTheTable) {
     EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }
 
+// The same for the pictures of the system bar items (play, rewind, trash...): one missing leaves a
+// viewer's button blank.
+TEST_F(RenderTest, EverySystemBarItemHasAPicture) {
+    std::ifstream in(std::filesystem::path(VX_SOURCE_DIR) / "src/platform/ui/BarButton.cpp");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::regex named(R"re(return "(bar-[a-z-]+)")re");
+    std::set<std::string> missing;
+    std::size_t seen = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it) {
+        ++seen;
+        if (!render::IconSet::lookup((*it)[1].str()))
+            missing.insert((*it)[1].str());
+    }
+    EXPECT_GT(seen, 10u) << "the item names were read";
+    EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+}
+
 TEST_F(RenderTest, SecureFieldsDrawDotsAndPlaceholdersOnlyWhenEmpty) {
     auto field = std::make_shared<ui::TextField>(ui::Rect(10, 10, 180, 30));
     field->setPlaceholder("Password");

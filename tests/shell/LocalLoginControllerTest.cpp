@@ -123,7 +123,7 @@ TEST_F(LocalLoginTest, OnlyTheExactPasscodeUnlocks) {
             EXPECT_EQ(AlertView::frontAlert(), nullptr);
         } else {
             EXPECT_EQ(alertText(), "The password is not correct.");
-            EXPECT_EQ(screen->txtField()->text(), c.typed) << "the field keeps what was typed";
+            EXPECT_EQ(screen->txtField()->text(), "") << "a wrong passcode leaves no dots to type after";
             EXPECT_FALSE(screen->isSearching()) << "a failed check may be tried again";
         }
         AlertView::dismissAll();

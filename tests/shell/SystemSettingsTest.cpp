@@ -108,12 +108,13 @@ TEST_F(SystemSettingsTest, TheTableListsItsRowsBySection) {
         {{1, 2}, std::nullopt, "Lock Orientation", true},
         {{1, 3}, std::nullopt, "Forget Devices", false},
         {{2, 0}, std::nullopt, "About", false},
+        {{2, 1}, std::nullopt, "Manual", false},
     };
     ASSERT_EQ(table().numberOfSections(), 4);
     EXPECT_EQ(table().numberOfRows(3), 2);
     EXPECT_EQ(table().numberOfRows(0), 1);
     EXPECT_EQ(table().numberOfRows(1), 4);
-    EXPECT_EQ(table().numberOfRows(2), 1);
+    EXPECT_EQ(table().numberOfRows(2), 2);
     for (const auto& r : rows) {
         SCOPED_TRACE(r.text);
         if (r.at.row == 0) {
@@ -156,6 +157,8 @@ TEST_F(SystemSettingsTest, EachRowAndItsDetailButtonPushTheirScreen) {
         {{1, 2}, false, nullptr, ""}, // only the switch acts on this row
         {{2, 0}, false, "AboutUsController", "About"},
         {{2, 0}, true, "AboutUsController~ipad", "About"},
+        {{2, 1}, false, "HelpCategoryController", "Manual"},
+        {{2, 1}, true, "HelpCategoryController", "Manual"},
     };
     for (const auto& c : cases) {
         for (bool viaButton : {false, true}) {

@@ -8,6 +8,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/KeyboardHostView.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/SplitViewController.hpp"
 #include "platform/ui/WebView.hpp"
@@ -82,6 +83,8 @@ DesktopHost::~DesktopHost() {
 
 void DesktopHost::show(std::shared_ptr<Window> model, Size defaultSize, std::optional<double> scale,
                        std::function<void()> quit, std::chrono::steady_clock::time_point startedAt) {
+    // A person types on a real keyboard here: the on-screen one would only hide the screens.
+    KeyboardHostView::setHardwareKeyboard(true);
     DesktopWindowOptions options;
     options.initialSize = rememberedSize(defaultSize);
     options.scale = scale;

@@ -135,6 +135,8 @@ DesktopWindow::~DesktopWindow() {
         model_->setHost(nullptr);
     if (syncSource_)
         g_source_remove(syncSource_);
+    if (frameTick_)
+        gtk_widget_remove_tick_callback(area_, frameTick_);
     webViews_.reset();
     if (im_) {
         gtk_im_context_set_client_widget(im_, nullptr);
@@ -178,7 +180,17 @@ void DesktopWindow::scheduleWebViewSync() {
 }
 
 void DesktopWindow::scheduleFrame() {
-    gtk_widget_queue_draw(area_);
+    // Asked while a frame is drawn: the next one comes with the display's next frame, not at once.
+    if (frameTick_)
+        return;
+    frameTick_ = gtk_widget_add_tick_callback(
+        area_,
+        +[](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
+            self(data)->frameTick_ = 0;
+            gtk_widget_queue_draw(widget);
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 Point DesktopWindow::toModel(double x, double y) const {

@@ -87,6 +87,8 @@ private:
     GtkWidget* overlay_ = nullptr;
     std::unique_ptr<WebViewOverlay> webViews_;
     unsigned syncSource_ = 0;
+    // The next animation frame, asked of GTK's frame clock.
+    unsigned frameTick_ = 0;
     GtkIMContext* im_ = nullptr;
     double zoom_ = 1;
     platform::ui::Point pointer_; // last pointer position over the area, in area units

@@ -17,6 +17,9 @@ using foundation::NotificationCenter;
 namespace {
 // How long the keyboard takes to come or go.
 constexpr double kKeyboardDuration = 0.25;
+// Editing with a hardware keyboard: its show went out and its hide has not yet (main thread only,
+// as the one application object).
+bool hardwareEditing = false;
 } // namespace
 
 // Never destroyed: views and screens released during exit still reach it.
@@ -26,8 +29,13 @@ Application& Application::sharedApplication() {
 }
 
 void Application::showKeyboard() {
-    if (keyboardView_ || keyboardWindow_)
+    if (keyboardView_ || keyboardWindow_ || hardwareEditing)
         return;
+    if (KeyboardHostView::hasHardwareKeyboard()) {
+        hardwareEditing = true;
+        postKeyboardNotification(KeyboardWillShowNotification, keyboardFrame());
+        return;
+    }
     const Rect screen = orientedScreenBounds();
     const double h = isPad() ? 264 : 216;
     keyboardView_ = std::make_shared<KeyboardHostView>(Rect(0, screen.height() - h, screen.width(), h));
@@ -44,10 +52,19 @@ void Application::showKeyboard() {
 }
 
 Rect Application::keyboardFrame() const {
+    if (hardwareEditing) {
+        const Rect window = keyWindow_ ? keyWindow_->bounds() : orientedScreenBounds();
+        return {0, window.maxY(), window.width(), 0};
+    }
     return keyboardView_ ? keyboardView_->convertRect(keyboardView_->bounds(), nullptr) : Rect();
 }
 
 void Application::hideKeyboard() {
+    if (hardwareEditing) {
+        postKeyboardNotification(KeyboardWillHideNotification, keyboardFrame());
+        hardwareEditing = false;
+        return;
+    }
     if (keyboardView_) {
         // It leaves downwards: its end frame lies just below the window.
         const Rect frame = keyboardFrame();
@@ -68,7 +85,7 @@ void Application::hideKeyboard() {
 
 void Application::postKeyboardNotification(std::string_view name, Rect endFrame) {
     NotificationCenter::defaultCenter().postNotification(
-        std::string(name), keyboardView_ ? keyboardView_->window() : nullptr,
+        std::string(name), keyboardView_ ? keyboardView_->window() : hardwareEditing ? keyWindow_ : nullptr,
         {{std::string(KeyboardFrameEndUserInfoKey),
           foundation::Value::Array{endFrame.x(), endFrame.y(), endFrame.width(), endFrame.height()}},
          {std::string(KeyboardAnimationDurationUserInfoKey), kKeyboardDuration}});
@@ -91,6 +108,8 @@ double Application::keyboardAnimationDuration(const foundation::Notification& no
 void Application::reset() {
     keyboardWindow_.reset();
     keyboardView_.reset();
+    KeyboardHostView::setHardwareKeyboard(false);
+    hardwareEditing = false;
     auto windows = std::move(windows_);
     windows_.clear();
     keyWindow_ = nullptr;
@@ -170,7 +189,7 @@ void Application::layoutWindows() {
             root->view()->setFrame(applicationFrame());
     }
     // The keyboard kept its place at the bottom: what moves with it follows.
-    if (keyboardView_)
+    if (keyboardView_ || hardwareEditing)
         postKeyboardNotification(KeyboardWillShowNotification, keyboardFrame());
 }
 

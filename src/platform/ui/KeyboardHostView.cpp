@@ -8,6 +8,19 @@
 
 namespace vx::platform::ui {
 
+namespace {
+// Main thread only, as every keyboard change.
+bool hardwareKeyboard = false;
+} // namespace
+
+void KeyboardHostView::setHardwareKeyboard(bool hardware) {
+    hardwareKeyboard = hardware;
+}
+
+bool KeyboardHostView::hasHardwareKeyboard() {
+    return hardwareKeyboard;
+}
+
 KeyboardHostView::KeyboardHostView(Rect frame) : View(frame) {
     setBackgroundColor(Color::rgb(0.82, 0.835, 0.859));
 }

@@ -5,6 +5,8 @@
 #include "platform/ui/Style.hpp"
 #include "platform/ui/View.hpp"
 
+#include <functional>
+
 namespace vx::platform::ui {
 
 void SplitViewController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers) {
@@ -17,8 +19,36 @@ void SplitViewController::setViewControllers(std::vector<std::shared_ptr<ViewCon
         layoutFor(interfaceOrientation());
 }
 
+namespace {
+// Lays the panes out itself whenever the window gives it a new size. Autoresizing would stretch the
+// master pane under the detail, or, on a narrower window, squeeze it below nothing, which its own
+// subviews never recover from.
+class SplitView : public View {
+public:
+    SplitView(Rect frame, std::function<void()> layout) : View(frame), layout_(std::move(layout)) {
+        setAutoresizesSubviews(false);
+    }
+    void forget() { layout_ = nullptr; }
+    void layoutSubviews() override {
+        if (layout_)
+            layout_();
+    }
+
+private:
+    std::function<void()> layout_;
+};
+} // namespace
+
+SplitViewController::~SplitViewController() {
+    if (auto* split = dynamic_cast<SplitView*>(isViewLoaded() ? view().get() : nullptr))
+        split->forget();
+}
+
 void SplitViewController::loadView() {
     ViewController::loadView();
+    auto split = std::make_shared<SplitView>(view()->frame(), [this] { layoutFor(interfaceOrientation()); });
+    split->setAutoresizingMask(view()->autoresizingMask());
+    setView(std::move(split));
     // Shows as the line between the panes.
     view()->setBackgroundColor(style::barHairline());
     layoutFor(interfaceOrientation());
@@ -58,13 +88,19 @@ void SplitViewController::layoutFor(InterfaceOrientation orientation) {
                 m->view()->removeFromSuperview();
         } else {
             m->view()->setFrame({0, 0, masterWidth, b.height()});
-            view()->addSubview(m->view());
+            adopt(m->view());
         }
     }
     if (auto* d = detail()) {
         d->view()->setFrame({left, 0, b.width() - left, b.height()});
-        view()->addSubview(d->view());
+        adopt(d->view());
     }
+}
+
+void SplitViewController::adopt(const std::shared_ptr<View>& pane) {
+    // Moving a pane that is already there would end the editing in it.
+    if (pane->superview() != view().get())
+        view()->addSubview(pane);
 }
 
 void SplitViewController::viewWillAppear(bool animated) {

@@ -30,6 +30,7 @@ public:
 class SplitViewController : public ViewController {
 public:
     SplitViewController() = default;
+    ~SplitViewController() override;
 
     const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return controllers_; }
     void setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers);
@@ -55,6 +56,7 @@ public:
 
 private:
     void layoutFor(InterfaceOrientation orientation);
+    void adopt(const std::shared_ptr<View>& pane);
 
     std::vector<std::shared_ptr<ViewController>> controllers_;
     SplitViewControllerDelegate* delegate_ = nullptr;

@@ -14,12 +14,22 @@
 
 namespace vx::platform::ui {
 
+namespace {
+// The first responder leaves without resigning (removed or destroyed). Its editing ends with it: the
+// keyboard must hear so, or it stays over the screens that follow.
+void dropFirstResponder() {
+    auto& app = Application::sharedApplication();
+    app.setFirstResponder(nullptr);
+    app.hideKeyboard();
+}
+} // namespace
+
 View::View(Rect frame) : frame_(frame), bounds_(0, 0, frame.width(), frame.height()) {}
 
 View::~View() {
     Animation::forget(*this);
     if (Application::sharedApplication().firstResponder() == this)
-        Application::sharedApplication().setFirstResponder(nullptr);
+        dropFirstResponder();
     for (auto& sub : subviews_)
         sub->superview_ = nullptr;
 }
@@ -158,7 +168,7 @@ void View::removeFromSuperview() {
         parent->setNeedsDisplay(frame_);
     if (isFirstResponder() || (Application::sharedApplication().firstResponder() &&
                                Application::sharedApplication().firstResponder()->isDescendantOf(this)))
-        Application::sharedApplication().setFirstResponder(nullptr);
+        dropFirstResponder();
     auto& list = parent->subviews_;
     list.erase(std::remove_if(list.begin(), list.end(), [this](const auto& v) { return v.get() == this; }),
                list.end());

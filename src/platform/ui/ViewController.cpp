@@ -114,6 +114,10 @@ void ViewController::presentModalViewController(const std::shared_ptr<ViewContro
     const auto host = view();
     Window* window = host->window();
     controller->view()->setFrame(window ? app.applicationFrame() : host->bounds());
+    // A modal screen covers what it was presented over: where its bars are translucent they show
+    // its own backdrop, never the titles and buttons of the screens beneath.
+    if (controller->view()->backgroundColor().alpha <= 0)
+        controller->view()->setBackgroundColor(Color::black());
     if (visible_)
         beginAppearance(false, animated);
     controller->beginAppearance(true, animated);

@@ -3,6 +3,7 @@
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/ThreadCheck.hpp"
 #include "platform/ui/ActionSheet.hpp"
+#include "platform/ui/Animation.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
@@ -42,6 +43,10 @@ void Window::paint(Painter& painter, Rect dirty) {
             bar.drawHierarchy(painter, dirty);
     }
     painter.restore();
+    // Animations change what is drawn with time alone, nothing invalidating: without more frames the
+    // picture would stop mid-way (a busy box fading out would stay) until something else is drawn.
+    if (host_ && Animation::runningCount() > 0)
+        host_->scheduleFrame();
 }
 
 StatusBar& Window::statusBar() {
@@ -59,8 +64,8 @@ void Window::addSubviewInLayer(const std::shared_ptr<View>& view, WindowLayer la
     if (!view)
         return;
     view->setLayer(static_cast<int>(layer));
-    if (view->superview() == this)
-        view->removeFromSuperview();
+    // Already here, it only moves to the front of its layer: taking it out would end the editing
+    // in it (the passcode's field, locked again) and send the keyboard away.
     addSubview(view);
 }
 

@@ -1,5 +1,6 @@
 #include "UiTestSupport.hpp"
 
+#include "platform/foundation/NotificationCenter.hpp"
 #include "platform/ui/BarButton.hpp"
 #include "platform/ui/Button.hpp"
 #include "platform/ui/KeyboardHostView.hpp"
@@ -233,6 +234,63 @@ TEST_F(ChromeTest, TheKeyboardLiesInTheKeyWindowOverPanelsAndLeavesWithTheEditin
     EXPECT_EQ(f.window->subviews().size(), 1u);
 }
 
+// A screen dismissed while its field is edited takes the editing away with it: the keyboard hears
+// that and leaves, instead of staying over the screens that follow.
+TEST_F(ChromeTest, TheKeyboardLeavesWithTheViewOfTheEditedField) {
+    auto f = launch(std::make_shared<ViewController>());
+    const struct {
+        const char* name;
+        std::function<void(std::shared_ptr<View>&)> takeAway;
+    } cases[] = {
+        {"removed", [](std::shared_ptr<View>& holder) { holder->removeFromSuperview(); }},
+        {"its parent removed",
+         [](std::shared_ptr<View>& holder) { holder->superview()->removeFromSuperview(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parent = std::make_shared<View>(Rect(0, 0, 320, 200));
+        auto holder = std::make_shared<View>(Rect(0, 0, 320, 100));
+        auto field = std::make_shared<TextField>(Rect(10, 10, 300, 31));
+        holder->addSubview(field);
+        parent->addSubview(holder);
+        f.window->addSubview(parent);
+        ASSERT_TRUE(field->becomeFirstResponder());
+        ASSERT_TRUE(Application::sharedApplication().isKeyboardShown());
+        c.takeAway(holder);
+        EXPECT_FALSE(field->isFirstResponder());
+        EXPECT_FALSE(Application::sharedApplication().isKeyboardShown());
+        parent->removeFromSuperview();
+    }
+}
+
+// With a hardware keyboard nothing stands in for it, yet the screens moving with the keyboard still
+// hear it come and go, at the window's bottom edge and without height.
+TEST_F(ChromeTest, AHardwareKeyboardTakesNoRoomButIsStillAnnounced) {
+    auto& app = Application::sharedApplication();
+    KeyboardHostView::setHardwareKeyboard(true);
+    auto f = launch(std::make_shared<ViewController>());
+    std::vector<std::pair<std::string, Rect>> heard;
+    const auto listen = [&](std::string_view name) {
+        return vx::platform::foundation::ScopedObserver(
+            std::string(name), nullptr, [&heard](const vx::platform::foundation::Notification& n) {
+                heard.emplace_back(n.name, Application::keyboardEndFrame(n));
+            });
+    };
+    const auto shows = listen(KeyboardWillShowNotification);
+    const auto hides = listen(KeyboardWillHideNotification);
+    auto field = std::make_shared<TextField>(Rect(10, 10, 300, 31));
+    f.window->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_FALSE(app.isKeyboardShown());
+    for (const auto& sub : f.window->subviews())
+        EXPECT_NE(sub->className(), "UIPeripheralHostView");
+    field->removeFromSuperview();
+    const Rect bottom(0, 480, 320, 0);
+    EXPECT_EQ(heard, (std::vector<std::pair<std::string, Rect>>{
+                         {std::string(KeyboardWillShowNotification), bottom},
+                         {std::string(KeyboardWillHideNotification), bottom}}));
+}
+
 TEST_F(ChromeTest, PlainlyAddedViewsStayBelowTheWindowsUpperLayers) {
     auto f = launch(std::make_shared<ViewController>());
     auto lock = std::make_shared<View>(f.window->bounds());
@@ -273,8 +331,12 @@ TEST_F(ChromeTest, TheWindowFollowsTheScreenItIsGiven) {
         {{1024, 768}, true, {0, 0, 1024, 768}, true},
         {{768, 1024}, false, {0, 0, 768, 1024}, false},
         {{1280, 800}, true, {0, 0, 1280, 800}, true},
+        {{1600, 1000}, true, {0, 0, 1600, 1000}, true},
+        {{768, 1024}, false, {0, 0, 768, 1024}, false},
+        {{1024, 768}, true, {0, 0, 1024, 768}, true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.screen.width) + "x" + std::to_string(c.screen.height));
         app.setScreenSize(c.screen);
         EXPECT_EQ(isLandscape(app.statusBarOrientation()), c.landscape);
         EXPECT_EQ(window->frame(), c.window);
@@ -284,6 +346,15 @@ TEST_F(ChromeTest, TheWindowFollowsTheScreenItIsGiven) {
         // A touch near the right edge lands in the detail pane.
         View* hit = window->hitTest({c.window.width() - 30, c.window.height() / 2});
         EXPECT_TRUE(within(hit, detail->view().get())) << c.window.width();
+        if (!c.masterShown)
+            continue;
+        // The files' pane keeps its width beside the detail, whatever size came before.
+        const Rect left = split->master()->view()->frame();
+        const Rect right = split->detail()->view()->frame();
+        EXPECT_EQ(left.width(), SplitViewController::masterWidth);
+        EXPECT_LE(left.maxX(), right.x());
+        EXPECT_EQ(right.maxX(), c.window.width());
+        EXPECT_TRUE(within(window->hitTest({left.maxX() - 5, c.window.height() / 2}), master->view().get()));
     }
 }
 

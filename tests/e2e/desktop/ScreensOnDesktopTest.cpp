@@ -1,0 +1,613 @@
+// Screens used as a person uses them, in the desktop window with the X server's own pointer and keys
+// (and over the automation socket where the window cannot show a thing, as the phone's on-screen
+// keyboard): every task started can be finished, and what is drawn as chosen is what is acted on.
+#include "DesktopTestSupport.hpp"
+#include "platform/foundation/MainLoop.hpp"
+#include "support/PdfFixtures.hpp"
+#include "support/VantorilexProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <regex>
+
+namespace {
+namespace fs = std::filesystem;
+using vx::platform::foundation::MainLoop;
+using vx::platform::foundation::Value;
+using vx::tests::AutomationClient;
+using vx::tests::Process;
+using Names = std::vector<std::string>;
+constexpr auto output = vx::tests::commandOutput;
+
+// Generous: an instrumented build on a loaded machine takes seconds to open a window.
+constexpr auto kDeadline = std::chrono::seconds(120);
+
+bool contains(const AutomationClient::Rect& r, std::pair<int, int> at) {
+    return at.first >= r.x && at.first < r.x + r.w && at.second >= r.y && at.second < r.y + r.h;
+}
+
+struct ScreensOnDesktopTest : ::testing::Test {
+    fs::path scratch;
+    fs::path home;
+    fs::path docs;
+    std::unique_ptr<Process> app;
+    std::unique_ptr<AutomationClient> automation;
+    unsigned long window = 0;
+
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        std::string pattern = (fs::temp_directory_path() / "vx-screens-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        scratch = pattern;
+        home = scratch / "home";
+        docs = home / "Documents";
+        fs::create_directories(docs);
+    }
+    void TearDown() override {
+        automation.reset();
+        if (app) {
+            app->signal(SIGTERM);
+            const auto status = app->wait();
+            EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->err();
+        }
+        app.reset();
+        fs::remove_all(scratch);
+    }
+
+    // Starts the program, in its window unless `headless`, and connects to its automation socket.
+    void start(const std::string& device, bool headless = false) {
+        const fs::path socket = scratch / "automation";
+        std::vector<std::string> args{"--home",   home.string(),   "--port",      std::to_string(vx::tests::freePort()),
+                                      "--device", device,          "--automation", socket.string(),
+                                      "--log-level", "info"};
+        if (headless)
+            args.emplace_back("--headless");
+        app = std::make_unique<Process>(scratch, args);
+        ASSERT_TRUE(app->started());
+        ASSERT_TRUE(MainLoop::main().runUntil(
+            [&] {
+                automation = std::make_unique<AutomationClient>(socket);
+                return automation->connected();
+            },
+            kDeadline))
+            << app->err();
+        if (headless)
+            return;
+        ASSERT_TRUE(MainLoop::main().runUntil(
+            [&] { return app->err().find("first frame drawn") != std::string::npos; }, kDeadline))
+            << app->err();
+        const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(app->pid()));
+        ASSERT_TRUE(ids && !ids->empty()) << "no window of the process";
+        window = std::stoul(*ids);
+    }
+
+    // ---- Input ---------------------------------------------------------------------------------
+    // A real click of the X server's pointer at a point of the window; over the socket when headless.
+    bool click(std::pair<int, int> at, int button = 1) {
+        if (!window)
+            return automation->tapAt({at.first, at.second});
+        return output("xdotool mousemove --window " + std::to_string(window) + " " + std::to_string(at.first) +
+                      " " + std::to_string(at.second) + " click " + std::to_string(button))
+            .has_value();
+    }
+    // A click on the front-most view with the label; the right button headless is a long press.
+    bool clickOn(const std::string& label, int button = 1) {
+        if (!automation->waitForLabel(label))
+            return false;
+        const auto at = automation->centreOf(label);
+        if (at && !window && button == 3)
+            return automation->ok(Value::Dictionary{
+                {"op", "long_press"}, {"point", Value::Array{at->first, at->second}}});
+        return at && click(*at, button);
+    }
+    bool typed(const std::string& text) {
+        if (!window)
+            return automation->type(text);
+        return output("xdotool type --delay 50 '" + text + "'").has_value();
+    }
+    bool until(const std::function<bool()>& done) { return MainLoop::main().runUntil(done, kDeadline); }
+
+    // ---- What is shown -------------------------------------------------------------------------
+    std::vector<Value> shown(const std::function<bool(const Value&)>& match) {
+        const Value shot = automation->snapshot();
+        std::vector<Value> found;
+        if (const Value* root = shot.find("root"))
+            for (const Value* node : AutomationClient::shownNodes(*root))
+                if (match(*node))
+                    found.push_back(*node);
+        return found;
+    }
+    static bool isClass(const Value& node, const std::string& name) {
+        return AutomationClient::field(node, "class") == name;
+    }
+    bool keyboardShown() {
+        return !shown([](const Value& n) { return isClass(n, "UIPeripheralHostView"); }).empty();
+    }
+    // What a click at the point reaches: the front-most shown view there, by its label or, for a
+    // part of a labelled view (a button's picture), by that view's label.
+    std::string frontLabelAt(std::pair<int, int> at) {
+        const Value shot = automation->snapshot();
+        std::string label;
+        const std::function<void(const Value&, const std::string&)> walk = [&](const Value& node,
+                                                                              const std::string& outer) {
+            if (AutomationClient::flag(node, "hidden"))
+                return;
+            if (const Value* alpha = node.find("alpha"); alpha && alpha->isNumber() && alpha->asReal() < 0.01)
+                return;
+            const std::string own = AutomationClient::field(node, "label");
+            const std::string named = own.empty() ? outer : own;
+            if (contains(AutomationClient::frameOf(node), at))
+                label = named;
+            if (const Value* children = node.find("children"); children && children->isArray())
+                for (const Value& child : children->asArray())
+                    walk(child, named);
+        };
+        if (const Value* root = shot.find("root"))
+            walk(*root, "");
+        return label;
+    }
+    // The front-most class under the point.
+    std::string frontClassAt(std::pair<int, int> at) {
+        std::string name;
+        for (const Value& node : shown([&](const Value& n) { return contains(AutomationClient::frameOf(n), at); }))
+            name = AutomationClient::field(node, "class");
+        return name;
+    }
+    // The file browser's rows (its table at the window's left edge), top to bottom, and those drawn
+    // as chosen.
+    struct Rows {
+        Names names, chosen;
+    };
+    Rows rows() {
+        const Value shot = automation->snapshot();
+        const Value* root = shot.find("root");
+        Rows out;
+        if (!root)
+            return out;
+        const Value* table = nullptr;
+        for (const Value* node : AutomationClient::shownNodes(*root))
+            if (isClass(*node, "UITableView") && AutomationClient::frameOf(*node).x < 1)
+                table = node;
+        if (!table)
+            return out;
+        std::vector<std::pair<double, const Value*>> cells;
+        for (const Value* node : AutomationClient::shownNodes(*table))
+            if (AutomationClient::field(*node, "role") == "row")
+                cells.emplace_back(AutomationClient::frameOf(*node).y, node);
+        std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [y, node] : cells) {
+            out.names.push_back(AutomationClient::field(*node, "label"));
+            if (AutomationClient::flag(*node, "selected"))
+                out.chosen.push_back(out.names.back());
+        }
+        return out;
+    }
+    // The texts of every shown label, for messages and sheet titles.
+    std::string shownTexts() {
+        std::string all;
+        for (const Value& node : shown([](const Value& n) { return !AutomationClient::field(n, "text").empty(); }))
+            all += AutomationClient::field(node, "text") + "\n";
+        for (const Value& node : shown([](const Value& n) { return !AutomationClient::field(n, "label").empty(); }))
+            all += AutomationClient::field(node, "label") + "\n";
+        return all;
+    }
+    bool showsText(const std::string& text) {
+        return until([&] { return shownTexts().find(text) != std::string::npos; });
+    }
+
+    // The window as the X server shows it (the painter's picture when headless), kept under the
+    // name in the scratch folder and, where VX_SCREEN_PICTURES names a folder, there too.
+    fs::path picture(const std::string& name) {
+        const fs::path shot = scratch / (name + ".png");
+        if (window)
+            EXPECT_TRUE(output("import -window " + std::to_string(window) + " " + shot.string()));
+        else
+            EXPECT_TRUE(automation->ok(R"({"id":1,"op":"screenshot","path":")" + shot.string() + R"("})"));
+        if (const char* keep = std::getenv("VX_SCREEN_PICTURES"))
+            fs::copy_file(shot, fs::path(keep) / shot.filename(), fs::copy_options::overwrite_existing);
+        return shot;
+    }
+    // The window's picture once it stays the same from one to the next (what moves has arrived).
+    fs::path settledPicture(const std::string& name) {
+        fs::path shot;
+        fs::path before = scratch / "before.png";
+        until([&] {
+            shot = picture(name);
+            const auto differing =
+                output("compare -metric AE " + before.string() + " " + shot.string() + " null: 2>&1; true");
+            const bool same = fs::exists(before) && differing && differing->starts_with("0");
+            fs::copy_file(shot, before, fs::copy_options::overwrite_existing);
+            return same;
+        });
+        return shot;
+    }
+    bool resize(int width, int height) {
+        return output("xdotool windowsize " + std::to_string(window) + " " + std::to_string(width) + " " +
+                      std::to_string(height))
+                   .has_value() &&
+               until([&] {
+                   const auto text = output("xdotool getwindowgeometry " + std::to_string(window));
+                   return text && text->find(std::to_string(width) + "x" + std::to_string(height)) !=
+                                      std::string::npos;
+               });
+    }
+};
+
+// ---- Editing a name leaves no keyboard behind ------------------------------------------------------
+
+// The three ways to name something, each cancelled while its field is being edited.
+struct NamingPath {
+    std::string name;
+    std::function<bool(ScreensOnDesktopTest&)> open;
+};
+
+std::vector<NamingPath> namingPaths() {
+    return {
+        {"NewFolder", [](ScreensOnDesktopTest& t) { return t.clickOn("NewFolder"); }},
+        {"NewTextFile", [](ScreensOnDesktopTest& t) { return t.clickOn("NewFile"); }},
+        {"Rename",
+         [](ScreensOnDesktopTest& t) { return t.clickOn("notes.txt", 3) && t.clickOn("Rename"); }},
+    };
+}
+
+// The widest text field shown: the name being edited.
+std::optional<std::pair<int, int>> nameField(ScreensOnDesktopTest& t) {
+    std::optional<std::pair<int, int>> at;
+    double widest = 0;
+    for (const Value& node : t.shown([](const Value& n) { return ScreensOnDesktopTest::isClass(n, "UITextField"); })) {
+        const auto r = AutomationClient::frameOf(node);
+        if (r.w > widest && r.h < 100) {
+            widest = r.w;
+            at = AutomationClient::centre(node);
+        }
+    }
+    return at;
+}
+
+// In the window a person types on a real keyboard: editing shows no stand-in, and cancelling leaves
+// the browser and the transfer screen with every toolbar item reachable.
+TEST_F(ScreensOnDesktopTest, EditingANameInTheWindowShowsNoKeyboardAndCancelLeavesNothingOver) {
+    std::ofstream(docs / "notes.txt") << "notes";
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    ASSERT_TRUE(automation->waitForLabel("notes.txt"));
+    for (const auto& path : namingPaths()) {
+        SCOPED_TRACE(path.name);
+        ASSERT_TRUE(path.open(*this));
+        ASSERT_TRUE(until([&] { return nameField(*this).has_value(); }));
+        ASSERT_TRUE(click(*nameField(*this)));
+        ASSERT_TRUE(typed("x"));
+        ASSERT_TRUE(showsText("x"));
+        EXPECT_FALSE(keyboardShown()) << "no stand-in over a window typed into with a real keyboard";
+        picture("editing-" + path.name);
+        ASSERT_TRUE(clickOn("back"));
+        ASSERT_TRUE(until([&] {
+            const auto field = nameField(*this);
+            return !field || field->first < 330;
+        })) << "the naming screen closed";
+        EXPECT_FALSE(keyboardShown());
+        for (const std::string item : {"NewFolder", "Paste", "SelectAll"}) {
+            const auto at = automation->centreOf(item);
+            ASSERT_TRUE(at) << item;
+            EXPECT_EQ(frontLabelAt(*at), item) << "nothing lies over the browser's " << item;
+        }
+    }
+    picture("after-cancels");
+}
+
+// The phone shows its stand-in while a name is edited; a cancel takes it away with the screen, and
+// the browser's and the transfer screen's toolbars are whole again.
+TEST_F(ScreensOnDesktopTest, CancellingANameTakesThePhonesKeyboardAway) {
+    std::ofstream(docs / "notes.txt") << "notes";
+    ASSERT_NO_FATAL_FAILURE(start("phone", true));
+    ASSERT_TRUE(automation->tap("Files"));
+    ASSERT_TRUE(automation->waitForLabel("notes.txt"));
+    for (const auto& path : namingPaths()) {
+        SCOPED_TRACE(path.name);
+        ASSERT_TRUE(path.open(*this));
+        ASSERT_TRUE(until([&] { return nameField(*this).has_value(); }));
+        ASSERT_TRUE(click(*nameField(*this)));
+        ASSERT_TRUE(until([&] { return keyboardShown(); })) << "the phone's keyboard comes with the editing";
+        picture("phone-editing-" + path.name);
+        ASSERT_TRUE(automation->key("Escape"));
+        ASSERT_TRUE(automation->waitForScreen("FileManagerController"));
+        EXPECT_FALSE(keyboardShown()) << "gone with the screen that edited";
+        const auto at = automation->centreOf("NewFolder");
+        ASSERT_TRUE(at);
+        EXPECT_EQ(frontLabelAt(*at), "NewFolder");
+    }
+    ASSERT_TRUE(automation->key("Escape"));
+    ASSERT_TRUE(automation->waitForScreen("BluetoothController"));
+    EXPECT_FALSE(keyboardShown());
+    picture("phone-transfers-after-cancels");
+}
+
+// ---- The window's size -------------------------------------------------------------------------
+
+// Whatever size the window takes, and after a turn through portrait, the files' pane shows its whole
+// toolbar and its rows' details beside the transfer screen.
+TEST_F(ScreensOnDesktopTest, TheFilesPaneIsWholeAtEverySize) {
+    std::ofstream(docs / "notes.txt") << "notes";
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    ASSERT_TRUE(automation->waitForLabel("notes.txt"));
+    const struct {
+        int width, height;
+        bool split;
+    } sizes[] = {{1280, 800, true}, {1600, 1000, true}, {700, 900, false}, {1024, 768, true}};
+    for (const auto& size : sizes) {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(resize(size.width, size.height));
+        if (!size.split) {
+            ASSERT_TRUE(automation->waitFor("Files", true)) << "portrait hides the files behind a button";
+            continue;
+        }
+        ASSERT_TRUE(automation->waitFor("Files", false));
+        ASSERT_TRUE(until([&] {
+            const auto transfers = automation->frameWhere("label", "Bluetooth");
+            const auto paste = automation->frameWhere("label", "Paste");
+            return transfers && paste && (*transfers)[0] + (*transfers)[2] > size.width - 400;
+        }));
+        const auto transfers = automation->frameWhere("label", "Bluetooth");
+        ASSERT_TRUE(transfers);
+        for (const std::string item : {"Edit", "NewFolder", "Paste", "SelectAll", "notes.txt"}) {
+            const auto at = automation->centreOf(item);
+            ASSERT_TRUE(at) << item;
+            EXPECT_LT(at->first, 330) << item << " lies in the files' pane";
+            EXPECT_EQ(frontLabelAt(*at), item) << item << " is not covered";
+        }
+        // The row's type and size are drawn at its right end, inside the pane.
+        const auto row = automation->front([](const Value& n) {
+            return AutomationClient::field(n, "role") == "row" && AutomationClient::field(n, "label") == "notes.txt";
+        });
+        ASSERT_TRUE(row);
+        const auto r = AutomationClient::frameOf(*row);
+        EXPECT_LE(r.x + r.w, 321) << "the row ends where the pane ends";
+        picture("size-" + name);
+    }
+}
+
+// ---- Choosing and deleting ---------------------------------------------------------------------
+
+// The window as the X server shows it against the painter's own picture of the model now: they agree
+// once nothing stale (a busy box that went) is left on the screen.
+bool windowShowsThePainters(ScreensOnDesktopTest& t) {
+    return t.until([&] {
+        const fs::path painted = t.scratch / "painted.png";
+        const fs::path shown = t.scratch / "shown.png";
+        if (!t.automation->ok(R"({"id":1,"op":"screenshot","path":")" + painted.string() + R"("})") ||
+            !output("import -window " + std::to_string(t.window) + " " + shown.string()))
+            return false;
+        const auto differing =
+            output("compare -metric AE -fuzz 10% " + painted.string() + " " + shown.string() + " null: 2>&1; true");
+        return differing && !differing->empty() && std::stod(*differing) < 1024 * 768 * 0.005;
+    });
+}
+
+// A row pressed for its sheet, a row opened, edit mode, Select All: what is drawn as chosen is what
+// the Delete takes, and its question says how many and which before anything goes.
+TEST_F(ScreensOnDesktopTest, WhatIsDrawnChosenIsWhatADeleteTakesAndItsQuestionNamesThem) {
+    fs::create_directories(docs / "Work été");
+    for (const char* name : {"alpha.txt", "beta.txt", "gamma.txt", "notes.txt"})
+        std::ofstream(docs / name) << name;
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    ASSERT_TRUE(automation->waitForLabel("Work été"));
+
+    // The sheet of a right-clicked row, cancelled: no row stays marked, in or out of edit mode.
+    ASSERT_TRUE(clickOn("Work été", 3));
+    ASSERT_TRUE(automation->waitFor("Rename", true));
+    ASSERT_TRUE(output("xdotool key Escape"));
+    ASSERT_TRUE(automation->waitFor("Rename", false));
+    EXPECT_EQ(rows().chosen, Names{});
+    ASSERT_TRUE(clickOn("Edit"));
+    ASSERT_TRUE(automation->waitForLabel("Done"));
+    EXPECT_EQ(rows().chosen, Names{}) << "nothing carried into edit mode looks chosen";
+
+    ASSERT_TRUE(clickOn("beta.txt"));
+    ASSERT_TRUE(until([&] { return rows().chosen == Names{"beta.txt"}; })) << ::testing::PrintToString(rows().chosen);
+    ASSERT_TRUE(clickOn("bar-trash"));
+    EXPECT_TRUE(showsText("Delete \u201cbeta.txt\u201d?"));
+    picture("delete-one");
+    ASSERT_TRUE(clickOn("OK"));
+    ASSERT_TRUE(until([&] { return !fs::exists(docs / "beta.txt"); }));
+    ASSERT_TRUE(automation->waitFor("beta.txt", false));
+    for (const char* kept : {"Work été", "alpha.txt", "gamma.txt", "notes.txt"})
+        EXPECT_TRUE(fs::exists(docs / kept)) << kept;
+    // The busy box went with the work, from the screen as from the model.
+    EXPECT_TRUE(windowShowsThePainters(*this));
+    picture("after-delete");
+
+    // Select All marks every row, and the question counts them and names the first few.
+    ASSERT_TRUE(clickOn("Edit"));
+    ASSERT_TRUE(clickOn("SelectAll"));
+    const Names all{"alpha.txt", "gamma.txt", "notes.txt", "Work été"};
+    EXPECT_TRUE(until([&] { return rows().chosen == all; })) << ::testing::PrintToString(rows().chosen);
+    ASSERT_TRUE(clickOn("bar-trash"));
+    EXPECT_TRUE(showsText("Delete these 4 items?\n\u201calpha.txt\u201d, \u201cgamma.txt\u201d, \u201cnotes.txt\u201d and 1 more"));
+    picture("delete-all");
+    ASSERT_TRUE(clickOn("Cancel"));
+    ASSERT_TRUE(automation->waitFor("OK", false));
+    for (const char* kept : {"Work été", "alpha.txt", "gamma.txt", "notes.txt"})
+        EXPECT_TRUE(fs::exists(docs / kept)) << kept;
+}
+
+// A file opened and left: a right click on another row highlights that row, the one its sheet acts on.
+TEST_F(ScreensOnDesktopTest, ARightClickHighlightsTheRowItActsOn) {
+    ASSERT_TRUE(output("convert -size 240x160 xc:blue " + (docs / "picture.png").string()));
+    std::ofstream(docs / "notes.txt") << "notes";
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    const auto newFolder = automation->centreOf("NewFolder");
+    ASSERT_TRUE(newFolder);
+    ASSERT_TRUE(clickOn("picture.png"));
+    ASSERT_TRUE(until([&] { return frontLabelAt(*newFolder) != "NewFolder"; }));
+    ASSERT_TRUE(click({500, 400}));
+    ASSERT_TRUE(clickOn("back"));
+    ASSERT_TRUE(until([&] { return frontLabelAt(*newFolder) == "NewFolder"; }));
+    ASSERT_TRUE(clickOn("notes.txt", 3));
+    ASSERT_TRUE(automation->waitFor("Rename", true));
+    EXPECT_EQ(rows().chosen, Names{"notes.txt"});
+    picture("right-click-after-open");
+    ASSERT_TRUE(output("xdotool key Escape"));
+    ASSERT_TRUE(automation->waitFor("Rename", false));
+    EXPECT_EQ(rows().chosen, Names{}) << "a cancelled sheet leaves nothing highlighted";
+}
+
+// ---- Copies and refusals -----------------------------------------------------------------------
+
+// A copy made into the folder that is shown is in its rows and count as soon as it lands.
+TEST_F(ScreensOnDesktopTest, ACopyIntoTheShownFolderIsListedAtOnce) {
+    for (const char* name : {"alpha.txt", "notes.txt"})
+        std::ofstream(docs / name) << name;
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    ASSERT_TRUE(automation->waitForLabel("Documents(2)"));
+    ASSERT_TRUE(clickOn("Edit"));
+    ASSERT_TRUE(clickOn("alpha.txt"));
+    ASSERT_TRUE(clickOn("Copy"));
+    // The folder picker comes over both panes with a Done of its own.
+    ASSERT_TRUE(until([&] {
+        const auto done = automation->frameWhere("label", "Done");
+        return done && (*done)[0] > 330;
+    }));
+    ASSERT_TRUE(clickOn("Done"));
+    ASSERT_TRUE(until([&] { return fs::exists(docs / "alpha 2.txt"); })) << app->err();
+    EXPECT_TRUE(automation->waitFor("Documents(3)", true)) << "the count follows the copy";
+    EXPECT_TRUE(automation->waitFor("alpha 2.txt", true)) << "and so do the rows";
+    picture("after-copy");
+}
+
+// A name left empty is refused in words.
+TEST_F(ScreensOnDesktopTest, AnEmptyNewFolderNameIsRefusedInWords) {
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    ASSERT_TRUE(clickOn("NewFolder"));
+    ASSERT_TRUE(until([&] { return nameField(*this).has_value(); }));
+    ASSERT_TRUE(clickOn("Done"));
+    EXPECT_TRUE(showsText("The name must not be empty"));
+    picture("empty-folder-name");
+}
+
+// ---- The passcode lock -------------------------------------------------------------------------
+
+// Left with a PDF or a picture open and come back to: the lock offers its field and Login, and the
+// passcode typed on the keyboard opens it.
+TEST_F(ScreensOnDesktopTest, ThePasscodeLockOverAViewerCanBeOpened) {
+    vx::tests::writeCairoPdf((docs / "page.pdf").string(), {{200, 280}});
+    ASSERT_TRUE(output("convert -size 240x160 xc:blue " + (docs / "picture.png").string()));
+    fs::create_directories(home / "Library/Preferences");
+    std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
+        << Value(Value::Dictionary{{"SYSTEM_LOCAL_LOGIN_PASSWORD", "clef 7"}}).toXmlPlist();
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    const auto field = [&] {
+        return automation->front([](const Value& n) {
+            return isClass(n, "UITextField") && AutomationClient::frameOf(n).w > 400;
+        });
+    };
+    // A wrong passcode is refused in words and leaves no dots behind.
+    ASSERT_TRUE(automation->waitForLabel("Login"));
+    const auto quit = automation->frameWhere("label", "Quit");
+    ASSERT_TRUE(quit);
+    EXPECT_GE((*quit)[1], 20) << "Quit lies below the status bar, whole";
+    ASSERT_TRUE(field() && click(*AutomationClient::centre(*field())) && typed("wrong") && clickOn("Login"));
+    EXPECT_TRUE(showsText("The password is not correct."));
+    picture("wrong-passcode");
+    EXPECT_EQ(AutomationClient::field(*field(), "text"), "");
+    ASSERT_TRUE(clickOn("OK"));
+    const auto unlock = [&] {
+        const auto field = automation->front([](const Value& n) {
+            return isClass(n, "UITextField") && AutomationClient::frameOf(n).w > 400;
+        });
+        return automation->waitForLabel("Login") && field && click(*AutomationClient::centre(*field)) &&
+               typed("clef 7") && clickOn("Login") && automation->waitFor("Login", false);
+    };
+    ASSERT_TRUE(unlock()) << "the lock at start";
+    for (const std::string file : {"picture.png", "page.pdf"}) {
+        SCOPED_TRACE(file);
+        const auto newFolder = automation->centreOf("NewFolder");
+        ASSERT_TRUE(newFolder);
+        ASSERT_TRUE(clickOn(file));
+        ASSERT_TRUE(until([&] { return frontLabelAt(*newFolder) != "NewFolder"; })) << "the viewer covers the browser";
+        const auto times = [&](const std::string& text) {
+            std::size_t n = 0;
+            const std::string err = app->err();
+            for (auto at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
+                ++n;
+            return n;
+        };
+        const std::size_t hidden = times("entering the background");
+        ASSERT_TRUE(output("xdotool windowunmap " + std::to_string(window)));
+        ASSERT_TRUE(until([&] { return times("entering the background") > hidden; }));
+        ASSERT_TRUE(output("xdotool windowmap " + std::to_string(window)));
+        ASSERT_TRUE(automation->waitForLabel("Login")) << "locked again on return";
+        picture("lock-over-" + file);
+        EXPECT_TRUE(unlock()) << "the field and Login are there and open the lock";
+        // A click shows the viewer's bars; their back button leaves it.
+        ASSERT_TRUE(click({500, 400}));
+        ASSERT_TRUE(clickOn("back"));
+        ASSERT_TRUE(until([&] { return frontLabelAt(*newFolder) == "NewFolder"; })) << "back in the browser";
+    }
+}
+
+// ---- Viewers' bars -----------------------------------------------------------------------------
+
+// How many colours a region of a picture holds.
+long coloursIn(const fs::path& png, const AutomationClient::Rect& r) {
+    const auto text = output("convert " + png.string() + " -alpha off -crop " + std::to_string(int(r.w)) + "x" +
+                             std::to_string(int(r.h)) + "+" + std::to_string(int(r.x)) + "+" +
+                             std::to_string(int(r.y)) + " +repage -format %k info:");
+    return text && !text->empty() ? std::stol(*text) : -1;
+}
+
+// The photo viewer's own bars are on top and whole: each of its buttons is what a click reaches and
+// has a picture, and its translucent bar shows the picture's backdrop, not the browser's title.
+TEST_F(ScreensOnDesktopTest, ThePhotoViewersBarsAreItsOwn) {
+    for (const char* name : {"one.png", "two.png"})
+        ASSERT_TRUE(output(std::string("convert -size 240x160 xc:blue ") + (docs / name).string()));
+    ASSERT_NO_FATAL_FAILURE(start("phone"));
+    ASSERT_TRUE(clickOn("Files"));
+    ASSERT_TRUE(automation->waitForLabel("Edit"));
+    const auto edit = automation->frameWhere("label", "Edit");
+    ASSERT_TRUE(edit);
+    ASSERT_TRUE(clickOn("one.png"));
+    ASSERT_TRUE(automation->waitForScreen("ImageViewScrollController"));
+    // A click shows the bars.
+    ASSERT_TRUE(click({160, 240}));
+    ASSERT_TRUE(automation->waitForLabel("bar-trash"));
+    const Names items{"bar-action", "bar-rewind", "bar-play", "bar-fast-forward", "bar-trash"};
+    for (const std::string& item : items) {
+        const auto at = automation->centreOf(item);
+        ASSERT_TRUE(at) << item;
+        EXPECT_EQ(frontLabelAt(*at), item) << item << " is not covered";
+    }
+    // Each button shows a picture once the bars have come in.
+    fs::path shot;
+    std::string blank;
+    EXPECT_TRUE(until([&] {
+        shot = settledPicture("photo-viewer-bars");
+        blank.clear();
+        for (const std::string& item : items)
+            if (const auto frame = automation->frameWhere("label", item);
+                !frame || coloursIn(shot, {(*frame)[0], (*frame)[1], (*frame)[2], (*frame)[3]}) <= 4)
+                blank += item + " ";
+        return blank.empty();
+    })) << "without a picture: " << blank;
+    // Where the browser's Edit was, the viewer's bar shows nothing but itself.
+    const AutomationClient::Rect where{(*edit)[0], (*edit)[1] + 8, (*edit)[2], (*edit)[3] - 16};
+    EXPECT_LE(coloursIn(shot, where), 3) << "nothing of the browser shows through";
+}
+
+// ---- Help --------------------------------------------------------------------------------------
+
+// The manual is reached from the settings, and its pages from its index.
+TEST_F(ScreensOnDesktopTest, TheManualIsReachedFromTheSettings) {
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    ASSERT_TRUE(clickOn("Info"));
+    ASSERT_TRUE(clickOn("Manual"));
+    ASSERT_TRUE(clickOn("Browsing and organising files")) << "the manual's index lists its pages";
+    EXPECT_TRUE(until([&] { return !shown([](const Value& n) { return isClass(n, "UIWebView"); }).empty(); }))
+        << "the page opens";
+    picture("manual-page");
+}
+
+} // namespace
