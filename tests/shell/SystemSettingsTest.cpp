@@ -102,7 +102,7 @@ TEST_F(SystemSettingsTest, TheTableListsItsRowsBySection) {
         const char* text;
         bool hasSwitch;
     } rows[] = {
-        {{0, 0}, "Encoding", "Unicode (UTF-8)(UTF-8)", false},
+        {{0, 0}, "Encoding", "Unicode (UTF-8)", false},
         {{1, 0}, std::nullopt, "Authentication", false},
         {{1, 1}, std::nullopt, "Sort Order", false},
         {{1, 2}, std::nullopt, "Lock Orientation", true},
@@ -250,7 +250,7 @@ TEST_F(SystemSettingsTest, EachObservedAnnouncementRebuildsTheRows) {
         EXPECT_FALSE(lockSwitch()->isOn()) << "nothing changes before the announcement";
         NotificationCenter::defaultCenter().postNotification(name);
         EXPECT_TRUE(lockSwitch()->isOn());
-        EXPECT_EQ(cell({0, 0})->textLabel()->text(), "Chinese Simplified (GBK)(GBK)");
+        EXPECT_EQ(cell({0, 0})->textLabel()->text(), "Chinese Simplified (GBK)");
         vx::CommonUtil::saveLockOrientation(false, 1);
         vx::CommonUtil::saveSystemDefaultEncoding("UTF-8");
     }
