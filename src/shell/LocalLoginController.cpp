@@ -69,8 +69,11 @@ void LocalLoginController::viewDidLoad() {
 
 void LocalLoginController::viewDidAppear(bool animated) {
     AppOtherUIViewController::viewDidAppear(animated);
-    if (defaultTable_)
+    // A lock put up while the window was hidden has not been laid out yet: its rows load here.
+    if (defaultTable_) {
+        defaultTable_->setNeedsLayout();
         defaultTable_->layoutIfNeeded();
+    }
     if (txtField_)
         txtField_->becomeFirstResponder();
 }

@@ -1,9 +1,14 @@
 #include "platform/ui/SplitViewController.hpp"
 
+#include "platform/ui/Application.hpp"
 #include "platform/ui/BarButtonItem.hpp"
 #include "platform/ui/PopoverController.hpp"
 #include "platform/ui/Style.hpp"
 #include "platform/ui/View.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 namespace vx::platform::ui {
 
@@ -17,8 +22,35 @@ void SplitViewController::setViewControllers(std::vector<std::shared_ptr<ViewCon
         layoutFor(interfaceOrientation());
 }
 
+namespace {
+// Lays the panes out again whenever its size changes (a desktop window being resized).
+class SplitPanesView : public View {
+public:
+    SplitPanesView(Rect frame, std::function<void()> layout) : View(frame), layout_(std::move(layout)) {}
+    void layoutSubviews() override {
+        if (layout_)
+            layout_();
+    }
+
+private:
+    std::function<void()> layout_;
+};
+} // namespace
+
+double SplitViewController::masterWidthFor(double splitWidth) {
+    if (!Application::sharedApplication().isInDesktopWindow())
+        return masterWidth;
+    return std::clamp(std::round(splitWidth / 3), masterWidth, widestMaster);
+}
+
 void SplitViewController::loadView() {
-    ViewController::loadView();
+    const Rect frame = Application::sharedApplication().applicationFrame();
+    auto panes = std::make_shared<SplitPanesView>(Rect(0, 0, frame.width(), frame.height()), [this] {
+        if (laidOut_)
+            layoutFor(interfaceOrientation());
+    });
+    panes->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    setView(panes);
     // Shows as the line between the panes.
     view()->setBackgroundColor(style::barHairline());
     layoutFor(interfaceOrientation());
@@ -51,13 +83,14 @@ void SplitViewController::layoutFor(InterfaceOrientation orientation) {
     if (!isViewLoaded())
         return;
     const Rect b = view()->bounds();
-    const double left = masterHidden_ ? 0 : masterWidth + 1;
+    const double width = masterWidthFor(b.width());
+    const double left = masterHidden_ ? 0 : width + 1;
     if (m) {
         if (masterHidden_) {
             if (m->isViewLoaded())
                 m->view()->removeFromSuperview();
         } else {
-            m->view()->setFrame({0, 0, masterWidth, b.height()});
+            m->view()->setFrame({0, 0, width, b.height()});
             view()->addSubview(m->view());
         }
     }
