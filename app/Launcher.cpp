@@ -143,6 +143,7 @@ int Launcher::run(const CommandLineOptions& options) {
     const bool phone = options.device == DeviceKind::Phone;
     application.setUserInterfaceIdiom(phone ? platform::ui::UserInterfaceIdiom::Phone
                                             : platform::ui::UserInterfaceIdiom::Pad);
+    application.setInDesktopWindow(desktop != nullptr);
     // Screens lay their text out as the painter draws it and find their images in the icon theme.
     render::installRenderer();
     // Other applications' URLs (an ad's, after the user's click) go to the desktop's handler.

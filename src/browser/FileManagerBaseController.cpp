@@ -13,6 +13,7 @@
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/Label.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/ControlUtil.hpp"
@@ -120,6 +121,7 @@ void FileManagerBaseController::reloadDataThread() {
         defaultTable_->setUserInteractionEnabled(true);
         defaultTable_->setAllowsSelection(true);
     }
+    showEmptyHint();
     scrollToTableViewCell();
 }
 
@@ -137,6 +139,7 @@ void FileManagerBaseController::applyListing(ListingResult result) {
     current_ = std::move(result);
     if (defaultTable_)
         defaultTable_->reloadData();
+    showEmptyHint();
     scrollToTableViewCell();
 }
 
@@ -731,9 +734,35 @@ void FileManagerBaseController::viewDidLoad() {
     passwordRows_.clear();
     loadWatcher();
     startIndexPaths_.clear();
-    defaultTable_->setTableFooterView(
-        std::make_shared<ui::View>(ui::Rect(0, 0, root->bounds().size.width, pad ? 90 : 64)));
+    auto footer = std::make_shared<ui::View>(ui::Rect(0, 0, root->bounds().size.width, pad ? 90 : 64));
+    // What to do in an empty folder, in the space below the (missing) rows.
+    auto hint = std::make_shared<ui::Label>(ui::Rect(16, 8, footer->bounds().width() - 32, footer->bounds().height() - 8));
+    hint->setTag(kEmptyHintTag);
+    hint->setAutoresizingMask(ui::FlexibleWidth);
+    hint->setNumberOfLines(0);
+    hint->setLineBreakMode(ui::LineBreakMode::WordWrap);
+    hint->setTextAlignment(ui::TextAlignment::Center);
+    hint->setFont(ui::Font::systemFont(15));
+    hint->setTextColor(ui::Color::rgb(0.43, 0.43, 0.45));
+    footer->addSubview(hint);
+    defaultTable_->setTableFooterView(footer);
     defaultTable_->reloadData();
+    showEmptyHint();
+}
+
+void FileManagerBaseController::showEmptyHint() {
+    const auto& footer = defaultTable_ ? defaultTable_->tableFooterView() : nullptr;
+    auto* hint = footer ? dynamic_cast<ui::Label*>(footer->viewWithTag(kEmptyHintTag)) : nullptr;
+    if (!hint)
+        return;
+    // The phone's and tablet's screens stay as they were; a desktop window explains itself.
+    const bool empty = ui::Application::sharedApplication().isInDesktopWindow() && !isSearchResult_ &&
+                       current_.listing.itemCount() == 0;
+    // As wide as the list shows, which a split's column or a resized window may have changed.
+    const double width = defaultTable_->bounds().width();
+    footer->setFrame({footer->frame().x(), footer->frame().y(), width, footer->frame().height()});
+    hint->setFrame({16, hint->frame().y(), std::max(0.0, width - 32), hint->frame().height()});
+    hint->setText(empty ? localizedString("EmptyFolderHint") : std::string());
 }
 
 void FileManagerBaseController::viewDidUnload() {

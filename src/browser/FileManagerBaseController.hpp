@@ -117,6 +117,9 @@ public:
     // A folder itself is there; a link to one is not a folder.
     static bool isDirectory(const std::string& path);
     void setCurrentTitle(std::int32_t count);
+    // The empty folder's hint below the rows, shown while the folder (not a search) has no items.
+    void showEmptyHint();
+    static constexpr int kEmptyHintTag = 7301;
     void scrollToTableViewCell();
 
     // ---- Folder watching (any thread; done on the main thread) --------------------------------

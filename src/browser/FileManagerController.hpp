@@ -196,6 +196,7 @@ public:
     void openWebViewController(const std::optional<std::string>& mimeType, const std::string& path);
     void openImageViewController(const std::string& path);
     void openMoveController(const std::string& path);
+    static bool playsAsMedia(const std::string& path);
     void openBookMark();
     void openBookMarkPath(const std::string& relativePath) override;
     // The document hand-over of one file, from the item sheet or a row's detail button.

@@ -11,6 +11,8 @@
 #include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/WorkerThread.hpp"
+#include "platform/media/MediaPlayback.hpp"
+#include "platform/mime/MediaTypes.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ImagePickerController.hpp"
 #include "platform/ui/NavigationController.hpp"
@@ -265,7 +267,7 @@ void FileManagerController::loadFilePath(const std::string& path) {
     }
     if (USupportFile::isSystemPreview(name))
         openImageViewController(path);
-    else if (USupportFile::isMoveMedia(name))
+    else if (USupportFile::isMoveMedia(name) || playsAsMedia(path))
         openMoveController(path);
     else if (extension == "zip" || extension == "rar" || extension == "cbr") {
         selectedRows_.push_back(path);
@@ -276,6 +278,15 @@ void FileManagerController::loadFilePath(const std::string& path) {
         openPDF(path);
     else
         openWebViewController(std::nullopt, path);
+}
+
+// Sound and video beyond the table above (Ogg, Opus, FLAC, WebM, Matroska, ...) play when the
+// desktop's media stack takes them, rather than reaching the document viewer's "Not Supported".
+bool FileManagerController::playsAsMedia(const std::string& path) {
+    const auto type = platform::mime::MediaTypes::typeOfFile(path);
+    if (!type || !(type->starts_with("audio/") || type->starts_with("video/")))
+        return false;
+    return platform::media::MediaPlayback::canPlayFile(path);
 }
 
 void FileManagerController::presentViewer(std::shared_ptr<ui::ViewController> viewer,

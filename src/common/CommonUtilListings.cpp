@@ -10,8 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+
+#include <memory>
 
 namespace vx {
 namespace {
@@ -187,6 +190,30 @@ char32_t firstUnit(std::string_view name) {
     return unicode.isEmpty() ? 0 : unicode.charAt(0);
 }
 
+// The letter A to Z (0 to 25) that the user's language files a character under, as its collation
+// sees them equal at the base-letter level: "Å" under A in English, not in Swedish, where it is a
+// letter of its own. -1 for none. One collator per thread: a collator is not to be shared.
+int collatedLetter(char32_t c) {
+    thread_local const std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        if (U_FAILURE(status))
+            return std::unique_ptr<icu::Collator>();
+        made->setStrength(icu::Collator::PRIMARY);
+        return made;
+    }();
+    if (!collator)
+        return -1;
+    const icu::UnicodeString character(static_cast<UChar32>(c));
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        UErrorCode status = U_ZERO_ERROR;
+        if (collator->compare(character, icu::UnicodeString(static_cast<UChar32>(letter)), status) == UCOL_EQUAL &&
+            U_SUCCESS(status))
+            return letter - 'A';
+    }
+    return -1;
+}
+
 const FileKindTable& iconTable() {
     static const FileKindTable table = USupportFile::directlyDisplayType();
     return table;
@@ -324,6 +351,9 @@ int CommonUtil::getSectionNumber(std::string_view name, bool isChina) {
     }
     if (c >= 'a' && c <= 'z') {
         return static_cast<int>(c - 'a');
+    }
+    if (const int letter = collatedLetter(c); letter >= 0) {
+        return letter;
     }
     if (!isChina) {
         return kOtherSection;

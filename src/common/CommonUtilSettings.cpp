@@ -17,6 +17,29 @@ namespace vx {
 
 namespace {
 
+// Letters and digits only, in lower case: "Shift JIS" and "Shift_JIS" are one name.
+std::string nameKey(std::string_view name) {
+    std::string key;
+    for (const unsigned char c : name)
+        if (std::isalnum(c))
+            key.push_back(static_cast<char>(std::tolower(c)));
+    return key;
+}
+
+// Whether a bracketed part of the label is the encoding's name.
+bool namesInParentheses(std::string_view label, std::string_view encoding) {
+    const std::string wanted = nameKey(encoding);
+    for (std::size_t open = label.find('('); open != std::string_view::npos; open = label.find('(', open + 1)) {
+        const std::size_t close = label.find(')', open);
+        if (close == std::string_view::npos)
+            break;
+        if (!wanted.empty() && nameKey(label.substr(open + 1, close - open - 1)) == wanted)
+            return true;
+    }
+    return false;
+}
+
+
 using namespace settings;
 
 std::string decimal(int value) {
@@ -128,7 +151,11 @@ std::string CommonUtil::getDefaultEncodingDescription(std::string_view encoding,
         std::optional<std::string> found = lookup ? lookup(table, key) : std::nullopt;
         return found ? *found : std::string(key);
     };
-    return text("WebEncodingsName", text("WebEncodings", encoding)) + "(" + std::string(encoding) + ")";
+    const std::string label = text("WebEncodingsName", text("WebEncodings", encoding));
+    // "Unicode (UTF-8)" already names its encoding: repeating it reads "Unicode (UTF-8)(UTF-8)".
+    if (namesInParentheses(label, encoding))
+        return label;
+    return label + "(" + std::string(encoding) + ")";
 }
 
 std::string CommonUtil::getDefaultEncodingDescription(std::string_view encoding) {

@@ -32,7 +32,8 @@ bool DirectoryWatcher::startMonitoringDirectory(std::string_view path) {
         return false;
     watch_ = FolderWatch::start(
         std::string(path), [this] { kqueueFired(); },
-        [](FolderWatch::Task task) { MainLoop::main().post(std::move(task)); });
+        [](FolderWatch::Task task) { MainLoop::main().post(std::move(task)); }, nullptr,
+        FolderWatch::Watched::EntriesAndContents);
     return watch_ != nullptr;
 }
 

@@ -19,8 +19,9 @@ public:
 };
 
 // Tells a delegate, on the main loop, when the list of entries of one folder changes: an item created,
-// removed, moved in or out, or renamed directly in the folder. Several changes before the loop turns
-// give one report. A watcher watches one folder once; destroying it stops the watch.
+// removed, moved in or out, or renamed directly in the folder, and a file in it written (its size in a
+// listing follows, about once a second while it grows). Several changes before the loop turns give one
+// report. A watcher watches one folder once; destroying it stops the watch.
 class DirectoryWatcher {
 public:
     // A watcher that is already watching, or nullptr when the path is empty, the delegate is null or

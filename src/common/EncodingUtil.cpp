@@ -29,10 +29,20 @@ void EncodingUtil::removeFileEncoding(std::string_view path) {
 }
 
 std::string EncodingUtil::getFileEncoding(std::string_view path) {
+    return rememberedFileEncoding(path).value_or(CommonUtil::getSystemDefaultEncoding());
+}
+
+std::optional<std::string> EncodingUtil::rememberedFileEncoding(std::string_view path) {
     if (auto entry = entryForPath(dictionary(keys::SYSTEM_ENCODING_HISTORY), path);
         entry && entry->isString() && !entry->asString().empty())
         return entry->asString();
-    return CommonUtil::getSystemDefaultEncoding();
+    return std::nullopt;
+}
+
+std::string EncodingUtil::shownFileEncoding(std::string_view path, const Bytes& data) {
+    if (auto remembered = rememberedFileEncoding(path))
+        return *remembered;
+    return guessEncoding(data).value_or(CommonUtil::getSystemDefaultEncoding());
 }
 
 EncodingUtil::StringEncoding EncodingUtil::getEncodingPath(std::string_view path) {

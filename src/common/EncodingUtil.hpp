@@ -24,6 +24,13 @@ public:
     // The remembered name, else the default encoding (getSystemDefaultEncoding of CommonUtil).
     static std::string getFileEncoding(std::string_view path);
     static StringEncoding getEncodingPath(std::string_view path);
+    // The name the user picked for the file, if any.
+    static std::optional<std::string> rememberedFileEncoding(std::string_view path);
+    // The encoding a file is shown in: the user's pick, else a guess from its bytes (valid UTF-8, or
+    // what ICU's charset detection is sure of and decodes them), else the default encoding.
+    static std::string shownFileEncoding(std::string_view path, const Bytes& data);
+    // The guess alone; none when nothing is sure enough.
+    static std::optional<std::string> guessEncoding(const Bytes& data);
 
     // The converter for an encoding name; UTF-8 for a name nothing knows.
     static StringEncoding convertStringToNSStringEncoding(std::string_view name);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/ucsdet.h>
 
 namespace vx {
 
@@ -49,7 +50,51 @@ std::string hexPrefix(const EncodingUtil::Bytes& data, std::size_t count) {
     return text;
 }
 
+struct DetectorCloser {
+    void operator()(UCharsetDetector* detector) const { ucsdet_close(detector); }
+};
+
+// ICU names any even-length bytes UTF-16 at 10 and is often wrong about short texts up to about
+// there: the default encoding is the better bet then.
+constexpr int32_t kSureConfidence = 20;
+// Enough of a large file to tell its encoding.
+constexpr std::size_t kDetectionSample = 65536;
+
 } // namespace
+
+std::optional<std::string> EncodingUtil::guessEncoding(const Bytes& data) {
+    if (data.empty())
+        return std::nullopt;
+    Bytes sample(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), kDetectionSample)));
+    if (sample.size() < data.size()) {
+        // A sample cut inside a character is still UTF-8: drop the cut character.
+        for (int i = 0; i < 3 && !sample.empty() && (sample.back() & 0xC0) == 0x80; ++i)
+            sample.pop_back();
+        if (!sample.empty() && sample.back() >= 0xC0)
+            sample.pop_back();
+    }
+    if (decodeBytes(sample, "UTF-8"))
+        return std::string("UTF-8");
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCharsetDetector, DetectorCloser> detector(ucsdet_open(&status));
+    if (U_FAILURE(status))
+        return std::nullopt;
+    ucsdet_setText(detector.get(), reinterpret_cast<const char*>(sample.data()),
+                   static_cast<int32_t>(sample.size()), &status);
+    int32_t count = 0;
+    const UCharsetMatch* const* matches = ucsdet_detectAll(detector.get(), &count, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    for (int32_t i = 0; i < count; ++i) {
+        UErrorCode matchStatus = U_ZERO_ERROR;
+        if (ucsdet_getConfidence(matches[i], &matchStatus) < kSureConfidence)
+            break;
+        const char* name = ucsdet_getName(matches[i], &matchStatus);
+        if (U_SUCCESS(matchStatus) && name && decodeBytes(sample, convertStringToNSStringEncoding(name)))
+            return std::string(name);
+    }
+    return std::nullopt;
+}
 
 EncodingUtil::StringEncoding EncodingUtil::convertStringToNSStringEncoding(std::string_view name) {
     std::string wanted(name);

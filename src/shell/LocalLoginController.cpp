@@ -73,8 +73,9 @@ void LocalLoginController::viewDidLoad() {
 
 void LocalLoginController::viewDidAppear(bool animated) {
     AppOtherUIViewController::viewDidAppear(animated);
-    // Loaded at the size it is shown at (a viewer had hidden the status bar), nothing else would
-    // make the table lay out its rows: the lock would show no field and no Login.
+    // Loaded at another size than it is shown at (a viewer had hidden the status bar), or put up
+    // while the window was hidden, nothing else would make the table lay out its rows: the lock
+    // would show no field and no Login.
     if (defaultTable_) {
         defaultTable_->setNeedsLayout();
         defaultTable_->layoutIfNeeded();

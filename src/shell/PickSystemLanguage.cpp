@@ -5,6 +5,7 @@
 #include "common/SettingsKeys.hpp"
 #include "common/StringUtil.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/NavigationController.hpp"
@@ -44,9 +45,13 @@ std::vector<std::string> PickSystemLanguage::loadEncodingNames() {
     std::vector<std::string> names;
     if (!table)
         return names;
+    std::vector<std::pair<std::string, std::string>> rows; // what the row reads, the name
     for (const auto& [name, displayKey] : table->entries())
-        names.push_back(name);
-    std::sort(names.begin(), names.end());
+        rows.emplace_back(foundation::lowerAscii(vx::CommonUtil::getDefaultEncodingDescription(name)), name);
+    // In the order a person reads the rows, not by the converters' names.
+    std::sort(rows.begin(), rows.end());
+    for (auto& row : rows)
+        names.push_back(std::move(row.second));
     return names;
 }
 
@@ -91,8 +96,12 @@ void PickSystemLanguage::releaseObjectsLanguage() {
 }
 
 void PickSystemLanguage::loadSystemLangueage() {
-    systemLanguage_ = fullpath_.empty() ? vx::CommonUtil::getSystemDefaultEncoding()
-                                        : EncodingUtil::getFileEncoding(fullpath_);
+    if (fullpath_.empty())
+        systemLanguage_ = vx::CommonUtil::getSystemDefaultEncoding();
+    else if (auto picked = EncodingUtil::rememberedFileEncoding(fullpath_))
+        systemLanguage_ = *picked;
+    else
+        systemLanguage_ = shownEncoding_.empty() ? EncodingUtil::getFileEncoding(fullpath_) : shownEncoding_;
     iSel_ = getSelectInt();
     foundation::NotificationCenter::defaultCenter().postNotification(
         std::string(keys::USEncodingChangeNotication));

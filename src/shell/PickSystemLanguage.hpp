@@ -31,6 +31,8 @@ public:
     void setIsCancel(bool isCancel) { isCancel_ = isCancel; }
     const std::string& fullpath() const { return fullpath_; }
     void setFullpath(std::string fullpath) { fullpath_ = std::move(fullpath); }
+    // The encoding the file is shown in when the user picked none (a guess from its bytes): checked.
+    void setShownEncoding(std::string encoding) { shownEncoding_ = std::move(encoding); }
     int iSel() const { return iSel_; }
     const std::shared_ptr<platform::ui::TableView>& settingTableView() const { return settingTableView_; }
     const std::string& systemLanguage() const { return systemLanguage_; }
@@ -56,6 +58,7 @@ private:
 
     bool isCancel_ = false;
     std::string fullpath_;
+    std::string shownEncoding_;
     int iSel_ = -1;
     std::shared_ptr<platform::ui::TableView> settingTableView_;
     std::string systemLanguage_;

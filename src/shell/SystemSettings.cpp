@@ -11,6 +11,7 @@
 #include "shell/AutoCloseTimingController.hpp"
 #include "shell/CommonUtil.hpp"
 #include "shell/IAppDelegate.hpp"
+#include "shell/MessageUtil.hpp"
 #include "shell/PickPlayModeController.hpp"
 
 namespace vx::shell {
@@ -96,6 +97,8 @@ void SystemSettings::viewDidUnload() {
 
 void SystemSettings::releaseObjectsSettings() {
     observers_.clear();
+    if (auto question = forgetQuestion_.lock(); question && question->delegate() == forgetAnswer_.get())
+        question->setDelegate(nullptr);
     if (auto sheet = sheet_.lock())
         if (sheet->delegate() == this)
             sheet->setDelegate(nullptr);
@@ -125,19 +128,19 @@ void SystemSettings::loadPreferences() {
         ui::ControlEventTouchUpInside | ui::ControlEventValueChanged);
     SettingsRow lockRow = disclosureRow(localizedString("LockOrientation"), {});
     lockRow.control = std::move(lock);
-    model.push_back({
+    std::vector<SettingsRow> general{
         disclosureRow(localizedString("Authentication"),
                       [this](const ui::IndexPath& at) { loadLoginPassword(at); }),
         disclosureRow(localizedString("DefaultFileOrderType"),
                       [this](const ui::IndexPath& at) { loadFileOrderType(at); }),
-        std::move(lockRow),
-        // Devices accepted once connect again without the code until they are forgotten here.
-        disclosureRow(localizedString("Forget Devices"),
-                      [](const ui::IndexPath&) {
-                          platform::foundation::UserDefaults::standardUserDefaults().removeObjectForKey(
-                              std::string(keys::System_remembered_peers));
-                      }),
-    });
+    };
+    // A desktop window is never turned: there is no orientation to lock.
+    if (!ui::Application::sharedApplication().isInDesktopWindow())
+        general.push_back(std::move(lockRow));
+    // Devices accepted once connect again without the code until they are forgotten here.
+    general.push_back(
+        disclosureRow(localizedString("Forget Devices"), [this](const ui::IndexPath&) { forgetDevices(); }));
+    model.push_back(std::move(general));
 
     model.push_back(
         {disclosureRow(localizedString("AboutUs"), [this](const ui::IndexPath& at) { loadAboutUs(at); }),
@@ -254,6 +257,45 @@ void SystemSettings::exitApp(ui::BarButtonItem* sender) {
         sheet->showFromBarButtonItem(sender, true);
     else
         sheet->showInView(setTableView_ ? setTableView_.get() : view().get());
+}
+
+namespace {
+// Answers the question before forgetting: the button at index 1 forgets.
+class ForgetAnswer : public ui::AlertViewDelegate {
+public:
+    explicit ForgetAnswer(std::function<void()> forget) : forget_(std::move(forget)) {}
+    void clickedButtonAtIndex(ui::AlertView&, int index) override {
+        if (index == 1)
+            forget_();
+    }
+
+private:
+    std::function<void()> forget_;
+};
+} // namespace
+
+void SystemSettings::forgetDevices() {
+    if (auto shown = forgetQuestion_.lock(); shown && shown->isVisible())
+        return;
+    auto& defaults = platform::foundation::UserDefaults::standardUserDefaults();
+    const std::string key(keys::System_remembered_peers);
+    const auto remembered = defaults.arrayForKey(key).value_or(platform::foundation::Value::Array{}).size();
+    if (remembered == 0) {
+        MessageUtil::alertMsg(localizedString("NoRememberedDevices"));
+        return;
+    }
+    forgetAnswer_ = std::make_unique<ForgetAnswer>([remembered, key] {
+        platform::foundation::UserDefaults::standardUserDefaults().removeObjectForKey(key);
+        std::string told = localizedString(remembered == 1 ? "ForgotOneDevice" : "ForgotDevices");
+        if (const auto at = told.find("%d"); at != std::string::npos)
+            told.replace(at, 2, std::to_string(remembered));
+        MessageUtil::alertMsg(told);
+    });
+    auto question = ui::AlertView::create(localizedString("Forget Devices"), localizedString("ForgetDevicesAsk"),
+                                          forgetAnswer_.get(), localizedString("Cancel"),
+                                          {localizedString("Forget")});
+    forgetQuestion_ = question;
+    question->show();
 }
 
 void SystemSettings::clickedButtonAtIndex(ui::ActionSheet&, int index) {

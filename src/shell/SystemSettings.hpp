@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/ui/ActionSheet.hpp"
+#include "platform/ui/AlertView.hpp"
 #include "platform/ui/BarButtonItem.hpp"
 #include "platform/ui/Switch.hpp"
 #include "platform/ui/TableView.hpp"
@@ -71,6 +72,8 @@ public:
     void gravitySystemSongs(platform::ui::Switch& sender);
     // "Show ads": the user's consent to any ad traffic.
     void showAds(platform::ui::Switch& sender);
+    // "Forget Devices": asks first; once forgotten, says how many devices it forgot.
+    void forgetDevices();
     // Replaces the random identifier that ad requests carry.
     void resetAdIdentifier(const platform::ui::IndexPath& indexPath);
     void eqEnabled() {}
@@ -103,6 +106,9 @@ private:
     std::vector<platform::foundation::ScopedObserver> observers_;
     // Only so the sheet can be told this screen is gone; the sheet list keeps it on screen.
     std::weak_ptr<platform::ui::ActionSheet> sheet_;
+    // The question before forgetting devices, answered through `forgetAnswer_`.
+    std::unique_ptr<platform::ui::AlertViewDelegate> forgetAnswer_;
+    std::weak_ptr<platform::ui::AlertView> forgetQuestion_;
 };
 
 // The tablet's settings screen; it differs only by its interface file.

@@ -11,6 +11,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Button.hpp"
+#include "platform/ui/Label.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/ControlUtil.hpp"
 #include "shell/MessageUtil.hpp"
@@ -112,10 +113,35 @@ void BluetoothController::viewDidLoad() {
     addConnectItem();
     if (tableView_) {
         const double height = isPad() ? 90 : 64;
-        tableView_->setTableFooterView(
-            std::make_shared<ui::View>(ui::Rect(0, 0, view()->bounds().width(), height)));
+        auto footer = std::make_shared<ui::View>(ui::Rect(0, 0, view()->bounds().width(), height));
+        // Before any device: what finds one.
+        auto hint = std::make_shared<ui::Label>(ui::Rect(16, 8, footer->bounds().width() - 32, height - 8));
+        hint->setTag(kNoDeviceHintTag);
+        hint->setAutoresizingMask(ui::FlexibleWidth);
+        hint->setNumberOfLines(0);
+        hint->setLineBreakMode(ui::LineBreakMode::WordWrap);
+        hint->setTextAlignment(ui::TextAlignment::Center);
+        hint->setFont(ui::Font::systemFont(15));
+        hint->setTextColor(ui::Color::rgb(0.43, 0.43, 0.45));
+        footer->addSubview(hint);
+        tableView_->setTableFooterView(footer);
         tableView_->reloadData();
+        showNoDeviceHint();
     }
+}
+
+void BluetoothController::showNoDeviceHint() {
+    const auto& footer = tableView_ ? tableView_->tableFooterView() : nullptr;
+    auto* hint = footer ? dynamic_cast<ui::Label*>(footer->viewWithTag(kNoDeviceHintTag)) : nullptr;
+    if (!hint)
+        return;
+    // The phone's and tablet's screens stay as they were; a desktop window explains itself.
+    bool none = ui::Application::sharedApplication().isInDesktopWindow();
+    if (none) {
+        std::lock_guard lock(monitor_);
+        none = sectionArray_.empty();
+    }
+    hint->setText(none ? localizedString("NoDeviceHint") : std::string());
 }
 
 void BluetoothController::viewDidUnload() {
@@ -177,6 +203,7 @@ void BluetoothController::reloadData() {
     onMainAndWait([this] {
         if (tableView_)
             tableView_->reloadData();
+        showNoDeviceHint();
     });
 }
 

@@ -107,6 +107,9 @@ public:
     cellForRow(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;
     // From any thread: the table reloads on the main thread, the caller waiting.
     void reloadData();
+    // Before any device the list says how to find one.
+    void showNoDeviceHint();
+    static constexpr int kNoDeviceHintTag = 7302;
 
     // Buttons and toolbar.
     void createToolbarItems();

@@ -114,6 +114,8 @@ void UWebViewController::pickChangeEncoding() {
     if (!picker)
         return;
     picker->setFullpath(fullpath_);
+    if (encodingName_)
+        picker->setShownEncoding(*encodingName_);
     picker->setIsCancel(true);
     auto navigation = std::make_shared<ui::NavigationController>(picker);
     presentModalViewController(navigation, true);

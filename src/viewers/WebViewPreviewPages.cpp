@@ -10,6 +10,7 @@
 #include "viewers/WebURL.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -39,6 +40,17 @@ std::string lower(std::string text) {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && lower(std::string(a)) == lower(std::string(b));
+}
+
+// Types a desktop shows as text although the page engine would offer them for download: every
+// text/* type but HTML (rendered as a page), and the structured text formats filed under application/.
+bool showsAsPlainText(const std::string& type) {
+    static const std::array<std::string_view, 6> applicationText = {
+        "application/json", "application/xml", "application/javascript", "application/x-sh",
+        "application/x-yaml", "application/toml"};
+    if (type.starts_with("text/"))
+        return type != "text/html";
+    return std::find(applicationText.begin(), applicationText.end(), type) != applicationText.end();
 }
 
 bool portrait(ui::InterfaceOrientation orientation) {
@@ -85,30 +97,33 @@ void WebViewPreviewController::loadData() {
         return;
     }
     mimeType_ = CommonUtil::getEmailMimeType(fullpath_);
-    if (docMimeTypes_.contains(extension)) {
+    // Text the tables above do not name is shown as it is, with the encoding picker.
+    const bool plainText = mimeType_ && showsAsPlainText(*mimeType_) && !textTypes_.contains(extension);
+    if (docMimeTypes_.contains(extension) && !plainText) {
         loadType_ = 0;
         sizeZoomType_ = 1;
         loadRequest(WebURL::fileURL(fullpath_));
         return;
     }
-    if (mimeType_ && loadDataTypes_.contains(*mimeType_)) {
+    if (mimeType_ && (loadDataTypes_.contains(*mimeType_) || plainText)) {
         if (!navigationItem().rightBarButtonItem())
             shell::CommonUtil::createRightButtonItem(
                 *this, [this] { pickChangeEncoding(); }, localizedString("Encoding"));
         sizeZoomType_ = 0;
         loadType_ = 1;
         if (auto bytes = readWholeFile(fullpath_)) {
-            encodingName_ = EncodingUtil::getFileEncoding(fullpath_);
+            encodingName_ = EncodingUtil::shownFileEncoding(fullpath_, *bytes);
             // Relative references resolve nowhere: the page reaches no other file.
-            defaultWebView_->loadData(std::move(*bytes), *mimeType_, *encodingName_, "");
+            defaultWebView_->loadData(std::move(*bytes), plainText ? "text/plain" : *mimeType_,
+                                      *encodingName_, "");
         }
         return;
     }
     if (textTypes_.contains(extension)) {
         sizeZoomType_ = 1;
         loadType_ = 3;
-        encodingName_ = EncodingUtil::getFileEncoding(fullpath_);
         const auto bytes = readWholeFile(fullpath_).value_or(std::vector<std::uint8_t>{});
+        encodingName_ = EncodingUtil::shownFileEncoding(fullpath_, bytes);
         std::optional<std::string> text;
         if (equalsIgnoringCase(*encodingName_, "utf-8"))
             text = EncodingUtil::autoDetectReturnString(bytes);
@@ -128,7 +143,9 @@ void WebViewPreviewController::loadData() {
 void WebViewPreviewController::encodingChange() {
     if (!encodingName_ || encodingName_->empty())
         return;
-    if (!equalsIgnoringCase(EncodingUtil::getFileEncoding(fullpath_), *encodingName_))
+    // A file shown in a guessed encoding reloads once the user picks another.
+    if (const auto picked = EncodingUtil::rememberedFileEncoding(fullpath_);
+        picked && !equalsIgnoringCase(*picked, *encodingName_))
         loadData();
 }
 

@@ -3,7 +3,10 @@
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/net/InterfaceAddresses.hpp"
+#include "platform/pasteboard/Pasteboard.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/GestureRecognizer.hpp"
+#include "platform/ui/InputEvents.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/TableViewCell.hpp"
 #include "shell/IAppDelegate.hpp"
@@ -28,6 +31,7 @@ FileShareController::FileShareController(std::string nibName, std::uint16_t port
 }
 
 FileShareController::~FileShareController() {
+    releaseObjectsShare();
     backgroundObserver_.reset();
     foregroundObserver_.reset();
     if (httpServer_)
@@ -37,14 +41,35 @@ FileShareController::~FileShareController() {
 
 void FileShareController::enterBackground() {
     // The passcode screen goes over the window before anything else, then the share forgets every
-    // browser and stops.
+    // browser and stops. A desktop program is never suspended: minimised, it keeps sharing (a
+    // browser's download goes on), and only the lock covers the window.
     if (auto* appDelegate = shell::IAppDelegate::sharedAppDelegate())
         appDelegate->isSecurity();
-    httpServer_->enterBackground();
+    if (!ui::Application::sharedApplication().isInDesktopWindow())
+        httpServer_->enterBackground();
 }
 
 void FileShareController::enterForeground() {
-    httpServer_->enterForeground(this);
+    if (!ui::Application::sharedApplication().isInDesktopWindow())
+        httpServer_->enterForeground(this);
+}
+
+void FileShareController::copyAddress() {
+    if (const std::string text = address(); !text.empty())
+        platform::pasteboard::Pasteboard::generalPasteboard().setString(text);
+}
+
+bool FileShareController::keyCommand(const ui::KeyEvent& key) {
+    if (key.key == ui::Key::Character && key.control() && (key.text == "c" || key.text == "C")) {
+        copyAddress();
+        return true;
+    }
+    return false;
+}
+
+void FileShareController::clickedButtonAtIndex(ui::ActionSheet& sheet, int index) {
+    if (index == sheet.firstOtherButtonIndex())
+        copyAddress();
 }
 
 void FileShareController::viewDidLoad() {
@@ -57,6 +82,17 @@ void FileShareController::viewDidLoad() {
     tableView_->setBackgroundColor(ui::Color::clear());
     tableView_->setDataSource(this);
     tableView_->setDelegate(this);
+    // The desktop's secondary click (a held finger on a touch screen) offers to copy the address.
+    tableView_->addGestureRecognizer(std::make_shared<ui::LongPressGestureRecognizer>([this](ui::GestureRecognizer& hold) {
+        if (hold.state() != ui::GestureState::Began || address().empty())
+            return;
+        if (auto shown = copySheet_.lock(); shown && shown->isVisible())
+            return;
+        auto sheet = ui::ActionSheet::create(address(), this, StringTable::localized("Cancel"), "",
+                                             {StringTable::localized("Copy")});
+        copySheet_ = sheet;
+        sheet->showInView(view().get());
+    }));
     if (isCancel_)
         createCancel();
     reloadDataMain();
@@ -110,6 +146,8 @@ void FileShareController::viewDidUnload() {
 }
 
 void FileShareController::releaseObjectsShare() {
+    if (auto sheet = copySheet_.lock(); sheet && sheet->delegate() == this)
+        sheet->setDelegate(nullptr);
     tableView_.reset();
     preferences_.clear();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/NotificationCenter.hpp"
+#include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/TableView.hpp"
 #include "shell/AdDisplayerController.hpp"
 #include "wifishare/IWifiShare.hpp"
@@ -20,6 +21,7 @@ namespace vx {
 class FileShareController : public shell::AdDisplayerController,
                             public platform::ui::TableViewDataSource,
                             public platform::ui::TableViewDelegate,
+                            public platform::ui::ActionSheetDelegate,
                             public IWifiShare {
 public:
     struct Row {
@@ -67,6 +69,11 @@ public:
     void accessoryButtonTapped(platform::ui::TableView& table,
                                const platform::ui::IndexPath& indexPath) override;
 
+    // The address as any text on a desktop: Ctrl+C copies it, and the right button offers "Copy".
+    void copyAddress();
+    bool keyCommand(const platform::ui::KeyEvent& key) override;
+    void clickedButtonAtIndex(platform::ui::ActionSheet& sheet, int index) override;
+
 private:
     void releaseObjectsShare();
 
@@ -76,6 +83,7 @@ private:
     std::vector<std::vector<Row>> preferences_;
     platform::foundation::ScopedObserver backgroundObserver_;
     platform::foundation::ScopedObserver foregroundObserver_;
+    std::weak_ptr<platform::ui::ActionSheet> copySheet_;
 };
 
 // The tablet layout: the same screen from its own interface file.

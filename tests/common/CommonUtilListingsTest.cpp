@@ -232,7 +232,10 @@ TEST(IndexLetters, SectionNumbers) {
         {"zebra", 25},
         {"9lives", 26},
         {"", 26},
-        {"\xC3\x89t\xC3\xA9", 26},
+        // Letters with marks are filed under their base letter, as the user's language collates them.
+        {"\xC3\x89t\xC3\xA9", 4},                   // Été
+        {"\xC3\x85ngstr\xC3\xB6m", 0},              // Ångström
+        {"\xE2\x82\xAC""uro", 26},                   // € is no letter
         {"\xE4\xB8\x80", 24},             // U+4E00 y
         {"\xE9\xBE\xA5", 24},             // U+9FA5 y
         {"\xE9\xBE\xA6", 26},             // U+9FA6, outside the table

@@ -28,6 +28,10 @@ TEST(EncodingResources, EveryListedEncodingConvertsAndHasADisplayName) {
 TEST(EncodingResources, DescriptionComesFromTheShippedTables) {
     ApplicationHome::setResources(VX_SOURCE_DIR "/resources");
     StringTable::clearCache();
-    EXPECT_EQ(CommonUtil::getDefaultEncodingDescription("GBK"), "Chinese Simplified (GBK)(GBK)");
+    // A label that already names its encoding does not repeat it.
+    EXPECT_EQ(CommonUtil::getDefaultEncodingDescription("GBK"), "Chinese Simplified (GBK)");
+    EXPECT_EQ(CommonUtil::getDefaultEncodingDescription("UTF-8"), "Unicode (UTF-8)");
+    EXPECT_EQ(CommonUtil::getDefaultEncodingDescription("Shift_JIS"), "Japanese (Shift JIS)");
+    EXPECT_EQ(CommonUtil::getDefaultEncodingDescription("ISO-8859-1"), "Western (ISO Latin 1)(ISO-8859-1)");
     EXPECT_EQ(CommonUtil::getDefaultEncodingDescription("NoSuchEncoding"), "NoSuchEncoding(NoSuchEncoding)");
 }

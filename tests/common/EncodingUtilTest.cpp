@@ -189,6 +189,48 @@ TEST_F(EncodingUtilTest, RememberedEncodings) {
               0u);
 }
 
+// A file nobody picked an encoding for is guessed from its bytes before the default is used: Latin-1
+// text reads "Café crème", not "Caf\uFFFD cr\uFFFDme".
+TEST_F(EncodingUtilTest, AnUnpickedFileIsGuessedBeforeTheDefault) {
+    const std::string latin1 = "Caf\xE9 cr\xE8me, cr\xE8me br\xFBl\xE9""e et d\xE9j\xE0 vu \xE0 la gare de Li\xE8ge.\n";
+    const std::string windowsQuotes = "\x93""Caf\xE9 cr\xE8me\x94 \x96 the \x80 price of a caf\xE9 au lait.\n";
+    const std::string utf8Cut = std::string(65535, 'a') + "\xC3\xA9tude"; // the sample ends inside "é"
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::optional<std::string> guess;
+        std::string decoded; // start of the text in the shown encoding
+    } cases[] = {
+        {"valid UTF-8", "Caf\xC3\xA9 cr\xC3\xA8me", "UTF-8", "Caf\xC3\xA9 cr\xC3\xA8me"},
+        {"Latin-1", latin1, "ISO-8859-1", "Caf\xC3\xA9 cr\xC3\xA8me, cr\xC3\xA8me br\xC3\xBBl\xC3\xA9""e"},
+        {"Windows quotes", windowsQuotes, "windows-1252", "\xE2\x80\x9C""Caf\xC3\xA9 cr\xC3\xA8me\xE2\x80\x9D"},
+        {"UTF-16 with its mark", std::string("\xFF\xFEh\0i\0", 6), "UTF-16LE", "hi"},
+        {"UTF-8 cut by the sample", utf8Cut, "UTF-8", std::string(65535, 'a') + "\xC3\xA9tude"},
+        {"empty", "", std::nullopt, ""},
+        // Four bytes tell nothing sure: ICU would call them UTF-16.
+        {"too short to tell", "\xD6\xD0\xCE\xC4", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto guess = EncodingUtil::guessEncoding(bytes(c.bytes));
+        EXPECT_EQ(guess, c.guess);
+        if (!guess)
+            continue;
+        const auto text = EncodingUtil::decodeBytes(bytes(c.bytes), EncodingUtil::convertStringToNSStringEncoding(*guess));
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(text->starts_with(c.decoded)) << *text;
+    }
+
+    // The user's pick wins over the guess; without either the default is used.
+    const std::string file = doc("menu.txt");
+    EXPECT_EQ(EncodingUtil::shownFileEncoding(file, bytes(latin1)), "ISO-8859-1");
+    EXPECT_EQ(EncodingUtil::shownFileEncoding(file, {}), "UTF-8");
+    EXPECT_EQ(EncodingUtil::rememberedFileEncoding(file), std::nullopt);
+    EncodingUtil::saveFileEncoding(file, "macintosh");
+    EXPECT_EQ(EncodingUtil::shownFileEncoding(file, bytes(latin1)), "macintosh");
+    EXPECT_EQ(EncodingUtil::rememberedFileEncoding(file), "macintosh");
+}
+
 TEST_F(EncodingUtilTest, PurgeRunsEveryFifteenDaysAndKeepsExistingFiles) {
     fs::create_directories(home_.documents() / "Books");
     std::ofstream(doc("Books/kept.txt")) << "x";

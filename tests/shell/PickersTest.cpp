@@ -4,6 +4,7 @@
 #include "common/EncodingUtil.hpp"
 #include "common/SettingsKeys.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -144,11 +145,15 @@ TEST_F(PickerTest, TheOrderPickerFollowsChangesAnnouncedByOthersUntilItGoes) {
 
 // ---- Encodings ----
 
-TEST_F(PickerTest, TheEncodingListIsTheSortedShippedTableWithDescriptions) {
+TEST_F(PickerTest, TheEncodingListIsTheShippedTableSortedByWhatItsRowsRead) {
     auto picker = push<PickSystemLanguage>();
     const auto& names = picker->languagesArray();
     ASSERT_FALSE(names.empty());
-    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    std::vector<std::string> rows;
+    for (const auto& name : names)
+        rows.push_back(vx::platform::foundation::lowerAscii(vx::CommonUtil::getDefaultEncodingDescription(name)));
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& row) { return row.starts_with("unicode (utf-8)"); }), 1);
     for (const char* name : {"UTF-8", "GBK", "Big5", "Shift_JIS", "windows-1252"})
         EXPECT_GE(rowOf(*picker, name), 0) << name;
 
@@ -160,7 +165,7 @@ TEST_F(PickerTest, TheEncodingListIsTheSortedShippedTableWithDescriptions) {
                   vx::CommonUtil::getDefaultEncodingDescription(names[static_cast<std::size_t>(path.row)]));
     auto cell = table.cellForRow({0, rowOf(*picker, "UTF-8")});
     ASSERT_NE(cell, nullptr);
-    EXPECT_EQ(cell->textLabel()->text(), "Unicode (UTF-8)(UTF-8)");
+    EXPECT_EQ(cell->textLabel()->text(), "Unicode (UTF-8)");
     EXPECT_EQ(picker->navigationItem().leftBarButtonItem(), nullptr) << "no cancel button from the settings";
 }
 

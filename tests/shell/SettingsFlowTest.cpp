@@ -43,7 +43,7 @@ protected:
 };
 
 TEST_F(SettingsFlowTest, ANewDefaultEncodingShowsOnTheRowWhenTheUserComesBack) {
-    EXPECT_EQ(encodingRowText(), "Unicode (UTF-8)(UTF-8)");
+    EXPECT_EQ(encodingRowText(), "Unicode (UTF-8)");
     settings->setTableView()->tapRow({0, 0});
     auto* picker = dynamic_cast<PickSystemLanguage*>(nav->topViewController());
     ASSERT_NE(picker, nullptr);
@@ -56,7 +56,7 @@ TEST_F(SettingsFlowTest, ANewDefaultEncodingShowsOnTheRowWhenTheUserComesBack) {
 
     nav->tapBackButton();
     EXPECT_EQ(nav->topViewController(), settings.get());
-    EXPECT_EQ(encodingRowText(), "Chinese Simplified (GBK)(GBK)");
+    EXPECT_EQ(encodingRowText(), "Chinese Simplified (GBK)");
 }
 
 TEST_F(SettingsFlowTest, ThePlayModePickerOpensTitledAndItsChoiceIsStored) {

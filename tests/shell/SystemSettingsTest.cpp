@@ -102,7 +102,7 @@ TEST_F(SystemSettingsTest, TheTableListsItsRowsBySection) {
         const char* text;
         bool hasSwitch;
     } rows[] = {
-        {{0, 0}, "Encoding", "Unicode (UTF-8)(UTF-8)", false},
+        {{0, 0}, "Encoding", "Unicode (UTF-8)", false},
         {{1, 0}, std::nullopt, "Authentication", false},
         {{1, 1}, std::nullopt, "Sort Order", false},
         {{1, 2}, std::nullopt, "Lock Orientation", true},
@@ -253,7 +253,7 @@ TEST_F(SystemSettingsTest, EachObservedAnnouncementRebuildsTheRows) {
         EXPECT_FALSE(lockSwitch()->isOn()) << "nothing changes before the announcement";
         NotificationCenter::defaultCenter().postNotification(name);
         EXPECT_TRUE(lockSwitch()->isOn());
-        EXPECT_EQ(cell({0, 0})->textLabel()->text(), "Chinese Simplified (GBK)(GBK)");
+        EXPECT_EQ(cell({0, 0})->textLabel()->text(), "Chinese Simplified (GBK)");
         vx::CommonUtil::saveLockOrientation(false, 1);
         vx::CommonUtil::saveSystemDefaultEncoding("UTF-8");
     }
@@ -412,3 +412,60 @@ TEST(AdSettingsTest, EndpointsAreSettingsWithTheirDefaults) {
         EXPECT_EQ(AdSettings::value(*endpoint), endpoint->defaultValue);
     }
 }
+
+namespace {
+
+// "Forget Devices" asks before it forgets and then says how many it forgot; with none remembered
+// it says so and asks nothing.
+TEST_F(SystemSettingsTest, ForgetDevicesAsksFirstAndSaysWhatItDid) {
+    auto& defaults = UserDefaults::standardUserDefaults();
+    const std::string key(vx::keys::System_remembered_peers);
+    defaults.setObject(vx::platform::foundation::Value(vx::platform::foundation::Value::Array{
+                           vx::platform::foundation::Value("peer-a"), vx::platform::foundation::Value("peer-b")}),
+                       key);
+    show();
+    struct Case {
+        const char* what;
+        int button;
+        bool forgotten;
+    } cases[] = {{"cancelled", 0, false}, {"confirmed", 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        table().tapRow({1, 3});
+        const auto question = AlertView::frontAlert();
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->title(), "Forget Devices");
+        EXPECT_NE(question->message().find("Forget them?"), std::string::npos) << question->message();
+        EXPECT_TRUE(defaults.arrayForKey(key)) << "nothing is forgotten before the answer";
+        question->tapButton(c.button);
+        EXPECT_EQ(!defaults.arrayForKey(key), c.forgotten);
+        const auto told = AlertView::frontAlert();
+        if (!c.forgotten) {
+            EXPECT_FALSE(told) << "a cancelled question says nothing more";
+            continue;
+        }
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->message(), "2 devices forgotten. They will show their code when they next connect.");
+        told->tapButton(0);
+    }
+    table().tapRow({1, 3});
+    const auto none = AlertView::frontAlert();
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->message(), "No devices are remembered: every device shows its code when it connects.");
+    none->tapButton(0);
+}
+
+// A desktop window is never turned: the orientation lock is not offered there.
+TEST_F(SystemSettingsTest, TheDesktopWindowOffersNoOrientationLock) {
+    app().setInDesktopWindow(true);
+    show();
+    ASSERT_EQ(table().numberOfRows(1), 3);
+    EXPECT_EQ(cell({1, 0})->textLabel()->text(), "Authentication");
+    EXPECT_EQ(cell({1, 1})->textLabel()->text(), "Sort Order");
+    EXPECT_EQ(cell({1, 2})->textLabel()->text(), "Forget Devices");
+    EXPECT_TRUE(app().isStatusBarHidden()) << "the window has its own title bar";
+    EXPECT_EQ(app().applicationFrame().origin.y, 0);
+    app().setInDesktopWindow(false);
+}
+
+} // namespace

@@ -442,3 +442,41 @@ TEST_F(WebViewPreviewTest, AFileRemovedWhileShownClosesThePreviewWithANotice) {
 
 } // namespace
 } // namespace vx
+
+namespace vx {
+namespace {
+
+// Text types by their media type open as text; a file in another encoding is shown in the one its
+// bytes are in, and the picker checks that one until the user picks.
+TEST_F(WebViewPreviewTest, TextTypesOpenAsTextInTheEncodingTheirBytesAreIn) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string encoding;
+    } cases[] = {
+        {"notes.md", "# Notes\n", "UTF-8"},
+        {"boats.json", "{\"boats\": 2}", "UTF-8"},
+        {"quay.csv", "name,boats\nNorth,12\n", "UTF-8"},
+        {"menu.txt", "Caf\xE9 cr\xE8me, cr\xE8me br\xFBl\xE9""e et th\xE9 \xE0 la menthe.\n", "ISO-8859-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = open(file(c.name, c.bytes));
+        const auto& load = lastLoad();
+        ASSERT_EQ(load.kind, WebLoad::Kind::Data);
+        EXPECT_EQ(load.mimeType, "text/plain") << "shown as text, not offered for download";
+        EXPECT_EQ(load.textEncodingName, c.encoding);
+        EXPECT_TRUE(screen->navigationItem().rightBarButtonItem()) << "the Encoding picker stays for overrides";
+        screen->pickChangeEncoding();
+        auto pickerNavigation = std::dynamic_pointer_cast<NavigationController>(screen->modalViewController());
+        ASSERT_TRUE(pickerNavigation);
+        auto* picker = dynamic_cast<shell::PickSystemLanguage*>(pickerNavigation->topViewController());
+        ASSERT_TRUE(picker);
+        picker->view();
+        EXPECT_EQ(picker->systemLanguage(), c.encoding) << "the shown encoding is the checked one";
+        screen->dismissModalViewControllerAnimated(false);
+    }
+}
+
+} // namespace
+} // namespace vx

@@ -71,5 +71,27 @@ TEST(FileShareControllerTest, GoingToTheBackgroundLocksTheApplicationFirst) {
     EXPECT_FALSE(screen.httpServer()->isRunning());
 }
 
+// A desktop program is never suspended: minimised, its window is locked but the share keeps serving,
+// with the same browsers logged in.
+TEST(FileShareControllerTest, InADesktopWindowGoingToTheBackgroundLocksButKeepsSharing) {
+    tests::TempHome home;
+    auto& app = ui::Application::sharedApplication();
+    app.setInDesktopWindow(true);
+    FileShareController screen("FileShareController", 0, std::string("127.0.0.1"), false);
+    const auto port = screen.httpServer()->port();
+    LockWatcher watcher;
+    watcher.screen = &screen;
+    app.setDelegate(&watcher);
+    auto& center = platform::foundation::NotificationCenter::defaultCenter();
+    center.postNotification(std::string(ui::DidEnterBackgroundNotification));
+    EXPECT_EQ(watcher.serverRunningAtLock, std::vector<bool>{true}) << "the lock covers the window";
+    EXPECT_TRUE(screen.httpServer()->isRunning());
+    center.postNotification(std::string(ui::WillEnterForegroundNotification));
+    EXPECT_TRUE(screen.httpServer()->isRunning());
+    EXPECT_EQ(screen.httpServer()->port(), port) << "the same server, never restarted";
+    app.setDelegate(nullptr);
+    app.setInDesktopWindow(false);
+}
+
 } // namespace
 } // namespace vx

@@ -2,6 +2,7 @@
 
 #include "common/FileOpertion.hpp"
 #include "framework/archive/ArchiveCancellation.hpp"
+#include "framework/archive/ZipDate.hpp"
 #include "framework/archive/ZipException.hpp"
 #include "framework/archive/ZipWriteStream.hpp"
 #include "platform/foundation/AsciiText.hpp"
@@ -39,6 +40,13 @@ bool isRealFolder(const std::string& path) {
 bool isLink(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// An entry carries its own file's time, as every archiver does: the time the archive was made
+// tells the person unpacking it nothing.
+// DOS dates start in 1980: an older time (a file dated 0, as reproducible builds leave them) would wrap.
+ZipClock::time_point archivedTime(const struct stat& st) {
+    return std::max(ZipClock::from_time_t(st.st_mtim.tv_sec), ZipDate::date1980());
 }
 
 } // namespace
@@ -139,11 +147,13 @@ void UZipFileArchive::zipOnlyFolder(const std::string& folder) {
     const std::string name = getRelativePath(folder);
     if (name.empty())
         return;
+    struct stat st {};
+    const auto date = ::stat(folder.c_str(), &st) == 0 ? archivedTime(st) : ZipClock::now();
     if (stream_) {
-        stream_->addFolder(name + "/", ZipClock::now());
+        stream_->addFolder(name + "/", date);
         return;
     }
-    auto stream = zipFile_->writeFileInZipWithName(name + "/", ZipClock::now(), 0);
+    auto stream = zipFile_->writeFileInZipWithName(name + "/", date, 0);
     stream->finishedWriting();
 }
 
@@ -163,7 +173,7 @@ void UZipFileArchive::zipFileToDesFile(const std::string& path) {
         throw ZipException("Can't read '" + path + "'");
     const auto size = static_cast<std::uint64_t>(st.st_size);
 
-    const auto date = ZipClock::now() - std::chrono::seconds(86400);
+    const auto date = archivedTime(st);
     std::unique_ptr<ZipWriteStream> stream;
     if (stream_)
         stream_->beginFile(name, date);

@@ -48,7 +48,7 @@ int ZipEntryEncoder::open(void* zipFile, const std::string& name, const void* zi
     // Raw: minizip writes our bytes as they are. The level still sets the header's level bits.
     int err = zipOpenNewFileInZip4_64(zipFile, name.c_str(), static_cast<const zip_fileinfo*>(zipFileInfo),
                                       nullptr, 0, nullptr, 0, nullptr, encoder->deflating_ ? Z_DEFLATED : 0,
-                                      level, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                                      level, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, ZipMadeByUnix,
                                       EntryName::Utf8NameFlag | (password ? EncryptedFlag : 0), zip64 ? 1 : 0);
     if (err != ZIP_OK)
         return err;

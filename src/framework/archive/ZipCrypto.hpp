@@ -9,6 +9,15 @@
 
 namespace vx {
 
+// "Made by Unix, zip 4.5" in every central record minizip writes. Left at 0 (MS-DOS), Info-ZIP
+// unzip reads the names as an OEM code page despite the UTF-8 flag: é, Å and 中文 come out garbled
+// and every entry reports a mismatching local filename.
+inline constexpr unsigned long ZipMadeByUnix = (3u << 8) | 45;
+
+// Unix permissions in the high word of the external attributes, the DOS folder bit in the low one.
+inline constexpr unsigned long ZipFileAttributes = 0100644ul << 16;
+inline constexpr unsigned long ZipFolderAttributes = (040755ul << 16) | 0x10;
+
 // Deflate state kept across the entries of one archive: a level-9 stream holds about 300 KB, and
 // making and freeing it for every small file kept the heap growing and shrinking.
 class ZipDeflater {

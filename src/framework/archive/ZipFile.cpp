@@ -1,9 +1,10 @@
 #include "framework/archive/ZipFile.hpp"
 
+#include "framework/archive/EntryName.hpp"
+#include "framework/archive/ZipCrypto.hpp"
 #include "framework/archive/ZipException.hpp"
 #include "framework/archive/ZipReadStream.hpp"
 #include "framework/archive/ZipWriteStream.hpp"
-#include "framework/archive/EntryName.hpp"
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
@@ -78,6 +79,7 @@ std::unique_ptr<ZipWriteStream> ZipFile::writeFileInZipWithName(const std::strin
     info.tmz_date.tm_mday = parts.day;
     info.tmz_date.tm_mon = parts.month;
     info.tmz_date.tm_year = parts.year;
+    info.external_fa = fileNameInZip.ends_with('/') ? ZipFolderAttributes : ZipFileAttributes;
     if (password || compressionLevel != 0) {
         if (!deflater_)
             deflater_ = std::make_unique<ZipDeflater>();
@@ -92,7 +94,8 @@ std::unique_ptr<ZipWriteStream> ZipFile::writeFileInZipWithName(const std::strin
     // Zip64 records are always written so that entries of any size fit; every common reader takes them.
     const int err =
         zipOpenNewFileInZip4_64(zipFile_, fileNameInZip.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0,
-                                0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0, EntryName::Utf8NameFlag, 1);
+                                0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, ZipMadeByUnix,
+                                EntryName::Utf8NameFlag, 1);
     if (err != ZIP_OK)
         throw ZipException(err, "Error in opening '" + fileNameInZip + "' in zipfile");
     return std::make_unique<ZipWriteStream>(zipFile_, fileNameInZip);

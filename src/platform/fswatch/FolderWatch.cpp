@@ -1,7 +1,9 @@
 #include "platform/fswatch/FolderWatch.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <utility>
 #include <poll.h>
@@ -12,20 +14,32 @@
 namespace vx::platform::fswatch {
 
 namespace {
-constexpr std::uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+using Clock = std::chrono::steady_clock;
 
-// Reads every event queued now; whether one of them changed the list of entries.
-bool readQueuedEvents(int inotifyFd) {
+constexpr std::uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr std::uint32_t kContentEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB;
+// A file being written changes many times a second: its size is reported about once a second.
+constexpr auto kContentPeriod = std::chrono::seconds(1);
+
+struct Queued {
+    bool entries = false;
+    bool contents = false;
+};
+
+// Reads every event queued now: whether one changed the list of entries, and one an entry's content.
+Queued readQueuedEvents(int inotifyFd) {
     alignas(inotify_event) char buffer[4096];
-    bool changed = false;
+    Queued queued;
     for (;;) {
         ssize_t got = ::read(inotifyFd, buffer, sizeof buffer);
         if (got <= 0)
-            return changed;
+            return queued;
         for (char* at = buffer; at < buffer + got;) {
             auto* event = reinterpret_cast<inotify_event*>(at);
             if (event->mask & (kEntryEvents | IN_Q_OVERFLOW))
-                changed = true;
+                queued.entries = true;
+            if (event->mask & kContentEvents)
+                queued.contents = true;
             at += sizeof(inotify_event) + event->len;
         }
     }
@@ -40,7 +54,7 @@ struct FolderWatch::Shared {
 };
 
 std::unique_ptr<FolderWatch> FolderWatch::start(const std::filesystem::path& folder, Task onChange,
-                                                Poster post, int* errorNumber) {
+                                                Poster post, int* errorNumber, Watched watched) {
     auto fail = [&](int inotifyFd, int wakeFd) -> std::unique_ptr<FolderWatch> {
         int saved = errno;
         if (wakeFd >= 0)
@@ -58,7 +72,8 @@ std::unique_ptr<FolderWatch> FolderWatch::start(const std::filesystem::path& fol
     int inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotifyFd < 0)
         return fail(-1, -1);
-    if (::inotify_add_watch(inotifyFd, folder.c_str(), kEntryEvents | IN_ONLYDIR) < 0)
+    const std::uint32_t events = kEntryEvents | (watched == Watched::EntriesAndContents ? kContentEvents : 0);
+    if (::inotify_add_watch(inotifyFd, folder.c_str(), events | IN_ONLYDIR) < 0)
         return fail(inotifyFd, -1);
     int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd < 0)
@@ -94,8 +109,15 @@ void FolderWatch::stop() {
 
 void FolderWatch::readLoop() {
     pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    bool contentsPending = false;
+    Clock::time_point contentsDue{};
+    Clock::time_point lastContentsReport{};
     while (shared_->alive) {
-        if (::poll(fds, 2, -1) < 0) {
+        int timeout = -1;
+        if (contentsPending)
+            timeout = static_cast<int>(std::max<std::int64_t>(
+                0, std::chrono::ceil<std::chrono::milliseconds>(contentsDue - Clock::now()).count()));
+        if (::poll(fds, 2, timeout) < 0) {
             if (errno == EINTR)
                 continue;
             return;
@@ -105,7 +127,19 @@ void FolderWatch::readLoop() {
         bool post = false;
         {
             std::lock_guard lock(shared_->mutex);
-            post = readQueuedEvents(inotifyFd_) && !std::exchange(shared_->pending, true);
+            const Queued queued = readQueuedEvents(inotifyFd_);
+            const auto now = Clock::now();
+            if (queued.contents && !contentsPending) {
+                contentsPending = true;
+                contentsDue = std::max(now, lastContentsReport + kContentPeriod);
+            }
+            if (queued.entries || (contentsPending && now >= contentsDue)) {
+                if (contentsPending) {
+                    contentsPending = false;
+                    lastContentsReport = now;
+                }
+                post = !std::exchange(shared_->pending, true);
+            }
         }
         // One report waits on the loop at a time. When it runs it takes the events still queued,
         // so every change made before it is part of it, even one this thread has not read yet.

@@ -4,11 +4,14 @@
 #include "platform/foundation/MainLoop.hpp"
 
 #include <gst/app/gstappsink.h>
+#include <gst/base/gsttypefindhelper.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <fstream>
 #include <mutex>
+#include <vector>
 
 namespace vx::platform::media {
 
@@ -40,7 +43,42 @@ std::string toURI(const std::string& urlOrPath) {
     return result;
 }
 
+// What the file's first bytes are, as GStreamer's type finders see them; null when none knows.
+GstCaps* contentCaps(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<guint8> head(16384);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    if (head.empty())
+        return nullptr;
+    return gst_type_find_helper_for_data(nullptr, head.data(), head.size(), nullptr);
+}
+
 } // namespace
+
+bool MediaPlayback::canPlayFile(const std::string& path) {
+    if (!initialiseGStreamer())
+        return false;
+    GstCaps* caps = contentCaps(path);
+    if (!caps)
+        return false;
+    // Only sound and pictures in motion: a picture or a text file is someone else's to show.
+    const GstStructure* kind = gst_caps_get_structure(caps, 0);
+    const std::string name = kind ? gst_structure_get_name(kind) : "";
+    const bool media = name.starts_with("audio/") || name.starts_with("video/") || name == "application/ogg";
+    bool playable = false;
+    if (media) {
+        GList* factories = gst_element_factory_list_get_elements(
+            GST_ELEMENT_FACTORY_TYPE_DEMUXER | GST_ELEMENT_FACTORY_TYPE_PARSER | GST_ELEMENT_FACTORY_TYPE_DECODER,
+            GST_RANK_MARGINAL);
+        GList* takers = gst_element_factory_list_filter(factories, caps, GST_PAD_SINK, FALSE);
+        playable = takers != nullptr;
+        gst_plugin_feature_list_free(takers);
+        gst_plugin_feature_list_free(factories);
+    }
+    gst_caps_unref(caps);
+    return playable;
+}
 
 // What lives on the streaming threads: the pipeline and a weak way back to the player.
 struct MediaPlayback::Pipeline {
@@ -69,7 +107,10 @@ struct MediaPlayback::Pipeline {
         auto* self = static_cast<Pipeline*>(data);
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_EOS:
-            self->toMainLoop([](MediaPlayback& player) { player.handleEnd(FinishReason::PlaybackEnded); });
+            self->toMainLoop([](MediaPlayback& player) {
+                foundation::log(foundation::LogLevel::Info, "media: played to the end: " + player.uri());
+                player.handleEnd(FinishReason::PlaybackEnded);
+            });
             break;
         case GST_MESSAGE_ASYNC_DONE:
             self->toMainLoop([](MediaPlayback& player) { player.applyPendingSeek(); });

@@ -26,6 +26,10 @@ public:
     // null sink ("fakesink") for the whole process.
     static void setAudioSinkName(std::string name);
 
+    // Whether GStreamer has what it takes to play the file: its content is recognised (not its name)
+    // and a demuxer, parser or decoder installed here takes that kind.
+    static bool canPlayFile(const std::string& path);
+
     // A player for a file URL or path; nullptr when the media stack cannot start.
     static std::shared_ptr<MediaPlayback> create(const std::string& urlOrPath, Listener listener);
     ~MediaPlayback();

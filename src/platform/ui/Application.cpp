@@ -121,6 +121,7 @@ void Application::reset() {
     timeZoneName_.clear();
     statusBarOrientation_ = InterfaceOrientation::Portrait;
     statusBarHidden_ = false;
+    inDesktopWindow_ = false;
     idleTimerDisabled_ = false;
     networkActivityVisible_ = false;
     openedURLs_.clear();
@@ -142,7 +143,7 @@ Rect Application::screenBounds() const {
 
 Rect Application::applicationFrame() const {
     const Rect screen = screenBounds();
-    const double bar = statusBarHidden_ ? 0 : 20;
+    const double bar = isStatusBarHidden() ? 0 : 20;
     if (isPortrait(statusBarOrientation_))
         return {0, bar, screen.width(), screen.height() - bar};
     return {0, bar, screen.height(), screen.width() - bar};

@@ -72,8 +72,13 @@ public:
     Rect applicationFrame() const;
     InterfaceOrientation statusBarOrientation() const { return statusBarOrientation_; }
     void setStatusBarOrientation(InterfaceOrientation orientation) { statusBarOrientation_ = orientation; }
-    bool isStatusBarHidden() const { return statusBarHidden_; }
+    // In a desktop window no phone status bar is drawn, whatever a screen asks: the window has a title
+    // bar of its own, and the screens get the height.
+    bool isStatusBarHidden() const { return statusBarHidden_ || inDesktopWindow_; }
     void setStatusBarHidden(bool hidden) { statusBarHidden_ = hidden; }
+    // Shown in a window of a desktop, with a mouse and a keyboard, never rotated by the device.
+    bool isInDesktopWindow() const { return inDesktopWindow_; }
+    void setInDesktopWindow(bool inWindow) { inDesktopWindow_ = inWindow; }
     // The user turned the device: the key window's screen is asked and rotates when it agrees; the
     // windows then take the turned screen's size.
     void rotateTo(InterfaceOrientation orientation, double duration = 0.3);
@@ -149,6 +154,7 @@ private:
     std::string timeZoneName_;
     InterfaceOrientation statusBarOrientation_ = InterfaceOrientation::Portrait;
     bool statusBarHidden_ = false;
+    bool inDesktopWindow_ = false;
     std::atomic<bool> idleTimerDisabled_{false};
     std::atomic<bool> networkActivityVisible_{false};
     std::vector<std::shared_ptr<Window>> windows_;

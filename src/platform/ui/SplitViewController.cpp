@@ -1,10 +1,13 @@
 #include "platform/ui/SplitViewController.hpp"
 
+#include "platform/ui/Application.hpp"
 #include "platform/ui/BarButtonItem.hpp"
 #include "platform/ui/PopoverController.hpp"
 #include "platform/ui/Style.hpp"
 #include "platform/ui/View.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace vx::platform::ui {
@@ -38,6 +41,12 @@ private:
     std::function<void()> layout_;
 };
 } // namespace
+
+double SplitViewController::masterWidthFor(double splitWidth) {
+    if (!Application::sharedApplication().isInDesktopWindow())
+        return masterWidth;
+    return std::clamp(std::round(splitWidth / 3), masterWidth, widestMaster);
+}
 
 SplitViewController::~SplitViewController() {
     if (auto* split = dynamic_cast<SplitView*>(isViewLoaded() ? view().get() : nullptr))
@@ -81,13 +90,14 @@ void SplitViewController::layoutFor(InterfaceOrientation orientation) {
     if (!isViewLoaded())
         return;
     const Rect b = view()->bounds();
-    const double left = masterHidden_ ? 0 : masterWidth + 1;
+    const double width = masterWidthFor(b.width());
+    const double left = masterHidden_ ? 0 : width + 1;
     if (m) {
         if (masterHidden_) {
             if (m->isViewLoaded())
                 m->view()->removeFromSuperview();
         } else {
-            m->view()->setFrame({0, 0, masterWidth, b.height()});
+            m->view()->setFrame({0, 0, width, b.height()});
             adopt(m->view());
         }
     }

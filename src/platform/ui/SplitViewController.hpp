@@ -45,6 +45,10 @@ public:
     const std::shared_ptr<PopoverController>& masterPopover() const { return popover_; }
 
     static constexpr double masterWidth = 320;
+    static constexpr double widestMaster = 480;
+    // The master pane's width in a split of that width: the tablet's 320 points, and in a desktop
+    // window a third of the width between 320 and 480, so that long names are not cut.
+    static double masterWidthFor(double splitWidth);
 
     void loadView() override;
     void viewWillAppear(bool animated) override;

@@ -564,7 +564,12 @@ bool TableView::interceptTouch(Touch& touch) {
 bool TableView::scrollWheel(const ScrollEvent& event) {
     if (!scrollEnabled_)
         return View::scrollWheel(event);
-    motion().scrollBy(event.deltaInPoints());
+    Point delta = event.deltaInPoints();
+    // A notch of the wheel moves a list by three rows, as desktop lists do; a trackpad moves it by
+    // the points it reports.
+    if (!event.precise)
+        delta.y = event.dy * kRowsPerWheelNotch * rowHeight_;
+    motion().scrollBy(delta);
     return true;
 }
 

@@ -76,6 +76,7 @@ public:
     void setDataSource(TableViewDataSource* dataSource) { dataSource_ = dataSource; }
     TableViewDelegate* delegate() const { return delegate_; }
     void setDelegate(TableViewDelegate* delegate) { delegate_ = delegate; }
+    static constexpr double kRowsPerWheelNotch = 3;
     double rowHeight() const { return rowHeight_; }
     void setRowHeight(double height) { rowHeight_ = height; }
     const std::shared_ptr<View>& tableHeaderView() const { return headerView_; }

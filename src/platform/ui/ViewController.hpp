@@ -13,6 +13,7 @@ namespace vx::platform::ui {
 class NavigationController;
 class SplitViewController;
 class View;
+struct KeyEvent;
 
 // A screen: its view is made on first use, unloaded on a memory warning while off screen, and the
 // screen hears of appearing, rotating and presenting as the platform told its screens. Screens belong
@@ -79,6 +80,9 @@ public:
     SplitViewController* splitViewController() const;
     // The children that hear rotations and memory warnings through this screen.
     virtual std::vector<ViewController*> childControllers() const { return {}; }
+    // A key that no view took (a screen's own shortcut, as Ctrl+C on the Sharing screen): asked of
+    // the front screen, then of the screens holding it. True when taken.
+    virtual bool keyCommand(const KeyEvent&) { return false; }
 
 private:
     std::string nibName_;

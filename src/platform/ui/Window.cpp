@@ -419,8 +419,15 @@ bool Window::keyDown(const KeyEvent& key) {
             }
         return false;
     }
-    default:
+    default: {
+        // Under the passcode lock no screen's shortcut runs.
+        if (inputBarrier())
+            return false;
+        for (ViewController* v = topViewController(); v; v = v->parentViewController())
+            if (v->keyCommand(key))
+                return true;
         return false;
+    }
     }
 }
 

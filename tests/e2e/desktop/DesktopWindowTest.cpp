@@ -223,9 +223,9 @@ TEST_F(DesktopWindowTest, FilesAreUsedWithMouseKeyboardDropsAndTheClipboard) {
     const fs::path many = documents / "Many";
 
     // In landscape the tablet shows the folder's rows on the left of the transfer screen.
-    ASSERT_TRUE(automation.waitFor("Bluetooth", true));
+    ASSERT_TRUE(automation.waitFor("Devices", true));
     ASSERT_TRUE(automation.waitFor("Many", true)) << "the split view shows the files";
-    EXPECT_LT(Automation::frameOf(*labelled("Many")).x, Automation::frameOf(*labelled("Bluetooth")).x);
+    EXPECT_LT(Automation::frameOf(*labelled("Many")).x, Automation::frameOf(*labelled("Devices")).x);
 
     // A click on the folder's row opens it.
     ASSERT_TRUE(click(*automation.centreOf("Many")));

@@ -182,7 +182,7 @@ TEST_P(OrderWalk, OpensAFolderChoosesTwoFilesAndChangesTheOrder) {
         const Value* root = shot.find("root");
         ASSERT_TRUE(root);
         const Value* browser = browserTable(*root);
-        const auto transfers = nodeWhere("label", "Bluetooth");
+        const auto transfers = nodeWhere("label", "Devices");
         ASSERT_TRUE(browser && transfers);
         EXPECT_LE(AutomationClient::frameOf(*browser).w, AutomationClient::frameOf(*transfers).x)
             << "the files' pane lies left of the transfer screen";

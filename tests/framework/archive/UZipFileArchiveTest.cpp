@@ -2,10 +2,15 @@
 
 #include "framework/archive/UZipFileArchive.hpp"
 #include "framework/archive/ZipException.hpp"
+#include "framework/archive/ZipDate.hpp"
 #include "framework/archive/ZipFile.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 
 #include <gmock/gmock.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <map>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -56,24 +61,81 @@ TEST_F(UZipFileArchiveTest, FolderGivesFolderEntryThenItsFilesAndStandardToolsAc
     EXPECT_TRUE(readFile(root / "x/A/sub/c.bin") == readFile(root / "docs/A/sub/c.bin"));
 }
 
-TEST_F(UZipFileArchiveTest, FilesAreDatedOneDayBackFoldersNowAtLevelNine) {
+TEST_F(UZipFileArchiveTest, EntriesCarryTheirOwnFilesTimesFilesAtLevelNine) {
     writeFile(root / "docs/A/b.txt", std::string(5000, 'x'));
+    writeFile(root / "docs/A/old.txt", "from before the archives' epoch");
+    const auto stamp = [](const fs::path& path, std::time_t when) {
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    stamp(root / "docs/A/b.txt", 1577880000);  // 2020-01-01 13:00 in Berlin
+    stamp(root / "docs/A/old.txt", 0);          // 1970: before what a zip can say
+    stamp(root / "docs/A", 1262304000);         // 2010-01-01 01:00 in Berlin
     const auto zip = root / "out.zip";
-    const auto before = ZipClock::now();
     ASSERT_TRUE(UZipFileArchive::zipFiles({(root / "docs/A").string()}, nullptr, zip.string(),
                                           (root / "docs").string()));
     ZipFile file(zip.string(), ZipFile::ZipFileModeUnzip);
-    const auto infos = file.listFileInZipInfos();
-    ASSERT_EQ(infos.size(), 2u);
-    const auto near = [](ZipClock::time_point a, ZipClock::time_point b) {
-        return std::chrono::abs(a - b) <= std::chrono::seconds(4);
+    std::map<std::string, FileInZipInfo> byName;
+    for (auto& info : file.listFileInZipInfos())
+        byName.emplace(info.name, info);
+    file.close();
+    ASSERT_EQ(byName.size(), 3u);
+    EXPECT_EQ(ZipClock::to_time_t(byName.at("A/").date), 1262304000);
+    EXPECT_EQ(byName.at("A/").level, 0);
+    EXPECT_EQ(ZipClock::to_time_t(byName.at("A/b.txt").date), 1577880000);
+    EXPECT_EQ(byName.at("A/b.txt").level, 9);
+    EXPECT_EQ(byName.at("A/b.txt").length, 5000u);
+    EXPECT_LT(byName.at("A/b.txt").size, 5000u);
+    EXPECT_EQ(byName.at("A/old.txt").date, ZipDate::date1980());
+    // What a person sees: unzip's listing shows the file's own day.
+    EXPECT_NE(capture("TZ=Europe/Berlin unzip -l '" + zip.string() + "'").find("2020-01-01 13:00   A/b.txt"),
+              std::string::npos);
+}
+
+// Names in three scripts, as both the browser's archive and the share's streamed one write them: the
+// local and central records agree for Info-ZIP's unzip (which otherwise warns of a mismatching local
+// filename and garbles the names) and for libarchive.
+TEST_F(UZipFileArchiveTest, NamesInThreeScriptsReadTheSameInUnzipAndBsdtar) {
+    const std::vector<std::string> names = {"caf\xc3\xa9.txt", "\xc3\x85ngstr\xc3\xb6m.txt",
+                                            "\xe4\xb8\xad\xe6\x96\x87/\xe6\x96\x87\xe6\x9c\xac.txt"};
+    for (const auto& name : names)
+        writeFile(root / "docs" / name, "hello " + name);
+    const auto streamed = [&](const fs::path& zip) {
+        std::ofstream out(zip, std::ios::binary);
+        return UZipFileArchive::zipFilesToStream(
+            {(root / "docs").string()}, nullptr,
+            [&](std::span<const std::uint8_t> bytes) {
+                out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                return true;
+            },
+            root.string());
     };
-    EXPECT_TRUE(near(infos[0].date, before));
-    EXPECT_EQ(infos[0].level, 0);
-    EXPECT_TRUE(near(infos[1].date, before - std::chrono::hours(24)));
-    EXPECT_EQ(infos[1].level, 9);
-    EXPECT_EQ(infos[1].length, 5000u);
-    EXPECT_LT(infos[1].size, 5000u);
+    const auto file = [&](const fs::path& zip) {
+        return UZipFileArchive::zipFiles({(root / "docs").string()}, nullptr, zip.string(), root.string());
+    };
+    const std::vector<std::pair<std::string, std::function<bool(const fs::path&)>>> writers = {
+        {"file", file}, {"streamed", streamed}};
+    for (const auto& [label, write] : writers) {
+        SCOPED_TRACE(label);
+        const auto zip = root / (label + ".zip");
+        ASSERT_TRUE(write(zip));
+        const std::string quoted = "'" + zip.string() + "'";
+        const std::string tested = capture("LC_ALL=C.UTF-8 unzip -t " + quoted + " 2>&1; echo status=$?");
+        EXPECT_EQ(tested.find("mismatching"), std::string::npos) << tested;
+        EXPECT_NE(tested.find("status=0"), std::string::npos) << tested;
+        const std::string listed = capture("LC_ALL=C.UTF-8 unzip -l " + quoted);
+        const std::string tarred = capture("LC_ALL=C.UTF-8 bsdtar -tvf " + quoted);
+        for (const auto& name : names) {
+            EXPECT_NE(tested.find("testing: docs/" + name + " "), std::string::npos) << name << "\n" << tested;
+            EXPECT_NE(listed.find("   docs/" + name + "\n"), std::string::npos) << name << "\n" << listed;
+            EXPECT_NE(tarred.find(" docs/" + name + "\n"), std::string::npos) << name << "\n" << tarred;
+        }
+        const auto out = root / ("x-" + label);
+        fs::create_directories(out);
+        EXPECT_EQ(run("cd '" + out.string() + "' && LC_ALL=C.UTF-8 unzip -q " + quoted), 0);
+        for (const auto& name : names)
+            EXPECT_EQ(readFile(out / "docs" / name), "hello " + name) << name;
+    }
 }
 
 TEST_F(UZipFileArchiveTest, ProgressReportsEveryChunkRead) {

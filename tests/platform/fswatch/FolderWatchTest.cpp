@@ -124,6 +124,24 @@ TEST_F(FolderWatchTest, IgnoresSubFoldersAndFileContents) {
     EXPECT_EQ(reports, 1);
 }
 
+// A listing that shows sizes follows a file that grows: each write is reported, the ones of a
+// steady writer merged.
+TEST_F(FolderWatchTest, WithContentsAWriteToAnEntryIsReported) {
+    touch(dir_ / "growing");
+    int reports = 0;
+    auto watch = FolderWatch::start(
+        dir_, [&] { ++reports; }, loop_.poster(), nullptr, FolderWatch::Watched::EntriesAndContents);
+    ASSERT_NE(watch, nullptr);
+    {
+        std::ofstream out(dir_ / "growing", std::ios::app);
+        out << "more" << std::flush;
+        ASSERT_TRUE(loop_.runUntil([&] { return reports >= 1; }));
+        // Still open, still writing: reported again while the file is being written.
+        out << "and more" << std::flush;
+        ASSERT_TRUE(loop_.runUntil([&] { return reports >= 2; }));
+    }
+}
+
 TEST_F(FolderWatchTest, NoReportAfterStopEvenWhenAlreadyPosted) {
     int reports = 0;
     std::atomic<bool> posted{false};

@@ -236,7 +236,8 @@ TEST_F(InputTest, WheelScrollsWithinTheEndsAndControlWheelZooms) {
     wheel.location = {100, 200};
     wheel.dy = 3;
     EXPECT_TRUE(screen.window->sendScroll(wheel));
-    EXPECT_EQ(screen.table->contentOffset().y, 3 * ScrollEvent::wheelStep);
+    // Three rows a notch in a list.
+    EXPECT_EQ(screen.table->contentOffset().y, 3 * TableView::kRowsPerWheelNotch * screen.table->rowHeight());
     wheel.dy = -100;
     screen.window->sendScroll(wheel);
     EXPECT_EQ(screen.table->contentOffset().y, 0);

@@ -1,0 +1,290 @@
+// The screens in a desktop window rather than a phone in a frame, driven by real X input: no phone
+// status bar, a file column that follows the window, the wheel, the section index, the settings a
+// window has, and a minimised window that keeps sharing.
+#include "DesktopTestSupport.hpp"
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/Value.hpp"
+#include "support/VantorilexProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+namespace {
+namespace fs = std::filesystem;
+using vx::platform::foundation::MainLoop;
+using vx::platform::foundation::Value;
+using vx::tests::AutomationClient;
+using vx::tests::Process;
+constexpr auto output = vx::tests::commandOutput;
+
+// Generous: an instrumented build on a loaded machine takes seconds to open a window.
+constexpr auto kDeadline = std::chrono::seconds(120);
+
+struct DesktopLayoutTest : ::testing::Test {
+    fs::path scratch;
+    fs::path home;
+    fs::path documents;
+    std::unique_ptr<Process> app;
+    std::unique_ptr<AutomationClient> automation;
+    unsigned long window = 0;
+    int sharePort = 0;
+
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        std::string pattern = (fs::temp_directory_path() / "vx-layout-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        scratch = pattern;
+        home = scratch / "home";
+        documents = home / "Documents";
+        fs::create_directories(documents);
+    }
+    void TearDown() override {
+        automation.reset();
+        app.reset();
+        fs::remove_all(scratch);
+    }
+
+    void start(std::vector<std::string> extra = {}) {
+        const fs::path socket = scratch / "automation";
+        sharePort = vx::tests::freePort();
+        std::vector<std::string> args{"--home", home.string(), "--port", std::to_string(sharePort),
+                                      "--automation", socket.string(), "--log-level", "info"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        app = std::make_unique<Process>(scratch, args);
+        ASSERT_TRUE(app->started());
+        ASSERT_TRUE(waitForLog("first frame drawn")) << app->err();
+        const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(app->pid()));
+        ASSERT_TRUE(ids && !ids->empty()) << "no window of the process";
+        window = std::stoul(*ids);
+        automation = std::make_unique<AutomationClient>(socket);
+        ASSERT_TRUE(automation->connected());
+    }
+
+    bool waitForLog(const std::string& text) {
+        return MainLoop::main().runUntil([&] { return app->err().find(text) != std::string::npos; }, kDeadline);
+    }
+
+    bool clickAt(std::pair<int, int> at, int button = 1) {
+        return output("xdotool mousemove --window " + std::to_string(window) + " " + std::to_string(at.first) +
+                      " " + std::to_string(at.second) + " click " + std::to_string(button))
+            .has_value();
+    }
+    void clickOn(const std::string& label) {
+        ASSERT_TRUE(automation->waitForLabel(label)) << label;
+        const auto at = automation->centreWhere("label", label);
+        ASSERT_TRUE(at) << label;
+        ASSERT_TRUE(clickAt(*at));
+    }
+
+    // Every shown node of the front window, in drawing order.
+    std::vector<Value> shownNodes() {
+        std::vector<Value> nodes;
+        const Value shot = automation->snapshot();
+        if (const Value* root = shot.find("root"))
+            for (const Value* node : AutomationClient::shownNodes(*root))
+                nodes.push_back(*node);
+        return nodes;
+    }
+    std::optional<AutomationClient::Rect> frameOfText(const std::string& text) {
+        for (const auto& node : shownNodes())
+            if (AutomationClient::field(node, "text") == text || AutomationClient::field(node, "label") == text)
+                return AutomationClient::frameOf(node);
+        return std::nullopt;
+    }
+
+    void keepPicture(const std::string& name) {
+        const fs::path shot = scratch / name;
+        EXPECT_TRUE(output("import -window " + std::to_string(window) + " " + shot.string()));
+        if (const char* keep = std::getenv("VX_DESKTOP_PICTURES"))
+            fs::copy_file(shot, fs::path(keep) / name, fs::copy_options::overwrite_existing);
+    }
+
+    void quit() {
+        app->signal(SIGTERM);
+        const auto status = app->wait();
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->err();
+    }
+};
+
+// The width of the split's file column: its navigation bar, at the window's left edge.
+double fileColumnWidth(const std::vector<Value>& nodes) {
+    for (const auto& node : nodes)
+        if (AutomationClient::field(node, "class") == "UINavigationBar" && AutomationClient::frameOf(node).x == 0)
+            return AutomationClient::frameOf(node).w;
+    return 0;
+}
+
+TEST_F(DesktopLayoutTest, NoPhoneStatusBarAndTheFileColumnFollowsTheWindow) {
+    std::ofstream(documents / "A quarterly report on the harbour's winter moorings and repairs.txt") << "x";
+    start();
+    ASSERT_TRUE(automation->waitForLabel("Devices")) << "the transfer screen's title";
+    auto nodes = shownNodes();
+    for (const auto& node : nodes)
+        EXPECT_NE(AutomationClient::field(node, "class"), "UIStatusBar") << "the window has its own title bar";
+    double top = 1e9;
+    for (const auto& node : nodes)
+        if (AutomationClient::field(node, "class") == "UINavigationBar")
+            top = std::min(top, AutomationClient::frameOf(node).y);
+    EXPECT_EQ(top, 0) << "the screens get the status bar's height";
+    EXPECT_EQ(fileColumnWidth(nodes), 341) << "a third of 1024";
+
+    ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " 1600 1000"));
+    EXPECT_TRUE(MainLoop::main().runUntil([&] { return fileColumnWidth(shownNodes()) == 480; }, kDeadline))
+        << "a third of 1600, at most 480";
+    keepPicture("split-1600.png");
+    ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " 900 700"));
+    EXPECT_TRUE(MainLoop::main().runUntil([&] { return fileColumnWidth(shownNodes()) == 320; }, kDeadline))
+        << "at least 320";
+    quit();
+}
+
+TEST_F(DesktopLayoutTest, AWheelNotchMovesAListThreeRows) {
+    for (int i = 0; i < 40; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "file-%02d.txt", i);
+        std::ofstream(documents / name) << "x";
+    }
+    start({"--device", "phone"});
+    clickOn("Files");
+    ASSERT_TRUE(automation->waitForLabel("file-00.txt"));
+    const auto first = frameOfText("file-00.txt");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " 160 " +
+                       std::to_string(static_cast<int>(first->y + first->h / 2)) + " click 5"));
+    EXPECT_TRUE(MainLoop::main().runUntil(
+        [&] {
+            const auto third = frameOfText("file-03.txt");
+            return third && third->y == first->y;
+        },
+        kDeadline))
+        << "file-03 took file-00's place";
+    quit();
+}
+
+TEST_F(DesktopLayoutTest, TheSectionIndexCollatesAsTheLanguageDoes) {
+    for (const char* name : {"\xC3\x85ngstr\xC3\xB6m.txt", "Apple.txt", "Zebra.txt", "\xC3\x89t\xC3\xA9.txt"})
+        std::ofstream(documents / name) << "x";
+    start({"--device", "phone"});
+    clickOn("Files");
+    ASSERT_TRUE(automation->waitForLabel("\xC3\x85ngstr\xC3\xB6m.txt"));
+    // Section headers are drawn by the list: a row follows another of its section 44 points lower,
+    // and one of the next section further down, below the header.
+    const auto apple = frameOfText("Apple.txt");
+    const auto angstrom = frameOfText("\xC3\x85ngstr\xC3\xB6m.txt");
+    const auto ete = frameOfText("\xC3\x89t\xC3\xA9.txt");
+    const auto zebra = frameOfText("Zebra.txt");
+    ASSERT_TRUE(apple && angstrom && ete && zebra);
+    EXPECT_EQ(angstrom->y - apple->y, apple->h) << "Ångström right after Apple, under A, not under #";
+    EXPECT_GT(ete->y - angstrom->y, angstrom->h) << "Été begins the next section, E";
+    EXPECT_GT(zebra->y - ete->y, ete->h) << "Zebra begins Z, the last section";
+    keepPicture("index.png");
+    quit();
+}
+
+TEST_F(DesktopLayoutTest, TheSettingsOfAWindowAndTheQuestionBeforeForgetting) {
+    fs::create_directories(home / "Library/Preferences");
+    std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
+        << Value(Value::Dictionary{{"System_remembered_peers", Value::Array{Value("peer one")}}}).toXmlPlist();
+    start({"--device", "phone"});
+    ASSERT_TRUE(automation->waitForLabel("Devices"));
+    ASSERT_TRUE(automation->waitForLabel("Choose Connect to find another device running Vantorilex on this network"))
+        << "the empty transfer list says what to do";
+    const auto info = automation->centreWhere("class", "UIButton");
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(clickAt(*info));
+    ASSERT_TRUE(automation->waitForLabel("Forget Devices"));
+    EXPECT_FALSE(frameOfText("Lock Orientation")) << "a window is not turned";
+    keepPicture("settings.png");
+    clickOn("Forget Devices");
+    ASSERT_TRUE(automation->waitForLabel("Forget"));
+    keepPicture("forget.png");
+    clickOn("Forget");
+    EXPECT_TRUE(automation->waitForLabel("1 device forgotten. It will show its code when it next connects."));
+    quit();
+    std::ifstream in(home / "Library/Preferences/com.qorvel.vantorilex.plist");
+    const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(stored.find("peer one"), std::string::npos);
+}
+
+TEST_F(DesktopLayoutTest, AnEmptyFolderSaysWhatToDoAndTheAddressCopies) {
+    start({"--device", "phone"});
+    clickOn("Files");
+    EXPECT_TRUE(automation->waitForLabel("Drop files here, paste them, or share this folder from a browser"));
+    keepPicture("empty.png");
+    ASSERT_TRUE(automation->ok(R"({"id":1,"op":"key","key":"Escape"})"));
+    ASSERT_TRUE(automation->waitForLabel("Devices"));
+
+    // The Sharing screen: Ctrl+C copies the address, and so does the right button's menu.
+    const auto wifi = automation->centreWhere("label", "wifi");
+    ASSERT_TRUE(wifi) << "the Sharing button";
+    ASSERT_TRUE(clickAt(*wifi));
+    ASSERT_TRUE(automation->waitForLabel("Sharing"));
+    std::string address;
+    ASSERT_TRUE(MainLoop::main().runUntil(
+        [&] {
+            for (const auto& node : shownNodes())
+                if (AutomationClient::field(node, "text").starts_with("http://"))
+                    address = AutomationClient::field(node, "text");
+            return !address.empty();
+        },
+        kDeadline));
+    ASSERT_TRUE(output("xdotool key --window " + std::to_string(window) + " ctrl+c"));
+    EXPECT_TRUE(MainLoop::main().runUntil(
+        [&] { return output("xclip -o -selection clipboard").value_or("") == address; }, kDeadline))
+        << "Ctrl+C copies " << address;
+    ASSERT_TRUE(output("printf other | xclip -selection clipboard"));
+    const auto row = frameOfText(address);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(clickAt({static_cast<int>(row->x + row->w / 2), static_cast<int>(row->y + row->h / 2)}, 3));
+    clickOn("Copy");
+    EXPECT_TRUE(MainLoop::main().runUntil(
+        [&] { return output("xclip -o -selection clipboard").value_or("") == address; }, kDeadline))
+        << "the menu's Copy copies " << address;
+    quit();
+}
+
+// A desktop program is never suspended: hidden, it goes on serving a browser's download, and the
+// passcode lock covers the window when it comes back.
+TEST_F(DesktopLayoutTest, AHiddenWindowKeepsSharingAndIsLockedOnReturn) {
+    {
+        std::ofstream big(documents / "big.bin", std::ios::binary);
+        const std::string block(1 << 20, 'v');
+        for (int i = 0; i < 12; ++i)
+            big << block;
+    }
+    fs::create_directories(home / "Library/Preferences");
+    std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
+        << Value(Value::Dictionary{{"SYSTEM_LOCAL_LOGIN_PASSWORD", "clef 7"}}).toXmlPlist();
+    start({"--device", "phone"});
+    ASSERT_TRUE(automation->waitForLabel("Login"));
+    const std::string base = "http://127.0.0.1:" + std::to_string(sharePort) + "/";
+    const auto listing = output("curl -s '" + base + "?type=list'");
+    ASSERT_TRUE(listing) << "the share answers";
+    std::smatch guid;
+    ASSERT_TRUE(std::regex_search(*listing, guid, std::regex(R"re('guid':'([^']+)')re"))) << *listing;
+    const fs::path got = scratch / "got.bin";
+    // A slow browser: the download lasts seconds, long enough to hide the window during it.
+    FILE* download = ::popen(("curl -s -f --limit-rate 2M -o '" + got.string() + "' '" + base +
+                              "big.bin?type=file&guid=" + guid[1].str() + "'; echo status=$?")
+                                 .c_str(),
+                             "r");
+    ASSERT_NE(download, nullptr);
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return fs::exists(got) && fs::file_size(got) > 0; }, kDeadline));
+    ASSERT_TRUE(output("xdotool windowunmap " + std::to_string(window)));
+    ASSERT_TRUE(waitForLog("entering the background")) << app->err();
+    EXPECT_TRUE(output("curl -s -f '" + base + "?type=list'")) << "a new request is answered while hidden";
+    char line[64] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, download), nullptr);
+    ::pclose(download);
+    EXPECT_EQ(std::string(line), "status=0\n") << "the download went on to its end";
+    EXPECT_EQ(fs::file_size(got), 12u << 20);
+
+    ASSERT_TRUE(output("xdotool windowmap " + std::to_string(window)));
+    ASSERT_TRUE(waitForLog("returning to the foreground")) << app->err();
+    EXPECT_TRUE(automation->waitForLabel("Login")) << "the lock covers the window";
+    quit();
+}
+
+} // namespace
