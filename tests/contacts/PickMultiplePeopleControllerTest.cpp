@@ -173,12 +173,14 @@ TEST_F(PickMultiplePeopleTest, PeopleAreFiledInSortedIndexSectionsWithOtherLast)
           named("7 Seas")});
     present();
     const auto noName = localizedString("No Name");
+    // A letter with a mark files under its base letter, as the user's language sorts it.
     EXPECT_EQ(shownNames(), (std::vector<std::vector<std::string>>{{"adam Zed", "Ann Lee"},
                                                                    {"bob Marsh"},
+                                                                   {"Émile Roux"},
                                                                    {noName},
                                                                    {"王"},
-                                                                   {"+44 20 7946", "7 Seas", "Émile Roux"}}));
-    const std::vector<std::string> titles{"A", "B", std::string(1, noName.front()), "W", "#"};
+                                                                   {"+44 20 7946", "7 Seas"}}));
+    const std::vector<std::string> titles{"A", "B", "E", std::string(1, noName.front()), "W", "#"};
     EXPECT_EQ(picker->collation(), titles);
     auto& table = *picker->tableView();
     EXPECT_EQ(table.sectionIndexTitles(), titles);
