@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -347,16 +349,18 @@ TEST_F(ScreensOnDesktopTest, TheFilesPaneIsWholeAtEverySize) {
         }
         ASSERT_TRUE(automation->waitFor("Files", false));
         ASSERT_TRUE(until([&] {
-            const auto transfers = automation->frameWhere("label", "Bluetooth");
+            const auto transfers = automation->frameWhere("label", "Devices");
             const auto paste = automation->frameWhere("label", "Paste");
             return transfers && paste && (*transfers)[0] + (*transfers)[2] > size.width - 400;
         }));
-        const auto transfers = automation->frameWhere("label", "Bluetooth");
+        const auto transfers = automation->frameWhere("label", "Devices");
         ASSERT_TRUE(transfers);
+        // The files' column is a third of the window, between 320 and 480 points.
+        const double pane = std::clamp(std::round(size.width / 3.0), 320.0, 480.0);
         for (const std::string item : {"Edit", "NewFolder", "Paste", "SelectAll", "notes.txt"}) {
             const auto at = automation->centreOf(item);
             ASSERT_TRUE(at) << item;
-            EXPECT_LT(at->first, 330) << item << " lies in the files' pane";
+            EXPECT_LT(at->first, pane + 10) << item << " lies in the files' pane";
             EXPECT_EQ(frontLabelAt(*at), item) << item << " is not covered";
         }
         // The row's type and size are drawn at its right end, inside the pane.
@@ -365,7 +369,7 @@ TEST_F(ScreensOnDesktopTest, TheFilesPaneIsWholeAtEverySize) {
         });
         ASSERT_TRUE(row);
         const auto r = AutomationClient::frameOf(*row);
-        EXPECT_LE(r.x + r.w, 321) << "the row ends where the pane ends";
+        EXPECT_LE(r.x + r.w, pane + 1) << "the row ends where the pane ends";
         picture("size-" + name);
     }
 }
@@ -508,7 +512,7 @@ TEST_F(ScreensOnDesktopTest, ThePasscodeLockOverAViewerCanBeOpened) {
     ASSERT_TRUE(automation->waitForLabel("Login"));
     const auto quit = automation->frameWhere("label", "Quit");
     ASSERT_TRUE(quit);
-    EXPECT_GE((*quit)[1], 20) << "Quit lies below the status bar, whole";
+    EXPECT_GE((*quit)[1], 0) << "Quit lies whole inside the window (which draws no status bar)";
     ASSERT_TRUE(field() && click(*AutomationClient::centre(*field())) && typed("wrong") && clickOn("Login"));
     EXPECT_TRUE(showsText("The password is not correct."));
     picture("wrong-passcode");
