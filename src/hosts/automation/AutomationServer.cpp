@@ -1,5 +1,6 @@
 #include "hosts/automation/AutomationServer.hpp"
 
+#include "common/PathPrimitives.hpp"
 #include "hosts/automation/AutomationRequest.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
@@ -153,21 +154,29 @@ std::unique_ptr<AutomationServer> AutomationServer::listen(const std::filesystem
     server->impl_ = std::make_shared<Impl>(MainLoop::main().context());
     std::error_code ec;
     auto& acceptor = server->impl_->acceptor;
+    // Bound under a name of its own and moved into place once listening: whoever sees the path can
+    // connect at once, and nothing that appeared there meanwhile is replaced.
+    const std::string bound = path.string() + "." + std::to_string(::getpid()) + ".new";
     acceptor.open(stream(), ec);
     if (!ec) {
         // Nobody else may connect: the socket is made 0600 from the start.
         const mode_t old = ::umask(0177);
-        acceptor.bind(stream::endpoint(path.string()), ec);
+        acceptor.bind(stream::endpoint(bound), ec);
         ::umask(old);
     }
-    if (!ec && ::chmod(path.c_str(), 0600) != 0)
+    const bool boundHere = !ec;
+    if (!ec && ::chmod(bound.c_str(), 0600) != 0)
         ec = std::error_code(errno, std::generic_category());
     if (!ec)
         acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec && !moveNoReplace(bound, path.string()))
+        ec = std::error_code(errno, std::generic_category());
     if (ec) {
         *error = "cannot listen at " + path.string() + ": " + ec.message();
         std::error_code closeError;
         acceptor.close(closeError);
+        if (boundHere)
+            ::unlink(bound.c_str());
         server->impl_.reset();
         return nullptr;
     }
