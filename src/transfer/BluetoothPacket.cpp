@@ -75,36 +75,36 @@ std::optional<BluetoothPacket::Bytes> BluetoothPacket::genreateCustomData(const 
     return packetOf({}, *record);
 }
 
-std::optional<BluetoothPacket::Parsed>
-BluetoothPacket::parserReceiveData(std::span<const std::uint8_t> packet) {
-    if (packet.size() <= prefixSize())
+namespace {
+
+// The chunk and the record after it, the record read by `read` (strict, or tolerant of damage).
+template <typename Read>
+std::optional<BluetoothPacket::Parsed> parsePacket(std::span<const std::uint8_t> packet, Read read) {
+    if (packet.size() <= BluetoothPacket::prefixSize())
         return std::nullopt;
     const std::int32_t length = DataUtil::readInt(packet, 0);
-    if (length < 0 || static_cast<std::uint32_t>(length) > kMaxChunkBytes)
+    if (length < 0 || static_cast<std::uint32_t>(length) > BluetoothPacket::kMaxChunkBytes)
         return std::nullopt;
-    const std::size_t xmlStart = prefixSize() + static_cast<std::size_t>(length);
+    const std::size_t xmlStart = BluetoothPacket::prefixSize() + static_cast<std::size_t>(length);
     if (xmlStart >= packet.size())
         return std::nullopt;
-    auto record = BluetoothData::bluetoothWithXmlData(packet.subspan(xmlStart));
+    auto record = read(packet.subspan(xmlStart));
     if (!record)
         return std::nullopt;
-    return Parsed{packet.subspan(prefixSize(), static_cast<std::size_t>(length)), std::move(record)};
+    return BluetoothPacket::Parsed{packet.subspan(BluetoothPacket::prefixSize(), static_cast<std::size_t>(length)),
+                                   std::move(record)};
+}
+
+} // namespace
+
+std::optional<BluetoothPacket::Parsed>
+BluetoothPacket::parserReceiveData(std::span<const std::uint8_t> packet) {
+    return parsePacket(packet, [](auto xml) { return BluetoothData::bluetoothWithXmlData(xml); });
 }
 
 std::optional<BluetoothPacket::Parsed>
 BluetoothPacket::parserDamagedData(std::span<const std::uint8_t> packet) {
-    if (packet.size() <= prefixSize())
-        return std::nullopt;
-    const std::int32_t length = DataUtil::readInt(packet, 0);
-    if (length < 0 || static_cast<std::uint32_t>(length) > kMaxChunkBytes)
-        return std::nullopt;
-    const std::size_t xmlStart = prefixSize() + static_cast<std::size_t>(length);
-    if (xmlStart >= packet.size())
-        return std::nullopt;
-    auto record = BluetoothData::bluetoothWithDamagedXmlData(packet.subspan(xmlStart));
-    if (!record)
-        return std::nullopt;
-    return Parsed{packet.subspan(prefixSize(), static_cast<std::size_t>(length)), std::move(record)};
+    return parsePacket(packet, [](auto xml) { return BluetoothData::bluetoothWithDamagedXmlData(xml); });
 }
 
 std::unique_ptr<SendFile> SendFile::open(const std::string& path) {
