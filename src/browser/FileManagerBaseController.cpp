@@ -19,6 +19,7 @@
 #include "shell/ControlUtil.hpp"
 #include "shell/MessageUtil.hpp"
 #include "common/PathPrimitives.hpp"
+#include "shell/EmptyStateHint.hpp"
 
 #include <unicode/unistr.h>
 
@@ -734,17 +735,8 @@ void FileManagerBaseController::viewDidLoad() {
     passwordRows_.clear();
     loadWatcher();
     startIndexPaths_.clear();
-    auto footer = std::make_shared<ui::View>(ui::Rect(0, 0, root->bounds().size.width, pad ? 90 : 64));
     // What to do in an empty folder, in the space below the (missing) rows.
-    auto hint = std::make_shared<ui::Label>(ui::Rect(16, 8, footer->bounds().width() - 32, footer->bounds().height() - 8));
-    hint->setTag(kEmptyHintTag);
-    hint->setAutoresizingMask(ui::FlexibleWidth);
-    hint->setNumberOfLines(0);
-    hint->setLineBreakMode(ui::LineBreakMode::WordWrap);
-    hint->setTextAlignment(ui::TextAlignment::Center);
-    hint->setFont(ui::Font::systemFont(15));
-    hint->setTextColor(ui::Color::rgb(0.43, 0.43, 0.45));
-    footer->addSubview(hint);
+    auto footer = shell::emptyStateFooter(root->bounds().size.width, pad ? 90 : 64, kEmptyHintTag);
     defaultTable_->setTableFooterView(footer);
     defaultTable_->reloadData();
     showEmptyHint();

@@ -18,6 +18,7 @@
 #include "transfer/BluetoothController_ipad.hpp"
 #include "transfer/BluetoothData.hpp"
 #include "transfer/BluetoothPacket.hpp"
+#include "shell/EmptyStateHint.hpp"
 
 #include <algorithm>
 
@@ -112,18 +113,8 @@ void BluetoothController::viewDidLoad() {
     createToolbarItems();
     addConnectItem();
     if (tableView_) {
-        const double height = isPad() ? 90 : 64;
-        auto footer = std::make_shared<ui::View>(ui::Rect(0, 0, view()->bounds().width(), height));
         // Before any device: what finds one.
-        auto hint = std::make_shared<ui::Label>(ui::Rect(16, 8, footer->bounds().width() - 32, height - 8));
-        hint->setTag(kNoDeviceHintTag);
-        hint->setAutoresizingMask(ui::FlexibleWidth);
-        hint->setNumberOfLines(0);
-        hint->setLineBreakMode(ui::LineBreakMode::WordWrap);
-        hint->setTextAlignment(ui::TextAlignment::Center);
-        hint->setFont(ui::Font::systemFont(15));
-        hint->setTextColor(ui::Color::rgb(0.43, 0.43, 0.45));
-        footer->addSubview(hint);
+        auto footer = shell::emptyStateFooter(view()->bounds().width(), isPad() ? 90 : 64, kNoDeviceHintTag);
         tableView_->setTableFooterView(footer);
         tableView_->reloadData();
         showNoDeviceHint();
