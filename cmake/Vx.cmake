@@ -91,7 +91,10 @@ cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vx_write_layer_links)
 # the software GL driver, which keeps allocations in a module unloaded before exit (reported as leaks
 # the checker can neither free nor name), and the window draws with cairo anyway. Given to the
 # desktop window's end-to-end tests by CTest and to in-process tests by tests/support/DesktopSession.
-set(VX_DESKTOP_TEST_ENVIRONMENT GDK_DEBUG=gl-disable GSK_RENDERER=cairo WEBKIT_DISABLE_COMPOSITING_MODE=1)
+# GTK_A11Y=none: no test reads the accessibility tree, and each window would start the accessibility
+# bus and registry, two more processes per window on an already loaded test machine.
+set(VX_DESKTOP_TEST_ENVIRONMENT GDK_DEBUG=gl-disable GSK_RENDERER=cairo WEBKIT_DISABLE_COMPOSITING_MODE=1
+    GTK_A11Y=none)
 
 # vx_test([LABEL unit|e2e] [DEPS targets...]) in tests/<path>/CMakeLists.txt: one gtest executable
 # from every .cpp of the folder, each test case registered with CTest.
@@ -120,6 +123,8 @@ function(vx_test)
     endif()
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
+        # Listing the cases starts an instrumented program: seconds on a busy machine, not the default 5.
+        DISCOVERY_TIMEOUT 120
         PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endfunction()

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -41,10 +42,20 @@ public:
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Process() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
+        if (pid_ <= 0 || status_)
+            return;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            // It ended while the test still counted on it: what it said is the only clue to why.
+            const std::string said = err();
+            std::fprintf(stderr, "vantorilex (pid %d) ended on its own (%s %d); the end of its standard error:\n%s\n",
+                         pid_, WIFSIGNALED(status) ? "signal" : "exit status",
+                         WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status),
+                         said.substr(said.size() > 16384 ? said.size() - 16384 : 0).c_str());
+            return;
         }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
     }
 
     bool started() const { return pid_ > 0; }

@@ -72,7 +72,7 @@ inline std::string pattern(std::size_t length, unsigned seed = 1) {
 inline std::map<std::string, std::string> tree(const fs::path& root) {
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(root))
-        entries[fs::relative(entry.path(), root).string()] =
+        entries[entry.path().lexically_relative(root).string()] =
             entry.is_directory() ? std::string("<dir>") : readFile(entry.path());
     return entries;
 }

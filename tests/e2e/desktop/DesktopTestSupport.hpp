@@ -9,10 +9,15 @@
 
 namespace vx::tests {
 
-// A command's standard output, or nullopt when it failed.
+// A command's standard output, or nullopt when it failed. A tool that hangs (xclip waiting for a
+// selection owner that never answers) fails after a minute instead of stopping the whole test.
 inline std::optional<std::string> commandOutput(const std::string& command) {
+    std::string quoted = "'";
+    for (char c : command)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
     std::string text;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    FILE* pipe = ::popen(("timeout -k 5 60 sh -c " + quoted + " 2>/dev/null").c_str(), "r");
     if (!pipe)
         return std::nullopt;
     std::array<char, 4096> buffer{};

@@ -321,10 +321,15 @@ TEST_F(DesktopWindowTest, FilesAreUsedWithMouseKeyboardDropsAndTheClipboard) {
     const auto typed = [&](const std::string& command, const std::string& shown) {
         if (!output("xdotool " + command))
             return false;
-        return until([&] {
+        std::string seen;
+        const bool done = until([&] {
             const auto now = field();
-            return now && Automation::field(*now, "text") == shown;
+            seen = now ? Automation::field(*now, "text") : "(no field)";
+            return seen == shown;
         });
+        if (!done)
+            ADD_FAILURE() << "after xdotool " << command << " the field shows \"" << seen << "\"";
+        return done;
     };
     ASSERT_TRUE(typed("type --delay 50 R", "R"));
     ASSERT_TRUE(typed("key eacute", "Ré"));

@@ -134,18 +134,20 @@ std::map<std::string, std::string> tree(const fs::path& root) {
     if (!fs::exists(root))
         return entries;
     for (const auto& entry : fs::recursive_directory_iterator(root))
-        entries[fs::relative(entry.path(), root).string()] =
+        entries[entry.path().lexically_relative(root).string()] =
             entry.is_directory() ? std::string("<dir>") : readFile(entry.path());
     return entries;
 }
 
 // The history files below a home's History folder: peer folder / yyyy-MM-dd / yyyy-MM-dd HH:mm:ss.plist.
+// Polled while the program files a record aside and renames it into place, so an entry may vanish
+// between being listed and being looked at: nothing here resolves paths on disk or throws.
 std::vector<fs::path> historyFiles(const fs::path& history) {
     std::vector<fs::path> files;
-    if (fs::exists(history))
-        for (const auto& entry : fs::recursive_directory_iterator(history))
-            if (entry.is_regular_file())
-                files.push_back(fs::relative(entry.path(), history));
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(history, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file(error))
+            files.push_back(it->path().lexically_relative(history));
     return files;
 }
 
