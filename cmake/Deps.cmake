@@ -1,7 +1,9 @@
 # Every outside library, found once; libraries link the imported targets by these names.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(GTest REQUIRED)
+if(VX_TESTS)
+    find_package(GTest REQUIRED)
+endif()
 
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)

@@ -13,7 +13,7 @@ set(VX_UNITY_BATCH_SIZE 12 CACHE STRING "Source files per unity batch")
 # program is compiled with the same options, so one precompiled header serves them all).
 set(VX_PCH_HEADERS <algorithm> <chrono> <filesystem> <functional> <map> <memory> <mutex> <optional>
     <string> <string_view> <vector> <gmock/gmock.h> <gtest/gtest.h>)
-if(VX_PCH)
+if(VX_PCH AND VX_TESTS)
     # A precompiled header is only used with the options it was made with. Some libraries' flags
     # (GTK's, WebKit's) add threads and SSE; every file gets them, so one header fits all tests.
     add_compile_options(-pthread)
