@@ -84,15 +84,21 @@ bool derive(std::string_view password, const std::vector<std::uint8_t>& salt, in
 
 } // namespace
 
+// Test programs define this to make cheaper records: under the sanitizers every round's allocations
+// are tracked, and a test that locks a few items would spend minutes hashing. A record names its own
+// count, so records of either kind verify everywhere; the program itself never defines it.
+extern "C" int vx_password_hash_rounds_for_tests() __attribute__((weak));
+
 std::string PasswordHash::makeRecord(std::string_view password) {
+    const int rounds = vx_password_hash_rounds_for_tests ? vx_password_hash_rounds_for_tests() : kIterations;
     platform::net::prepareCryptoLibrary();
     std::vector<std::uint8_t> salt(kSaltBytes);
     if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
         return {};
     std::array<std::uint8_t, kHashBytes> hash{};
-    if (!derive(password, salt, kIterations, hash))
+    if (!derive(password, salt, rounds, hash))
         return {};
-    return std::string(kPrefix) + std::to_string(kIterations) + "$" + toHex(salt.data(), salt.size()) + "$" +
+    return std::string(kPrefix) + std::to_string(rounds) + "$" + toHex(salt.data(), salt.size()) + "$" +
            toHex(hash.data(), hash.size());
 }
 

@@ -7,3 +7,8 @@ const bool openSslKept = [] {
     return true;
 }();
 } // namespace
+
+// Password records made by test programs take 1,000 rounds instead of the program's 200,000.
+extern "C" int vx_password_hash_rounds_for_tests() {
+    return 1000;
+}
