@@ -67,6 +67,8 @@ class CheckLayers(unittest.TestCase):
             "link: vx_platform_ui -> PkgConfig::GTK (platform/ui -> package GTK) not allowed",
             "src/hosts/desk/Host.cpp:2: include hosts/desk -> package PANGO (<pango/pango.h>) not allowed",
             "link: vx_hosts_desk -> PkgConfig::PANGO (hosts/desk -> package PANGO) not allowed",
+            # one header of an allowed library forbidden by name (the settings store above its accessors)
+            "src/shell/Screen.hpp:4: include shell -> platform/base (platform/base/Store.hpp) not allowed",
             "link cycle: server/core <-> server/responses",
             "include cycle: browser <-> contacts <-> shell",  # contacts -> shell -> browser -> contacts
             "include cycle: server/core <-> server/responses",
