@@ -33,7 +33,7 @@ void reread();
 std::optional<Value> object(std::string_view key);
 std::optional<Value::Dictionary> dictionary(std::string_view key);
 std::optional<Value::Array> array(std::string_view key);
-// A text, or a number stored as text's stand-in; nullopt for anything else.
+// A stored text, or a stored number as text; nullopt for anything else.
 std::optional<std::string> text(std::string_view key);
 // Only a stored date; nullopt for anything else.
 std::optional<Date> date(std::string_view key);
