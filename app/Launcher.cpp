@@ -4,12 +4,12 @@
 #include "OpenInChannel.hpp"
 
 #include "ads/ADNSetup.hpp"
+#include "common/Settings.hpp"
 #include "hosts/automation/AutomationServer.hpp"
 #include "hosts/gtk/DesktopHost.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
-#include "platform/foundation/UserDefaults.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "platform/ui/Application.hpp"
 #include "render/WindowRenderer.hpp"
@@ -71,9 +71,7 @@ int Launcher::run(const CommandLineOptions& options) {
         }
         ApplicationHome::setResources(*options.resources);
     }
-    UserDefaults::useFile({});
-    UserDefaults::standardUserDefaults()
-        .dictionaryRepresentation(); // read now: a bad file is reported at start
+    settings::openAtHome();
 
     // Files named on the command line go to the instance already running for this home, if any.
     std::vector<std::string> handed;
@@ -200,7 +198,7 @@ int Launcher::run(const CommandLineOptions& options) {
 
     // Settings changed in the last moments (a signal's clean-ups included) are still on their way
     // to the disk: wait for them.
-    UserDefaults::standardUserDefaults().synchronize();
+    settings::flush();
     HSLog::flushLog();
     return 0;
 }

@@ -2,8 +2,11 @@
 """Checks the library graph against the table of allowed edges (tools/layers.txt).
 
 Two graphs are checked: the link edges CMake knows (the file the configure step writes, one line
-per library: target, folder, linked targets) and every `#include "..."` of src/ and app/. Each
-edge not allowed by the table is named, and so is every cycle between libraries.
+per library: target, folder, linked targets) and every `#include` of src/ and app/, quoted or in
+angle brackets. Each edge not allowed by the table is named, and so is every cycle between
+libraries. Outside packages named by the table are checked the same way: who links them, who
+includes their headers. Edges the table lists as debt pass, and a debt no longer incurred is named
+so that the list only shrinks.
 """
 
 import argparse
@@ -11,7 +14,7 @@ import re
 import sys
 from pathlib import Path
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SCANNED = ("src", "app")
 SOURCE_SUFFIXES = {".hpp", ".h", ".cpp", ".c", ".cc", ".hh", ".ipp"}
 
@@ -21,25 +24,99 @@ def pattern_regex(pattern):
     return re.compile("^" + "[^/]*".join(re.escape(part) for part in pattern.split("*")) + "$")
 
 
+def is_header(name):
+    return Path(name).suffix in SOURCE_SUFFIXES
+
+
+class Package:
+    """An outside package: its link target, the header folders it installs, who may use it."""
+
+    def __init__(self, name, header_prefixes, users):
+        self.name = name
+        self.header_prefixes = header_prefixes
+        self.users = [pattern_regex(user) for user in users]
+
+    def links_as(self, dep):
+        return dep in (self.name, "PkgConfig::" + self.name)
+
+    def owns_header(self, text):
+        return any(text.startswith(prefix) for prefix in self.header_prefixes)
+
+    def allows(self, library):
+        return any(regex.match(library) for regex in self.users)
+
+
+class Debt:
+    """An edge the rows forbid, let through until its reason is worked off."""
+
+    def __init__(self, library, target, reason):
+        self.library = library
+        self.target = target
+        self.reason = reason
+        self.header_library = None  # the library holding a header target, set by check()
+        self.used = False
+
+    def covers(self, library, target_library, header):
+        if library != self.library:
+            return False
+        if is_header(self.target):
+            # A header in debt lets its library be linked too: the header's code lives there.
+            return header == self.target if header is not None else self.header_library == target_library
+        return bool(pattern_regex(self.target).match(target_library))
+
+
 class Table:
-    """Rows `library: allowed...`; several rows may match one library and their lists add up."""
+    """Rows `library: allowed...`; several rows may match one library and their lists add up.
+
+    `@name = items...` defines a list (or adds to it) that a row may name as `@name`; `package NAME headers...: users...`
+    limits an outside package; `debt library -> target: reason` lets one forbidden edge through.
+    """
 
     def __init__(self, path):
         self.rows = []
+        self.packages = []
+        self.debts = []
+        lists = {}
         for number, raw in enumerate(Path(path).read_text().splitlines(), 1):
             line = raw.split("#", 1)[0].strip()
             if not line:
                 continue
+            where = f"{path}:{number}"
+            if line.startswith("@"):
+                name, _, items = line.partition("=")
+                if not items.strip():
+                    raise ValueError(f"{where}: expected '@name = items...'")
+                lists.setdefault(name.strip(), []).extend(self._expand(items.split(), lists, where))
+                continue
             if ":" not in line:
-                raise ValueError(f"{path}:{number}: expected 'library: allowed...'")
+                raise ValueError(f"{where}: expected 'library: allowed...'")
             left, right = line.split(":", 1)
-            self.rows.append((pattern_regex(left.strip()), right.split()))
+            words = left.split()
+            if words[0] == "package" and len(words) >= 3:
+                self.packages.append(Package(words[1], words[2:], self._expand(right.split(), lists, where)))
+            elif words[0] == "debt":
+                if len(words) != 4 or words[2] != "->" or not right.strip():
+                    raise ValueError(f"{where}: expected 'debt library -> target: reason'")
+                self.debts.append(Debt(words[1], words[3], right.strip()))
+            else:
+                self.rows.append((pattern_regex(left.strip()), self._expand(right.split(), lists, where)))
+
+    @staticmethod
+    def _expand(items, lists, where):
+        expanded = []
+        for item in items:
+            if item.startswith("@"):
+                if item not in lists:
+                    raise ValueError(f"{where}: {item} is not defined above")
+                expanded.extend(lists[item])
+            else:
+                expanded.append(item)
+        return expanded
 
     def has_row(self, library):
         return any(regex.match(library) for regex, _ in self.rows)
 
-    def allows(self, library, target, header=None):
-        """True when `library` may use `target` (or, given, that one header of it)."""
+    def allows_by_rows(self, library, target, header=None):
         if library == target:
             return True
         allowed = False
@@ -50,11 +127,28 @@ class Table:
                 forbid = item.startswith("!")
                 name = item[1:] if forbid else item
                 if forbid:
-                    if pattern_regex(name).match(target):
+                    if pattern_regex(name).match(target) or (header is not None and name == header):
                         return False
                 elif pattern_regex(name).match(target) or (header is not None and name == header):
                     allowed = True
         return allowed
+
+    def allows(self, library, target, header=None):
+        """True when `library` may use `target` (or, given, that one header of it)."""
+        if self.allows_by_rows(library, target, header):
+            return True
+        for debt in self.debts:
+            if debt.covers(library, target, header):
+                if header is not None:
+                    debt.used = True
+                return True
+        return False
+
+    def package_of(self, text=None, dep=None):
+        for package in self.packages:
+            if (text is not None and package.owns_header(text)) or (dep is not None and package.links_as(dep)):
+                return package
+        return None
 
 
 def read_links(path):
@@ -80,14 +174,18 @@ def library_name(folder):
     return folder[len("src/"):] if folder.startswith("src/") else folder
 
 
-def resolve_include(root, source, text):
-    """The included file relative to the root, as the compiler would find it from our folders."""
-    candidates = [source.parent / text] + [root / top / text for top in SCANNED]
+def resolve_include(root, source, text, angle=False):
+    """The included file relative to the root, as the compiler would find it from our folders; None
+    for an outside header."""
+    candidates = ([] if angle else [source.parent / text]) + [root / top / text for top in SCANNED]
     for candidate in candidates:
         if candidate.is_file():
             return candidate.resolve().relative_to(root.resolve()).as_posix()
-    # A header that is not there (yet) still names its library by its path.
-    return "src/" + text if "/" in text else None
+    # A header that is not there (yet) still names its library by its path. In angle brackets only a
+    # path under one of our top folders is ours: <asio/post.hpp> is not.
+    if "/" not in text or (angle and not (root / "src" / text.split("/", 1)[0]).is_dir()):
+        return None
+    return "src/" + text
 
 
 def find_cycles(edges):
@@ -129,6 +227,11 @@ def check(root, table, links):
     folders = {folder for folder, _ in links.values()}
     folder_of = {target: folder for target, (folder, _) in links.items()}
 
+    for debt in table.debts:
+        if is_header(debt.target):
+            folder = owner("src/" + debt.target, folders)
+            debt.header_library = library_name(folder) if folder else None
+
     for folder in sorted(folders):
         if not table.has_row(library_name(folder)):
             problems.append(f"table: no row for library {library_name(folder)}")
@@ -138,7 +241,10 @@ def check(root, table, links):
         source = library_name(folder)
         for dep in deps:
             if dep not in folder_of:
-                continue  # an outside library or a helper target, not one of our layers
+                package = table.package_of(dep=dep)
+                if package is not None and not package.allows(source):
+                    problems.append(f"link: {target} -> {dep} ({source} -> package {package.name}) not allowed")
+                continue  # other outside libraries and helper targets are not layers of ours
             to = library_name(folder_of[dep])
             link_edges.setdefault(source, set()).add(to)
             if not table.allows(source, to):
@@ -156,19 +262,32 @@ def check(root, table, links):
             mine = owner(relative, folders)
             if mine is None:
                 continue
+            source_library = library_name(mine)
             for number, line in enumerate(source.read_text(errors="replace").splitlines(), 1):
                 match = INCLUDE.match(line)
                 if not match:
                     continue
-                included = resolve_include(root, source, match.group(1))
-                theirs = owner(included, folders) if included else None
+                angle, text = match.group(1) == "<", match.group(2)
+                included = resolve_include(root, source, text, angle)
+                if included is None:
+                    package = table.package_of(text=text) if angle else None
+                    if package is not None and not package.allows(source_library):
+                        problems.append(f"{relative}:{number}: include {source_library} -> package "
+                                        f"{package.name} (<{text}>) not allowed")
+                    continue
+                theirs = owner(included, folders)
                 if theirs is None or theirs == mine:
                     continue
-                source_library, target_library = library_name(mine), library_name(theirs)
+                target_library = library_name(theirs)
                 include_edges.setdefault(source_library, set()).add(target_library)
                 if not table.allows(source_library, target_library, library_name(included)):
+                    shown = f"<{text}>" if angle else text
                     problems.append(f"{relative}:{number}: include {source_library} -> {target_library} "
-                                    f"({match.group(1)}) not allowed")
+                                    f"({shown}) not allowed")
+
+    for debt in table.debts:
+        if not debt.used:
+            problems.append(f"debt: {debt.library} -> {debt.target} is no longer incurred; remove it")
 
     for kind, edges in (("link", link_edges), ("include", include_edges)):
         for group in find_cycles(edges):

@@ -8,8 +8,8 @@
 #include "ads/ADNStatistics.hpp"
 #include "ads/ADNTiming.hpp"
 #include "ads/ADNWebViewDelegate.hpp"
+#include "common/Settings.hpp"
 #include "platform/foundation/Log.hpp"
-#include "platform/foundation/UserDefaults.hpp"
 #include "platform/ui/Application.hpp"
 #include "shell/AdSettings.hpp"
 
@@ -192,9 +192,8 @@ void ADNObjectPrivate::ensureSupportFiles() {
         buildAdJS_ = std::make_unique<ADNCachedFile>(static_cast<ADNCachedFileDelegate*>(this),
                                                      jsBuildAdURL(), ADNCachedFile::Kind::Script);
     }
-    auto& defaults = platform::foundation::UserDefaults::standardUserDefaults();
-    const std::string key = "adnet_stats_ADNObjectPrivate";
-    Value::Dictionary store = defaults.dictionaryForKey(key).value_or(Value::Dictionary{});
+    constexpr std::string_view key = "adnet_stats_ADNObjectPrivate";
+    Value::Dictionary store = settings::dictionary(key).value_or(Value::Dictionary{});
     const auto now = std::chrono::system_clock::now();
     auto expire = store.find("expireDate");
     const bool fresh = expire != store.end() && expire->second.isDate() && expire->second.asDate() >= now;
@@ -205,7 +204,7 @@ void ADNObjectPrivate::ensureSupportFiles() {
     }
     store["expireDate"] = Value(
         std::chrono::time_point_cast<std::chrono::system_clock::duration>(now + std::chrono::seconds(86400)));
-    defaults.setObject(store, key);
+    settings::write(key, Value(std::move(store)));
     changeState(FetchingScript);
     buildAdJS_->validate();
 }
@@ -383,8 +382,8 @@ void ADNObjectPrivate::processHTTPHeaders(ADNCachedFile& file) {
     if (mask != 0)
         supportedOrientations_ = mask;
     if (const std::string timeout = header("X-Adn-Interstitial-Timeout"); !timeout.empty())
-        platform::foundation::UserDefaults::standardUserDefaults().setDouble(
-            static_cast<double>(std::strtof(timeout.c_str(), nullptr)), "applicationTimeout");
+        settings::write("applicationTimeout",
+                        Value(static_cast<double>(std::strtof(timeout.c_str(), nullptr))));
 }
 
 void ADNObjectPrivate::addReloadInformationFromHeaders() {

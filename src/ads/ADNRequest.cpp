@@ -5,8 +5,9 @@
 #include "ads/ADNNumberUtilities.hpp"
 #include "ads/ADNStatistics.hpp"
 #include "ads/ADN_JSON.hpp"
+#include "common/Settings.hpp"
+#include "common/SettingsKeys.hpp"
 #include "platform/foundation/Log.hpp"
-#include "platform/foundation/UserDefaults.hpp"
 #include "platform/ui/Application.hpp"
 #include "shell/AdSettings.hpp"
 
@@ -55,8 +56,7 @@ ADNRequest::Dictionary ADNRequest::deviceParameters() {
     p["isu"] = deviceIdentifier();
     p["platform"] = app.deviceModel();
     std::string language = "en";
-    if (auto languages =
-            platform::foundation::UserDefaults::standardUserDefaults().arrayForKey("AppleLanguages");
+    if (auto languages = settings::array(keys::AppleLanguages);
         languages && !languages->empty() && languages->front().isString())
         language = languages->front().asString();
     std::transform(language.begin(), language.end(), language.begin(),

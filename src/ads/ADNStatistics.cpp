@@ -2,7 +2,7 @@
 
 #include "ads/ADNNetworkUtilities.hpp"
 #include "ads/ADNNotification.hpp"
-#include "platform/foundation/UserDefaults.hpp"
+#include "common/Settings.hpp"
 #include "shell/AdSettings.hpp"
 
 #include <chrono>
@@ -11,7 +11,6 @@
 
 namespace vx {
 
-using platform::foundation::UserDefaults;
 using platform::foundation::Value;
 
 ADNStatisticsCore::ADNStatisticsCore(std::string identifier) : identifier_(std::move(identifier)) {
@@ -41,11 +40,11 @@ std::int64_t ADNStatisticsCore::addValue(std::int64_t value, const std::string& 
 }
 
 void ADNStatisticsCore::savePersistentStatistics() {
-    UserDefaults::standardUserDefaults().setObject(statistics_, userDefaultsKey());
+    settings::write(userDefaultsKey(), Value(statistics_));
 }
 
 void ADNStatisticsCore::loadPersistentStatistics() {
-    if (auto saved = UserDefaults::standardUserDefaults().dictionaryForKey(userDefaultsKey()))
+    if (auto saved = settings::dictionary(userDefaultsKey()))
         for (const auto& [key, value] : *saved)
             statistics_[key] = value;
 }

@@ -1,7 +1,7 @@
 #include "ads/ADNTiming.hpp"
 
+#include "common/Settings.hpp"
 #include "platform/foundation/MainLoop.hpp"
-#include "platform/foundation/UserDefaults.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -9,7 +9,6 @@
 namespace vx {
 
 using platform::foundation::MainLoop;
-using platform::foundation::UserDefaults;
 using platform::foundation::Value;
 
 double ADNTiming::counter() {
@@ -96,11 +95,11 @@ void ADNTimingManager::savePersistentTimings() {
     Value::Dictionary all;
     for (const auto& [name, timing] : timings_)
         all[name] = timing.dictionaryRepresentation();
-    UserDefaults::standardUserDefaults().setObject(all, userDefaultsKey());
+    settings::write(userDefaultsKey(), Value(std::move(all)));
 }
 
 void ADNTimingManager::loadPersistentTimings() {
-    auto saved = UserDefaults::standardUserDefaults().dictionaryForKey(userDefaultsKey());
+    auto saved = settings::dictionary(userDefaultsKey());
     if (!saved)
         return;
     for (const auto& [name, value] : *saved) {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/foundation/Error.hpp"
-#include "platform/foundation/Value.hpp"
+#include "platform/foundation/Json.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -10,68 +9,76 @@
 
 namespace vx {
 
-// JSON text <-> Value. Objects read as dictionaries, arrays as arrays, strings as strings, numbers as
-// integers (when they have no fraction or exponent and fit 64 bits) or reals, true/false as booleans
-// and null as the null Value. Failures answer nullopt and fill the error (domain `errorDomain`).
+// The ad code's JSON reader and writer: the foundation's, reporting in the ad code's error domain.
 class ADN_JSON {
+    using Json = platform::foundation::Json;
+
 public:
     static constexpr std::string_view errorDomain = "ADN_JSONErrorDomain";
-    // A wrapping error keeps the inner one here, as a dictionary of "domain", "code" and "userInfo".
-    static constexpr std::string_view underlyingErrorKey = "NSUnderlyingError";
-    // Even "no limit" (0) stops here: deeper input would exhaust the stack.
-    static constexpr std::uint32_t hardDepthLimit = 1024;
+    static constexpr std::string_view underlyingErrorKey = Json::underlyingErrorKey;
+    static constexpr std::uint32_t hardDepthLimit = Json::hardDepthLimit;
 
     enum ErrorCode : std::int64_t {
-        EUNSUPPORTED = 1,
-        EPARSENUM = 2,
-        EPARSE = 3,
-        EFRAGMENT = 4,
-        ECTRL = 5,
-        EUNICODE = 6,
-        EDEPTH = 7,
-        EESCAPE = 8,
-        ETRAILCOMMA = 9,
-        ETRAILGARBAGE = 10,
-        EEOF = 11,
-        EINPUT = 12,
+        EUNSUPPORTED = Json::EUNSUPPORTED,
+        EPARSENUM = Json::EPARSENUM,
+        EPARSE = Json::EPARSE,
+        EFRAGMENT = Json::EFRAGMENT,
+        ECTRL = Json::ECTRL,
+        EUNICODE = Json::EUNICODE,
+        EDEPTH = Json::EDEPTH,
+        EESCAPE = Json::EESCAPE,
+        ETRAILCOMMA = Json::ETRAILCOMMA,
+        ETRAILGARBAGE = Json::ETRAILGARBAGE,
+        EEOF = Json::EEOF,
+        EINPUT = Json::EINPUT,
     };
 
-    ADN_JSON() = default;
-
     // Top level must be an object or an array.
-    std::optional<platform::foundation::Value> objectWithString(std::string_view text,
-                                                                platform::foundation::Error* error = nullptr);
+    std::optional<platform::foundation::Value>
+    objectWithString(std::string_view text, platform::foundation::Error* error = nullptr) {
+        return json_.objectWithString(text, error);
+    }
     // Any value at the top level.
     std::optional<platform::foundation::Value>
-    fragmentWithString(std::string_view text, platform::foundation::Error* error = nullptr);
+    fragmentWithString(std::string_view text, platform::foundation::Error* error = nullptr) {
+        return json_.fragmentWithString(text, error);
+    }
     // nullopt text is the missing input (code 12).
     std::optional<platform::foundation::Value> objectWithString(std::optional<std::string_view> text,
                                                                 bool allowScalar,
-                                                                platform::foundation::Error* error);
+                                                                platform::foundation::Error* error) {
+        return json_.objectWithString(text, allowScalar, error);
+    }
 
     // Top level must be a dictionary or an array.
     std::optional<std::string> stringWithObject(const platform::foundation::Value& value,
-                                                platform::foundation::Error* error = nullptr);
+                                                platform::foundation::Error* error = nullptr) {
+        return json_.stringWithObject(value, error);
+    }
     std::optional<std::string> stringWithFragment(const platform::foundation::Value& value,
-                                                  platform::foundation::Error* error = nullptr);
+                                                  platform::foundation::Error* error = nullptr) {
+        return json_.stringWithFragment(value, error);
+    }
     std::optional<std::string> stringWithObject(const platform::foundation::Value& value, bool allowScalar,
-                                                platform::foundation::Error* error);
+                                                platform::foundation::Error* error) {
+        return json_.stringWithObject(value, allowScalar, error);
+    }
 
-    std::uint32_t maxDepth() const { return maxDepth_; }
-    void setMaxDepth(std::uint32_t depth) { maxDepth_ = depth; }
-    bool sortKeys() const { return sortKeys_; }
-    void setSortKeys(bool sort) { sortKeys_ = sort; }
-    bool humanReadable() const { return humanReadable_; }
-    void setHumanReadable(bool readable) { humanReadable_ = readable; }
+    std::uint32_t maxDepth() const { return json_.maxDepth(); }
+    void setMaxDepth(std::uint32_t depth) { json_.setMaxDepth(depth); }
+    bool sortKeys() const { return json_.sortKeys(); }
+    void setSortKeys(bool sort) { json_.setSortKeys(sort); }
+    bool humanReadable() const { return json_.humanReadable(); }
+    void setHumanReadable(bool readable) { json_.setHumanReadable(readable); }
 
     // The inner error of a wrapping one, if it carries one.
     static std::optional<platform::foundation::Error>
-    underlyingError(const platform::foundation::Error& error);
+    underlyingError(const platform::foundation::Error& error) {
+        return Json::underlyingError(error);
+    }
 
 private:
-    bool humanReadable_ = false;
-    bool sortKeys_ = false;
-    std::uint32_t maxDepth_ = 512;
+    Json json_{errorDomain};
 };
 
 } // namespace vx

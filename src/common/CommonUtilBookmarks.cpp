@@ -1,7 +1,7 @@
 #include "common/CommonUtil.hpp"
 
+#include "common/Settings.hpp"
 #include "common/SettingsKeys.hpp"
-#include "common/SettingsStore.hpp"
 
 #include <filesystem>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "common/CommonUtil.hpp"
 
+#include "common/Settings.hpp"
 #include "common/SettingsKeys.hpp"
-#include "common/SettingsStore.hpp"
 #include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/StringTable.hpp"
 
@@ -53,7 +53,7 @@ bool containsIgnoringCase(std::string_view text, std::string_view part) {
 }
 
 std::optional<std::vector<std::string>> stringArray(std::string_view key) {
-    auto array = defaults().arrayForKey(std::string(key));
+    auto array = settings::array(key);
     if (!array)
         return std::nullopt;
     std::vector<std::string> out;
@@ -137,7 +137,7 @@ std::string CommonUtil::getPlayModeString(int mode) {
 // ---- Encoding ----
 
 std::string CommonUtil::getSystemDefaultEncoding() {
-    auto value = defaults().stringForKey(std::string(keys::SYSTEM_DEFAULT_Encoding));
+    auto value = settings::text(keys::SYSTEM_DEFAULT_Encoding);
     return value && !value->empty() ? *value : "UTF-8";
 }
 
@@ -177,7 +177,7 @@ void CommonUtil::saveSystemTransparency(double alpha) {
 }
 
 std::optional<std::vector<std::string>> CommonUtil::getOtherBackgroundArray() {
-    auto path = defaults().stringForKey(std::string(keys::SystemOtherBackgroundImage));
+    auto path = settings::otherBackgroundName();
     if (!path)
         return std::nullopt;
     return std::vector<std::string>{*path};

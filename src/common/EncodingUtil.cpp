@@ -2,8 +2,8 @@
 #include "common/EncodingUtil.hpp"
 
 #include "common/CommonUtil.hpp"
+#include "common/Settings.hpp"
 #include "common/SettingsKeys.hpp"
-#include "common/SettingsStore.hpp"
 
 namespace vx {
 

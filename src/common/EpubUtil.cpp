@@ -3,8 +3,8 @@
 #include "common/CommonUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/PathSafety.hpp"
+#include "common/Settings.hpp"
 #include "common/SettingsKeys.hpp"
-#include "common/SettingsStore.hpp"
 
 #include <filesystem>
 #include <sys/stat.h>

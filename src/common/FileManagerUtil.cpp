@@ -4,11 +4,11 @@
 
 #include "common/FileOpertion.hpp"
 #include "common/PasswordHash.hpp"
-#include "common/PathSafety.hpp"
-#include "common/SettingsKeys.hpp"
-#include "common/SettingsStore.hpp"
-#include "platform/foundation/AsciiText.hpp"
 #include "common/PathPrimitives.hpp"
+#include "common/PathSafety.hpp"
+#include "common/Settings.hpp"
+#include "common/SettingsKeys.hpp"
+#include "platform/foundation/AsciiText.hpp"
 
 #include <openssl/evp.h>
 

@@ -2,10 +2,10 @@
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
 #include "common/FolderReader.hpp"
-#include "common/PathSafety.hpp"
-#include "common/SettingsKeys.hpp"
-#include "common/SettingsStore.hpp"
 #include "common/PathPrimitives.hpp"
+#include "common/PathSafety.hpp"
+#include "common/Settings.hpp"
+#include "common/SettingsKeys.hpp"
 
 #include <sys/stat.h>
 

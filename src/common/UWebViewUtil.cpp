@@ -1,7 +1,7 @@
 #include "common/UWebViewUtil.hpp"
 
+#include "common/Settings.hpp"
 #include "common/SettingsKeys.hpp"
-#include "common/SettingsStore.hpp"
 
 namespace vx {
 

@@ -4,7 +4,7 @@
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/PathSafety.hpp"
-#include "common/SettingsStore.hpp"
+#include "common/Settings.hpp"
 #include "contacts/PhotoFileWriter.hpp"
 #include "contacts/UPickPhotoUtil.hpp"
 #include "platform/foundation/WorkerThread.hpp"

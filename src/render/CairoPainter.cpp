@@ -196,9 +196,4 @@ void CairoPainter::drawText(std::string_view text, ui::Rect box, const ui::TextS
                      style.numberOfLines);
 }
 
-ui::Size CairoPainter::measureText(std::string_view text, const ui::Font& font, ui::Size constraint,
-                                   ui::LineBreakMode mode) {
-    return TextLayout::measure(text, font, constraint, mode);
-}
-
 } // namespace vx::render

@@ -46,8 +46,6 @@ public:
     void drawNamedImage(std::string_view name, ui::Rect rect, ui::Color tint = ui::Color::clear()) override;
 
     void drawText(std::string_view text, ui::Rect box, const ui::TextStyle& style) override;
-    ui::Size measureText(std::string_view text, const ui::Font& font, ui::Size constraint,
-                         ui::LineBreakMode mode) override;
 
 private:
     void setColor(ui::Color color);

@@ -1,6 +1,5 @@
 #include "render/RecordingPainter.hpp"
 
-#include "platform/ui/TextMeasurer.hpp"
 #include "render/IconSet.hpp"
 
 #include <algorithm>
@@ -79,11 +78,6 @@ void RecordingPainter::drawNamedImage(std::string_view name, ui::Rect rect, ui::
 
 void RecordingPainter::drawText(std::string_view text, ui::Rect box, const ui::TextStyle& style) {
     add("text", box, style.color, std::string(text));
-}
-
-ui::Size RecordingPainter::measureText(std::string_view text, const ui::Font& font, ui::Size constraint,
-                                       ui::LineBreakMode mode) {
-    return ui::TextMeasurer::measure(text, font, constraint, mode);
 }
 
 } // namespace vx::render

@@ -1,6 +1,7 @@
 #include "render/WindowRenderer.hpp"
 
 #include "platform/graphics/Image.hpp"
+#include "platform/ui/View.hpp"
 #include "platform/ui/Window.hpp"
 #include "render/CairoPainter.hpp"
 #include "render/IconSet.hpp"
@@ -34,23 +35,46 @@ void renderWindowRegion(ui::Window& window, cairo_surface_t* surface, double sca
 
 namespace {
 
+cairo_surface_t* blankSurface(ui::Rect points, double scale) {
+    const int w = static_cast<int>(std::ceil(points.width() * scale)),
+              h = static_cast<int>(std::ceil(points.height() * scale));
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, w), std::max(1, h));
+}
+
 cairo_surface_t* drawn(ui::Window& window, double scale) {
-    const ui::Rect b = window.bounds();
-    const int w = static_cast<int>(std::ceil(b.width() * scale)),
-              h = static_cast<int>(std::ceil(b.height() * scale));
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, w), std::max(1, h));
-    renderWindowRegion(window, surface, scale, b);
+    cairo_surface_t* surface = blankSurface(window.bounds(), scale);
+    renderWindowRegion(window, surface, scale, window.bounds());
     return surface;
+}
+
+std::shared_ptr<platform::graphics::Image> imageOf(cairo_surface_t* surface) {
+    auto image = platform::graphics::Image::fromCairoSurface(surface, false);
+    cairo_surface_destroy(surface);
+    return image;
 }
 
 } // namespace
 
 std::shared_ptr<platform::graphics::Image> renderWindow(ui::Window& window, double scale) {
-    cairo_surface_t* surface = drawn(window, scale);
-    auto image = platform::graphics::Image::fromCairoSurface(surface, false);
-    cairo_surface_destroy(surface);
-    return image;
+    return imageOf(drawn(window, scale));
+}
+
+std::shared_ptr<platform::graphics::Image> renderView(ui::View& view, double scale) {
+    const ui::Rect b = view.bounds();
+    cairo_surface_t* surface = blankSurface(b, scale);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    cairo_translate(cr, -b.x(), -b.y());
+    const bool hidden = view.isHidden();
+    view.setHidden(false);
+    {
+        CairoPainter painter(cr);
+        view.drawHierarchy(painter, b);
+    }
+    view.setHidden(hidden);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    return imageOf(surface);
 }
 
 bool renderWindowToPNG(ui::Window& window, const std::filesystem::path& path, double scale) {

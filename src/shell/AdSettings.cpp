@@ -1,7 +1,7 @@
 #include "shell/AdSettings.hpp"
 
+#include "common/Settings.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
-#include "platform/foundation/UserDefaults.hpp"
 
 #include <array>
 #include <cstdint>
@@ -10,7 +10,6 @@
 namespace vx::shell {
 
 using platform::foundation::NotificationCenter;
-using platform::foundation::UserDefaults;
 
 namespace {
 
@@ -38,33 +37,31 @@ bool isIdentifier(const std::string& text) {
 } // namespace
 
 bool AdSettings::showAds() {
-    return UserDefaults::standardUserDefaults().boolForKey(std::string(SYSTEM_SHOW_ADS));
+    return settings::flag(SYSTEM_SHOW_ADS, false);
 }
 
 void AdSettings::setShowAds(bool on) {
-    UserDefaults::standardUserDefaults().setBool(on, std::string(SYSTEM_SHOW_ADS));
+    settings::write(SYSTEM_SHOW_ADS, settings::Value(on));
     NotificationCenter::defaultCenter().postNotification(std::string(AdConsentChangeNotification));
 }
 
 std::string AdSettings::installIdentifier() {
-    auto& defaults = UserDefaults::standardUserDefaults();
-    const std::string key(SYSTEM_AD_INSTALL_ID);
-    if (auto stored = defaults.stringForKey(key); stored && isIdentifier(*stored))
+    if (auto stored = settings::text(SYSTEM_AD_INSTALL_ID); stored && isIdentifier(*stored))
         return *stored;
     std::string made = randomIdentifier();
-    defaults.setString(made, key);
+    settings::write(SYSTEM_AD_INSTALL_ID, settings::Value(made));
     return made;
 }
 
 std::string AdSettings::resetInstallIdentifier() {
     std::string made = randomIdentifier();
-    UserDefaults::standardUserDefaults().setString(made, std::string(SYSTEM_AD_INSTALL_ID));
+    settings::write(SYSTEM_AD_INSTALL_ID, settings::Value(made));
     NotificationCenter::defaultCenter().postNotification(std::string(AdConsentChangeNotification));
     return made;
 }
 
 std::string AdSettings::value(const Endpoint& endpoint) {
-    auto stored = UserDefaults::standardUserDefaults().stringForKey(std::string(endpoint.key));
+    auto stored = settings::text(endpoint.key);
     if (stored && !stored->empty())
         return *stored;
     return std::string(endpoint.defaultValue);

@@ -1,9 +1,9 @@
 #include "shell/AutoCloseTimingController.hpp"
 
 #include "common/CommonUtil.hpp"
+#include "common/Settings.hpp"
 #include "common/SettingsKeys.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
-#include "platform/foundation/UserDefaults.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 
@@ -12,7 +12,6 @@
 namespace vx::shell {
 
 using platform::foundation::NotificationCenter;
-using platform::foundation::UserDefaults;
 namespace ui = platform::ui;
 using Clock = std::chrono::system_clock;
 
@@ -82,11 +81,9 @@ void AutoCloseTimingController::createDatePicker() {
         this,
         [this](ui::Control& sender) { datePickerViewValueChange(static_cast<ui::DatePicker&>(sender)); },
         ui::ControlEventValueChanged);
-    if (auto stored =
-            UserDefaults::standardUserDefaults().objectForKey(std::string(keys::System_autoclose_time));
-        stored && stored->isDate()) {
-        picker->setDate(stored->asDate());
-        const std::tm parts = localParts(stored->asDate());
+    if (const auto stored = settings::autoCloseTime()) {
+        picker->setDate(*stored);
+        const std::tm parts = localParts(*stored);
         picker->setCountDownDuration(parts.tm_hour * 3600.0 + parts.tm_min * 60.0);
     }
     datePickerView_ = picker;

@@ -3,9 +3,9 @@
 #include "common/CommonUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/PathSafety.hpp"
+#include "common/Settings.hpp"
 #include "common/SettingsKeys.hpp"
 #include "framework/image/RoundedCorner.hpp"
-#include "platform/foundation/UserDefaults.hpp"
 #include "platform/graphics/Canvas.hpp"
 #include "platform/graphics/Image.hpp"
 #include "platform/ui/Application.hpp"
@@ -17,8 +17,6 @@
 namespace vx::shell {
 
 using namespace platform::ui;
-using platform::foundation::UserDefaults;
-using platform::foundation::Value;
 using platform::graphics::Canvas;
 using platform::graphics::Image;
 
@@ -91,8 +89,7 @@ void CommonUtil::createNowPlayingItem(ViewController& screen, Action action) {
 }
 
 CommonUtil::ImagePtr CommonUtil::getOtherBackgroundImagePath(bool* isSystem) {
-    const auto stored =
-        UserDefaults::standardUserDefaults().stringForKey(std::string(keys::SystemOtherBackgroundImage));
+    const auto stored = settings::otherBackgroundName();
     if (stored && !stored->empty()) {
         if (isSystem)
             *isSystem = false;
@@ -105,33 +102,21 @@ CommonUtil::ImagePtr CommonUtil::getOtherBackgroundImagePath(bool* isSystem) {
 }
 
 void CommonUtil::saveOtherBackgroundName(const std::string& fullPath) {
-    UserDefaults::standardUserDefaults().setString(FileOpertion::getDocumentRelativePath(fullPath),
-                                                   std::string(keys::SystemOtherBackgroundImage));
+    settings::setOtherBackgroundName(FileOpertion::getDocumentRelativePath(fullPath));
 }
 
 void CommonUtil::removeOtherBackgroundImage(const std::string& relativePath) {
-    auto& defaults = UserDefaults::standardUserDefaults();
-    const std::string key(keys::SystemOtherBackgroundImage);
-    if (defaults.objectForKey(key))
-        defaults.removeObjectForKey(key);
+    settings::forgetOtherBackgroundName();
     removePictureFiles(relativePath);
 }
 
 void CommonUtil::savePlayBackgroundName(const std::string& fullPath) {
-    auto& defaults = UserDefaults::standardUserDefaults();
-    const std::string key(keys::SystemPlayBackgroundImage);
-    Value::Array list = defaults.arrayForKey(key).value_or(Value::Array{});
-    list.emplace_back(FileOpertion::getDocumentRelativePath(fullPath));
-    defaults.setObject(Value(std::move(list)), key);
+    settings::addPlayBackgroundName(FileOpertion::getDocumentRelativePath(fullPath));
 }
 
 void CommonUtil::removePlayBackgroundImage(const std::string& relativePath) {
-    auto& defaults = UserDefaults::standardUserDefaults();
-    const std::string key(keys::SystemPlayBackgroundImage);
     removePictureFiles(relativePath);
-    Value::Array list = defaults.arrayForKey(key).value_or(Value::Array{});
-    std::erase_if(list, [&](const Value& v) { return v.isString() && v.asString() == relativePath; });
-    defaults.setObject(Value(std::move(list)), key);
+    settings::forgetPlayBackgroundName(relativePath);
 }
 
 CommonUtil::ImagePtr CommonUtil::getPlayBackgroundName(int index, bool* isSystem) {

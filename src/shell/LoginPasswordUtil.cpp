@@ -1,27 +1,24 @@
 #include "shell/LoginPasswordUtil.hpp"
 
 #include "common/PasswordHash.hpp"
+#include "common/Settings.hpp"
 #include "common/SettingsKeys.hpp"
-#include "platform/foundation/UserDefaults.hpp"
 
 #include <mutex>
 
 namespace vx {
-
-using platform::foundation::UserDefaults;
 
 namespace {
 // Serialises the re-hash of a legacy value with concurrent saves.
 std::mutex gStoreMutex;
 
 void storeLocked(std::string_view password, std::string_view key) {
-    auto& defaults = UserDefaults::standardUserDefaults();
     std::string record = password.empty() ? std::string() : PasswordHash::makeRecord(password);
     if (record.empty()) {
-        defaults.removeObjectForKey(std::string(key));
+        settings::remove(key);
         return;
     }
-    defaults.setString(record, std::string(key));
+    settings::write(key, settings::Value(std::move(record)));
 }
 } // namespace
 
@@ -39,7 +36,7 @@ void LoginPasswordUtil::saveLocalPassword(std::string_view password) {
 }
 
 std::optional<std::string> LoginPasswordUtil::getPassword(std::string_view key) {
-    auto value = UserDefaults::standardUserDefaults().stringForKey(std::string(key));
+    auto value = settings::text(key);
     if (!value || value->empty())
         return std::nullopt;
     return value;
@@ -55,7 +52,7 @@ std::optional<std::string> LoginPasswordUtil::getLocalPassword() {
 
 void LoginPasswordUtil::removePassword(std::string_view key) {
     std::lock_guard lock(gStoreMutex);
-    UserDefaults::standardUserDefaults().removeObjectForKey(std::string(key));
+    settings::remove(key);
 }
 
 bool LoginPasswordUtil::checkPassword(std::string_view key, std::string_view typed) {

@@ -2,10 +2,10 @@
 
 #include "common/CommonUtil.hpp"
 #include "common/FileOpertion.hpp"
+#include "common/Settings.hpp"
 #include "common/SettingsKeys.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/StringTable.hpp"
-#include "platform/foundation/UserDefaults.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/CommonUtil.hpp"
 #include "shell/MessageUtil.hpp"
@@ -15,7 +15,6 @@ namespace vx::shell {
 using namespace platform::ui;
 using platform::foundation::localizedString;
 using platform::foundation::NotificationCenter;
-using platform::foundation::UserDefaults;
 
 OtherBackgroundController::OtherBackgroundController(std::string nibName)
     : BackgroundBaseController(std::move(nibName)) {}
@@ -63,8 +62,7 @@ void OtherBackgroundController::deleteFileWithIndexPath(const IndexPath& indexPa
             CommonUtil::removeOtherBackgroundImage(*entry);
         } else {
             // A stored name that points elsewhere is forgotten, but nothing there is deleted.
-            UserDefaults::standardUserDefaults().removeObjectForKey(
-                std::string(keys::SystemOtherBackgroundImage));
+            settings::forgetOtherBackgroundName();
         }
     }
     NotificationCenter::defaultCenter().postNotification(

@@ -2,14 +2,14 @@
 
 #include "common/CommonUtil.hpp"
 #include "common/FileOpertion.hpp"
+#include "common/PathPrimitives.hpp"
+#include "common/Settings.hpp"
 #include "common/SettingsKeys.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/StringTable.hpp"
-#include "platform/foundation/UserDefaults.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/CommonUtil.hpp"
 #include "shell/MessageUtil.hpp"
-#include "common/PathPrimitives.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -19,20 +19,6 @@ namespace vx::shell {
 using namespace platform::ui;
 using platform::foundation::localizedString;
 using platform::foundation::NotificationCenter;
-using platform::foundation::UserDefaults;
-using platform::foundation::Value;
-
-namespace {
-
-void forgetEntry(const std::string& relativePath) {
-    auto& defaults = UserDefaults::standardUserDefaults();
-    const std::string key(keys::SystemPlayBackgroundImage);
-    Value::Array list = defaults.arrayForKey(key).value_or(Value::Array{});
-    std::erase_if(list, [&](const Value& v) { return v.isString() && v.asString() == relativePath; });
-    defaults.setObject(Value(std::move(list)), key);
-}
-
-} // namespace
 
 PlayBackgroundController::PlayBackgroundController(std::string nibName)
     : BackgroundBaseController(std::move(nibName)) {}
@@ -118,7 +104,7 @@ void PlayBackgroundController::deleteFileWithIndexPath(const IndexPath& indexPat
         if (storedPictureInside(pictureDirectory(), *entry))
             CommonUtil::removePlayBackgroundImage(*entry);
         else
-            forgetEntry(*entry); // names a file elsewhere: forgotten, nothing deleted
+            settings::forgetPlayBackgroundName(*entry); // names a file elsewhere: forgotten, nothing deleted
     }
     if (before == 1)
         NotificationCenter::defaultCenter().postNotification(

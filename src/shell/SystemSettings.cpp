@@ -1,9 +1,9 @@
 #include "shell/SystemSettings.hpp"
 
 #include "common/CommonUtil.hpp"
+#include "common/Settings.hpp"
 #include "common/SettingsKeys.hpp"
 #include "platform/foundation/StringTable.hpp"
-#include "platform/foundation/UserDefaults.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
@@ -19,7 +19,6 @@ namespace vx::shell {
 using platform::foundation::localizedString;
 using platform::foundation::NotificationCenter;
 using platform::foundation::ScopedObserver;
-using platform::foundation::UserDefaults;
 namespace ui = platform::ui;
 
 namespace {
@@ -37,7 +36,7 @@ SettingsRow disclosureRow(std::string text, SettingsRow::Handler handler) {
 }
 
 void storeSwitch(std::string_view key, const ui::Switch& sender, std::string_view notification) {
-    UserDefaults::standardUserDefaults().setBool(sender.isOn(), std::string(key));
+    settings::write(key, settings::Value(sender.isOn()));
     NotificationCenter::defaultCenter().postNotification(std::string(notification));
 }
 
@@ -277,15 +276,13 @@ private:
 void SystemSettings::forgetDevices() {
     if (auto shown = forgetQuestion_.lock(); shown && shown->isVisible())
         return;
-    auto& defaults = platform::foundation::UserDefaults::standardUserDefaults();
-    const std::string key(keys::System_remembered_peers);
-    const auto remembered = defaults.arrayForKey(key).value_or(platform::foundation::Value::Array{}).size();
+    const auto remembered = settings::rememberedPeerCount();
     if (remembered == 0) {
         MessageUtil::alertMsg(localizedString("NoRememberedDevices"));
         return;
     }
-    forgetAnswer_ = std::make_unique<ForgetAnswer>([remembered, key] {
-        platform::foundation::UserDefaults::standardUserDefaults().removeObjectForKey(key);
+    forgetAnswer_ = std::make_unique<ForgetAnswer>([remembered] {
+        settings::forgetRememberedPeers();
         std::string told = localizedString(remembered == 1 ? "ForgotOneDevice" : "ForgotDevices");
         if (const auto at = told.find("%d"); at != std::string::npos)
             told.replace(at, 2, std::to_string(remembered));

@@ -1,6 +1,7 @@
 #include "transfer/BluetoothController.hpp"
 
 #include "common/FileOpertion.hpp"
+#include "common/Settings.hpp"
 #include "contacts/MultiAlbumPickerController.hpp"
 #include "contacts/MultiImagePickerController.hpp"
 #include "contacts/PickMultiplePeopleController.hpp"
@@ -8,7 +9,6 @@
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/ShownText.hpp"
 #include "platform/foundation/StringTable.hpp"
-#include "platform/foundation/UserDefaults.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Button.hpp"
 #include "platform/ui/Label.hpp"
@@ -589,30 +589,15 @@ BluetoothController::SessionPtr BluetoothController::listeningSession() const {
 }
 
 bool BluetoothController::isRememberedPeer(const std::string& fingerprint) {
-    if (fingerprint.empty())
-        return false;
-    const auto known = platform::foundation::UserDefaults::standardUserDefaults().arrayForKey(
-        std::string(kRememberedPeersKey));
-    if (!known)
-        return false;
-    return std::any_of(known->begin(), known->end(), [&](const auto& value) {
-        return value.isString() && value.asString() == fingerprint;
-    });
+    return settings::isRememberedPeer(fingerprint);
 }
 
 void BluetoothController::rememberPeer(const std::string& fingerprint) {
-    if (fingerprint.empty() || isRememberedPeer(fingerprint))
-        return;
-    auto& defaults = platform::foundation::UserDefaults::standardUserDefaults();
-    auto known =
-        defaults.arrayForKey(std::string(kRememberedPeersKey)).value_or(platform::foundation::Value::Array{});
-    known.emplace_back(fingerprint);
-    defaults.setObject(platform::foundation::Value(std::move(known)), std::string(kRememberedPeersKey));
+    settings::rememberPeer(fingerprint);
 }
 
 void BluetoothController::forgetRememberedPeers() {
-    platform::foundation::UserDefaults::standardUserDefaults().removeObjectForKey(
-        std::string(kRememberedPeersKey));
+    settings::forgetRememberedPeers();
 }
 
 void BluetoothController::disconnectBluetooth() {

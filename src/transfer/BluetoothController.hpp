@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/SettingsKeys.hpp"
 #include "contacts/IPickMultiplePeopleController.hpp"
 #include "contacts/MultiImagePickerControllerDelegate.hpp"
 #include "platform/foundation/Value.hpp"
@@ -61,8 +60,6 @@ public:
     // loses its connection before anything is kept.
     static std::size_t maxPacketLength();
 
-    // Fingerprints of the peers whose code the user confirmed once: they connect without it.
-    static constexpr std::string_view kRememberedPeersKey = keys::System_remembered_peers;
     static constexpr std::string_view kPromptNibName = "BluetoothPromptSameFileController";
 
     explicit BluetoothController(std::string nibName = std::string(kNibName));

@@ -2,7 +2,7 @@
 
 #include "common/CommonUtil.hpp"
 #include "common/FileOpertion.hpp"
-#include "platform/foundation/UserDefaults.hpp"
+#include "common/Settings.hpp"
 #include "transfer/PeerHistoryStore.hpp"
 
 #include <chrono>
@@ -12,16 +12,10 @@ namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::foundation::UserDefaults;
-
-UserDefaults& defaults() {
-    return UserDefaults::standardUserDefaults();
-}
-
 // Every write is followed by a reset, so another reader of the file sees it at once.
 void storeSetting(const FTPUtil::Value& value, std::string_view key) {
-    defaults().setObject(value, std::string(key));
-    UserDefaults::resetStandardUserDefaults();
+    settings::write(key, value);
+    settings::reread();
 }
 
 const PeerHistoryStore& history() {
@@ -40,7 +34,7 @@ std::optional<FTPUtil::Value> entryValue(const FTPUtil::Value::Dictionary& entry
 } // namespace
 
 std::optional<FTPUtil::Value::Dictionary> FTPUtil::getFTPServersHash() {
-    return defaults().dictionaryForKey(std::string(kServersKey));
+    return settings::dictionary(kServersKey);
 }
 
 std::optional<FTPUtil::Value> FTPUtil::getFTPServerInfo(const std::string& key) {
@@ -77,7 +71,7 @@ std::string FTPUtil::getItemName(const Value::Dictionary& entry) {
 
 std::int64_t FTPUtil::getItemType(const Value::Dictionary& entry) {
     const auto type = entryValue(entry, kResourceType);
-    return type ? UserDefaults::integerOf(*type) : 0;
+    return type ? settings::integerOf(*type) : 0;
 }
 
 std::uint64_t FTPUtil::totalFileSize(const Value::Array& entries) {
@@ -86,7 +80,7 @@ std::uint64_t FTPUtil::totalFileSize(const Value::Array& entries) {
         if (!entry.isDictionary())
             continue;
         if (const auto size = entryValue(entry.asDictionary(), kResourceSize))
-            total += static_cast<std::uint64_t>(UserDefaults::integerOf(*size));
+            total += static_cast<std::uint64_t>(settings::integerOf(*size));
     }
     return total;
 }
@@ -142,9 +136,8 @@ void FTPUtil::saveRemoveDate() {
 }
 
 FTPUtil::Date FTPUtil::getRemoveDate() {
-    const auto stored = defaults().objectForKey(std::string(kRemoveDateKey));
-    if (stored && stored->isDate())
-        return stored->asDate();
+    if (const auto stored = settings::date(kRemoveDateKey))
+        return *stored;
     const auto now = std::chrono::system_clock::now();
     storeSetting(Value(now), kRemoveDateKey);
     return now;
@@ -186,11 +179,11 @@ void FTPUtil::saveFTPTransferDownload(std::int64_t value) {
 }
 
 std::int64_t FTPUtil::getFTPTransferUploadType() {
-    return defaults().integerForKey(std::string(kUploadTypeKey));
+    return settings::integer(kUploadTypeKey, 0);
 }
 
 std::int64_t FTPUtil::getFTPTransferDownloadType() {
-    return defaults().integerForKey(std::string(kDownloadTypeKey));
+    return settings::integer(kDownloadTypeKey, 0);
 }
 
 void FTPUtil::saveFtpUploadPrompt(bool ask) {
@@ -202,13 +195,11 @@ void FTPUtil::saveFtpDownloadloadPrompt(bool ask) {
 }
 
 bool FTPUtil::getFtpUploadPrompt() {
-    const auto stored = defaults().objectForKey(std::string(kUploadPromptKey));
-    return !stored || UserDefaults::boolOf(*stored);
+    return settings::flag(kUploadPromptKey, true);
 }
 
 bool FTPUtil::getFtpDownloadPrompt() {
-    const auto stored = defaults().objectForKey(std::string(kDownloadPromptKey));
-    return !stored || UserDefaults::boolOf(*stored);
+    return settings::flag(kDownloadPromptKey, true);
 }
 
 void FTPUtil::saveFtpProxy(const Value& proxy) {
@@ -216,7 +207,7 @@ void FTPUtil::saveFtpProxy(const Value& proxy) {
 }
 
 std::optional<FTPUtil::Value> FTPUtil::getFtpProxy() {
-    return defaults().objectForKey(std::string(kProxyKey));
+    return settings::object(kProxyKey);
 }
 
 } // namespace vx

@@ -1,10 +1,10 @@
 #include "viewers/UWebViewController.hpp"
 
 #include "common/CommonUtil.hpp"
+#include "common/Settings.hpp"
 #include "common/SettingsKeys.hpp"
 #include "common/StringUtil.hpp"
 #include "platform/foundation/StringTable.hpp"
-#include "platform/foundation/UserDefaults.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/BarButtonItem.hpp"
 #include "platform/ui/NavigationController.hpp"
@@ -17,14 +17,12 @@
 namespace vx {
 
 using platform::foundation::localizedString;
-using platform::foundation::UserDefaults;
 namespace ui = platform::ui;
 
 namespace {
 
 constexpr std::string_view textSizeScript =
     "document.getElementsByTagName('body')[0].style.webkitTextSizeAdjust";
-constexpr std::string_view cacheModelKey = "WebKitCacheModelPreferenceKey";
 
 std::string printfText(const char* pattern, auto value) {
     char buffer[256];
@@ -206,7 +204,7 @@ void UWebViewController::webViewDidFinishLoad(ui::WebView&) {
     ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
     stopAnimating();
     isCompleted_ = true;
-    UserDefaults::standardUserDefaults().setInteger(0, std::string(cacheModelKey));
+    settings::setNoWebCache();
 }
 
 void UWebViewController::didFailLoadWithError(ui::WebView& webView, const ui::WebViewError& error) {

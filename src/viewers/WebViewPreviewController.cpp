@@ -2,10 +2,10 @@
 
 #include "common/CommonUtil.hpp"
 #include "common/FileOpertion.hpp"
+#include "common/Settings.hpp"
 #include "common/USupportFile.hpp"
 #include "common/UWebViewUtil.hpp"
 #include "platform/foundation/StringTable.hpp"
-#include "platform/foundation/UserDefaults.hpp"
 #include "platform/ui/Animation.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/BarButtonItem.hpp"
@@ -323,16 +323,15 @@ void WebViewPreviewController::loadedSetFontSize() {
     if (!record)
         return;
     if (const auto size = record->find(sizeKey); size != record->end()) {
-        textFontSize_ =
-            static_cast<std::uint32_t>(platform::foundation::UserDefaults::integerOf(size->second));
+        textFontSize_ = static_cast<std::uint32_t>(settings::integerOf(size->second));
         if (textFontSize_ != 100)
             setWebViewFontsize(static_cast<std::int32_t>(textFontSize_));
     }
     if (const auto zoom = record->find("ZOOM_SIZE"); zoom != record->end())
-        setWebViewZoom(static_cast<float>(platform::foundation::UserDefaults::doubleOf(zoom->second)));
+        setWebViewZoom(static_cast<float>(settings::realOf(zoom->second)));
     if (positional)
         if (const auto y = record->find("SYSTEM_BOOKMARK_SCROLLY"); y != record->end())
-            if (const auto scrollY = platform::foundation::UserDefaults::integerOf(y->second); scrollY != 0)
+            if (const auto scrollY = settings::integerOf(y->second); scrollY != 0)
                 scrollTo(static_cast<std::int32_t>(scrollY));
 }
 
@@ -406,7 +405,7 @@ void WebViewPreviewController::cancelAct() {
             UWebViewUtil::saveLastOpenPath(fullpath_, pageTextSize(), scrollY, getZoomNumber());
         }
     }
-    platform::foundation::UserDefaults::standardUserDefaults().setInteger(0, "WebKitCacheModelPreferenceKey");
+    settings::setNoWebCache();
     dismissModalViewControllerAnimated(false);
 }
 

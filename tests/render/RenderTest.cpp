@@ -2,6 +2,7 @@
 #include "platform/graphics/Image.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Button.hpp"
+#include "platform/ui/ImageView.hpp"
 #include "platform/ui/InputEvents.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/Painter.hpp"
@@ -16,6 +17,7 @@
 #include "render/RecordingPainter.hpp"
 #include "render/TextLayout.hpp"
 #include "render/WindowRenderer.hpp"
+#include "support/LetterImage.hpp"
 #include "support/PinnedFonts.hpp"
 #include "support/TestClock.hpp"
 
@@ -105,6 +107,25 @@ TEST_F(RenderTest, TextIsDrawnWithinWhatItMeasures) {
             << "nothing below it: " << c.text;
         label->removeFromSuperview();
     }
+}
+
+TEST_F(RenderTest, AViewSnapshotDrawsTheViewAloneEvenWhenHidden) {
+    // A hidden picture placed away from the window's origin, under a hidden cover of its own: the
+    // snapshot shows the picture (not the window around it, not the cover) and leaves it hidden.
+    auto picture = std::make_shared<ui::ImageView>(ui::Rect(50, 20, 3, 2));
+    picture->setImage(tests::LetterImage::make());
+    auto cover = std::make_shared<ui::View>(ui::Rect(0, 0, 3, 2));
+    cover->setBackgroundColor(ui::Color::black());
+    cover->setHidden(true);
+    picture->addSubview(cover);
+    picture->setHidden(true);
+    window->addSubview(picture);
+
+    const auto shot = render::renderView(*picture);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(tests::LetterImage::letters(*shot), (std::vector<std::string>{"ABC", "DEF"}));
+    EXPECT_TRUE(picture->isHidden());
+    EXPECT_TRUE(cover->isHidden());
 }
 
 TEST_F(RenderTest, EveryImageNameOfTheScreensHasAnIconInTheThemeOrIsDrawn) {

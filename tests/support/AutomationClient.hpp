@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ads/ADN_JSON.hpp"
+#include "platform/foundation/Json.hpp"
 #include "platform/foundation/Value.hpp"
 
 #include <algorithm>
@@ -62,12 +62,12 @@ public:
 
     // The reply, read; an empty dictionary when none came.
     Value call(const std::string& request) {
-        if (auto parsed = ADN_JSON().objectWithString(ask(request)))
+        if (auto parsed = platform::foundation::Json().objectWithString(ask(request)))
             return std::move(*parsed);
         return Value(Value::Dictionary{});
     }
     Value call(const Value::Dictionary& request) {
-        return call(ADN_JSON().stringWithObject(Value(request)).value_or(std::string()));
+        return call(platform::foundation::Json().stringWithObject(Value(request)).value_or(std::string()));
     }
     template <class Request> bool ok(const Request& request) {
         const Value reply = call(request);

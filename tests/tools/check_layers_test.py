@@ -2,12 +2,16 @@
 
 import subprocess
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 CHECKER = HERE.parent.parent / "tools" / "check_layers.py"
 FIXTURES = HERE / "fixtures"
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(CHECKER.parent))
+import check_layers  # noqa: E402
 
 
 def run(tree):
@@ -21,7 +25,8 @@ def run(tree):
 class CheckLayers(unittest.TestCase):
     def test_clean_tree_passes(self):
         # Nested libraries, a header allowed by name, includes of absent headers and outside
-        # link targets are all in it.
+        # link targets are all in it; so are our own headers in angle brackets beside outside ones
+        # with a folder (<asio/post.hpp>), packages where their rows allow them, and one edge in debt.
         code, lines, err = run("clean")
         self.assertEqual(lines, [])
         self.assertEqual(err, "")
@@ -46,12 +51,44 @@ class CheckLayers(unittest.TestCase):
             # a header not yet written still names its library
             "src/shell/Screen.hpp:3: include shell -> browser (browser/Later.hpp) not allowed",
             "src/extra/Extra.cpp:1: include extra -> platform/base (platform/base/Base.hpp) not allowed",
+            # our own folder in angle brackets is checked like a quoted include
+            "src/platform/svc/Service.cpp:4: include platform/svc -> server/core "
+            "(<server/core/Connection.hpp>) not allowed",
+            # the page engine from a screen and from the painter
+            "src/browser/Browser.cpp:4: include browser -> platform/web (platform/web/Page.hpp) not allowed",
+            "src/render/Painter.cpp:2: include render -> platform/web (platform/web/Page.hpp) not allowed",
+            "link: vx_render -> vx_platform_web (render -> platform/web) not allowed",
+            # a host including a screen; the debt the clean tree incurs is not incurred here
+            "src/hosts/desk/Host.cpp:3: include hosts/desk -> browser (browser/Browser.hpp) not allowed",
+            "link: vx_hosts_desk -> vx_browser (hosts/desk -> browser) not allowed",
+            "debt: hosts/desk -> shell/Screen.hpp is no longer incurred; remove it",
+            # outside packages per library: GTK in the UI model, the painter's text layout in a host
+            "src/platform/ui/View.hpp:3: include platform/ui -> package GTK (<gtk/gtk.h>) not allowed",
+            "link: vx_platform_ui -> PkgConfig::GTK (platform/ui -> package GTK) not allowed",
+            "src/hosts/desk/Host.cpp:2: include hosts/desk -> package PANGO (<pango/pango.h>) not allowed",
+            "link: vx_hosts_desk -> PkgConfig::PANGO (hosts/desk -> package PANGO) not allowed",
+            # one header of an allowed library forbidden by name (the settings store above its accessors)
+            "src/shell/Screen.hpp:4: include shell -> platform/base (platform/base/Store.hpp) not allowed",
             "link cycle: server/core <-> server/responses",
             "include cycle: browser <-> contacts <-> shell",  # contacts -> shell -> browser -> contacts
             "include cycle: server/core <-> server/responses",
         ]
         self.assertCountEqual(lines, expected)
         self.assertEqual(code, 1)
+
+    def test_malformed_tables_are_refused(self):
+        cases = {
+            "debt without a reason": "debt hosts/desk -> shell/Screen.hpp:\n",
+            "debt without an arrow": "debt hosts/desk shell/Screen.hpp: a reason\n",
+            "list used before it is defined": "shell: @later\n@later = platform/ui\n",
+            "row without a colon": "shell platform/ui\n",
+        }
+        for name, text in cases.items():
+            with self.subTest(name), tempfile.NamedTemporaryFile("w", suffix=".txt") as table:
+                table.write(text)
+                table.flush()
+                with self.assertRaises(ValueError):
+                    check_layers.Table(table.name)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #include "hosts/automation/AutomationRequest.hpp"
 
-#include "ads/ADN_JSON.hpp"
 #include "hosts/automation/ViewSnapshot.hpp"
+#include "platform/foundation/Json.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/InputEvents.hpp"
@@ -61,7 +61,7 @@ public:
 
 private:
     void send(Value reply) const {
-        vx::ADN_JSON json;
+        platform::foundation::Json json;
         json.setSortKeys(true);
         reply_(
             json.stringWithObject(reply).value_or(R"({"ok": false, "error": "reply could not be written"})"));
@@ -312,7 +312,7 @@ void carryOut(const std::shared_ptr<Request>& request, const std::string& op) {
 } // namespace
 
 void AutomationRequest::handle(const std::string& line, Reply reply) {
-    vx::ADN_JSON json;
+    platform::foundation::Json json;
     const auto parsed = json.objectWithString(line);
     if (!parsed || !parsed->isDictionary()) {
         Request(nullptr, {}, std::move(reply)).fail("a request is one JSON object");

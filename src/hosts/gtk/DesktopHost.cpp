@@ -1,11 +1,11 @@
 #include "hosts/gtk/DesktopHost.hpp"
 
 #include "browser/FileManagerController.hpp"
+#include "common/Settings.hpp"
 #include "hosts/gtk/OutsideImport.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
-#include "platform/foundation/UserDefaults.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/KeyboardHostView.hpp"
@@ -22,7 +22,6 @@ using platform::foundation::ApplicationHome;
 using platform::foundation::log;
 using platform::foundation::LogLevel;
 using platform::foundation::MainLoop;
-using platform::foundation::UserDefaults;
 using namespace platform::ui;
 
 namespace {
@@ -31,9 +30,9 @@ constexpr double kMinimumSide = 200;
 constexpr double kMaximumSide = 8192;
 
 Size rememberedSize(Size fallback) {
-    auto& defaults = UserDefaults::standardUserDefaults();
-    const double width = static_cast<double>(defaults.integerForKey(DesktopHost::kWidthKey));
-    const double height = static_cast<double>(defaults.integerForKey(DesktopHost::kHeightKey));
+    const auto stored = settings::windowSize();
+    const double width = static_cast<double>(stored.width);
+    const double height = static_cast<double>(stored.height);
     const auto sane = [](double side) { return side >= kMinimumSide && side <= kMaximumSide; };
     return sane(width) && sane(height) ? Size{width, height} : fallback;
 }
@@ -105,9 +104,8 @@ void DesktopHost::show(std::shared_ptr<Window> model, Size defaultSize, std::opt
         log(LogLevel::Info, "first frame drawn " + std::to_string(elapsed.count()) + " ms after start");
     };
     callbacks.resized = [](Size size) {
-        auto& defaults = UserDefaults::standardUserDefaults();
-        defaults.setInteger(static_cast<std::int64_t>(size.width), kWidthKey);
-        defaults.setInteger(static_cast<std::int64_t>(size.height), kHeightKey);
+        settings::setWindowSize(
+            {static_cast<std::int64_t>(size.width), static_cast<std::int64_t>(size.height)});
     };
     callbacks.dropped = [this](std::vector<std::filesystem::path> items) {
         if (auto* shown = shownBrowser())

@@ -29,10 +29,6 @@ public:
 
     DesktopWindow* window() const { return window_.get(); }
 
-    // Settings keys of the remembered window size, in points.
-    static constexpr const char* kWidthKey = "DesktopWindowWidth";
-    static constexpr const char* kHeightKey = "DesktopWindowHeight";
-
 private:
     DesktopHost() = default;
     // The browser whose folder is on screen: the top screen, or on the tablet the one in the split

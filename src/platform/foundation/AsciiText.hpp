@@ -38,6 +38,28 @@ inline std::size_t utf8Length(std::string_view text) {
     return count;
 }
 
+// Appends one code point as UTF-8; one that no UTF-8 text may hold (a surrogate, beyond U+10FFFF)
+// becomes U+FFFD.
+inline void appendUtf8(std::string& out, char32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        c = 0xFFFD;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
 // The text without any of `characters` at either end.
 inline std::string_view trimAscii(std::string_view text, std::string_view characters = kAsciiWhitespace) {
     const auto first = text.find_first_not_of(characters);

@@ -52,9 +52,8 @@ public:
     // resolves names to its icon set and draws nothing for an unknown one.
     virtual void drawNamedImage(std::string_view name, Rect rect, Color tint = Color::clear()) = 0;
 
+    // Text is measured through TextMeasurer, which the renderer fills with this painter's own layout.
     virtual void drawText(std::string_view text, Rect box, const TextStyle& style) = 0;
-    virtual Size measureText(std::string_view text, const Font& font, Size constraint,
-                             LineBreakMode mode) = 0;
 };
 
 // What the window needs of whoever shows it (the desktop window, the headless automation host, a test).

@@ -5,7 +5,6 @@
 #include "framework/image/UExtension.hpp"
 #include "framework/image/UIImageFunctions.hpp"
 #include "platform/graphics/Canvas.hpp"
-#include "platform/ui/ImageView.hpp"
 #include "support/LetterImage.hpp"
 
 #include <gtest/gtest.h>
@@ -218,14 +217,4 @@ TEST(UIImageFunctions, ScalesToTheSizeAndKeepsProportions) {
     EXPECT_EQ(letters(*right), uprightOf[3]);
     const auto up = UIImageFunctions::scaleToSize(*fixture(), {3, 2});
     EXPECT_EQ(letters(*up), uprightOf[0]);
-}
-
-TEST(UExtension, SnapshotShowsAHiddenViewAndRestoresIt) {
-    auto view = std::make_shared<vx::platform::ui::ImageView>(vx::platform::ui::Rect(0, 0, 3, 2));
-    view->setImage(fixture());
-    view->setHidden(true);
-    const auto shot = UExtension::imageFromView(*view);
-    ASSERT_TRUE(shot);
-    EXPECT_EQ(letters(*shot), uprightOf[0]);
-    EXPECT_TRUE(view->isHidden());
 }

@@ -1,7 +1,7 @@
 #include "platform/ui/UiTestSupport.hpp"
 
-#include "ads/ADN_JSON.hpp"
 #include "hosts/automation/AutomationServer.hpp"
+#include "platform/foundation/Json.hpp"
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Button.hpp"
@@ -58,7 +58,7 @@ protected:
     std::vector<Value> parsed() {
         std::vector<Value> out;
         for (const auto& r : replies) {
-            vx::ADN_JSON json;
+            vx::platform::foundation::Json json;
             auto v = json.objectWithString(r);
             EXPECT_TRUE(v) << r;
             if (v)

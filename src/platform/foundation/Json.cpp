@@ -1,4 +1,6 @@
-#include "ads/ADN_JSON.hpp"
+#include "platform/foundation/Json.hpp"
+
+#include "platform/foundation/AsciiText.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -8,25 +10,22 @@
 #include <ctime>
 #include <limits>
 
-namespace vx {
-
-using platform::foundation::Error;
-using platform::foundation::Value;
+namespace vx::platform::foundation {
 
 namespace {
 
-Error makeError(std::int64_t code, std::string message) {
-    return Error::make(std::string(ADN_JSON::errorDomain), code, std::move(message));
+Error makeError(std::string_view domain, std::int64_t code, std::string message) {
+    return Error::make(std::string(domain), code, std::move(message));
 }
 
 // Moves, never copies: a chain as deep as the nesting limit must stay linear to build.
-Error wrap(std::int64_t code, std::string message, Error&& inner) {
+Error wrap(std::string_view domain, std::int64_t code, std::string message, Error&& inner) {
     Value::Dictionary d;
     d["domain"] = Value(std::move(inner.domain));
     d["code"] = Value(inner.code);
     d["userInfo"] = Value(std::move(inner.userInfo));
-    Error e = makeError(code, std::move(message));
-    e.userInfo[std::string(ADN_JSON::underlyingErrorKey)] = Value(std::move(d));
+    Error e = makeError(domain, code, std::move(message));
+    e.userInfo[std::string(Json::underlyingErrorKey)] = Value(std::move(d));
     return e;
 }
 
@@ -74,24 +73,6 @@ std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end)
     return n;
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 bool isSpace(unsigned char ch) {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
 }
@@ -102,15 +83,14 @@ bool isDigit(unsigned char ch) {
 
 class Reader {
 public:
-    Reader(std::string_view text, std::uint32_t maxDepth)
-        : c_(reinterpret_cast<const unsigned char*>(text.data())), end_(c_ + text.size()),
-          maxDepth_(maxDepth == 0 || maxDepth > ADN_JSON::hardDepthLimit ? ADN_JSON::hardDepthLimit
-                                                                         : maxDepth) {}
+    Reader(std::string_view domain, std::string_view text, std::uint32_t maxDepth)
+        : domain_(domain), c_(reinterpret_cast<const unsigned char*>(text.data())), end_(c_ + text.size()),
+          maxDepth_(maxDepth == 0 || maxDepth > Json::hardDepthLimit ? Json::hardDepthLimit : maxDepth) {}
 
     std::optional<Value> value(Error& error) {
         skipSpace();
         if (c_ == end_) {
-            error = makeError(ADN_JSON::EEOF, "Unexpected end of string");
+            error = makeError(domain_, Json::EEOF, "Unexpected end of string");
             return std::nullopt;
         }
         switch (*c_) {
@@ -123,7 +103,7 @@ public:
         case '{':
             return object(error);
         case '+':
-            error = makeError(ADN_JSON::EPARSENUM, "Leading + disallowed in number");
+            error = makeError(domain_, Json::EPARSENUM, "Leading + disallowed in number");
             return std::nullopt;
         case 't':
             return literal("true", Value(true), "Expected 'true'", error);
@@ -135,7 +115,7 @@ public:
             if (*c_ == '-' || isDigit(*c_)) {
                 return number(error);
             }
-            error = makeError(ADN_JSON::EPARSE, "Unrecognised leading character");
+            error = makeError(domain_, Json::EPARSE, "Unrecognised leading character");
             return std::nullopt;
         }
     }
@@ -155,7 +135,7 @@ private:
     std::optional<Value> literal(std::string_view word, Value result, const char* message, Error& error) {
         if (static_cast<std::size_t>(end_ - c_) < word.size() ||
             !std::equal(word.begin(), word.end(), reinterpret_cast<const char*>(c_))) {
-            error = makeError(ADN_JSON::EPARSE, message);
+            error = makeError(domain_, Json::EPARSE, message);
             return std::nullopt;
         }
         c_ += word.size();
@@ -167,12 +147,12 @@ private:
         if (*c_ == '-') {
             ++c_;
             if (c_ == end_ || !isDigit(*c_)) {
-                error = makeError(ADN_JSON::EPARSENUM, "No digits after initial minus");
+                error = makeError(domain_, Json::EPARSENUM, "No digits after initial minus");
                 return std::nullopt;
             }
         }
         if (*c_ == '0' && c_ + 1 != end_ && isDigit(c_[1])) {
-            error = makeError(ADN_JSON::EPARSENUM, "Leading 0 disallowed in number");
+            error = makeError(domain_, Json::EPARSENUM, "Leading 0 disallowed in number");
             return std::nullopt;
         }
         while (c_ != end_ && isDigit(*c_)) {
@@ -183,7 +163,7 @@ private:
             integral = false;
             ++c_;
             if (c_ == end_ || !isDigit(*c_)) {
-                error = makeError(ADN_JSON::EPARSENUM, "No digits after decimal point");
+                error = makeError(domain_, Json::EPARSENUM, "No digits after decimal point");
                 return std::nullopt;
             }
             while (c_ != end_ && isDigit(*c_)) {
@@ -197,7 +177,7 @@ private:
                 ++c_;
             }
             if (c_ == end_ || !isDigit(*c_)) {
-                error = makeError(ADN_JSON::EPARSENUM, "No digits after exponent");
+                error = makeError(domain_, Json::EPARSENUM, "No digits after exponent");
                 return std::nullopt;
             }
             while (c_ != end_ && isDigit(*c_)) {
@@ -217,7 +197,7 @@ private:
         double d = 0;
         const auto r = std::from_chars(first, last, d);
         if (r.ec != std::errc() || r.ptr != last || !std::isfinite(d)) {
-            error = makeError(ADN_JSON::EPARSENUM, "Failed creating decimal instance");
+            error = makeError(domain_, Json::EPARSENUM, "Failed creating decimal instance");
             return std::nullopt;
         }
         return Value(d);
@@ -226,7 +206,7 @@ private:
     // Four hex digits after "\u".
     std::optional<std::uint32_t> quad(Error& error) {
         if (end_ - c_ < 4) {
-            error = makeError(ADN_JSON::EUNICODE, "Missing hex quad");
+            error = makeError(domain_, Json::EUNICODE, "Missing hex quad");
             return std::nullopt;
         }
         std::uint32_t v = 0;
@@ -240,7 +220,7 @@ private:
             } else if (h >= 'A' && h <= 'F') {
                 v |= h - 'A' + 10;
             } else {
-                error = makeError(ADN_JSON::EUNICODE, "Missing hex digit in quad");
+                error = makeError(domain_, Json::EUNICODE, "Missing hex digit in quad");
                 return std::nullopt;
             }
         }
@@ -254,12 +234,12 @@ private:
         }
         std::uint32_t cp = *hi;
         if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            error = makeError(ADN_JSON::EUNICODE, "Invalid high character in surrogate pair");
+            error = makeError(domain_, Json::EUNICODE, "Invalid high character in surrogate pair");
             return false;
         }
         if (cp >= 0xD800 && cp <= 0xDBFF) {
             if (end_ - c_ < 2 || c_[0] != '\\' || c_[1] != 'u') {
-                error = makeError(ADN_JSON::EUNICODE, "Missing low character in surrogate pair");
+                error = makeError(domain_, Json::EUNICODE, "Missing low character in surrogate pair");
                 return false;
             }
             c_ += 2;
@@ -268,7 +248,7 @@ private:
                 return false;
             }
             if (*lo < 0xDC00 || *lo > 0xDFFF) {
-                error = makeError(ADN_JSON::EUNICODE, "Invalid low surrogate char");
+                error = makeError(domain_, Json::EUNICODE, "Invalid low surrogate char");
                 return false;
             }
             cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
@@ -282,7 +262,7 @@ private:
         std::string out;
         for (;;) {
             if (c_ == end_) {
-                error = makeError(ADN_JSON::ECTRL, "Unescaped control character '" + hexText(0) + "'");
+                error = makeError(domain_, Json::ECTRL, "Unescaped control character '" + hexText(0) + "'");
                 return std::nullopt;
             }
             const unsigned char ch = *c_;
@@ -291,13 +271,14 @@ private:
                 return out;
             }
             if (ch < 0x20) {
-                error = makeError(ADN_JSON::ECTRL, "Unescaped control character '" + hexText(ch) + "'");
+                error = makeError(domain_, Json::ECTRL, "Unescaped control character '" + hexText(ch) + "'");
                 return std::nullopt;
             }
             if (ch == '\\') {
                 ++c_;
                 if (c_ == end_) {
-                    error = makeError(ADN_JSON::ECTRL, "Unescaped control character '" + hexText(0) + "'");
+                    error =
+                        makeError(domain_, Json::ECTRL, "Unescaped control character '" + hexText(0) + "'");
                     return std::nullopt;
                 }
                 const unsigned char e = *c_++;
@@ -328,14 +309,14 @@ private:
                     }
                     break;
                 default:
-                    error = makeError(ADN_JSON::EESCAPE, "Illegal escape sequence '" + hexText(e) + "'");
+                    error = makeError(domain_, Json::EESCAPE, "Illegal escape sequence '" + hexText(e) + "'");
                     return std::nullopt;
                 }
                 continue;
             }
             const std::size_t n = utf8SequenceLength(c_, end_);
             if (n == 0) {
-                error = makeError(ADN_JSON::EUNICODE, "Broken unicode character");
+                error = makeError(domain_, Json::EUNICODE, "Broken unicode character");
                 return std::nullopt;
             }
             out.append(reinterpret_cast<const char*>(c_), n);
@@ -345,7 +326,7 @@ private:
 
     bool enter(Error& error) {
         if (++depth_ > maxDepth_) {
-            error = makeError(ADN_JSON::EDEPTH, "Nested too deep");
+            error = makeError(domain_, Json::EDEPTH, "Nested too deep");
             return false;
         }
         return true;
@@ -355,7 +336,7 @@ private:
     bool trailingComma(unsigned char close, const char* message, Error& error) {
         skipSpace();
         if (c_ != end_ && *c_ == close) {
-            error = makeError(ADN_JSON::ETRAILCOMMA, message);
+            error = makeError(domain_, Json::ETRAILCOMMA, message);
             return true;
         }
         return false;
@@ -370,7 +351,7 @@ private:
         for (;;) {
             skipSpace();
             if (c_ == end_) {
-                error = makeError(ADN_JSON::EEOF, "End of input while parsing array");
+                error = makeError(domain_, Json::EEOF, "End of input while parsing array");
                 return std::nullopt;
             }
             if (*c_ == ']') {
@@ -381,7 +362,7 @@ private:
             Error inner;
             auto item = value(inner);
             if (!item) {
-                error = wrap(ADN_JSON::EPARSE, "Expected value while parsing array", std::move(inner));
+                error = wrap(domain_, Json::EPARSE, "Expected value while parsing array", std::move(inner));
                 return std::nullopt;
             }
             items.push_back(std::move(*item));
@@ -404,7 +385,7 @@ private:
         for (;;) {
             skipSpace();
             if (c_ == end_) {
-                error = makeError(ADN_JSON::EEOF, "End of input while parsing object");
+                error = makeError(domain_, Json::EEOF, "End of input while parsing object");
                 return std::nullopt;
             }
             if (*c_ == '}') {
@@ -413,24 +394,25 @@ private:
                 return Value(std::move(entries));
             }
             if (*c_ != '"') {
-                error = makeError(ADN_JSON::EPARSE, "Object key string expected");
+                error = makeError(domain_, Json::EPARSE, "Object key string expected");
                 return std::nullopt;
             }
             Error inner;
             auto key = string(inner);
             if (!key) {
-                error = wrap(ADN_JSON::EPARSE, "Object key string expected", std::move(inner));
+                error = wrap(domain_, Json::EPARSE, "Object key string expected", std::move(inner));
                 return std::nullopt;
             }
             skipSpace();
             if (c_ == end_ || *c_ != ':') {
-                error = makeError(ADN_JSON::EPARSE, "Expected ':' separating key and value");
+                error = makeError(domain_, Json::EPARSE, "Expected ':' separating key and value");
                 return std::nullopt;
             }
             ++c_;
             auto item = value(inner);
             if (!item) {
-                error = wrap(ADN_JSON::EPARSE, "Object value expected for key: " + *key, std::move(inner));
+                error =
+                    wrap(domain_, Json::EPARSE, "Object value expected for key: " + *key, std::move(inner));
                 return std::nullopt;
             }
             entries.insert_or_assign(std::move(*key), std::move(*item));
@@ -444,6 +426,7 @@ private:
         }
     }
 
+    std::string_view domain_;
     const unsigned char* c_;
     const unsigned char* end_;
     std::uint32_t maxDepth_;
@@ -487,10 +470,9 @@ bool validUtf8(std::string_view s) {
 
 class Writer {
 public:
-    Writer(bool humanReadable, std::uint32_t maxDepth)
-        : humanReadable_(humanReadable),
-          maxDepth_(maxDepth == 0 || maxDepth > ADN_JSON::hardDepthLimit ? ADN_JSON::hardDepthLimit
-                                                                         : maxDepth) {}
+    Writer(std::string_view domain, bool humanReadable, std::uint32_t maxDepth)
+        : domain_(domain), humanReadable_(humanReadable),
+          maxDepth_(maxDepth == 0 || maxDepth > Json::hardDepthLimit ? Json::hardDepthLimit : maxDepth) {}
 
     bool value(const Value& v, Error& error) {
         switch (v.kind()) {
@@ -524,8 +506,9 @@ public:
 private:
     bool real(double d, Error& error) {
         if (!std::isfinite(d)) {
-            error = makeError(ADN_JSON::EUNSUPPORTED, std::string("JSON serialisation not supported for ") +
-                                                          (std::isnan(d) ? "nan" : "inf"));
+            error = makeError(domain_, Json::EUNSUPPORTED,
+                              std::string("JSON serialisation not supported for ") +
+                                  (std::isnan(d) ? "nan" : "inf"));
             return false;
         }
         char buf[64];
@@ -541,8 +524,8 @@ private:
 
     bool string(std::string_view s, Error& error) {
         if (!validUtf8(s)) {
-            error =
-                makeError(ADN_JSON::EUNSUPPORTED, "JSON serialisation not supported for invalid UTF-8 text");
+            error = makeError(domain_, Json::EUNSUPPORTED,
+                              "JSON serialisation not supported for invalid UTF-8 text");
             return false;
         }
         out += '"';
@@ -603,7 +586,7 @@ private:
 
     bool enter(Error& error) {
         if (++depth_ > maxDepth_) {
-            error = makeError(ADN_JSON::EDEPTH, "Nested too deep");
+            error = makeError(domain_, Json::EDEPTH, "Nested too deep");
             return false;
         }
         return true;
@@ -645,16 +628,16 @@ private:
             first = false;
             indent();
             if (!string(key, error)) {
-                error = makeError(ADN_JSON::EUNSUPPORTED, "JSON object key must be string");
+                error = makeError(domain_, Json::EUNSUPPORTED, "JSON object key must be string");
                 return false;
             }
             out += humanReadable_ ? " : " : ":";
             Error inner;
             if (!value(item, inner)) {
-                error = inner.code == ADN_JSON::EDEPTH
+                error = inner.code == Json::EDEPTH
                             ? std::move(inner)
-                            : wrap(ADN_JSON::EUNSUPPORTED, "Unsupported value for key " + key + " in object",
-                                   std::move(inner));
+                            : wrap(domain_, Json::EUNSUPPORTED,
+                                   "Unsupported value for key " + key + " in object", std::move(inner));
                 return false;
             }
         }
@@ -666,6 +649,7 @@ private:
         return true;
     }
 
+    std::string_view domain_;
     bool humanReadable_;
     std::uint32_t maxDepth_;
     std::uint32_t depth_ = 0;
@@ -673,29 +657,29 @@ private:
 
 } // namespace
 
-std::optional<Value> ADN_JSON::objectWithString(std::string_view text, Error* error) {
+std::optional<Value> Json::objectWithString(std::string_view text, Error* error) {
     return objectWithString(std::optional<std::string_view>(text), false, error);
 }
 
-std::optional<Value> ADN_JSON::fragmentWithString(std::string_view text, Error* error) {
+std::optional<Value> Json::fragmentWithString(std::string_view text, Error* error) {
     return objectWithString(std::optional<std::string_view>(text), true, error);
 }
 
-std::optional<Value> ADN_JSON::objectWithString(std::optional<std::string_view> text, bool allowScalar,
-                                                Error* error) {
+std::optional<Value> Json::objectWithString(std::optional<std::string_view> text, bool allowScalar,
+                                            Error* error) {
     Error failure;
     std::optional<Value> result;
     if (!text) {
-        failure = makeError(EINPUT, "Input was 'nil'");
+        failure = makeError(domain_, EINPUT, "Input was 'nil'");
     } else {
-        Reader reader(*text, maxDepth_);
+        Reader reader(domain_, *text, maxDepth_);
         result = reader.value(failure);
         if (result && !reader.atEndAfterSpace()) {
             result.reset();
-            failure = makeError(ETRAILGARBAGE, "Garbage after JSON");
+            failure = makeError(domain_, ETRAILGARBAGE, "Garbage after JSON");
         } else if (result && !allowScalar && !result->isDictionary() && !result->isArray()) {
             result.reset();
-            failure = makeError(EFRAGMENT, "Valid fragment, but not JSON");
+            failure = makeError(domain_, EFRAGMENT, "Valid fragment, but not JSON");
         }
     }
     if (!result && error) {
@@ -704,20 +688,20 @@ std::optional<Value> ADN_JSON::objectWithString(std::optional<std::string_view> 
     return result;
 }
 
-std::optional<std::string> ADN_JSON::stringWithObject(const Value& value, Error* error) {
+std::optional<std::string> Json::stringWithObject(const Value& value, Error* error) {
     return stringWithObject(value, false, error);
 }
 
-std::optional<std::string> ADN_JSON::stringWithFragment(const Value& value, Error* error) {
+std::optional<std::string> Json::stringWithFragment(const Value& value, Error* error) {
     return stringWithObject(value, true, error);
 }
 
-std::optional<std::string> ADN_JSON::stringWithObject(const Value& value, bool allowScalar, Error* error) {
+std::optional<std::string> Json::stringWithObject(const Value& value, bool allowScalar, Error* error) {
     Error failure;
     if (!allowScalar && !value.isDictionary() && !value.isArray()) {
-        failure = makeError(EFRAGMENT, "Not valid type for JSON");
+        failure = makeError(domain_, EFRAGMENT, "Not valid type for JSON");
     } else {
-        Writer writer(humanReadable_, maxDepth_);
+        Writer writer(domain_, humanReadable_, maxDepth_);
         if (writer.value(value, failure)) {
             return std::move(writer.out);
         }
@@ -728,7 +712,7 @@ std::optional<std::string> ADN_JSON::stringWithObject(const Value& value, bool a
     return std::nullopt;
 }
 
-std::optional<Error> ADN_JSON::underlyingError(const Error& error) {
+std::optional<Error> Json::underlyingError(const Error& error) {
     const auto it = error.userInfo.find(std::string(underlyingErrorKey));
     if (it == error.userInfo.end() || !it->second.isDictionary()) {
         return std::nullopt;
@@ -747,4 +731,4 @@ std::optional<Error> ADN_JSON::underlyingError(const Error& error) {
     return inner;
 }
 
-} // namespace vx
+} // namespace vx::platform::foundation
