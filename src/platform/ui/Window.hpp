@@ -98,6 +98,10 @@ public:
     void invalidate(Rect rect);
     // Draws the window's tree for the given region (window points).
     void paint(Painter& painter, Rect dirty);
+    // A view's content scrolled by `delta` (window points) and moves as it was drawn: the host moves
+    // what it shows of the view; what came into view, the view's overlay (`overlayBefore` where it
+    // was, window points) and all that is painted over the view are drawn again.
+    void contentMoved(const View& view, Point delta, Rect overlayBefore);
 
 protected:
     void didAddSubview(View* subview) override;
