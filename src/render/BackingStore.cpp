@@ -77,13 +77,16 @@ void BackingStore::move(ui::Rect rect, ui::Point delta) {
         invalidate(rect);
         return;
     }
-    const int width = cairo_image_surface_get_width(surface_), height = cairo_image_surface_get_height(surface_);
+    const int width = cairo_image_surface_get_width(surface_),
+              height = cairo_image_surface_get_height(surface_);
     const int mx = int(std::lround(dx)), my = int(std::lround(dy));
     const cairo_rectangle_int_t outer = cut(touched(rect, scale_), width, height);
     const cairo_rectangle_int_t inner = cut(covered(rect, scale_), width, height);
-    // What was out of date moves with its pixels.
+    // What was out of date moves with its pixels; where it was now shows pixels that were not (what
+    // lies over the region the window invalidates again itself).
     cairo_region_t* carried = cairo_region_create_rectangle(&inner);
     cairo_region_intersect(carried, stale_);
+    cairo_region_subtract_rectangle(stale_, &inner);
     cairo_region_translate(carried, mx, my);
     cairo_region_intersect_rectangle(carried, &inner);
     cairo_region_union(stale_, carried);

@@ -30,9 +30,9 @@ public:
     void resize(ui::Size points, double scale);
     // A region (window points) must be drawn again.
     void invalidate(ui::Rect rect);
-    // The pixels of a region (window points) moved by `delta`: moved here when that is whole pixels,
-    // else the region is drawn again. What was out of date moves along; what no pixel moved to is out of
-    // date.
+    // The pixels of a region (window points) moved by `delta`, content scrolled: moved here when that
+    // is whole pixels, else the region is drawn again. What was out of date there moves along; what no
+    // pixel moved to is out of date. Whatever does not scroll over the region the caller invalidates.
     void move(ui::Rect rect, ui::Point delta);
 
     // What the next update draws, in window points.

@@ -428,8 +428,8 @@ void TableView::drawOverlay(Painter& painter, Rect) {
 }
 
 Rect TableView::overlayRect() const {
-    return indexStrip().united(indicators_.area(bounds(), contentSize(), true, false,
-                                                indexTitles_.empty() ? 0 : indexStripWidth));
+    return indexStrip().united(
+        indicators_.area(bounds(), contentSize(), true, false, indexTitles_.empty() ? 0 : indexStripWidth));
 }
 
 bool TableView::drawsOpaqueBounds() const {
