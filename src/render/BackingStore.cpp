@@ -1,5 +1,6 @@
 #include "render/BackingStore.hpp"
 
+#include "render/PixelRects.hpp"
 #include "render/WindowRenderer.hpp"
 
 #include <cairo.h>
@@ -16,18 +17,6 @@ cairo_rectangle_int_t cut(cairo_rectangle_int_t r, int width, int height) {
     const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
     const int x1 = std::min(width, r.x + r.width), y1 = std::min(height, r.y + r.height);
     return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-}
-
-// The pixels a rectangle of points touches at all, and those it covers whole.
-cairo_rectangle_int_t touched(ui::Rect r, double scale) {
-    const double x0 = std::floor(r.minX() * scale), y0 = std::floor(r.minY() * scale);
-    return {int(x0), int(y0), int(std::ceil(r.maxX() * scale) - x0), int(std::ceil(r.maxY() * scale) - y0)};
-}
-
-cairo_rectangle_int_t covered(ui::Rect r, double scale) {
-    const double x0 = std::ceil(r.minX() * scale), y0 = std::ceil(r.minY() * scale);
-    return {int(x0), int(y0), std::max(0, int(std::floor(r.maxX() * scale) - x0)),
-            std::max(0, int(std::floor(r.maxY() * scale) - y0))};
 }
 
 // Whole pixels or not at all: a part of a pixel cannot be moved.
@@ -63,7 +52,7 @@ void BackingStore::resize(ui::Size points, double scale) {
 void BackingStore::invalidate(ui::Rect rect) {
     if (!surface_ || rect.isEmpty())
         return;
-    const cairo_rectangle_int_t r = cut(touched(rect, scale_), cairo_image_surface_get_width(surface_),
+    const cairo_rectangle_int_t r = cut(touchedPixels(rect, scale_), cairo_image_surface_get_width(surface_),
                                         cairo_image_surface_get_height(surface_));
     if (r.width > 0 && r.height > 0)
         cairo_region_union_rectangle(stale_, &r);
@@ -80,8 +69,8 @@ void BackingStore::move(ui::Rect rect, ui::Point delta) {
     const int width = cairo_image_surface_get_width(surface_),
               height = cairo_image_surface_get_height(surface_);
     const int mx = int(std::lround(dx)), my = int(std::lround(dy));
-    const cairo_rectangle_int_t outer = cut(touched(rect, scale_), width, height);
-    const cairo_rectangle_int_t inner = cut(covered(rect, scale_), width, height);
+    const cairo_rectangle_int_t outer = cut(touchedPixels(rect, scale_), width, height);
+    const cairo_rectangle_int_t inner = cut(coveredPixels(rect, scale_), width, height);
     // What was out of date moves with its pixels; where it was now shows pixels that were not (what
     // lies over the region the window invalidates again itself).
     cairo_region_t* carried = cairo_region_create_rectangle(&inner);

@@ -450,6 +450,39 @@ TEST_F(RenderTest, ARegionRepaintLeavesTheRestOfTheFrame) {
     EXPECT_EQ((std::array<int, 3>{outside[0], outside[1], outside[2]}), (std::array<int, 3>{255, 0, 0}));
 }
 
+// Whatever the bitmap held before, a repaint leaves black only where the window draws nothing
+// opaque: under see-through views and where no view lies.
+TEST_F(RenderTest, ARepaintBlacksOutWhatNoOpaqueViewCovers) {
+    window->setBackgroundColor(ui::Color::clear());
+    auto left = std::make_shared<ui::View>(ui::Rect(0, 0, 100.25, 100));
+    left->setBackgroundColor(ui::Color::rgb(1, 0, 0));
+    auto glass = std::make_shared<ui::View>(ui::Rect(101, 0, 99, 50));
+    glass->setBackgroundColor(ui::Color::rgb(0, 0, 1, 0.5));
+    window->addSubview(left);
+    window->addSubview(glass);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 200);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    render::renderWindowRegion(*window, surface, 2, window->bounds());
+    const auto image = platform::graphics::Image::fromCairoSurface(surface, false);
+    cairo_surface_destroy(surface);
+    ASSERT_TRUE(image);
+    const auto rgb = [&](int x, int y) {
+        const auto p = image->pixel(x, y);
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(rgb(10, 10), (std::array<int, 3>{255, 0, 0}));
+    const auto edge = rgb(200, 150);
+    EXPECT_NEAR(edge[0], 128, 2) << "the red view's last half pixel, over black";
+    EXPECT_EQ(edge[1], 0) << "the red view's last half pixel, over black";
+    EXPECT_EQ(rgb(300, 150), (std::array<int, 3>{0, 0, 0})) << "under no view";
+    const auto blue = rgb(300, 50);
+    EXPECT_EQ(blue[0], 0) << "glass over black";
+    EXPECT_NEAR(blue[2], 128, 2);
+}
+
 // Views an opaque sibling in front hides are not drawn at all; a see-through or rounded one hides
 // nothing.
 TEST_F(RenderTest, ViewsHiddenBehindAnOpaqueSiblingAreNotDrawn) {

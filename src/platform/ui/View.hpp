@@ -145,6 +145,9 @@ public:
     // The part of a rectangle (own coordinates) that drawing can reach, in window points: every view
     // is drawn inside its own and its ancestors' bounds. Not cut where a transform turns the way.
     Rect shownInWindow(Rect rect) const;
+    // Whether drawing this view paints that part of its superview's space (superview coordinates)
+    // opaquely.
+    bool coversOpaquely(Rect area) const;
     // Draws this view and its visible subviews, front-most last, clipped to `dirty` (own coordinates).
     void drawHierarchy(Painter& painter, Rect dirty);
 
@@ -226,8 +229,6 @@ private:
     void resizeSubviews(Size oldSize);
     // Whether the pixels drawn for this view stay right when moved with its content.
     bool contentMovesAsDrawn() const;
-    // Drawn in front of a part of the parent: the view fills it opaquely.
-    bool coversOpaquely(Rect area) const;
     void notifyMovedToWindow();
     AffineTransform toWindow() const;
 

@@ -3,8 +3,8 @@
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/ThreadCheck.hpp"
 #include "platform/ui/ActionSheet.hpp"
-#include "platform/ui/AlertView.hpp"
 #include "platform/ui/Animation.hpp"
+#include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/NavigationController.hpp"
@@ -89,6 +89,22 @@ void Window::contentMoved(const View& view, Point delta, Rect overlayBefore) {
     auto& app = Application::sharedApplication();
     if (statusBar_ && !app.isStatusBarHidden() && app.keyWindow() == this)
         over(statusBar_->frame());
+}
+
+std::vector<Rect> Window::opaqueParts() const {
+    if (isHidden() || presentationAlpha() < 1)
+        return {};
+    if (drawsOpaqueBounds())
+        return {bounds()};
+    std::vector<Rect> parts;
+    for (const auto& sub : subviews())
+        if (const Rect f = sub->presentationFrame(); sub->coversOpaquely(f))
+            parts.push_back(f);
+    auto& app = Application::sharedApplication();
+    if (statusBar_ && !app.isStatusBarHidden() && app.keyWindow() == this &&
+        statusBar_->coversOpaquely(statusBar_->frame()))
+        parts.push_back(statusBar_->frame());
+    return parts;
 }
 
 StatusBar& Window::statusBar() {
