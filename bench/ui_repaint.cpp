@@ -1,7 +1,8 @@
 // How long the painter takes to draw the screens, against a 16 ms frame (60 frames a second):
 //   bench_ui_repaint [REPEATS]
 // a full repaint of the phone file browser at scale 2, of the tablet's landscape split view at
-// scale 2, and a scroll frame of the phone browser (only the damaged region drawn again).
+// scale 2, and a scroll frame of the phone browser as a host with a backing store draws it (the
+// drawn rows moved, only what came into view and what changed drawn again).
 #include "AppDelegate.hpp"
 
 #include "browser/FileManagerController.hpp"
@@ -13,6 +14,7 @@
 #include "platform/ui/Painter.hpp"
 #include "platform/ui/TableView.hpp"
 #include "platform/ui/Window.hpp"
+#include "render/BackingStore.hpp"
 #include "render/WindowRenderer.hpp"
 #include "transfer/BluetoothController.hpp"
 
@@ -69,9 +71,10 @@ vx::browser::FileManagerController* browserOf(ui::ViewController* c) {
     return browserOf(c->modalViewController().get());
 }
 
-struct Damage : ui::Host {
-    ui::Rect rect;
-    void invalidate(ui::Rect r) override { rect = rect.united(r); }
+struct StoreHost : ui::Host {
+    vx::render::BackingStore store;
+    void invalidate(ui::Rect r) override { store.invalidate(r); }
+    void moveDrawn(ui::Rect r, ui::Point delta) override { store.move(r, delta); }
     void scheduleFrame() override {}
 };
 
@@ -111,16 +114,21 @@ int main(int argc, char** argv) {
                    vx::render::renderWindowRegion(window, surface, scale, window.bounds());
                }));
         auto table = browser->defaultTable();
-        Damage damage;
-        window.setHost(&damage);
-        double y = 0;
+        StoreHost host;
+        host.store.resize(window.bounds().size, scale);
+        window.setHost(&host);
+        host.store.update(window);
+        // Down 8 points a frame and back up, as a finger drags.
+        double y = 0, step = 8;
         double area = 0;
         const double ms = timed(repeats, [&] {
-            y = y > 600 ? 0 : y + 8;
-            damage.rect = {};
+            if (y + step < 0 || y + step > 600)
+                step = -step;
+            y += step;
             table->setContentOffset({0, y});
-            area += damage.rect.width() * damage.rect.height();
-            vx::render::renderWindowRegion(window, surface, scale, damage.rect);
+            for (const auto& r : host.store.damage())
+                area += r.width() * r.height();
+            host.store.update(window);
         });
         window.setHost(nullptr);
         report("phone browser, scroll frame (damaged region)", ms);

@@ -5,6 +5,7 @@
 #include "platform/ui/Window.hpp"
 #include "render/CairoPainter.hpp"
 #include "render/IconSet.hpp"
+#include "render/PixelRects.hpp"
 #include "render/TextLayout.hpp"
 
 #include <cairo.h>
@@ -15,16 +16,27 @@ namespace vx::render {
 
 void renderWindowRegion(ui::Window& window, cairo_surface_t* surface, double scale, ui::Rect dirty) {
     cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, scale, scale);
     // Whole pixels, so that what is drawn again lines up with what stays.
-    const ui::Rect area =
-        ui::Rect(dirty.x() * scale, dirty.y() * scale, dirty.width() * scale, dirty.height() * scale)
-            .integral();
-    const ui::Rect points{area.x() / scale, area.y() / scale, area.width() / scale, area.height() / scale};
+    const cairo_rectangle_int_t area = touchedPixels(dirty, scale);
+    // Black where nothing opaque of the window will be drawn: filling all of it first would cost
+    // as much again as the window's own backgrounds.
+    cairo_region_t* bare = cairo_region_create_rectangle(&area);
+    for (const ui::Rect& part : window.opaqueParts()) {
+        const cairo_rectangle_int_t covered = coveredPixels(part, scale);
+        cairo_region_subtract_rectangle(bare, &covered);
+    }
+    for (int i = 0, n = cairo_region_num_rectangles(bare); i < n; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(bare, i, &r);
+        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    }
+    cairo_region_destroy(bare);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_fill(cr);
+    cairo_scale(cr, scale, scale);
+    const ui::Rect points{area.x / scale, area.y / scale, area.width / scale, area.height / scale};
     cairo_rectangle(cr, points.x(), points.y(), points.width(), points.height());
     cairo_clip(cr);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
     {
         CairoPainter painter(cr);
         window.paint(painter, points);

@@ -13,6 +13,7 @@
 #include "platform/ui/TextMeasurer.hpp"
 #include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
+#include "render/BackingStore.hpp"
 #include "render/IconSet.hpp"
 #include "render/RecordingPainter.hpp"
 #include "render/TextLayout.hpp"
@@ -437,7 +438,12 @@ TEST_F(RenderTest, ChangesInvalidateTheirRegionOfTheWindow) {
              label->setFrame({0, 0, 50, 20});
          },
          {{60, 30, 50, 20}, {50, 20, 50, 20}}},
-        {"hide", [&] { label->setHidden(true); }, {{50, 20, 50, 20}}},
+        {"partly out of its box",
+         [&] {
+             label->setFrame({80, 50, 50, 20});
+         },
+         {{50, 20, 50, 20}, {130, 70, 20, 10}}},
+        {"hide", [&] { label->setHidden(true); }, {{130, 70, 20, 10}}},
         {"hidden text", [&] { label->setText("Unseen"); }, {}},
     };
     for (const auto& c : cases) {
@@ -463,6 +469,204 @@ TEST_F(RenderTest, ARegionRepaintLeavesTheRestOfTheFrame) {
     const auto inside = image->pixel(40, 40), outside = image->pixel(100, 100);
     EXPECT_EQ((std::array<int, 3>{inside[0], inside[1], inside[2]}), (std::array<int, 3>{0, 0, 255}));
     EXPECT_EQ((std::array<int, 3>{outside[0], outside[1], outside[2]}), (std::array<int, 3>{255, 0, 0}));
+}
+
+// Whatever the bitmap held before, a repaint leaves black only where the window draws nothing
+// opaque: under see-through views and where no view lies.
+TEST_F(RenderTest, ARepaintBlacksOutWhatNoOpaqueViewCovers) {
+    window->setBackgroundColor(ui::Color::clear());
+    auto left = std::make_shared<ui::View>(ui::Rect(0, 0, 100.25, 100));
+    left->setBackgroundColor(ui::Color::rgb(1, 0, 0));
+    auto glass = std::make_shared<ui::View>(ui::Rect(101, 0, 99, 50));
+    glass->setBackgroundColor(ui::Color::rgb(0, 0, 1, 0.5));
+    window->addSubview(left);
+    window->addSubview(glass);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 200);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    render::renderWindowRegion(*window, surface, 2, window->bounds());
+    const auto image = platform::graphics::Image::fromCairoSurface(surface, false);
+    cairo_surface_destroy(surface);
+    ASSERT_TRUE(image);
+    const auto rgb = [&](int x, int y) {
+        const auto p = image->pixel(x, y);
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(rgb(10, 10), (std::array<int, 3>{255, 0, 0}));
+    const auto edge = rgb(200, 150);
+    EXPECT_NEAR(edge[0], 128, 2) << "the red view's last half pixel, over black";
+    EXPECT_EQ(edge[1], 0) << "the red view's last half pixel, over black";
+    EXPECT_EQ(rgb(300, 150), (std::array<int, 3>{0, 0, 0})) << "under no view";
+    const auto blue = rgb(300, 50);
+    EXPECT_EQ(blue[0], 0) << "glass over black";
+    EXPECT_NEAR(blue[2], 128, 2);
+}
+
+// Views an opaque sibling in front hides are not drawn at all; a see-through or rounded one hides
+// nothing.
+TEST_F(RenderTest, ViewsHiddenBehindAnOpaqueSiblingAreNotDrawn) {
+    struct Case {
+        const char* front;
+        ui::Color colour;
+        double radius;
+        ui::Rect frame;
+        bool backDrawn;
+    };
+    const Case cases[] = {
+        {"opaque over it", ui::Color::rgb(0, 0, 1), 0, {0, 0, 200, 100}, false},
+        {"see-through", ui::Color::rgb(0, 0, 1, 0.5), 0, {0, 0, 200, 100}, true},
+        {"rounded", ui::Color::rgb(0, 0, 1), 8, {0, 0, 200, 100}, true},
+        {"covering a part", ui::Color::rgb(0, 0, 1), 0, {0, 0, 100, 100}, true},
+    };
+    for (const auto& c : cases) {
+        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 200, 100));
+        auto back = std::make_shared<ui::View>(ui::Rect(10, 10, 150, 80));
+        back->setBackgroundColor(ui::Color::rgb(1, 0, 0));
+        auto front = std::make_shared<ui::View>(c.frame);
+        front->setBackgroundColor(c.colour);
+        front->setCornerRadius(c.radius);
+        window->addSubview(back);
+        window->addSubview(front);
+        RecordingPainter painter;
+        window->paint(painter, window->bounds());
+        const bool drawn = std::any_of(painter.ops().begin(), painter.ops().end(),
+                                       [](const auto& op) { return op.color == ui::Color::rgb(1, 0, 0); });
+        EXPECT_EQ(drawn, c.backDrawn) << c.front;
+        // Only what shows of it counts: a repaint of the uncovered part draws it.
+        if (c.frame.width() < 200) {
+            painter.clear();
+            window->paint(painter, {120, 0, 80, 100});
+            EXPECT_TRUE(std::any_of(painter.ops().begin(), painter.ops().end(), [](const auto& op) {
+                return op.color == ui::Color::rgb(1, 0, 0);
+            })) << c.front;
+        }
+    }
+}
+
+// A scroll frame of a host that keeps its pixels: the drawn rows move, and only the band that came
+// into view, what changed and what lies over the table are drawn again; the frame is then the same,
+// pixel for pixel, as a full repaint.
+TEST_F(RenderTest, ScrollFramesMoveWhatIsDrawnAndRedrawOnlyWhatCameIntoView) {
+    render::installRenderer();
+    struct Source : ui::TableViewDataSource {
+        bool index = false;
+        int numberOfSections(ui::TableView&) override { return 3; }
+        int numberOfRows(ui::TableView&, int) override { return 8; }
+        std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const ui::IndexPath& p) override {
+            auto cell = table.dequeueReusableCell("c", ui::TableViewCellStyle::Default);
+            cell->textLabel()->setText("Row " + std::to_string(p.section) + "." + std::to_string(p.row));
+            return cell;
+        }
+        std::optional<std::string> titleForHeader(ui::TableView&, int s) override {
+            return std::string(1, char('A' + s));
+        }
+        std::vector<std::string> sectionIndexTitles(ui::TableView&) override {
+            return index ? std::vector<std::string>{"A", "B", "C"} : std::vector<std::string>{};
+        }
+    };
+    struct StoreHost : ui::Host {
+        render::BackingStore store;
+        void invalidate(ui::Rect r) override { store.invalidate(r); }
+        void moveDrawn(ui::Rect r, ui::Point delta) override { store.move(r, delta); }
+        void scheduleFrame() override {}
+    };
+    // Pixel regions, to compare damage whatever rectangles it was cut into.
+    const auto region = [](const std::vector<ui::Rect>& rects, double scale) {
+        cairo_region_t* out = cairo_region_create();
+        for (const auto& r : rects) {
+            const ui::Rect p =
+                ui::Rect(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale).integral();
+            const cairo_rectangle_int_t i{int(p.x()), int(p.y()), int(p.width()), int(p.height())};
+            cairo_region_union_rectangle(out, &i);
+        }
+        return out;
+    };
+    const ui::Rect shown{0, 40, 200, 220}; // the table in the window
+    struct Case {
+        const char* scroll;
+        double from, to, scale;
+        bool index, bar;
+        std::function<void(ui::TableView&)> change; // before the scroll
+        std::vector<ui::Rect> damage;               // empty: expected whole
+    };
+    const ui::Rect bar{0, 230, 200, 30}, barCarried{0, 222, 200, 30};
+    const std::vector<Case> cases = {
+        {"down", 0, 8, 2, false, false, {}, {{0, 252, 200, 8}}},
+        {"up", 40, 32, 2, false, false, {}, {{0, 40, 200, 8}}},
+        {"down at scale 1", 0, 5, 1, false, false, {}, {{0, 255, 200, 5}}},
+        {"down with a row changed before",
+         0,
+         8,
+         2,
+         false,
+         false,
+         [](ui::TableView& t) {
+             t.cellForRow({0, 1})->textLabel()->setText("Changed");
+         },
+         {{0, 252, 200, 8}}},
+        {"under a bar, beside the index", 0, 8, 2, true, true, {}, {}},
+        {"half a pixel", 0, 0.25, 2, false, false, {}, {shown}},
+        {"further than shown", 0, 300, 2, false, false, {}, {shown}},
+    };
+    for (const auto& c : cases) {
+        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 200, 300));
+        window->setBackgroundColor(ui::Color::white(1));
+        window->makeKeyAndVisible();
+        Source source;
+        source.index = c.index;
+        auto table = std::make_shared<ui::TableView>(shown);
+        table->setDataSource(&source);
+        window->addSubview(table);
+        auto over = std::make_shared<ui::View>(bar);
+        over->setBackgroundColor(ui::Color::rgb(0.9, 0.9, 0.9, 0.8));
+        over->setHidden(!c.bar);
+        window->addSubview(over);
+        table->reloadData();
+        table->setContentOffset({0, c.from});
+
+        StoreHost host;
+        host.store.resize(window->bounds().size, c.scale);
+        window->setHost(&host);
+        host.store.update(*window);
+        ASSERT_TRUE(host.store.isUpToDate());
+        std::vector<ui::Rect> expected = c.damage;
+        if (c.change) {
+            c.change(*table);
+            // The changed row's label, carried along with the rows.
+            auto* label = table->cellForRow({0, 1})->textLabel();
+            expected.push_back(label->shownInWindow(label->bounds()).offsetBy(0, c.from - c.to));
+        }
+        if (c.bar) {
+            const ui::Rect strip = table->shownInWindow(table->overlayRect());
+            expected = {{0, 252, 200, 8}, bar, barCarried, strip, strip.offsetBy(0, c.from - c.to)};
+        }
+        table->setContentOffset({0, c.to});
+        EXPECT_EQ(table->contentOffset().y, c.to) << c.scroll;
+
+        cairo_region_t* got = region(host.store.damage(), c.scale);
+        cairo_region_t* want = region(expected, c.scale);
+        cairo_region_t* inTable = region({shown}, c.scale);
+        cairo_region_intersect(want, inTable);
+        cairo_region_destroy(inTable);
+        EXPECT_TRUE(cairo_region_equal(got, want)) << c.scroll;
+        cairo_region_destroy(got);
+        cairo_region_destroy(want);
+
+        host.store.update(*window);
+        cairo_surface_t* full = cairo_image_surface_create(
+            CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(host.store.surface()),
+            cairo_image_surface_get_height(host.store.surface()));
+        render::renderWindowRegion(*window, full, c.scale, window->bounds());
+        const auto kept = platform::graphics::Image::fromCairoSurface(host.store.surface(), false);
+        const auto fresh = platform::graphics::Image::fromCairoSurface(full, false);
+        cairo_surface_destroy(full);
+        ASSERT_TRUE(kept && fresh);
+        EXPECT_TRUE(kept->pixels() == fresh->pixels())
+            << c.scroll << ": the frame differs from a full repaint";
+        window->setHost(nullptr);
+    }
 }
 
 } // namespace

@@ -47,6 +47,19 @@ struct Rect {
     bool intersects(const Rect& r) const {
         return minX() < r.maxX() && r.minX() < maxX() && minY() < r.maxY() && r.minY() < maxY();
     }
+    // The part both share; an empty rectangle at this one's origin when they do not meet.
+    Rect intersected(const Rect& r) const {
+        const double x0 = std::fmax(minX(), r.minX()), y0 = std::fmax(minY(), r.minY());
+        const double x1 = std::fmin(maxX(), r.maxX()), y1 = std::fmin(maxY(), r.maxY());
+        if (x1 <= x0 || y1 <= y0)
+            return {origin, {}};
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+    // Whether every point of `r` lies in this one (an empty `r` lies anywhere).
+    bool contains(const Rect& r) const {
+        return r.isEmpty() ||
+               (r.minX() >= minX() && r.maxX() <= maxX() && r.minY() >= minY() && r.maxY() <= maxY());
+    }
     // The smallest rectangle holding both; an empty one adds nothing.
     Rect united(const Rect& r) const {
         if (isEmpty())

@@ -64,6 +64,10 @@ public:
     virtual void invalidate(Rect rect) = 0;
     // Something animates: draw a frame soon even if nothing was invalidated.
     virtual void scheduleFrame() = 0;
+    // What is drawn in a region (window points) moved by `delta` as it is, content scrolled: a host
+    // that keeps its frame may move those pixels instead of drawing them again (the window
+    // invalidates what came into view itself). One that keeps nothing draws the region again.
+    virtual void moveDrawn(Rect rect, Point /*delta*/) { invalidate(rect); }
 };
 
 } // namespace vx::platform::ui

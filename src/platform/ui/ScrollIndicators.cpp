@@ -67,6 +67,17 @@ void ScrollIndicators::invalidateBars() {
     owner_.setNeedsDisplay({b.x(), b.maxY() - strip, b.width(), strip});
 }
 
+Rect ScrollIndicators::area(Rect b, Size content, bool vertical, bool horizontal, double inset) const {
+    if (opacity_ <= 0)
+        return {};
+    Rect r;
+    if (vertical && content.height > b.height())
+        r = r.united({b.maxX() - thickness - margin - inset, b.y(), thickness, b.height()});
+    if (horizontal && content.width > b.width())
+        r = r.united({b.x(), b.maxY() - thickness - margin, b.width(), thickness});
+    return r;
+}
+
 void ScrollIndicators::draw(Painter& painter, Rect b, Size content, bool vertical, bool horizontal,
                             double inset) const {
     if (opacity_ <= 0)

@@ -37,6 +37,8 @@ public:
     // origin is the offset); `inset` moves the vertical bar in from the right edge.
     void draw(Painter& painter, Rect bounds, Size contentSize, bool vertical, bool horizontal,
               double inset = 0) const;
+    // Where draw paints with the same arguments (the owner's coordinates); empty while hidden.
+    Rect area(Rect bounds, Size contentSize, bool vertical, bool horizontal, double inset = 0) const;
 
     // How long the bars stay after the content rests, and how long they take to fade.
     static constexpr double holdSeconds = 0.5;

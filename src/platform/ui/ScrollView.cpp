@@ -20,9 +20,7 @@ void ScrollView::setContentOffset(Point offset, bool /*animated*/) {
 void ScrollView::setOffsetUnclamped(Point offset) {
     if (offset == contentOffset())
         return;
-    Rect b = bounds();
-    b.origin = offset;
-    setBounds(b);
+    scrollBoundsTo(offset);
     setNeedsLayout();
     layoutIfNeeded();
     if (delegate_)
@@ -254,6 +252,10 @@ bool ScrollView::zoomBy(Point location, double factor, bool ended) {
 
 void ScrollView::drawOverlay(Painter& painter, Rect) {
     indicators_.draw(painter, bounds(), contentSize_, showsVertical_, showsHorizontal_);
+}
+
+Rect ScrollView::overlayRect() const {
+    return indicators_.area(bounds(), contentSize_, showsVertical_, showsHorizontal_);
 }
 
 } // namespace vx::platform::ui

@@ -82,6 +82,7 @@ public:
     bool areIndicatorsShown() const { return indicators_.isShown(); }
     void setIndicatorsShown(bool shown) { indicators_.setShown(shown); }
     void drawOverlay(Painter& painter, Rect dirty) override;
+    Rect overlayRect() const override;
     void setClipsToBounds(bool on) { clipsToBounds_ = on; }
 
     // Touches on content views: whether a touch goes to the view, and whether a drag that starts on

@@ -19,6 +19,8 @@ public:
     static std::string timeText();
 
     void draw(Painter& painter, Rect dirty) override;
+    // Black across, whatever its background.
+    bool drawsOpaqueBounds() const override { return true; }
 
     static constexpr double height = 20;
 };

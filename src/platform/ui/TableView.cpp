@@ -219,12 +219,10 @@ void TableView::setContentOffset(Point offset, bool) {
 }
 
 void TableView::setOffsetUnclamped(Point offset) {
-    Rect b = bounds();
-    const Point old = b.origin;
-    b.origin = {0, offset.y};
-    setBounds(b);
+    const Point old = contentOffset();
+    scrollBoundsTo({0, offset.y});
     updateVisibleCells();
-    if (old != b.origin && delegate_)
+    if (old != contentOffset() && delegate_)
         delegate_->scrollViewDidScroll(*this);
 }
 
@@ -401,13 +399,25 @@ void TableView::draw(Painter& painter, Rect dirty) {
     }
 }
 
+double TableView::indexStep() const {
+    return std::min(16.0, (bounds().height() - 16) / static_cast<double>(indexTitles_.size()));
+}
+
+Rect TableView::indexStrip() const {
+    const Rect b = bounds();
+    if (indexTitles_.empty())
+        return {};
+    const double height = indexStep() * static_cast<double>(indexTitles_.size());
+    return {b.maxX() - indexStripWidth, b.y() + (b.height() - height) / 2, indexStripWidth, height};
+}
+
 void TableView::drawOverlay(Painter& painter, Rect) {
     const Rect b = bounds();
     // Beside the index strip rather than over its letters.
     indicators_.draw(painter, b, contentSize(), true, false, indexTitles_.empty() ? 0 : indexStripWidth);
     if (indexTitles_.empty())
         return;
-    const double step = std::min(16.0, (b.height() - 16) / static_cast<double>(indexTitles_.size()));
+    const double step = indexStep();
     const double top = b.y() + (b.height() - step * static_cast<double>(indexTitles_.size())) / 2;
     const Font font = Font::boldSystemFont(11);
     for (std::size_t i = 0; i < indexTitles_.size(); ++i)
@@ -417,11 +427,22 @@ void TableView::drawOverlay(Painter& painter, Rect) {
             {font, style::tint(), TextAlignment::Center, LineBreakMode::Clip, 1});
 }
 
+Rect TableView::overlayRect() const {
+    return indexStrip().united(
+        indicators_.area(bounds(), contentSize(), true, false, indexTitles_.empty() ? 0 : indexStripWidth));
+}
+
+bool TableView::drawsOpaqueBounds() const {
+    // Without a background of its own the table fills itself white.
+    return View::drawsOpaqueBounds() ||
+           (backgroundColor().alpha <= 0 && !backgroundPatternImage() && cornerRadius() <= 0);
+}
+
 int TableView::sectionIndexAt(Point point) const {
     const Rect b = bounds();
     if (indexTitles_.empty() || point.x < b.maxX() - indexStripWidth - 8)
         return -1;
-    const double step = std::min(16.0, (b.height() - 16) / static_cast<double>(indexTitles_.size()));
+    const double step = indexStep();
     const double top = b.y() + (b.height() - step * static_cast<double>(indexTitles_.size())) / 2;
     const int index = static_cast<int>(std::floor((point.y - top) / step));
     return index >= 0 && index < static_cast<int>(indexTitles_.size()) ? index : -1;

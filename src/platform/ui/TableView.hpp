@@ -137,6 +137,8 @@ public:
     void layoutSubviews() override;
     void draw(Painter& painter, Rect dirty) override;
     void drawOverlay(Painter& painter, Rect dirty) override;
+    Rect overlayRect() const override;
+    bool drawsOpaqueBounds() const override;
     // The index strip's entry at a point of the bounds, or -1 (the strip lies along the right edge).
     int sectionIndexAt(Point point) const;
     static constexpr double indexStripWidth = 16;
@@ -171,6 +173,10 @@ private:
     };
     enum class Gesture { None, Pending, Dragging, Swiped };
     void computeLayout();
+    // The height of one entry of the index strip, and where its letters lie (own coordinates; empty
+    // without an index).
+    double indexStep() const;
+    Rect indexStrip() const;
     ScrollMotion& motion();
     void setOffsetUnclamped(Point offset);
     void tapAt(const Touch& touch);

@@ -116,7 +116,55 @@ void View::displayChanged() {
         return;
     needsDisplay_ = true;
     if (Window* w = window(); w && w->host())
-        w->invalidate(convertRect(bounds_, nullptr));
+        if (const Rect shown = shownInWindow(bounds_); !shown.isEmpty())
+            w->invalidate(shown);
+}
+
+Rect View::shownInWindow(Rect rect) const {
+    Rect shown = rect.intersected(bounds_);
+    for (const View* v = this; v->superview_; v = v->superview_) {
+        if (!v->transform_.isIdentity())
+            return convertRect(rect, nullptr);
+        shown = shown.offsetBy(v->frame_.x() - v->bounds_.x(), v->frame_.y() - v->bounds_.y())
+                    .intersected(v->superview_->bounds_);
+    }
+    return shown;
+}
+
+bool View::drawsOpaqueBounds() const {
+    return backgroundColor_.alpha >= 1 && cornerRadius_ <= 0;
+}
+
+bool View::coversOpaquely(Rect area) const {
+    return !hidden_ && transform_.isIdentity() && cornerRadius_ <= 0 && drawsOpaqueBounds() &&
+           presentationAlpha() >= 1 && presentationFrame().contains(area);
+}
+
+bool View::contentMovesAsDrawn() const {
+    // A border, a pattern and rounded corners stay where the bounds are while the content moves; a
+    // see-through view shows what does not move beneath it.
+    if (!drawsOpaqueBounds() || borderWidth_ > 0 || pattern_ || cornerRadius_ > 0)
+        return false;
+    for (const View* v = this; v; v = v->superview_)
+        if (v->hidden_ || !v->transform_.isIdentity() || v->cornerRadius_ > 0 || v->presentationAlpha() < 1 ||
+            v->presentationFrame() != v->frame_)
+            return false;
+    return true;
+}
+
+void View::scrollBoundsTo(Point origin) {
+    VX_ASSERT_MAIN_THREAD();
+    if (origin == bounds_.origin)
+        return;
+    Window* w = window();
+    if (!w || !w->host() || !contentMovesAsDrawn()) {
+        setBounds({origin, bounds_.size});
+        return;
+    }
+    const Point delta{bounds_.x() - origin.x, bounds_.y() - origin.y};
+    const Rect overlayBefore = shownInWindow(overlayRect());
+    bounds_.origin = origin;
+    w->contentMoved(*this, delta, overlayBefore);
 }
 
 void View::setTransform(const AffineTransform& transform) {
@@ -319,7 +367,8 @@ void View::setNeedsDisplay(Rect rect) {
     VX_ASSERT_MAIN_THREAD();
     needsDisplay_ = true;
     if (Window* w = window(); w && w->host())
-        w->invalidate(convertRect(rect, nullptr));
+        if (const Rect shown = shownInWindow(rect); !shown.isEmpty())
+            w->invalidate(shown);
 }
 
 void View::draw(Painter& painter, Rect) {
@@ -349,12 +398,18 @@ void View::drawHierarchy(Painter& painter, Rect dirty) {
     if (cornerRadius_ > 0)
         painter.clipRoundedRect(bounds_, cornerRadius_);
     draw(painter, dirty);
-    for (const auto& sub : subviews_) {
+    for (std::size_t i = 0; i < subviews_.size(); ++i) {
+        const auto& sub = subviews_[i];
         const Rect f = sub->presentationFrame();
         const Rect b = sub->bounds_;
-        // Off-screen subviews cost nothing; transformed ones are drawn whole.
-        if (sub->transform_.isIdentity() && !f.intersects(dirty))
-            continue;
+        // Off-screen subviews cost nothing, nor do those an opaque sibling in front hides; transformed
+        // ones are drawn whole.
+        if (sub->transform_.isIdentity()) {
+            const Rect seen = f.intersected(dirty);
+            if (seen.isEmpty() || std::any_of(subviews_.begin() + static_cast<long>(i) + 1, subviews_.end(),
+                                              [&](const auto& front) { return front->coversOpaquely(seen); }))
+                continue;
+        }
         painter.save();
         painter.translate(f.x(), f.y());
         if (!sub->transform_.isIdentity()) {

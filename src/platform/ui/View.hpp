@@ -137,6 +137,17 @@ public:
     virtual void draw(Painter& painter, Rect dirty);
     // Draws over the subviews (scroll indicators, index strips); nothing by default.
     virtual void drawOverlay(Painter& /*painter*/, Rect /*dirty*/) {}
+    // Where drawOverlay paints, in own coordinates; empty when it paints nothing.
+    virtual Rect overlayRect() const { return {}; }
+    // Whether draw() paints every point of the bounds opaquely, so that nothing beneath shows through:
+    // by default an opaque background colour with square corners.
+    virtual bool drawsOpaqueBounds() const;
+    // The part of a rectangle (own coordinates) that drawing can reach, in window points: every view
+    // is drawn inside its own and its ancestors' bounds. Not cut where a transform turns the way.
+    Rect shownInWindow(Rect rect) const;
+    // Whether drawing this view paints that part of its superview's space (superview coordinates)
+    // opaquely.
+    bool coversOpaquely(Rect area) const;
     // Draws this view and its visible subviews, front-most last, clipped to `dirty` (own coordinates).
     void drawHierarchy(Painter& painter, Rect dirty);
 
@@ -197,6 +208,10 @@ protected:
     virtual AccessibilityRole defaultAccessibilityRole() const { return AccessibilityRole::None; }
     // Drawn state changed: the whole view is drawn again when it is on a shown window.
     void displayChanged();
+    // Scrolls: moves the bounds' origin. Where what is drawn can move along with the content, the
+    // host moves the pixels it keeps and only what came into view (and what lies over the view) is
+    // drawn again; otherwise the whole view is.
+    void scrollBoundsTo(Point origin);
     virtual void didAddSubview(View* /*subview*/) {}
     // Orders the subviews by their layer (stable within one): a window keeps its chrome on top.
     void orderSubviewsByLayer();
@@ -212,6 +227,8 @@ protected:
 
 private:
     void resizeSubviews(Size oldSize);
+    // Whether the pixels drawn for this view stay right when moved with its content.
+    bool contentMovesAsDrawn() const;
     void notifyMovedToWindow();
     AffineTransform toWindow() const;
 

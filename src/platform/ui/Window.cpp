@@ -49,6 +49,64 @@ void Window::paint(Painter& painter, Rect dirty) {
         host_->scheduleFrame();
 }
 
+void Window::contentMoved(const View& view, Point delta, Rect overlayBefore) {
+    const Rect shown = view.shownInWindow(view.bounds());
+    if (!host_ || shown.isEmpty())
+        return;
+    host_->moveDrawn(shown, delta);
+    const auto within = [&](Rect r) {
+        if (const Rect part = r.intersected(shown); !part.isEmpty())
+            invalidate(part);
+    };
+    // What came into view: a band along the edges the content left.
+    within(delta.y > 0 ? Rect(shown.x(), shown.y(), shown.width(), delta.y)
+                       : Rect(shown.x(), shown.maxY() + delta.y, shown.width(), -delta.y));
+    within(delta.x > 0 ? Rect(shown.x(), shown.y(), delta.x, shown.height())
+                       : Rect(shown.maxX() + delta.x, shown.y(), -delta.x, shown.height()));
+    // What is painted over the view does not scroll: drawn again where it lies and where its pixels
+    // were carried to.
+    const auto over = [&](Rect r) {
+        within(r);
+        within(r.intersected(shown).offsetBy(delta.x, delta.y));
+    };
+    over(overlayBefore);
+    over(view.shownInWindow(view.overlayRect()));
+    for (const View* v = &view; v->superview(); v = v->superview()) {
+        const View* parent = v->superview();
+        over(parent->shownInWindow(parent->overlayRect()));
+        const auto& siblings = parent->subviews();
+        auto it = std::find_if(siblings.begin(), siblings.end(), [v](const auto& s) { return s.get() == v; });
+        if (it == siblings.end())
+            continue;
+        for (++it; it != siblings.end(); ++it) {
+            const View& front = **it;
+            if (front.isHidden())
+                continue;
+            over(parent->shownInWindow(front.transform().isIdentity() ? front.presentationFrame()
+                                                                      : parent->bounds()));
+        }
+    }
+    auto& app = Application::sharedApplication();
+    if (statusBar_ && !app.isStatusBarHidden() && app.keyWindow() == this)
+        over(statusBar_->frame());
+}
+
+std::vector<Rect> Window::opaqueParts() const {
+    if (isHidden() || presentationAlpha() < 1)
+        return {};
+    if (drawsOpaqueBounds())
+        return {bounds()};
+    std::vector<Rect> parts;
+    for (const auto& sub : subviews())
+        if (const Rect f = sub->presentationFrame(); sub->coversOpaquely(f))
+            parts.push_back(f);
+    auto& app = Application::sharedApplication();
+    if (statusBar_ && !app.isStatusBarHidden() && app.keyWindow() == this &&
+        statusBar_->coversOpaquely(statusBar_->frame()))
+        parts.push_back(statusBar_->frame());
+    return parts;
+}
+
 StatusBar& Window::statusBar() {
     if (!statusBar_)
         statusBar_ = std::make_shared<StatusBar>(Rect(0, 0, bounds().width(), StatusBar::height));

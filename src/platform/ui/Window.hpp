@@ -98,6 +98,13 @@ public:
     void invalidate(Rect rect);
     // Draws the window's tree for the given region (window points).
     void paint(Painter& painter, Rect dirty);
+    // Parts (window points) that painting covers opaquely, whatever lay there before: the window's
+    // own background, the opaque views in it, the status bar.
+    std::vector<Rect> opaqueParts() const;
+    // A view's content scrolled by `delta` (window points) and moves as it was drawn: the host moves
+    // what it shows of the view; what came into view, the view's overlay (`overlayBefore` where it
+    // was, window points) and all that is painted over the view are drawn again.
+    void contentMoved(const View& view, Point delta, Rect overlayBefore);
 
 protected:
     void didAddSubview(View* subview) override;
