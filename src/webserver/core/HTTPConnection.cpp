@@ -23,7 +23,6 @@ namespace {
 constexpr int kConnectionLogLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN;
 constexpr const char* kConnectionLogName = "HTTPConnection";
 
-
 } // namespace
 
 HTTPConnection::HTTPConnection(std::shared_ptr<AsyncSocket> asyncSocket, std::shared_ptr<HTTPConfig> config)
@@ -44,7 +43,8 @@ HTTPConnection::~HTTPConnection() {
 }
 
 void HTTPConnection::log(const char* function, int line, const std::string& text) {
-    httpLog(kConnectionLogLevel, HS_LOG_FLAG_WARN, __FILE__, function, line, httpLogPrefix(kConnectionLogName, this) + text);
+    httpLog(kConnectionLogLevel, HS_LOG_FLAG_WARN, __FILE__, function, line,
+            httpLogPrefix(kConnectionLogName, this) + text);
 }
 
 #define VX_CONNECTION_WARN(text) log(__func__, __LINE__, text)
@@ -96,8 +96,8 @@ void HTTPConnection::startReadingRequest() {
     static const Bytes headTerminator{'\r', '\n', '\r', '\n'};
     // A bare LF ends the read too: such a head is refused at once rather than left to time out.
     // Reaching the bound without the empty line hands over what came, answered 431 below.
-    asyncSocket_->readDataToDataOrBareLineFeed(headTerminator, headerLineTimeout_, HeadReadLimit,
-                                               HTTP_REQUEST_HEADER);
+    const double timeout = handler_ ? handler_->headTimeout() : TIMEOUT_READ_FIRST_HEADER_LINE;
+    asyncSocket_->readDataToDataOrBareLineFeed(headTerminator, timeout, HeadReadLimit, HTTP_REQUEST_HEADER);
 }
 
 void HTTPConnection::die() {
@@ -121,10 +121,6 @@ void HTTPConnection::die() {
 
 bool HTTPConnection::expectsRequestBody(const std::string& method) {
     return method == "POST" || method == "PUT";
-}
-
-bool HTTPConnection::isPasswordProtected(const std::string&) {
-    return false;
 }
 
 // The hand-over.
@@ -195,10 +191,6 @@ std::unique_ptr<HTTPRequestExchange> HTTPRequestExchange::responding(Responder r
         Responder responder_;
     };
     return std::make_unique<Responding>(std::move(responder));
-}
-
-std::shared_ptr<WebSocket> HTTPConnection::webSocketForURI(const std::string&) {
-    return nullptr;
 }
 
 const std::vector<std::string>& HTTPConnection::directoryIndexFileNames() {
@@ -598,7 +590,7 @@ void HTTPConnection::upgradeToWebSocket(const std::string& uri) {
         handleInvalidRequest({});
         return;
     }
-    const auto ws = webSocketForURI(uri);
+    const auto ws = handler_ ? handler_->webSocketForRequest(*request_, uri, asyncSocket_) : nullptr;
     if (!ws) {
         handleResourceNotFound();
         return;
