@@ -4,8 +4,10 @@
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/StringTable.hpp"
+#include "platform/foundation/UserDefaults.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "shell/SoftUtil.hpp"
 #include "webserver/core/HSNumber.hpp"
@@ -103,12 +105,35 @@ ShareRequest::~ShareRequest() {
 }
 
 int ShareConnectionState::documentsFolder() {
-    const std::string path = FileOpertion::applicationDocumentsDirectory();
-    if (!documents || path != documentsPath) {
-        documents = UniqueFd(SharePath::openDocuments());
-        documentsPath = path;
+    const std::uint64_t home = platform::foundation::ApplicationHome::generation();
+    if (!documents_ || home != documentsHome_) {
+        documents_ = UniqueFd(SharePath::openDocuments());
+        documentsHome_ = home;
     }
-    return documents.get();
+    return documents_.get();
+}
+
+void ShareConnectionState::refreshLocks() {
+    const std::uint64_t home = platform::foundation::ApplicationHome::generation();
+    const std::uint64_t settings = platform::foundation::UserDefaults::standardUserDefaults().changeCount();
+    if (locksKnown_ && home == locksHome_ && settings == locksSettings_)
+        return;
+    wifiLocked_ = LoginPasswordUtil::getWifiPassword().has_value();
+    anyItemLocked_ =
+        !FileManagerUtil::getAllPasswordFileList(FileOpertion::applicationDocumentsDirectory()).empty();
+    locksKnown_ = true;
+    locksHome_ = home;
+    locksSettings_ = settings;
+}
+
+bool ShareConnectionState::wifiLocked() {
+    refreshLocks();
+    return wifiLocked_;
+}
+
+bool ShareConnectionState::anyItemLocked() {
+    refreshLocks();
+    return anyItemLocked_;
 }
 
 // ---- request basics ---------------------------------------------------------------------------
@@ -167,16 +192,14 @@ bool ShareRequest::answersBeforeBody() {
 
 bool ShareRequest::isLocked(const std::string& relative) const {
     if (relative.empty())
-        return LoginPasswordUtil::getWifiPassword().has_value();
-    return FileManagerUtil::getFilePassword(FileOpertion::applicationDocumentsDirectory() + relative)
-        .has_value();
+        return connection_.wifiLocked();
+    return anyItemLocked() &&
+           FileManagerUtil::getFilePassword(FileOpertion::applicationDocumentsDirectory() + relative)
+               .has_value();
 }
 
 bool ShareRequest::anyItemLocked() const {
-    if (!itemLocked_)
-        itemLocked_ =
-            !FileManagerUtil::getAllPasswordFileList(FileOpertion::applicationDocumentsDirectory()).empty();
-    return *itemLocked_;
+    return connection_.anyItemLocked();
 }
 
 bool ShareRequest::isUnlocked(const std::string& relative, const std::string& guid) const {

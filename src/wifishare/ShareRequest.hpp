@@ -14,14 +14,29 @@
 namespace vx {
 
 // What the requests of one connection share, kept by its handler: the documents folder held open for
-// its downloads, and the zip this connection started last (a new listing from that page cancels it).
+// its downloads, whether the share and any item have passwords, and the zip this connection started
+// last (a new listing from that page cancels it). The folder and the locks are looked up again only
+// when the home or the settings changed: most requests of a browser need neither looked up.
 struct ShareConnectionState {
-    UniqueFd documents;
-    std::string documentsPath;
     std::string startedZipGuid;
 
-    // The documents folder, opened again only when its path changed.
+    // The documents folder.
     int documentsFolder();
+    // Whether the share has a password.
+    bool wifiLocked();
+    // Whether any item below the documents folder has a password.
+    bool anyItemLocked();
+
+private:
+    void refreshLocks();
+
+    UniqueFd documents_;
+    std::uint64_t documentsHome_ = 0;
+    std::uint64_t locksHome_ = 0;
+    std::uint64_t locksSettings_ = 0;
+    bool locksKnown_ = false;
+    bool wifiLocked_ = false;
+    bool anyItemLocked_ = false;
 };
 
 // One request to the share, from its head to its answer: everything the request carries lives here
@@ -68,8 +83,7 @@ private:
     std::string requestDir() const;
 
     bool isLocked(const std::string& relative) const;
-    // Whether any item below the documents folder has a password, looked up once per request:
-    // without one, no path needs resolving to find its lock.
+    // Without any item password, no path needs resolving to find its lock.
     bool anyItemLocked() const;
     bool isUnlocked(const std::string& relative, const std::string& guid) const;
     // Only what the password pool checked before this answer was made: no check runs here.
@@ -122,7 +136,6 @@ private:
     std::optional<std::string> uploadedPath_;
 
     std::optional<std::string> requestGuid_;
-    mutable std::optional<bool> itemLocked_;
     bool missingFolder_ = false;
     std::map<std::string, bool> checkedPasswords_;
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace vx {
@@ -384,6 +385,38 @@ TEST_F(UHTTPConnectionTest, NothingOneKeepAliveRequestCarriedReachesTheNext) {
     // Last: a refused upload is answered without its body, and the connection ends after it.
     EXPECT_EQ(answerField(rawUpload("").body, "isSame"), "0") << "nor does an upload inherit the login";
     EXPECT_FALSE(fs::exists(docs / "hello 3.txt"));
+}
+
+// The share keeps what it knows of the passwords between the requests of a connection: a password
+// set while a browser's connection stays open must guard that connection's next request.
+TEST_F(UHTTPConnectionTest, APasswordSetDuringAKeepAliveConnectionGuardsItsNextRequest) {
+    struct Case {
+        const char* what;
+        std::function<void()> lock;
+        std::function<void()> unlock;
+    };
+    const Case cases[] = {
+        {"the share's password", [] { LoginPasswordUtil::saveWifiPassword("pw"); },
+         [] { LoginPasswordUtil::saveWifiPassword(""); }},
+        {"a folder's password", [&] { FileManagerUtil::saveFilePassword((docs / "a").string(), "apw"); },
+         [&] { FileManagerUtil::removeFilePassword((docs / "a").string()); }},
+    };
+    for (const auto& c : cases) {
+        test::HTTPTestClient client(port);
+        const std::string request =
+            "GET /a/b/deep.txt?type=file HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+        auto open = client.request(request);
+        ASSERT_TRUE(open) << c.what;
+        EXPECT_EQ(open->body, "deep") << c.what;
+        c.lock();
+        auto locked = client.request(request);
+        ASSERT_TRUE(locked) << c.what;
+        EXPECT_EQ(answerField(locked->body, "isSame"), "0") << c.what;
+        c.unlock();
+        auto unlocked = client.request(request);
+        ASSERT_TRUE(unlocked) << c.what;
+        EXPECT_EQ(unlocked->body, "deep") << c.what << ", once removed again";
+    }
 }
 
 } // namespace

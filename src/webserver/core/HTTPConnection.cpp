@@ -23,6 +23,18 @@ namespace {
 constexpr int kConnectionLogLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN;
 constexpr const char* kConnectionLogName = "HTTPConnection";
 
+// The Date field changes once a second; formatting it for every answer showed in profiles.
+const std::string& currentDate() {
+    thread_local std::time_t shown = -1;
+    thread_local std::string text;
+    const auto now = std::chrono::system_clock::now();
+    if (const std::time_t seconds = std::chrono::system_clock::to_time_t(now); seconds != shown) {
+        text = httpDateString(now);
+        shown = seconds;
+    }
+    return text;
+}
+
 } // namespace
 
 HTTPConnection::HTTPConnection(std::shared_ptr<AsyncSocket> asyncSocket, std::shared_ptr<HTTPConfig> config)
@@ -298,8 +310,8 @@ void HTTPConnection::handleRangeNotSatisfiable(std::uint64_t contentLength) {
     writeErrorResponse(response, HTTP_RESPONSE);
 }
 
-Bytes HTTPConnection::preprocessResponse(HTTPMessage& response) {
-    response.setHeaderField("Date", dateAsString(std::chrono::system_clock::now()));
+Bytes HTTPConnection::preprocessResponse(HTTPMessage& response, std::size_t spare) {
+    response.setHeaderField("Date", currentDate());
     response.setHeaderField("Accept-Ranges", "bytes");
     // A multi-range answer is multipart/byteranges; the body's own type is in no part of it.
     const bool multiRange = response.statusCode() == 206 && ranges_.size() > 1;
@@ -309,7 +321,7 @@ Bytes HTTPConnection::preprocessResponse(HTTPMessage& response) {
                 response.setHeaderField(name, value);
     if (bodyRefused_)
         response.setHeaderField("Connection", "close");
-    return response.messageData();
+    return response.messageData(spare);
 }
 
 Bytes HTTPConnection::preprocessErrorResponse(HTTPMessage& response) {
@@ -660,7 +672,6 @@ void HTTPConnection::socketDidWriteDataWithTag(AsyncSocket&, long tag) {
         } else if (doneWithConnection) {
             asyncSocket_->disconnect();
         } else {
-            request_ = std::make_unique<HTTPMessage>();
             numHeaderLines_ = 0;
             sentResponseHeaders_ = false;
             startReadingRequest();

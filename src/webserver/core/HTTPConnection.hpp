@@ -128,7 +128,8 @@ private:
     void handleRangeNotSatisfiable(std::uint64_t contentLength);
     void handleHeadTooLarge();
 
-    Bytes preprocessResponse(HTTPMessage& response);
+    // `spare` bytes are reserved behind the head for a body that follows it in the same write.
+    Bytes preprocessResponse(HTTPMessage& response, std::size_t spare = 0);
     Bytes preprocessErrorResponse(HTTPMessage& response);
 
     // Keep-alive rule for the request just answered.
@@ -159,6 +160,8 @@ private:
     void continueSendingStandardResponseBody();
     void continueSendingSingleRangeResponseBody();
     void continueSendingMultiRangeResponseBody();
+    // A small whole file read straight behind its head: false when it could not be read whole.
+    bool sendSmallFile(Bytes head, int fd, std::uint64_t length);
 
     platform::dispatch::Queue connectionQueue_;
     std::shared_ptr<AsyncSocket> asyncSocket_;
