@@ -41,7 +41,6 @@ public:
     unsigned answeredOperations() const override { return 0; }
 
     static bool isType(const Params& params, std::string_view type);
-    static bool isList(const Params& params) { return isType(params, "list"); }
 
     // Whether a Host field names this machine: localhost, a loopback address, an address of one of
     // its interfaces, `localAddress` (the address the client connected to) or its host name.

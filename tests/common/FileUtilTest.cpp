@@ -350,8 +350,9 @@ TEST(FileUtilCopy, CancelledFolderCopyStopsBeforeTheNextEntry) {
         })) << c.what;
         EXPECT_EQ(progress.chunks.size(), 1u) << c.what;
         EXPECT_EQ(fs::exists(dir.path("dst")), c.destinationExists) << c.what;
-        if (c.destinationExists)
+        if (c.destinationExists) {
             EXPECT_EQ(tests::TempFolder::entryCount(dir.path("dst")), c.entriesLeft) << c.what;
+        }
         EXPECT_EQ(tests::TempFolder::entryCount(dir.path("")), c.destinationExists ? 2u : 1u)
             << c.what << ": nothing staged is left beside it";
     }
