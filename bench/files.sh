@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times the recursive listing and the name search against find, and the chunked copy against cp,
-# on a generated tree of 100,000 files in 1,000 folders and a 1 GiB file. Best of several warm runs, ours and the reference alternating.
+# on a generated tree of 100,000 one-byte files in 1,000 folders and a 1 GiB file. Best of several
+# warm runs, ours and the reference alternating; the copy of the whole tree against cp -r in
+# alternating pairs (medians, their ratio and the range of the pair ratios).
 # Usage: bench/files.sh [BUILD_DIR]   (default build/; build bench_files there first)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -17,7 +19,8 @@ for d in range(1000):
     for f in range(100):
         # about one name in ten holds an x
         name = ("file%05d%s.txt" % (d * 100 + f, "x" if f % 10 == 3 else ""))
-        open(os.path.join(folder, name), "w").close()
+        with open(os.path.join(folder, name), "w") as f:
+            f.write("x")
 PY
 head -c 1073741824 /dev/urandom > "$work/big.bin"
 
@@ -56,6 +59,13 @@ read -r ol_w ol_c fl_w fl_c < <(compare list_ours list_find)
 read -r os_w os_c fs_w fs_c < <(compare search_ours search_find)
 read -r oc_w oc_c cc_w cc_c < <(compare copy_ours copy_cp)
 cmp "$work/big.bin" "$work/copy.bin"
+# Each copy of the tree into a fresh destination, removed before the pair and not timed.
+clean_tree_copy() { rm -rf "$work/tree-copy"; }
+line=$(alternate_pairs "$runs" clean_tree_copy '"$bench" copy "$work/tree" "$work/tree-copy"' \
+    clean_tree_copy 'cp -r "$work/tree" "$work/tree-copy"')
+read -r ot_w ct_w tree_ratio tree_low tree_high <<<"$line"
+"$bench" copy "$work/tree" "$work/tree-ours" && diff -r "$work/tree" "$work/tree-ours" >/dev/null
+rm -rf "$work/tree-ours" "$work/tree-copy"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 row() { # name ours ref
@@ -66,4 +76,6 @@ printf '%-24s %9s %9s %7s %9s %9s %7s\n' "best of $runs" "wall" "ref" "ratio" "c
 row "listing vs find" "$ol_w $ol_c" "$fl_w $fl_c"
 row "search vs find -iname" "$os_w $os_c" "$fs_w $fs_c"
 row "copy 1 GiB vs cp" "$oc_w $oc_c" "$cc_w $cc_c"
-echo "goals: search <= 1.5, copy <= 1.2 (load average: $(cut -d' ' -f1 /proc/loadavg))"
+printf '%-24s %9.3f %9.3f %7s  (medians of %s pairs, pair ratios %s-%s)\n' "copy 100,000 files vs cp -r" \
+    "$ot_w" "$ct_w" "$tree_ratio" "$runs" "$tree_low" "$tree_high"
+echo "goals: search <= 1.5, copy <= 1.2, tree copy <= 1.3 (load average: $(cut -d' ' -f1 /proc/loadavg))"

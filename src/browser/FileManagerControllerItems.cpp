@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 
@@ -273,36 +274,46 @@ void FileManagerController::deleteThread(WorkerThread& worker, std::vector<std::
     unLockScreen();
     // Only items inside the documents folder are ever removed.
     std::erase_if(items, [](const std::string& path) { return !liesInsideDocuments(path); });
-    std::vector<std::string> inner;
+    // Each inner item with its kind as the folder listing gave it: no stat per item.
+    std::vector<std::pair<std::string, bool>> inner;
     for (const auto& item : items) {
         if (!isDirectory(item))
             continue;
         std::error_code ec;
         // Never walks into a linked folder: the link is an item of its own.
         for (fs::recursive_directory_iterator it(item, fs::directory_options::none, ec), end;
-             !ec && it != end; it.increment(ec))
-            inner.push_back(it->path().string());
+             !ec && it != end; it.increment(ec)) {
+            std::error_code kindError;
+            const bool folder = it->symlink_status(kindError).type() == fs::file_type::directory;
+            inner.emplace_back(it->path().string(), folder);
+        }
     }
     setCurrentSize(0);
     setTotalSize(inner.size() + items.size());
     setActionFlag("Deleting");
     std::uint64_t done = 0;
+    // Shown when the percentage moves, not for every few items: each showing is a trip to the
+    // main loop, and a large tree has a hundred thousand items.
+    std::uint64_t shownPercent = 0;
+    const std::uint64_t total = inner.size() + items.size();
     // Last to first: everything inside a folder goes before the folder.
     for (std::size_t i = inner.size(); i-- > 0 && !worker.isCancelled();) {
-        const std::string& path = inner[i];
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode))
-                ::rmdir(path.c_str());
-            else {
-                if (USupportFile::isSystemPreview(path) || USupportFile::isMoveMedia(path))
-                    FileManagerUtil::removeThumbAndScreenImage(path);
+        const auto& [path, folder] = inner[i];
+        // An item replaced since the walk by one of the other kind is removed all the same.
+        if (folder) {
+            if (::rmdir(path.c_str()) != 0 && errno == ENOTDIR)
                 ::unlink(path.c_str());
-            }
+        } else {
+            if (USupportFile::isSystemPreview(path) || USupportFile::isMoveMedia(path))
+                FileManagerUtil::removeThumbAndScreenImage(path);
+            if (::unlink(path.c_str()) != 0 && errno == EISDIR)
+                ::rmdir(path.c_str());
         }
         setCurrentSize(++done);
-        if (done % 5 == 0)
+        if (const std::uint64_t percent = done * 100 / total; percent != shownPercent) {
+            shownPercent = percent;
             showStatus();
+        }
     }
     for (std::size_t i = items.size(); i-- > 0 && !worker.isCancelled();) {
         onMain([this, path = items[i]] { removeDownloadIcon(path); });

@@ -13,7 +13,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 namespace vx {
@@ -121,12 +123,15 @@ private:
     std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
-// Copies `size` bytes from the start of `from` to the current end of `to` in chunks, reporting each.
-bool copyChunks(int from, int to, std::uint64_t size, IActionProgress* delegate) {
-    if (::lseek(from, 0, SEEK_SET) < 0) {
+// Copies `size` bytes from the start of `from` (already there when `fromStart`) to the current end
+// of `to` in chunks, reporting each.
+bool copyChunks(int from, int to, std::uint64_t size, IActionProgress* delegate, bool fromStart = false) {
+    if (!fromStart && ::lseek(from, 0, SEEK_SET) < 0) {
         return false;
     }
-    (void)::posix_fadvise(from, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (size > FileUtil::kCopyChunk) {
+        (void)::posix_fadvise(from, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
     const bool reports = delegate != nullptr && delegate->answers(IActionProgress::ProgressFinished);
     ChunkMover mover;
     std::uint64_t done = 0;
@@ -214,6 +219,114 @@ bool copyLink(int folderFd, const std::string& name, const std::string& desPath)
     return true;
 }
 
+// A new file `name` in `dirFd`, a folder nobody sees yet: written under its own name, as cp does,
+// and removed again when it cannot be written whole.
+bool copyIntoNewFile(int srcFd, int dirFd, const std::string& name, IActionProgress* delegate) {
+    struct stat source;
+    if (::fstat(srcFd, &source) != 0 || !S_ISREG(source.st_mode)) {
+        return false;
+    }
+    Fd out(::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!out.valid()) {
+        return false;
+    }
+    const auto size = static_cast<std::uint64_t>(source.st_size);
+    const bool copied = size == 0 || copyChunks(srcFd, out.get(), size, delegate, true);
+    if (out.close() && copied) {
+        return true;
+    }
+    ::unlinkat(dirFd, name.c_str(), 0);
+    return false;
+}
+
+// Copies the tree of `folder` into the empty folder `desFd`, which nobody sees yet (see
+// copyStaged); false when the walk was cancelled.
+bool copyTreeInto(const FolderReader& folder, int desFd, IActionProgress* delegate, bool& ok) {
+    std::vector<FolderReader::Entry> entries;
+    if (!folder.entries(entries)) {
+        ok = false;
+        return true;
+    }
+    for (const auto& entry : entries) {
+        if (currentThreadIsCancelled()) {
+            return false;
+        }
+        const char* name = entry.name.c_str();
+        switch (entry.kind) {
+        case FolderReader::Kind::Folder: {
+            FolderReader child(folder, entry.name);
+            Fd target(::mkdirat(desFd, name, 0777) == 0
+                          ? ::openat(desFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                          : -1);
+            if (!child.isOpen() || !target.valid()) {
+                ok = false;
+                break;
+            }
+            if (!copyTreeInto(child, target.get(), delegate, ok)) {
+                return false;
+            }
+            break;
+        }
+        case FolderReader::Kind::File: {
+            Fd in(::openat(folder.fd(), name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            if (!in.valid() || !copyIntoNewFile(in.get(), desFd, entry.name, delegate)) {
+                ok = false;
+            }
+            break;
+        }
+        case FolderReader::Kind::Link: {
+            char target[PATH_MAX];
+            const ssize_t n = ::readlinkat(folder.fd(), name, target, sizeof target - 1);
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            target[n] = 0;
+            if (::symlinkat(target, desFd, name) != 0) {
+                ok = false;
+            }
+            break;
+        }
+        case FolderReader::Kind::Other:
+            ok = false; // pipes and devices hold no copyable content
+            break;
+        }
+    }
+    return true;
+}
+
+// Copies the tree of `folder` to `desPath`, which does not exist: into a hidden folder beside it,
+// renamed into place once whole, so that no half-copied tree ever shows under its name (one rename
+// instead of one per file). A cancelled copy leaves nothing. False when cancelled or when it could
+// not be put in place; `ok` turns false when an item failed.
+bool copyStaged(const FolderReader& folder, const std::string& desPath, IActionProgress* delegate, bool& ok) {
+    const std::string staging = temporaryNameBeside(desPath);
+    if (::mkdir(staging.c_str(), 0777) != 0) {
+        ok = false;
+        return true;
+    }
+    bool finished = false;
+    {
+        Fd target(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (target.valid()) {
+            finished = copyTreeInto(folder, target.get(), delegate, ok);
+        } else {
+            ok = false;
+        }
+    }
+    // Never over something that appeared meanwhile.
+    if (finished &&
+        ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, desPath.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(staging, ec);
+    if (finished) {
+        ok = false;
+    }
+    return finished;
+}
+
 // Merges the tree of `folder` into `desFolder`; false when the walk was cancelled.
 bool copyTree(const FolderReader& folder, const std::string& desFolder, IActionProgress* delegate, bool& ok) {
     std::vector<FolderReader::Entry> entries;
@@ -228,10 +341,15 @@ bool copyTree(const FolderReader& folder, const std::string& desFolder, IActionP
         const std::string target = appendPathComponent(desFolder, entry.name);
         switch (entry.kind) {
         case FolderReader::Kind::Folder: {
-            if (!exists(target)) {
-                ::mkdir(target.c_str(), 0777);
-            }
             FolderReader child(folder, entry.name);
+            if (!exists(target)) {
+                if (!child.isOpen()) {
+                    ok = false;
+                } else if (!copyStaged(child, target, delegate, ok)) {
+                    return false;
+                }
+                break;
+            }
             if (!child.isOpen() || !isFolder(target)) {
                 ok = false;
                 break;
@@ -567,11 +685,17 @@ bool FileUtil::copyItem(const std::string& srcPath, const std::string& desPath, 
         return false;
     }
     FolderReader folder(srcPath);
-    createFolder(desPath);
-    if (!folder.isOpen() || !isFolder(desPath)) {
+    if (!folder.isOpen()) {
         return false;
     }
     bool ok = true;
+    if (!exists(desPath)) {
+        createFolder(FileUtil::getFileDirectory(desPath));
+        return copyStaged(folder, desPath, delegate, ok) && ok;
+    }
+    if (!isFolder(desPath)) {
+        return false;
+    }
     return copyTree(folder, desPath, delegate, ok) && ok;
 }
 

@@ -179,8 +179,11 @@ TEST_F(OperationsTest, DeleteAsksEveryLockAndDeletesNothingUnlessAllWereRight) {
 TEST_F(OperationsTest, DeletingALinkKeepsWhatItPointsTo) {
     file("real/inside.txt", "I");
     fs::create_directory_symlink(doc("real"), doc("link"));
+    // Inside a deleted folder too: its walk removes the link, never what the link leads to.
+    file("tree/sub/deep.txt", "D");
+    fs::create_directory_symlink(doc("real"), doc("tree/sub/inner-link"));
     open();
-    select({"link"});
+    select({"link", "tree"});
     screen->deleteAction();
     settle();
     EXPECT_EQ(onDisk(), (Names{"real"}));

@@ -331,14 +331,57 @@ TEST(FileUtilCopy, RefusesADestinationInsideTheSource) {
 }
 
 TEST(FileUtilCopy, CancelledFolderCopyStopsBeforeTheNextEntry) {
+    struct Case {
+        const char* what;
+        bool destinationExists;
+        std::size_t entriesLeft; // in the destination afterwards
+    };
+    // A new folder is copied whole or not at all; into an existing one, what was copied stays.
+    for (const auto& c : {Case{"a new folder", false, 0}, Case{"a merge", true, 1}}) {
+        tests::TempFolder dir;
+        for (int i = 0; i < 5; ++i)
+            dir.write("src/f" + std::to_string(i), std::string(10, 'x'));
+        if (c.destinationExists)
+            dir.folder("dst");
+        Progress progress;
+        progress.onChunk = [](std::size_t) { WorkerThread::current()->cancel(); };
+        EXPECT_FALSE(onWorker([&] {
+            return FileUtil::copyItem(dir.path("src"), dir.path("dst"), &progress);
+        })) << c.what;
+        EXPECT_EQ(progress.chunks.size(), 1u) << c.what;
+        EXPECT_EQ(fs::exists(dir.path("dst")), c.destinationExists) << c.what;
+        if (c.destinationExists) {
+            EXPECT_EQ(tests::TempFolder::entryCount(dir.path("dst")), c.entriesLeft) << c.what;
+        }
+        EXPECT_EQ(tests::TempFolder::entryCount(dir.path("")), c.destinationExists ? 2u : 1u)
+            << c.what << ": nothing staged is left beside it";
+    }
+}
+
+// While a folder is copied, nothing shows under its name or the names of its new subfolders until
+// they are whole: a reader never takes a half-copied tree for the copy.
+TEST(FileUtilCopy, AFolderShowsUnderItsNameOnlyOnceWhole) {
     tests::TempFolder dir;
-    for (int i = 0; i < 5; ++i)
-        dir.write("src/f" + std::to_string(i), std::string(10, 'x'));
-    Progress progress;
-    progress.onChunk = [](std::size_t) { WorkerThread::current()->cancel(); };
-    EXPECT_FALSE(onWorker([&] { return FileUtil::copyItem(dir.path("src"), dir.path("dst"), &progress); }));
-    EXPECT_EQ(progress.chunks.size(), 1u);
-    EXPECT_EQ(tests::TempFolder::entryCount(dir.path("dst")), 1u);
+    dir.write("src/a.txt", "A");
+    dir.write("src/new/b.txt", "B");
+    dir.write("src/new/c.txt", "C");
+    dir.write("merge/old.txt", "old");
+    for (const std::string target : {"dst", "merge"}) {
+        Progress progress;
+        std::vector<std::string> halfShown;
+        progress.onChunk = [&](std::size_t) {
+            const bool b = fs::exists(dir.path(target + "/new/b.txt"));
+            const bool c = fs::exists(dir.path(target + "/new/c.txt"));
+            if (b != c || (target == "dst" && fs::exists(dir.path(target))))
+                halfShown.push_back(target);
+        };
+        EXPECT_TRUE(FileUtil::copyItem(dir.path("src"), dir.path(target), &progress)) << target;
+        EXPECT_EQ(progress.chunks.size(), 3u) << target;
+        EXPECT_TRUE(halfShown.empty()) << target;
+        EXPECT_EQ(tests::TempFolder::read(dir.path(target + "/new/c.txt")), "C") << target;
+    }
+    EXPECT_EQ(tests::TempFolder::read(dir.path("merge/old.txt")), "old");
+    EXPECT_EQ(tests::TempFolder::entryCount(dir.path("")), 3u) << "no staging folder is left";
 }
 
 } // namespace

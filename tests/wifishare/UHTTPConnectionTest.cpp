@@ -3,6 +3,7 @@
 #include "common/FileManagerUtil.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "support/TempHome.hpp"
+#include "webserver/core/HTTPTestClient.hpp"
 #include "wifishare/ShareClients.hpp"
 #include "wifishare/ShareUpload.hpp"
 #include "wifishare/ShareZipJobs.hpp"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace vx {
@@ -332,6 +334,89 @@ TEST_F(UHTTPConnectionTest, ZipJobsBelongToTheLoginThatStartedThem) {
         get("/?type=downloadtemp&url=" + (home.root() / "outside.txt").string() + "&guid=" + guid).status,
         404);
     EXPECT_EQ(get("/?type=downloadtemp&url=/hello.txt&guid=" + guid).status, 404);
+}
+
+// A browser keeps its connection for many requests: what one of them carried (a typed password, a
+// refusal, an upload's new name, a form body) must not reach the next one on the same connection.
+TEST_F(UHTTPConnectionTest, NothingOneKeepAliveRequestCarriedReachesTheNext) {
+    LoginPasswordUtil::saveWifiPassword("pw");
+    test::HTTPTestClient client(port);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const auto send = [&](const std::string& head, const std::string& body = {}) {
+        auto reply = client.request(head + "\r\n" + body);
+        EXPECT_TRUE(reply) << head;
+        return reply.value_or(test::HTTPTestClient::Response{});
+    };
+    const auto rawUpload = [&](const std::string& query) {
+        return send("POST /?type=upload" + query + " HTTP/1.1\r\n" + host +
+                        "Content-Length: 3\r\nAjaxupload: 1\r\nX-File-Name: hello.txt\r\n",
+                    "new");
+    };
+
+    EXPECT_EQ(send("GET /hello.txt?type=file HTTP/1.1\r\n" + host + "X-Share-Password: pw\r\n").body,
+              "hello");
+    EXPECT_EQ(answerField(send("GET /hello.txt?type=file HTTP/1.1\r\n" + host).body, "isSame"), "0")
+        << "the password typed for the request before opens nothing";
+
+    EXPECT_EQ(
+        send("GET /?type=status&cancel=1 HTTP/1.1\r\n" + host + "Origin: http://attacker.example\r\n").status,
+        403);
+    const auto login = send("GET /?type=list HTTP/1.1\r\n" + host + "X-Share-Password: pw\r\n").body;
+    EXPECT_EQ(answerField(login, "isSame"), "1") << "a refusal ends with its request";
+
+    const auto saved = rawUpload("&guid=" + answerField(login, "guid"));
+    EXPECT_EQ(saved.field("x-saved-as"), "hello%202.txt");
+    EXPECT_EQ(readWholeFile(docs / "hello 2.txt"), "new");
+    const auto page = send("GET /?type=upload HTTP/1.1\r\n" + host);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_FALSE(page.field("x-saved-as")) << "the next answer names no upload";
+
+    const auto remove = [&](const std::string& form) {
+        return send("POST /?type=delete HTTP/1.1\r\n" + host +
+                        "Content-Length: " + std::to_string(form.size()) + "\r\n",
+                    form);
+    };
+    EXPECT_EQ(answerField(remove("f000000=hello.txt&password=pw").body, "isSame"), "1");
+    EXPECT_FALSE(fs::exists(docs / "hello.txt"));
+    EXPECT_EQ(answerField(remove("f000000=hello%25202.txt").body, "isSame"), "0")
+        << "the form body's password went with its request";
+    EXPECT_TRUE(fs::exists(docs / "hello 2.txt"));
+
+    // Last: a refused upload is answered without its body, and the connection ends after it.
+    EXPECT_EQ(answerField(rawUpload("").body, "isSame"), "0") << "nor does an upload inherit the login";
+    EXPECT_FALSE(fs::exists(docs / "hello 3.txt"));
+}
+
+// The share keeps what it knows of the passwords between the requests of a connection: a password
+// set while a browser's connection stays open must guard that connection's next request.
+TEST_F(UHTTPConnectionTest, APasswordSetDuringAKeepAliveConnectionGuardsItsNextRequest) {
+    struct Case {
+        const char* what;
+        std::function<void()> lock;
+        std::function<void()> unlock;
+    };
+    const Case cases[] = {
+        {"the share's password", [] { LoginPasswordUtil::saveWifiPassword("pw"); },
+         [] { LoginPasswordUtil::saveWifiPassword(""); }},
+        {"a folder's password", [&] { FileManagerUtil::saveFilePassword((docs / "a").string(), "apw"); },
+         [&] { FileManagerUtil::removeFilePassword((docs / "a").string()); }},
+    };
+    for (const auto& c : cases) {
+        test::HTTPTestClient client(port);
+        const std::string request =
+            "GET /a/b/deep.txt?type=file HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+        auto open = client.request(request);
+        ASSERT_TRUE(open) << c.what;
+        EXPECT_EQ(open->body, "deep") << c.what;
+        c.lock();
+        auto locked = client.request(request);
+        ASSERT_TRUE(locked) << c.what;
+        EXPECT_EQ(answerField(locked->body, "isSame"), "0") << c.what;
+        c.unlock();
+        auto unlocked = client.request(request);
+        ASSERT_TRUE(unlocked) << c.what;
+        EXPECT_EQ(unlocked->body, "deep") << c.what << ", once removed again";
+    }
 }
 
 } // namespace

@@ -174,13 +174,56 @@ void DispatchQueue::sync(const std::function<void()>& task) {
         std::rethrow_exception(failure);
 }
 
+// A socket schedules a timeout for every read and cancels it when the read completes: thousands of
+// times a second on a busy connection. The wait on the clock is therefore kept armed across those
+// calls: a later deadline only moves a field, and a wait that wakes before the deadline sleeps
+// again for the rest. Only an earlier deadline re-arms it at once.
 struct DispatchTimer::State {
     explicit State(const DispatchQueue::Strand& strand) : timer(strand) {}
+    std::mutex mutex;
     asio::steady_timer timer;
-    // Bumped by every schedule and cancel; a firing whose generation is stale does nothing, which
-    // covers a handler already queued when cancel() ran.
-    std::atomic<std::uint64_t> generation{0};
+    std::chrono::steady_clock::time_point deadline;
+    // Empty while nothing is scheduled.
+    std::function<void()> handler;
+    // The wait on the clock that counts (0: none), and when it wakes.
+    std::uint64_t armedWait = 0;
+    std::uint64_t waits = 0;
+    std::chrono::steady_clock::time_point armedExpiry;
 };
+
+void DispatchTimer::woke(const std::weak_ptr<State>& weak, const DispatchQueue::Strand& strand,
+                         std::uint64_t wait, const std::error_code& ec) {
+    auto state = weak.lock();
+    if (ec || !state)
+        return;
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(state->mutex);
+        if (wait != state->armedWait)
+            return; // replaced by an earlier wait
+        state->armedWait = 0;
+        if (!state->handler)
+            return;
+        if (std::chrono::steady_clock::now() < state->deadline) {
+            arm(state, strand, state->deadline);
+            return;
+        }
+        handler = std::move(state->handler);
+        state->handler = nullptr;
+    }
+    runGuarded(handler, "a timer on a dispatch queue");
+}
+
+void DispatchTimer::arm(const std::shared_ptr<State>& state, const DispatchQueue::Strand& strand,
+                        std::chrono::steady_clock::time_point at) {
+    const std::uint64_t wait = ++state->waits;
+    state->armedWait = wait;
+    state->armedExpiry = at;
+    state->timer.expires_at(at);
+    std::weak_ptr<State> weak = state;
+    state->timer.async_wait(asio::bind_executor(
+        strand, [weak, strand, wait](const std::error_code& ec) { woke(weak, strand, wait, ec); }));
+}
 
 DispatchTimer::DispatchTimer(Queue queue)
     : queue_(std::move(queue)), state_(std::make_shared<State>(queue_->strand())) {}
@@ -190,16 +233,16 @@ DispatchTimer::~DispatchTimer() {
 }
 
 void DispatchTimer::schedule(std::chrono::steady_clock::duration delay, std::function<void()> handler) {
-    auto generation = ++state_->generation;
-    state_->timer.expires_after(delay);
-    std::weak_ptr<State> weak = state_;
-    state_->timer.async_wait(asio::bind_executor(
-        queue_->strand(), [weak, generation, handler = std::move(handler)](const std::error_code& ec) {
-            auto state = weak.lock();
-            if (ec || !state || state->generation != generation)
-                return;
-            runGuarded(handler, "a timer on a dispatch queue");
-        }));
+    const auto deadline = std::chrono::steady_clock::now() + delay;
+    std::lock_guard lock(state_->mutex);
+    state_->deadline = deadline;
+    state_->handler = std::move(handler);
+    if (!state_->handler)
+        state_->handler = [] {};
+    // An armed wait that wakes no later than the new deadline serves it.
+    if (state_->armedWait != 0 && state_->armedExpiry <= deadline)
+        return;
+    arm(state_, queue_->strand(), deadline);
 }
 
 void DispatchTimer::schedule(double seconds, std::function<void()> handler) {
@@ -209,8 +252,9 @@ void DispatchTimer::schedule(double seconds, std::function<void()> handler) {
 }
 
 void DispatchTimer::cancel() {
-    ++state_->generation;
-    state_->timer.cancel();
+    std::lock_guard lock(state_->mutex);
+    // The wait stays armed for the next schedule; woken with nothing scheduled, it does nothing.
+    state_->handler = nullptr;
 }
 
 struct DispatchGroup::State {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <type_traits>
 
 namespace vx::platform::dispatch {
@@ -85,6 +86,12 @@ public:
 
 private:
     struct State;
+    // Callers hold the state's mutex.
+    static void arm(const std::shared_ptr<State>& state, const DispatchQueue::Strand& strand,
+                    std::chrono::steady_clock::time_point at);
+    static void woke(const std::weak_ptr<State>& weak, const DispatchQueue::Strand& strand,
+                     std::uint64_t wait, const std::error_code& ec);
+
     Queue queue_;
     std::shared_ptr<State> state_;
 };

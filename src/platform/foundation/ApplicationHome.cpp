@@ -1,5 +1,6 @@
 #include "platform/foundation/ApplicationHome.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@ namespace {
 std::mutex gMutex;
 fs::path gRoot;
 fs::path gResources;
+std::atomic<std::uint64_t> gGeneration{0};
 
 bool makePrivateFolder(const fs::path& dir, std::string* error) {
     struct stat st {};
@@ -54,9 +56,9 @@ bool ApplicationHome::use(const fs::path& root, std::string* error) {
     fs::path absolute = fs::absolute(root).lexically_normal();
     std::error_code ec;
     fs::create_directories(absolute.parent_path(), ec);
-    for (const fs::path& dir : {absolute, absolute / "Documents", absolute / "Library",
-                                absolute / "Library/Preferences", absolute / "Library/Application Support",
-                                absolute / "Library/Caches", absolute / "tmp"}) {
+    for (const fs::path& dir :
+         {absolute, absolute / "Documents", absolute / "Library", absolute / "Library/Preferences",
+          absolute / "Library/Application Support", absolute / "Library/Caches", absolute / "tmp"}) {
         if (!makePrivateFolder(dir, error))
             return false;
     }
@@ -64,6 +66,7 @@ bool ApplicationHome::use(const fs::path& root, std::string* error) {
     ::chmod((absolute / "tmp").c_str(), 0700);
     std::lock_guard lock(gMutex);
     gRoot = absolute;
+    ++gGeneration;
     return true;
 }
 
@@ -72,14 +75,34 @@ fs::path ApplicationHome::root() {
     return gRoot;
 }
 
-fs::path ApplicationHome::documents() { return root() / "Documents"; }
-fs::path ApplicationHome::library() { return root() / "Library"; }
-fs::path ApplicationHome::preferences() { return root() / "Library/Preferences"; }
-fs::path ApplicationHome::applicationSupport() { return root() / "Library/Application Support"; }
-fs::path ApplicationHome::caches() { return root() / "Library/Caches"; }
-fs::path ApplicationHome::tmp() { return root() / "tmp"; }
-fs::path ApplicationHome::addressBook() { return root() / "AddressBook"; }
-fs::path ApplicationHome::media() { return root() / "Media"; }
+std::uint64_t ApplicationHome::generation() {
+    return gGeneration.load();
+}
+
+fs::path ApplicationHome::documents() {
+    return root() / "Documents";
+}
+fs::path ApplicationHome::library() {
+    return root() / "Library";
+}
+fs::path ApplicationHome::preferences() {
+    return root() / "Library/Preferences";
+}
+fs::path ApplicationHome::applicationSupport() {
+    return root() / "Library/Application Support";
+}
+fs::path ApplicationHome::caches() {
+    return root() / "Library/Caches";
+}
+fs::path ApplicationHome::tmp() {
+    return root() / "tmp";
+}
+fs::path ApplicationHome::addressBook() {
+    return root() / "AddressBook";
+}
+fs::path ApplicationHome::media() {
+    return root() / "Media";
+}
 
 void ApplicationHome::setResources(const fs::path& dir) {
     std::lock_guard lock(gMutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -17,6 +18,9 @@ public:
     static bool use(const std::filesystem::path& root, std::string* error = nullptr);
 
     static std::filesystem::path root();
+    // Moves with every use(): a caller that derived something from the home's paths keeps it while
+    // this stays the same, without building the paths again.
+    static std::uint64_t generation();
     static std::filesystem::path documents();
     static std::filesystem::path library();
     static std::filesystem::path preferences();

@@ -115,6 +115,7 @@ fs::path UserDefaults::filePath() {
 
 void UserDefaults::loadLocked() {
     loaded_ = true;
+    ++changes_;
     writtenGeneration_ = generation_;
     writeRequested_ = false;
     writable_ = true;
@@ -159,7 +160,12 @@ void UserDefaults::loadLocked() {
 }
 
 void UserDefaults::ensureLoadedLocked() {
-    if (loaded_ && (!explicitPath_.empty() || loadedPath_ == pathLocked()))
+    // Every read passes here: the path is built again only after the home moved.
+    const std::uint64_t home = ApplicationHome::generation();
+    if (loaded_ && (!explicitPath_.empty() || loadedHome_ == home))
+        return;
+    loadedHome_ = home;
+    if (loaded_ && loadedPath_ == pathLocked())
         return;
     if (loaded_ && generation_ != writtenGeneration_ && writable_ && !loadedPath_.empty()) {
         // The home moved under pending changes: they belong to the file they were made for.
@@ -172,6 +178,7 @@ void UserDefaults::ensureLoadedLocked() {
 
 void UserDefaults::changedLocked() {
     ++generation_;
+    ++changes_;
     writeRequested_ = true;
     if (!writer_.joinable())
         writer_ = std::jthread([this](std::stop_token stop) { writerLoop(stop); });
@@ -247,6 +254,12 @@ std::optional<Value> UserDefaults::lookupLocked(const std::string& key) const {
     if (auto it = registered_.find(key); it != registered_.end())
         return it->second;
     return std::nullopt;
+}
+
+std::uint64_t UserDefaults::changeCount() {
+    std::lock_guard lock(mutex_);
+    ensureLoadedLocked();
+    return changes_;
 }
 
 std::optional<Value> UserDefaults::objectForKey(const std::string& key) {
@@ -370,6 +383,7 @@ void UserDefaults::removeObjectForKey(const std::string& key) {
 
 void UserDefaults::registerDefaults(const Value::Dictionary& defaults) {
     std::lock_guard lock(mutex_);
+    ++changes_;
     for (const auto& [key, value] : defaults) {
         if (value.isNull())
             registered_.erase(key);

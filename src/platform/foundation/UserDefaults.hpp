@@ -74,6 +74,10 @@ public:
 
     std::filesystem::path filePath();
 
+    // Moves whenever what the readers answer may have changed: a set, a removal, a registration, a
+    // reload, another home. A caller may keep what it derived from the settings while it stays.
+    std::uint64_t changeCount();
+
     // Seams for tests. The hook runs on the writing thread at each step of a file write; answering
     // false stops the write there, as a crash at that step would. The count is of completed writes.
     enum class WriteStep { Start, TemporaryWritten };
@@ -105,6 +109,9 @@ private:
     std::function<bool(WriteStep)> hook_;
     std::filesystem::path explicitPath_;
     std::filesystem::path loadedPath_;
+    // The home's generation when loadedPath_ was last found current: a read then needs no path.
+    std::uint64_t loadedHome_ = 0;
+    std::uint64_t changes_ = 0;
     Value::Dictionary store_;
     Value::Dictionary registered_;
     bool loaded_ = false;

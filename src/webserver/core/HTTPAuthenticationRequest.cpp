@@ -1,7 +1,7 @@
 #include "webserver/core/HTTPAuthenticationRequest.hpp"
 
-#include "webserver/http/HTTPText.hpp"
 #include "platform/foundation/AsciiText.hpp"
+#include "webserver/http/HTTPText.hpp"
 
 #include <algorithm>
 

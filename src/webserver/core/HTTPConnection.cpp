@@ -23,6 +23,17 @@ namespace {
 constexpr int kConnectionLogLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN;
 constexpr const char* kConnectionLogName = "HTTPConnection";
 
+// The Date field changes once a second; formatting it for every answer showed in profiles.
+const std::string& currentDate() {
+    thread_local std::time_t shown = -1;
+    thread_local std::string text;
+    const auto now = std::chrono::system_clock::now();
+    if (const std::time_t seconds = std::chrono::system_clock::to_time_t(now); seconds != shown) {
+        text = httpDateString(now);
+        shown = seconds;
+    }
+    return text;
+}
 
 } // namespace
 
@@ -44,7 +55,8 @@ HTTPConnection::~HTTPConnection() {
 }
 
 void HTTPConnection::log(const char* function, int line, const std::string& text) {
-    httpLog(kConnectionLogLevel, HS_LOG_FLAG_WARN, __FILE__, function, line, httpLogPrefix(kConnectionLogName, this) + text);
+    httpLog(kConnectionLogLevel, HS_LOG_FLAG_WARN, __FILE__, function, line,
+            httpLogPrefix(kConnectionLogName, this) + text);
 }
 
 #define VX_CONNECTION_WARN(text) log(__func__, __LINE__, text)
@@ -96,8 +108,8 @@ void HTTPConnection::startReadingRequest() {
     static const Bytes headTerminator{'\r', '\n', '\r', '\n'};
     // A bare LF ends the read too: such a head is refused at once rather than left to time out.
     // Reaching the bound without the empty line hands over what came, answered 431 below.
-    asyncSocket_->readDataToDataOrBareLineFeed(headTerminator, headerLineTimeout_, HeadReadLimit,
-                                               HTTP_REQUEST_HEADER);
+    const double timeout = handler_ ? handler_->headTimeout() : TIMEOUT_READ_FIRST_HEADER_LINE;
+    asyncSocket_->readDataToDataOrBareLineFeed(headTerminator, timeout, HeadReadLimit, HTTP_REQUEST_HEADER);
 }
 
 void HTTPConnection::die() {
@@ -121,10 +133,6 @@ void HTTPConnection::die() {
 
 bool HTTPConnection::expectsRequestBody(const std::string& method) {
     return method == "POST" || method == "PUT";
-}
-
-bool HTTPConnection::isPasswordProtected(const std::string&) {
-    return false;
 }
 
 // The hand-over.
@@ -195,10 +203,6 @@ std::unique_ptr<HTTPRequestExchange> HTTPRequestExchange::responding(Responder r
         Responder responder_;
     };
     return std::make_unique<Responding>(std::move(responder));
-}
-
-std::shared_ptr<WebSocket> HTTPConnection::webSocketForURI(const std::string&) {
-    return nullptr;
 }
 
 const std::vector<std::string>& HTTPConnection::directoryIndexFileNames() {
@@ -306,8 +310,8 @@ void HTTPConnection::handleRangeNotSatisfiable(std::uint64_t contentLength) {
     writeErrorResponse(response, HTTP_RESPONSE);
 }
 
-Bytes HTTPConnection::preprocessResponse(HTTPMessage& response) {
-    response.setHeaderField("Date", dateAsString(std::chrono::system_clock::now()));
+Bytes HTTPConnection::preprocessResponse(HTTPMessage& response, std::size_t spare) {
+    response.setHeaderField("Date", currentDate());
     response.setHeaderField("Accept-Ranges", "bytes");
     // A multi-range answer is multipart/byteranges; the body's own type is in no part of it.
     const bool multiRange = response.statusCode() == 206 && ranges_.size() > 1;
@@ -317,7 +321,7 @@ Bytes HTTPConnection::preprocessResponse(HTTPMessage& response) {
                 response.setHeaderField(name, value);
     if (bodyRefused_)
         response.setHeaderField("Connection", "close");
-    return response.messageData();
+    return response.messageData(spare);
 }
 
 Bytes HTTPConnection::preprocessErrorResponse(HTTPMessage& response) {
@@ -598,7 +602,7 @@ void HTTPConnection::upgradeToWebSocket(const std::string& uri) {
         handleInvalidRequest({});
         return;
     }
-    const auto ws = webSocketForURI(uri);
+    const auto ws = handler_ ? handler_->webSocketForRequest(*request_, uri, asyncSocket_) : nullptr;
     if (!ws) {
         handleResourceNotFound();
         return;
@@ -668,7 +672,6 @@ void HTTPConnection::socketDidWriteDataWithTag(AsyncSocket&, long tag) {
         } else if (doneWithConnection) {
             asyncSocket_->disconnect();
         } else {
-            request_ = std::make_unique<HTTPMessage>();
             numHeaderLines_ = 0;
             sentResponseHeaders_ = false;
             startReadingRequest();

@@ -29,13 +29,14 @@ class WebSocket;
 // for the next request when the request allows. Requests the handler declines, or all when there is
 // none, are answered from regular files below the document root.
 //
-// Make connections with std::make_shared (the server does, through its connection class); the
-// handler, the hooks and every socket callback run on connectionQueue(), and the connection's state
-// belongs to that queue (checked at the entry points in debug and sanitizer builds).
-class HTTPConnection : public AsyncSocketDelegate,
-                       public HTTPResponseConnection,
-                       private HTTPRequestContext,
-                       public std::enable_shared_from_this<HTTPConnection> {
+// What varies between servers lives in the request handler (routes, authentication, upgrades), not
+// in subclasses. Make connections with std::make_shared (the server does); the handler and every
+// socket callback run on connectionQueue(), and the connection's state belongs to that queue
+// (checked at the entry points in debug and sanitizer builds).
+class HTTPConnection final : public AsyncSocketDelegate,
+                             public HTTPResponseConnection,
+                             private HTTPRequestContext,
+                             public std::enable_shared_from_this<HTTPConnection> {
 public:
     static constexpr std::string_view HTTPConnectionDidDieNotification = "HTTPConnectionDidDie";
 
@@ -70,7 +71,7 @@ public:
     static constexpr std::size_t HeadReadLimit = (MAX_HEADER_LINES + 1) * MAX_HEADER_LINE_LENGTH;
     static constexpr std::size_t MAX_CHUNK_LINE_LENGTH = 200;
     static constexpr std::size_t POST_CHUNKSIZE = 32768;
-    static constexpr double TIMEOUT_READ_FIRST_HEADER_LINE = 30;
+    static constexpr double TIMEOUT_READ_FIRST_HEADER_LINE = HTTPRequestHandler::DefaultHeadTimeout;
     static constexpr double TIMEOUT_WRITE_HEAD = 30;
     static constexpr double TIMEOUT_WRITE_ERROR = 30;
     static constexpr double TIMEOUT_NONE = -1;
@@ -99,42 +100,10 @@ public:
     const platform::dispatch::Queue& connectionQueue() const { return connectionQueue_; }
     const std::shared_ptr<HTTPConfig>& config() const { return config_; }
 
-    // Authentication and web socket hooks for subclasses. `path` is the request target as sent
-    // (query included).
-    virtual bool isPasswordProtected(const std::string& path);
-    // Digest (qop "auth", MD5) unless a subclass selects Basic.
-    virtual bool useDigestAccessAuthentication();
-    virtual std::string realm();
-    // The password of a user name; none refuses the user.
-    virtual std::optional<std::string> passwordForUser(const std::string& username);
-    virtual bool isAuthenticated();
-    // A web socket for an upgrade request; none answers 404. The request (its "Origin" included)
-    // is the current one, so the subclass decides here which pages may connect.
-    virtual std::shared_ptr<WebSocket> webSocketForURI(const std::string& path);
-
-    // Helpers.
     static const std::vector<std::string>& directoryIndexFileNames();
-    std::optional<std::string> requestURI();
-    std::optional<std::string> filePathForURI(std::string_view path, bool allowDirectory = false) override;
-
-    // Error answers.
-    void handleVersionNotSupported(const std::string& version);
-    void handleAuthenticationFailed();
-    void handleInvalidRequest(std::span<const std::uint8_t> data);
-    void handleUnknownMethod(const std::string& method);
-    void handleResourceNotFound();
-    void handleRangeNotSatisfiable(std::uint64_t contentLength);
-    void handleHeadTooLarge();
     // True unless the target is in absolute form and names another host than the Host field.
     static bool absoluteTargetMatchesHost(const HTTPMessage& request);
-
-    Bytes preprocessResponse(HTTPMessage& response);
-    Bytes preprocessErrorResponse(HTTPMessage& response);
     static std::string dateAsString(std::chrono::system_clock::time_point date);
-
-    // Keep-alive rule for the request just answered.
-    bool shouldDie();
-    void die();
 
     // From responses, any thread.
     void responseHasAvailableData(HTTPResponse* sender) override;
@@ -146,19 +115,42 @@ public:
     void socketDidDisconnect(AsyncSocket& sock,
                              const std::optional<platform::foundation::Error>& error) override;
 
-protected:
+private:
+    std::optional<std::string> requestURI();
+    std::optional<std::string> filePathForURI(std::string_view path, bool allowDirectory = false) override;
+
+    // Error answers.
+    void handleVersionNotSupported(const std::string& version);
+    void handleAuthenticationFailed();
+    void handleInvalidRequest(std::span<const std::uint8_t> data);
+    void handleUnknownMethod(const std::string& method);
+    void handleResourceNotFound();
+    void handleRangeNotSatisfiable(std::uint64_t contentLength);
+    void handleHeadTooLarge();
+
+    // `spare` bytes are reserved behind the head for a body that follows it in the same write.
+    Bytes preprocessResponse(HTTPMessage& response, std::size_t spare = 0);
+    Bytes preprocessErrorResponse(HTTPMessage& response);
+
+    // Keep-alive rule for the request just answered.
+    bool shouldDie();
+    void die();
+
     void startConnection();
     void startReadingRequest();
     void replyToHTTPRequest();
     void finishResponse();
 
+    // Authentication, by the handler's policy.
+    bool isPasswordProtected(const std::string& target);
+    bool useDigestAccessAuthentication();
+    bool isAuthenticated();
     // Adds the challenge of the chosen scheme to a 401 answer.
-    virtual void addAuthenticationChallenge(HTTPMessage& response);
+    void addAuthenticationChallenge(HTTPMessage& response);
     void addDigestAuthChallenge(HTTPMessage& response);
     void addBasicAuthChallenge(HTTPMessage& response);
     // A new nonce issued by this connection's server.
     std::string generateNonce();
-    static void removeRecentNonce(const std::string& nonce);
 
     // Response sending.
     void sendResponseHeadersAndBody();
@@ -168,6 +160,8 @@ protected:
     void continueSendingStandardResponseBody();
     void continueSendingSingleRangeResponseBody();
     void continueSendingMultiRangeResponseBody();
+    // A small whole file read straight behind its head: false when it could not be read whole.
+    bool sendSmallFile(Bytes head, int fd, std::uint64_t length);
 
     platform::dispatch::Queue connectionQueue_;
     std::shared_ptr<AsyncSocket> asyncSocket_;
@@ -196,10 +190,6 @@ protected:
     std::uint64_t requestChunkSizeReceived_ = 0;
     std::deque<std::uint64_t> responseDataSizes_;
 
-    // Seconds a client may take to send a whole head (tests shorten it).
-    double headerLineTimeout_ = TIMEOUT_READ_FIRST_HEADER_LINE;
-
-private:
     bool died_ = false;
     // The current request is answered without its body being read: the connection ends after it.
     bool bodyRefused_ = false;

@@ -13,8 +13,6 @@ namespace vx {
 
 namespace {
 
-constexpr std::string_view defaultRealm = "Vantorilex";
-
 std::string md5Hex(const std::string& text) {
     return HSData::hexStringValue(
         HSData::md5Digest({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
@@ -61,21 +59,23 @@ std::optional<std::uint32_t> parseNC(std::string_view text) {
     return value;
 }
 
+std::string realmOf(HTTPRequestHandler* handler) {
+    return handler ? handler->realm() : std::string(HTTPRequestHandler::DefaultRealm);
+}
+
 } // namespace
 
+bool HTTPConnection::isPasswordProtected(const std::string& target) {
+    return handler_ && handler_->isPasswordProtected(target);
+}
+
 bool HTTPConnection::useDigestAccessAuthentication() {
-    return true;
-}
-
-std::string HTTPConnection::realm() {
-    return std::string(defaultRealm);
-}
-
-std::optional<std::string> HTTPConnection::passwordForUser(const std::string&) {
-    return std::nullopt;
+    return !handler_ || handler_->useDigestAccessAuthentication();
 }
 
 bool HTTPConnection::isAuthenticated() {
+    if (!handler_)
+        return true;
     // Nothing of the "Authorization" field is logged on any path here: it carries the secret.
     return useDigestAccessAuthentication() ? isDigestAuthenticated() : isBasicAuthenticated();
 }
@@ -85,7 +85,7 @@ bool HTTPConnection::isDigestAuthenticated() {
     if (!auth.isDigest() || !auth.username() || !auth.realm() || !auth.nonce() || !auth.uri() || !auth.nc() ||
         !auth.cnonce() || !auth.response() || auth.qop() != "auth")
         return false;
-    const auto password = passwordForUser(*auth.username());
+    const auto password = handler_->passwordForUser(*auth.username());
     if (!password)
         return false;
     if (*auth.uri() != request_->url())
@@ -121,7 +121,7 @@ bool HTTPConnection::isBasicAuthenticated() {
     const auto colon = credentials.find(':');
     if (colon == std::string::npos)
         return false;
-    const auto password = passwordForUser(credentials.substr(0, colon));
+    const auto password = handler_->passwordForUser(credentials.substr(0, colon));
     // Both sides are compared whatever the user, so an unknown name takes the time a known one does.
     const bool same = sameSecret(std::string_view(credentials).substr(colon + 1), password.value_or(""));
     return password && same;
@@ -136,10 +136,6 @@ std::string HTTPConnection::generateNonce() {
     return HTTPDigestNonces::shared().generate(nonceOwner());
 }
 
-void HTTPConnection::removeRecentNonce(const std::string& nonce) {
-    HTTPDigestNonces::shared().remove(nonce);
-}
-
 void HTTPConnection::addAuthenticationChallenge(HTTPMessage& response) {
     if (useDigestAccessAuthentication())
         addDigestAuthChallenge(response);
@@ -148,12 +144,12 @@ void HTTPConnection::addAuthenticationChallenge(HTTPMessage& response) {
 }
 
 void HTTPConnection::addDigestAuthChallenge(HTTPMessage& response) {
-    response.setHeaderField("WWW-Authenticate", "Digest realm=\"" + realm() + "\", qop=\"auth\", nonce=\"" +
-                                                    generateNonce() + "\"");
+    response.setHeaderField("WWW-Authenticate", "Digest realm=\"" + realmOf(handler_.get()) +
+                                                    "\", qop=\"auth\", nonce=\"" + generateNonce() + "\"");
 }
 
 void HTTPConnection::addBasicAuthChallenge(HTTPMessage& response) {
-    response.setHeaderField("WWW-Authenticate", "Basic realm=\"" + realm() + "\"");
+    response.setHeaderField("WWW-Authenticate", "Basic realm=\"" + realmOf(handler_.get()) + "\"");
 }
 
 } // namespace vx

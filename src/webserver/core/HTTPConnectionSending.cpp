@@ -3,7 +3,9 @@
 #include "webserver/core/HTTPConnectionSupport.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <random>
+#include <unistd.h>
 
 namespace vx {
 
@@ -117,6 +119,15 @@ void HTTPConnection::sendResponseHeadersAndBody() {
             response->setHeaderField("Content-Length", std::to_string(contentLength));
     }
     const bool isHeadRequest = request_->method() == "HEAD";
+    // A small whole file leaves in one write with its head, read straight in behind it.
+    if (!isHeadRequest && !isChunked && ranges_.empty() && contentLength > 0 &&
+        contentLength < SENDFILE_MINIMUM) {
+        if (const int fd = httpResponse_->fileDescriptor(); fd >= 0) {
+            sentResponseHeaders_ = true;
+            if (sendSmallFile(preprocessResponse(*response, contentLength), fd, contentLength))
+                return;
+        }
+    }
     auto head = std::make_shared<const Bytes>(preprocessResponse(*response));
 
     if (isHeadRequest || (!isChunked && contentLength == 0)) {
@@ -180,6 +191,25 @@ void HTTPConnection::sendResponseHeadersAndBody() {
                               httpResponse_->isDone() ? HTTP_RESPONSE : HTTP_PARTIAL_RESPONSE_BODY);
         }
     }
+}
+
+bool HTTPConnection::sendSmallFile(Bytes head, int fd, std::uint64_t length) {
+    const std::size_t headSize = head.size();
+    head.resize(headSize + length);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, head.data() + headSize + done, length - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false; // shortened or unreadable: the usual path reports it
+        done += static_cast<std::size_t>(n);
+    }
+    httpResponse_->setOffset(length);
+    responseDataSizes_.push_back(head.size());
+    writeResponseData(std::make_shared<const Bytes>(std::move(head)), httpResponse_->bodyWriteTimeout(),
+                      HTTP_RESPONSE);
+    return true;
 }
 
 // One piece of a chunked body: its size line, the bytes, then the line break, or the closing zero

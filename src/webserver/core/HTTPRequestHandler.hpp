@@ -13,6 +13,9 @@
 
 namespace vx {
 
+class AsyncSocket;
+class WebSocket;
+
 // A request whose head is complete, as a handler sees it. `message` holds the head's fields and
 // lives until the request is answered.
 struct HTTPRequestHead {
@@ -68,12 +71,44 @@ public:
 
 // The one hand-over between a connection and what serves it: one handler per connection, asked
 // once per request on the connection's queue when the head is complete, before any body is read.
+// The handler also decides the connection's policies: which targets need a password (Digest or
+// Basic), and which upgrade requests become web sockets. State of one request belongs in its
+// exchange, not here: a handler outlives many keep-alive requests.
 class HTTPRequestHandler {
 public:
+    static constexpr std::string_view DefaultRealm = "Vantorilex";
+    static constexpr double DefaultHeadTimeout = 30;
+
     virtual ~HTTPRequestHandler() = default;
     // Null declines: the connection then serves GET and HEAD from the document root and answers
     // anything else "405 Method Not Allowed".
     virtual std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead& head) = 0;
+
+    // Seconds a client may take to send a whole head.
+    virtual double headTimeout() { return DefaultHeadTimeout; }
+
+    // Asked before the request is answered or upgraded; `target` is the request target as sent.
+    virtual bool isPasswordProtected(const std::string& target) {
+        (void)target;
+        return false;
+    }
+    // Digest (qop "auth", MD5) unless Basic is chosen here.
+    virtual bool useDigestAccessAuthentication() { return true; }
+    virtual std::string realm() { return std::string(DefaultRealm); }
+    // The password of a user name; none refuses the user.
+    virtual std::optional<std::string> passwordForUser(const std::string& username) {
+        (void)username;
+        return std::nullopt;
+    }
+
+    // A web socket for a valid upgrade request, made with WebSocket::create over `socket`; none
+    // answers 404. The request's "Origin" is at hand here to decide which pages may connect.
+    virtual std::shared_ptr<WebSocket> webSocketForRequest(const HTTPMessage& request,
+                                                           const std::string& target,
+                                                           std::shared_ptr<AsyncSocket> socket) {
+        (void)request, (void)target, (void)socket;
+        return nullptr;
+    }
 };
 
 } // namespace vx

@@ -43,7 +43,7 @@ HTTPServer::HTTPServer()
       // onto it one after another: on a thread of its own they run back to back, without a pool
       // thread woken for each.
       connectionQueue_(platform::dispatch::DispatchQueue::createWithOwnThread("HTTPConnection")),
-      connectionClass_(connectionClassOf<HTTPConnection>()), trimTimer_(serverQueue_) {}
+      trimTimer_(serverQueue_) {}
 
 HTTPServer::~HTTPServer() {
     connectionDeathObserver_.reset();
@@ -62,16 +62,6 @@ std::optional<std::string> HTTPServer::documentRoot() {
 void HTTPServer::setDocumentRoot(std::optional<std::string> documentRoot) {
     serverQueue_->async(
         [self = shared_from_this(), value = std::move(documentRoot)] { self->documentRoot_ = value; });
-}
-
-HTTPServer::ConnectionClass HTTPServer::connectionClass() {
-    return serverQueue_->syncValue([this] { return connectionClass_; });
-}
-
-void HTTPServer::setConnectionClass(ConnectionClass connectionClass) {
-    serverQueue_->async([self = shared_from_this(), value = std::move(connectionClass)] {
-        self->connectionClass_ = value ? value : connectionClassOf<HTTPConnection>();
-    });
 }
 
 void HTTPServer::setRequestHandlerFactory(RequestHandlerFactory factory) {
@@ -229,9 +219,7 @@ platform::dispatch::Queue HTTPServer::newSocketQueueForConnectionFromAddress(con
 }
 
 void HTTPServer::socketDidAcceptNewSocket(AsyncSocket&, const std::shared_ptr<AsyncSocket>& newSocket) {
-    auto connection = connectionClass_(newSocket, config());
-    if (!connection)
-        return;
+    auto connection = std::make_shared<HTTPConnection>(newSocket, config());
     {
         std::lock_guard lock(connectionsLock_);
         connections_.push_back(connection);

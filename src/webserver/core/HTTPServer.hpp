@@ -24,21 +24,13 @@ namespace vx {
 
 class WebSocket;
 
-// The listening side of the embedded web server: accepts connections, makes one connection object
-// of the configured class per accepted socket (all sharing one serial queue), keeps them until they
-// announce their death, and publishes the service over DNS-SD while it listens when a type is set.
+// The listening side of the embedded web server: accepts connections, makes one connection per
+// accepted socket with a handler from the configured factory (all sharing one serial queue), keeps them until
+// they announce their death, and publishes the service over DNS-SD while it listens when a type is set.
 class HTTPServer : public AsyncSocketDelegate, public std::enable_shared_from_this<HTTPServer> {
 public:
-    using ConnectionClass = std::function<std::shared_ptr<HTTPConnection>(std::shared_ptr<AsyncSocket>,
-                                                                          std::shared_ptr<HTTPConfig>)>;
     using TXTRecord = std::map<std::string, std::string>;
 
-    // The class made for each accepted socket: HTTPServer::connectionClassOf<HTTPConnection>().
-    template <class Connection> static ConnectionClass connectionClassOf() {
-        return [](std::shared_ptr<AsyncSocket> socket, std::shared_ptr<HTTPConfig> config) {
-            return std::make_shared<Connection>(std::move(socket), std::move(config));
-        };
-    }
     using RequestHandlerFactory = HTTPConfig::RequestHandlerFactory;
     // One default-constructed handler per connection: HTTPServer::requestHandlerOf<UHTTPConnection>().
     template <class Handler> static RequestHandlerFactory requestHandlerOf() {
@@ -51,12 +43,9 @@ public:
     HTTPServer& operator=(const HTTPServer&) = delete;
 
     // Configuration: getters wait for the server queue, setters are queued and take effect at the
-    // next start (interface, port), publication (domain, name, type) or connection (class, handler,
-    // root).
+    // next start (interface, port), publication (domain, name, type) or connection (handler, root).
     std::optional<std::string> documentRoot();
     void setDocumentRoot(std::optional<std::string> documentRoot);
-    ConnectionClass connectionClass();
-    void setConnectionClass(ConnectionClass connectionClass);
     void setRequestHandlerFactory(RequestHandlerFactory factory);
     std::optional<std::string> interface();
     void setInterface(std::optional<std::string> interface);
@@ -106,7 +95,6 @@ private:
     std::shared_ptr<AsyncSocket> asyncSocket_;
     std::optional<std::string> documentRoot_;
     std::shared_ptr<const DocumentRootDirectory> rootDirectory_;
-    ConnectionClass connectionClass_;
     RequestHandlerFactory requestHandlerFactory_;
     std::optional<std::string> interface_;
     std::uint16_t port_ = 0;

@@ -52,7 +52,8 @@ bool WebSocket::isVersion13Request(const HTTPMessage& request) {
 bool WebSocket::isValidHandshake(const HTTPMessage& request) {
     if (isVersion13Request(request)) {
         const auto version = request.headerField("Sec-WebSocket-Version");
-        return version && trimmedHeader(*version) == "13" && acceptKey(*request.headerField("Sec-WebSocket-Key"));
+        return version && trimmedHeader(*version) == "13" &&
+               acceptKey(*request.headerField("Sec-WebSocket-Key"));
     }
     if (isVersion76Request(request))
         return processKey(*request.headerField("Sec-WebSocket-Key1")) &&

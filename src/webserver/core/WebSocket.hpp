@@ -30,8 +30,8 @@ public:
 // accept key, masked client frames, text, binary, ping, pong, close) and the two early ones
 // (version 75, and 76 with its two keys and 8-byte body), whose text frames run from 0x00 to 0xFF.
 //
-// Make one with create() (or create<Subclass>()) inside HTTPConnection::webSocketForURI, where the
-// owner has looked at the request's "Origin" and decided to let the page connect.
+// Make one with create() (or create<Subclass>()) inside HTTPRequestHandler::webSocketForRequest,
+// where the owner has looked at the request's "Origin" and decided to let the page connect.
 class WebSocket : public AsyncSocketDelegate, public std::enable_shared_from_this<WebSocket> {
 public:
     static constexpr std::string_view WebSocketDidDieNotification = "WebSocketDidDie";

@@ -186,18 +186,26 @@ void HTTPMessage::setHeaderField(std::string_view name, std::string value) {
     }
 }
 
-Bytes HTTPMessage::messageData() const {
-    std::string head;
-    if (isRequest_)
-        head = method_ + " " + url_ + " " + version_ + "\r\n";
-    else
-        head = version_ + " " + std::to_string(statusCode_) + " " + reason_ + "\r\n";
+Bytes HTTPMessage::messageData(std::size_t spare) const {
+    // Written straight into the one buffer the answer leaves in: every answer passes here.
+    const std::string status = isRequest_ ? std::string() : std::to_string(statusCode_);
+    std::size_t size = isRequest_ ? method_.size() + url_.size() + version_.size() + 4
+                                  : version_.size() + status.size() + reason_.size() + 4;
     for (const auto& field : fields_)
-        head.append(field.name).append(": ").append(field.value).append("\r\n");
-    head.append("\r\n");
+        size += field.name.size() + field.value.size() + 4;
+    size += 2 + body_.size();
     Bytes data;
-    data.reserve(head.size() + body_.size());
-    data.assign(head.begin(), head.end());
+    data.reserve(size + spare);
+    const auto append = [&data](std::string_view text) { data.insert(data.end(), text.begin(), text.end()); };
+    if (isRequest_) {
+        append(method_), append(" "), append(url_), append(" "), append(version_);
+    } else {
+        append(version_), append(" "), append(status), append(" "), append(reason_);
+    }
+    append("\r\n");
+    for (const auto& field : fields_)
+        append(field.name), append(": "), append(field.value), append("\r\n");
+    append("\r\n");
     data.insert(data.end(), body_.begin(), body_.end());
     return data;
 }

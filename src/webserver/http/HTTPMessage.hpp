@@ -55,7 +55,8 @@ public:
     // reaching a header can start a header or a body of its own.
     void setHeaderField(std::string_view name, std::string value);
 
-    Bytes messageData() const;
+    // `spare` more bytes are reserved behind the message, for a body appended in place.
+    Bytes messageData(std::size_t spare = 0) const;
     const Bytes& body() const { return body_; }
     void setBody(Bytes body) { body_ = std::move(body); }
 

@@ -76,8 +76,8 @@ bool HTTPFileResponse::openFileIfNeeded() {
         fileFD_ = -1;
     }
     if (fileFD_ < 0) {
-        VX_FILE_LOG(HS_LOG_FLAG_ERROR,
-                    httpLogPrefix(kFileResponseLogName, this) + "Unable to open file. filePath: " + filePath_);
+        VX_FILE_LOG(HS_LOG_FLAG_ERROR, httpLogPrefix(kFileResponseLogName, this) +
+                                           "Unable to open file. filePath: " + filePath_);
         abort();
         return false;
     }
@@ -87,12 +87,8 @@ bool HTTPFileResponse::openFileIfNeeded() {
 void HTTPFileResponse::setOffset(std::uint64_t offset) {
     if (!openFileIfNeeded())
         return;
+    // Reads give their offset (regular files only): no seek per answer.
     fileOffset_ = offset;
-    if (::lseek(fileFD_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(-1)) {
-        VX_FILE_LOG(HS_LOG_FLAG_ERROR, httpLogPrefix(kFileResponseLogName, this) + "lseek failed - errno(" +
-                                           std::to_string(errno) + ") filePath(" + filePath_ + ")");
-        abort();
-    }
 }
 
 ResponseData HTTPFileResponse::readDataOfLength(std::uint32_t length) {
@@ -105,16 +101,17 @@ ResponseData HTTPFileResponse::readDataOfLength(std::uint32_t length) {
     auto data = std::make_shared<Bytes>(wanted);
     ssize_t n;
     do {
-        n = ::read(fileFD_, data->data(), wanted);
+        n = ::pread(fileFD_, data->data(), wanted, static_cast<off_t>(fileOffset_));
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        VX_FILE_LOG(HS_LOG_FLAG_ERROR, std::string(kFileResponseLogName) + ": Error(" + std::to_string(errno) +
-                                           ") reading file(" + filePath_ + ")");
+        VX_FILE_LOG(HS_LOG_FLAG_ERROR, std::string(kFileResponseLogName) + ": Error(" +
+                                           std::to_string(errno) + ") reading file(" + filePath_ + ")");
         abort();
         return nullptr;
     }
     if (n == 0) {
-        VX_FILE_LOG(HS_LOG_FLAG_ERROR, std::string(kFileResponseLogName) + ": Read EOF on file(" + filePath_ + ")");
+        VX_FILE_LOG(HS_LOG_FLAG_ERROR,
+                    std::string(kFileResponseLogName) + ": Read EOF on file(" + filePath_ + ")");
         abort();
         return nullptr;
     }

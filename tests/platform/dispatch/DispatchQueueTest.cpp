@@ -103,6 +103,39 @@ TEST(DispatchTimer, FiresOnItsQueueAndCancelOnTheQueueStopsIt) {
     EXPECT_FALSE(cancelledRan);
 }
 
+// The wait on the clock outlives schedule and cancel: whatever was armed before, the newest
+// schedule alone fires, an earlier deadline as well as a later one.
+TEST(DispatchTimer, TheNewestScheduleFiresWhateverWaitWasArmedBefore) {
+    struct Case {
+        const char* what;
+        std::function<void(DispatchTimer&, std::function<void()>)> before;
+    };
+    const Case cases[] = {
+        {"a far deadline replaced by a near one",
+         [](DispatchTimer& t, auto stale) { t.schedule(3600.0, stale); }},
+        {"a near deadline replaced by a later one",
+         [](DispatchTimer& t, auto stale) { t.schedule(0.0, stale); }},
+        {"a cancelled one",
+         [](DispatchTimer& t, auto stale) {
+             t.schedule(0.0, stale);
+             t.cancel();
+         }},
+    };
+    for (const auto& c : cases) {
+        auto queue = DispatchQueue::create("timer");
+        DispatchTimer timer(queue);
+        std::atomic<int> staleRuns{0};
+        std::promise<void> fired;
+        queue->sync([&] {
+            c.before(timer, [&] { ++staleRuns; });
+            timer.schedule(0.02, [&] { fired.set_value(); });
+        });
+        ASSERT_EQ(fired.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.what;
+        queue->sync([] {});
+        EXPECT_EQ(staleRuns, 0) << c.what;
+    }
+}
+
 TEST(DispatchGroup, WaitReturnsOnceEveryTaskOnEveryQueueHasRun) {
     DispatchGroup group;
     std::atomic<int> done{0};

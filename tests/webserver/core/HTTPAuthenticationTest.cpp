@@ -15,29 +15,24 @@ namespace {
 
 constexpr const char* alicePassword = "wonder:land é";
 
-// Protects "/secret/..." with the scheme the test picks; one user.
-class AuthConnection : public HTTPConnection {
+// Answers "ok"; protects "/secret/..." with the scheme the test picks; one user.
+class AuthHandler : public HTTPRequestHandler {
 public:
     static inline std::atomic<bool> digest{true};
-    using HTTPConnection::HTTPConnection;
 
-    bool isPasswordProtected(const std::string& path) override { return path.starts_with("/secret"); }
-    bool useDigestAccessAuthentication() override { return digest; }
-    std::optional<std::string> passwordForUser(const std::string& username) override {
-        if (username == "alice")
-            return alicePassword;
-        return std::nullopt;
-    }
-};
-
-class OkHandler : public HTTPRequestHandler {
-public:
     std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead& head) override {
         if (head.method != "GET" && head.method != "HEAD")
             return nullptr;
         return HTTPRequestExchange::responding([](HTTPRequestContext&) {
             return std::make_shared<HTTPDataResponse>(Bytes{'o', 'k'});
         });
+    }
+    bool isPasswordProtected(const std::string& path) override { return path.starts_with("/secret"); }
+    bool useDigestAccessAuthentication() override { return digest; }
+    std::optional<std::string> passwordForUser(const std::string& username) override {
+        if (username == "alice")
+            return alicePassword;
+        return std::nullopt;
     }
 };
 
@@ -67,9 +62,8 @@ class HTTPAuthenticationTest : public vx::test::HTTPServerFixture {
 protected:
     void SetUp() override {
         HTTPServerFixture::SetUp();
-        AuthConnection::digest = true;
-        server->setConnectionClass(HTTPServer::connectionClassOf<AuthConnection>());
-        server->setRequestHandlerFactory(HTTPServer::requestHandlerOf<OkHandler>());
+        AuthHandler::digest = true;
+        server->setRequestHandlerFactory(HTTPServer::requestHandlerOf<AuthHandler>());
     }
 
     std::optional<HTTPTestClient::Response> get(const std::string& target,
@@ -140,7 +134,7 @@ TEST(HTTPAuthenticationRequestTest, TakesTheAuthorizationFieldApart) {
 }
 
 TEST_F(HTTPAuthenticationTest, BasicAcceptsOnlyTheRightWellFormedCredentials) {
-    AuthConnection::digest = false;
+    AuthHandler::digest = false;
     struct Case {
         std::optional<std::string> authorization;
         int status;
@@ -231,8 +225,7 @@ TEST_F(HTTPAuthenticationTest, DigestAcceptsRightAnswersOnceEach) {
 
 TEST_F(HTTPAuthenticationTest, DigestNonceIsGoodOnlyOnTheServerThatIssuedIt) {
     auto other = HTTPServer::create();
-    other->setConnectionClass(HTTPServer::connectionClassOf<AuthConnection>());
-    other->setRequestHandlerFactory(HTTPServer::requestHandlerOf<OkHandler>());
+    other->setRequestHandlerFactory(HTTPServer::requestHandlerOf<AuthHandler>());
     other->setInterface("loopback");
     ASSERT_TRUE(other->start());
     DigestAnswer answer;
@@ -294,7 +287,7 @@ public:
 TEST_F(HTTPAuthenticationTest, CredentialsNeverReachTheLog) {
     auto logger = std::make_shared<TextLogger>();
     HSLog::addLogger(logger);
-    AuthConnection::digest = false;
+    AuthHandler::digest = false;
     const std::string basic = "Basic " + base64("alice:hunter2secret");
     EXPECT_EQ(get("/secret/a", basic)->status, 401);
     // A request refused before any check (a body on GET) still must not log its fields.

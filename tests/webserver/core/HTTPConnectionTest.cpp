@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 using namespace vx;
-using vx::test::EchoConnection;
+using vx::test::EchoHandler;
 using vx::test::HTTPTestClient;
 
 class HTTPConnectionTest : public vx::test::HTTPServerFixture {};
@@ -353,7 +353,7 @@ TEST_F(HTTPConnectionTest, HeadLimits) {
 }
 
 TEST_F(HTTPConnectionTest, SilentClientIsDroppedAfterTheHeadLineTimeout) {
-    EchoConnection::headerTimeout = 0.2;
+    EchoHandler::headerTimeout = 0.2;
     HTTPTestClient client(port);
     ASSERT_TRUE(client.send("GET /ten.txt HTTP/1.1\r\n"));
     EXPECT_TRUE(client.closedByPeer());

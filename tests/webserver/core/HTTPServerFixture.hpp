@@ -24,20 +24,13 @@ public:
     }
 };
 
-// The base connection with a header timeout that tests may shorten.
-class EchoConnection : public HTTPConnection {
-public:
-    static inline std::atomic<double> headerTimeout{TIMEOUT_READ_FIRST_HEADER_LINE};
-
-    EchoConnection(std::shared_ptr<AsyncSocket> socket, std::shared_ptr<HTTPConfig> config)
-        : HTTPConnection(std::move(socket), std::move(config)) {
-        headerLineTimeout_ = headerTimeout.load();
-    }
-};
-
-// What a handler adds to the document root: POST bodies echoed back, a chunked answer.
+// What a handler adds to the document root: POST bodies echoed back, a chunked answer; with a head
+// timeout that tests may shorten.
 class EchoHandler : public HTTPRequestHandler {
 public:
+    static inline std::atomic<double> headerTimeout{HTTPConnection::TIMEOUT_READ_FIRST_HEADER_LINE};
+
+    double headTimeout() override { return headerTimeout; }
     std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead& head) override {
         if (head.method == "POST")
             return std::make_unique<Echo>();
@@ -73,7 +66,7 @@ protected:
     std::uint16_t port = 0;
 
     void SetUp() override {
-        EchoConnection::headerTimeout = HTTPConnection::TIMEOUT_READ_FIRST_HEADER_LINE;
+        EchoHandler::headerTimeout = HTTPConnection::TIMEOUT_READ_FIRST_HEADER_LINE;
         std::filesystem::create_directories(root / "sub");
         write("ten.txt", "0123456789");
         write("index.html", "<html><body>hi</body></html>");
@@ -81,7 +74,6 @@ protected:
         write("empty.txt", "");
         server = HTTPServer::create();
         server->setDocumentRoot(root.string());
-        server->setConnectionClass(HTTPServer::connectionClassOf<EchoConnection>());
         server->setRequestHandlerFactory(HTTPServer::requestHandlerOf<EchoHandler>());
         server->setInterface("loopback");
         server->setPort(0);

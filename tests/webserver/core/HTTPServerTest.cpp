@@ -44,14 +44,13 @@ TEST_F(HTTPServerTest, ConnectionsAreCountedUntilTheyEnd) {
     EXPECT_TRUE(second.closedByPeer());
 }
 
-TEST_F(HTTPServerTest, DocumentRootConnectionClassAndHandlerApplyToNewConnections) {
+TEST_F(HTTPServerTest, DocumentRootAndHandlerApplyToNewConnections) {
     const auto other = root / "other";
     std::filesystem::create_directories(other);
     std::ofstream(other / "ten.txt") << "other";
     HTTPTestClient before(port);
     ASSERT_TRUE(before.request("GET /ten.txt HTTP/1.1\r\n\r\n"));
     server->setDocumentRoot(other.string() + "/");
-    server->setConnectionClass(nullptr); // back to the base class
     server->setRequestHandlerFactory({}); // and no handler: no POST
     EXPECT_EQ(server->documentRoot(), other.string() + "/");
     HTTPTestClient after(port);

@@ -33,16 +33,18 @@ public:
     }
 };
 
-class WSConnection : public HTTPConnection {
+// Serves the document root; "/echo" and the protected "/secret" upgrade to echoing web sockets.
+class WSHandler : public HTTPRequestHandler {
 public:
-    using HTTPConnection::HTTPConnection;
+    std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead&) override { return nullptr; }
     bool isPasswordProtected(const std::string& path) override { return path == "/secret"; }
-    std::shared_ptr<WebSocket> webSocketForURI(const std::string& path) override {
+    std::shared_ptr<WebSocket> webSocketForRequest(const HTTPMessage& request, const std::string& path,
+                                                   std::shared_ptr<AsyncSocket> socket) override {
         // The owner decides which pages may connect.
-        if (request_->headerField("Origin") == "http://elsewhere.example")
+        if (request.headerField("Origin") == "http://elsewhere.example")
             return nullptr;
         if (path == "/echo" || path == "/secret")
-            return WebSocket::create<EchoWebSocket>(*request_, asyncSocket_);
+            return WebSocket::create<EchoWebSocket>(request, std::move(socket));
         return nullptr;
     }
 };
@@ -125,8 +127,7 @@ class WebSocketTest : public vx::test::HTTPServerFixture {
 protected:
     void SetUp() override {
         HTTPServerFixture::SetUp();
-        server->setConnectionClass(HTTPServer::connectionClassOf<WSConnection>());
-        server->setRequestHandlerFactory({});
+        server->setRequestHandlerFactory(HTTPServer::requestHandlerOf<WSHandler>());
     }
     // A client past the handshake.
     std::unique_ptr<HTTPTestClient> open() {
