@@ -27,6 +27,15 @@ void ensureVips() {
     });
 }
 
+vips::VImage vipsResult(int status, VipsImage* out) {
+    if (status != 0 || out == nullptr) {
+        if (out != nullptr)
+            g_object_unref(out);
+        throw vips::VError();
+    }
+    return VImage(out, vips::STEAL);
+}
+
 namespace {
 
 // 8-bit sRGB with 3 or 4 bands, whatever was decoded.
@@ -40,8 +49,10 @@ VImage normalise(VImage image) {
     }
     if (image.format() != VIPS_FORMAT_UCHAR)
         image = image.cast(VIPS_FORMAT_UCHAR);
-    if (image.bands() > 4)
-        image = image.extract_band(0, VImage::option()->set("n", 4));
+    if (image.bands() > 4) {
+        VipsImage* out = nullptr;
+        image = vipsResult(vips_extract_band(image.get_image(), &out, 0, "n", 4, nullptr), out);
+    }
     if (image.bands() == 2)
         image = image.extract_band(0)
                     .bandjoin(image.extract_band(0))
@@ -80,9 +91,9 @@ std::shared_ptr<Image> Image::fromData(const Bytes& data) {
     if (data.empty())
         return {};
     try {
-        VImage image = VImage::new_from_buffer(data.data(), data.size(), "",
-                                               VImage::option()->set("access", VIPS_ACCESS_RANDOM));
-        return fromVips(image);
+        VipsImage* image = vips_image_new_from_buffer(data.data(), data.size(), "", "access",
+                                                      VIPS_ACCESS_RANDOM, nullptr);
+        return fromVips(vipsResult(0, image));
     } catch (const vips::VError&) {
         vips_error_clear();
         return {};
@@ -124,7 +135,15 @@ std::shared_ptr<Image> Image::fromPixels(int width, int height, const Bytes& pix
         return {};
     VImage image = VImage::new_from_memory(const_cast<std::uint8_t*>(pixels.data()), pixels.size(), width,
                                            height, bands, VIPS_FORMAT_UCHAR);
-    image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)).copy_memory();
+    try {
+        VipsImage* out = nullptr;
+        image = vipsResult(vips_copy(image.get_image(), &out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr),
+                           out)
+                    .copy_memory();
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return {};
+    }
     return std::make_shared<Image>(image, orientation);
 }
 
@@ -179,12 +198,16 @@ Image::Bytes Image::encodeJPEG(int quality) const {
     try {
         void* buf = nullptr;
         size_t size = 0;
-        VImage flat =
-            hasAlpha()
-                ? image_.flatten(VImage::option()->set("background", std::vector<double>{255, 255, 255}))
-                      .cast(VIPS_FORMAT_UCHAR)
-                : image_;
-        flat.write_to_buffer(".jpg", &buf, &size, VImage::option()->set("Q", quality));
+        VImage flat = image_;
+        if (hasAlpha()) {
+            VipsArrayDouble* white = vips_array_double_newv(3, 255.0, 255.0, 255.0);
+            VipsImage* out = nullptr;
+            const int status = vips_flatten(image_.get_image(), &out, "background", white, nullptr);
+            vips_area_unref(VIPS_AREA(white));
+            flat = vipsResult(status, out).cast(VIPS_FORMAT_UCHAR);
+        }
+        if (vips_image_write_to_buffer(flat.get_image(), ".jpg", &buf, &size, "Q", quality, nullptr) != 0)
+            throw vips::VError();
         Bytes out(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + size);
         g_free(buf);
         return out;
@@ -239,10 +262,16 @@ std::shared_ptr<Image> Image::resized(int width, int height) const {
     if (width <= 0 || height <= 0)
         return {};
     try {
-        VImage out = image_.resize(double(width) / pixelWidth(),
-                                   VImage::option()->set("vscale", double(height) / pixelHeight()));
-        if (out.width() != width || out.height() != height)
-            out = out.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+        VipsImage* scaled = nullptr;
+        VImage out = vipsResult(vips_resize(image_.get_image(), &scaled, double(width) / pixelWidth(), "vscale",
+                                            double(height) / pixelHeight(), nullptr),
+                                scaled);
+        if (out.width() != width || out.height() != height) {
+            VipsImage* embedded = nullptr;
+            out = vipsResult(vips_embed(out.get_image(), &embedded, 0, 0, width, height, "extend",
+                                        VIPS_EXTEND_COPY, nullptr),
+                             embedded);
+        }
         return std::make_shared<Image>(out.copy_memory(), orientation_);
     } catch (const vips::VError&) {
         vips_error_clear();

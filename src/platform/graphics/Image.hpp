@@ -90,4 +90,9 @@ private:
 // Starts libvips once for the process; every entry point calls it.
 void ensureVips();
 
+// The image a libvips C operation made; throws vips::VError when it failed (`status` not 0 or no
+// image). Operations with options are called through the C interface: the C++ option lists live in
+// the library's data, which would make the program load libvips at its start.
+vips::VImage vipsResult(int status, VipsImage* out);
+
 } // namespace vx::platform::graphics
