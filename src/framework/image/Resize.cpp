@@ -103,9 +103,9 @@ ImagePtr Resize::resizedImage(const Image& image, Size newSize, const AffineTran
     canvas->drawBitmap(image, r.x(), r.y(), r.width(), r.height());
     auto out = canvas->image();
     if (out && !image.hasAlpha()) {
-        VipsImage* rgb = nullptr;
-        const int status = vips_extract_band(out->vips().get_image(), &rgb, 0, "n", 3, nullptr);
         try {
+            VipsImage* rgb = nullptr;
+            const int status = vips_extract_band(out->vips().get_image(), &rgb, 0, "n", 3, nullptr);
             return Image::fromVips(platform::graphics::vipsResult(status, rgb));
         } catch (const vips::VError&) {
             vips_error_clear();
