@@ -2,7 +2,10 @@
 # window toolkit, the media stack, the ad script engine, image, PDF, mail and print libraries. Their
 # entry points are linked in as small stubs (cmake/lazy/make_stubs.py), so the loader neither maps
 # them nor resolves their symbols at start; `--version` or the share alone never load them.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+# Not under AddressSanitizer: its leak check at exit reads the thread-local storage of libraries
+# loaded later through a table that glibc moves as they come, and crashes on the old one (clang 14).
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64"
+   AND NOT VX_SANITIZE MATCHES "address")
     set(vx_lazy_default ON)
 else()
     set(vx_lazy_default OFF)
@@ -18,9 +21,15 @@ set(VX_LAZY_LIBRARY_NAMES
 set(VX_KEPT_LIBRARY_SONAMES libstdc++.so.6 libm.so.6 libgcc_s.so.1 libc.so.6 libglib-2.0.so.0 libgobject-2.0.so.0
     libgio-2.0.so.0 libssl.so.3 libcrypto.so.3 libz.so.1)
 
-# vx_lazy_link(TARGET): TARGET (an executable) loads the libraries above on first use.
+# vx_lazy_link(TARGET): TARGET (an executable) loads the libraries above on first use. Where it does,
+# the target's property VX_LAZY is ON and its sources see VX_LAZY_LIBRARIES=1.
 function(vx_lazy_link target)
     if(NOT VX_LAZY_LIBRARIES)
+        return()
+    endif()
+    find_package(Python3 COMPONENTS Interpreter)
+    if(NOT Python3_Interpreter_FOUND)
+        message(WARNING "No python3: ${target} links every library at start")
         return()
     endif()
     if(NOT TARGET vx_lazy_stubs)
@@ -29,7 +38,6 @@ function(vx_lazy_link target)
             find_library(VX_LAZY_LIBRARY_${name} NAMES ${name} REQUIRED)
             list(APPEND lazy ${VX_LAZY_LIBRARY_${name}})
         endforeach()
-        find_package(Python3 REQUIRED COMPONENTS Interpreter)
         set(stubs ${PROJECT_BINARY_DIR}/lazy_stubs.s)
         set(stubs_object ${PROJECT_BINARY_DIR}/lazy_stubs.o)
         add_custom_command(
@@ -64,4 +72,6 @@ function(vx_lazy_link target)
     # lookup, which nothing here uses): its own calls then go through the loader's symbol lookup at
     # start. Among the libraries, so that it comes after those flags.
     target_link_libraries(${target} PRIVATE -Wl,--no-export-dynamic)
+    target_compile_definitions(${target} PRIVATE VX_LAZY_LIBRARIES=1)
+    set_property(TARGET ${target} PROPERTY VX_LAZY ON)
 endfunction()
