@@ -151,6 +151,9 @@ bool AppDelegate::didFinishLaunching(ui::Application& app) {
     browser::BrowserServices::setShared(&BrowserWiring::shared());
     // A batch rename cut short by a crash is rolled back before anything lists the documents.
     browser::BatchRename::recoverAtStartUp();
+    // The share needs none of the screens: it serves from the moment its port is bound, while they
+    // are still being built.
+    initShare();
     if (!window_)
         window_ = std::make_shared<shell::MyWindow>(app.screenBounds());
     makeRootScreens();
@@ -213,6 +216,10 @@ BluetoothController* AppDelegate::getBluetoothController() const {
 void AppDelegate::initAction() {
     isSecurity();
     setShareWebViewCache();
+    initShare();
+}
+
+void AppDelegate::initShare() {
     if (!wifiShareController_) {
         wifiShareController_ = makeShareScreen();
         wifiShareController_->setIsCancel(true);

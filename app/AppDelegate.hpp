@@ -81,6 +81,8 @@ public:
     void applicationWillTerminate(platform::ui::Application& application) override;
 
     void initAction();
+    // Makes the share screen, whose server starts with it.
+    void initShare();
 
     // The passcode overlay.
     void isSecurity() override;

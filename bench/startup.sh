@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Start-up to the first answered HTTP request: `vantorilex` (Wi-Fi share) against nginx, each started
-# cold into a fresh home/prefix and polled until its first 200 answer. Runs alternate between the two
-# so that machine load falls on both alike; prints the median and best of each and their ratio.
+# Start-up, in alternating pairs so that machine load falls on both sides alike:
+#   - the first answered HTTP request after exec: `vantorilex --headless` (the Wi-Fi share alone)
+#     against nginx (one worker), each started cold into a fresh home/prefix and polled every
+#     millisecond on the loopback until its first 200;
+#   - `vantorilex --version` from exec to exit, against `nginx -v`;
+# and the resident memory of the idle share two seconds after its first answer.
+# Prints the median of each side, the ratio of the medians and the lowest and highest ratio of a pair.
 # Usage: bench/startup.sh [BUILD_DIR]   (default build/). Not run in CI.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,72 +13,113 @@ build=${1:-$root/build}
 exe=$build/app/vantorilex
 [ -x "$exe" ] || { echo "build first: $exe is missing" >&2; exit 1; }
 command -v nginx >/dev/null || { echo "nginx is needed" >&2; exit 1; }
-command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
 runs=${VX_BENCH_RUNS:-15}
 
 . "$root/bench/lib.sh"
 bench_work startup
 chmod 755 "$work"
 
+python3 - "$exe" "$work" "$runs" <<'PY'
+import os, signal, socket, statistics, subprocess, sys, tempfile, time
 
-# Milliseconds from the start of "$@" until http://127.0.0.1:PORT/ answers 200; the server is stopped
-# afterwards.
-time_first_answer() { # PORT COMMAND...
-    local port=$1 start end
-    shift
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1 &
-    pid=$!
-    until [ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/" 2>/dev/null)" = 200 ]; do
-        kill -0 "$pid" 2>/dev/null || { echo "server exited before answering: $*" >&2; exit 1; }
-        sleep 0.002
-    done
-    end=$(date +%s%N)
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
-    pid=""
-    echo $(((end - start) / 1000000))
-}
+exe, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-run_ours() {
-    local port home
-    port=$(free_port)
-    home=$(mktemp -d "$work/home-XXXXXX")
-    time_first_answer "$port" "$exe" --home "$home" --port "$port"
-}
 
-run_nginx() {
-    local port prefix
-    port=$(free_port)
-    prefix=$(mktemp -d "$work/nginx-XXXXXX")
-    mkdir -p "$prefix/logs" "$prefix/www"
-    chmod 755 "$prefix" "$prefix/www"
-    echo hello > "$prefix/www/index.html"
-    cat > "$prefix/nginx.conf" <<CONF
-worker_processes 1;
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def answers_200(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+            s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+            return s.recv(64).startswith(b"HTTP/1.1 200")
+    except OSError:
+        return False
+
+
+def first_answer(command, port, keep=None):
+    """Seconds from exec to the first 200; the server is stopped afterwards (or handed to `keep`)."""
+    start = time.monotonic()
+    process = subprocess.Popen(command, **quiet)
+    while not answers_200(port):
+        if process.poll() is not None:
+            sys.exit(f"server exited before answering: {' '.join(command)}")
+        time.sleep(0.001)
+    elapsed = time.monotonic() - start
+    if keep:
+        keep(process)
+    process.send_signal(signal.SIGTERM)
+    process.wait()
+    return elapsed
+
+
+def ours(keep=None):
+    port = free_port()
+    home = tempfile.mkdtemp(dir=work, prefix="home-")
+    return first_answer([exe, "--headless", "--home", home, "--port", str(port)], port, keep)
+
+
+def nginx():
+    port = free_port()
+    prefix = tempfile.mkdtemp(dir=work, prefix="nginx-")
+    os.makedirs(f"{prefix}/logs")
+    os.makedirs(f"{prefix}/www")
+    os.chmod(prefix, 0o755)
+    os.chmod(f"{prefix}/www", 0o755)
+    with open(f"{prefix}/www/index.html", "w") as f:
+        f.write("hello\n")
+    with open(f"{prefix}/nginx.conf", "w") as f:
+        f.write(f"""worker_processes 1;
 daemon off;
-error_log $prefix/logs/error.log;
-pid $prefix/nginx.pid;
-events { worker_connections 64; }
-http { access_log off; server { listen 127.0.0.1:$port; root $prefix/www; } }
-CONF
-    time_first_answer "$port" nginx -p "$prefix" -c "$prefix/nginx.conf"
-}
+error_log {prefix}/logs/error.log;
+pid {prefix}/nginx.pid;
+events {{ worker_connections 64; }}
+http {{ access_log off; server {{ listen 127.0.0.1:{port}; root {prefix}/www; }} }}
+""")
+    return first_answer(["nginx", "-p", prefix, "-c", f"{prefix}/nginx.conf"], port)
 
-run_ours >/dev/null # warm the page cache for both programs
-run_nginx >/dev/null
-: > "$work/ours"
-: > "$work/nginx"
-for _ in $(seq "$runs"); do
-    run_ours >> "$work/ours"
-    run_nginx >> "$work/nginx"
-done
 
-median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-best() { sort -g "$1" | head -1; }
-printf '%-34s %8s %8s\n' "start-up to first 200 ($runs runs)" median best
-printf '%-34s %6s ms %5s ms\n' "vantorilex" "$(median "$work/ours")" "$(best "$work/ours")"
-printf '%-34s %6s ms %5s ms\n' "nginx" "$(median "$work/nginx")" "$(best "$work/nginx")"
-awk -v a="$(median "$work/ours")" -v b="$(median "$work/nginx")" \
-    'BEGIN { if (b > 0) printf "ratio of medians: %.2f (load average: ", a / b; else printf "ratio: - (" }'
-echo "$(cut -d' ' -f1 /proc/loadavg))"
+def run_to_exit(command):
+    start = time.monotonic()
+    subprocess.run(command, check=True, **quiet)
+    return time.monotonic() - start
+
+
+def pairs(name_a, a, name_b, b):
+    a(), b()  # warm the page cache for both programs
+    times_a, times_b = [], []
+    for _ in range(runs):
+        times_a.append(a())
+        times_b.append(b())
+    ratios = [x / y for x, y in zip(times_a, times_b)]
+    ma, mb = statistics.median(times_a), statistics.median(times_b)
+    print(f"  {name_a:<28} median {ma * 1000:7.1f} ms   min {min(times_a) * 1000:7.1f} ms")
+    print(f"  {name_b:<28} median {mb * 1000:7.1f} ms   min {min(times_b) * 1000:7.1f} ms")
+    print(f"  ratio of medians {ma / mb:.2f}, pairs {min(ratios):.2f}-{max(ratios):.2f}")
+
+
+print(f"first answered request after exec ({runs} pairs)")
+pairs("vantorilex --headless", ours, "nginx", nginx)
+print(f"exec to exit ({runs} pairs)")
+pairs("vantorilex --version", lambda: run_to_exit([exe, "--version"]),
+      "nginx -v", lambda: run_to_exit(["nginx", "-v"]))
+
+rss = []
+
+
+def idle_rss(process):
+    time.sleep(2)  # the start's last announcements and caches settle
+    with open(f"/proc/{process.pid}/status") as f:
+        rss.append(next(int(line.split()[1]) for line in f if line.startswith("VmRSS:")))
+
+
+for _ in range(3):
+    ours(idle_rss)
+print(f"idle share, resident memory 2 s after its first answer: median {statistics.median(rss) / 1024:.1f} MB")
+with open("/proc/loadavg") as f:
+    print(f"load average: {f.read().split()[0]}")
+PY

@@ -102,8 +102,16 @@ ImagePtr Resize::resizedImage(const Image& image, Size newSize, const AffineTran
     const Rect r = drawTransposed ? transposed : newRect;
     canvas->drawBitmap(image, r.x(), r.y(), r.width(), r.height());
     auto out = canvas->image();
-    if (out && !image.hasAlpha())
-        return Image::fromVips(out->vips().extract_band(0, vips::VImage::option()->set("n", 3)));
+    if (out && !image.hasAlpha()) {
+        try {
+            VipsImage* rgb = nullptr;
+            const int status = vips_extract_band(out->vips().get_image(), &rgb, 0, "n", 3, nullptr);
+            return Image::fromVips(platform::graphics::vipsResult(status, rgb));
+        } catch (const vips::VError&) {
+            vips_error_clear();
+            return nullptr;
+        }
+    }
     return out;
 }
 

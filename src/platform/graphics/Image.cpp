@@ -27,6 +27,15 @@ void ensureVips() {
     });
 }
 
+vips::VImage vipsResult(int status, VipsImage* out) {
+    if (status != 0 || out == nullptr) {
+        if (out != nullptr)
+            g_object_unref(out);
+        throw vips::VError();
+    }
+    return VImage(out, vips::STEAL);
+}
+
 namespace {
 
 // 8-bit sRGB with 3 or 4 bands, whatever was decoded.
@@ -40,8 +49,11 @@ VImage normalise(VImage image) {
     }
     if (image.format() != VIPS_FORMAT_UCHAR)
         image = image.cast(VIPS_FORMAT_UCHAR);
-    if (image.bands() > 4)
-        image = image.extract_band(0, VImage::option()->set("n", 4));
+    if (image.bands() > 4) {
+        VipsImage* out = nullptr;
+        const int status = vips_extract_band(image.get_image(), &out, 0, "n", 4, nullptr);
+        image = vipsResult(status, out);
+    }
     if (image.bands() == 2)
         image = image.extract_band(0)
                     .bandjoin(image.extract_band(0))
@@ -54,7 +66,35 @@ VImage normalise(VImage image) {
 
 } // namespace
 
-Image::Image(VImage image, Orientation orientation) : image_(std::move(image)), orientation_(orientation) {}
+Image::Image(VImage image, Orientation orientation)
+    : bitmap_(std::make_shared<Bitmap>()), width_(image.width()), height_(image.height()), bands_(image.bands()),
+      orientation_(orientation) {
+    std::call_once(bitmap_->made, [&] { bitmap_->image = std::move(image); });
+}
+
+Image::Image(int width, int height, int bands, Bytes pixels, Orientation orientation)
+    : bitmap_(std::make_shared<Bitmap>()), width_(width), height_(height), bands_(bands), orientation_(orientation) {
+    bitmap_->pixels = std::move(pixels);
+}
+
+const VImage& Image::vips() const {
+    std::call_once(bitmap_->made, [this] {
+        ensureVips();
+        Bytes& pixels = bitmap_->pixels;
+        VImage image = VImage::new_from_memory(pixels.data(), pixels.size(), width_, height_, bands_,
+                                               VIPS_FORMAT_UCHAR);
+        VipsImage* out = nullptr;
+        const int status = vips_copy(image.get_image(), &out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
+        bitmap_->image = vipsResult(status, out).copy_memory();
+    });
+    return bitmap_->image;
+}
+
+const std::uint8_t* Image::pixelAddress(int x, int y) const {
+    if (!bitmap_->pixels.empty())
+        return bitmap_->pixels.data() + (static_cast<std::size_t>(y) * width_ + x) * bands_;
+    return static_cast<const std::uint8_t*>(VIPS_IMAGE_ADDR(vips().get_image(), x, y));
+}
 
 std::shared_ptr<Image> Image::fromVips(VImage image, Orientation orientation) {
     ensureVips();
@@ -80,9 +120,9 @@ std::shared_ptr<Image> Image::fromData(const Bytes& data) {
     if (data.empty())
         return {};
     try {
-        VImage image = VImage::new_from_buffer(data.data(), data.size(), "",
-                                               VImage::option()->set("access", VIPS_ACCESS_RANDOM));
-        return fromVips(image);
+        VipsImage* image = vips_image_new_from_buffer(data.data(), data.size(), "", "access",
+                                                      VIPS_ACCESS_RANDOM, nullptr);
+        return fromVips(vipsResult(0, image));
     } catch (const vips::VError&) {
         vips_error_clear();
         return {};
@@ -118,14 +158,10 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
 
 std::shared_ptr<Image> Image::fromPixels(int width, int height, const Bytes& pixels, bool alpha,
                                          Orientation orientation) {
-    ensureVips();
     const int bands = alpha ? 4 : 3;
     if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * height * bands)
         return {};
-    VImage image = VImage::new_from_memory(const_cast<std::uint8_t*>(pixels.data()), pixels.size(), width,
-                                           height, bands, VIPS_FORMAT_UCHAR);
-    image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)).copy_memory();
-    return std::make_shared<Image>(image, orientation);
+    return std::make_shared<Image>(width, height, bands, pixels, orientation);
 }
 
 double Image::width() const {
@@ -137,15 +173,17 @@ double Image::height() const {
 }
 
 std::shared_ptr<Image> Image::withOrientation(Orientation orientation) const {
-    return std::make_shared<Image>(image_, orientation);
+    auto turned = std::make_shared<Image>(*this);
+    turned->orientation_ = orientation;
+    return turned;
 }
 
 std::array<std::uint8_t, 4> Image::pixel(int x, int y) const {
     std::array<std::uint8_t, 4> out{0, 0, 0, 255};
     if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight())
         return out;
-    const auto* p = static_cast<const std::uint8_t*>(VIPS_IMAGE_ADDR(image_.get_image(), x, y));
-    for (int b = 0; b < image_.bands() && b < 4; ++b)
+    const std::uint8_t* p = pixelAddress(x, y);
+    for (int b = 0; b < bands_ && b < 4; ++b)
         out[static_cast<std::size_t>(b)] = p[b];
     return out;
 }
@@ -165,7 +203,7 @@ Image::Bytes Image::encodePNG() const {
     try {
         void* buf = nullptr;
         size_t size = 0;
-        image_.write_to_buffer(".png", &buf, &size);
+        vips().write_to_buffer(".png", &buf, &size);
         Bytes out(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + size);
         g_free(buf);
         return out;
@@ -179,12 +217,16 @@ Image::Bytes Image::encodeJPEG(int quality) const {
     try {
         void* buf = nullptr;
         size_t size = 0;
-        VImage flat =
-            hasAlpha()
-                ? image_.flatten(VImage::option()->set("background", std::vector<double>{255, 255, 255}))
-                      .cast(VIPS_FORMAT_UCHAR)
-                : image_;
-        flat.write_to_buffer(".jpg", &buf, &size, VImage::option()->set("Q", quality));
+        VImage flat = vips();
+        if (hasAlpha()) {
+            VipsArrayDouble* white = vips_array_double_newv(3, 255.0, 255.0, 255.0);
+            VipsImage* out = nullptr;
+            const int status = vips_flatten(flat.get_image(), &out, "background", white, nullptr);
+            vips_area_unref(VIPS_AREA(white));
+            flat = vipsResult(status, out).cast(VIPS_FORMAT_UCHAR);
+        }
+        if (vips_image_write_to_buffer(flat.get_image(), ".jpg", &buf, &size, "Q", quality, nullptr) != 0)
+            throw vips::VError();
         Bytes out(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + size);
         g_free(buf);
         return out;
@@ -206,7 +248,7 @@ bool Image::writeToFile(const std::filesystem::path& path) const {
 }
 
 std::shared_ptr<Image> Image::upright() const {
-    VImage out = image_;
+    VImage out = vips();
     switch (orientation_) {
     case Orientation::Up:
         break;
@@ -239,10 +281,16 @@ std::shared_ptr<Image> Image::resized(int width, int height) const {
     if (width <= 0 || height <= 0)
         return {};
     try {
-        VImage out = image_.resize(double(width) / pixelWidth(),
-                                   VImage::option()->set("vscale", double(height) / pixelHeight()));
-        if (out.width() != width || out.height() != height)
-            out = out.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+        VipsImage* scaled = nullptr;
+        const int resizedStatus = vips_resize(vips().get_image(), &scaled, double(width) / pixelWidth(), "vscale",
+                                              double(height) / pixelHeight(), nullptr);
+        VImage out = vipsResult(resizedStatus, scaled);
+        if (out.width() != width || out.height() != height) {
+            VipsImage* embedded = nullptr;
+            const int embeddedStatus =
+                vips_embed(out.get_image(), &embedded, 0, 0, width, height, "extend", VIPS_EXTEND_COPY, nullptr);
+            out = vipsResult(embeddedStatus, embedded);
+        }
         return std::make_shared<Image>(out.copy_memory(), orientation_);
     } catch (const vips::VError&) {
         vips_error_clear();
@@ -255,13 +303,13 @@ std::shared_ptr<Image> Image::cropped(int x, int y, int width, int height) const
     const int x1 = std::min(pixelWidth(), x + width), y1 = std::min(pixelHeight(), y + height);
     if (x1 <= x0 || y1 <= y0)
         return {};
-    return std::make_shared<Image>(image_.extract_area(x0, y0, x1 - x0, y1 - y0).copy_memory(), orientation_);
+    return std::make_shared<Image>(vips().extract_area(x0, y0, x1 - x0, y1 - y0).copy_memory(), orientation_);
 }
 
 std::shared_ptr<Image> Image::withAlpha() const {
     if (hasAlpha())
-        return std::make_shared<Image>(image_, orientation_);
-    return std::make_shared<Image>(image_.bandjoin_const({255}).copy_memory(), orientation_);
+        return std::make_shared<Image>(*this);
+    return std::make_shared<Image>(vips().bandjoin_const({255}).copy_memory(), orientation_);
 }
 
 cairo_surface_t* Image::newCairoSurface() const {

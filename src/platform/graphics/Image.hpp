@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,9 @@ enum class Orientation {
 // True for the four orientations that exchange width and height when shown.
 bool isTransposed(Orientation orientation);
 
-// An immutable 8-bit sRGB bitmap (with or without alpha) and its orientation, over libvips.
+// An immutable 8-bit sRGB bitmap (with or without alpha) and its orientation, over libvips. One made
+// from pixels (drawn icons, decoded frames) keeps them as they are until an operation needs libvips,
+// so that showing it never loads the library.
 class Image {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -48,14 +51,14 @@ public:
                                              Orientation orientation = Orientation::Up);
     static std::shared_ptr<Image> fromVips(vips::VImage image, Orientation orientation = Orientation::Up);
 
-    int pixelWidth() const { return image_.width(); }
-    int pixelHeight() const { return image_.height(); }
+    int pixelWidth() const { return width_; }
+    int pixelHeight() const { return height_; }
     // The size shown: the pixel size, exchanged for transposed orientations.
     double width() const;
     double height() const;
     Orientation orientation() const { return orientation_; }
     std::shared_ptr<Image> withOrientation(Orientation orientation) const;
-    bool hasAlpha() const { return image_.bands() == 4; }
+    bool hasAlpha() const { return bands_ == 4; }
 
     // The stored bitmap's pixel as R, G, B, A (A = 255 without alpha).
     std::array<std::uint8_t, 4> pixel(int x, int y) const;
@@ -75,19 +78,38 @@ public:
     // The same pixels with an alpha band (opaque) added when there is none.
     std::shared_ptr<Image> withAlpha() const;
 
-    const vips::VImage& vips() const { return image_; }
+    // Made on first use for an image made from pixels; throws vips::VError when it cannot be.
+    const vips::VImage& vips() const;
     // A new premultiplied ARGB32 cairo surface of the stored bitmap (caller destroys it).
     cairo_surface_t* newCairoSurface() const;
     static std::shared_ptr<Image> fromCairoSurface(cairo_surface_t* surface, bool alpha = true);
 
     Image(vips::VImage image, Orientation orientation);
+    // Rows of `bands` (3 or 4) bytes a pixel, exactly width * height * bands of them.
+    Image(int width, int height, int bands, Bytes pixels, Orientation orientation);
 
 private:
-    vips::VImage image_;
+    // Shared by the images that differ only in orientation.
+    struct Bitmap {
+        std::once_flag made;
+        vips::VImage image;
+        Bytes pixels; // when made from pixels; kept after `image` is made, as readers may be using them
+    };
+
+    const std::uint8_t* pixelAddress(int x, int y) const;
+
+    std::shared_ptr<Bitmap> bitmap_;
+    int width_ = 0, height_ = 0, bands_ = 0;
     Orientation orientation_;
 };
 
 // Starts libvips once for the process; every entry point calls it.
 void ensureVips();
+
+// The image a libvips C operation made; throws vips::VError when it failed (`status` not 0 or no
+// image). Call the operation in a statement of its own: the order in which a call's arguments are
+// evaluated is unspecified. Operations with options go through the C interface, as the C++ option
+// lists live in the library's data, which would make the program load libvips at its start.
+vips::VImage vipsResult(int status, VipsImage* out);
 
 } // namespace vx::platform::graphics

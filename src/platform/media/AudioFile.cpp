@@ -1,4 +1,5 @@
 #include "platform/media/AudioFile.hpp"
+#include "platform/media/FfmpegLog.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,9 +27,6 @@ struct FrameFree {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
 
-// Damaged files are answered by failing to open; the libraries' own diagnostics would only be noise.
-const bool quietLibraries = (av_log_set_level(AV_LOG_FATAL), true);
-
 bool isPcm(AVCodecID id) {
     return id >= AV_CODEC_ID_FIRST_AUDIO && id < AV_CODEC_ID_ADPCM_IMA_QT;
 }
@@ -52,6 +50,7 @@ AudioFile::~AudioFile() = default;
 
 std::unique_ptr<AudioFile> AudioFile::open(const std::string& path) {
     AVFormatContext* raw = nullptr;
+    quietFfmpegLog();
     if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
         return nullptr;
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
@@ -187,6 +186,7 @@ std::uint32_t AudioFile::readPackets(std::int64_t start, std::uint32_t count, st
 
 std::optional<double> mediaDuration(const std::string& path) {
     AVFormatContext* raw = nullptr;
+    quietFfmpegLog();
     if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
         return std::nullopt;
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);

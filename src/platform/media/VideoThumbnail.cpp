@@ -1,4 +1,5 @@
 #include "platform/media/VideoThumbnail.hpp"
+#include "platform/media/FfmpegLog.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,6 +11,7 @@ namespace vx::platform::media {
 
 std::shared_ptr<graphics::Image> videoThumbnail(const std::string& path, double atSeconds) {
     AVFormatContext* format = nullptr;
+    quietFfmpegLog();
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
         return nullptr;
     AVCodecContext* decoder = nullptr;

@@ -15,8 +15,8 @@ std::optional<std::pair<int, int>> imageHeaderSize(const std::string& path) {
     graphics::ensureVips();
     try {
         // Only the header is read here; pixels are decoded lazily and never touched.
-        vips::VImage header = vips::VImage::new_from_file(
-            path.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+        const vips::VImage header = graphics::vipsResult(
+            0, vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
         return std::make_pair(header.width(), header.height());
     } catch (const vips::VError&) {
         vips_error_clear();
@@ -33,13 +33,13 @@ std::shared_ptr<Image> loadImage(const std::string& path, int maxEdge, bool crop
         return {};
     try {
         // fail-on error: a truncated file is refused rather than padded with grey.
-        auto options = vips::VImage::option()
-                           ->set("height", maxEdge)
-                           ->set("size", cropSquare ? VIPS_SIZE_BOTH : VIPS_SIZE_DOWN)
-                           ->set("fail_on", VIPS_FAIL_ON_ERROR);
-        if (cropSquare)
-            options->set("crop", VIPS_INTERESTING_CENTRE);
-        vips::VImage image = vips::VImage::thumbnail(path.c_str(), maxEdge, options);
+        VipsImage* thumbnail = nullptr;
+        const int status =
+            cropSquare ? vips_thumbnail(path.c_str(), &thumbnail, maxEdge, "height", maxEdge, "size", VIPS_SIZE_BOTH,
+                                        "fail_on", VIPS_FAIL_ON_ERROR, "crop", VIPS_INTERESTING_CENTRE, nullptr)
+                       : vips_thumbnail(path.c_str(), &thumbnail, maxEdge, "height", maxEdge, "size", VIPS_SIZE_DOWN,
+                                        "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
+        vips::VImage image = graphics::vipsResult(status, thumbnail);
         // Decode now, inside the try, so that a broken body fails here and not in a later reader.
         image = image.copy_memory();
         return Image::fromVips(image);

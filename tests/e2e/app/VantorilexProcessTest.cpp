@@ -280,3 +280,28 @@ TEST_F(VantorilexProcess, FilesNamedOnTheCommandLineReachTheDocumentsFolder) {
     running.signal(SIGTERM);
     EXPECT_TRUE(exitedWith(running.wait(), 0)) << running.err();
 }
+
+// The share answers without the window, the web engine, the media stack, the ad script engine, PDF,
+// mail or print: none of them is loaded until something needs it.
+TEST_F(VantorilexProcess, TheShareAnswersWithoutLoadingTheHeavyLibraries) {
+#ifndef VX_LAZY_LIBRARIES
+    GTEST_SKIP() << "this build links every library at start";
+#endif
+    const int port = freePort();
+    Process app(scratch, {"--headless", "--home", (scratch / "home").string(), "--port", std::to_string(port)});
+    ASSERT_TRUE(app.started());
+    std::optional<std::string> answer;
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return (answer = get(port, "/")).has_value(); },
+                                          std::chrono::seconds(60)))
+        << app.err();
+    EXPECT_EQ(answer->rfind("HTTP/1.1 200", 0), 0u) << answer->substr(0, 200);
+
+    const std::string maps = readFile("/proc/" + std::to_string(app.pid()) + "/maps");
+    ASSERT_NE(maps.find("libc.so"), std::string::npos);
+    for (const char* library : {"libwebkitgtk-6.0.so", "libjavascriptcoregtk-6.0.so", "libgtk-4.so",
+                                "libgstreamer-1.0.so", "libavformat.so", "libduktape.so", "libpoppler-cpp.so",
+                                "libgmime-3.0.so", "libcups.so"})
+        EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
+    app.signal(SIGTERM);
+    EXPECT_TRUE(exitedWith(app.wait(), 0)) << app.err();
+}

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <latch>
+#include <thread>
 #include <vector>
 
 using namespace vx::platform::graphics;
@@ -70,6 +72,36 @@ TEST(Image, CropResizeAndAlpha) {
     auto rgb = Image::fromPixels(1, 1, {1, 2, 3}, false);
     EXPECT_FALSE(rgb->hasAlpha());
     EXPECT_EQ(rgb->withAlpha()->pixel(0, 0), (Pixel{1, 2, 3, 255}));
+}
+
+// An image made from pixels becomes a libvips image only when an operation needs one; threads that
+// need it first at the same moment all see the same pixels, and turned copies share them.
+TEST(Image, PixelsBecomeALibraryImageOnceWhateverThreadAsksFirst) {
+    const Image::Bytes rgba{10, 20, 30, 128, 200, 100, 50, 255, 0, 0, 0, 0, 255, 255, 255, 255};
+    const auto image = Image::fromPixels(2, 2, rgba, true);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixels(), rgba);
+    const auto turned = image->withOrientation(Orientation::Right);
+    EXPECT_EQ(turned->pixel(1, 0), (Pixel{200, 100, 50, 255}));
+
+    constexpr int threads = 6;
+    std::array<Image::Bytes, threads> encoded;
+    std::latch start(threads);
+    {
+        std::vector<std::jthread> workers;
+        for (int i = 0; i < threads; ++i)
+            workers.emplace_back([&, i] {
+                start.arrive_and_wait();
+                encoded[i] = (i % 2 ? turned : image)->encodePNG();
+            });
+    }
+    for (const auto& png : encoded) {
+        const auto back = Image::fromData(png);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->pixels(), rgba);
+    }
+    EXPECT_EQ(turned->upright()->pixel(0, 0), (Pixel{0, 0, 0, 0}));
+    EXPECT_FALSE(Image::fromPixels(2, 2, {1, 2, 3}, false));
 }
 
 TEST(Canvas, BitmapsAreUprightInBitmapContextsAndFlippedInImageContexts) {
