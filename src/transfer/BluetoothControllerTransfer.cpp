@@ -766,21 +766,34 @@ std::string BluetoothController::progressText() const {
 }
 
 void BluetoothController::displayAnimatingText(const std::optional<std::string>& text) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration wait{};
     {
         std::lock_guard lock(progressMutex_);
         progressPending_ = progressText() + text.value_or(currentOpertionName_);
         if (progressPosted_)
             return;
         progressPosted_ = true;
+        wait = std::max(Clock::duration::zero(), progressShownAt_ + kProgressInterval - Clock::now());
     }
-    postToMainThread([this] {
+    auto show = [this] {
         std::string latest;
         {
             std::lock_guard lock(progressMutex_);
             progressPosted_ = false;
+            progressShownAt_ = Clock::now();
             latest = std::move(progressPending_);
         }
+        ++progressShown_;
         updateAnimatingThread(latest);
+    };
+    if (wait == Clock::duration::zero()) {
+        postToMainThread(std::move(show));
+        return;
+    }
+    platform::foundation::Timer::scheduled(wait, false, [alive = std::weak_ptr<int>(alive_), show](auto&) {
+        if (alive.lock())
+            show();
     });
 }
 
