@@ -20,6 +20,7 @@
 #include "transfer/BluetoothUtil.hpp"
 #include "transfer/ItemFailure.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -887,7 +888,8 @@ void BluetoothController::stopSending() {
         currentFileManager_->reloadData();
     }
     currentFileManager_ = nullptr;
-    if (isBusy())
+    const bool ended = isBusy();
+    if (ended)
         ++transfersEnded_;
     // A photo export or vCard writer still running belongs to the transfer that ends here.
     if (currentThread_ && !currentThread_->isFinished())
@@ -920,6 +922,10 @@ void BluetoothController::stopSending() {
         dismissPopover();
     }
     stopAnimating();
+    // A transfer of many small items leaves tens of MB of freed records, names and parsed messages in
+    // the allocator's heaps, scattered so that none of it went back to the system by itself.
+    if (ended)
+        ::malloc_trim(0);
 }
 
 } // namespace vx
