@@ -274,7 +274,8 @@ protected:
     void skipItem(BluetoothData& record, ItemFailure failure, const std::string& words);
     // A data packet refused only for characters its record cannot carry: its item fails.
     void answerDamagedItem(const platform::peer::Bytes& data);
-    // Files the item in transit as cancelled, with how much of it was stored.
+    // Files the item in transit as cancelled, with how much of it was stored (sending: how much the
+    // peer confirmed).
     void fileCancelledItem();
 
     void setSending(bool sending) { isSending_.store(sending); }

@@ -820,6 +820,14 @@ void BluetoothController::cancelAction() {
 }
 
 void BluetoothController::fileCancelledItem() {
+    if (isSending() && sendBluetoothData_ && !sendBluetoothData_->isDir && sendFiles_ && !sendFiles_->empty()) {
+        // The chunk in flight is not known to have arrived: the peer confirmed what lies before it.
+        auto record = *sendBluetoothData_;
+        record.transferResult = kCancel;
+        historyList_.emplace_back(createHistoryObj(record, false, cancelledWords(record.start, record.total)));
+        sendFiles_->pop_front();
+        return;
+    }
     // The partial item stays where it was written, so that the same-file prompt can offer Resume.
     if (!isReceiving() || !receiveBluetoothData_ || !receiveFolder_ || receiveTarget_.empty())
         return;
