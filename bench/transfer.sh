@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two devices on loopback (the transfer test harness, one process each), timed in alternating pairs
 # against a reference that moves the same bytes:
-#   1 GiB file, both devices headless            vs  socat (the file over raw TCP)
+#   1 GiB file, both devices headless            vs  socat (the file over raw TCP, 256 KiB blocks)
 #   1 GiB file, both devices in tablet windows   vs  both headless
 #   10,000 files of 1 KiB, headless              vs  tar | socat | tar (the tree over raw TCP)
 #   10,000 files of 1 KiB, in windows            vs  headless
@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 if [ -z "${VX_BENCH_DISPLAY:-}" ] && command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null; then
     cmake --build "$build" --target vx_transfer_harness >/dev/null
-    exec env VX_BENCH_DISPLAY=1 GDK_DEBUG=gl-disable GSK_RENDERER=cairo dbus-run-session -- \
+    exec env VX_BENCH_DISPLAY=1 GDK_DEBUG=gl-disable GSK_RENDERER=cairo GTK_A11Y=none dbus-run-session -- \
         xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" "$0" "$@"
 fi
 [ -n "${VX_BENCH_DISPLAY:-}" ] || cmake --build "$build" --target vx_transfer_harness >/dev/null
@@ -102,11 +102,12 @@ def free_port():
 
 def socat_file():
     port = free_port()
-    sink = subprocess.Popen(["socat", "-u", "TCP-LISTEN:%d,reuseaddr" % port, "OPEN:%s/sink,creat,trunc" % work])
+    sink = subprocess.Popen(["socat", "-u", "-b", "262144", "TCP-LISTEN:%d,reuseaddr" % port, "OPEN:%s/sink,creat,trunc" % work])
     while subprocess.run(["ss", "-Hltn", "sport = :%d" % port], capture_output=True, text=True).stdout == "":
         pass
     start = time.monotonic()
-    subprocess.run(["socat", "-u", "OPEN:" + os.path.join(data, "big.bin"), "TCP:127.0.0.1:%d" % port], check=True)
+    subprocess.run(["socat", "-u", "-b", "262144", "OPEN:" + os.path.join(data, "big.bin"), "TCP:127.0.0.1:%d" % port],
+                   check=True)
     sink.wait()
     elapsed = time.monotonic() - start
     os.remove(os.path.join(work, "sink"))

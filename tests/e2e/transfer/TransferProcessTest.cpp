@@ -636,10 +636,11 @@ TEST_F(TransferProcessTest, APeerPortInUseIsSaidOnceInWords) {
 // Both devices in windows (the tablet: the receiving folder, with many files, shown beside the
 // transfer screen): the window is not drawn again for each packet, neither for the progress line nor
 // for a listing of the folder the files arrive in. A frame per packet paced the whole transfer.
-// Runs under a display of its own (e2e_transfer_windows); skipped without one.
+// Runs on a virtual display of its own (e2e_transfer_windows); skipped elsewhere, so that it never
+// opens windows on a person's screen.
 TEST_F(TransferProcessTest, WindowsAreNotRedrawnForEachPacket) {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "needs a display";
+    if (!std::getenv("DISPLAY") || !std::getenv("VX_TRANSFER_WINDOWS"))
+        GTEST_SKIP() << "runs as e2e_transfer_windows, on a display of its own";
     const std::size_t chunks = 512;
     const std::size_t size = chunks * vx::BluetoothController::kChunkSize;
     Device a(root_ / "A", {"--peer-port", "0", "--window", "tablet"});
