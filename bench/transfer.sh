@@ -1,21 +1,34 @@
 #!/usr/bin/env bash
-# Two devices on loopback (the transfer test harness, one process each): a 1 GiB file and a tree of
-# 10,000 small files, timed against socat moving the same bytes over raw TCP; the growth of each
-# process's resident memory; and a receiver, then a sender, killed mid-file that resume (the bytes sent again).
-# Usage: bench/transfer.sh [BUILD_DIR]   (default build/; builds vx_transfer_harness there). Needs socat.
+# Two devices on loopback (the transfer test harness, one process each), timed in alternating pairs
+# against a reference that moves the same bytes:
+#   1 GiB file, both devices headless            vs  socat (the file over raw TCP, 256 KiB blocks)
+#   1 GiB file, both devices in tablet windows   vs  both headless
+#   10,000 files of 1 KiB, headless              vs  tar | socat | tar (the tree over raw TCP)
+#   10,000 files of 1 KiB, in windows            vs  headless
+# For each: the medians, the ratio of the medians and the lowest and highest ratio of a pair. Then the
+# growth of each device's resident memory over a 1 GiB and a 10,000-file transfer, and a receiver,
+# then a sender, killed mid-file that resume (the bytes sent again).
+# Only the transfer is timed: starting the devices and connecting them is not.
+# Usage: bench/transfer.sh [BUILD_DIR]   (default build/; builds vx_transfer_harness there). Needs socat;
+# the windowed runs need xvfb-run and dbus-run-session (skipped without them). VX_BENCH_RUNS pairs (5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-cmake --build "$build" --target vx_transfer_harness >/dev/null
+if [ -z "${VX_BENCH_DISPLAY:-}" ] && command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null; then
+    cmake --build "$build" --target vx_transfer_harness >/dev/null
+    exec env VX_BENCH_DISPLAY=1 GDK_DEBUG=gl-disable GSK_RENDERER=cairo GTK_A11Y=none dbus-run-session -- \
+        xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" "$0" "$@"
+fi
+[ -n "${VX_BENCH_DISPLAY:-}" ] || cmake --build "$build" --target vx_transfer_harness >/dev/null
 harness="$(pwd)/$build/tests/e2e/transfer/vx_transfer_harness"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vx-bench-transfer-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 command -v socat >/dev/null || { echo "socat is needed" >&2; exit 1; }
 
-mkdir -p "$work/A/Documents/tree" "$work/B/Documents"
 echo "making the data in $work ..."
-head -c 1073741824 /dev/urandom > "$work/A/Documents/big.bin"
-python3 - "$work/A/Documents/tree" <<'PY'
+mkdir -p "$work/data/tree"
+head -c 1073741824 /dev/urandom > "$work/data/big.bin"
+python3 - "$work/data/tree" <<'PY'
 import os, sys
 root = sys.argv[1]
 for d in range(100):
@@ -26,32 +39,17 @@ for d in range(100):
             out.write(os.urandom(1024))
 PY
 
-# socat: the same bytes over raw TCP, one connection each for the file and a tar-less stream of the tree.
-port=$((20000 + RANDOM % 20000))
-socat_time() { # FILE...
-    local start end
-    socat -u TCP-LISTEN:$port,reuseaddr OPEN:"$work/sink",creat,trunc & local sink=$!
-    # Listening yet? (asked of the kernel: a probe connection would be taken as the transfer)
-    until ss -Hltn "sport = :$port" | grep -q .; do :; done
-    start=$(date +%s.%N)
-    cat "$@" | socat -u STDIN TCP:127.0.0.1:$port
-    wait $sink
-    end=$(date +%s.%N)
-    rm -f "$work/sink"
-    python3 -c "print($end - $start)"
-}
-echo "socat ..."
-socat_big=$(socat_time "$work/A/Documents/big.bin")
-socat_tree=$(socat_time $(find "$work/A/Documents/tree" -type f | sort))
-
-python3 - "$harness" "$work" "$socat_big" "$socat_tree" <<'PY'
-import os, subprocess, sys, time, hashlib
-harness, work, socat_big, socat_tree = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
+python3 - "$harness" "$work" "${VX_BENCH_RUNS:-5}" "${DISPLAY:-}" <<'PY'
+import hashlib, os, shutil, socket, statistics, subprocess, sys, time
+harness, work, runs, display = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+data = os.path.join(work, "data")
+size = 1 << 30
 
 class Device:
-    def __init__(self, name, *args):
-        self.p = subprocess.Popen([harness, "--home", os.path.join(work, name), *args],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+    def __init__(self, home, *args):
+        self.home = home
+        self.p = subprocess.Popen([harness, "--home", home, *args], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
     def tell(self, line):
         self.p.stdin.write(line + "\n"); self.p.stdin.flush()
     def wait(self, prefix):
@@ -64,52 +62,125 @@ class Device:
             for line in status:
                 if line.startswith("VmRSS:"):
                     return int(line.split()[1]) * 1024
+    def quit(self):
+        self.tell("quit"); self.p.wait()
     def kill(self):
         self.p.kill(); self.p.wait()
 
-def connect(a, b):
-    b.tell("connect")
-    b.wait("CODE "); a.wait("REQUEST "); a.tell("accept")
+def homes(*items):
+    # Fresh homes, the items in the sender's documents (the file linked, the tree copied).
+    for name in ("A", "B"):
+        shutil.rmtree(os.path.join(work, name), ignore_errors=True)
+        os.makedirs(os.path.join(work, name, "Documents"))
+    for item in items:
+        source, target = os.path.join(data, item), os.path.join(work, "A", "Documents", item)
+        if os.path.isdir(source):
+            shutil.copytree(source, target)
+        else:
+            os.link(source, target)
+
+def pair(window):
+    extra = ["--window", "tablet"] if window else []
+    a = Device(os.path.join(work, "A"), "--peer-port", "0", *extra)
+    port = a.wait("PORT ")
+    b = Device(os.path.join(work, "B"), "--peer", "127.0.0.1:" + port, *extra)
+    b.wait("PORT ")
+    b.tell("connect"); b.wait("CODE "); a.wait("REQUEST "); a.tell("accept")
     a.wait("CONNECTED"); b.wait("CONNECTED")
+    return a, b
 
-a = Device("A", "--peer-port", "0")
-port = a.wait("PORT ")
-b = Device("B", "--peer", "127.0.0.1:" + port)
-port_b = b.wait("PORT ")
-connect(a, b)
+def ours(item, window):
+    homes(item)
+    a, b = pair(window)
+    start = time.monotonic(); a.tell("send " + item); a.wait("DONE"); b.wait("DONE")
+    elapsed = time.monotonic() - start
+    a.quit(); b.quit()
+    return elapsed
+
+def free_port():
+    s = socket.socket(); s.bind(("127.0.0.1", 0)); port = s.getsockname()[1]; s.close(); return port
+
+def socat_file():
+    port = free_port()
+    sink = subprocess.Popen(["socat", "-u", "-b", "262144", "TCP-LISTEN:%d,reuseaddr" % port, "OPEN:%s/sink,creat,trunc" % work])
+    while subprocess.run(["ss", "-Hltn", "sport = :%d" % port], capture_output=True, text=True).stdout == "":
+        pass
+    start = time.monotonic()
+    subprocess.run(["socat", "-u", "-b", "262144", "OPEN:" + os.path.join(data, "big.bin"), "TCP:127.0.0.1:%d" % port],
+                   check=True)
+    sink.wait()
+    elapsed = time.monotonic() - start
+    os.remove(os.path.join(work, "sink"))
+    return elapsed
+
+def tar_socat_tar():
+    port = free_port()
+    out = os.path.join(work, "untarred")
+    shutil.rmtree(out, ignore_errors=True); os.makedirs(out)
+    sink = subprocess.Popen("socat -u TCP-LISTEN:%d,reuseaddr STDOUT | tar -x -C %s" % (port, out), shell=True)
+    while subprocess.run(["ss", "-Hltn", "sport = :%d" % port], capture_output=True, text=True).stdout == "":
+        pass
+    start = time.monotonic()
+    subprocess.run("tar -c -C %s tree | socat -u STDIN TCP:127.0.0.1:%d" % (data, port), shell=True, check=True)
+    sink.wait()
+    elapsed = time.monotonic() - start
+    shutil.rmtree(out)
+    return elapsed
+
+def pairs(name, first, second):
+    a, b = [], []
+    for _ in range(runs):
+        a.append(first()); b.append(second())
+    ratios = [y / x for x, y in zip(a, b)]
+    ma, mb = statistics.median(a), statistics.median(b)
+    print("%-44s %7.3f s vs %7.3f s   ratio of medians %.2f   pairs %.2f-%.2f" %
+          (name, ma, mb, mb / ma, min(ratios), max(ratios)), flush=True)
+    return ma
+
+print("speed as reference time / our time (1.00: as fast as the reference); %d pairs, medians" % runs)
+big = pairs("1 GiB headless vs socat", lambda: ours("big.bin", False), socat_file)
+print("    headless %.0f MB/s" % (size / big / 1e6))
+if display:
+    pairs("1 GiB windows vs headless", lambda: ours("big.bin", True), lambda: ours("big.bin", False))
+tree = pairs("10,000 files headless vs tar|socat|tar", lambda: ours("tree", False), tar_socat_tar)
+print("    headless %.0f files/s" % (10000 / tree))
+if display:
+    pairs("10,000 files windows vs headless", lambda: ours("tree", True), lambda: ours("tree", False))
+
+# Resident memory kept by each side after a 1 GiB and a 10,000-file transfer.
+homes("big.bin", "tree")
+a, b = pair(False)
 rss_a, rss_b = a.rss(), b.rss()
+for item in ("big.bin", "tree"):
+    a.tell("send " + item); a.wait("DONE"); b.wait("DONE")
+    print("RSS growth after %s: sender %.1f MB, receiver %.1f MB" %
+          (item, (a.rss() - rss_a) / 1e6, (b.rss() - rss_b) / 1e6), flush=True)
 
-start = time.monotonic(); a.tell("send big.bin"); a.wait("DONE"); b.wait("DONE")
-big = time.monotonic() - start
-grow_a, grow_b = a.rss() - rss_a, b.rss() - rss_b
-start = time.monotonic(); a.tell("send tree"); a.wait("DONE"); b.wait("DONE")
-tree = time.monotonic() - start
-grow_a, grow_b = max(grow_a, a.rss() - rss_a), max(grow_b, b.rss() - rss_b)
-
-size = 1 << 30
-print("1 GiB file: %.2f s, %.0f MB/s; socat %.2f s, %.0f MB/s; ratio %.3f" %
-      (big, size / big / 1e6, socat_big, size / socat_big / 1e6, socat_big / big))
-print("10,000 files of 1 KiB: %.2f s, %.0f files/s; socat (bytes only) %.2f s" % (tree, 10000 / tree, socat_tree))
-print("RSS growth: sender %.1f MB, receiver %.1f MB" % (grow_a / 1e6, grow_b / 1e6))
-
-# Resume: the receiver is killed after a third of the file, started again, and resumes.
-os.remove(os.path.join(work, "B/Documents/big.bin"))
-a.tell("send big.bin")
-while int(b.wait("BYTES ")) < size // 3:
-    pass
-b.kill()
-partial = os.path.getsize(os.path.join(work, "B/Documents/big.bin"))
-before = int(a.wait("DONE sent="))
-b = Device("B", "--peer", "127.0.0.1:" + port)
-port_b = b.wait("PORT "); b.tell("connect"); a.wait("CONNECTED"); b.wait("CONNECTED")
-a.tell("send big.bin"); b.wait("PROMPT"); b.tell("choose 5")
-after = int(a.wait("DONE sent=")); b.wait("DONE")
 def digest(path):
     h = hashlib.sha256()
     with open(path, "rb") as f:
         for block in iter(lambda: f.read(1 << 20), b""):
             h.update(block)
     return h.hexdigest()
+
+# Resume: the receiver is killed after a third of the file, started again, and resumes.
+a.quit(); b.quit()
+shutil.rmtree(os.path.join(work, "B")); os.makedirs(os.path.join(work, "B", "Documents"))
+a = Device(os.path.join(work, "A"), "--peer-port", "0")
+port = a.wait("PORT ")
+b = Device(os.path.join(work, "B"), "--peer", "127.0.0.1:" + port)
+port_b = b.wait("PORT ")
+b.tell("connect"); b.wait("CODE "); a.wait("REQUEST "); a.tell("accept"); a.wait("CONNECTED"); b.wait("CONNECTED")
+a.tell("send big.bin")
+while int(b.wait("BYTES ")) < size // 3:
+    pass
+b.kill()
+partial = os.path.getsize(os.path.join(work, "B/Documents/big.bin"))
+before = int(a.wait("DONE sent="))
+b = Device(os.path.join(work, "B"), "--peer", "127.0.0.1:" + port)
+port_b = b.wait("PORT "); b.tell("connect"); a.wait("CONNECTED"); b.wait("CONNECTED")
+a.tell("send big.bin"); b.wait("PROMPT"); b.tell("choose 5")
+after = int(a.wait("DONE sent=")); b.wait("DONE")
 same = digest(os.path.join(work, "A/Documents/big.bin")) == digest(os.path.join(work, "B/Documents/big.bin"))
 print("resume after SIGKILL at %d bytes: %d bytes sent again (missing tail %d + first chunk 40960); SHA-256 %s" %
       (partial, after - before, size - partial, "equal" if same else "DIFFERENT"))
@@ -123,12 +194,12 @@ while int(b.wait("BYTES ")) < size // 3:
 a.kill()
 b.wait("DISCONNECTED")
 partial = os.path.getsize(os.path.join(work, "B/Documents/big.bin"))
-a = Device("A", "--peer-port", port, "--peer", "127.0.0.1:" + port_b)
+a = Device(os.path.join(work, "A"), "--peer-port", port, "--peer", "127.0.0.1:" + port_b)
 a.wait("PORT "); a.tell("connect"); a.wait("CONNECTED"); b.wait("CONNECTED")
 a.tell("send big.bin"); b.wait("PROMPT"); b.tell("choose 5")
 resent = int(a.wait("DONE sent=")); b.wait("DONE")
 same = digest(os.path.join(work, "A/Documents/big.bin")) == digest(os.path.join(work, "B/Documents/big.bin"))
 print("resume after SIGKILL of the sender at %d bytes: %d bytes sent again (missing tail %d + first chunk 40960); SHA-256 %s" %
       (partial, resent, size - partial, "equal" if same else "DIFFERENT"))
-a.tell("quit"); b.tell("quit")
+a.quit(); b.quit()
 PY

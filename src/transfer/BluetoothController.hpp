@@ -20,6 +20,7 @@
 #include "transfer/ReceiveFolder.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -240,6 +241,8 @@ public:
     std::uint64_t currentOffset() const { return currentOffset_.load(); }
     // File bytes this screen has put on the wire since it was made.
     std::uint64_t bytesSent() const { return bytesSent_; }
+    // Times the progress line changed since the screen was made.
+    std::uint64_t progressShown() const { return progressShown_.load(); }
     // Transfers ended on this side (sent, received, cancelled or lost) since the screen was made.
     std::uint64_t transfersEnded() const { return transfersEnded_; }
     const std::optional<std::deque<std::string>>& sendFiles() const { return sendFiles_; }
@@ -268,7 +271,8 @@ protected:
     void skipItem(BluetoothData& record, ItemFailure failure, const std::string& words);
     // A data packet refused only for characters its record cannot carry: its item fails.
     void answerDamagedItem(const platform::peer::Bytes& data);
-    // Files the item in transit as cancelled, with how much of it was stored.
+    // Files the item in transit as cancelled, with how much of it was stored (sending: how much the
+    // peer confirmed).
     void fileCancelledItem();
 
     void setSending(bool sending) { isSending_.store(sending); }
@@ -357,10 +361,15 @@ private:
     std::atomic<std::int32_t> blueType_{0};
 
     mutable std::recursive_mutex monitor_;
-    // Progress text waiting for the main thread: one post carries the latest of many chunks.
+    // Progress text waiting for the main thread: one post carries the latest of many chunks, and the
+    // line changes a few times a second at most. In a window each change costs a frame, and a frame
+    // per packet paced the whole transfer.
+    static constexpr std::chrono::milliseconds kProgressInterval{500};
     std::mutex progressMutex_;
     std::string progressPending_;
     bool progressPosted_ = false;
+    std::chrono::steady_clock::time_point progressShownAt_{};
+    std::atomic<std::uint64_t> progressShown_{0};
 };
 
 } // namespace vx

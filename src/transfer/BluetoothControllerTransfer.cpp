@@ -20,6 +20,7 @@
 #include "transfer/BluetoothUtil.hpp"
 #include "transfer/ItemFailure.hpp"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -766,21 +767,34 @@ std::string BluetoothController::progressText() const {
 }
 
 void BluetoothController::displayAnimatingText(const std::optional<std::string>& text) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration wait{};
     {
         std::lock_guard lock(progressMutex_);
         progressPending_ = progressText() + text.value_or(currentOpertionName_);
         if (progressPosted_)
             return;
         progressPosted_ = true;
+        wait = std::max(Clock::duration::zero(), progressShownAt_ + kProgressInterval - Clock::now());
     }
-    postToMainThread([this] {
+    auto show = [this] {
         std::string latest;
         {
             std::lock_guard lock(progressMutex_);
             progressPosted_ = false;
+            progressShownAt_ = Clock::now();
             latest = std::move(progressPending_);
         }
+        ++progressShown_;
         updateAnimatingThread(latest);
+    };
+    if (wait == Clock::duration::zero()) {
+        postToMainThread(std::move(show));
+        return;
+    }
+    platform::foundation::Timer::scheduled(wait, false, [alive = std::weak_ptr<int>(alive_), show](auto&) {
+        if (alive.lock())
+            show();
     });
 }
 
@@ -806,6 +820,14 @@ void BluetoothController::cancelAction() {
 }
 
 void BluetoothController::fileCancelledItem() {
+    if (isSending() && sendBluetoothData_ && !sendBluetoothData_->isDir && sendFiles_ && !sendFiles_->empty()) {
+        // The chunk in flight is not known to have arrived: the peer confirmed what lies before it.
+        auto record = *sendBluetoothData_;
+        record.transferResult = kCancel;
+        historyList_.emplace_back(createHistoryObj(record, false, cancelledWords(record.start, record.total)));
+        sendFiles_->pop_front();
+        return;
+    }
     // The partial item stays where it was written, so that the same-file prompt can offer Resume.
     if (!isReceiving() || !receiveBluetoothData_ || !receiveFolder_ || receiveTarget_.empty())
         return;
@@ -874,7 +896,8 @@ void BluetoothController::stopSending() {
         currentFileManager_->reloadData();
     }
     currentFileManager_ = nullptr;
-    if (isBusy())
+    const bool ended = isBusy();
+    if (ended)
         ++transfersEnded_;
     // A photo export or vCard writer still running belongs to the transfer that ends here.
     if (currentThread_ && !currentThread_->isFinished())
@@ -907,6 +930,10 @@ void BluetoothController::stopSending() {
         dismissPopover();
     }
     stopAnimating();
+    // A transfer of many small items leaves tens of MB of freed records, names and parsed messages in
+    // the allocator's heaps, scattered so that none of it went back to the system by itself.
+    if (ended)
+        ::malloc_trim(0);
 }
 
 } // namespace vx

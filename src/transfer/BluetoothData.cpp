@@ -192,7 +192,7 @@ BluetoothData::Bytes BluetoothData::xmlData() const {
     return out;
 }
 
-BluetoothData::Ptr BluetoothData::bluetoothWithXmlData(std::span<const std::uint8_t> data) {
+BluetoothData::Ptr BluetoothData::domBluetoothWithXmlData(std::span<const std::uint8_t> data) {
     if (data.empty() || data.size() > kMaxXmlBytes)
         return nullptr;
     const auto document = DomXMLDocument::initWithData(data, 0, nullptr);
@@ -226,6 +226,91 @@ BluetoothData::Ptr BluetoothData::bluetoothWithXmlData(std::span<const std::uint
     readNumber(*root, "rs", record->transferResult);
     std::int32_t dir = 0;
     readNumber(*root, "dr", dir);
+    record->isDir = static_cast<std::uint8_t>(dir) != 0;
+    return record;
+}
+
+namespace {
+
+// The fields of a record exactly as the direct writer lays it out: the declaration, "<r>", then
+// elements of plain printable ASCII text, "</r>". Nothing for anything else (a reference, another
+// byte, an attribute, a comment), which the document reader then reads.
+std::optional<std::vector<std::pair<std::string_view, std::string_view>>> plainFields(std::string_view text) {
+    constexpr std::string_view kHead = "<?xml version=\"1.0\"?>\n<r>";
+    if (!text.starts_with(kHead))
+        return std::nullopt;
+    text.remove_prefix(kHead.size());
+    std::vector<std::pair<std::string_view, std::string_view>> fields;
+    for (;;) {
+        if (text == "</r>\n" || text == "</r>")
+            return fields;
+        std::size_t i = 1;
+        if (text.size() < 2 || text[0] != '<')
+            return std::nullopt;
+        while (i < text.size() && text[i] >= 'a' && text[i] <= 'z')
+            ++i;
+        if (i == 1 || i >= text.size() || text[i] != '>')
+            return std::nullopt;
+        const std::string_view name = text.substr(1, i - 1);
+        const std::size_t begin = i + 1;
+        std::size_t end = begin;
+        while (end < text.size() && text[end] >= 0x20 && text[end] <= 0x7E && text[end] != '<' &&
+               text[end] != '>' && text[end] != '&')
+            ++end;
+        const std::string_view close = text.substr(end);
+        if (close.size() < name.size() + 3 || !close.starts_with("</") || close.substr(2, name.size()) != name ||
+            close[2 + name.size()] != '>')
+            return std::nullopt;
+        fields.emplace_back(name, text.substr(begin, end - begin));
+        text.remove_prefix(end + name.size() + 3);
+    }
+}
+
+} // namespace
+
+BluetoothData::Ptr BluetoothData::bluetoothWithXmlData(std::span<const std::uint8_t> data) {
+    if (data.empty() || data.size() > kMaxXmlBytes)
+        return nullptr;
+    // Every packet carries a record: read the writer's own layout directly, without a document.
+    const auto fields = plainFields(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    if (!fields)
+        return domBluetoothWithXmlData(data);
+    const auto first = [&](std::string_view name) -> std::optional<std::string_view> {
+        for (const auto& [key, value] : *fields)
+            if (key == name)
+                return value;
+        return std::nullopt;
+    };
+    const auto endText = first("e");
+    if (!endText)
+        return nullptr;
+    auto record = std::make_shared<BluetoothData>();
+    record->end = static_cast<std::uint64_t>(leadingNumber<std::int64_t>(*endText));
+    const auto readOffset = [&](std::string_view name, std::uint64_t& field) {
+        if (const auto value = first(name))
+            field = static_cast<std::uint64_t>(leadingNumber<std::int64_t>(*value));
+    };
+    const auto readInt = [&](std::string_view name, std::int32_t& field) {
+        if (const auto value = first(name))
+            field = leadingNumber<std::int32_t>(*value);
+    };
+    const auto readString = [&](std::string_view name, std::string& field) {
+        if (const auto value = first(name))
+            field = std::string(*value);
+    };
+    readOffset("s", record->start);
+    readOffset("t", record->total);
+    readOffset("o", record->all);
+    readString("id", record->uniqueid);
+    readString("pd", record->peerid);
+    readString("f", record->filepath);
+    readString("p", record->relativePath);
+    readString("na", record->otherName);
+    readInt("n", record->num);
+    readInt("tp", record->transferType);
+    readInt("rs", record->transferResult);
+    std::int32_t dir = 0;
+    readInt("dr", dir);
     record->isDir = static_cast<std::uint8_t>(dir) != 0;
     return record;
 }

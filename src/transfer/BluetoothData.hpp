@@ -47,6 +47,9 @@ public:
     Bytes domXmlData() const;
     // nullptr when the bytes are not XML, are larger than kMaxXmlBytes, or the root has no "e".
     static Ptr bluetoothWithXmlData(std::span<const std::uint8_t> data);
+    // The same through the XML document reader; bluetoothWithXmlData reads the direct writer's own
+    // layout itself and hands anything else to it.
+    static Ptr domBluetoothWithXmlData(std::span<const std::uint8_t> data);
     // As bluetoothWithXmlData for XML whose text holds characters XML cannot carry (raw, or as
     // character references), each read as U+FFFD; nullptr when there is no such character.
     static Ptr bluetoothWithDamagedXmlData(std::span<const std::uint8_t> data);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -169,6 +170,47 @@ TEST(BluetoothDataTest, RefusesBytesThatAreNoRecord) {
     for (const auto& xml : refused) {
         SCOPED_TRACE(xml.substr(0, 60));
         EXPECT_EQ(BluetoothData::bluetoothWithXmlData(bytesOf(xml)), nullptr);
+    }
+}
+
+// Records are read without an XML document when they are laid out as this program writes them: the
+// answer is the document reader's, for the writer's own records and for anything near them.
+TEST(BluetoothDataTest, TheQuickReaderAnswersAsTheDocumentReader) {
+    const std::string head = "<?xml version=\"1.0\"?>\n<r>";
+    std::vector<std::string> inputs;
+    for (const auto& name : {"plain.txt", "/Holiday/\u00e9t\u00e9 & <more>.jpg", "a]]>b", "tab\there", "",
+                             "ctl\x01x", "new\nline"}) {
+        auto record = dataMessage(BluetoothData::kTypeFile);
+        record.filepath = name;
+        record.otherName = name;
+        inputs.push_back(textOf(record.xmlData()));
+    }
+    const std::string writtenTail = "<e>81920</e><f>x</f></r>\n";
+    for (const std::string& xml : {
+             head + writtenTail,
+             head + "<e>1</e><e>2</e><f>first</f><f>second</f></r>\n", // the first of each counts
+             head + "<zz>9</zz><e>3</e></r>",                          // unknown names are skipped
+             head + "<e>  7abc</e><tp>-3</tp><n>4294967295</n></r>\n",
+             head + "<s>1</s></r>\n",                    // no end: no record
+             head + "<e>1</e></r>\ntrailing",            // not well formed
+             head + "<e>1</e><f>a]]>b</f></r>\n",        // not well formed
+             head + "<e>1</e><f><g>x</g></f></r>\n",     // an element inside
+             head + "<e>1</e><f a=\"1\">x</f></r>\n",    // an attribute
+             head + "<e>1</e><f>x</g></r>\n",            // mismatched end tag
+             head + "<e>1</e><f>&#x41;&amp;</f></r>\n",  // references
+             head + "<e>1</e><f>caf\xc3\xa9</f></r>\n",  // raw UTF-8
+             head + "<e>1</e><f>bad\xff</f></r>\n",       // broken UTF-8
+             head + "<e>1</e>",
+         })
+        inputs.push_back(xml);
+    for (const auto& xml : inputs) {
+        SCOPED_TRACE(xml);
+        const auto quick = BluetoothData::bluetoothWithXmlData(bytesOf(xml));
+        const auto document = BluetoothData::domBluetoothWithXmlData(bytesOf(xml));
+        ASSERT_EQ(quick == nullptr, document == nullptr);
+        if (quick) {
+            EXPECT_EQ(*quick, *document);
+        }
     }
 }
 

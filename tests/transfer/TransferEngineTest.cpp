@@ -338,6 +338,24 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndKeepsThePartialForAR
         EXPECT_EQ(readFile(dst / "a.bin"), source.substr(0, partial));
         EXPECT_EQ(fs::exists(leftover), receiverCancels);
         cancelledWords.insert(BluetoothController::cancelledWords(partial, source.size()));
+        // The sender filed the item as cancelled too, with how much the receiver confirmed: what it
+        // stored, or that less the chunk still on its way when the sender cancelled.
+        bool senderFiled = false;
+        for (const auto& file : BluetoothUtil::getActionHistoryListByHost("Bravo")) {
+            const auto history = BluetoothUtil::getActionHistoryByFullPath(file);
+            ASSERT_TRUE(history);
+            for (const auto& item : history->at("History_List").asArray()) {
+                EXPECT_FALSE(item.find("IsSuccess")->asBool());
+                EXPECT_EQ(item.find("Action Result")->asInteger(), 4);
+                EXPECT_EQ(item.find("ItemName")->asString(), "/a.bin");
+                const auto words = item.find("Error MSG")->asString();
+                senderFiled |= words == BluetoothController::cancelledWords(partial, source.size()) ||
+                               words == BluetoothController::cancelledWords(
+                                            partial - std::min<std::uint64_t>(partial, BluetoothController::kChunkSize),
+                                            source.size());
+            }
+        }
+        EXPECT_TRUE(senderFiled);
         EXPECT_TRUE(a.controller->isConnected());
     }
     // The receiver filed each cancelled item with how far it got.
@@ -353,18 +371,6 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndKeepsThePartialForAR
         }
     }
     EXPECT_EQ(filed, cancelledWords);
-    // The sender recorded the unsent file as a failure.
-    const auto files = BluetoothUtil::getActionHistoryListByHost("Bravo");
-    ASSERT_FALSE(files.empty());
-    bool failure = false;
-    for (const auto& file : files) {
-        const auto history = BluetoothUtil::getActionHistoryByFullPath(file);
-        ASSERT_TRUE(history);
-        for (const auto& item : history->at("History_List").asArray())
-            failure |= !item.find("IsSuccess")->asBool() && item.find("Action Result")->asInteger() == 2;
-    }
-    EXPECT_TRUE(failure);
-
     // Sent again: the receiver is asked, and Resume completes the file.
     a.controller->startUploadFiles({(src / "a.bin").string()});
     ASSERT_TRUE(waitFor([&] { return b.controller->sameFilePrompt() != nullptr; }));

@@ -234,6 +234,7 @@ void DesktopWindow::draw(GtkDrawingArea*, cairo_t* cr, int width, int height, vo
         window->model_->paint(painter, {0, 0, width / window->zoom_, height / window->zoom_});
     }
     cairo_restore(cr);
+    ++window->framesDrawn_;
     if (!window->firstFrame_) {
         window->firstFrame_ = Clock::now();
         if (window->callbacks_.firstFrame)

@@ -6,6 +6,7 @@
 #include "platform/ui/Painter.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -60,6 +61,8 @@ public:
     void present();
     // When the first frame was drawn, if it was.
     std::optional<Clock::time_point> firstFrameTime() const { return firstFrame_; }
+    // Frames drawn since the window was made.
+    std::uint64_t framesDrawn() const { return framesDrawn_; }
     GtkWidget* widget() const { return window_; }
 
     // Host
@@ -89,6 +92,7 @@ private:
     unsigned syncSource_ = 0;
     // The next animation frame, asked of GTK's frame clock.
     unsigned frameTick_ = 0;
+    std::uint64_t framesDrawn_ = 0;
     GtkIMContext* im_ = nullptr;
     double zoom_ = 1;
     platform::ui::Point pointer_; // last pointer position over the area, in area units

@@ -11,6 +11,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -27,7 +29,10 @@ struct GlibPump::State : std::enable_shared_from_this<State> {
     // GLib closes and reuses between rounds cannot leave a stale registration behind.
     std::vector<std::unique_ptr<asio::posix::stream_descriptor>> watches;
     std::vector<GPollFD> fds;
+    std::vector<GPollFD> probe; // GLib's answer when asked again after a handler
     gint priority = 0;
+    // When GLib's timeout of this round runs out, if it gave one.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     // Bumped when a round ends, so that late completions of the round's waits are ignored.
     std::uint64_t round = 0;
     bool stopped = false;
@@ -47,6 +52,9 @@ struct GlibPump::State : std::enable_shared_from_this<State> {
             }
             fds.resize(static_cast<std::size_t>(count));
         }
+        deadline.reset();
+        if (timeout > 0)
+            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
         const std::uint64_t current = round;
         std::weak_ptr<State> weak = weak_from_this();
         // Every completion of ours, cancelled ones included, is marked as ours: the hook must not
@@ -100,7 +108,29 @@ struct GlibPump::State : std::enable_shared_from_this<State> {
     void afterHandler() {
         if (std::exchange(roundJustRan, false) || inRound || stopped)
             return;
-        finish();
+        if (changedSinceStart())
+            finish();
+    }
+
+    // Most handlers (a packet of a transfer, a posted task) leave GLib as it was: asked again, it
+    // names the same descriptors and no nearer deadline, so the waits of this round stand. Ending
+    // the round after each of them cost a poll and a new registration of every descriptor per packet.
+    bool changedSinceStart() {
+        gint again = 0;
+        if (g_main_context_prepare(context, &again) || again != priority)
+            return true;
+        gint timeout = -1;
+        probe.resize(std::max<std::size_t>(fds.size(), 8));
+        const gint count =
+            g_main_context_query(context, again, &timeout, probe.data(), static_cast<gint>(probe.size()));
+        if (timeout == 0 || static_cast<std::size_t>(count) != fds.size())
+            return true;
+        for (std::size_t i = 0; i < fds.size(); ++i)
+            if (probe[i].fd != fds[i].fd || probe[i].events != fds[i].events)
+                return true;
+        // GLib counts in whole milliseconds: a deadline nearer by less than one is the same one.
+        return timeout > 0 && (!deadline || std::chrono::steady_clock::now() +
+                                                    std::chrono::milliseconds(timeout + 1) < *deadline);
     }
 
     void finish() {

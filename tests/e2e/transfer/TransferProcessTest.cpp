@@ -18,6 +18,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -629,6 +631,48 @@ TEST_F(TransferProcessTest, APeerPortInUseIsSaidOnceInWords) {
     EXPECT_EQ(count(a.process->err(), words), 1u) << a.process->err();
     EXPECT_EQ(a.process->out().find("Peers: listening on port 0"), std::string::npos) << a.process->out();
     ::close(squatter);
+}
+
+// Both devices in windows (the tablet: the receiving folder, with many files, shown beside the
+// transfer screen): the window is not drawn again for each packet, neither for the progress line nor
+// for a listing of the folder the files arrive in. A frame per packet paced the whole transfer.
+// Runs on a virtual display of its own (e2e_transfer_windows); skipped elsewhere, so that it never
+// opens windows on a person's screen.
+TEST_F(TransferProcessTest, WindowsAreNotRedrawnForEachPacket) {
+    if (!std::getenv("DISPLAY") || !std::getenv("VX_TRANSFER_WINDOWS"))
+        GTEST_SKIP() << "runs as e2e_transfer_windows, on a display of its own";
+    const std::size_t chunks = 512;
+    const std::size_t size = chunks * vx::BluetoothController::kChunkSize;
+    Device a(root_ / "A", {"--peer-port", "0", "--window", "tablet"});
+    const auto port = a.await("PORT ");
+    ASSERT_TRUE(port);
+    writeFile(a.documents() / "big.bin", pattern(size));
+    Device b(root_ / "B", {"--peer", "127.0.0.1:" + *port, "--window", "tablet"});
+    for (int i = 0; i < 1000; ++i)
+        writeFile(b.documents() / ("listed " + std::to_string(i) + ".txt"), "x");
+    ASSERT_TRUE(b.await("PORT "));
+    connect(a, b);
+    const auto stats = [](Device& device) {
+        device.tell("stats");
+        const auto line = device.await("STATS ");
+        std::uint64_t frames = 0, progress = 0;
+        EXPECT_TRUE(line && std::sscanf(line->c_str(), "frames=%lu progress=%lu", &frames, &progress) == 2);
+        return std::pair{frames, progress};
+    };
+    const auto [framesA, progressA] = stats(a);
+    const auto [framesB, progressB] = stats(b);
+    a.tell("send big.bin");
+    ASSERT_TRUE(a.await("DONE"));
+    ASSERT_TRUE(b.await("DONE"));
+    EXPECT_EQ(readFile(b.documents() / "big.bin"), readFile(a.documents() / "big.bin"));
+    const auto [framesA2, progressA2] = stats(a);
+    const auto [framesB2, progressB2] = stats(b);
+    for (const auto& [side, frames, progress] :
+         {std::tuple{"sender", framesA2 - framesA, progressA2 - progressA},
+          std::tuple{"receiver", framesB2 - framesB, progressB2 - progressB}}) {
+        EXPECT_LT(progress, chunks / 8) << side << ": the progress line changed per packet";
+        EXPECT_LT(frames, chunks / 8) << side << ": frames drawn during " << chunks << " packets";
+    }
 }
 
 } // namespace

@@ -105,4 +105,39 @@ TEST_F(GlibPumpTest, WaitingDoesNotSpin) {
     g_source_unref(source);
 }
 
+// Handlers that leave GLib as it was (the packets of a transfer) end no GLib round: GLib is not asked
+// to check its sources after each, and its descriptors stay registered. A round per handler cost a
+// poll and a new registration of every descriptor per packet.
+TEST_F(GlibPumpTest, HandlersThatLeaveGlibAsItWasEndNoRound) {
+    static int checks = 0;
+    static GSourceFuncs funcs{};
+    funcs.prepare = [](GSource*, gint* timeout) -> gboolean {
+        *timeout = -1;
+        return FALSE;
+    };
+    funcs.check = [](GSource*) -> gboolean {
+        ++checks;
+        return FALSE;
+    };
+    funcs.dispatch = [](GSource*, GSourceFunc, gpointer) -> gboolean { return G_SOURCE_CONTINUE; };
+    GSource* source = g_source_new(&funcs, sizeof(GSource));
+    g_source_attach(source, nullptr);
+    std::atomic<bool> idled{false};
+    loop.post([&] { g_idle_add(setFlag, &idled); });
+    ASSERT_TRUE(loop.runUntil([&] { return idled.load(); }, kDeadline));
+    constexpr int kTasks = 1000;
+    int ran = 0;
+    checks = 0;
+    for (int i = 0; i < kTasks; ++i)
+        loop.post([&] { ++ran; });
+    ASSERT_TRUE(loop.runUntil([&] { return ran == kTasks; }, kDeadline));
+    EXPECT_LT(checks, kTasks / 10);
+    // A source readied by a handler still runs at once.
+    idled = false;
+    loop.post([&] { g_idle_add(setFlag, &idled); });
+    EXPECT_TRUE(loop.runUntil([&] { return idled.load(); }, kDeadline));
+    g_source_destroy(source);
+    g_source_unref(source);
+}
+
 } // namespace

@@ -2,11 +2,15 @@
 // driven by lines on standard input and reporting on standard output.
 //   in:  connect | accept | decline | send PATH... (relative to Documents) | photos (every item of the
 //   photo library, as the photo picker sends them) | choose VALUE [all] | cancel |
-//   quit out: PORT n | CODE c (the inviter's code) | REQUEST c (an invitation, with its code) | CONNECTED |
-//        DISCONNECTED | PROMPT | DONE sent=<file bytes sent in all> | BUSY | BYTES n (received so far)
+//   stats | quit out: PORT n | CODE c (the inviter's code) | REQUEST c (an invitation, with its code) | CONNECTED |
+//        DISCONNECTED | PROMPT | DONE sent=<file bytes sent in all> | BUSY | BYTES n (received so far) |
+//        STATS frames=<window frames drawn> progress=<times the progress line changed>
+// With --window phone|tablet the device shows its window (GTK on the display of $DISPLAY), as the
+// program does: the tablet's files beside the transfer screen.
 #include "AppDelegate.hpp"
 
 #include "contacts/UAudioCommonUtil.hpp"
+#include "hosts/gtk/DesktopHost.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -15,6 +19,7 @@
 #include "platform/photos/AssetsLibrary.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
+#include "render/WindowRenderer.hpp"
 #include "transfer/BluetoothController.hpp"
 
 #include <csignal>
@@ -35,6 +40,7 @@ void say(const std::string& line) {
 
 struct Harness {
     BluetoothController* screen = nullptr;
+    hosts::gtk::DesktopHost* desktop = nullptr;
     bool connected = false;
     bool busy = false;
     bool inviting = false;
@@ -75,6 +81,9 @@ struct Harness {
             screen->selectedIndex(0, value, all == "all");
         } else if (verb == "cancel") {
             screen->cancelAction();
+        } else if (verb == "stats") {
+            const auto frames = desktop && desktop->window() ? desktop->window()->framesDrawn() : 0;
+            say("STATS frames=" + std::to_string(frames) + " progress=" + std::to_string(screen->progressShown()));
         } else if (verb == "quit") {
             quitting = true;
         }
@@ -132,12 +141,15 @@ struct Harness {
 
 int main(int argc, char** argv) {
     std::string home;
+    std::string window;
     peer::PeerSessionOptions options;
     options.listenAddress = "127.0.0.1";
     options.useDNSSD = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--home"))
             home = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--window"))
+            window = argv[i + 1];
         else if (!std::strcmp(argv[i], "--peer-port"))
             options.listenPort = static_cast<std::uint16_t>(std::stoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--peer"))
@@ -145,18 +157,38 @@ int main(int argc, char** argv) {
                 options.explicitPeers.push_back(*endpoint);
     }
     if (home.empty() || !foundation::ApplicationHome::use(home)) {
-        std::cerr << "usage: " << argv[0] << " --home DIR [--peer-port N] [--peer HOST:PORT]\n";
+        std::cerr << "usage: " << argv[0] << " --home DIR [--peer-port N] [--peer HOST:PORT] [--window phone|tablet]\n";
         return 64;
     }
     std::signal(SIGPIPE, SIG_IGN);
     foundation::UserDefaults::useFile({});
     peer::PeerSessionOptions::setDefaults(options);
     auto& application = platform::ui::Application::sharedApplication();
-    auto delegate = std::make_unique<AppDelegate>(AppShareSettings{0, std::string("127.0.0.1"), false, true});
+    std::unique_ptr<hosts::gtk::DesktopHost> desktop;
+    const bool tablet = window == "tablet";
+    if (!window.empty()) {
+        desktop = hosts::gtk::DesktopHost::open();
+        if (!desktop) {
+            std::cerr << "no display for --window\n";
+            return 1;
+        }
+        application.setUserInterfaceIdiom(tablet ? platform::ui::UserInterfaceIdiom::Pad
+                                                 : platform::ui::UserInterfaceIdiom::Phone);
+        application.setInDesktopWindow(true);
+        render::installRenderer();
+    }
+    const AppShareSettings settings{0, std::string("127.0.0.1"), false, true};
+    std::unique_ptr<AppDelegate> delegate =
+        tablet ? std::make_unique<AppDelegate_ipad>(settings) : std::make_unique<AppDelegate>(settings);
     application.setDelegate(delegate.get());
     application.finishLaunching();
+    if (desktop)
+        desktop->show(delegate->window(),
+                      tablet ? platform::ui::Size{1024, 768} : platform::ui::Size{320, 480}, std::nullopt,
+                      [] { foundation::MainLoop::main().stop(); });
     Harness harness;
     harness.screen = delegate->getBluetoothController();
+    harness.desktop = desktop.get();
     if (!harness.screen || !harness.screen->listeningSession())
         return 1;
     say("PORT " + std::to_string(harness.screen->listeningSession()->port()));
