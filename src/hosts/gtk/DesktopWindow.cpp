@@ -154,10 +154,11 @@ void DesktopWindow::present() {
 void DesktopWindow::updateZoom() {
     // Without --scale a point is one of GTK's logical pixels; GTK applies the display's own factor.
     zoom_ = 1;
-    if (options_.scale) {
-        const int display = std::max(1, gtk_widget_get_scale_factor(window_));
+    const int display = std::max(1, gtk_widget_get_scale_factor(window_));
+    if (options_.scale)
         zoom_ = *options_.scale / display;
-    }
+    // What draws its own pixels (PDF pages) draws as many as the window shows per point.
+    platform::graphics::Screen::setMainScale(zoom_ * display);
 }
 
 void DesktopWindow::invalidate(Rect) {
