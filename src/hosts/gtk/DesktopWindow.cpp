@@ -89,7 +89,8 @@ DesktopWindow::DesktopWindow(std::shared_ptr<Window> model, DesktopWindowOptions
     overlay_ = gtk_overlay_new();
     gtk_overlay_set_child(GTK_OVERLAY(overlay_), area_);
     gtk_window_set_child(GTK_WINDOW(window_), overlay_);
-    webViews_ = std::make_unique<WebViewOverlay>(overlay_);
+    // A click on a page reaches the model as the tap it is (the single tap that shows the bars).
+    webViews_ = std::make_unique<WebViewOverlay>(overlay_, [this](Point at) { input_.tap(at); });
 
     updateZoom();
     gtk_window_set_default_size(GTK_WINDOW(window_),

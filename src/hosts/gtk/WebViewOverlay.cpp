@@ -11,12 +11,16 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace vx::hosts::gtk {
 using namespace platform::ui;
 
 namespace {
+
+// How far (window points) a pointer may move between press and release and still click.
+constexpr double kClickSlop = 6;
 
 Rect intersection(Rect a, Rect b) {
     const double x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());
@@ -60,14 +64,62 @@ GtkWidget* widgetOf(WebView& web) {
 
 } // namespace
 
-WebViewOverlay::WebViewOverlay(GtkWidget* overlay) : overlay_(overlay) {}
+WebViewOverlay::WebViewOverlay(GtkWidget* overlay, Clicked clicked)
+    : overlay_(overlay), clicked_(std::move(clicked)) {}
 
 WebViewOverlay::~WebViewOverlay() {
     for (auto& entry : pages_)
         remove(entry.second);
 }
 
+void WebViewOverlay::followClicks(Page& page) {
+    page.placement = std::make_unique<Placement>();
+    page.placement->owner = this;
+    // Raw events, before the page sees them: the page's own gestures claim the pointer at once,
+    // which would stop any gesture of ours.
+    page.click = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(page.click, GTK_PHASE_CAPTURE);
+    g_signal_connect(
+        page.click, "event",
+        G_CALLBACK((+[](GtkEventControllerLegacy* controller, GdkEvent* event, gpointer data) -> gboolean {
+            auto* placement = static_cast<Placement*>(data);
+            const GdkEventType type = gdk_event_get_event_type(event);
+            if (type != GDK_BUTTON_PRESS && type != GDK_BUTTON_RELEASE && type != GDK_MOTION_NOTIFY)
+                return FALSE;
+            // Where the event lies on the drawing area, in window points.
+            GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+            GtkNative* native = gtk_widget_get_native(widget);
+            double x = 0, y = 0, dx = 0, dy = 0;
+            if (!native || !gdk_event_get_position(event, &x, &y))
+                return FALSE;
+            gtk_native_get_surface_transform(native, &dx, &dy);
+            const graphene_point_t inNative{static_cast<float>(x - dx), static_cast<float>(y - dy)};
+            graphene_point_t onArea;
+            if (!gtk_widget_compute_point(GTK_WIDGET(native), placement->owner->overlay_, &inNative, &onArea))
+                return FALSE;
+            const Point at{onArea.x / placement->zoom, onArea.y / placement->zoom};
+            if (type == GDK_BUTTON_PRESS) {
+                placement->armed = gdk_button_event_get_button(event) == GDK_BUTTON_PRIMARY;
+                placement->pressedAt = at;
+            } else if (std::hypot(at.x - placement->pressedAt.x, at.y - placement->pressedAt.y) >
+                       kClickSlop) {
+                placement->armed = false; // a drag on the page (selecting text), no click
+            } else if (type == GDK_BUTTON_RELEASE && std::exchange(placement->armed, false) &&
+                       placement->owner->clicked_) {
+                placement->owner->clicked_(at);
+            }
+            return FALSE;
+        })),
+        page.placement.get());
+    gtk_widget_add_controller(page.widget, page.click);
+}
+
 void WebViewOverlay::remove(Page& page) {
+    if (page.click) {
+        g_signal_handlers_disconnect_by_data(page.click, page.placement.get());
+        gtk_widget_remove_controller(page.widget, page.click);
+        page.click = nullptr;
+    }
     if (gtk_widget_get_parent(page.widget) == overlay_)
         gtk_overlay_remove_overlay(GTK_OVERLAY(overlay_), page.widget);
     g_object_unref(page.widget);
@@ -131,12 +183,14 @@ void WebViewOverlay::sync(Window& window, double zoom) {
             gtk_widget_set_halign(widget, GTK_ALIGN_START);
             gtk_widget_set_valign(widget, GTK_ALIGN_START);
             gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), widget);
+            followClicks(page);
         }
         const Rect frame = covered ? Rect() : visibleFrame(*web, window);
         if (frame.isEmpty()) {
             gtk_widget_set_visible(widget, FALSE);
             continue;
         }
+        page.placement->zoom = zoom;
         gtk_widget_set_margin_start(widget, static_cast<int>(std::lround(frame.x() * zoom)));
         gtk_widget_set_margin_top(widget, static_cast<int>(std::lround(frame.y() * zoom)));
         gtk_widget_set_size_request(widget, static_cast<int>(std::lround(frame.width() * zoom)),

@@ -284,8 +284,7 @@ bool ScrollView::turnPage(const ScrollEvent& event) {
     }
     const Point offset = contentOffset();
     const double at = across ? offset.x : offset.y;
-    const double to =
-        std::clamp((std::round(at / page) + pages) * page, 0.0, across ? maximum.x : maximum.y);
+    const double to = std::clamp((std::round(at / page) + pages) * page, 0.0, across ? maximum.x : maximum.y);
     if (to == at)
         return false;
     setContentOffset(across ? Point{to, offset.y} : Point{offset.x, to});

@@ -80,9 +80,9 @@ struct ViewersOnDesktopTest : ::testing::Test {
     void start(double scale = 1) {
         const fs::path socket = scratch / "automation";
         zoom = scale;
-        std::vector<std::string> arguments{"--home", home.string(), "--port",
-                                           std::to_string(vx::tests::freePort()), "--device", "phone",
-                                           "--automation", socket.string(), "--log-level", "info"};
+        std::vector<std::string> arguments{"--home", home.string(), "--automation", socket.string()};
+        arguments.insert(arguments.end(), {"--port", std::to_string(vx::tests::freePort()), "--device",
+                                           "phone", "--log-level", "info"});
         if (scale != 1)
             arguments.insert(arguments.end(), {"--scale", std::to_string(scale)});
         app = std::make_unique<Process>(scratch, arguments);
@@ -194,6 +194,59 @@ TEST_F(ViewersOnDesktopTest, APdfAPictureAndATextFileOpenedByClickAreDrawn) {
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->err();
 }
 
+// A small book: its own contents page is one link over the whole page, to its one chapter.
+void writeBook(const fs::path& book, const fs::path& staging) {
+    const auto write = [&](const std::string& name, const std::string& text) {
+        fs::create_directories((staging / name).parent_path());
+        std::ofstream(staging / name, std::ios::binary) << text;
+    };
+    write("mimetype", "application/epub+zip");
+    write("META-INF/container.xml",
+          "<?xml version=\"1.0\"?><container version=\"1.0\" "
+          "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+          "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles>"
+          "</container>");
+    write("OEBPS/content.opf",
+          "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">"
+          "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Harbour</dc:title></metadata>"
+          "<manifest><item id=\"c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+          "<spine><itemref idref=\"c1\"/></spine></package>");
+    write("OEBPS/c1.xhtml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><html "
+                            "xmlns=\"http://www.w3.org/1999/xhtml\"><body><h1>Quiet harbours</h1><p>Quiet "
+                            "harbours keep their boats until the morning tide returns with gulls and nets "
+                            "and salt.</p></body></html>");
+    write("catalog.html", "<html><body style=\"margin:0\"><a href=\"OEBPS/c1.xhtml\" "
+                          "style=\"display:block;height:100vh\">Chapter one</a></body></html>");
+    ASSERT_TRUE(output("cd " + staging.string() + " && zip -X -q -r " + book.string() +
+                       " mimetype META-INF OEBPS catalog.html"));
+}
+
+TEST_F(ViewersOnDesktopTest, AnEbookChapterShowsAtOnceAndClicksOnItsPageHideAndShowTheBars) {
+    writeBook(home / "Documents" / "book.epub", scratch / "book");
+    start();
+    clickOn("Files");
+    clickOn("book.epub");
+    ASSERT_TRUE(automation->waitForScreen("EpubChapterController"));
+    ASSERT_TRUE(automation->waitForLabel("Enlarge"));
+    // The contents page is WebKit's: its link takes the click.
+    clickAt(160, 240);
+    ASSERT_TRUE(automation->waitForScreen("EpubInterfaceController"));
+    const auto page = automation->frameWhere("class", "UIWebView");
+    ASSERT_TRUE(page);
+    const std::string region = crop(*page);
+    const long area = static_cast<long>((*page)[2] * (*page)[3]);
+    EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+        const long dark = darkPixels(shot, region);
+        return dark > 300 && dark < area / 2;
+    })) << "the chapter's words are drawn without a click";
+
+    // The page's engine takes the real clicks; they still show and hide the bars.
+    clickAt(200, 200);
+    EXPECT_TRUE(automation->waitFor("Enlarge", false)) << "a click on the page hides the bars";
+    clickAt(100, 320);
+    EXPECT_TRUE(automation->waitForLabel("Enlarge")) << "another click brings them back";
+}
+
 // Where the PDF reader stands: its title reads the page number, and the window shows only that
 // page's colour (red, green, blue by turn), whole, with no part of its neighbours.
 void expectPdfPage(ViewersOnDesktopTest& test, int page, const std::string& why) {
@@ -205,11 +258,13 @@ void expectPdfPage(ViewersOnDesktopTest& test, int page, const std::string& why)
             if (i != page - 1)
                 others += pixelsNear(shot, colours[i]);
         return pixelsNear(shot, colours[page - 1]) > 320 * 480 / 2 && others == 0;
-    })) << why << ": page " << page << " fills the window, alone";
+    })) << why
+        << ": page " << page << " fills the window, alone";
 }
 
 TEST_F(ViewersOnDesktopTest, ThePdfReaderShowsItsControlsAndTurnsPagesByDragWheelAndKeys) {
-    vx::tests::writeCairoPdf((home / "Documents" / "pages.pdf").string(), {{320, 480}, {320, 480}, {320, 480}});
+    vx::tests::writeCairoPdf((home / "Documents" / "pages.pdf").string(),
+                             {{320, 480}, {320, 480}, {320, 480}});
     start();
     clickOn("Files");
     clickOn("pages.pdf");
@@ -231,10 +286,17 @@ TEST_F(ViewersOnDesktopTest, ThePdfReaderShowsItsControlsAndTurnsPagesByDragWhee
         int page;
     };
     const Step steps[] = {
-        {"the wheel right", 7, "", 2}, {"the wheel right again", 7, "", 3}, {"the wheel left", 6, "", 2},
-        {"the wheel down", 5, "", 3},  {"the wheel up", 4, "", 2},          {"Left", 0, "Left", 1},
-        {"Right", 0, "Right", 2},      {"Page Down", 0, "Page_Down", 3},    {"Page Up", 0, "Page_Up", 2},
-        {"Down", 0, "Down", 3},        {"Up", 0, "Up", 2},
+        {"the wheel right", 7, "", 2},
+        {"the wheel right again", 7, "", 3},
+        {"the wheel left", 6, "", 2},
+        {"the wheel down", 5, "", 3},
+        {"the wheel up", 4, "", 2},
+        {"Left", 0, "Left", 1},
+        {"Right", 0, "Right", 2},
+        {"Page Down", 0, "Page_Down", 3},
+        {"Page Up", 0, "Page_Up", 2},
+        {"Down", 0, "Down", 3},
+        {"Up", 0, "Up", 2},
     };
     for (const Step& step : steps) {
         if (step.button)

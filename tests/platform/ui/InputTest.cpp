@@ -578,7 +578,7 @@ TEST_F(InputTest, APagingViewComesToRestOnWholePages) {
         double stepSeconds;
         bool restsBeforeLifting;
         double page;
-        bool follows = true;  // the content moves with the finger
+        bool follows = true;   // the content moves with the finger
         bool replaced = false; // the page under the finger is replaced before it lifts
     };
     const Case cases[] = {
