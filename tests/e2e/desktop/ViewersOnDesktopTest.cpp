@@ -194,6 +194,31 @@ TEST_F(ViewersOnDesktopTest, APdfAPictureAndATextFileOpenedByClickAreDrawn) {
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->err();
 }
 
+TEST_F(ViewersOnDesktopTest, TheWebPreviewStepsThroughItsListingByItsButtons) {
+    for (const std::string name : {"a", "b", "c"})
+        std::ofstream(home / "Documents" / (name + ".txt")) << "Notes " << name << "\nof the harbour\n";
+    start();
+    clickOn("Files");
+    clickOn("b.txt");
+    ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+    ASSERT_TRUE(automation->waitForLabel("b.txt"));
+    clickOn("forwardWeb");
+    EXPECT_TRUE(automation->waitForLabel("c.txt")) << "next";
+    clickOn("rewindWeb");
+    EXPECT_TRUE(automation->waitForLabel("b.txt")) << "previous";
+    clickOn("rewindWeb");
+    ASSERT_TRUE(automation->waitForLabel("a.txt")) << "previous again";
+    const auto button = automation->front(
+        [](const auto& node) { return AutomationClient::field(node, "label") == "rewindWeb"; });
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->find("enabled") && !button->find("enabled")->asBool())
+        << "nothing before the first file";
+    const auto page = automation->frameWhere("class", "UIWebView");
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(windowShows([&](const fs::path& shot) { return darkPixels(shot, crop(*page)) > 100; }))
+        << "the stepped-to file is drawn";
+}
+
 // A small book: its own contents page is one link over the whole page, to its one chapter.
 void writeBook(const fs::path& book, const fs::path& staging) {
     const auto write = [&](const std::string& name, const std::string& text) {
