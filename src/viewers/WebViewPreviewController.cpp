@@ -236,9 +236,9 @@ void WebViewPreviewController::createSlider() {
     sliderPage_->setHidden(true);
     sliderPage_->setAutoresizingMask(defaultWebView_->autoresizingMask());
     view()->addSubview(sliderPage_);
-    auto frame = sliderPage_->frame();
-    frame.origin = {web.size.width - frame.size.width, web.origin.y};
-    sliderPage_->setFrame(frame);
+    // Turned, the slider stands along the right edge: its frame is kept unturned about its centre.
+    sliderPage_->setCenter({web.size.width - sliderPage_->frame().height() / 2,
+                            web.origin.y + sliderPage_->frame().width() / 2});
 }
 
 void WebViewPreviewController::setSliderOffset() {

@@ -49,6 +49,26 @@ Rect uncovered(Rect area, Rect cover) {
     return {};
 }
 
+// The part of the window a view covers: a turned view (a vertical slider) covers its frame turned
+// about its centre.
+Rect coverIn(const View& cover, const Window& window) {
+    const Rect frame = cover.frame();
+    const AffineTransform turn = cover.transform();
+    Rect covered = frame;
+    if (!turn.isIdentity()) {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        for (const Point corner : {Point{-0.5, -0.5}, Point{0.5, -0.5}, Point{-0.5, 0.5}, Point{0.5, 0.5}}) {
+            Point p = turn.apply({corner.x * frame.width(), corner.y * frame.height()});
+            // A quarter turn's sine and cosine are not exact: keep whole-point corners whole.
+            p = {std::round(p.x * 1e6) / 1e6, std::round(p.y * 1e6) / 1e6};
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        }
+        covered = {frame.midX() + x0, frame.midY() + y0, x1 - x0, y1 - y0};
+    }
+    const View* parent = cover.superview();
+    return parent ? parent->convertRect(covered, &window) : covered;
+}
+
 void collectWebViews(View& view, std::vector<WebView*>& found) {
     if (auto* web = dynamic_cast<WebView*>(&view))
         found.push_back(web);
@@ -65,9 +85,26 @@ GtkWidget* widgetOf(WebView& web) {
 } // namespace
 
 WebViewOverlay::WebViewOverlay(GtkWidget* overlay, Clicked clicked)
-    : overlay_(overlay), clicked_(std::move(clicked)) {}
+    : overlay_(overlay), clicked_(std::move(clicked)) {
+    // A page gets exactly its place: left to its own measure WebKit asks for its whole document's
+    // height and would lie over the bars below it.
+    g_signal_connect(
+        overlay_, "get-child-position",
+        G_CALLBACK((+[](GtkOverlay*, GtkWidget* widget, GdkRectangle* place, gpointer data) -> gboolean {
+            for (const auto& entry : static_cast<WebViewOverlay*>(data)->pages_)
+                if (entry.second.widget == widget && entry.second.placement) {
+                    // From the area's corner: the margins move the page to its place within.
+                    const Rect at = entry.second.placement->place;
+                    *place = {0, 0, static_cast<int>(at.maxX()), static_cast<int>(at.maxY())};
+                    return TRUE;
+                }
+            return FALSE;
+        })),
+        this);
+}
 
 WebViewOverlay::~WebViewOverlay() {
+    g_signal_handlers_disconnect_by_data(overlay_, this);
     for (auto& entry : pages_)
         remove(entry.second);
 }
@@ -143,7 +180,7 @@ Rect WebViewOverlay::visibleFrame(const View& view, const Window& window) {
         for (++front; front < siblings.end() && !visible.isEmpty(); ++front) {
             const View& cover = **front;
             if (!cover.isHidden() && cover.alpha() > 0)
-                visible = uncovered(visible, cover.convertRect(cover.bounds(), &window));
+                visible = uncovered(visible, coverIn(cover, window));
         }
         if (visible.isEmpty())
             return {};
@@ -191,10 +228,14 @@ void WebViewOverlay::sync(Window& window, double zoom) {
             continue;
         }
         page.placement->zoom = zoom;
-        gtk_widget_set_margin_start(widget, static_cast<int>(std::lround(frame.x() * zoom)));
-        gtk_widget_set_margin_top(widget, static_cast<int>(std::lround(frame.y() * zoom)));
-        gtk_widget_set_size_request(widget, static_cast<int>(std::lround(frame.width() * zoom)),
-                                    static_cast<int>(std::lround(frame.height() * zoom)));
+        const Rect place(std::round(frame.x() * zoom), std::round(frame.y() * zoom),
+                         std::round(frame.width() * zoom), std::round(frame.height() * zoom));
+        gtk_widget_set_margin_start(widget, static_cast<int>(place.x()));
+        gtk_widget_set_margin_top(widget, static_cast<int>(place.y()));
+        gtk_widget_set_size_request(widget, static_cast<int>(place.width()),
+                                    static_cast<int>(place.height()));
+        if (std::exchange(page.placement->place, place) != place)
+            gtk_widget_queue_allocate(overlay_);
         gtk_widget_set_visible(widget, TRUE);
     }
 }

@@ -48,8 +48,9 @@ private:
     // How a page's clicks are followed.
     struct Placement {
         WebViewOverlay* owner = nullptr;
-        double zoom = 1;    // area units per point
-        bool armed = false; // pressed, not yet moved away
+        double zoom = 1;          // area units per point
+        platform::ui::Rect place; // where the page lies on the area, in whole area units
+        bool armed = false;       // pressed, not yet moved away
         platform::ui::Point pressedAt;
     };
     struct Page {

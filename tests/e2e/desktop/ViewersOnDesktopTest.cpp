@@ -36,10 +36,11 @@ std::string crop(const std::array<double, 4>& frame) {
            "+" + std::to_string(static_cast<int>(frame[1])) + " +repage";
 }
 
-// How many pixels of the picture are near a colour.
-long pixelsNear(const fs::path& png, const std::string& colour) {
-    return number(output("convert " + png.string() + " -alpha off -fuzz 15% -fill black +opaque '" + colour +
-                         "' -fill white -opaque '" + colour + "' -format '%[fx:round(mean*w*h)]' info:"));
+// How many pixels of the picture (or of a region of it) are near a colour.
+long pixelsNear(const fs::path& png, const std::string& colour, const std::string& region = "") {
+    return number(output("convert " + png.string() + " -alpha off " + region +
+                         " -fuzz 15% -fill black +opaque '" + colour + "' -fill white -opaque '" + colour +
+                         "' -format '%[fx:round(mean*w*h)]' info:"));
 }
 
 // How many pixels of a region are dark (text on a light page).
@@ -217,6 +218,40 @@ TEST_F(ViewersOnDesktopTest, TheWebPreviewStepsThroughItsListingByItsButtons) {
     ASSERT_TRUE(page);
     EXPECT_TRUE(windowShows([&](const fs::path& shot) { return darkPixels(shot, crop(*page)) > 100; }))
         << "the stepped-to file is drawn";
+}
+
+TEST_F(ViewersOnDesktopTest, ATextPageLiesBetweenItsBarsWithItsSliderAtTheRightEdgeOnlyWhenLong) {
+    {
+        std::ofstream text(home / "Documents" / "long.txt");
+        for (int line = 1; line <= 200; ++line)
+            text << "line " << line << "\n";
+    }
+    std::ofstream(home / "Documents" / "short.txt") << "Notes\nof the harbour\n";
+    start();
+    clickOn("Files");
+    for (const std::string name : {"long.txt", "short.txt"}) {
+        SCOPED_TRACE(name);
+        clickOn(name);
+        ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+        ASSERT_TRUE(automation->waitForLabel(name));
+        const auto page = automation->frameWhere("class", "UIWebView");
+        const auto bar = automation->frameWhere("class", "UIToolbar");
+        ASSERT_TRUE(page && bar);
+        const bool long_ = name == "long.txt";
+        // Right under the top bar the page begins: no band of the screen's black.
+        const std::string underTheBar = crop({0, (*page)[1] + 1, (*page)[2] - 10, 5});
+        // The slider, turned, stands along the right edge of the page.
+        const std::string rightEdge = crop({(*page)[0] + (*page)[2] - 7, (*page)[1] + 60, 7, 200});
+        EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+            return darkPixels(shot, underTheBar) == 0 &&
+                   darkPixels(shot, "-crop 300x300+0+60 +repage") > 100 &&
+                   (darkPixels(shot, rightEdge) > 600) == long_ &&
+                   // The page lies above the toolbar, whose blue pictures stay in sight.
+                   pixelsNear(shot, "#007aff", crop(*bar)) > 200;
+        })) << "the page between the bars, its slider only on a long page";
+        EXPECT_EQ(automation->frameWhere("class", "UISlider").has_value(), long_);
+        backToTheBrowser();
+    }
 }
 
 // A small book: its own contents page is one link over the whole page, to its one chapter.
