@@ -1,6 +1,7 @@
 #include "viewers/PDFTiledLayer.hpp"
 
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/graphics/Screen.hpp"
 #include "platform/ui/Application.hpp"
 
 #include <algorithm>
@@ -87,7 +88,8 @@ int PDFTiledLayer::tileSizeForScreen(Size screen, double screenScale) {
 }
 
 PDFTiledLayer::PDFTiledLayer()
-    : PDFTiledLayer(tileSizeForScreen(platform::ui::Application::sharedApplication().screenBounds().size)) {}
+    : PDFTiledLayer(tileSizeForScreen(platform::ui::Application::sharedApplication().screenBounds().size,
+                                      platform::graphics::Screen::mainScale())) {}
 
 PDFTiledLayer::PDFTiledLayer(int tileSize) : tileSize_(tileSize) {}
 

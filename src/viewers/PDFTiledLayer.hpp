@@ -55,8 +55,8 @@ public:
     void setDrawFunction(DrawFunction draw);
     // The content changed: drawn and pending tiles are forgotten, late ones will be dropped.
     void setNeedsDisplay();
-    // Asks for the tiles covering `visible` (view coordinates, within `bounds`) at `zoom`; tiles of
-    // other levels or away from the visible part are let go.
+    // Asks for the tiles covering `visible` (view coordinates, within `bounds`) at `zoom` (device
+    // pixels per view unit); tiles of other levels or away from the visible part are let go.
     void requestTiles(Rect visible, Size bounds, double zoom);
     // A memory warning: every drawn tile goes; the next request draws again.
     void dropTiles();

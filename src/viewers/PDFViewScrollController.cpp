@@ -4,6 +4,7 @@
 #include "common/SettingsKeys.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/InputEvents.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "platform/ui/TextField.hpp"
@@ -131,7 +132,8 @@ void PDFViewScrollController::initDocument() {
 
 void PDFViewScrollController::viewDidAppear(bool animated) {
     AppOtherUIViewController::viewDidAppear(animated);
-    showControl();
+    // The reader opens with its bars and strip shown, so that a reader sees where it is and how to
+    // go on; a tap on the page hides them.
     loadImages();
 }
 
@@ -397,6 +399,46 @@ void PDFViewScrollController::scrollToPageScrollView(std::int32_t index) {
 void PDFViewScrollController::clickPageScrollPage(platform::ui::Button& button) {
     onlyShowControll();
     clickToPage(button.tag() - stripButtonTag);
+}
+
+bool PDFViewScrollController::keyCommand(const platform::ui::KeyEvent& key) {
+    using platform::ui::Key;
+    if (!scrollView_ || key.control() || (key.modifiers & platform::ui::ModifierAlt))
+        return false;
+    const auto current = static_cast<std::int32_t>(currentIndex_);
+    switch (key.key) {
+    case Key::Left:
+    case Key::PageUp:
+        return goToPage(current - 1);
+    case Key::Right:
+    case Key::PageDown:
+        return goToPage(current + 1);
+    case Key::Home:
+        return goToPage(0);
+    case Key::End:
+        return goToPage(static_cast<std::int32_t>(pageCount_) - 1);
+    case Key::Up:
+    case Key::Down: {
+        // As the wheel: through a page larger than the window, then on to the next page.
+        platform::ui::ScrollEvent step;
+        step.dy = key.key == Key::Down ? 1 : -1;
+        for (const auto& slotView : imageViews_)
+            if (slotView && slotView->currentIndex() == current)
+                return slotView->scrollWheel(step);
+        return scrollView_->scrollWheel(step);
+    }
+    default:
+        return false;
+    }
+}
+
+bool PDFViewScrollController::goToPage(std::int32_t index) {
+    if (index < 0 || index >= static_cast<std::int32_t>(pageCount_) ||
+        index == static_cast<std::int32_t>(currentIndex_))
+        return false;
+    scrollToPageScrollView(index);
+    clickToPage(index);
+    return true;
 }
 
 void PDFViewScrollController::clickToPage(std::int32_t index) {

@@ -79,6 +79,10 @@ public:
     void setDisplayLandScale(float scale) override { displayLandScale_ = scale; }
     float displayLandScale() override { return displayLandScale_; }
 
+    // Arrows, Page Up and Page Down, Home and End turn the pages; Up and Down go through a page
+    // larger than the window first, as the wheel does.
+    bool keyCommand(const platform::ui::KeyEvent& key) override;
+
     // The paging view scrolled.
     void scrollViewDidScroll(platform::ui::ScrollView& view) override;
     // IPageScrollView
@@ -99,6 +103,8 @@ public:
     void loadPage(std::int32_t index);
     void loadInScroll(std::int32_t index);
     void clickToPage(std::int32_t index);
+    // Shows another page and its strip button; false for no such page or the page shown.
+    bool goToPage(std::int32_t index);
     void scrollToPageScrollView(std::int32_t index);
     void setPageScrollViewDetailBgColor();
     void releaseImageViewScroll();

@@ -1,6 +1,7 @@
 #include "viewers/PDFViewTiled.hpp"
 
 #include "platform/graphics/Canvas.hpp"
+#include "platform/graphics/Screen.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/Painter.hpp"
 
@@ -85,7 +86,8 @@ void PDFViewTiled::updateDrawing() {
 }
 
 void PDFViewTiled::displayVisible(Rect visible, double zoom) {
-    layer_.requestTiles(visible, baseSize_, zoom);
+    // Tiles are drawn at the window's pixels, not one pixel per point enlarged.
+    layer_.requestTiles(visible, baseSize_, zoom * platform::graphics::Screen::mainScale());
 }
 
 std::shared_ptr<Image> PDFViewTiled::drawTile(const PDFDocumentRef& page, int pageNumber, double scale,

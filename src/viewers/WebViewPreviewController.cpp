@@ -9,6 +9,7 @@
 #include "platform/ui/Animation.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/BarButtonItem.hpp"
+#include "platform/ui/Control.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
@@ -163,6 +164,8 @@ void WebViewPreviewController::releaseObjectsWebView() {
     currentIndexPath_.reset();
     addBookMarkItem_.reset();
     actionBarItem_.reset();
+    rewindItem_.reset();
+    forwardItem_.reset();
 }
 
 void WebViewPreviewController::createToolbarItems() {
@@ -187,7 +190,31 @@ void WebViewPreviewController::createToolbarItems() {
         systemItemAction, [this] { actionItem(); }, this);
     items.push_back(actionBarItem_);
     items.push_back(shell::ControlUtil::createSpaceItem());
+    // Opened from a listing: previous and next step through its files.
+    if (dataSource_ && delegate_) {
+        rewindItem_ = shell::ControlUtil::createCustomBarButtonItem(
+            "rewindWeb.png", [this] { rewindWeb(); }, this);
+        forwardItem_ = shell::ControlUtil::createCustomBarButtonItem(
+            "forwardWeb.png", [this] { nextWeb(); }, this);
+        items.push_back(rewindItem_);
+        items.push_back(shell::ControlUtil::createSpaceItem());
+        items.push_back(forwardItem_);
+    }
     setToolbarItems(std::move(items));
+    setStepItemsEnabled();
+}
+
+void WebViewPreviewController::setStepItemsEnabled() {
+    // The picture button is the item's view: it is dimmed and refuses taps with the item.
+    const auto enable = [](const std::shared_ptr<ui::BarButtonItem>& item, bool enabled) {
+        if (!item)
+            return;
+        item->setEnabled(enabled);
+        if (auto* button = dynamic_cast<ui::Control*>(item->customView().get()))
+            button->setEnabled(enabled);
+    };
+    enable(rewindItem_, delegate_ && delegate_->isCanGoBack(currentIndexPath_));
+    enable(forwardItem_, delegate_ && delegate_->isCanGoForward(currentIndexPath_));
 }
 
 void WebViewPreviewController::setToolBarItemEnabled() {
@@ -209,9 +236,9 @@ void WebViewPreviewController::createSlider() {
     sliderPage_->setHidden(true);
     sliderPage_->setAutoresizingMask(defaultWebView_->autoresizingMask());
     view()->addSubview(sliderPage_);
-    auto frame = sliderPage_->frame();
-    frame.origin = {web.size.width - frame.size.width, web.origin.y};
-    sliderPage_->setFrame(frame);
+    // Turned, the slider stands along the right edge: its frame is kept unturned about its centre.
+    sliderPage_->setCenter({web.size.width - sliderPage_->frame().height() / 2,
+                            web.origin.y + sliderPage_->frame().width() / 2});
 }
 
 void WebViewPreviewController::setSliderOffset() {
@@ -295,6 +322,7 @@ void WebViewPreviewController::rewindWeb() {
     if (defaultWebView_)
         defaultWebView_->stopLoading();
     fullpath_ = dataSource_->webViewPreviewBackIndexPath(*this, currentIndexPath_).value_or("");
+    setStepItemsEnabled();
     if (!fullpath_.empty())
         loadData();
 }
@@ -305,6 +333,7 @@ void WebViewPreviewController::nextWeb() {
     if (defaultWebView_)
         defaultWebView_->stopLoading();
     fullpath_ = dataSource_->webViewPreviewForwardIndexPath(*this, currentIndexPath_).value_or("");
+    setStepItemsEnabled();
     if (!fullpath_.empty())
         loadData();
 }

@@ -52,6 +52,8 @@ public:
     void setIsCancel(bool on) { isCancel_ = on; }
     const std::shared_ptr<platform::ui::BarButtonItem>& addBookMarkItem() const { return addBookMarkItem_; }
     const std::shared_ptr<platform::ui::BarButtonItem>& actionBarItem() const { return actionBarItem_; }
+    const std::shared_ptr<platform::ui::BarButtonItem>& rewindItem() const { return rewindItem_; }
+    const std::shared_ptr<platform::ui::BarButtonItem>& forwardItem() const { return forwardItem_; }
     const std::shared_ptr<platform::ui::Slider>& sliderPage() const { return sliderPage_; }
     const std::shared_ptr<platform::ui::ActionSheet>& actionSheet() const { return actionSheet_; }
 
@@ -61,6 +63,7 @@ public:
     void viewWillDisappear(bool animated) override;
     void viewDidUnload() override;
 
+    // The bookmark, text size and action items, then previous and next when a listing was given.
     void createToolbarItems() override;
     void setToolBarItemEnabled() override;
     void rewindWeb() override;
@@ -109,6 +112,8 @@ public:
 protected:
     static bool openExternally(const std::string& url);
     void createSlider();
+    // Previous and next are enabled while the listing has a file that way.
+    void setStepItemsEnabled();
     void loadTypeTables();
     void bindWindowObserver();
     void unBindWindowObserver();
@@ -129,6 +134,8 @@ protected:
     FileKindTable mediaMimeTypes_;
     std::shared_ptr<platform::ui::BarButtonItem> addBookMarkItem_;
     std::shared_ptr<platform::ui::BarButtonItem> actionBarItem_;
+    std::shared_ptr<platform::ui::BarButtonItem> rewindItem_;
+    std::shared_ptr<platform::ui::BarButtonItem> forwardItem_;
     std::shared_ptr<platform::foundation::Timer> myTimer_;
     bool isDisplayNaviBar_ = true;
     std::shared_ptr<platform::ui::Slider> sliderPage_;

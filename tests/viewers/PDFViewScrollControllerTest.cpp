@@ -60,9 +60,11 @@ protected:
     std::shared_ptr<NavigationController> navigation;
 };
 
-TEST_F(PDFViewScrollControllerTest, OpensFullScreenWithThreeSlotsAroundTheStartPage) {
+TEST_F(PDFViewScrollControllerTest, OpensWithItsBarsAndThreeSlotsAroundTheStartPage) {
     auto screen = open(pdf("Guide.pdf", 12));
-    EXPECT_FALSE(screen->areBarsShown()) << "the reader opens full-screen";
+    EXPECT_TRUE(screen->areBarsShown()) << "the reader opens showing where it is and how to move";
+    EXPECT_FALSE(screen->pageScrollView()->isHidden());
+    EXPECT_FALSE(screen->hasBarsTimer()) << "they stay until the reader hides them";
     EXPECT_EQ(screen->title(), "1/12-Guide");
     EXPECT_EQ(slotPages(*screen), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(screen->slot(1)->tag(), 101);
@@ -246,7 +248,9 @@ TEST_F(PDFViewScrollControllerTest, GoToPageReadsTheNumberAndStaysInRange) {
 
 TEST_F(PDFViewScrollControllerTest, BarsShowForFiveSecondsAfterATapAndTenAfterTheStrip) {
     auto screen = open(pdf("Bars.pdf", 10));
+    screen->showHoverView();
     ASSERT_FALSE(screen->areBarsShown());
+    ASSERT_FALSE(screen->hasBarsTimer());
     // A finger on the page, as a person brings the bars back (the page had no recogniser).
     window->layoutIfNeeded();
     const auto& page = screen->slot(0)->imageView();

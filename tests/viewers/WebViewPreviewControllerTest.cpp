@@ -298,10 +298,17 @@ TEST_F(WebViewPreviewTest, SteppingFollowsTheBrowserList) {
     FileList list;
     list.files = {file("a.txt", "a"), file("b.c", "b"), file("c.html", "c")};
     auto screen = open(list.files[0], &list);
-    screen->nextWeb();
+    // Its previous and next buttons say where it can go.
+    ASSERT_TRUE(screen->rewindItem() && screen->forwardItem());
+    EXPECT_FALSE(screen->rewindItem()->isEnabled());
+    EXPECT_TRUE(screen->forwardItem()->isEnabled());
+    auto* next = dynamic_cast<platform::ui::Control*>(screen->forwardItem()->customView().get());
+    ASSERT_TRUE(next);
+    next->sendActionsForControlEvents(platform::ui::ControlEventTouchUpInside);
     EXPECT_EQ(screen->fullpath(), list.files[1]);
     EXPECT_EQ(screen->title(), "b.c");
     EXPECT_EQ(screen->currentIndexPath(), (platform::ui::IndexPath{0, 1}));
+    EXPECT_TRUE(screen->rewindItem()->isEnabled());
     screen->rewindWeb();
     EXPECT_EQ(screen->fullpath(), list.files[0]);
     screen->rewindWeb(); // nothing before the first
@@ -457,7 +464,10 @@ TEST_F(WebViewPreviewTest, TextTypesOpenAsTextInTheEncodingTheirBytesAreIn) {
         {"notes.md", "# Notes\n", "UTF-8"},
         {"boats.json", "{\"boats\": 2}", "UTF-8"},
         {"quay.csv", "name,boats\nNorth,12\n", "UTF-8"},
-        {"menu.txt", "Caf\xE9 cr\xE8me, cr\xE8me br\xFBl\xE9""e et th\xE9 \xE0 la menthe.\n", "ISO-8859-1"},
+        {"menu.txt",
+         "Caf\xE9 cr\xE8me, cr\xE8me br\xFBl\xE9"
+         "e et th\xE9 \xE0 la menthe.\n",
+         "ISO-8859-1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -466,9 +476,11 @@ TEST_F(WebViewPreviewTest, TextTypesOpenAsTextInTheEncodingTheirBytesAreIn) {
         ASSERT_EQ(load.kind, WebLoad::Kind::Data);
         EXPECT_EQ(load.mimeType, "text/plain") << "shown as text, not offered for download";
         EXPECT_EQ(load.textEncodingName, c.encoding);
-        EXPECT_TRUE(screen->navigationItem().rightBarButtonItem()) << "the Encoding picker stays for overrides";
+        EXPECT_TRUE(screen->navigationItem().rightBarButtonItem())
+            << "the Encoding picker stays for overrides";
         screen->pickChangeEncoding();
-        auto pickerNavigation = std::dynamic_pointer_cast<NavigationController>(screen->modalViewController());
+        auto pickerNavigation =
+            std::dynamic_pointer_cast<NavigationController>(screen->modalViewController());
         ASSERT_TRUE(pickerNavigation);
         auto* picker = dynamic_cast<shell::PickSystemLanguage*>(pickerNavigation->topViewController());
         ASSERT_TRUE(picker);

@@ -89,7 +89,8 @@ DesktopWindow::DesktopWindow(std::shared_ptr<Window> model, DesktopWindowOptions
     overlay_ = gtk_overlay_new();
     gtk_overlay_set_child(GTK_OVERLAY(overlay_), area_);
     gtk_window_set_child(GTK_WINDOW(window_), overlay_);
-    webViews_ = std::make_unique<WebViewOverlay>(overlay_);
+    // A click on a page reaches the model as the tap it is (the single tap that shows the bars).
+    webViews_ = std::make_unique<WebViewOverlay>(overlay_, [this](Point at) { input_.tap(at); });
 
     updateZoom();
     gtk_window_set_default_size(GTK_WINDOW(window_),
@@ -154,10 +155,11 @@ void DesktopWindow::present() {
 void DesktopWindow::updateZoom() {
     // Without --scale a point is one of GTK's logical pixels; GTK applies the display's own factor.
     zoom_ = 1;
-    if (options_.scale) {
-        const int display = std::max(1, gtk_widget_get_scale_factor(window_));
+    const int display = std::max(1, gtk_widget_get_scale_factor(window_));
+    if (options_.scale)
         zoom_ = *options_.scale / display;
-    }
+    // What draws its own pixels (PDF pages) draws as many as the window shows per point.
+    platform::graphics::Screen::setMainScale(zoom_ * display);
 }
 
 void DesktopWindow::invalidate(Rect) {

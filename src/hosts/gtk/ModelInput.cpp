@@ -25,6 +25,13 @@ void ModelInput::pointerUp(Point point) {
         window_.sendFinger(kPointerFinger, TouchPhase::Ended, point);
 }
 
+void ModelInput::tap(Point point) {
+    if (down_)
+        return;
+    pointerDown(point);
+    pointerUp(point);
+}
+
 void ModelInput::pointerCancelled(Point point) {
     if (std::exchange(down_, false))
         window_.sendFinger(kPointerFinger, TouchPhase::Cancelled, point);

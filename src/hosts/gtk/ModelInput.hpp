@@ -21,6 +21,8 @@ public:
     void pointerDown(platform::ui::Point point);
     void pointerMoved(platform::ui::Point point);
     void pointerUp(platform::ui::Point point);
+    // A whole tap at a point, unless the pointer is down on the window already.
+    void tap(platform::ui::Point point);
     // The pointer's sequence was taken away (a grab broke): the touch is cancelled.
     void pointerCancelled(platform::ui::Point point);
     // Runs the hold gesture of the nearest view under the point that has one, as a long press

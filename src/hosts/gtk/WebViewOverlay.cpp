@@ -11,12 +11,16 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace vx::hosts::gtk {
 using namespace platform::ui;
 
 namespace {
+
+// How far (window points) a pointer may move between press and release and still click.
+constexpr double kClickSlop = 6;
 
 Rect intersection(Rect a, Rect b) {
     const double x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());
@@ -45,6 +49,26 @@ Rect uncovered(Rect area, Rect cover) {
     return {};
 }
 
+// The part of the window a view covers: a turned view (a vertical slider) covers its frame turned
+// about its centre.
+Rect coverIn(const View& cover, const Window& window) {
+    const Rect frame = cover.frame();
+    const AffineTransform turn = cover.transform();
+    Rect covered = frame;
+    if (!turn.isIdentity()) {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        for (const Point corner : {Point{-0.5, -0.5}, Point{0.5, -0.5}, Point{-0.5, 0.5}, Point{0.5, 0.5}}) {
+            Point p = turn.apply({corner.x * frame.width(), corner.y * frame.height()});
+            // A quarter turn's sine and cosine are not exact: keep whole-point corners whole.
+            p = {std::round(p.x * 1e6) / 1e6, std::round(p.y * 1e6) / 1e6};
+            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        }
+        covered = {frame.midX() + x0, frame.midY() + y0, x1 - x0, y1 - y0};
+    }
+    const View* parent = cover.superview();
+    return parent ? parent->convertRect(covered, &window) : covered;
+}
+
 void collectWebViews(View& view, std::vector<WebView*>& found) {
     if (auto* web = dynamic_cast<WebView*>(&view))
         found.push_back(web);
@@ -60,14 +84,79 @@ GtkWidget* widgetOf(WebView& web) {
 
 } // namespace
 
-WebViewOverlay::WebViewOverlay(GtkWidget* overlay) : overlay_(overlay) {}
+WebViewOverlay::WebViewOverlay(GtkWidget* overlay, Clicked clicked)
+    : overlay_(overlay), clicked_(std::move(clicked)) {
+    // A page gets exactly its place: left to its own measure WebKit asks for its whole document's
+    // height and would lie over the bars below it.
+    g_signal_connect(
+        overlay_, "get-child-position",
+        G_CALLBACK((+[](GtkOverlay*, GtkWidget* widget, GdkRectangle* place, gpointer data) -> gboolean {
+            for (const auto& entry : static_cast<WebViewOverlay*>(data)->pages_)
+                if (entry.second.widget == widget && entry.second.placement) {
+                    // From the area's corner: the margins move the page to its place within.
+                    const Rect at = entry.second.placement->place;
+                    *place = {0, 0, static_cast<int>(at.maxX()), static_cast<int>(at.maxY())};
+                    return TRUE;
+                }
+            return FALSE;
+        })),
+        this);
+}
 
 WebViewOverlay::~WebViewOverlay() {
+    g_signal_handlers_disconnect_by_data(overlay_, this);
     for (auto& entry : pages_)
         remove(entry.second);
 }
 
+void WebViewOverlay::followClicks(Page& page) {
+    page.placement = std::make_unique<Placement>();
+    page.placement->owner = this;
+    // Raw events, before the page sees them: the page's own gestures claim the pointer at once,
+    // which would stop any gesture of ours.
+    page.click = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(page.click, GTK_PHASE_CAPTURE);
+    g_signal_connect(
+        page.click, "event",
+        G_CALLBACK((+[](GtkEventControllerLegacy* controller, GdkEvent* event, gpointer data) -> gboolean {
+            auto* placement = static_cast<Placement*>(data);
+            const GdkEventType type = gdk_event_get_event_type(event);
+            if (type != GDK_BUTTON_PRESS && type != GDK_BUTTON_RELEASE && type != GDK_MOTION_NOTIFY)
+                return FALSE;
+            // Where the event lies on the drawing area, in window points.
+            GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+            GtkNative* native = gtk_widget_get_native(widget);
+            double x = 0, y = 0, dx = 0, dy = 0;
+            if (!native || !gdk_event_get_position(event, &x, &y))
+                return FALSE;
+            gtk_native_get_surface_transform(native, &dx, &dy);
+            const graphene_point_t inNative{static_cast<float>(x - dx), static_cast<float>(y - dy)};
+            graphene_point_t onArea;
+            if (!gtk_widget_compute_point(GTK_WIDGET(native), placement->owner->overlay_, &inNative, &onArea))
+                return FALSE;
+            const Point at{onArea.x / placement->zoom, onArea.y / placement->zoom};
+            if (type == GDK_BUTTON_PRESS) {
+                placement->armed = gdk_button_event_get_button(event) == GDK_BUTTON_PRIMARY;
+                placement->pressedAt = at;
+            } else if (std::hypot(at.x - placement->pressedAt.x, at.y - placement->pressedAt.y) >
+                       kClickSlop) {
+                placement->armed = false; // a drag on the page (selecting text), no click
+            } else if (type == GDK_BUTTON_RELEASE && std::exchange(placement->armed, false) &&
+                       placement->owner->clicked_) {
+                placement->owner->clicked_(at);
+            }
+            return FALSE;
+        })),
+        page.placement.get());
+    gtk_widget_add_controller(page.widget, page.click);
+}
+
 void WebViewOverlay::remove(Page& page) {
+    if (page.click) {
+        g_signal_handlers_disconnect_by_data(page.click, page.placement.get());
+        gtk_widget_remove_controller(page.widget, page.click);
+        page.click = nullptr;
+    }
     if (gtk_widget_get_parent(page.widget) == overlay_)
         gtk_overlay_remove_overlay(GTK_OVERLAY(overlay_), page.widget);
     g_object_unref(page.widget);
@@ -91,7 +180,7 @@ Rect WebViewOverlay::visibleFrame(const View& view, const Window& window) {
         for (++front; front < siblings.end() && !visible.isEmpty(); ++front) {
             const View& cover = **front;
             if (!cover.isHidden() && cover.alpha() > 0)
-                visible = uncovered(visible, cover.convertRect(cover.bounds(), &window));
+                visible = uncovered(visible, coverIn(cover, window));
         }
         if (visible.isEmpty())
             return {};
@@ -131,16 +220,22 @@ void WebViewOverlay::sync(Window& window, double zoom) {
             gtk_widget_set_halign(widget, GTK_ALIGN_START);
             gtk_widget_set_valign(widget, GTK_ALIGN_START);
             gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), widget);
+            followClicks(page);
         }
         const Rect frame = covered ? Rect() : visibleFrame(*web, window);
         if (frame.isEmpty()) {
             gtk_widget_set_visible(widget, FALSE);
             continue;
         }
-        gtk_widget_set_margin_start(widget, static_cast<int>(std::lround(frame.x() * zoom)));
-        gtk_widget_set_margin_top(widget, static_cast<int>(std::lround(frame.y() * zoom)));
-        gtk_widget_set_size_request(widget, static_cast<int>(std::lround(frame.width() * zoom)),
-                                    static_cast<int>(std::lround(frame.height() * zoom)));
+        page.placement->zoom = zoom;
+        const Rect place(std::round(frame.x() * zoom), std::round(frame.y() * zoom),
+                         std::round(frame.width() * zoom), std::round(frame.height() * zoom));
+        gtk_widget_set_margin_start(widget, static_cast<int>(place.x()));
+        gtk_widget_set_margin_top(widget, static_cast<int>(place.y()));
+        gtk_widget_set_size_request(widget, static_cast<int>(place.width()),
+                                    static_cast<int>(place.height()));
+        if (std::exchange(page.placement->place, place) != place)
+            gtk_widget_queue_allocate(overlay_);
         gtk_widget_set_visible(widget, TRUE);
     }
 }

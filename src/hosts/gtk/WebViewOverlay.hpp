@@ -2,10 +2,12 @@
 
 #include "platform/graphics/Geometry.hpp"
 
+#include <functional>
 #include <map>
 #include <memory>
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkEventController GtkEventController;
 
 namespace vx::platform::ui {
 class View;
@@ -20,10 +22,15 @@ namespace vx::hosts::gtk {
 // while nothing of it can (hidden, scrolled away, or under an alert, a sheet, a popover or another
 // screen); the widget leaves when its model view does. What a page may load and run stays the
 // business of its screen and its engine: placing it changes none of that. Main thread only.
+//
+// The engine takes the pointer over its page, so the window would never hear of a click there: a
+// click (pressed and released without moving) is also handed to `clicked` at its place in window
+// points, as the tap it is, while the page goes on to handle it as its own.
 class WebViewOverlay {
 public:
+    using Clicked = std::function<void(platform::ui::Point)>;
     // `overlay` is the GtkOverlay whose main child is the drawing area.
-    explicit WebViewOverlay(GtkWidget* overlay);
+    explicit WebViewOverlay(GtkWidget* overlay, Clicked clicked = {});
     ~WebViewOverlay();
     WebViewOverlay(const WebViewOverlay&) = delete;
     WebViewOverlay& operator=(const WebViewOverlay&) = delete;
@@ -38,13 +45,25 @@ public:
                                            const platform::ui::Window& window);
 
 private:
+    // How a page's clicks are followed.
+    struct Placement {
+        WebViewOverlay* owner = nullptr;
+        double zoom = 1;          // area units per point
+        platform::ui::Rect place; // where the page lies on the area, in whole area units
+        bool armed = false;       // pressed, not yet moved away
+        platform::ui::Point pressedAt;
+    };
     struct Page {
         std::weak_ptr<platform::ui::View> model;
-        GtkWidget* widget = nullptr; // a reference held until it leaves the overlay
+        GtkWidget* widget = nullptr;         // a reference held until it leaves the overlay
+        GtkEventController* click = nullptr; // owned by the widget while it is ours
+        std::unique_ptr<Placement> placement;
     };
     void remove(Page& page);
+    void followClicks(Page& page);
 
     GtkWidget* overlay_;
+    Clicked clicked_;
     std::map<const platform::ui::WebView*, Page> pages_;
 };
 

@@ -8,6 +8,7 @@ namespace {
 
 std::mutex gMutex;
 ui::Rect gBounds(0, 0, 320, 480);
+double gScale = 1;
 
 } // namespace
 
@@ -19,6 +20,16 @@ ui::Rect Screen::mainBounds() {
 void Screen::setMainBounds(ui::Rect bounds) {
     std::lock_guard lock(gMutex);
     gBounds = bounds;
+}
+
+double Screen::mainScale() {
+    std::lock_guard lock(gMutex);
+    return gScale;
+}
+
+void Screen::setMainScale(double scale) {
+    std::lock_guard lock(gMutex);
+    gScale = scale > 0 ? scale : 1;
 }
 
 } // namespace vx::platform::graphics

@@ -10,6 +10,9 @@ class Screen {
 public:
     static ui::Rect mainBounds();
     static void setMainBounds(ui::Rect bounds);
+    // Device pixels per point of whatever shows the screen: 1 until a host says otherwise.
+    static double mainScale();
+    static void setMainScale(double scale);
 };
 
 } // namespace vx::platform::graphics

@@ -33,6 +33,7 @@ void ScrollMotion::stop() {
     if (timer_)
         timer_->invalidate();
     timer_.reset();
+    resting_.reset();
 }
 
 void ScrollMotion::beginDrag(Point finger, TimePoint at) {
@@ -69,6 +70,16 @@ void ScrollMotion::endDrag(TimePoint at) {
     velocity_ = {target_.horizontal ? std::clamp(velocity_.x, -maximumSpeed, maximumSpeed) : 0,
                  target_.vertical ? std::clamp(velocity_.y, -maximumSpeed, maximumSpeed) : 0};
     const Point offset = target_.offset();
+    if (target_.rest)
+        if (const auto rest = target_.rest(offset, velocity_, startOffset_)) {
+            velocity_ = {};
+            if (clamp(*rest) == offset)
+                return;
+            frameTime_ = MainLoop::main().now();
+            timer_ = Timer::scheduled(Seconds(frameSeconds), true, [this](Timer&) { step(); });
+            resting_ = clamp(*rest);
+            return;
+        }
     if (std::hypot(velocity_.x, velocity_.y) < restingSpeed && clamp(offset) == offset) {
         velocity_ = {};
         return;
@@ -82,9 +93,9 @@ void ScrollMotion::step() {
     const double dt = std::max(0.0, std::chrono::duration<double>(now - frameTime_).count());
     frameTime_ = now;
     Point offset = target_.offset();
-    const Point inside = clamp(offset);
+    const Point inside = resting_ ? *resting_ : clamp(offset);
     if (inside != offset) {
-        // Outside an end: no coasting, the content springs back.
+        // Outside an end, or short of where it rests: no coasting, the content springs there.
         velocity_ = {};
         const double keep = std::pow(0.001, dt / 0.3);
         offset = {inside.x + (offset.x - inside.x) * keep, inside.y + (offset.y - inside.y) * keep};

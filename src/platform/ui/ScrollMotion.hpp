@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vx::platform::foundation {
 class Timer;
@@ -24,6 +25,9 @@ public:
         // The smallest and largest offsets the content allows.
         std::function<Point()> minimum;
         std::function<Point()> maximum;
+        // Where a let-go content comes to rest instead of coasting (a paging view's page), given
+        // the offset, the finger's speed and the offset the drag began at; none: it coasts.
+        std::function<std::optional<Point>(Point offset, Point velocity, Point start)> rest;
         bool horizontal = true;
         bool vertical = true;
     };
@@ -35,7 +39,8 @@ public:
 
     void beginDrag(Point finger, TimePoint at);
     void drag(Point finger, TimePoint at);
-    // Lets go: coasts with the finger's speed, or bounces back inside the ends.
+    // Lets go: comes to rest where the target says, else coasts with the finger's speed, or bounces
+    // back inside the ends.
     void endDrag(TimePoint at);
     // A wheel or trackpad step: moves at once, kept inside the ends.
     void scrollBy(Point delta);
@@ -44,6 +49,8 @@ public:
 
     bool isDragging() const { return dragging_; }
     bool isDecelerating() const { return static_cast<bool>(timer_); }
+    // Where the content is gliding to rest, while it is.
+    std::optional<Point> restingOffset() const { return resting_; }
     Point velocity() const { return velocity_; }
 
     // Points per second below which coasting ends, the share of speed kept per millisecond, and the
@@ -66,6 +73,7 @@ private:
     TimePoint lastTime_{};
     Point velocity_;
     TimePoint frameTime_{};
+    std::optional<Point> resting_;
     std::shared_ptr<foundation::Timer> timer_;
 };
 

@@ -14,6 +14,9 @@ namespace vx::platform::ui {
 ScrollView::ScrollView(Rect frame) : View(frame), contentSize_(frame.size) {}
 
 void ScrollView::setContentOffset(Point offset, bool /*animated*/) {
+    // A move the program asks for ends any glide, which would otherwise pull the content back.
+    if (motion_)
+        motion_->stop();
     setOffsetUnclamped(offset);
 }
 
@@ -135,6 +138,11 @@ ScrollMotion& ScrollView::motion() {
         };
         target.minimum = [] { return Point{}; };
         target.maximum = [this] { return maximumOffset(); };
+        target.rest = [this](Point offset, Point velocity, Point start) -> std::optional<Point> {
+            if (!pagingEnabled_)
+                return std::nullopt;
+            return restingPage(offset, velocity, start);
+        };
         motion_ = std::make_unique<ScrollMotion>(std::move(target));
     }
     return *motion_;
@@ -200,6 +208,9 @@ bool ScrollView::interceptTouch(Touch& touch) {
             return false;
         if (touch.view != this && !(canCancelContentTouches_ && touchesShouldCancelInContentView(touch.view)))
             return false;
+        if (!canFollow({touch.locationInWindow.x - touch.startLocationInWindow.x,
+                        touch.locationInWindow.y - touch.startLocationInWindow.y}))
+            return false;
         dragging_ = true;
         motion().beginDrag(touch.startLocationInWindow, touch.startTime);
         motion().drag(touch.locationInWindow, touch.timestamp);
@@ -218,7 +229,71 @@ bool ScrollView::interceptTouch(Touch& touch) {
     }
 }
 
+bool ScrollView::canFollow(Point finger) const {
+    // A content that cannot move the way the finger goes leaves the drag to whatever scrolls
+    // around it (a page that fits, inside the view that pages).
+    const Point offset = contentOffset(), maximum = maximumOffset();
+    if (std::abs(finger.x) >= std::abs(finger.y))
+        return finger.x < 0 ? offset.x < maximum.x : offset.x > 0;
+    return finger.y < 0 ? offset.y < maximum.y : offset.y > 0;
+}
+
+Point ScrollView::restingPage(Point offset, Point velocity, Point start) const {
+    const Point maximum = maximumOffset();
+    // Per axis: the page nearest to where the finger let go, or the next one a flick heads for;
+    // never more than one page from where the drag began.
+    const auto axis = [](double at, double speed, double from, double page, double most) {
+        if (page <= 0 || most <= 0)
+            return std::clamp(at, 0.0, std::max(0.0, most));
+        const double first = std::round(from / page);
+        double to = std::round(at / page);
+        if (speed > flickSpeed && at > from)
+            to = std::max(to, first + 1);
+        else if (speed < -flickSpeed && at < from)
+            to = std::min(to, first - 1);
+        return std::clamp(std::clamp(to, first - 1, first + 1) * page, 0.0, most);
+    };
+    return {axis(offset.x, velocity.x, start.x, bounds().width(), maximum.x),
+            axis(offset.y, velocity.y, start.y, bounds().height(), maximum.y)};
+}
+
+bool ScrollView::turnPage(const ScrollEvent& event) {
+    const Point maximum = maximumOffset();
+    const bool across = maximum.x > 0, down = maximum.y > 0;
+    if (!across && !down)
+        return false;
+    // A wheel turned the other way than the pages lie turns them all the same.
+    const Point delta = event.deltaInPoints();
+    double along = across ? delta.x : delta.y;
+    if (along == 0 && !(across && down))
+        along = across ? delta.y : delta.x;
+    if (along == 0)
+        return false;
+    const double page = across ? bounds().width() : bounds().height();
+    const int pages = along > 0 ? 1 : -1;
+    if (event.precise) {
+        // A trackpad's small steps add up to a quarter of a page before one page turns.
+        if ((wheelPending_ > 0) != (along > 0))
+            wheelPending_ = 0;
+        wheelPending_ += along;
+        if (std::abs(wheelPending_) < page / 4)
+            return true;
+        wheelPending_ = 0;
+    }
+    const Point offset = contentOffset();
+    const double at = across ? offset.x : offset.y;
+    const double to = std::clamp((std::round(at / page) + pages) * page, 0.0, across ? maximum.x : maximum.y);
+    if (to == at)
+        return false;
+    setContentOffset(across ? Point{to, offset.y} : Point{offset.x, to});
+    indicators_.contentMoved();
+    return true;
+}
+
 bool ScrollView::scrollWheel(const ScrollEvent& event) {
+    // A paging view turns whole pages; at its ends the wheel goes on to whatever lies around it.
+    if (pagingEnabled_ && scrollEnabled_)
+        return turnPage(event) || View::scrollWheel(event);
     const Point before = contentOffset();
     if (scrollEnabled_)
         motion().scrollBy(event.deltaInPoints());

@@ -65,6 +65,8 @@ public:
     // Look and behaviour switches a renderer or host reads.
     bool isScrollEnabled() const { return scrollEnabled_; }
     void setScrollEnabled(bool on) { scrollEnabled_ = on; }
+    // A paging view comes to rest on whole pages (its bounds' size) after a drag and turns one page
+    // per wheel notch.
     bool isPagingEnabled() const { return pagingEnabled_; }
     void setPagingEnabled(bool on) { pagingEnabled_ = on; }
     bool showsHorizontalScrollIndicator() const { return showsHorizontal_; }
@@ -101,8 +103,16 @@ public:
     bool isDecelerating() const { return motion_ && motion_->isDecelerating(); }
     bool isZooming() const { return pinching_; }
 
+    // A flick faster than this (points per second) turns the page even short of half way.
+    static constexpr double flickSpeed = 300;
+
 private:
     View* zoomView() const;
+    // Whether the content can move the way a finger went (window points from where it landed).
+    bool canFollow(Point finger) const;
+    // Where a paging view rests after a drag that began at `start`.
+    Point restingPage(Point offset, Point velocity, Point start) const;
+    bool turnPage(const ScrollEvent& event);
     ScrollMotion& motion();
     Point maximumOffset() const;
     void setOffsetUnclamped(Point offset);
@@ -128,6 +138,7 @@ private:
     int finger_ = -1;
     bool dragging_ = false;
     bool pinching_ = false;
+    double wheelPending_ = 0; // a paging view's trackpad scroll not yet a page
     double pinchStartDistance_ = 0;
     double pinchStartScale_ = 1;
     ScrollIndicators indicators_{*this, [this] { return isDragging() || isDecelerating() || pinching_; }};

@@ -262,9 +262,12 @@ void Window::sendEvent(Event& event) {
             tracking_[touch.get()] = std::move(t);
         }
         if (auto it = tracking_.find(touch.get()); it != tracking_.end()) {
-            // What the touch hit may have gone meanwhile (a tap that closed its screen).
+            // What the touch hit may have gone meanwhile (a tap that closed its screen); a view that
+            // took the touch over (a scroll view whose page was replaced under the finger) still
+            // follows it to its end.
             auto alive = it->second.view.lock();
-            if ((it->second.viewShared && !alive) || !deliverAfterTracking(*touch))
+            const bool followed = it->second.owned && !it->second.owner.expired();
+            if ((it->second.viewShared && !alive && !followed) || !deliverAfterTracking(*touch))
                 continue;
             keep.push_back(std::move(alive));
         }

@@ -546,8 +546,10 @@ TEST_F(ScreensOnDesktopTest, ThePasscodeLockOverAViewerCanBeOpened) {
         ASSERT_TRUE(automation->waitForLabel("Login")) << "locked again on return";
         picture("lock-over-" + file);
         EXPECT_TRUE(unlock()) << "the field and Login are there and open the lock";
-        // A click shows the viewer's bars; their back button leaves it.
-        ASSERT_TRUE(click({500, 400}));
+        // A click shows the viewer's bars where they are hidden (the PDF reader opens with them);
+        // their back button leaves it.
+        if (!automation->centreOf("back"))
+            ASSERT_TRUE(click({500, 400}));
         ASSERT_TRUE(clickOn("back"));
         ASSERT_TRUE(until([&] { return frontLabelAt(*newFolder) == "NewFolder"; })) << "back in the browser";
     }

@@ -5,9 +5,13 @@
 #include "support/PdfFixtures.hpp"
 #include "support/VantorilexProcess.hpp"
 
+#include <cairo-pdf.h>
+#include <cairo.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -32,10 +36,11 @@ std::string crop(const std::array<double, 4>& frame) {
            "+" + std::to_string(static_cast<int>(frame[1])) + " +repage";
 }
 
-// How many pixels of the picture are near a colour.
-long pixelsNear(const fs::path& png, const std::string& colour) {
-    return number(output("convert " + png.string() + " -alpha off -fuzz 15% -fill black +opaque '" + colour +
-                         "' -fill white -opaque '" + colour + "' -format '%[fx:round(mean*w*h)]' info:"));
+// How many pixels of the picture (or of a region of it) are near a colour.
+long pixelsNear(const fs::path& png, const std::string& colour, const std::string& region = "") {
+    return number(output("convert " + png.string() + " -alpha off " + region +
+                         " -fuzz 15% -fill black +opaque '" + colour + "' -fill white -opaque '" + colour +
+                         "' -format '%[fx:round(mean*w*h)]' info:"));
 }
 
 // How many pixels of a region are dark (text on a light page).
@@ -70,12 +75,18 @@ struct ViewersOnDesktopTest : ::testing::Test {
         fs::remove_all(scratch);
     }
 
-    void start() {
+    // Window pixels per point (`--scale`).
+    double zoom = 1;
+
+    void start(double scale = 1) {
         const fs::path socket = scratch / "automation";
-        app = std::make_unique<Process>(
-            scratch, std::vector<std::string>{"--home", home.string(), "--port",
-                                              std::to_string(vx::tests::freePort()), "--device", "phone",
-                                              "--automation", socket.string(), "--log-level", "info"});
+        zoom = scale;
+        std::vector<std::string> arguments{"--home", home.string(), "--automation", socket.string()};
+        arguments.insert(arguments.end(), {"--port", std::to_string(vx::tests::freePort()), "--device",
+                                           "phone", "--log-level", "info"});
+        if (scale != 1)
+            arguments.insert(arguments.end(), {"--scale", std::to_string(scale)});
+        app = std::make_unique<Process>(scratch, arguments);
         ASSERT_TRUE(app->started());
         ASSERT_TRUE(MainLoop::main().runUntil(
             [&] { return app->err().find("first frame drawn") != std::string::npos; }, kDeadline))
@@ -92,9 +103,34 @@ struct ViewersOnDesktopTest : ::testing::Test {
         ASSERT_TRUE(automation->waitForLabel(label)) << label;
         const auto at = automation->centreWhere("label", label);
         ASSERT_TRUE(at) << label;
-        ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " " +
-                           std::to_string(at->first) + " " + std::to_string(at->second) + " click 1"));
+        clickAt(at->first, at->second);
     }
+
+    // Window points to the X server's pixels in the window.
+    std::string pixels(double x, double y) const {
+        return std::to_string(std::lround(x * zoom)) + " " + std::to_string(std::lround(y * zoom));
+    }
+
+    // A real press and release of a pointer button at a point (window points): 1 is the primary
+    // button, 4 and 5 the wheel down and up, 6 and 7 the wheel left and right.
+    void clickAt(double x, double y, int button = 1) {
+        ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " " + pixels(x, y) +
+                           " click " + std::to_string(button)));
+    }
+
+    // A drag with the primary button held, in steps, from one point to another (window points).
+    void dragAcross(std::pair<double, double> from, std::pair<double, double> to) {
+        std::string steps;
+        for (int i = 1; i <= 8; ++i)
+            steps += " mousemove --window " + std::to_string(window) + " " +
+                     pixels(from.first + (to.first - from.first) * i / 8,
+                            from.second + (to.second - from.second) * i / 8);
+        ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " " +
+                           pixels(from.first, from.second) + " mousedown 1" + steps + " mouseup 1"));
+    }
+
+    // A real key press (a key of the keyboard map) for the focused window.
+    void press(const std::string& key) { ASSERT_TRUE(output("xdotool key " + key)); }
 
     // The window as the X server shows it, taken until it holds what `drawn` looks for.
     bool windowShows(const std::function<bool(const fs::path&)>& drawn) {
@@ -157,6 +193,210 @@ TEST_F(ViewersOnDesktopTest, APdfAPictureAndATextFileOpenedByClickAreDrawn) {
     app->signal(SIGTERM);
     const auto status = app->wait();
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->err();
+}
+
+TEST_F(ViewersOnDesktopTest, TheWebPreviewStepsThroughItsListingByItsButtons) {
+    for (const std::string name : {"a", "b", "c"})
+        std::ofstream(home / "Documents" / (name + ".txt")) << "Notes " << name << "\nof the harbour\n";
+    start();
+    clickOn("Files");
+    clickOn("b.txt");
+    ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+    ASSERT_TRUE(automation->waitForLabel("b.txt"));
+    clickOn("forwardWeb");
+    EXPECT_TRUE(automation->waitForLabel("c.txt")) << "next";
+    clickOn("rewindWeb");
+    EXPECT_TRUE(automation->waitForLabel("b.txt")) << "previous";
+    clickOn("rewindWeb");
+    ASSERT_TRUE(automation->waitForLabel("a.txt")) << "previous again";
+    const auto button = automation->front(
+        [](const auto& node) { return AutomationClient::field(node, "label") == "rewindWeb"; });
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->find("enabled") && !button->find("enabled")->asBool())
+        << "nothing before the first file";
+    const auto page = automation->frameWhere("class", "UIWebView");
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(windowShows([&](const fs::path& shot) { return darkPixels(shot, crop(*page)) > 100; }))
+        << "the stepped-to file is drawn";
+}
+
+TEST_F(ViewersOnDesktopTest, ATextPageLiesBetweenItsBarsWithItsSliderAtTheRightEdgeOnlyWhenLong) {
+    {
+        std::ofstream text(home / "Documents" / "long.txt");
+        for (int line = 1; line <= 200; ++line)
+            text << "line " << line << "\n";
+    }
+    std::ofstream(home / "Documents" / "short.txt") << "Notes\nof the harbour\n";
+    start();
+    clickOn("Files");
+    for (const std::string name : {"long.txt", "short.txt"}) {
+        SCOPED_TRACE(name);
+        clickOn(name);
+        ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+        ASSERT_TRUE(automation->waitForLabel(name));
+        const auto page = automation->frameWhere("class", "UIWebView");
+        const auto bar = automation->frameWhere("class", "UIToolbar");
+        ASSERT_TRUE(page && bar);
+        const bool long_ = name == "long.txt";
+        // Right under the top bar the page begins: no band of the screen's black.
+        const std::string underTheBar = crop({0, (*page)[1] + 1, (*page)[2] - 10, 5});
+        // The slider, turned, stands along the right edge of the page.
+        const std::string rightEdge = crop({(*page)[0] + (*page)[2] - 7, (*page)[1] + 60, 7, 200});
+        EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+            return darkPixels(shot, underTheBar) == 0 &&
+                   darkPixels(shot, "-crop 300x300+0+60 +repage") > 100 &&
+                   (darkPixels(shot, rightEdge) > 600) == long_ &&
+                   // The page lies above the toolbar, whose blue pictures stay in sight.
+                   pixelsNear(shot, "#007aff", crop(*bar)) > 200;
+        })) << "the page between the bars, its slider only on a long page";
+        EXPECT_EQ(automation->frameWhere("class", "UISlider").has_value(), long_);
+        backToTheBrowser();
+    }
+}
+
+// A small book: its own contents page is one link over the whole page, to its one chapter.
+void writeBook(const fs::path& book, const fs::path& staging) {
+    const auto write = [&](const std::string& name, const std::string& text) {
+        fs::create_directories((staging / name).parent_path());
+        std::ofstream(staging / name, std::ios::binary) << text;
+    };
+    write("mimetype", "application/epub+zip");
+    write("META-INF/container.xml",
+          "<?xml version=\"1.0\"?><container version=\"1.0\" "
+          "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+          "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles>"
+          "</container>");
+    write("OEBPS/content.opf",
+          "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">"
+          "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Harbour</dc:title></metadata>"
+          "<manifest><item id=\"c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+          "<spine><itemref idref=\"c1\"/></spine></package>");
+    write("OEBPS/c1.xhtml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><html "
+                            "xmlns=\"http://www.w3.org/1999/xhtml\"><body><h1>Quiet harbours</h1><p>Quiet "
+                            "harbours keep their boats until the morning tide returns with gulls and nets "
+                            "and salt.</p></body></html>");
+    write("catalog.html", "<html><body style=\"margin:0\"><a href=\"OEBPS/c1.xhtml\" "
+                          "style=\"display:block;height:100vh\">Chapter one</a></body></html>");
+    ASSERT_TRUE(output("cd " + staging.string() + " && zip -X -q -r " + book.string() +
+                       " mimetype META-INF OEBPS catalog.html"));
+}
+
+TEST_F(ViewersOnDesktopTest, AnEbookChapterShowsAtOnceAndClicksOnItsPageHideAndShowTheBars) {
+    writeBook(home / "Documents" / "book.epub", scratch / "book");
+    start();
+    clickOn("Files");
+    clickOn("book.epub");
+    ASSERT_TRUE(automation->waitForScreen("EpubChapterController"));
+    ASSERT_TRUE(automation->waitForLabel("Enlarge"));
+    // The contents page is WebKit's: its link takes the click.
+    clickAt(160, 240);
+    ASSERT_TRUE(automation->waitForScreen("EpubInterfaceController"));
+    const auto page = automation->frameWhere("class", "UIWebView");
+    ASSERT_TRUE(page);
+    const std::string region = crop(*page);
+    const long area = static_cast<long>((*page)[2] * (*page)[3]);
+    EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+        const long dark = darkPixels(shot, region);
+        return dark > 300 && dark < area / 2;
+    })) << "the chapter's words are drawn without a click";
+
+    // The page's engine takes the real clicks; they still show and hide the bars.
+    clickAt(200, 200);
+    EXPECT_TRUE(automation->waitFor("Enlarge", false)) << "a click on the page hides the bars";
+    clickAt(100, 320);
+    EXPECT_TRUE(automation->waitForLabel("Enlarge")) << "another click brings them back";
+}
+
+// Where the PDF reader stands: its title reads the page number, and the window shows only that
+// page's colour (red, green, blue by turn), whole, with no part of its neighbours.
+void expectPdfPage(ViewersOnDesktopTest& test, int page, const std::string& why) {
+    static const char* const colours[] = {"#ff0000", "#00ff00", "#0000ff"};
+    EXPECT_TRUE(test.automation->waitForLabel(std::to_string(page) + "/3-pages")) << why;
+    EXPECT_TRUE(test.windowShows([&](const fs::path& shot) {
+        long others = 0;
+        for (int i = 0; i < 3; ++i)
+            if (i != page - 1)
+                others += pixelsNear(shot, colours[i]);
+        return pixelsNear(shot, colours[page - 1]) > 320 * 480 / 2 && others == 0;
+    })) << why
+        << ": page " << page << " fills the window, alone";
+}
+
+TEST_F(ViewersOnDesktopTest, ThePdfReaderShowsItsControlsAndTurnsPagesByDragWheelAndKeys) {
+    vx::tests::writeCairoPdf((home / "Documents" / "pages.pdf").string(),
+                             {{320, 480}, {320, 480}, {320, 480}});
+    start();
+    clickOn("Files");
+    clickOn("pages.pdf");
+    ASSERT_TRUE(automation->waitForScreen("PDFViewScrollController"));
+    // Opened, the reader shows where it is and how to move: its bar and its strip of pages.
+    expectPdfPage(*this, 1, "opened");
+    for (const std::string label : {"2", "3"})
+        EXPECT_TRUE(automation->centreOf(label)) << "the strip shows page " << label;
+
+    dragAcross({260, 240}, {40, 240});
+    expectPdfPage(*this, 2, "a drag to the left");
+    dragAcross({60, 240}, {280, 240});
+    expectPdfPage(*this, 1, "a drag to the right");
+
+    struct Step {
+        std::string how;
+        int button; // a wheel button, or 0 for the key
+        std::string key;
+        int page;
+    };
+    const Step steps[] = {
+        {"the wheel right", 7, "", 2},
+        {"the wheel right again", 7, "", 3},
+        {"the wheel left", 6, "", 2},
+        {"the wheel down", 5, "", 3},
+        {"the wheel up", 4, "", 2},
+        {"Left", 0, "Left", 1},
+        {"Right", 0, "Right", 2},
+        {"Page Down", 0, "Page_Down", 3},
+        {"Page Up", 0, "Page_Up", 2},
+        {"Down", 0, "Down", 3},
+        {"Up", 0, "Up", 2},
+    };
+    for (const Step& step : steps) {
+        if (step.button)
+            clickAt(160, 240, step.button);
+        else
+            press(step.key);
+        expectPdfPage(*this, step.page, step.how);
+    }
+}
+
+// Vertical lines half a point wide, half a point apart, over a page of the phone's size.
+void writeFineLinesPdf(const fs::path& path) {
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 320, 480);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (int x = 0; x < 320; ++x)
+        cairo_rectangle(cr, x, 0, 0.5, 480);
+    cairo_fill(cr);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+}
+
+TEST_F(ViewersOnDesktopTest, APdfPageIsDrawnAtTheWindowsOwnPixels) {
+    writeFineLinesPdf(home / "Documents" / "lines.pdf");
+    start(2);
+    clickOn("Files");
+    clickOn("lines.pdf");
+    ASSERT_TRUE(automation->waitForScreen("PDFViewScrollController"));
+    // At two pixels per point the lines stand apart, one pixel black, one white; drawn at one pixel
+    // per point and enlarged they melt into grey.
+    const std::string middle = "-crop 400x400+120+280 +repage";
+    EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+        const auto spread = output("convert " + shot.string() + " -alpha off " + middle +
+                                   " -colorspace Gray -format '%[fx:standard_deviation]' info:");
+        return spread && !spread->empty() && std::stod(*spread) > 0.35;
+    })) << "the page's lines are sharp at --scale 2";
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 using vx::hosts::gtk::WebViewOverlay;
 using namespace vx::platform::ui;
 
@@ -43,6 +45,7 @@ TEST(WebViewOverlay, ViewsInFrontCutThePageBackOrHideIt) {
         Rect cover;    // window points, in front of the page at (0, 64, 320, 372)
         bool inWindow; // a window subview in front of the screen, else a sibling of the page
         Rect shown;
+        bool turned = false; // turned a quarter about its centre, as the page slider is
     } cases[] = {
         {"a toolbar across the bottom", {0, 400, 320, 44}, false, {0, 64, 320, 336}},
         {"a bar across the top", {0, 20, 320, 64}, false, {0, 84, 320, 352}},
@@ -52,6 +55,11 @@ TEST(WebViewOverlay, ViewsInFrontCutThePageBackOrHideIt) {
         {"a popover in the middle", {60, 150, 200, 200}, true, {}},
         {"a button over a corner", {280, 64, 40, 40}, false, {}},
         {"a view beside the page", {0, 436, 320, 44}, false, {0, 64, 320, 372}},
+        {"a slider turned to stand along the right edge",
+         {130.5, 246.5, 372, 7},
+         false,
+         {0, 64, 313, 372},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -61,6 +69,8 @@ TEST(WebViewOverlay, ViewsInFrontCutThePageBackOrHideIt) {
         screen->addSubview(page);
         window->addSubview(screen);
         auto cover = std::make_shared<View>(c.cover);
+        if (c.turned)
+            cover->setTransform(AffineTransform::makeRotation(std::numbers::pi / 2));
         (c.inWindow ? static_cast<View&>(*window) : *screen).addSubview(cover);
         EXPECT_EQ(WebViewOverlay::visibleFrame(*page, *window), c.shown);
         cover->setHidden(true);

@@ -549,3 +549,94 @@ TEST_F(InputTest, ADragOnAScrollViewScrollsUnlessAControlKeepsTheTouch) {
     EXPECT_EQ(taps, 1);
     EXPECT_EQ(cancels, 0);
 }
+
+// Three pages of 340 points side by side, each a scroll view whose content fits it, as the readers
+// lay out their pages.
+struct PagedScreen {
+    PagedScreen() {
+        window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+        pager = std::make_shared<ScrollView>(Rect(0, 0, 340, 480));
+        pager->setPagingEnabled(true);
+        pager->setContentSize({3 * 340, 480});
+        for (int i = 0; i < 3; ++i) {
+            auto page = std::make_shared<ScrollView>(Rect(340 * i, 0, 320, 480));
+            page->addSubview(std::make_shared<View>(Rect(0, 0, 320, 480)));
+            pager->addSubview(page);
+        }
+        window->addSubview(pager);
+    }
+    double page() const { return pager->contentOffset().x / 340; }
+    std::shared_ptr<Window> window;
+    std::shared_ptr<ScrollView> pager;
+};
+
+TEST_F(InputTest, APagingViewComesToRestOnWholePages) {
+    struct Case {
+        std::string name;
+        double startPage;
+        double across; // the finger's way, in points (negative: to the left, towards later pages)
+        double stepSeconds;
+        bool restsBeforeLifting;
+        double page;
+        bool follows = true;   // the content moves with the finger
+        bool replaced = false; // the page under the finger is replaced before it lifts
+    };
+    const Case cases[] = {
+        {"a slow drag short of half a page springs back", 0, -120, 0.1, true, 0},
+        {"a slow drag past half a page turns it", 0, -200, 0.1, true, 1},
+        {"a quick flick turns it short of half way", 0, -80, 0.01, false, 1},
+        {"a flick back turns back", 1, 80, 0.01, false, 0},
+        {"a long drag turns one page only", 0, -300, 0.1, true, 1},
+        {"a drag before the first page stays on it", 0, 200, 0.1, true, 0, false},
+        {"a flick past the last page stays on it", 2, -80, 0.01, false, 2, false},
+        {"the page under the finger replaced on the way", 0, -200, 0.1, true, 1, true, true},
+    };
+    for (const Case& c : cases) {
+        PagedScreen screen;
+        screen.pager->setContentOffset({c.startPage * 340, 0});
+        auto& w = *screen.window;
+        w.sendFinger(0, TouchPhase::Began, {160, 240});
+        for (int i = 1; i <= 8; ++i) {
+            advance(c.stepSeconds);
+            w.sendFinger(0, TouchPhase::Moved, {160 + c.across * i / 8, 240});
+        }
+        EXPECT_EQ(screen.pager->isDragging(), c.follows)
+            << c.name << ": the page that fits leaves the drag to the pager";
+        if (c.replaced)
+            screen.pager->subviews().front()->subviews().front()->removeFromSuperview();
+        if (c.restsBeforeLifting)
+            advance(0.2);
+        w.sendFinger(0, TouchPhase::Ended, {160 + c.across, 240});
+        advance(2);
+        EXPECT_EQ(screen.page(), c.page) << c.name;
+        EXPECT_FALSE(screen.pager->isDecelerating()) << c.name;
+    }
+}
+
+TEST_F(InputTest, AWheelTurnsAPagingViewAPageANotchAndPassesOnAtItsEnds) {
+    PagedScreen screen;
+    ScrollEvent wheel;
+    wheel.location = {160, 240};
+    wheel.dx = 1;
+    EXPECT_TRUE(screen.window->sendScroll(wheel));
+    EXPECT_EQ(screen.page(), 1) << "right";
+    wheel.dx = 0;
+    wheel.dy = 1;
+    EXPECT_TRUE(screen.window->sendScroll(wheel));
+    EXPECT_EQ(screen.page(), 2) << "down, where the pages lie side by side";
+    EXPECT_FALSE(screen.window->sendScroll(wheel)) << "past the last page nothing takes it";
+    EXPECT_EQ(screen.page(), 2);
+    wheel.dy = -3;
+    EXPECT_TRUE(screen.window->sendScroll(wheel));
+    EXPECT_EQ(screen.page(), 1) << "a fast turn is still one page";
+
+    // A trackpad's small steps turn a page once they add up to a quarter of one.
+    wheel.precise = true;
+    wheel.dy = 0;
+    wheel.dx = 40;
+    EXPECT_TRUE(screen.window->sendScroll(wheel));
+    EXPECT_EQ(screen.page(), 1);
+    EXPECT_TRUE(screen.window->sendScroll(wheel));
+    EXPECT_TRUE(screen.window->sendScroll(wheel));
+    EXPECT_EQ(screen.page(), 2);
+}
