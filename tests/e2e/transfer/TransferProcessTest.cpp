@@ -554,7 +554,8 @@ std::string announcedName(vx::tests::Process& process) {
 // same file, A's user keeps both.
 TEST_F(TransferProcessTest, APersonConnectsThroughThePickerAndSendsATreeFromTheBrowser) {
     const int portA = vx::tests::freePort();
-    App a(root_, "A", {"--peer-port", std::to_string(portA)});
+    // At info level A says the name it is seen by.
+    App a(root_, "A", {"--peer-port", std::to_string(portA), "--log-level", "info"});
     ASSERT_TRUE(a.ready()) << a.process->err();
     App b(root_, "B", {"--peer", "127.0.0.1:" + std::to_string(portA)});
     ASSERT_TRUE(b.ready()) << b.process->err();
