@@ -163,6 +163,24 @@ struct KeyboardOnDesktopTest : ::testing::Test {
         std::string name;
         AutomationClient::Rect frame{};
     };
+    // Whether what lies at the middle of the file column is the browser's list (no screen over it).
+    bool frontClassIsList() {
+        const auto names = rows().names;
+        if (names.empty())
+            return false;
+        const auto at = automation->centreOf(names.front());
+        if (!at)
+            return false;
+        std::string front;
+        const Value shot = automation->snapshot();
+        if (const Value* root = shot.find("root"))
+            for (const Value* node : AutomationClient::shownNodes(*root)) {
+                const auto r = AutomationClient::frameOf(*node);
+                if (at->first >= r.x && at->first < r.x + r.w && at->second >= r.y && at->second < r.y + r.h)
+                    front = AutomationClient::field(*node, "class");
+            }
+        return front == "UITableViewCell" || front == "UILabel" || front == "UIImageView" || front == "UIButton";
+    }
     std::optional<Focus> focus() {
         const Value shot = automation->snapshot();
         if (const Value* root = shot.find("root"))
@@ -466,6 +484,12 @@ TEST_F(KeyboardOnDesktopTest, ReturnConfirmsRenameNewFolderAndThePasscode) {
     ASSERT_TRUE(keys("Return"));
     ASSERT_TRUE(until([&] { return fs::exists(docs / "bramble.txt") && !fs::exists(docs / "berry.txt"); }))
         << "Return renamed";
+    // The rename screen has gone, and the list shows the new name, before the next shortcut.
+    ASSERT_TRUE(until([&] {
+        const auto names = rows().names;
+        return !focusedField() && std::find(names.begin(), names.end(), "bramble.txt") != names.end() &&
+               frontClassIsList();
+    }));
 
     ASSERT_TRUE(keys("ctrl+n"));
     ASSERT_TRUE(showsText("New Folder"));
