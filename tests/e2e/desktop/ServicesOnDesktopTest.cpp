@@ -101,7 +101,10 @@ struct ServicesOnDesktopTest : ::testing::Test {
         return until([&] {
             if (automation->centreOf("bar-action") != browserAction)
                 return true;
-            click({500, 300});
+            const Value shot = automation->snapshot();
+            const Value* root = shot.find("root");
+            const auto middle = root ? AutomationClient::centre(*root) : std::nullopt;
+            click(middle.value_or(std::pair<int, int>{500, 300}));
             return MainLoop::main().runUntil([&] { return automation->centreOf("bar-action") != browserAction; },
                                              std::chrono::seconds(3));
         });
@@ -289,6 +292,55 @@ TEST_F(ServicesOnDesktopTest, AFilmShowsWhereItIsSeeksAndKeepsTheDesktopAwakeWhi
     EXPECT_EQ(services.inhibitions().size(), 2u);
 }
 
+// ---- Fields and panes keep to their room -----------------------------------------------------------
+
+// The darkest grey (0 black, 1 white) in a region of a picture.
+double darkestIn(const fs::path& png, int x, int y, int w, int h) {
+    const auto text = output("convert " + png.string() + " -alpha off -crop " + std::to_string(w) + "x" +
+                             std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                             " +repage -colorspace gray -format %[fx:minima] info:");
+    return text && !text->empty() ? std::stod(*text) : -1;
+}
+
+// A long search typed into the files' pane stays inside its field: the magnifier beside it and the
+// transfer pane beyond it are left alone.
+TEST_F(ServicesOnDesktopTest, SearchTextStaysInsideItsField) {
+    std::ofstream(docs / "notes.txt") << "notes";
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(automation->waitForLabel("notes.txt"));
+    const auto field = automation->front([](const Value& n) {
+        return AutomationClient::field(n, "class") == "UITextField" && AutomationClient::frameOf(n).y < 100;
+    });
+    ASSERT_TRUE(field);
+    const auto f = AutomationClient::frameOf(*field);
+    const auto transfers = automation->frameWhere("label", "Connect");
+    ASSERT_TRUE(transfers);
+    EXPECT_GE(f.x, 30) << "the field begins right of the magnifier";
+    EXPECT_LE(f.x + f.w, (*transfers)[0]) << "and ends inside the files' pane";
+    const fs::path before = picture("search-empty");
+    ASSERT_TRUE(click(*AutomationClient::centre(*field)));
+    ASSERT_TRUE(output("xdotool type --delay 20 'wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww'"));
+    ASSERT_TRUE(until([&] {
+        const auto now = automation->front([&](const Value& n) {
+            return AutomationClient::field(n, "class") == "UITextField" && AutomationClient::frameOf(n).y < 100;
+        });
+        return now && AutomationClient::field(*now, "text").size() == 72;
+    }));
+    const fs::path typed = picture("search-long");
+    // Right of the files' pane, along the field's row, the transfer pane shows no text.
+    const int paneEnd = static_cast<int>((*transfers)[0]) - 8;
+    EXPECT_GT(darkestIn(typed, paneEnd, int(f.y + f.h / 2 - 6), 300, 8), 0.5) << "no text drawn beyond the pane";
+    // Left of the field the magnifier is as it was.
+    EXPECT_EQ(output("compare -metric AE " + before.string() + "[" + std::to_string(int(f.x - 2)) + "x" +
+                     std::to_string(int(f.h)) + "+0+" + std::to_string(int(f.y)) + "] " + typed.string() + "[" +
+                     std::to_string(int(f.x - 2)) + "x" + std::to_string(int(f.h)) + "+0+" +
+                     std::to_string(int(f.y)) + "] null: 2>&1; true")
+                  .value_or("?")
+                  .substr(0, 1),
+              "0")
+        << "the magnifier is not drawn over";
+}
+
 // ---- Printing ------------------------------------------------------------------------------------
 
 // How many pixels of a PDF page, drawn, are near the colour (r, g, b from 0 to 255).
@@ -382,8 +434,7 @@ TEST_F(PrintingTest, TheWindowsPrintDialogSendsThePagesToTheQueue) {
 TEST_F(PrintingTest, HeadlessPrintSendsTheFileToTheDefaultQueueEachTime) {
     ASSERT_NO_FATAL_FAILURE(startPrinter());
     vx::tests::writeCairoPdf((docs / "pages.pdf").string(), {{300, 400}, {300, 400}});
-    ASSERT_NO_FATAL_FAILURE(start("tablet", true));
-    // Upright, the tablet keeps its files behind a button.
+    ASSERT_NO_FATAL_FAILURE(start("phone", true));
     ASSERT_TRUE(clickOn("Files"));
     ASSERT_TRUE(openViewer("pages.pdf"));
     for (int time = 1; time <= 2; ++time) {
