@@ -241,7 +241,7 @@ int secondsOf(const std::string& text) {
 TEST_F(ServicesOnDesktopTest, AFilmShowsWhereItIsSeeksAndKeepsTheDesktopAwakeWhilePlaying) {
     gst_init(nullptr, nullptr);
     ASSERT_TRUE(writeMedia("videotestsrc num-buffers=400 pattern=ball ! "
-                           "video/x-raw,width=160,height=120,framerate=10/1 ! vp8enc ! webmmux",
+                           "video/x-raw,width=160,height=120,framerate=2/1 ! vp8enc ! webmmux",
                            docs / "holiday film.webm"));
     for (const char* name : {"one.png", "two.png"})
         ASSERT_TRUE(output(std::string("convert -size 240x160 xc:blue ") + (docs / name).string()));
@@ -263,20 +263,20 @@ TEST_F(ServicesOnDesktopTest, AFilmShowsWhereItIsSeeksAndKeepsTheDesktopAwakeWhi
     std::string shown;
     ASSERT_TRUE(until([&] {
         shown = labelMatching(time);
-        return std::regex_match(shown, parts, time) && secondsOf(parts[2]) >= 39 && secondsOf(parts[2]) <= 40 &&
+        return std::regex_match(shown, parts, time) && secondsOf(parts[2]) >= 199 && secondsOf(parts[2]) <= 200 &&
                secondsOf(parts[1]) >= 1;
     })) << "time played of the length, and moving: " << shown << "\n" << shownTexts() << app->err();
     EXPECT_TRUE(until([&] { return held() == 1; })) << "the desktop is kept awake while the film plays";
     picture("film-playing");
 
-    // A click three quarters along the slider moves the film there.
+    // A click three quarters along the slider moves the film there (it lasts longer than any wait).
     const auto slider = automation->frameWhere("label", "Position");
     ASSERT_TRUE(slider);
     ASSERT_TRUE(click({static_cast<int>((*slider)[0] + (*slider)[2] * 0.75),
                        static_cast<int>((*slider)[1] + (*slider)[3] / 2)}));
     EXPECT_TRUE(until([&] {
         shown = labelMatching(time);
-        return std::regex_match(shown, parts, time) && secondsOf(parts[1]) >= 27;
+        return std::regex_match(shown, parts, time) && secondsOf(parts[1]) >= 140;
     })) << shown;
     picture("film-after-seek");
 
