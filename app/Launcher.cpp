@@ -1,6 +1,7 @@
 #include "Launcher.hpp"
 
 #include "AppDelegate.hpp"
+#include "DesktopServices.hpp"
 #include "OpenInChannel.hpp"
 
 #include "ads/ADNSetup.hpp"
@@ -146,6 +147,7 @@ int Launcher::run(const CommandLineOptions& options) {
     render::installRenderer();
     // Other applications' URLs (an ad's, after the user's click) go to the desktop's handler.
     application.setURLOpener([](const std::string& url) { return ADNSetup::openWithDesktop(url); });
+    installDesktopServices(desktop != nullptr);
     // The tablet's delegate builds the split view (files on the left, transfers on the right).
     const AppShareSettings shareSettings{options.sharePort, std::nullopt, true, true};
     std::unique_ptr<AppDelegate> delegate = phone ? std::make_unique<AppDelegate>(shareSettings)

@@ -25,6 +25,8 @@ pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
 pkg_check_modules(DNSSD REQUIRED IMPORTED_TARGET avahi-compat-libdns_sd)
 pkg_check_modules(DUKTAPE REQUIRED IMPORTED_TARGET duktape)
 pkg_check_modules(GTK4 REQUIRED IMPORTED_TARGET gtk4)
+# The desktop's services over the session bus (portals, the screen saver).
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-unix-2.0)
 
 # Standalone Asio, its non-template code compiled once here rather than in every file that includes
 # it. The defines are public so that every user sees the same declarations (one allocation scheme,

@@ -18,8 +18,11 @@ SearchSegmentView::SearchSegmentView(ui::Rect frame, bool withSearchBar) : View(
     constexpr unsigned kResizing = ui::FlexibleWidth | ui::FlexibleTopMargin | ui::FlexibleHeight;
     double top = 0;
     if (withSearchBar) {
-        searchBar_ = std::make_shared<ui::TextField>(ui::Rect(0, 0, frame.size.width, kSearchBarHeight));
-        searchBar_->setAutoresizingMask(kResizing);
+        // The field is the rounded well's inside right of the magnifier, where its text belongs.
+        const ui::Rect well = searchWell(frame.size.width);
+        searchBar_ = std::make_shared<ui::TextField>(
+            ui::Rect(well.x() + kMagnifierSpace, well.y(), well.width() - kMagnifierSpace - 6, well.height()));
+        searchBar_->setAutoresizingMask(ui::FlexibleWidth);
         searchBar_->setClearButtonMode(ui::TextFieldViewMode::WhileEditing);
         searchBar_->setDelegate(this);
         addSubview(searchBar_);
@@ -33,6 +36,10 @@ SearchSegmentView::SearchSegmentView(ui::Rect frame, bool withSearchBar) : View(
     segment_->setSegmentedControlStyle(2);
     widenLastSegment();
     addSubview(segment_);
+}
+
+ui::Rect SearchSegmentView::searchWell(double width) {
+    return {8, 7, std::max(0.0, width - 16), kSearchBarHeight - 14};
 }
 
 double SearchSegmentView::getLastSize() const {
@@ -92,15 +99,14 @@ void SearchSegmentView::draw(ui::Painter& painter, ui::Rect dirty) {
     if (!searchBar_ || searchBar_->isHidden())
         return;
     // The search field's rounded well with its magnifier; the field draws its text inside.
-    const ui::Rect f = searchBar_->frame();
-    const ui::Rect well{f.x() + 8, f.y() + 7, f.width() - 16, f.height() - 14};
+    const ui::Rect well = searchWell(b.width());
     painter.fillRoundedRect(well, 8, ui::Color::rgb(0.89, 0.89, 0.91));
     painter.drawNamedImage("bar-search", {well.x() + 6, well.midY() - 8, 16, 16}, ui::style::secondaryText());
     if (searchBar_->text().empty() && searchBar_->placeholder().empty() && !searchBar_->isEditing()) {
         const ui::Font font = ui::Font::systemFont(15);
         const double h = ui::TextMeasurer::lineHeight(font);
         painter.drawText(localizedString("Search"),
-                         {well.x() + 28, well.midY() - h / 2, well.width() - 36, h},
+                         {well.x() + kMagnifierSpace, well.midY() - h / 2, well.width() - kMagnifierSpace - 8, h},
                          {font, ui::style::secondaryText(), ui::TextAlignment::Left,
                           ui::LineBreakMode::TailTruncation, 1});
     }

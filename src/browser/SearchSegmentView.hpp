@@ -45,6 +45,10 @@ public:
     void draw(platform::ui::Painter& painter, platform::ui::Rect dirty) override;
 
 private:
+    // The magnifier's room at the left of the well.
+    static constexpr double kMagnifierSpace = 28;
+    // The search field's rounded well in a header this wide.
+    static platform::ui::Rect searchWell(double width);
     void widenLastSegment();
     bool textFieldShouldBeginEditing(platform::ui::TextField&) override;
     void textFieldDidBeginEditing(platform::ui::TextField&) override;

@@ -1,5 +1,7 @@
 #include "common/PlayUtil.hpp"
 
+#include "common/PlayTime.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +13,7 @@ std::size_t PlayUtil::randomBelow(std::size_t bound) {
     return std::uniform_int_distribution<std::size_t>(0, bound - 1)(engine);
 }
 
-std::string PlayUtil::createFormatTime(double seconds) {
+std::string playTimeText(double seconds) {
     const double whole = std::trunc(seconds);
     const auto s = std::isfinite(whole) && std::fabs(whole) < 9.2e18 ? static_cast<std::int64_t>(whole) : 0;
     char text[64];
@@ -23,6 +25,10 @@ std::string PlayUtil::createFormatTime(double seconds) {
                       static_cast<int>(s % 3600 / 60), static_cast<int>(s % 60));
     }
     return text;
+}
+
+std::string PlayUtil::createFormatTime(double seconds) {
+    return playTimeText(seconds);
 }
 
 } // namespace vx

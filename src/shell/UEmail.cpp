@@ -3,7 +3,9 @@
 #include "common/CommonUtil.hpp"
 #include "common/FileUtil.hpp"
 #include "common/PathSafety.hpp"
+#include "platform/foundation/Log.hpp"
 #include "platform/foundation/StringTable.hpp"
+#include "platform/mail/Outbox.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ViewController.hpp"
 #include "shell/MessageUtil.hpp"
@@ -98,6 +100,24 @@ std::string escapeForURL(std::string_view text) {
         }
     }
     return out;
+}
+
+UEmail::MailHandoff& mailHandoff() {
+    static UEmail::MailHandoff handoff;
+    return handoff;
+}
+
+// Nothing took the message: it is kept whole in the outbox, and the user is told where and why.
+void keepInOutbox(const platform::mail::MailMessage& message, const std::string& reason) {
+    using platform::foundation::localizedString;
+    platform::foundation::Error error;
+    const auto stored =
+        platform::mail::Outbox::store(platform::mail::Outbox::outboxFolder(), buildMimeMessage(message), &error);
+    std::string text = localizedString(stored ? "MailKeptInOutbox" : "MailNotKept");
+    if (const auto at = text.find("%@"); at != std::string::npos)
+        text.replace(at, 2, stored ? stored->string() : error.localizedDescription());
+    platform::foundation::log(platform::foundation::LogLevel::Warning, "no mail program took the message: " + reason);
+    MessageUtil::alertMsg(text);
 }
 
 void showSizeAlert() {
@@ -207,7 +227,19 @@ std::shared_ptr<MailComposeViewController> UEmail::newComposer() {
     return composer;
 }
 
+void UEmail::setMailHandoff(MailHandoff handoff) {
+    mailHandoff() = std::move(handoff);
+}
+
 void UEmail::present(const std::shared_ptr<MailComposeViewController>& composer) {
+    if (const auto& handoff = mailHandoff()) {
+        // The message is all there is to it: the answer needs nothing of this object or its screen.
+        handoff(composer->message(), [message = composer->message()](bool taken, const std::string& reason) {
+            if (!taken)
+                keepInOutbox(message, reason);
+        });
+        return;
+    }
     composer_ = composer;
     if (parentController_)
         parentController_->presentModalViewController(composer, true);

@@ -3,6 +3,7 @@
 #include "platform/mail/compose/MailComposeViewController.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,12 +15,20 @@ class ViewController;
 
 namespace vx::shell {
 
-// The one way screens send mail: items of the documents folder as attachments, or a text. It shows
-// the composer over `parentController` and takes it away when the user is done; where mail cannot
-// be sent it opens a "mailto:" address instead. The caller keeps the object while the composer is
-// up. Main thread.
+// The one way screens send mail: items of the documents folder as attachments, or a text. The
+// composed message goes to the desktop's mail program where a hand-off is set (the program), else
+// the composer is shown over `parentController` and taken away when the user is done; where mail
+// cannot be sent it opens a "mailto:" address instead. The caller keeps the object while the
+// composer is up. Main thread.
 class UEmail : public platform::mail::MailComposeViewControllerDelegate {
 public:
+    // Takes a message to the desktop's mail program and answers, on the main loop, whether one took
+    // it and if not why.
+    using MailHandoff = std::function<void(platform::mail::MailMessage message,
+                                           std::function<void(bool taken, std::string reason)> done)>;
+    // Set once by the program; none (tests) shows the composer.
+    static void setMailHandoff(MailHandoff handoff);
+
     // Attachments must add up to less than this.
     static constexpr std::uint64_t kMaxAttachmentBytes = 41943040;
 

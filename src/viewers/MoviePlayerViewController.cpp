@@ -1,6 +1,8 @@
 #include "viewers/MoviePlayerViewController.hpp"
 
+#include "common/PlayTime.hpp"
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/PercentCoding.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/BarButtonItem.hpp"
@@ -12,6 +14,18 @@
 namespace vx {
 
 namespace ui = platform::ui;
+
+namespace {
+
+// The last part of a file URL or path, unescaped.
+std::string nameOfURL(const std::string& url) {
+    const auto slash = url.find_last_of('/');
+    const std::string last = slash == std::string::npos ? url : url.substr(slash + 1);
+    return percentDecode(last).value_or(last);
+}
+
+} // namespace
+
 using platform::foundation::localizedString;
 using platform::media::MediaPlayback;
 
@@ -46,6 +60,8 @@ MoviePlayerViewController::MoviePlayerViewController(std::string url) : url_(std
 }
 
 MoviePlayerViewController::~MoviePlayerViewController() {
+    if (progressTimer_)
+        progressTimer_->invalidate();
     if (player_)
         player_->stop();
 }
@@ -78,7 +94,57 @@ void MoviePlayerViewController::loadView() {
         },
         ui::ControlEventTouchUpInside);
     movieView_->addSubview(playButton);
+
+    // The file's name beside Done; the time, the progress and the length above play and pause.
+    const ui::Color white = ui::Color::white(1);
+    title_ = std::make_shared<ui::Label>(ui::Rect{90, 24, bounds.size.width - 100, 32});
+    title_->setText(nameOfURL(url_));
+    title_->setTextColor(white);
+    title_->setBackgroundColor(ui::Color::clear());
+    title_->setAutoresizingMask(ui::FlexibleWidth);
+    movieView_->addSubview(title_);
+    const double row = bounds.size.height - 100;
+    time_ = std::make_shared<ui::Label>(ui::Rect{10, row, 130, 32});
+    time_->setTextColor(white);
+    time_->setBackgroundColor(ui::Color::clear());
+    time_->setAutoresizingMask(ui::FlexibleTopMargin);
+    movieView_->addSubview(time_);
+    progress_ = std::make_shared<ui::Slider>(ui::Rect{150, row, bounds.size.width - 160, 32});
+    progress_->setAccessibilityLabel(localizedString("MoviePosition"));
+    progress_->setContinuous(false);
+    progress_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
+    progress_->addTarget(
+        this,
+        [this](ui::Control&) {
+            if (player_)
+                player_->seek(progress_->value());
+            showProgress();
+        },
+        ui::ControlEventValueChanged);
+    movieView_->addSubview(progress_);
     setView(movieView_);
+    showProgress();
+    auto weak = std::weak_ptr<ui::ViewController>(weak_from_this());
+    progressTimer_ = platform::foundation::Timer::scheduled(
+        platform::foundation::Seconds{0.25}, true, [weak](platform::foundation::Timer& timer) {
+            if (auto self = std::dynamic_pointer_cast<MoviePlayerViewController>(weak.lock()))
+                self->showProgress();
+            else
+                timer.invalidate();
+        });
+}
+
+void MoviePlayerViewController::showProgress() {
+    if (!time_ || !progress_)
+        return;
+    const double length = player_ ? player_->duration() : 0;
+    const double played = player_ ? std::clamp(player_->currentPlaybackTime(), 0.0, std::max(length, 0.0)) : 0;
+    time_->setText(playTimeText(played) + " / " + playTimeText(length));
+    progress_->setEnabled(length > 0);
+    if (progress_->isTracking())
+        return;
+    progress_->setMaximumValue(static_cast<float>(std::max(length, 0.0)));
+    progress_->setValue(static_cast<float>(played));
 }
 
 void MoviePlayerViewController::play() {
@@ -112,6 +178,8 @@ void MoviePlayerViewController::finish(FinishReason reason) {
     if (finishedOnce_)
         return;
     finishedOnce_ = true;
+    if (progressTimer_)
+        progressTimer_->invalidate();
     const auto keep = shared_from_this();
     // The handler may replace itself while it runs.
     if (auto handler = finished_)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/foundation/MainLoop.hpp"
 #include "platform/media/MediaPlayback.hpp"
+#include "platform/ui/Label.hpp"
+#include "platform/ui/Slider.hpp"
 #include "platform/ui/View.hpp"
 #include "platform/ui/ViewController.hpp"
 
@@ -23,7 +26,8 @@ private:
     std::shared_ptr<platform::graphics::Image> image_;
 };
 
-// The full-screen player of one audio or video file, with Done and play/pause. It plays as soon as
+// The full-screen player of one audio or video file: Done, the file's name, play/pause, the time
+// played and the whole length, and a slider that shows the progress and seeks. It plays as soon as
 // it is told to and reports the end of playback, whatever ended it, once.
 class MoviePlayerViewController : public platform::ui::ViewController {
 public:
@@ -47,13 +51,24 @@ public:
     // opener presents itself); let go when playback ends.
     void keepUntilFinished(std::shared_ptr<void> owner) { keepAlive_ = std::move(owner); }
 
+    // The name, time and progress as shown now.
+    const std::shared_ptr<platform::ui::Label>& titleLabel() const { return title_; }
+    const std::shared_ptr<platform::ui::Label>& timeLabel() const { return time_; }
+    const std::shared_ptr<platform::ui::Slider>& progressSlider() const { return progress_; }
+
 private:
     void finish(FinishReason reason);
+    // The time, the length and the slider follow the player (the slider not while it is dragged).
+    void showProgress();
 
     std::string url_;
     std::shared_ptr<platform::media::MediaPlayback> player_;
     std::shared_ptr<MoviePlayerView> movieView_;
     FinishedHandler finished_;
+    std::shared_ptr<platform::ui::Label> title_;
+    std::shared_ptr<platform::ui::Label> time_;
+    std::shared_ptr<platform::ui::Slider> progress_;
+    std::shared_ptr<platform::foundation::Timer> progressTimer_;
     bool finishedOnce_ = false;
     std::shared_ptr<void> keepAlive_;
 };

@@ -297,7 +297,9 @@ TEST_F(ToolbarTest, PhoneHeaderWidensTheSizeSegmentAlsoAfterRotation) {
         header.setFrame({0, 0, c.width, 84});
         EXPECT_EQ(header.segment()->widthForSegment(3), c.expected) << c.width;
         EXPECT_EQ(header.segment()->frame().origin.y, 44);
-        EXPECT_EQ(header.searchBar()->frame().size.width, c.width);
+        // The field follows the width inside the rounded well, right of its magnifier.
+        EXPECT_EQ(header.searchBar()->frame().origin.x, 36);
+        EXPECT_EQ(header.searchBar()->frame().maxX(), c.width - 14);
     }
 }
 

@@ -71,6 +71,7 @@ std::unique_ptr<DesktopHost> DesktopHost::open() {
 
 DesktopHost::~DesktopHost() {
     browser::FileManagerController::setOutsideClipboard(nullptr);
+    printDialog_.reset();
     chooser_.reset();
     clipboard_.reset();
     window_.reset();
@@ -133,6 +134,7 @@ void DesktopHost::show(std::shared_ptr<Window> model, Size defaultSize, std::opt
     });
     browser::FileManagerController::setOutsideClipboard(this);
     chooser_ = std::make_unique<FileChooser>(window_->widget());
+    printDialog_ = std::make_unique<PrintDialog>(window_->widget());
     window_->present();
 }
 

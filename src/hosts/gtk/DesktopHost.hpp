@@ -5,6 +5,7 @@
 #include "hosts/gtk/DesktopWindow.hpp"
 #include "hosts/gtk/FileChooser.hpp"
 #include "hosts/gtk/GlibPump.hpp"
+#include "hosts/gtk/PrintDialog.hpp"
 
 #include <functional>
 #include <memory>
@@ -44,6 +45,7 @@ private:
     std::unique_ptr<DesktopWindow> window_;
     std::unique_ptr<DesktopClipboard> clipboard_;
     std::unique_ptr<FileChooser> chooser_;
+    std::unique_ptr<PrintDialog> printDialog_;
 };
 
 } // namespace vx::hosts::gtk

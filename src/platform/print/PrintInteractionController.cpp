@@ -64,7 +64,19 @@ bool PrintInteractionController::present(ui::BarButtonItem* item, bool animated,
     anchor_ = item;
     completion_ = std::move(completion);
     lastError_.reset();
+    if (panel_) {
+        // Not inside the caller's tap: the panel may finish at once.
+        MainLoop::main().post([this, generation = generation_] {
+            if (generation == generation_ && presented_ && !worker_ && panel_)
+                panel_(*this);
+        });
+    }
     return true;
+}
+
+void PrintInteractionController::panelFinished(bool completed, const Error* error) {
+    if (presented_ && !worker_)
+        finish(completed, error);
 }
 
 std::optional<PrintJob> PrintInteractionController::currentJob(Error& error) const {
@@ -143,6 +155,7 @@ void PrintInteractionController::reset() {
     }
     ++generation_;
     backend_ = std::make_shared<CupsPrintBackend>();
+    panel_ = nullptr;
     printInfo_.reset();
     printingItem_.reset();
     printFormatter_.reset();

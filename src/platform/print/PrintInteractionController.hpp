@@ -38,6 +38,18 @@ public:
     // Jobs go to CUPS unless another backend is given (hosts and tests); null restores CUPS.
     void setBackend(std::shared_ptr<PrintBackend> backend);
 
+    // What a presentation shows, set once by the program: the desktop's print dialog in a window
+    // (it ends with panelFinished), or, without one, sending the job to the default queue at once.
+    // None (tests) leaves the panel up for print() and dismissAnimated(). Runs on the main loop
+    // after presentation.
+    using Panel = std::function<void(PrintInteractionController&)>;
+    void setPanel(Panel panel) { panel_ = std::move(panel); }
+    static Panel sendAtOnce() {
+        return [](PrintInteractionController& controller) { controller.print(); };
+    }
+    // The shown panel is done: the job went out, was cancelled (no error) or failed.
+    void panelFinished(bool completed, const foundation::Error* error);
+
     const std::optional<PrintInfo>& printInfo() const { return printInfo_; }
     void setPrintInfo(std::optional<PrintInfo> info) { printInfo_ = std::move(info); }
     // A file URL or a full path; setting it clears the formatter and the other way round.
@@ -77,6 +89,7 @@ private:
     void finish(bool completed, const foundation::Error* error);
 
     std::shared_ptr<PrintBackend> backend_;
+    Panel panel_;
     std::optional<PrintInfo> printInfo_;
     std::optional<std::string> printingItem_;
     std::optional<ViewPrintFormatter> printFormatter_;

@@ -195,7 +195,14 @@ void Application::layoutWindows() {
 }
 
 void Application::setIdleTimerDisabled(bool disabled) {
-    idleTimerDisabled_.store(disabled);
+    std::lock_guard lock(idleTimerMutex_);
+    if (idleTimerDisabled_.exchange(disabled) != disabled && idleTimerObserver_)
+        idleTimerObserver_(disabled);
+}
+
+void Application::setIdleTimerObserver(std::function<void(bool)> observer) {
+    std::lock_guard lock(idleTimerMutex_);
+    idleTimerObserver_ = std::move(observer);
 }
 
 bool Application::isIdleTimerDisabled() const {

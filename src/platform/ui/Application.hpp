@@ -92,6 +92,9 @@ public:
     // Keeps the device awake while set; callable from any thread.
     void setIdleTimerDisabled(bool disabled);
     bool isIdleTimerDisabled() const;
+    // Told each change of the switch, in order, on the thread that made it (a host asks the desktop
+    // to keep the screen on); keep it short and do not call back.
+    void setIdleTimerObserver(std::function<void(bool disabled)> observer);
     void setNetworkActivityIndicatorVisible(bool visible);
     bool isNetworkActivityIndicatorVisible() const;
 
@@ -156,6 +159,8 @@ private:
     bool statusBarHidden_ = false;
     bool inDesktopWindow_ = false;
     std::atomic<bool> idleTimerDisabled_{false};
+    std::mutex idleTimerMutex_;
+    std::function<void(bool)> idleTimerObserver_;
     std::atomic<bool> networkActivityVisible_{false};
     std::vector<std::shared_ptr<Window>> windows_;
     Window* keyWindow_ = nullptr;

@@ -242,42 +242,48 @@ void TextField::draw(Painter& painter, Rect dirty) {
     const double lineHeight = TextMeasurer::lineHeight(font_);
     const Rect box{inset, (b.height() - lineHeight) / 2, std::max(0.0, b.width() - 2 * inset), lineHeight};
     const std::string shown = displayedText();
-    if (shown.empty() && !placeholder_.empty())
-        painter.drawText(placeholder_, box,
-                         {font_, style::disabledText(), alignment_, LineBreakMode::TailTruncation, 1});
-    if (!shown.empty())
-        painter.drawText(shown, box,
-                         {font_, isEnabled() ? Color::black() : style::secondaryText(), alignment_,
-                          LineBreakMode::Clip, 1});
-    if (!isEditing())
-        return;
-    // The caret or the selection, measured on what is shown (dots for a secure field).
-    const Range r = selectedRange();
-    auto shownPrefix = [&](std::size_t bytes) {
-        if (!secure_)
-            return text_.substr(0, bytes);
-        std::string dots;
-        for (std::size_t i = platform::foundation::utf8Length(std::string_view(text_).substr(0, bytes)); i > 0; --i)
-            dots += "\u2022";
-        return dots;
-    };
-    const double full = TextMeasurer::measure(shown, font_, {}, LineBreakMode::Clip).width;
-    double origin = box.x();
-    if (alignment_ == TextAlignment::Center)
-        origin += (box.width() - full) / 2;
-    else if (alignment_ == TextAlignment::Right)
-        origin += box.width() - full;
-    const double start =
-        origin + TextMeasurer::measure(shownPrefix(r.location), font_, {}, LineBreakMode::Clip).width;
-    if (r.length == 0) {
-        painter.fillRect({std::min(start, box.maxX() - 2), box.y() - 1, 2, lineHeight + 2}, style::tint());
-        return;
-    }
-    const double end =
-        origin +
-        TextMeasurer::measure(shownPrefix(r.location + r.length), font_, {}, LineBreakMode::Clip).width;
-    const Color tint = style::tint();
-    painter.fillRect({start, box.y(), end - start, lineHeight}, Color{tint.red, tint.green, tint.blue, 0.25});
+    // A text longer than the field is cut at the field's edges, never drawn over what lies beside it.
+    painter.save();
+    painter.clipRect(b);
+    [&] {
+        if (shown.empty() && !placeholder_.empty())
+            painter.drawText(placeholder_, box,
+                             {font_, style::disabledText(), alignment_, LineBreakMode::TailTruncation, 1});
+        if (!shown.empty())
+            painter.drawText(shown, box,
+                             {font_, isEnabled() ? Color::black() : style::secondaryText(), alignment_,
+                              LineBreakMode::Clip, 1});
+        if (!isEditing())
+            return;
+        // The caret or the selection, measured on what is shown (dots for a secure field).
+        const Range r = selectedRange();
+        auto shownPrefix = [&](std::size_t bytes) {
+            if (!secure_)
+                return text_.substr(0, bytes);
+            std::string dots;
+            for (std::size_t i = platform::foundation::utf8Length(std::string_view(text_).substr(0, bytes)); i > 0; --i)
+                dots += "\u2022";
+            return dots;
+        };
+        const double full = TextMeasurer::measure(shown, font_, {}, LineBreakMode::Clip).width;
+        double origin = box.x();
+        if (alignment_ == TextAlignment::Center)
+            origin += (box.width() - full) / 2;
+        else if (alignment_ == TextAlignment::Right)
+            origin += box.width() - full;
+        const double start =
+            origin + TextMeasurer::measure(shownPrefix(r.location), font_, {}, LineBreakMode::Clip).width;
+        if (r.length == 0) {
+            painter.fillRect({std::min(start, box.maxX() - 2), box.y() - 1, 2, lineHeight + 2}, style::tint());
+            return;
+        }
+        const double end =
+            origin +
+            TextMeasurer::measure(shownPrefix(r.location + r.length), font_, {}, LineBreakMode::Clip).width;
+        const Color tint = style::tint();
+        painter.fillRect({start, box.y(), end - start, lineHeight}, Color{tint.red, tint.green, tint.blue, 0.25});
+    }();
+    painter.restore();
 }
 
 } // namespace vx::platform::ui

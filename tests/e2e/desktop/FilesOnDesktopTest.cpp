@@ -2,6 +2,7 @@
 // text types and encodings read as text, media the desktop's GStreamer takes plays, and a file that
 // grows while listed shows its new size.
 #include "DesktopTestSupport.hpp"
+#include "MediaWriter.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "support/VantorilexProcess.hpp"
 
@@ -16,6 +17,7 @@ using vx::platform::foundation::MainLoop;
 using vx::platform::foundation::Value;
 using vx::tests::AutomationClient;
 using vx::tests::Process;
+using vx::tests::writeMedia;
 constexpr auto output = vx::tests::commandOutput;
 
 // Generous: an instrumented build on a loaded machine takes seconds to open a window or a page.
@@ -29,29 +31,6 @@ long number(const std::optional<std::string>& text) {
 long pixelsNear(const fs::path& png, const std::string& colour) {
     return number(output("convert " + png.string() + " -alpha off -fuzz 15% -fill black +opaque '" + colour +
                          "' -fill white -opaque '" + colour + "' -format '%[fx:round(mean*w*h)]' info:"));
-}
-
-// Writes a media file through a GStreamer pipeline ending in a file sink; true once it has ended.
-bool writeMedia(const std::string& pipeline, const fs::path& file) {
-    GError* error = nullptr;
-    GstElement* element =
-        gst_parse_launch((pipeline + " ! filesink location=\"" + file.string() + "\"").c_str(), &error);
-    if (error) {
-        ADD_FAILURE() << pipeline << ": " << error->message;
-        g_error_free(error);
-        return false;
-    }
-    gst_element_set_state(element, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(element);
-    GstMessage* message = gst_bus_timed_pop_filtered(bus, GST_SECOND * 60,
-                                                     static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ended = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message)
-        gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(element, GST_STATE_NULL);
-    gst_object_unref(element);
-    return ended && fs::file_size(file) > 0;
 }
 
 struct FilesOnDesktopTest : ::testing::Test {

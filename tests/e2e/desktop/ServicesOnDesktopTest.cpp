@@ -1,0 +1,450 @@
+// The desktop's services reached from the window with the X server's own pointer: mail goes to the
+// desktop's mail program (or is kept when none takes it), a film shows where it is and seeks, and
+// the desktop is kept awake exactly while a film or a slideshow plays.
+#include "DesktopTestSupport.hpp"
+#include "FakeDesktopServices.hpp"
+#include "MediaWriter.hpp"
+#include "e2e/print/PrivateCupsd.hpp"
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/graphics/PDFDocument.hpp"
+#include "support/PdfFixtures.hpp"
+#include "support/VantorilexProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <regex>
+
+namespace {
+namespace fs = std::filesystem;
+using vx::platform::foundation::MainLoop;
+using vx::platform::foundation::Value;
+using vx::tests::AutomationClient;
+using vx::tests::FakeDesktopServices;
+using vx::tests::Process;
+using vx::tests::writeMedia;
+constexpr auto output = vx::tests::commandOutput;
+
+// Generous: an instrumented build on a loaded machine takes seconds to open a window.
+constexpr auto kDeadline = std::chrono::seconds(120);
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct ServicesOnDesktopTest : ::testing::Test {
+    fs::path scratch, home, docs;
+    std::unique_ptr<Process> app;
+    std::unique_ptr<AutomationClient> automation;
+    unsigned long window = 0;
+
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        std::string pattern = (fs::temp_directory_path() / "vx-services-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        scratch = pattern;
+        home = scratch / "home";
+        docs = home / "Documents";
+        fs::create_directories(docs);
+    }
+    void TearDown() override {
+        quit();
+        fs::remove_all(scratch);
+    }
+    void quit() {
+        automation.reset();
+        if (app) {
+            app->signal(SIGTERM);
+            const auto status = app->wait();
+            EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->err();
+        }
+        app.reset();
+        window = 0;
+    }
+
+    void start(const std::string& device = "tablet", bool headless = false) {
+        const fs::path socket = scratch / "automation";
+        fs::remove(socket);
+        std::vector<std::string> args{"--home",   home.string(), "--port",       std::to_string(vx::tests::freePort()),
+                                      "--device", device,        "--automation", socket.string(),
+                                      "--log-level", "info"};
+        if (headless)
+            args.emplace_back("--headless");
+        app = std::make_unique<Process>(scratch, args);
+        ASSERT_TRUE(app->started());
+        ASSERT_TRUE(until([&] {
+            automation = std::make_unique<AutomationClient>(socket);
+            return automation->connected();
+        })) << app->err();
+        if (headless)
+            return;
+        ASSERT_TRUE(until([&] { return app->err().find("first frame drawn") != std::string::npos; }))
+            << app->err();
+        const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(app->pid()));
+        ASSERT_TRUE(ids && !ids->empty()) << "no window of the process";
+        window = std::stoul(*ids);
+    }
+
+    bool until(const std::function<bool()>& done) { return MainLoop::main().runUntil(done, kDeadline); }
+    // Opens the file's viewer from its row and brings up the viewer's bars (a click in its middle
+    // shows them): its own action item then stands in front of the browser's.
+    std::optional<std::pair<int, int>> browserAction;
+    bool openViewer(const std::string& file) {
+        browserAction = automation->centreOf("bar-action");
+        return clickOn(file) && showViewerBars();
+    }
+    bool showViewerBars() {
+        return until([&] {
+            if (automation->centreOf("bar-action") != browserAction)
+                return true;
+            const Value shot = automation->snapshot();
+            const Value* root = shot.find("root");
+            const auto middle = root ? AutomationClient::centre(*root) : std::nullopt;
+            click(middle.value_or(std::pair<int, int>{500, 300}));
+            return MainLoop::main().runUntil([&] { return automation->centreOf("bar-action") != browserAction; },
+                                             std::chrono::seconds(3));
+        });
+    }
+    bool click(std::pair<int, int> at, int button = 1) {
+        if (!window)
+            return automation->tapAt({at.first, at.second});
+        return output("xdotool mousemove --window " + std::to_string(window) + " " + std::to_string(at.first) +
+                      " " + std::to_string(at.second) + " click " + std::to_string(button))
+            .has_value();
+    }
+    bool clickOn(const std::string& label, int button = 1) {
+        if (!automation->waitForLabel(label))
+            return false;
+        const auto at = automation->centreOf(label);
+        return at && click(*at, button);
+    }
+    std::string shownTexts() {
+        std::string all;
+        const Value shot = automation->snapshot();
+        if (const Value* root = shot.find("root"))
+            for (const Value* node : AutomationClient::shownNodes(*root))
+                for (const char* field : {"text", "label"})
+                    if (const auto text = AutomationClient::field(*node, field); !text.empty())
+                        all += text + "\n";
+        return all;
+    }
+    bool showsText(const std::string& text) {
+        return until([&] { return shownTexts().find(text) != std::string::npos; });
+    }
+    // The text of the shown label whose text matches.
+    std::string labelMatching(const std::regex& pattern) {
+        std::string found;
+        const Value shot = automation->snapshot();
+        if (const Value* root = shot.find("root"))
+            for (const Value* node : AutomationClient::shownNodes(*root))
+                for (const char* field : {"text", "label"})
+                    if (const auto text = AutomationClient::field(*node, field); std::regex_match(text, pattern))
+                        found = text;
+        return found;
+    }
+    fs::path picture(const std::string& name) {
+        const fs::path shot = scratch / (name + ".png");
+        EXPECT_TRUE(output("import -window " + std::to_string(window) + " " + shot.string()));
+        if (const char* keep = std::getenv("VX_SCREEN_PICTURES"))
+            fs::copy_file(shot, fs::path(keep) / shot.filename(), fs::copy_options::overwrite_existing);
+        return shot;
+    }
+};
+
+// ---- Mail ----------------------------------------------------------------------------------------
+
+// A file mailed from its row's sheet reaches the portal when there is one, else `xdg-email` (given
+// its arguments one by one), and with neither it is kept whole in the outbox and the user is told.
+TEST_F(ServicesOnDesktopTest, AMailedFileReachesTheDesktopsMailProgramOrIsKept) {
+    const std::string bytes = "quarterly figures: 3 $(touch pwned) `id` \"quoted\"\n";
+    std::ofstream(docs / "report; rm -rf.txt") << bytes;
+    const fs::path bin = scratch / "bin";
+    fs::create_directories(bin);
+    // A stand-in for xdg-email: writes its arguments, one a line, and ends with the status asked.
+    std::ofstream(bin / "xdg-email") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$VX_TEST_XDG_ARGS\"\n"
+                                        "exit \"$VX_TEST_XDG_STATUS\"\n";
+    fs::permissions(bin / "xdg-email", fs::perms::owner_all);
+    ::setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+    const fs::path args = scratch / "xdg-email-args";
+    ::setenv("VX_TEST_XDG_ARGS", args.c_str(), 1);
+
+    const struct {
+        std::string name;
+        bool portal;
+        int xdgStatus;
+    } cases[] = {{"portal", true, 0}, {"xdg-email", false, 0}, {"nothing", false, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(args);
+        ::setenv("VX_TEST_XDG_STATUS", std::to_string(c.xdgStatus).c_str(), 1);
+        FakeDesktopServices services(c.portal);
+        ASSERT_TRUE(until([&] { return services.ready(); }));
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(clickOn("report; rm -rf.txt", 3));
+        ASSERT_TRUE(clickOn("Email"));
+        if (c.portal) {
+            ASSERT_TRUE(until([&] { return !services.mails().empty(); }));
+            const auto mail = services.mails().front();
+            EXPECT_EQ(mail.subject, "report; rm -rf.txt");
+            EXPECT_EQ(mail.attachments, std::vector<std::string>{bytes});
+            EXPECT_FALSE(fs::exists(args)) << "the portal took it: xdg-email is not asked too";
+        } else {
+            ASSERT_TRUE(until([&] { return fs::exists(args) && !readFile(args).empty(); }));
+            std::vector<std::string> argv;
+            std::istringstream lines(readFile(args));
+            for (std::string line; std::getline(lines, line);)
+                argv.push_back(line);
+            const auto at = [&](const std::string& option) {
+                const auto found = std::find(argv.begin(), argv.end(), option);
+                return found != argv.end() && found + 1 != argv.end() ? *(found + 1) : std::string();
+            };
+            EXPECT_EQ(at("--subject"), "report; rm -rf.txt") << testing::PrintToString(argv);
+            const fs::path attached = at("--attach");
+            EXPECT_EQ(attached.filename(), "report; rm -rf.txt");
+            EXPECT_EQ(readFile(attached), bytes) << "the attachment is the file's bytes";
+        }
+        const fs::path outbox = home / "Library/Outbox";
+        if (c.xdgStatus == 0) {
+            picture("mail-" + c.name);
+            EXPECT_TRUE(!fs::exists(outbox) || fs::is_empty(outbox));
+        } else {
+            EXPECT_TRUE(showsText("No mail program took the message. It is kept, with its attachments, in " +
+                                  outbox.string()));
+            picture("mail-" + c.name);
+            ASSERT_TRUE(fs::is_directory(outbox));
+            std::vector<fs::path> kept(fs::directory_iterator(outbox), {});
+            ASSERT_EQ(kept.size(), 1u);
+            const std::string message = readFile(kept.front());
+            EXPECT_NE(message.find("report; rm -rf.txt"), std::string::npos) << message;
+            EXPECT_NE(message.find("cXVhcnRlcmx5IGZpZ3VyZXM6"), std::string::npos) << "the attachment, in base64";
+            ASSERT_TRUE(clickOn("OK"));
+        }
+        EXPECT_FALSE(fs::exists(scratch / "pwned"));
+        quit();
+    }
+}
+
+// ---- Playing keeps the desktop awake ----------------------------------------------------------------
+
+// Seconds of an "m:ss" time.
+int secondsOf(const std::string& text) {
+    const auto colon = text.find(':');
+    return colon == std::string::npos ? -1 : std::stoi(text.substr(0, colon)) * 60 + std::stoi(text.substr(colon + 1));
+}
+
+// The film shows its name, the time played of its length and a slider that seeks; the desktop is
+// asked to stay awake from its start to Done, and again for a slideshow.
+TEST_F(ServicesOnDesktopTest, AFilmShowsWhereItIsSeeksAndKeepsTheDesktopAwakeWhilePlaying) {
+    gst_init(nullptr, nullptr);
+    ASSERT_TRUE(writeMedia("videotestsrc num-buffers=400 pattern=ball ! "
+                           "video/x-raw,width=160,height=120,framerate=2/1 ! vp8enc ! webmmux",
+                           docs / "holiday film.webm"));
+    for (const char* name : {"one.png", "two.png"})
+        ASSERT_TRUE(output(std::string("convert -size 240x160 xc:blue ") + (docs / name).string()));
+    FakeDesktopServices services(false);
+    ASSERT_TRUE(until([&] { return services.ready(); }));
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto held = [&] {
+        std::size_t n = 0;
+        for (const auto& inhibition : services.inhibitions())
+            n += inhibition.released ? 0 : 1;
+        return n;
+    };
+
+    ASSERT_TRUE(clickOn("holiday film.webm"));
+    ASSERT_TRUE(automation->waitFor("Done", true)) << "the player is shown";
+    EXPECT_TRUE(showsText("holiday film.webm")) << "the film's name";
+    const std::regex time("([0-9]+:[0-9]{2}) / ([0-9]+:[0-9]{2})");
+    std::smatch parts;
+    std::string shown;
+    ASSERT_TRUE(until([&] {
+        shown = labelMatching(time);
+        return std::regex_match(shown, parts, time) && secondsOf(parts[2]) >= 199 && secondsOf(parts[2]) <= 200 &&
+               secondsOf(parts[1]) >= 1;
+    })) << "time played of the length, and moving: " << shown << "\n" << shownTexts() << app->err();
+    EXPECT_TRUE(until([&] { return held() == 1; })) << "the desktop is kept awake while the film plays";
+    picture("film-playing");
+
+    // A click three quarters along the slider moves the film there (it lasts longer than any wait).
+    const auto slider = automation->frameWhere("label", "Position");
+    ASSERT_TRUE(slider);
+    ASSERT_TRUE(click({static_cast<int>((*slider)[0] + (*slider)[2] * 0.75),
+                       static_cast<int>((*slider)[1] + (*slider)[3] / 2)}));
+    EXPECT_TRUE(until([&] {
+        shown = labelMatching(time);
+        return std::regex_match(shown, parts, time) && secondsOf(parts[1]) >= 140;
+    })) << shown;
+    picture("film-after-seek");
+
+    ASSERT_TRUE(clickOn("Done"));
+    ASSERT_TRUE(automation->waitFor("Done", false));
+    EXPECT_TRUE(until([&] { return held() == 0; })) << "let go once the film is left";
+    ASSERT_EQ(services.inhibitions().size(), 1u);
+
+    // A slideshow holds the desktop awake until it is paused.
+    ASSERT_TRUE(openViewer("one.png"));
+    ASSERT_TRUE(clickOn("bar-play"));
+    EXPECT_TRUE(until([&] { return held() == 1; })) << "kept awake during the slideshow";
+    EXPECT_EQ(services.inhibitions().size(), 2u);
+}
+
+// ---- Fields and panes keep to their room -----------------------------------------------------------
+
+// The darkest grey (0 black, 1 white) in a region of a picture.
+double darkestIn(const fs::path& png, int x, int y, int w, int h) {
+    const auto text = output("convert " + png.string() + " -alpha off -crop " + std::to_string(w) + "x" +
+                             std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                             " +repage -colorspace gray -format %[fx:minima] info:");
+    return text && !text->empty() ? std::stod(*text) : -1;
+}
+
+// A long search typed into the files' pane stays inside its field: the magnifier beside it and the
+// transfer pane beyond it are left alone.
+TEST_F(ServicesOnDesktopTest, SearchTextStaysInsideItsField) {
+    std::ofstream(docs / "notes.txt") << "notes";
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(automation->waitForLabel("notes.txt"));
+    const auto field = automation->front([](const Value& n) {
+        return AutomationClient::field(n, "class") == "UITextField" && AutomationClient::frameOf(n).y < 100;
+    });
+    ASSERT_TRUE(field);
+    const auto f = AutomationClient::frameOf(*field);
+    const auto transfers = automation->frameWhere("label", "Connect");
+    ASSERT_TRUE(transfers);
+    EXPECT_GE(f.x, 30) << "the field begins right of the magnifier";
+    EXPECT_LE(f.x + f.w, (*transfers)[0]) << "and ends inside the files' pane";
+    const fs::path before = picture("search-empty");
+    ASSERT_TRUE(click(*AutomationClient::centre(*field)));
+    ASSERT_TRUE(output("xdotool type --delay 20 'wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww'"));
+    ASSERT_TRUE(until([&] {
+        const auto now = automation->front([&](const Value& n) {
+            return AutomationClient::field(n, "class") == "UITextField" && AutomationClient::frameOf(n).y < 100;
+        });
+        return now && AutomationClient::field(*now, "text").size() == 72;
+    }));
+    const fs::path typed = picture("search-long");
+    // Right of the files' pane, along the field's row, the transfer pane shows no text.
+    const int paneEnd = static_cast<int>((*transfers)[0]) - 8;
+    EXPECT_GT(darkestIn(typed, paneEnd, int(f.y + f.h / 2 - 6), 300, 8), 0.5) << "no text drawn beyond the pane";
+    // Left of the field the magnifier is as it was.
+    EXPECT_EQ(output("compare -metric AE " + before.string() + "[" + std::to_string(int(f.x - 2)) + "x" +
+                     std::to_string(int(f.h)) + "+0+" + std::to_string(int(f.y)) + "] " + typed.string() + "[" +
+                     std::to_string(int(f.x - 2)) + "x" + std::to_string(int(f.h)) + "+0+" +
+                     std::to_string(int(f.y)) + "] null: 2>&1; true")
+                  .value_or("?")
+                  .substr(0, 1),
+              "0")
+        << "the magnifier is not drawn over";
+}
+
+// ---- Printing ------------------------------------------------------------------------------------
+
+// How many pixels of a PDF page, drawn, are near the colour (r, g, b from 0 to 255).
+long pixelsNearColour(const vx::platform::graphics::PDFDocument& pdf, int page, int r, int g, int b) {
+    const auto image = pdf.renderPage(page, 0.25);
+    if (!image)
+        return -1;
+    long near = 0;
+    for (int y = 0; y < image->height(); ++y)
+        for (int x = 0; x < image->width(); ++x) {
+            const auto p = image->pixel(x, y);
+            near += std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
+        }
+    return near;
+}
+
+struct PrintingTest : ServicesOnDesktopTest {
+    std::unique_ptr<vx::tests::PrivateCupsd> cupsd;
+
+    // A scheduler of the test's own with a default queue; it keeps the documents it is sent.
+    void startPrinter() {
+        if (::access(vx::tests::cupsdBinary().c_str(), X_OK) != 0)
+            GTEST_SKIP() << "no cupsd (Debian package cups-daemon)";
+        cupsd = std::make_unique<vx::tests::PrivateCupsd>(vx::tests::cupsdBinary(), scratch / "cups");
+        ASSERT_TRUE(cupsd->started());
+        ASSERT_TRUE(cupsd->addDefaultQueue("Desk", "/dev/null")) << cupsLastErrorString() << "\n" << cupsd->log();
+        ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(cupsd->port())).c_str(), 1);
+    }
+    // Picks Print from the PDF reader's sheet (its bars shown).
+    bool tapPrint() { return showViewerBars() && clickOn("bar-action") && clickOn("Print"); }
+    // The document the scheduler spooled for its job number `job` (it keeps them).
+    fs::path spooled(int job) const { return scratch / "cups/spool" / ("d" + vx::tests::fmt5(job) + "-001"); }
+    // Waits for the job's document to be whole; it then has the PDF's pages as they were drawn.
+    void expectPrintedPages(int job) {
+        std::shared_ptr<vx::platform::graphics::PDFDocument> pdf;
+        ASSERT_TRUE(until([&] {
+            const std::string bytes = fs::exists(spooled(job)) ? readFile(spooled(job)) : std::string();
+            if (bytes.find("%%EOF") == std::string::npos)
+                return false;
+            pdf = vx::platform::graphics::PDFDocument::open(spooled(job).string());
+            return pdf && pdf->pageCount() == 2;
+        })) << cupsd->log();
+        const auto whole = [&](int page) {
+            const auto image = pdf->renderPage(page, 0.25);
+            return image ? long(image->width()) * image->height() : 0;
+        };
+        EXPECT_GT(pixelsNearColour(*pdf, 1, 255, 0, 0), whole(1) / 3) << "the first page is the red one";
+        EXPECT_GT(pixelsNearColour(*pdf, 2, 0, 255, 0), whole(2) / 3) << "the second page is the green one";
+    }
+    ~PrintingTest() override { ::unsetenv("CUPS_SERVER"); }
+};
+
+// In the window Print shows the desktop's print dialog; printing there sends the pages to the
+// default queue, and Print works again after it (and after a cancel).
+TEST_F(PrintingTest, TheWindowsPrintDialogSendsThePagesToTheQueue) {
+    ASSERT_NO_FATAL_FAILURE(startPrinter());
+    vx::tests::writeCairoPdf((docs / "pages.pdf").string(), {{300, 400}, {300, 400}});
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(openViewer("pages.pdf"));
+    const auto dialog = [&] {
+        const auto ids = output("xdotool search --onlyvisible --name '^Print$'");
+        return ids && !ids->empty() ? std::stoul(*ids) : 0ul;
+    };
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "printed");
+        ASSERT_TRUE(tapPrint());
+        unsigned long shown = 0;
+        ASSERT_TRUE(until([&] { return (shown = dialog()) != 0; })) << "the print dialog comes up\n" << app->err();
+        const fs::path shot = scratch / "print-dialog.png";
+        EXPECT_TRUE(output("import -window " + std::to_string(shown) + " " + shot.string()));
+        if (const char* keep = std::getenv("VX_SCREEN_PICTURES"))
+            fs::copy_file(shot, fs::path(keep) / (std::string("print-dialog-") + (cancel ? "cancel" : "print") + ".png"),
+                          fs::copy_options::overwrite_existing);
+        // The dialog takes the key once it has the queue to print to (it lists it first).
+        const std::string key = cancel ? "Escape" : "Return";
+        EXPECT_TRUE(until([&] {
+            if (!dialog())
+                return true;
+            output("xdotool windowfocus --sync " + std::to_string(shown) + " key --window " + std::to_string(shown) +
+                   " " + key);
+            return MainLoop::main().runUntil([&] { return !dialog(); }, std::chrono::seconds(2));
+        })) << "the dialog closes with " << key;
+        const std::string answer = cancel ? "print: cancelled" : "print: the job was handed to the printer";
+        EXPECT_TRUE(until([&] { return app->err().find(answer) != std::string::npos; })) << app->err();
+        if (!cancel)
+            expectPrintedPages(1);
+    }
+}
+
+// Without a window Print sends the PDF itself to the default queue, and does so each time.
+TEST_F(PrintingTest, HeadlessPrintSendsTheFileToTheDefaultQueueEachTime) {
+    ASSERT_NO_FATAL_FAILURE(startPrinter());
+    vx::tests::writeCairoPdf((docs / "pages.pdf").string(), {{300, 400}, {300, 400}});
+    ASSERT_NO_FATAL_FAILURE(start("phone", true));
+    ASSERT_TRUE(clickOn("Files"));
+    ASSERT_TRUE(openViewer("pages.pdf"));
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE(time);
+        ASSERT_TRUE(tapPrint());
+        // The file itself, byte for byte.
+        ASSERT_TRUE(until([&] { return readFile(spooled(time)) == readFile(docs / "pages.pdf"); }))
+            << cupsd->log() << app->err();
+        expectPrintedPages(time);
+    }
+}
+
+} // namespace
