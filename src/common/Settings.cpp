@@ -43,6 +43,10 @@ void reread() {
     UserDefaults::resetStandardUserDefaults();
 }
 
+std::uint64_t changeCount() {
+    return defaults().changeCount();
+}
+
 std::optional<Value> object(std::string_view k) {
     return defaults().objectForKey(key(k));
 }

@@ -27,6 +27,9 @@ void openAtHome();
 void flush();
 // Writes pending changes and reads the file again, taking in what another writer changed.
 void reread();
+// Moves whenever what the readers answer may have changed (a write, a removal, a reload, another
+// home): what a caller derived from the settings stays good while it stays.
+std::uint64_t changeCount();
 
 // ---- typed readers and writers by key ----
 

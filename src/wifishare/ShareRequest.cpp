@@ -3,11 +3,11 @@
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
+#include "common/Settings.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/StringTable.hpp"
-#include "platform/foundation/UserDefaults.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "shell/SoftUtil.hpp"
 #include "webserver/core/HSNumber.hpp"
@@ -115,7 +115,7 @@ int ShareConnectionState::documentsFolder() {
 
 void ShareConnectionState::refreshLocks() {
     const std::uint64_t home = platform::foundation::ApplicationHome::generation();
-    const std::uint64_t settings = platform::foundation::UserDefaults::standardUserDefaults().changeCount();
+    const std::uint64_t settings = settings::changeCount();
     if (locksKnown_ && home == locksHome_ && settings == locksSettings_)
         return;
     wifiLocked_ = LoginPasswordUtil::getWifiPassword().has_value();
