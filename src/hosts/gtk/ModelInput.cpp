@@ -8,11 +8,11 @@
 namespace vx::hosts::gtk {
 using namespace platform::ui;
 
-void ModelInput::pointerDown(Point point, unsigned modifiers) {
+void ModelInput::pointerDown(Point point) {
     if (down_)
         window_.sendFinger(kPointerFinger, TouchPhase::Cancelled, point);
     down_ = true;
-    window_.sendFinger(kPointerFinger, TouchPhase::Began, point, modifiers);
+    window_.sendFinger(kPointerFinger, TouchPhase::Began, point);
 }
 
 void ModelInput::pointerMoved(Point point) {

@@ -22,8 +22,6 @@ public:
         sendActionsForControlEvents(ControlEventValueChanged);
     }
 
-    void activateByKey() override { toggle(); }
-
 protected:
     // Lifting the finger on the switch flips it.
     void endTracking(Point, bool inside) override {

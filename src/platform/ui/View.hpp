@@ -196,10 +196,8 @@ public:
     void removeGestureRecognizer(const GestureRecognizer* recognizer);
     const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return gestures_; }
 
-    // Responder chain. The window rings the first responder, unless it rings a part of itself (a
-    // list its focused row).
+    // Responder chain.
     virtual bool canBecomeFirstResponder() const { return false; }
-    virtual bool drawsOwnFocusRing() const { return false; }
     virtual bool becomeFirstResponder();
     virtual bool resignFirstResponder();
     bool isFirstResponder() const;
