@@ -318,15 +318,22 @@ TEST_F(DesktopWindowTest, FilesAreUsedWithMouseKeyboardDropsAndTheClipboard) {
     };
     ASSERT_TRUE(field());
     ASSERT_TRUE(click(*Automation::centre(*field())));
+    const auto shownText = [&] {
+        const auto now = field();
+        return now ? Automation::field(*now, "text") : std::string("(no field)");
+    };
+    // A synthetic key sent while the X server is starved was seen lost now and then (the field kept
+    // its text for minutes). It is sent once more only when nothing at all changed after 30 s: a late
+    // first key then shows as a doubled letter and still fails.
     const auto typed = [&](const std::string& command, const std::string& shown) {
+        const std::string before = shownText();
         if (!output("xdotool " + command))
             return false;
         std::string seen;
-        const bool done = until([&] {
-            const auto now = field();
-            seen = now ? Automation::field(*now, "text") : "(no field)";
-            return seen == shown;
-        });
+        const auto showsIt = [&] { return (seen = shownText()) == shown; };
+        bool done = MainLoop::main().runUntil(showsIt, std::chrono::seconds(30));
+        if (!done && seen == before && output("xdotool " + command))
+            done = until(showsIt);
         if (!done)
             ADD_FAILURE() << "after xdotool " << command << " the field shows \"" << seen << "\"";
         return done;
