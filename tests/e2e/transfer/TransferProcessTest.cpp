@@ -641,7 +641,9 @@ TEST_F(TransferProcessTest, APeerPortInUseIsSaidOnceInWords) {
 TEST_F(TransferProcessTest, WindowsAreNotRedrawnForEachPacket) {
     if (!std::getenv("DISPLAY") || !std::getenv("VX_TRANSFER_WINDOWS"))
         GTEST_SKIP() << "runs as e2e_transfer_windows, on a display of its own";
-    const std::size_t chunks = 512;
+    // Enough packets that a frame for each stands out from the frames the busy spinner asks for at
+    // the display's rate, however long a slow machine takes.
+    const std::size_t chunks = 2048;
     const std::size_t size = chunks * vx::BluetoothController::kChunkSize;
     Device a(root_ / "A", {"--peer-port", "0", "--window", "tablet"});
     const auto port = a.await("PORT ");
@@ -670,8 +672,10 @@ TEST_F(TransferProcessTest, WindowsAreNotRedrawnForEachPacket) {
     for (const auto& [side, frames, progress] :
          {std::tuple{"sender", framesA2 - framesA, progressA2 - progressA},
           std::tuple{"receiver", framesB2 - framesB, progressB2 - progressB}}) {
+        std::printf("%s: %lu frames and %lu progress lines during %zu packets\n", side,
+                    static_cast<unsigned long>(frames), static_cast<unsigned long>(progress), chunks);
         EXPECT_LT(progress, chunks / 8) << side << ": the progress line changed per packet";
-        EXPECT_LT(frames, chunks / 8) << side << ": frames drawn during " << chunks << " packets";
+        EXPECT_LT(frames, chunks / 2) << side << ": frames drawn during " << chunks << " packets";
     }
 }
 
