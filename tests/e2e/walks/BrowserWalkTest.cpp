@@ -362,10 +362,12 @@ TEST_F(BrowserWalk, PhoneMakesEditsRenamesZipsUnzipsDeletesMovesAndViews) {
     ASSERT_TRUE(client->tap("manual.pdf"));
     ASSERT_TRUE(client->waitForScreen("PDFViewScrollController"));
     bool left = false;
-    // The bars hide again after a few seconds; a slow machine may need a second tap.
+    // The reader opens with its bars, which hide after a few seconds; a tap on the page brings them
+    // back. Tapping while they show would hide them, so a tap comes only when they are gone.
     for (int attempt = 0; attempt < 5 && !left; ++attempt) {
-        ASSERT_TRUE(client->ok(R"({"id":1,"op":"tap"})"));
-        left = client->tap("back");
+        if (!client->waitFor("back", true, 2000))
+            ASSERT_TRUE(client->ok(R"({"id":1,"op":"tap"})"));
+        left = client->waitFor("back", true, 5000) && client->tap("back");
     }
     ASSERT_TRUE(left);
     ASSERT_TRUE(client->waitForScreen("FileManagerController"));
