@@ -196,8 +196,10 @@ public:
     void removeGestureRecognizer(const GestureRecognizer* recognizer);
     const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return gestures_; }
 
-    // Responder chain.
+    // Responder chain. The window rings the first responder, unless it rings a part of itself (a
+    // list its focused row).
     virtual bool canBecomeFirstResponder() const { return false; }
+    virtual bool drawsOwnFocusRing() const { return false; }
     virtual bool becomeFirstResponder();
     virtual bool resignFirstResponder();
     bool isFirstResponder() const;
