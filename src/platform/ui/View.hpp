@@ -200,6 +200,9 @@ public:
     // list its focused row).
     virtual bool canBecomeFirstResponder() const { return false; }
     virtual bool drawsOwnFocusRing() const { return false; }
+    // How far the ring lies outside the view's edge; a field rings its own edge, as desktop entries
+    // do, so that nothing beside it (a search bar's magnifier) is drawn over.
+    virtual double focusRingOutset() const { return 4; }
     virtual bool becomeFirstResponder();
     virtual bool resignFirstResponder();
     bool isFirstResponder() const;

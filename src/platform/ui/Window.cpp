@@ -115,13 +115,14 @@ std::vector<Rect> Window::opaqueParts() const {
 
 Rect Window::focusRingFrame(const View& view) {
     const Rect r = view.convertRect(view.bounds(), nullptr);
-    return {r.x() - 4, r.y() - 4, r.width() + 8, r.height() + 8};
+    const double out = view.focusRingOutset();
+    return {r.x() - out, r.y() - out, r.width() + 2 * out, r.height() + 2 * out};
 }
 
 void Window::drawFocusRing(Painter& painter, Rect dirty) {
     View* responder = Application::sharedApplication().firstResponder();
     if (!responder || responder->drawsOwnFocusRing() || responder->window() != this ||
-        !reachable(responder, inputBarrier()))
+        !reachable(responder, inputBarrier()) || beneathFrontModal(*responder))
         return;
     for (const View* v = responder; v; v = v->superview())
         if (v->isHidden() || v->alpha() < 0.01)
@@ -452,6 +453,49 @@ ViewController* Window::topViewController() const {
     return topFrom(rootViewController_.get());
 }
 
+View* Window::frontModalView() const {
+    View* front = nullptr;
+    std::vector<ViewController*> pending{rootViewController_.get()};
+    while (!pending.empty()) {
+        ViewController* controller = pending.back();
+        pending.pop_back();
+        if (!controller)
+            continue;
+        if (const auto& modal = controller->modalViewController(); modal && modal->isViewLoaded() &&
+                                                                    modal->view()->window() == this) {
+            front = modal->view().get();
+            pending = {modal.get()};
+            continue;
+        }
+        for (ViewController* child : controller->childControllers())
+            pending.push_back(child);
+    }
+    return front;
+}
+
+bool Window::beneathFrontModal(const View& view) const {
+    const View* modal = frontModalView();
+    if (!modal || &view == modal || view.isDescendantOf(modal))
+        return false;
+    const auto topmost = [this](const View* v) {
+        while (v->superview() && v->superview() != this)
+            v = v->superview();
+        return v;
+    };
+    const View* mine = topmost(&view);
+    const View* theirs = topmost(modal);
+    if (mine == theirs)
+        return true;
+    // Under another of the window's layers: beneath only if that layer lies below the screen's.
+    for (const auto& sub : subviews()) {
+        if (sub.get() == mine)
+            return true;
+        if (sub.get() == theirs)
+            return false;
+    }
+    return false;
+}
+
 ViewController* Window::frontScreen() const {
     // A screen presented by one column of a split covers the window though the split's detail is
     // what the root leads to.
@@ -690,7 +734,7 @@ bool Window::sendKey(const KeyEvent& key) {
         }
     }
     View* responder = Application::sharedApplication().firstResponder();
-    if (responder && barrier && !reachable(responder, barrier))
+    if (responder && ((barrier && !reachable(responder, barrier)) || beneathFrontModal(*responder)))
         responder = nullptr;
     if (!responder && !barrier) {
         switch (key.key) {
@@ -700,6 +744,10 @@ bool Window::sendKey(const KeyEvent& key) {
         case Key::End:
         case Key::PageUp:
         case Key::PageDown:
+            // A screen that reads these keys itself (the PDF reader turns its pages) comes first.
+            for (ViewController* v = frontScreen(); v; v = v->parentViewController())
+                if (v->keyCommand(key))
+                    return true;
             responder = focusFrontList();
             break;
         default:
@@ -715,6 +763,8 @@ bool Window::sendText(const std::string& text) {
     VX_ASSERT_MAIN_THREAD();
     View* responder = Application::sharedApplication().firstResponder();
     View* barrier = inputBarrier();
+    if (responder && beneathFrontModal(*responder))
+        responder = nullptr;
     if (!responder && !barrier)
         responder = focusFrontList();
     if (!responder || (barrier && !reachable(responder, barrier)))

@@ -140,6 +140,11 @@ private:
     // With nothing focused, a list key or typed text goes to the front screen's list.
     View* frontList() const;
     View* focusFrontList();
+    // The view of the screen presented over all others, if one is.
+    View* frontModalView() const;
+    // Beneath that screen: the list a viewer was opened from keeps its focus for when the viewer
+    // goes, but takes no keys meanwhile.
+    bool beneathFrontModal(const View& view) const;
 
     std::shared_ptr<ViewController> rootViewController_;
     std::shared_ptr<StatusBar> statusBar_;
