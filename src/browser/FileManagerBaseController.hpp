@@ -134,6 +134,7 @@ public:
     std::vector<std::string> sectionIndexTitles(platform::ui::TableView&) override;
     std::shared_ptr<platform::ui::TableViewCell> cellForRow(platform::ui::TableView&,
                                                             const IndexPath& indexPath) override;
+    std::optional<std::string> titleForTypeAhead(platform::ui::TableView&, const IndexPath& indexPath) override;
     virtual std::shared_ptr<FileListCell> createTableViewCell(platform::ui::TableView& table,
                                                               const std::string& identifier);
 

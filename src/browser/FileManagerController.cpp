@@ -295,6 +295,10 @@ void FileManagerController::setEditing(bool editing, bool animated) {
             header->searchBar()->resignFirstResponder();
         return;
     }
+    // Rows chosen in edit mode are drawn plain again (copying or cutting leaves edit mode with them).
+    if (const auto& table = defaultTable())
+        for (const auto& cell : table->visibleCells())
+            cell->setSelected(false, false);
     if (toolImageName(kAllSelectItem) == kDeselectAllImage)
         setToolImage(kAllSelectItem, kSelectAllImage);
     setToolbarItems();

@@ -241,6 +241,13 @@ public:
     using ViewController::setToolbarItems;
     void setToolbarItems();
     void allSelectFile();
+    // Ctrl+A: edit mode with every row chosen.
+    void selectAllItems();
+    bool toggleRow(platform::ui::TableView& table, const IndexPath& indexPath) override;
+    bool extendChoice(platform::ui::TableView& table, const IndexPath& from, const IndexPath& to) override;
+    // The list's and the browser's keys (FileManagerControllerKeys.cpp): Delete, F2, Ctrl+C/X/V/N/F/A,
+    // Backspace or Alt+Up to the parent folder, Escape out of a search.
+    bool keyCommand(const platform::ui::KeyEvent& key) override;
     // In edit mode a long press moves the row to the end of the selection; outside it selects the
     // row alone; then the item sheet.
     virtual void handleLongPress(const IndexPath& indexPath);
@@ -361,6 +368,10 @@ private:
     void runLockedOperation(int tag);
     void applySearchResult(std::vector<std::string> matches, bool isResult);
     void pasteText(const std::string& text);
+    // The items a key acts on: the chosen rows in edit mode, else the focused row alone.
+    bool chooseForKeys();
+    void leaveSearch();
+    bool goToParentFolder();
     void waitForWorkers();
     void pruneWorkers();
     void presentViewer(std::shared_ptr<platform::ui::ViewController> viewer, const std::string& path);

@@ -4,6 +4,7 @@
 #include "common/CommonUtil.hpp"
 #include "common/StringUtil.hpp"
 #include "platform/foundation/StringTable.hpp"
+#include "platform/ui/Application.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/CommonUtil.hpp"
 #include "shell/MessageUtil.hpp"
@@ -124,6 +125,11 @@ std::shared_ptr<ui::TableViewCell> RenameMutipleController::cellForRow(ui::Table
 }
 
 void RenameMutipleController::textFieldDidReturnWithIndexPath(const ui::IndexPath& indexPath) {
+    // At a desktop keyboard Return confirms, as the Done item does.
+    if (ui::Application::sharedApplication().isInDesktopWindow()) {
+        save();
+        return;
+    }
     const auto section = static_cast<std::size_t>(indexPath.section);
     if (section + 1 >= txtControls_.size()) {
         if (!txtControls_.empty())

@@ -1,5 +1,7 @@
 #include "browser/SegmentedControl.hpp"
 
+#include "platform/ui/InputEvents.hpp"
+
 #include "platform/ui/Painter.hpp"
 #include "platform/ui/Style.hpp"
 #include "platform/ui/TextMeasurer.hpp"
@@ -23,6 +25,23 @@ void SegmentedControl::tapSegment(int index) {
     selected_ = index;
     displayChanged();
     sendActionsForControlEvents(platform::ui::ControlEventValueChanged);
+}
+
+bool SegmentedControl::keyDown(const platform::ui::KeyEvent& key) {
+    if (key.key == platform::ui::Key::Left && selected_ > 0) {
+        tapSegment(selected_ - 1);
+        return true;
+    }
+    if (key.key == platform::ui::Key::Right && selected_ + 1 < numberOfSegments()) {
+        tapSegment(selected_ + 1);
+        return true;
+    }
+    return Control::keyDown(key);
+}
+
+void SegmentedControl::activateByKey() {
+    if (numberOfSegments() > 0)
+        tapSegment((selected_ + 1) % numberOfSegments());
 }
 
 void SegmentedControl::endTracking(platform::ui::Point point, bool inside) {

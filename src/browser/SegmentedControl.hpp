@@ -34,6 +34,10 @@ public:
     // The chosen segment's title, as the control reads aloud.
     std::string displayedText() const override;
 
+    // Left and Right choose the neighbouring segment, Return or Space the next one round.
+    bool keyDown(const platform::ui::KeyEvent& key) override;
+    void activateByKey() override;
+
     // 0 plain, 1 bordered, 2 bar.
     int segmentedControlStyle() const { return style_; }
     void setSegmentedControlStyle(int style) { style_ = style; }

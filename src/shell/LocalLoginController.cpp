@@ -175,7 +175,13 @@ void LocalLoginController::LoginSystem() {
 }
 
 void LocalLoginController::textFieldDidReturnWithIndexPath(const ui::IndexPath& indexPath) {
-    if (indexPath.row < static_cast<int>(labels_.size()) - 1) {
+    const bool last = indexPath.row >= static_cast<int>(labels_.size()) - 1;
+    // At a desktop keyboard Return on the passcode unlocks, as the button does.
+    if (last && ui::Application::sharedApplication().isInDesktopWindow()) {
+        LoginSystem();
+        return;
+    }
+    if (!last) {
         const ui::IndexPath next{indexPath.section, indexPath.row + 1};
         if (auto* cell = fieldCell(next))
             cell->rightTextField()->becomeFirstResponder();

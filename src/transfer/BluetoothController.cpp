@@ -1,5 +1,7 @@
 #include "transfer/BluetoothController.hpp"
 
+#include "platform/device/PeerName.hpp"
+
 #include "common/FileOpertion.hpp"
 #include "common/Settings.hpp"
 #include "contacts/MultiAlbumPickerController.hpp"
@@ -411,6 +413,8 @@ BluetoothController::SessionPtr BluetoothController::peerPickerController(peer::
     if (listeningSession_)
         return listeningSession_;
     auto options = peer::PeerSessionOptions::defaults();
+    if (options.displayName.empty())
+        options.displayName = platform::device::PeerName::forThisProcess();
     options.maxPacketLength = maxPacketLength();
     options.isKnownPeer = &BluetoothController::isRememberedPeer;
     return PeerSession::create(std::string(kSessionID), {}, peer::PeerSessionMode::Peer, std::move(options));
@@ -574,6 +578,8 @@ void BluetoothController::startListening(std::shared_ptr<const peer::PeerIdentit
     if (listeningSession_)
         return;
     auto options = peer::PeerSessionOptions::defaults();
+    if (options.displayName.empty())
+        options.displayName = platform::device::PeerName::forThisProcess();
     options.maxPacketLength = maxPacketLength();
     options.identity = std::move(identity);
     // Peers accepted before are never dropped to make room for strangers.
@@ -582,6 +588,8 @@ void BluetoothController::startListening(std::shared_ptr<const peer::PeerIdentit
         PeerSession::create(std::string(kSessionID), {}, peer::PeerSessionMode::Peer, options);
     listeningSession_->setDelegate(this);
     listeningSession_->setAvailable(true);
+    platform::foundation::log(platform::foundation::LogLevel::Info,
+                              "transfer: other devices see this one as \"" + options.displayName + "\"");
 }
 
 BluetoothController::SessionPtr BluetoothController::listeningSession() const {

@@ -134,7 +134,7 @@ std::optional<Key> keyNamed(const std::string& name) {
         {"Tab", Key::Tab},       {"Backspace", Key::Backspace}, {"Delete", Key::Delete},
         {"Left", Key::Left},     {"Right", Key::Right},         {"Up", Key::Up},
         {"Down", Key::Down},     {"Home", Key::Home},           {"End", Key::End},
-        {"PageUp", Key::PageUp}, {"PageDown", Key::PageDown},
+        {"PageUp", Key::PageUp}, {"PageDown", Key::PageDown},     {"F2", Key::F2},
     };
     const auto it = keys.find(name);
     return it == keys.end() ? std::nullopt : std::optional<Key>(it->second);

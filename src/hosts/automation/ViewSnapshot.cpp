@@ -1,6 +1,7 @@
 #include "hosts/automation/ViewSnapshot.hpp"
 
 #include "platform/ui/Control.hpp"
+#include "platform/ui/TableView.hpp"
 #include "platform/ui/TableViewCell.hpp"
 #include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
@@ -20,6 +21,16 @@ bool selectedState(const View& view) {
     if (const auto* cell = dynamic_cast<const TableViewCell*>(&view))
         return cell->isSelected();
     return false;
+}
+
+// Has the keyboard: the first responder itself, or the focused row of a list that has it.
+bool focusedState(const View& view) {
+    if (view.isFirstResponder())
+        return true;
+    const auto* table = dynamic_cast<const TableView*>(view.superview());
+    if (!table || !table->isFirstResponder() || !dynamic_cast<const TableViewCell*>(&view))
+        return false;
+    return table->focusedRow() && table->indexPathForCell(static_cast<const TableViewCell*>(&view)) == table->focusedRow();
 }
 
 bool enabledState(const View& view) {
@@ -54,6 +65,7 @@ Value snapshotView(const View& view) {
         {"alpha", view.alpha()},
         {"enabled", enabledState(view)},
         {"selected", selectedState(view)},
+        {"focused", focusedState(view)},
         {"children", std::move(children)},
     };
 }

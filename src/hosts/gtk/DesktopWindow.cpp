@@ -56,6 +56,7 @@ std::optional<KeyEvent> keyEventOf(guint keyval, GdkModifierType state) {
         {GDK_KEY_Tab, Key::Tab},
         {GDK_KEY_ISO_Left_Tab, Key::Tab},
         {GDK_KEY_Escape, Key::Escape},
+        {GDK_KEY_F2, Key::F2},
     };
     KeyEvent event;
     event.modifiers = modifiersOf(state);
@@ -248,11 +249,13 @@ void DesktopWindow::connectInput() {
     // Primary button: one finger that follows the pointer until release.
     GtkGesture* drag = gtk_gesture_drag_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
-    g_signal_connect(drag, "drag-begin", callback(+[](GtkGestureDrag*, double x, double y, gpointer data) {
+    g_signal_connect(drag, "drag-begin", callback(+[](GtkGestureDrag* gesture, double x, double y, gpointer data) {
                          DesktopWindow* window = self(data);
                          gtk_widget_grab_focus(window->area_);
                          window->pointer_ = {x, y};
-                         window->input_.pointerDown(window->toModel(x, y));
+                         window->input_.pointerDown(
+                             window->toModel(x, y), modifiersOf(gtk_event_controller_get_current_event_state(
+                                                        GTK_EVENT_CONTROLLER(gesture))));
                      }),
                      this);
     g_signal_connect(drag, "drag-update",

@@ -8,11 +8,11 @@
 namespace vx::hosts::gtk {
 using namespace platform::ui;
 
-void ModelInput::pointerDown(Point point) {
+void ModelInput::pointerDown(Point point, unsigned modifiers) {
     if (down_)
         window_.sendFinger(kPointerFinger, TouchPhase::Cancelled, point);
     down_ = true;
-    window_.sendFinger(kPointerFinger, TouchPhase::Began, point);
+    window_.sendFinger(kPointerFinger, TouchPhase::Began, point, modifiers);
 }
 
 void ModelInput::pointerMoved(Point point) {

@@ -18,7 +18,8 @@ class ModelInput {
 public:
     explicit ModelInput(platform::ui::Window& window) : window_(window) {}
 
-    void pointerDown(platform::ui::Point point);
+    // `modifiers`: the keys held (KeyModifier bits), for Ctrl+click and Shift+click.
+    void pointerDown(platform::ui::Point point, unsigned modifiers = 0);
     void pointerMoved(platform::ui::Point point);
     void pointerUp(platform::ui::Point point);
     // A whole tap at a point, unless the pointer is down on the window already.

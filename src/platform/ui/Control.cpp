@@ -1,5 +1,7 @@
 #include "platform/ui/Control.hpp"
 
+#include "platform/ui/InputEvents.hpp"
+
 #include "platform/ui/Touch.hpp"
 
 #include <algorithm>
@@ -32,6 +34,27 @@ void Control::sendActionsForControlEvents(unsigned events) {
 std::size_t Control::actionCount(unsigned events) const {
     return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
                                                   [events](const Entry& e) { return e.events & events; }));
+}
+
+bool Control::canBecomeFirstResponder() const {
+    return enabled_ && isUserInteractionEnabled() && actionCount(~0u) > 0;
+}
+
+bool Control::keyDown(const KeyEvent& key) {
+    if (key.key == Key::Return && !key.control() && !key.alt()) {
+        const auto keep = shared_from_this();
+        activateByKey();
+        return true;
+    }
+    return View::keyDown(key);
+}
+
+bool Control::insertText(const std::string& text) {
+    if (text != " ")
+        return false;
+    const auto keep = shared_from_this();
+    activateByKey();
+    return true;
 }
 
 View* Control::hitTest(Point point) {

@@ -79,6 +79,13 @@ public:
     void touchesCancelled(const std::vector<Touch*>& touches, const Event& event) override;
     bool isTracking() const { return tracking_; }
 
+    // Keyboard: Tab reaches a control that acts; Return or Space then works it as a click does.
+    bool canBecomeFirstResponder() const override;
+    bool keyDown(const KeyEvent& key) override;
+    bool insertText(const std::string& text) override;
+    // What Return or Space does: a click (a switch flips).
+    virtual void activateByKey() { tap(); }
+
     // How far outside its bounds a finger still counts as inside (points).
     static constexpr double touchMargin = 70;
 

@@ -8,4 +8,13 @@ DimmingView::DimmingView(Rect frame, Color shade) : Control(frame) {
     setAutoresizingMask(FlexibleWidth | FlexibleHeight);
 }
 
+bool DimmingView::escape() {
+    if (!escape_)
+        return false;
+    const auto keep = shared_from_this();
+    const auto action = escape_;
+    action();
+    return true;
+}
+
 } // namespace vx::platform::ui

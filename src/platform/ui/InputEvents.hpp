@@ -22,6 +22,7 @@ enum class Key {
     Return,
     Tab,
     Escape,
+    F2,
 };
 
 enum KeyModifier : unsigned { ModifierShift = 1u << 0, ModifierControl = 1u << 1, ModifierAlt = 1u << 2 };
@@ -33,6 +34,12 @@ struct KeyEvent {
 
     bool shift() const { return modifiers & ModifierShift; }
     bool control() const { return modifiers & ModifierControl; }
+    bool alt() const { return modifiers & ModifierAlt; }
+    // Control with the letter, either case.
+    bool isShortcut(char letter) const {
+        return key == Key::Character && control() && text.size() == 1 &&
+               (text[0] == letter || text[0] == letter - 'a' + 'A');
+    }
 };
 
 // A wheel turn or trackpad scroll at a point in window coordinates. Wheel deltas are in notches

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Application.hpp"
 #include "platform/ui/DimmingView.hpp"
+#include "platform/ui/NavigationController.hpp"
 #include "platform/ui/PanelView.hpp"
 #include "platform/ui/Style.hpp"
 #include "platform/ui/ViewController.hpp"
@@ -37,6 +38,14 @@ void PopoverController::addPanelView() {
     auto shade = std::make_shared<DimmingView>(area, Color::clear());
     shade->addTarget(
         this, [this](Control&) { tapOutside(); }, ControlEventTouchUpInside);
+    // Escape goes back inside the popover's own screens first, then closes it as a tap outside does.
+    shade->setEscapeAction([this] {
+        auto* nav = dynamic_cast<NavigationController*>(content_.get());
+        if (nav && nav->viewControllers().size() > 1)
+            nav->popViewControllerAnimated(true);
+        else
+            tapOutside();
+    });
     const auto place = PanelView::floatBy(anchor, size_, area, 20 + 8, Color::white(1));
     auto box = std::make_shared<PanelView>("UIPopoverView", place.frame);
     box->setBackgroundColor(Color::white(1));

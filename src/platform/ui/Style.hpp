@@ -8,6 +8,10 @@ namespace vx::platform::ui::style {
 inline Color tint() {
     return Color::rgb(0.0, 0.478, 1.0);
 }
+// The ring round whatever has the keyboard (a list's focused row, a control reached by Tab).
+inline Color focusRing() {
+    return Color::rgb(0.208, 0.518, 0.894);
+}
 inline Color destructive() {
     return Color::rgb(1.0, 0.231, 0.188);
 }

@@ -22,6 +22,8 @@ public:
         sendActionsForControlEvents(ControlEventValueChanged);
     }
 
+    void activateByKey() override { toggle(); }
+
 protected:
     // Lifting the finger on the switch flips it.
     void endTracking(Point, bool inside) override {

@@ -1,5 +1,7 @@
 #include "platform/ui/TableView.hpp"
 
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/ui/Application.hpp"
 #include "platform/ui/Control.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/InputEvents.hpp"
@@ -8,6 +10,8 @@
 #include "platform/ui/Painter.hpp"
 #include "platform/ui/Style.hpp"
 #include "platform/ui/TextMeasurer.hpp"
+
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +63,9 @@ void TableView::reloadData() {
     if (selected_ &&
         (selected_->section >= numberOfSections() || selected_->row >= numberOfRows(selected_->section)))
         selected_.reset();
+    // The focused row stays where it was, or on the last row when the list got shorter.
+    if (focused_ && (focused_->section >= numberOfSections() || focused_->row >= numberOfRows(focused_->section)))
+        focused_ = rowBy(*focused_, 0);
     computeLayout();
     setContentOffset({0, clampOffset(contentOffset().y)});
     updateVisibleCells();
@@ -413,6 +420,9 @@ Rect TableView::indexStrip() const {
 
 void TableView::drawOverlay(Painter& painter, Rect) {
     const Rect b = bounds();
+    if (focused_ && isFirstResponder())
+        if (const Rect r = rectForRow(*focused_); !r.isEmpty())
+            painter.strokeRoundedRect({r.x() + 2, r.y() + 1, r.width() - 4, r.height() - 2}, 4, 2, style::focusRing());
     // Beside the index strip rather than over its letters.
     indicators_.draw(painter, b, contentSize(), true, false, indexTitles_.empty() ? 0 : indexStripWidth);
     if (indexTitles_.empty())
@@ -508,6 +518,17 @@ void TableView::tapAt(const Touch& touch) {
     }
     if (!row)
         return;
+    // In the window a click puts the keyboard on the list, as on any desktop.
+    const auto anchor = focused_;
+    focused_ = row;
+    typed_.clear();
+    setNeedsDisplay();
+    if (Application::sharedApplication().isInDesktopWindow())
+        becomeFirstResponder();
+    if (touch.modifiers & (ModifierControl | ModifierShift)) {
+        if (modifiedTap(*row, touch.modifiers, anchor))
+            return;
+    }
     if (auto cell = cellForRow(*row)) {
         const Rect r = rectForRow(*row);
         const auto accessory = cell->accessoryType();
@@ -592,6 +613,175 @@ bool TableView::scrollWheel(const ScrollEvent& event) {
         delta.y = event.dy * kRowsPerWheelNotch * rowHeight_;
     motion().scrollBy(delta);
     return true;
+}
+
+} // namespace vx::platform::ui
+
+namespace vx::platform::ui {
+
+// ---- Keyboard ------------------------------------------------------------------------------------
+
+std::optional<IndexPath> TableView::rowBy(const IndexPath& from, int delta) const {
+    int total = 0, at = 0;
+    for (int s = 0; s < numberOfSections(); ++s) {
+        if (s < from.section)
+            at += numberOfRows(s);
+        total += numberOfRows(s);
+    }
+    if (total == 0)
+        return std::nullopt;
+    if (from.section < numberOfSections())
+        at += std::min(from.row, std::max(0, numberOfRows(from.section) - 1));
+    int target = std::clamp(at + delta, 0, total - 1);
+    for (int s = 0; s < numberOfSections(); ++s) {
+        if (target < numberOfRows(s))
+            return IndexPath{s, target};
+        target -= numberOfRows(s);
+    }
+    return std::nullopt;
+}
+
+std::optional<IndexPath> TableView::lastRow() const {
+    return rowBy({numberOfSections(), 0}, 0);
+}
+
+void TableView::setFocusedRow(std::optional<IndexPath> row) {
+    focused_ = row ? rowBy(*row, 0) : std::nullopt;
+    setNeedsDisplay();
+}
+
+void TableView::moveFocus(std::optional<IndexPath> row) {
+    if (!row)
+        return;
+    focused_ = row;
+    scrollToRow(*row, TableViewScrollPosition::None, false);
+    setNeedsDisplay();
+}
+
+bool TableView::canBecomeFirstResponder() const {
+    return isUserInteractionEnabled() && allowsSelection_ && rowBy({0, 0}, 0).has_value();
+}
+
+bool TableView::becomeFirstResponder() {
+    if (!View::becomeFirstResponder())
+        return false;
+    setNeedsDisplay();
+    return true;
+}
+
+bool TableView::resignFirstResponder() {
+    typed_.clear();
+    View::resignFirstResponder();
+    setNeedsDisplay();
+    return true;
+}
+
+bool TableView::keyDown(const KeyEvent& key) {
+    // Any other key ends a name being typed.
+    typed_.clear();
+    // Modified keys are shortcuts of the screen (Alt+Up, Ctrl+A).
+    if (key.control() || key.alt())
+        return View::keyDown(key);
+    const auto keep = shared_from_this();
+    // Without a focused row the first key lands on the first row in sight.
+    const auto visible = indexPathsForVisibleRows();
+    const std::optional<IndexPath> start = focused_ ? focused_ : visible.empty() ? rowBy({0, 0}, 0) : visible.front();
+    const int page = std::max(1, static_cast<int>(bounds().height() / std::max(1.0, rowHeight_)) - 1);
+    switch (key.key) {
+    case Key::Up:
+        moveFocus(focused_ ? rowBy(*start, -1) : start);
+        return true;
+    case Key::Down:
+        moveFocus(focused_ ? rowBy(*start, 1) : start);
+        return true;
+    case Key::PageUp:
+        moveFocus(start ? rowBy(*start, -page) : start);
+        return true;
+    case Key::PageDown:
+        moveFocus(start ? rowBy(*start, page) : start);
+        return true;
+    case Key::Home:
+        moveFocus(rowBy({0, 0}, 0));
+        return true;
+    case Key::End:
+        moveFocus(lastRow());
+        return true;
+    case Key::Return:
+        if (!focused_)
+            return View::keyDown(key);
+        tapRow(*focused_);
+        return true;
+    default:
+        return View::keyDown(key);
+    }
+}
+
+bool TableView::insertText(const std::string& text) {
+    const auto keep = shared_from_this();
+    const auto now = foundation::MainLoop::main().now();
+    if (std::chrono::duration<double>(now - typedAt_).count() > kTypeAheadSeconds)
+        typed_.clear();
+    // Space chooses the focused row in edit mode, unless it continues a name being typed.
+    if (text == " " && typed_.empty() && focused_) {
+        if (modifiedTap(*focused_, ModifierControl, focused_))
+            return true;
+        if (editing_) {
+            tapRow(*focused_);
+            return true;
+        }
+        return false;
+    }
+    typedAt_ = now;
+    return typeAhead(text);
+}
+
+bool TableView::typeAhead(const std::string& text) {
+    if (!dataSource_)
+        return false;
+    typed_ += text;
+    auto folded = [](const std::string& s) {
+        icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
+        u.foldCase();
+        return u;
+    };
+    auto search = [&](const icu::UnicodeString& prefix, int from) -> std::optional<IndexPath> {
+        const auto first = rowBy({0, 0}, 0);
+        if (!first)
+            return std::nullopt;
+        int total = 0;
+        for (int s = 0; s < numberOfSections(); ++s)
+            total += numberOfRows(s);
+        for (int i = 0; i < total; ++i) {
+            const auto row = rowBy(*first, (from + i) % total);
+            if (const auto title = dataSource_->titleForTypeAhead(*this, *row);
+                title && folded(*title).startsWith(prefix))
+                return row;
+        }
+        return std::nullopt;
+    };
+    int current = 0;
+    if (focused_)
+        for (int s = 0; s < focused_->section; ++s)
+            current += numberOfRows(s);
+    current += focused_ ? focused_->row : -1;
+    // A longer name keeps the row it matched; a first letter looks from the next row on.
+    const bool continuing = typed_.size() > text.size();
+    auto found = search(folded(typed_), std::max(0, continuing ? current : current + 1));
+    // The same letter again steps through the names starting with it.
+    if (!found && typed_.size() > 1 &&
+        std::all_of(typed_.begin(), typed_.end(), [&](char c) { return c == typed_.front(); }))
+        found = search(folded(typed_.substr(0, 1)), current + 1);
+    if (found)
+        moveFocus(found);
+    return true;
+}
+
+bool TableView::modifiedTap(const IndexPath& row, unsigned modifiers, std::optional<IndexPath> anchor) {
+    if (!delegate_)
+        return false;
+    if (modifiers & ModifierShift)
+        return delegate_->extendChoice(*this, anchor ? *anchor : row, row);
+    return delegate_->toggleRow(*this, row);
 }
 
 } // namespace vx::platform::ui

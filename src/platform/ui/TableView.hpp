@@ -5,6 +5,7 @@
 #include "platform/ui/TableViewCell.hpp"
 #include "platform/ui/View.hpp"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ public:
         return index;
     }
     virtual bool canEditRow(TableView&, const IndexPath&) { return true; }
+    // The name typing jumps by (its first letters); nullopt: the row is skipped.
+    virtual std::optional<std::string> titleForTypeAhead(TableView&, const IndexPath&) { return std::nullopt; }
     // Swipe-to-delete exists only for a data source that commits edits: answer true with the override.
     virtual bool answersCommitEditing() const { return false; }
     virtual void commitEditingStyle(TableView&, TableViewCellEditingStyle, const IndexPath&) {}
@@ -58,6 +61,10 @@ public:
     virtual std::string titleForDeleteConfirmationButton(TableView&, const IndexPath&) { return "Delete"; }
     virtual void willDisplayCell(TableView&, TableViewCell&, const IndexPath&) {}
     virtual void scrollViewDidScroll(TableView&) {}
+    // A list that chooses several rows: Ctrl+click or Space toggles one row, Shift+click chooses the
+    // rows from `from` to `to`. False: the list chooses no several rows (a plain tap instead).
+    virtual bool toggleRow(TableView&, const IndexPath&) { return false; }
+    virtual bool extendChoice(TableView&, const IndexPath& /*from*/, const IndexPath& /*to*/) { return false; }
 };
 
 enum class TableViewStyle { Plain = 0, Grouped = 1 };
@@ -143,6 +150,21 @@ public:
     int sectionIndexAt(Point point) const;
     static constexpr double indexStripWidth = 16;
 
+    // ---- Keyboard ------------------------------------------------------------------------------
+    // The row keys act on, ringed while the table has the keyboard; a click moves it too.
+    std::optional<IndexPath> focusedRow() const { return focused_; }
+    void setFocusedRow(std::optional<IndexPath> row);
+    bool canBecomeFirstResponder() const override;
+    bool drawsOwnFocusRing() const override { return true; }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    // Up/Down/Home/End/PageUp/PageDown move the focused row, Return taps it, Space toggles it in
+    // edit mode; other keys go up the chain.
+    bool keyDown(const KeyEvent& key) override;
+    // Typing jumps to the next row whose name starts with what was typed in the last second.
+    bool insertText(const std::string& text) override;
+    static constexpr double kTypeAheadSeconds = 1.0;
+
     // The row under a point of own (content) coordinates.
     std::optional<IndexPath> indexPathForRowAtPoint(Point point) const;
 
@@ -184,6 +206,13 @@ private:
     TableViewCellEditingStyle editingStyleForRow(const IndexPath& indexPath);
     void updateVisibleCells();
     double clampOffset(double y) const;
+    // The row `delta` rows from `from` in reading order, kept inside the table; nullopt without rows.
+    std::optional<IndexPath> rowBy(const IndexPath& from, int delta) const;
+    std::optional<IndexPath> lastRow() const;
+    void moveFocus(std::optional<IndexPath> row);
+    bool typeAhead(const std::string& text);
+    // Ctrl+click toggles, Shift+click extends (answers whether the delegate took it).
+    bool modifiedTap(const IndexPath& row, unsigned modifiers, std::optional<IndexPath> anchor);
 
     TableViewStyle style_;
     TableViewDataSource* dataSource_ = nullptr;
@@ -201,6 +230,9 @@ private:
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reuse_;
     std::optional<IndexPath> selected_;
     std::optional<IndexPath> deleteRow_;
+    std::optional<IndexPath> focused_;
+    std::string typed_;
+    std::chrono::steady_clock::time_point typedAt_;
     bool allowsSelection_ = true;
     bool editing_ = false;
     bool loaded_ = false;

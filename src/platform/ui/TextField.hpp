@@ -55,6 +55,7 @@ class TextField : public Control {
 public:
     explicit TextField(Rect frame = {}) : Control(frame) {}
     std::string className() const override { return "UITextField"; }
+    double focusRingOutset() const override { return 0; }
     AccessibilityRole defaultAccessibilityRole() const override { return AccessibilityRole::TextField; }
     // What the field shows: the text, or one bullet per character of secure text.
     std::string displayedText() const override;

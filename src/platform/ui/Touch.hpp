@@ -25,6 +25,8 @@ struct Touch {
     std::chrono::steady_clock::time_point timestamp;
     // Which finger: hosts number them; a pointer is finger 0.
     int finger = 0;
+    // Keys held when it went down (KeyModifier bits): a pointer's Ctrl+click and Shift+click.
+    unsigned modifiers = 0;
     View* view = nullptr;
     Window* window = nullptr;
 

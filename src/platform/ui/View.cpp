@@ -17,6 +17,13 @@ namespace vx::platform::ui {
 namespace {
 // The first responder leaves without resigning (removed or destroyed). Its editing ends with it: the
 // keyboard must hear so, or it stays over the screens that follow.
+// The ring the window draws round the first responder must be drawn again.
+void focusRingChanged(View& view) {
+    view.setNeedsDisplay();
+    if (Window* window = view.window())
+        window->invalidate(Window::focusRingFrame(view));
+}
+
 void dropFirstResponder() {
     auto& app = Application::sharedApplication();
     app.setFirstResponder(nullptr);
@@ -556,13 +563,16 @@ bool View::becomeFirstResponder() {
     if (app.firstResponder() && !app.firstResponder()->resignFirstResponder())
         return false;
     app.setFirstResponder(this);
+    focusRingChanged(*this);
     return true;
 }
 
 bool View::resignFirstResponder() {
     auto& app = Application::sharedApplication();
-    if (app.firstResponder() == this)
+    if (app.firstResponder() == this) {
         app.setFirstResponder(nullptr);
+        focusRingChanged(*this);
+    }
     return true;
 }
 

@@ -196,8 +196,13 @@ public:
     void removeGestureRecognizer(const GestureRecognizer* recognizer);
     const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return gestures_; }
 
-    // Responder chain.
+    // Responder chain. The window rings the first responder, unless it rings a part of itself (a
+    // list its focused row).
     virtual bool canBecomeFirstResponder() const { return false; }
+    virtual bool drawsOwnFocusRing() const { return false; }
+    // How far the ring lies outside the view's edge; a field rings its own edge, as desktop entries
+    // do, so that nothing beside it (a search bar's magnifier) is drawn over.
+    virtual double focusRingOutset() const { return 4; }
     virtual bool becomeFirstResponder();
     virtual bool resignFirstResponder();
     bool isFirstResponder() const;

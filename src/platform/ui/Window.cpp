@@ -5,18 +5,23 @@
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/Animation.hpp"
 #include "platform/ui/AlertView.hpp"
+#include "platform/ui/BarButtonItem.hpp"
+#include "platform/ui/DimmingView.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/Painter.hpp"
 #include "platform/ui/SplitViewController.hpp"
 #include "platform/ui/StatusBar.hpp"
+#include "platform/ui/Style.hpp"
 #include "platform/ui/TabBarController.hpp"
+#include "platform/ui/TableView.hpp"
 #include "platform/ui/TextField.hpp"
 #include "platform/ui/ViewController.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace vx::platform::ui {
 
@@ -36,6 +41,7 @@ void Window::paint(Painter& painter, Rect dirty) {
     painter.save();
     painter.clipRect(dirty);
     drawHierarchy(painter, dirty);
+    drawFocusRing(painter, dirty);
     auto& app = Application::sharedApplication();
     if (!app.isStatusBarHidden() && app.keyWindow() == this) {
         StatusBar& bar = statusBar();
@@ -105,6 +111,35 @@ std::vector<Rect> Window::opaqueParts() const {
         statusBar_->coversOpaquely(statusBar_->frame()))
         parts.push_back(statusBar_->frame());
     return parts;
+}
+
+Rect Window::focusRingFrame(const View& view) {
+    const Rect r = view.convertRect(view.bounds(), nullptr);
+    const double out = view.focusRingOutset();
+    return {r.x() - out, r.y() - out, r.width() + 2 * out, r.height() + 2 * out};
+}
+
+void Window::drawFocusRing(Painter& painter, Rect dirty) {
+    View* responder = Application::sharedApplication().firstResponder();
+    if (!responder || responder->drawsOwnFocusRing() || responder->window() != this ||
+        !reachable(responder, inputBarrier()) || beneathFrontModal(*responder))
+        return;
+    for (const View* v = responder; v; v = v->superview())
+        if (v->isHidden() || v->alpha() < 0.01)
+            return;
+    // Nothing rings a view that a popover, chooser or sheet covers.
+    for (auto it = subviews().rbegin(); it != subviews().rend(); ++it) {
+        const View& sub = **it;
+        if (responder->isDescendantOf(&sub))
+            break;
+        if (!sub.isHidden() && sub.alpha() >= 0.01 && dynamic_cast<const DimmingView*>(&sub))
+            return;
+    }
+    const Rect ring = focusRingFrame(*responder);
+    if (!ring.intersects(dirty))
+        return;
+    painter.strokeRoundedRect({ring.x() + 1, ring.y() + 1, ring.width() - 2, ring.height() - 2}, 5, 2,
+                              style::focusRing());
 }
 
 StatusBar& Window::statusBar() {
@@ -187,13 +222,24 @@ void collectBarriers(View* view, View*& front) {
         collectBarriers(sub.get(), front);
 }
 
-void collectFocusable(View* view, std::vector<View*>& out) {
+// The views Tab reaches inside `clip` (window points): what is scrolled or moved out of sight is
+// not reached.
+void collectFocusable(View* view, std::vector<View*>& out, Rect clip) {
     if (view->isHidden() || view->alpha() < 0.01 || !view->isUserInteractionEnabled())
+        return;
+    const Rect frame = view->convertRect(view->bounds(), nullptr);
+    const double left = std::max(frame.x(), clip.x()), top = std::max(frame.y(), clip.y());
+    const double right = std::min(frame.maxX(), clip.maxX()), bottom = std::min(frame.maxY(), clip.maxY());
+    if (right - left < 1 || bottom - top < 1)
         return;
     if (view->canBecomeFirstResponder())
         out.push_back(view);
     for (const auto& sub : view->subviews())
-        collectFocusable(sub.get(), out);
+        collectFocusable(sub.get(), out, {left, top, right - left, bottom - top});
+}
+
+void collectFocusable(View* view, std::vector<View*>& out) {
+    collectFocusable(view, out, {-1e9, -1e9, 2e9, 2e9});
 }
 
 } // namespace
@@ -344,7 +390,7 @@ bool Window::deliverAfterTracking(Touch& touch) {
     return true;
 }
 
-void Window::sendFinger(int finger, TouchPhase phase, Point location) {
+void Window::sendFinger(int finger, TouchPhase phase, Point location, unsigned modifiers) {
     VX_ASSERT_MAIN_THREAD();
     const auto now = foundation::MainLoop::main().now();
     std::shared_ptr<Touch> touch;
@@ -361,6 +407,7 @@ void Window::sendFinger(int finger, TouchPhase phase, Point location) {
             std::chrono::duration<double>(now - lastTapTime_).count() <= doubleTapSeconds &&
             std::hypot(location.x - lastTapLocation_.x, location.y - lastTapLocation_.y) <= doubleTapDistance;
         touch->tapCount = repeat ? lastTapCount_ + 1 : 1;
+        touch->modifiers = modifiers;
         fingers_[finger] = touch;
     } else {
         auto it = fingers_.find(finger);
@@ -403,7 +450,75 @@ void Window::sendTap(Point location) {
 }
 
 ViewController* Window::topViewController() const {
-    ViewController* top = rootViewController_.get();
+    return topFrom(rootViewController_.get());
+}
+
+View* Window::frontModalView() const {
+    View* front = nullptr;
+    std::vector<ViewController*> pending{rootViewController_.get()};
+    while (!pending.empty()) {
+        ViewController* controller = pending.back();
+        pending.pop_back();
+        if (!controller)
+            continue;
+        if (const auto& modal = controller->modalViewController(); modal && modal->isViewLoaded() &&
+                                                                    modal->view()->window() == this) {
+            front = modal->view().get();
+            pending = {modal.get()};
+            continue;
+        }
+        for (ViewController* child : controller->childControllers())
+            pending.push_back(child);
+    }
+    return front;
+}
+
+bool Window::beneathFrontModal(const View& view) const {
+    const View* modal = frontModalView();
+    if (!modal || &view == modal || view.isDescendantOf(modal))
+        return false;
+    const auto topmost = [this](const View* v) {
+        while (v->superview() && v->superview() != this)
+            v = v->superview();
+        return v;
+    };
+    const View* mine = topmost(&view);
+    const View* theirs = topmost(modal);
+    if (mine == theirs)
+        return true;
+    // Under another of the window's layers: beneath only if that layer lies below the screen's.
+    for (const auto& sub : subviews()) {
+        if (sub.get() == mine)
+            return true;
+        if (sub.get() == theirs)
+            return false;
+    }
+    return false;
+}
+
+ViewController* Window::frontScreen() const {
+    // A screen presented by one column of a split covers the window though the split's detail is
+    // what the root leads to.
+    ViewController* front = nullptr;
+    std::vector<ViewController*> pending{rootViewController_.get()};
+    while (!pending.empty()) {
+        ViewController* controller = pending.back();
+        pending.pop_back();
+        if (!controller)
+            continue;
+        if (const auto& modal = controller->modalViewController(); modal && modal->isViewLoaded() &&
+                                                                    modal->view()->window() == this) {
+            front = modal.get();
+            pending = {modal.get()};
+            continue;
+        }
+        for (ViewController* child : controller->childControllers())
+            pending.push_back(child);
+    }
+    return front ? topFrom(front) : topViewController();
+}
+
+ViewController* Window::topFrom(ViewController* top) {
     while (top) {
         if (top->modalViewController()) {
             top = top->modalViewController().get();
@@ -423,10 +538,50 @@ ViewController* Window::topViewController() const {
 
 std::vector<View*> Window::focusOrder() const {
     std::vector<View*> out;
+    // A popover, chooser or sheet in front keeps Tab inside it.
+    const View* front = nullptr;
+    for (auto it = subviews().rbegin(); it != subviews().rend() && !front; ++it) {
+        const View& sub = **it;
+        const int layer = sub.layer();
+        if (!sub.isHidden() && sub.alpha() >= 0.01 && layer >= static_cast<int>(WindowLayer::Popover) &&
+            layer < static_cast<int>(WindowLayer::Keyboard) && dynamic_cast<const DimmingView*>(&sub))
+            front = &sub;
+    }
     for (const auto& sub : subviews())
-        collectFocusable(sub.get(), out);
+        if (!front || sub.get() == front)
+            collectFocusable(sub.get(), out, bounds());
     const View* barrier = inputBarrier();
     std::erase_if(out, [barrier](const View* v) { return !reachable(v, barrier); });
+    // Reading order: pane by pane (the split's columns), then top to bottom, then left to right. A bar's
+    // items share a line though their heights differ; a list comes after what its header holds.
+    struct Place {
+        std::size_t pane;
+        long line;
+        double x;
+    };
+    std::vector<const View*> panes;
+    auto placeOf = [&](const View* view) {
+        const View* pane = nullptr;
+        // A column: narrower than the window and at least half its height.
+        for (const View* v = view; v && v != this; v = v->superview())
+            if (v->frame().width() < bounds().width() - 1 && v->frame().height() >= bounds().height() / 2)
+                pane = v;
+        const auto found = std::find(panes.begin(), panes.end(), pane);
+        const std::size_t index = static_cast<std::size_t>(found - panes.begin());
+        if (found == panes.end())
+            panes.push_back(pane);
+        const Rect r = view->convertRect(view->bounds(), nullptr);
+        return Place{index, std::lround(r.midY() / 8), r.x()};
+    };
+    std::vector<std::pair<Place, View*>> placed;
+    for (View* view : out)
+        placed.emplace_back(placeOf(view), view);
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.first.pane, a.first.line, a.first.x) < std::tie(b.first.pane, b.first.line, b.first.x);
+    });
+    out.clear();
+    for (const auto& [place, view] : placed)
+        out.push_back(view);
     return out;
 }
 
@@ -465,10 +620,30 @@ bool Window::keyDown(const KeyEvent& key) {
                 sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), true);
             return true;
         }
+        // The front-most popover or chooser closes as its own way out does.
+        for (auto it = subviews().rbegin(); it != subviews().rend(); ++it) {
+            auto* shade = dynamic_cast<DimmingView*>(it->get());
+            if (!shade || shade->isHidden() || shade->alpha() < 0.01 || !reachable(shade, barrier))
+                continue;
+            if (shade->escape())
+                return true;
+        }
+        // A screen may leave a state of its own first (a search).
+        if (!barrier && screenKeyCommand(key))
+            return true;
         // Under the passcode lock there is nowhere to go back to.
-        ViewController* top = barrier ? nullptr : topViewController();
+        ViewController* top = barrier ? nullptr : frontScreen();
         if (!top)
             return false;
+        // The screen's own way out as its bar shows it (a viewer's Done, a Cancel, a back picture).
+        if (const auto& out = top->navigationItem().leftBarButtonItem(); out && out->isEnabled()) {
+            const bool named = out->systemItem() == SystemItemDone || out->systemItem() == SystemItemCancel;
+            const bool back = out->customView() && out->customView()->accessibilityLabel() == "back";
+            if (named || back) {
+                out->tap();
+                return true;
+            }
+        }
         if (auto* nav = top->navigationController(); nav && nav->viewControllers().size() > 1) {
             nav->popViewControllerAnimated(true);
             return true;
@@ -480,16 +655,64 @@ bool Window::keyDown(const KeyEvent& key) {
             }
         return false;
     }
-    default: {
+    default:
         // Under the passcode lock no screen's shortcut runs.
-        if (inputBarrier())
-            return false;
-        for (ViewController* v = topViewController(); v; v = v->parentViewController())
-            if (v->keyCommand(key))
-                return true;
-        return false;
+        return !inputBarrier() && screenKeyCommand(key);
     }
+}
+
+ViewController* Window::controllerOwning(const View* view) const {
+    if (!view)
+        return nullptr;
+    ViewController* owner = nullptr;
+    std::vector<ViewController*> pending{rootViewController_.get()};
+    while (!pending.empty()) {
+        ViewController* controller = pending.back();
+        pending.pop_back();
+        if (!controller || !controller->isViewLoaded())
+            continue;
+        const View* own = controller->view().get();
+        if (view != own && !view->isDescendantOf(own))
+            continue;
+        // Children's views lie inside their parents': the last one found is the deepest.
+        owner = controller;
+        pending.clear();
+        for (ViewController* child : controller->childControllers())
+            pending.push_back(child);
+        if (controller->modalViewController())
+            pending.push_back(controller->modalViewController().get());
     }
+    return owner;
+}
+
+bool Window::screenKeyCommand(const KeyEvent& key) {
+    // With nothing focused a shortcut is for the screen of the front list (the browser's, beside
+    // the transfer screen on a tablet).
+    View* responder = Application::sharedApplication().firstResponder();
+    ViewController* owner = controllerOwning(responder ? responder : frontList());
+    for (ViewController* v = owner; v; v = v->parentViewController())
+        if (v->keyCommand(key))
+            return true;
+    for (ViewController* v = frontScreen(); v; v = v->parentViewController()) {
+        bool asked = false;
+        for (ViewController* o = owner; o && !asked; o = o->parentViewController())
+            asked = o == v;
+        if (!asked && v->keyCommand(key))
+            return true;
+    }
+    return false;
+}
+
+View* Window::frontList() const {
+    for (View* view : focusOrder())
+        if (dynamic_cast<TableView*>(view))
+            return view;
+    return nullptr;
+}
+
+View* Window::focusFrontList() {
+    View* list = frontList();
+    return list && list->becomeFirstResponder() ? list : nullptr;
 }
 
 bool Window::sendKey(const KeyEvent& key) {
@@ -511,8 +734,26 @@ bool Window::sendKey(const KeyEvent& key) {
         }
     }
     View* responder = Application::sharedApplication().firstResponder();
-    if (responder && barrier && !reachable(responder, barrier))
+    if (responder && ((barrier && !reachable(responder, barrier)) || beneathFrontModal(*responder)))
         responder = nullptr;
+    if (!responder && !barrier) {
+        switch (key.key) {
+        case Key::Up:
+        case Key::Down:
+        case Key::Home:
+        case Key::End:
+        case Key::PageUp:
+        case Key::PageDown:
+            // A screen that reads these keys itself (the PDF reader turns its pages) comes first.
+            for (ViewController* v = frontScreen(); v; v = v->parentViewController())
+                if (v->keyCommand(key))
+                    return true;
+            responder = focusFrontList();
+            break;
+        default:
+            break;
+        }
+    }
     if (responder && responder != this && responder->keyDown(key))
         return true;
     return keyDown(key);
@@ -522,6 +763,10 @@ bool Window::sendText(const std::string& text) {
     VX_ASSERT_MAIN_THREAD();
     View* responder = Application::sharedApplication().firstResponder();
     View* barrier = inputBarrier();
+    if (responder && beneathFrontModal(*responder))
+        responder = nullptr;
+    if (!responder && !barrier)
+        responder = focusFrontList();
     if (!responder || (barrier && !reachable(responder, barrier)))
         return false;
     const auto keep = responder->shared_from_this();

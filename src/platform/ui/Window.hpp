@@ -59,7 +59,8 @@ public:
     // One finger of a touch sequence: Began, then Moved as it goes, then Ended (or Cancelled). The
     // window keeps the finger's touch between phases, counts quick repeated taps at one place, and
     // sends the phase through sendEvent.
-    void sendFinger(int finger, TouchPhase phase, Point location);
+    // `modifiers` are the keys held as it goes down (a pointer's Ctrl+click).
+    void sendFinger(int finger, TouchPhase phase, Point location, unsigned modifiers = 0);
     // A whole tap at a point (down and up at once).
     void sendTap(Point location);
     // A key for the first responder, up the responder chain; unhandled Tab, Escape and Return are
@@ -78,6 +79,9 @@ public:
     // The screen in front: modal screens, the top of navigation stacks, the selected tab and the
     // split view's detail followed from the root screen.
     ViewController* topViewController() const;
+    // What covers the window: a screen presented anywhere in the tree (by a split's column too),
+    // followed to its top, else topViewController().
+    ViewController* frontScreen() const;
 
     bool keyDown(const KeyEvent& key) override;
 
@@ -94,6 +98,8 @@ public:
     // Whoever shows the window; null when nobody does (drawing requests are then dropped).
     Host* host() const { return host_; }
     void setHost(Host* host) { host_ = host; }
+    // Where the ring round a view with the keyboard lies (window points, just outside the view).
+    static Rect focusRingFrame(const View& view);
     // A region in window points must be drawn again.
     void invalidate(Rect rect);
     // Draws the window's tree for the given region (window points).
@@ -123,8 +129,22 @@ private:
     bool deliverAfterTracking(Touch& touch);
     View* hitForInput(Point location);
     View* scrollTargetAt(Point location);
-    bool windowKey(const KeyEvent& key);
     bool moveFocus(bool backwards);
+    void drawFocusRing(Painter& painter, Rect dirty);
+    // The deepest screen whose view holds `view`, else null.
+    ViewController* controllerOwning(const View* view) const;
+    // The screen in front within `controller`: its modal screens, navigation tops, selected tab, detail.
+    static ViewController* topFrom(ViewController* controller);
+    // Asks the screens of the first responder, then those of the front screen, for a shortcut.
+    bool screenKeyCommand(const KeyEvent& key);
+    // With nothing focused, a list key or typed text goes to the front screen's list.
+    View* frontList() const;
+    View* focusFrontList();
+    // The view of the screen presented over all others, if one is.
+    View* frontModalView() const;
+    // Beneath that screen: the list a viewer was opened from keeps its focus for when the viewer
+    // goes, but takes no keys meanwhile.
+    bool beneathFrontModal(const View& view) const;
 
     std::shared_ptr<ViewController> rootViewController_;
     std::shared_ptr<StatusBar> statusBar_;

@@ -531,10 +531,23 @@ struct App {
     }
 };
 
-std::string hostName() {
-    char name[256] = {};
-    return ::gethostname(name, sizeof name - 1) == 0 && name[0] ? std::string(name)
-                                                                : std::string("localhost");
+// The name the program says other devices see it by (the desktop's host name, with a number for a
+// second copy of the same user's), from its log.
+std::string announcedName(vx::tests::Process& process) {
+    constexpr std::string_view said = "other devices see this one as \"";
+    std::string name;
+    MainLoop::main().runUntil(
+        [&] {
+            const std::string log = process.err();
+            const auto at = log.find(said);
+            if (at == std::string::npos)
+                return false;
+            const auto from = at + said.size();
+            name = log.substr(from, log.find('"', from) - from);
+            return true;
+        },
+        std::chrono::seconds(60));
+    return name;
 }
 
 // B names A; B's user taps Connect and A's row in the picker; both screens show one code and A's
@@ -543,7 +556,8 @@ std::string hostName() {
 // same file, A's user keeps both.
 TEST_F(TransferProcessTest, APersonConnectsThroughThePickerAndSendsATreeFromTheBrowser) {
     const int portA = vx::tests::freePort();
-    App a(root_, "A", {"--peer-port", std::to_string(portA)});
+    // At info level A says the name it is seen by.
+    App a(root_, "A", {"--peer-port", std::to_string(portA), "--log-level", "info"});
     ASSERT_TRUE(a.ready()) << a.process->err();
     App b(root_, "B", {"--peer", "127.0.0.1:" + std::to_string(portA)});
     ASSERT_TRUE(b.ready()) << b.process->err();
@@ -552,12 +566,14 @@ TEST_F(TransferProcessTest, APersonConnectsThroughThePickerAndSendsATreeFromTheB
     writeFile(a.documents() / "tree/é文.txt", "名前");
     writeFile(a.documents() / "tree/sub/over.bin", pattern(40961));
 
-    // Both run without a display name of their own: the peer is listed by the host's name.
+    // Both run without a display name of their own: the peer is listed by the name A announces.
     ASSERT_TRUE(b.client->waitFor("Connect", true));
     ASSERT_TRUE(b.client->tap("Connect"));
     ASSERT_TRUE(b.client->waitFor(std::string(peer::PeerPickerView::titleText), true));
-    ASSERT_TRUE(b.client->waitFor(hostName(), true)) << "A's row in B's picker";
-    ASSERT_TRUE(b.client->tap(hostName()));
+    const std::string nameOfA = announcedName(*a.process);
+    ASSERT_FALSE(nameOfA.empty()) << a.process->err();
+    ASSERT_TRUE(b.client->waitFor(nameOfA, true)) << "A's row in B's picker";
+    ASSERT_TRUE(b.client->tap(nameOfA));
     const auto inviterCode = b.shownCode();
     ASSERT_TRUE(a.client->waitFor("Accept", true)) << "A is asked";
     const auto invitedCode = a.shownCode();

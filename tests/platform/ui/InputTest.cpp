@@ -402,7 +402,7 @@ TEST_F(InputTest, NothingBeneathAnInputBarrierTakesTouchesOrKeys) {
     beneath->becomeFirstResponder();
     // A lock covering only the lower half still keeps the upper half from input.
     auto lock = std::make_shared<View>(Rect(0, 240, 320, 240));
-    auto code = std::make_shared<TextField>(Rect(10, 300, 200, 31));
+    auto code = std::make_shared<TextField>(Rect(10, 60, 200, 31)); // in the lock, in sight
     lock->addSubview(code);
     lock->setInputBarrier(true);
     window->addSubview(lock);
@@ -639,4 +639,209 @@ TEST_F(InputTest, AWheelTurnsAPagingViewAPageANotchAndPassesOnAtItsEnds) {
     EXPECT_TRUE(screen.window->sendScroll(wheel));
     EXPECT_TRUE(screen.window->sendScroll(wheel));
     EXPECT_EQ(screen.page(), 2);
+}
+
+// ---- Keys in a list ----------------------------------------------------------------------------
+
+namespace {
+
+// Names in two sections; taps and the pointer's modified clicks are recorded.
+class Named : public TableViewDataSource, public TableViewDelegate {
+public:
+    std::vector<std::vector<std::string>> sections{
+        {"apple", "Ångström", "banana", "berry", "blue"},
+        {"cherry", "cocoa", "date", "elder", "fig", "grape", "kiwi", "lemon", "lime", "mango", "melon"}};
+    std::vector<std::string> tapped, toggled, extended;
+    bool choosesSeveral = true;
+
+    const std::string& name(const IndexPath& p) const {
+        return sections[static_cast<std::size_t>(p.section)][static_cast<std::size_t>(p.row)];
+    }
+    int numberOfSections(TableView&) override { return static_cast<int>(sections.size()); }
+    int numberOfRows(TableView&, int s) override {
+        return static_cast<int>(sections[static_cast<std::size_t>(s)].size());
+    }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& table, const IndexPath& p) override {
+        auto cell = table.dequeueReusableCell("row", TableViewCellStyle::Default);
+        cell->textLabel()->setText(name(p));
+        return cell;
+    }
+    std::optional<std::string> titleForTypeAhead(TableView&, const IndexPath& p) override { return name(p); }
+    void didSelectRow(TableView&, const IndexPath& p) override { tapped.push_back(name(p)); }
+    bool toggleRow(TableView&, const IndexPath& p) override {
+        toggled.push_back(name(p));
+        return choosesSeveral;
+    }
+    bool extendChoice(TableView&, const IndexPath& from, const IndexPath& to) override {
+        extended.push_back(name(from) + ".." + name(to));
+        return choosesSeveral;
+    }
+};
+
+struct ListKeys {
+    std::shared_ptr<Window> window = std::make_shared<Window>(Rect(0, 0, 320, 240));
+    std::shared_ptr<TableView> table = std::make_shared<TableView>(Rect(0, 0, 320, 240));
+    Named rows;
+
+    ListKeys() {
+        table->setDataSource(&rows);
+        table->setDelegate(&rows);
+        window->addSubview(table);
+        table->reloadData();
+    }
+    std::string focused() const {
+        const auto row = table->focusedRow();
+        return row ? rows.name(*row) : "(none)";
+    }
+    void key(Key key, unsigned modifiers = 0) { window->sendKey({key, {}, modifiers}); }
+};
+
+} // namespace
+
+// Each case starts from a fresh list with nothing focused; the keys arrive at the window, which
+// gives the front list the keyboard when nothing has it.
+TEST_F(InputTest, ListKeysMoveTheFocusedRowAndReturnTapsIt) {
+    struct Case {
+        std::string name;
+        std::vector<Key> keys;
+        std::string focused;
+    };
+    const std::vector<Case> cases{
+        {"first Down lands on the first row", {Key::Down}, "apple"},
+        {"Down crosses into the next section", {Key::Down, Key::Down, Key::Down, Key::Down, Key::Down, Key::Down},
+         "cherry"},
+        {"Up stops at the top", {Key::Down, Key::Up, Key::Up}, "apple"},
+        {"End and Home", {Key::End}, "melon"},
+        {"Home after End", {Key::End, Key::Home}, "apple"},
+        // 240 points show about five 44-point rows: a page moves by one fewer.
+        {"PageDown moves by a page", {Key::Down, Key::PageDown}, "blue"},
+        {"PageUp stops at the top", {Key::End, Key::PageUp, Key::PageUp, Key::PageUp, Key::PageUp}, "apple"},
+        {"PageDown stops at the end", {Key::End, Key::PageDown}, "melon"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListKeys list;
+        for (Key k : c.keys)
+            list.key(k);
+        EXPECT_TRUE(list.table->isFirstResponder());
+        EXPECT_EQ(list.focused(), c.focused);
+        // The focused row is scrolled into sight.
+        const Rect row = list.table->rectForRow(*list.table->focusedRow());
+        EXPECT_GE(row.y(), list.table->contentOffset().y);
+        EXPECT_LE(row.maxY(), list.table->contentOffset().y + list.table->bounds().height());
+        list.key(Key::Return);
+        EXPECT_EQ(list.rows.tapped, std::vector<std::string>{c.focused}) << "Return opens as a tap";
+    }
+}
+
+TEST_F(InputTest, TypingJumpsToANamesFirstLettersAndRepeatingALetterStepsThroughThem) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, double>> typed; // text, seconds since the last
+        std::string focused;
+    };
+    const std::vector<Case> cases{
+        {"one letter", {{"c", 0}}, "cherry"},
+        {"letters typed together narrow the name", {{"m", 0}, {"e", 0.2}}, "melon"},
+        {"case and accents of the name's own letters", {{"å", 0}}, "Ångström"},
+        {"upper case typed", {{"L", 0}, {"I", 0.1}}, "lime"},
+        {"the same letter again steps on", {{"b", 0}, {"b", 0.2}, {"b", 0.2}}, "blue"},
+        {"a pause starts a new name", {{"m", 0}, {"e", 2}}, "elder"},
+        {"no match leaves the focus", {{"d", 0}, {"z", 0.2}}, "date"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListKeys list;
+        for (const auto& [text, pause] : c.typed) {
+            advance(pause);
+            list.window->sendText(text);
+        }
+        EXPECT_EQ(list.focused(), c.focused);
+        EXPECT_TRUE(list.rows.tapped.empty()) << "typing only moves the focus";
+    }
+}
+
+TEST_F(InputTest, SpaceAndModifiedClicksChooseRowsThroughTheDelegate) {
+    Application::sharedApplication().setInDesktopWindow(true);
+    ListKeys list;
+    const Point banana{20, list.table->rectForRow({0, 2}).y() + 20};
+    list.window->sendFinger(0, TouchPhase::Began, banana);
+    list.window->sendFinger(0, TouchPhase::Ended, banana);
+    EXPECT_EQ(list.rows.tapped, std::vector<std::string>{"banana"});
+    EXPECT_TRUE(list.table->isFirstResponder()) << "a click in the window gives the list the keyboard";
+    EXPECT_EQ(list.focused(), "banana");
+
+    advance(1); // taps far apart, not a double click
+    const Point apple{20, list.table->rectForRow({0, 0}).y() + 20};
+    list.window->sendFinger(0, TouchPhase::Began, apple, ModifierControl);
+    list.window->sendFinger(0, TouchPhase::Ended, apple);
+    advance(1);
+    list.key(Key::Down);
+    list.key(Key::Down);
+    list.key(Key::Down);
+    list.window->sendText(" ");
+    advance(1);
+    list.window->sendFinger(0, TouchPhase::Began, banana, ModifierShift);
+    list.window->sendFinger(0, TouchPhase::Ended, banana);
+    EXPECT_EQ(list.rows.toggled, (std::vector<std::string>{"apple", "berry"}));
+    EXPECT_EQ(list.rows.extended, std::vector<std::string>{"berry..banana"});
+    EXPECT_EQ(list.rows.tapped, std::vector<std::string>{"banana"}) << "modified clicks open nothing";
+
+    // A list that chooses no several rows: a modified click is a plain tap, Space outside edit mode nothing.
+    list.rows.choosesSeveral = false;
+    advance(1);
+    list.window->sendFinger(0, TouchPhase::Began, apple, ModifierControl);
+    list.window->sendFinger(0, TouchPhase::Ended, apple);
+    list.window->sendText(" ");
+    EXPECT_EQ(list.rows.tapped, (std::vector<std::string>{"banana", "apple"}));
+    list.table->setEditing(true);
+    list.window->sendText(" ");
+    EXPECT_EQ(list.rows.tapped, (std::vector<std::string>{"banana", "apple", "apple"})) << "Space in edit mode taps";
+}
+
+// Tab goes column by column, top to bottom and left to right, whatever order the views were added
+// in; it skips what lies out of sight and controls that do nothing; Return and Space work a control.
+TEST_F(InputTest, TabFollowsReadingOrderOverControlsInSight) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 600, 400));
+    std::vector<std::string> worked;
+    auto button = [&](const std::string& name, Rect frame, View& in) {
+        auto b = std::make_shared<Button>(ButtonType::Custom, frame);
+        b->setAccessibilityLabel(name);
+        b->addTarget(nullptr, [&worked, name](Control&) { worked.push_back(name); }, ControlEventTouchUpInside);
+        in.addSubview(b);
+        return b;
+    };
+    for (const double x : {0.0, 300.0}) {
+        auto pane = std::make_shared<View>(Rect(x, 0, 300, 400));
+        window->addSubview(pane);
+        const std::string side = x == 0 ? "left " : "right ";
+        auto content = std::make_shared<View>(Rect(0, 44, 300, 312));
+        pane->addSubview(content);
+        auto field = std::make_shared<TextField>(Rect(10, 10, 280, 30));
+        field->setAccessibilityLabel(side + "field");
+        content->addSubview(field);
+        button(side + "out of sight", {10, 400, 80, 30}, *content);
+        // The bars go in after the content, as a navigation controller adds them.
+        auto top = std::make_shared<View>(Rect(0, 0, 300, 44));
+        pane->addSubview(top);
+        button(side + "back", {10, 7, 60, 30}, *top);
+        button(side + "edit", {230, 2, 60, 40}, *top);
+        auto bottom = std::make_shared<View>(Rect(0, 356, 300, 44));
+        pane->addSubview(bottom);
+        button(side + "new", {10, 7, 40, 30}, *bottom);
+        auto idle = std::make_shared<Button>(ButtonType::Custom, Rect(60, 7, 40, 30)); // no action
+        bottom->addSubview(idle);
+    }
+    std::vector<std::string> order;
+    for (View* view : window->focusOrder())
+        order.push_back(view->accessibilityLabel());
+    EXPECT_EQ(order, (std::vector<std::string>{"left back", "left edit", "left field", "left new", "right back",
+                                               "right edit", "right field", "right new"}));
+
+    window->sendKey({Key::Tab, {}, 0});
+    window->sendKey({Key::Tab, {}, 0});
+    window->sendKey({Key::Return, {}, 0});
+    window->sendKey({Key::Tab, {}, ModifierShift});
+    window->sendText(" ");
+    EXPECT_EQ(worked, (std::vector<std::string>{"left edit", "left back"}));
 }

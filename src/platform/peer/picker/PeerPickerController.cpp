@@ -61,8 +61,9 @@ void PeerPickerController::tapRowAtIndex(std::size_t index) {
         return;
     invitedPeer_ = rows_[index].peerID;
     // The code both screens show: the other user accepts only when it matches.
-    status_ = "Waiting for " + rows_[index].displayName + "... Code " +
-              session_->verificationCodeForPeer(invitedPeer_);
+    lead_ = "Waiting for " + rows_[index].displayName + "...";
+    code_ = session_->verificationCodeForPeer(invitedPeer_);
+    status_ = lead_ + " Code " + code_;
     session_->connectToPeer(invitedPeer_, inviteTimeout);
     notify();
 }

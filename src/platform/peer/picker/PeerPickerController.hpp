@@ -68,6 +68,10 @@ public:
     const std::shared_ptr<PeerSession>& session() const { return session_; }
     const std::vector<Row>& rows() const { return rows_; }
     const std::string& statusText() const { return status_; }
+    // While inviting: the status without the code ("Waiting for Bravo..."), and the code alone, which
+    // the panel shows on a line of its own as large as the invited side's alert shows it.
+    const std::string& statusLead() const { return invitedPeer_.empty() ? status_ : lead_; }
+    std::string invitationCode() const { return invitedPeer_.empty() ? std::string() : code_; }
     // The alert of a peer's invitation while it is shown.
     const std::shared_ptr<ui::AlertView>& requestAlert() const { return requestAlert_; }
 
@@ -102,6 +106,8 @@ private:
     std::shared_ptr<PeerSession> session_;
     std::vector<Row> rows_;
     std::string status_;
+    std::string lead_;
+    std::string code_;
     std::string invitedPeer_;
     std::string requestingPeer_;
     std::shared_ptr<ui::AlertView> requestAlert_;

@@ -19,6 +19,7 @@ namespace {
 constexpr double kWidth = 280;
 constexpr double kRowHeight = 44;
 constexpr double kStatusHeight = 52;
+constexpr double kCodeHeight = 30;
 constexpr double kButtonHeight = 44;
 
 std::shared_ptr<Label> panelLabel(Font font, Rect frame) {
@@ -69,6 +70,11 @@ void PeerPickerView::present() {
     status->setTextColor(style::secondaryText());
     box->addSubview(status);
     y += kStatusHeight;
+    // The code to compare, in the type the other side's alert title has: read at a glance.
+    auto code = panelLabel(Font::boldSystemFont(17), {16, y - 8, kWidth - 32, kCodeHeight - 4});
+    code->setHidden(true);
+    box->addSubview(code);
+    y += kCodeHeight;
 
     box->addSubview(PanelView::hairline({0, y, kWidth, 0.5}));
     auto cancel =
@@ -84,6 +90,11 @@ void PeerPickerView::present() {
         ControlEventTouchUpInside);
     box->addSubview(cancel);
     y += kButtonHeight;
+    // Escape cancels the chooser as its Cancel does.
+    shade->setEscapeAction([weak] {
+        if (const auto picker = weak.lock())
+            picker->tapCancel();
+    });
 
     box->setFrame({(area.width() - kWidth) / 2, std::max(20.0, (area.height() - y) / 2), kWidth, y});
     box->setAutoresizingMask(FlexibleLeftMargin | FlexibleRightMargin | FlexibleTopMargin |
@@ -92,6 +103,7 @@ void PeerPickerView::present() {
     shade_ = shade;
     table_ = table;
     status_ = status;
+    code_ = code;
     cancel_ = cancel;
     window->addSubviewInLayer(shade, WindowLayer::Panel);
     reload();
@@ -100,7 +112,10 @@ void PeerPickerView::present() {
 void PeerPickerView::reload() {
     if (!shade_)
         return;
-    status_->setText(picker_.statusText());
+    const std::string code = picker_.invitationCode();
+    status_->setText(code.empty() ? picker_.statusText() : picker_.statusLead());
+    code_->setText(code.empty() ? std::string() : "Code " + code);
+    code_->setHidden(code.empty());
     table_->reloadData();
 }
 
@@ -113,6 +128,7 @@ void PeerPickerView::remove() {
     table_->setDelegate(nullptr);
     table_.reset();
     status_.reset();
+    code_.reset();
     cancel_.reset();
     shade->removeFromSuperview();
 }

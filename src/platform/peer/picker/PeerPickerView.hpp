@@ -37,6 +37,8 @@ public:
     ui::View* panelView() const { return shade_.get(); }
     ui::TableView* tableView() const { return table_.get(); }
     ui::Label* statusLabel() const { return status_.get(); }
+    // "Code 123 456" while inviting, else hidden.
+    ui::Label* codeLabel() const { return code_.get(); }
     ui::Button* cancelButton() const { return cancel_.get(); }
 
     // TableViewDataSource, TableViewDelegate
@@ -51,6 +53,7 @@ private:
     std::shared_ptr<ui::View> shade_;
     std::shared_ptr<ui::TableView> table_;
     std::shared_ptr<ui::Label> status_;
+    std::shared_ptr<ui::Label> code_;
     std::shared_ptr<ui::Button> cancel_;
 };
 

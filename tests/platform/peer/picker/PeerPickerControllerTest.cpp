@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace peertest;
@@ -187,7 +189,30 @@ TEST(PeerPickerView, RowsAppearAsPeersAreFoundAndATappedRowInvitesWithTheCodeSho
     EXPECT_EQ(charlieSeen.requests.front(), alpha);
     const std::string code = charlie->verificationCodeForPeer(alpha);
     ASSERT_FALSE(code.empty());
-    EXPECT_NE(w.status().find("Code " + code), std::string::npos) << w.status();
+    EXPECT_NE(w.picker->statusText().find("Code " + code), std::string::npos) << w.picker->statusText();
+    // On the panel the code has a line of its own, at least as large as the invited side's alert
+    // shows it; the status line says whom the invitation waits for.
+    const auto* codeLabel = w.picker->view()->codeLabel();
+    ASSERT_NE(codeLabel, nullptr);
+    EXPECT_FALSE(codeLabel->isHidden());
+    EXPECT_EQ(codeLabel->text(), "Code " + code);
+    EXPECT_EQ(w.status(), "Waiting for Charlie...");
+    auto asked = AlertView::create("Alpha", PeerPickerController::requestMessage("Alpha", code), nullptr, "Decline",
+                                   {"Accept"});
+    asked->show();
+    const vx::platform::ui::Label* message = nullptr;
+    const std::function<void(const View&)> findMessage = [&](const View& view) {
+        if (const auto* label = dynamic_cast<const vx::platform::ui::Label*>(&view);
+            label && label->text().find("Code " + code) != std::string::npos)
+            message = label;
+        for (const auto& sub : view.subviews())
+            findMessage(*sub);
+    };
+    ASSERT_NE(asked->panelView(), nullptr);
+    findMessage(*asked->panelView());
+    ASSERT_NE(message, nullptr);
+    EXPECT_GE(codeLabel->font().pointSize, message->font().pointSize);
+    asked->dismissWithClickedButtonIndex(asked->cancelButtonIndex(), false);
 
     // Accepted: the delegate takes the session and dismisses the picker, whose panel goes.
     ASSERT_TRUE(charlie->acceptConnectionFromPeer(alpha));

@@ -1,0 +1,504 @@
+// The keyboard in the desktop window, through the X server's own keys and pointer: the browser's
+// list walked, opened and left by keys, rows chosen by Space and modified clicks, and the browser's
+// shortcuts acting on what is chosen, with a visible focus row.
+#include "DesktopTestSupport.hpp"
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/Value.hpp"
+#include "support/VantorilexProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <functional>
+
+namespace {
+namespace fs = std::filesystem;
+using vx::platform::foundation::MainLoop;
+using vx::platform::foundation::Value;
+using vx::tests::AutomationClient;
+using vx::tests::Process;
+using Names = std::vector<std::string>;
+constexpr auto output = vx::tests::commandOutput;
+
+// Generous: an instrumented build on a loaded machine takes seconds to open a window.
+constexpr auto kDeadline = std::chrono::seconds(120);
+
+struct KeyboardOnDesktopTest : ::testing::Test {
+    fs::path scratch;
+    fs::path docs;
+    std::unique_ptr<Process> app;
+    std::unique_ptr<AutomationClient> automation;
+    unsigned long window = 0;
+
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        std::string pattern = (fs::temp_directory_path() / "vx-keys-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        scratch = pattern;
+        docs = scratch / "home" / "Documents";
+        fs::create_directories(docs / "banana");
+        for (const std::string name : {"apple.txt", "berry.txt", "cherry.txt"})
+            std::ofstream(docs / name) << name;
+        std::ofstream(docs / "banana" / "inner.txt") << "inner";
+    }
+    void TearDown() override {
+        automation.reset();
+        if (app) {
+            app->signal(SIGTERM);
+            app->wait();
+        }
+        app.reset();
+        fs::remove_all(scratch);
+    }
+
+    void start(const std::string& device) {
+        const fs::path socket = scratch / "automation";
+        app = std::make_unique<Process>(
+            scratch, std::vector<std::string>{"--home", (scratch / "home").string(), "--port",
+                                              std::to_string(vx::tests::freePort()), "--device", device,
+                                              "--automation", socket.string(), "--log-level", "info"});
+        ASSERT_TRUE(app->started());
+        ASSERT_TRUE(until([&] { return app->err().find("first frame drawn") != std::string::npos; }))
+            << app->err();
+        const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(app->pid()));
+        ASSERT_TRUE(ids && !ids->empty()) << "no window of the process";
+        window = std::stoul(*ids);
+        automation = std::make_unique<AutomationClient>(socket);
+        ASSERT_TRUE(automation->connected());
+        if (device == "phone")
+            ASSERT_TRUE(clickOn("Files"));
+        ASSERT_TRUE(automation->waitForLabel("apple.txt"));
+        // Keys go where the pointer is: over the window, away from anything that takes a click.
+        ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " 200 5"));
+    }
+    bool until(const std::function<bool()>& done) { return MainLoop::main().runUntil(done, kDeadline); }
+
+    // Real keys of the keyboard map (xdotool's names), one after another.
+    bool keys(const std::string& names) { return output("xdotool key --delay 30 " + names).has_value(); }
+    bool typed(const std::string& text) { return output("xdotool type --delay 60 '" + text + "'").has_value(); }
+    bool clickOn(const std::string& label) {
+        if (!automation->waitForLabel(label))
+            return false;
+        const auto at = automation->centreOf(label);
+        return at && output("xdotool mousemove --window " + std::to_string(window) + " " + std::to_string(at->first) +
+                            " " + std::to_string(at->second) + " click 1")
+                         .has_value();
+    }
+    // A click on a row, with keys held ("ctrl", "shift") or none.
+    bool clickRow(const std::string& name, const std::string& held = {}) {
+        if (!automation->waitForLabel(name))
+            return false;
+        const auto at = automation->centreOf(name);
+        if (!at)
+            return false;
+        const std::string move = "xdotool mousemove --window " + std::to_string(window) + " " +
+                                 std::to_string(at->first) + " " + std::to_string(at->second);
+        if (held.empty())
+            return output(move + " click 1").has_value();
+        return output(move + " keydown " + held + " click 1 keyup " + held).has_value();
+    }
+
+    // The browser's rows (its table at the window's left edge) top to bottom: chosen, and focused.
+    struct Rows {
+        Names names, chosen;
+        std::string focused;
+    };
+    Rows rows() {
+        const Value shot = automation->snapshot();
+        Rows out;
+        const Value* root = shot.find("root");
+        if (!root)
+            return out;
+        const Value* table = nullptr;
+        for (const Value* node : AutomationClient::shownNodes(*root))
+            if (AutomationClient::field(*node, "class") == "UITableView" && AutomationClient::frameOf(*node).x < 1)
+                table = node;
+        if (!table)
+            return out;
+        std::vector<std::pair<double, const Value*>> cells;
+        for (const Value* node : AutomationClient::shownNodes(*table))
+            if (AutomationClient::field(*node, "role") == "row")
+                cells.emplace_back(AutomationClient::frameOf(*node).y, node);
+        std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [y, node] : cells) {
+            out.names.push_back(AutomationClient::field(*node, "label"));
+            if (AutomationClient::flag(*node, "selected"))
+                out.chosen.push_back(out.names.back());
+            if (AutomationClient::flag(*node, "focused"))
+                out.focused = out.names.back();
+        }
+        return out;
+    }
+    bool focusedIs(const std::string& name) {
+        return until([&] { return rows().focused == name; });
+    }
+    bool chosenAre(const Names& names) {
+        return until([&] { return rows().chosen == names; });
+    }
+    // Whether a shown text field has the keyboard, with the text it holds.
+    std::optional<std::string> focusedField() {
+        const Value shot = automation->snapshot();
+        if (const Value* root = shot.find("root"))
+            for (const Value* node : AutomationClient::shownNodes(*root))
+                if (AutomationClient::field(*node, "class") == "UITextField" && AutomationClient::flag(*node, "focused"))
+                    return AutomationClient::field(*node, "text");
+        return std::nullopt;
+    }
+    bool showsText(const std::string& text) {
+        return until([&] {
+            const Value shot = automation->snapshot();
+            if (const Value* root = shot.find("root"))
+                for (const Value* node : AutomationClient::shownNodes(*root))
+                    if (AutomationClient::field(*node, "text").find(text) != std::string::npos ||
+                        AutomationClient::field(*node, "label").find(text) != std::string::npos)
+                        return true;
+            return false;
+        });
+    }
+
+    // What has the keyboard: the label (else the class) and the frame of the focused view.
+    struct Focus {
+        std::string name;
+        AutomationClient::Rect frame{};
+    };
+    // Whether what lies at the middle of the file column is the browser's list (no screen over it).
+    bool frontClassIsList() {
+        const auto names = rows().names;
+        if (names.empty())
+            return false;
+        const auto at = automation->centreOf(names.front());
+        if (!at)
+            return false;
+        std::string front;
+        const Value shot = automation->snapshot();
+        if (const Value* root = shot.find("root"))
+            for (const Value* node : AutomationClient::shownNodes(*root)) {
+                const auto r = AutomationClient::frameOf(*node);
+                if (at->first >= r.x && at->first < r.x + r.w && at->second >= r.y && at->second < r.y + r.h)
+                    front = AutomationClient::field(*node, "class");
+            }
+        return front == "UITableViewCell" || front == "UILabel" || front == "UIImageView" || front == "UIButton";
+    }
+    std::optional<Focus> focus() {
+        const Value shot = automation->snapshot();
+        if (const Value* root = shot.find("root"))
+            for (const Value* node : AutomationClient::shownNodes(*root))
+                if (AutomationClient::flag(*node, "focused") && AutomationClient::field(*node, "role") != "row") {
+                    std::string name = AutomationClient::field(*node, "label");
+                    if (name.empty())
+                        name = AutomationClient::field(*node, "class");
+                    return Focus{name, AutomationClient::frameOf(*node)};
+                }
+        return std::nullopt;
+    }
+    // Tab pressed once: the focus it moved to (waiting until it moved from `from`).
+    std::optional<Focus> tabFrom(const std::optional<Focus>& from, const std::string& key = "Tab") {
+        if (!keys(key))
+            return std::nullopt;
+        std::optional<Focus> now;
+        until([&] {
+            now = focus();
+            return now && (!from || now->name != from->name || now->frame.x != from->frame.x ||
+                           now->frame.y != from->frame.y);
+        });
+        return now;
+    }
+
+    fs::path picture(const std::string& name) {
+        const fs::path shot = scratch / (name + ".png");
+        EXPECT_TRUE(output("import -window " + std::to_string(window) + " " + shot.string()));
+        if (const char* keep = std::getenv("VX_SCREEN_PICTURES"))
+            fs::copy_file(shot, fs::path(keep) / shot.filename(), fs::copy_options::overwrite_existing);
+        return shot;
+    }
+};
+
+// Up/Down/Home/End and typed names move a ringed row; Return opens it as a click would; Backspace
+// and Alt+Up come back out of a folder. On the tablet's split and on the phone's single column.
+TEST_F(KeyboardOnDesktopTest, KeysWalkTheListOpenAFolderAndComeBack) {
+    for (const std::string device : {"tablet", "phone"}) {
+        SCOPED_TRACE(device);
+        ASSERT_NO_FATAL_FAILURE(start(device));
+        ASSERT_EQ(rows().names, (Names{"apple.txt", "banana", "berry.txt", "cherry.txt"}));
+        ASSERT_TRUE(keys("Down"));
+        EXPECT_TRUE(focusedIs("apple.txt")) << "the first key lands on the first row";
+        ASSERT_TRUE(keys("Down Down"));
+        EXPECT_TRUE(focusedIs("berry.txt"));
+        ASSERT_TRUE(keys("End"));
+        EXPECT_TRUE(focusedIs("cherry.txt"));
+        ASSERT_TRUE(keys("Home"));
+        EXPECT_TRUE(focusedIs("apple.txt"));
+        ASSERT_TRUE(typed("ch"));
+        EXPECT_TRUE(focusedIs("cherry.txt")) << "typing jumps to the name";
+        picture(device + "-focus-row");
+        // A key between ends the name typed before, without waiting for the pause to.
+        ASSERT_TRUE(keys("Home"));
+        ASSERT_TRUE(typed("ban"));
+        ASSERT_TRUE(focusedIs("banana"));
+        ASSERT_TRUE(keys("Return"));
+        ASSERT_TRUE(automation->waitForLabel("inner.txt")) << "Return opens the folder";
+        ASSERT_TRUE(keys("BackSpace"));
+        ASSERT_TRUE(automation->waitFor("inner.txt", false)) << "Backspace goes to the parent";
+        ASSERT_TRUE(until([&] { return rows().names.size() == 4; }));
+        ASSERT_TRUE(typed("ban"));
+        ASSERT_TRUE(focusedIs("banana"));
+        ASSERT_TRUE(keys("KP_Enter"));
+        ASSERT_TRUE(automation->waitForLabel("inner.txt")) << "Enter opens as Return does";
+        ASSERT_TRUE(keys("alt+Up"));
+        ASSERT_TRUE(automation->waitFor("inner.txt", false)) << "Alt+Up goes to the parent";
+        TearDown();
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+    }
+}
+
+// Ctrl+click and Space toggle rows, Shift+click extends, Ctrl+A chooses all; Delete asks as the
+// button does; Ctrl+C / Ctrl+X / Ctrl+V copy, cut and paste what is chosen (the focused row outside
+// edit mode); F2 renames and Ctrl+N makes a folder through their screens.
+TEST_F(KeyboardOnDesktopTest, ChosenRowsAreCopiedCutPastedAndDeletedByKeys) {
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    ASSERT_TRUE(clickRow("apple.txt", "ctrl"));
+    EXPECT_TRUE(chosenAre({"apple.txt"})) << "Ctrl+click enters edit mode with the row chosen";
+    ASSERT_TRUE(clickRow("berry.txt", "shift"));
+    EXPECT_TRUE(chosenAre({"apple.txt", "banana", "berry.txt"})) << "Shift+click extends";
+    ASSERT_TRUE(keys("space"));
+    EXPECT_TRUE(chosenAre({"apple.txt", "banana"})) << "Space toggles the focused row";
+    ASSERT_TRUE(keys("ctrl+a"));
+    EXPECT_TRUE(chosenAre({"apple.txt", "banana", "berry.txt", "cherry.txt"}));
+    picture("chosen-all");
+
+    ASSERT_TRUE(keys("Delete"));
+    ASSERT_TRUE(showsText("Delete these 4 items?")) << "Delete asks first";
+    picture("delete-asks");
+    ASSERT_TRUE(keys("Escape"));
+    ASSERT_TRUE(automation->waitFor("Delete these 4 items?", false));
+    EXPECT_TRUE(fs::exists(docs / "apple.txt") && fs::exists(docs / "banana"));
+
+    // Down to apple alone, copied into banana.
+    for (const std::string name : {"banana", "berry.txt", "cherry.txt"})
+        ASSERT_TRUE(clickRow(name, "ctrl"));
+    ASSERT_TRUE(chosenAre({"apple.txt"}));
+    ASSERT_TRUE(keys("ctrl+c"));
+    ASSERT_TRUE(chosenAre({})) << "copying leaves edit mode";
+    ASSERT_TRUE(typed("ban"));
+    ASSERT_TRUE(focusedIs("banana"));
+    ASSERT_TRUE(keys("Return"));
+    ASSERT_TRUE(automation->waitForLabel("inner.txt"));
+    ASSERT_TRUE(keys("ctrl+v"));
+    ASSERT_TRUE(until([&] { return fs::exists(docs / "banana" / "apple.txt"); }));
+    EXPECT_TRUE(fs::exists(docs / "apple.txt"));
+
+    // Outside edit mode the keys act on the focused row: cherry is cut into banana.
+    ASSERT_TRUE(keys("BackSpace"));
+    ASSERT_TRUE(automation->waitFor("inner.txt", false));
+    ASSERT_TRUE(typed("ch"));
+    ASSERT_TRUE(focusedIs("cherry.txt"));
+    ASSERT_TRUE(keys("ctrl+x"));
+    ASSERT_TRUE(typed("ban"));
+    ASSERT_TRUE(focusedIs("banana"));
+    ASSERT_TRUE(keys("Return"));
+    ASSERT_TRUE(automation->waitForLabel("inner.txt"));
+    ASSERT_TRUE(keys("ctrl+v"));
+    ASSERT_TRUE(until([&] { return fs::exists(docs / "banana" / "cherry.txt") && !fs::exists(docs / "cherry.txt"); }));
+
+    // In banana: Delete on the focused row asks about that row alone, and OK deletes it.
+    ASSERT_TRUE(typed("inn"));
+    ASSERT_TRUE(focusedIs("inner.txt"));
+    ASSERT_TRUE(keys("Delete"));
+    ASSERT_TRUE(showsText("Delete \u201cinner.txt\u201d?"));
+    ASSERT_TRUE(automation->waitForLabel("OK"));
+    ASSERT_TRUE(clickOn("OK"));
+    ASSERT_TRUE(until([&] { return !fs::exists(docs / "banana" / "inner.txt"); }));
+
+    // F2 renames the focused row, Ctrl+N makes a folder: each through its own screen.
+    ASSERT_TRUE(keys("Home"));
+    ASSERT_TRUE(typed("ap"));
+    ASSERT_TRUE(focusedIs("apple.txt"));
+    ASSERT_TRUE(keys("F2"));
+    ASSERT_TRUE(showsText("Rename"));
+    // The name's field holds the focused row's name (its extension has a field of its own).
+    ASSERT_TRUE(until([&] { return focusedField() == std::optional<std::string>("apple"); }))
+        << "the rename screen holds the focused row's name";
+    picture("rename-by-f2");
+    ASSERT_TRUE(keys("Escape"));
+    ASSERT_TRUE(until([&] { return !focusedField().has_value(); })) << "Escape closed the rename screen";
+    ASSERT_TRUE(keys("ctrl+n"));
+    ASSERT_TRUE(showsText("New Folder"));
+    picture("new-folder-by-ctrl-n");
+}
+
+// Ctrl+F brings the search field into sight with the keyboard in it; Escape leaves the search and
+// clears it, and the whole folder shows again.
+TEST_F(KeyboardOnDesktopTest, CtrlFSearchesAndEscapeLeavesTheSearchCleared) {
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    ASSERT_TRUE(keys("End"));
+    ASSERT_TRUE(focusedIs("cherry.txt"));
+    ASSERT_TRUE(keys("ctrl+f"));
+    ASSERT_TRUE(until([&] { return focusedField() == std::optional<std::string>(""); }))
+        << "the search field has the keyboard";
+    ASSERT_TRUE(typed("ber"));
+    // Results name their folder after the name.
+    ASSERT_TRUE(until([&] {
+        const auto names = rows().names;
+        return names.size() == 1 && names.front().starts_with("berry.txt");
+    }));
+    picture("search-by-ctrl-f");
+    ASSERT_TRUE(keys("Escape"));
+    ASSERT_TRUE(until([&] { return rows().names.size() == 4; })) << "the whole folder again";
+    EXPECT_FALSE(focusedField().has_value()) << "the search field gave the keyboard up";
+    ASSERT_TRUE(until([&] {
+        return automation->centreWhere("text", "ber") == std::nullopt;
+    })) << "and holds no text";
+}
+
+// Tab walks every control of the front screen once, top to bottom, each in sight; Shift+Tab walks
+// back; a ring shows what has the keyboard, and Space works a control as a click does.
+TEST_F(KeyboardOnDesktopTest, TabReachesEveryControlInSightInReadingOrder) {
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    int width = 0, height = 0;
+    {
+        const auto geometry = output("xdotool getwindowgeometry " + std::to_string(window));
+        ASSERT_TRUE(geometry);
+        const auto at = geometry->find("Geometry: ");
+        ASSERT_NE(at, std::string::npos);
+        std::sscanf(geometry->c_str() + at + 10, "%dx%d", &width, &height);
+    }
+    std::vector<Focus> order;
+    std::optional<Focus> now;
+    for (int i = 0; i < 60; ++i) {
+        now = tabFrom(now);
+        ASSERT_TRUE(now) << "Tab moved the focus";
+        if (!order.empty() && now->name == order.front().name && now->frame.x == order.front().frame.x &&
+            now->frame.y == order.front().frame.y)
+            break;
+        order.push_back(*now);
+    }
+    ASSERT_GE(order.size(), 8u) << "more than the search field";
+    Names names;
+    for (const auto& f : order) {
+        names.push_back(f.name);
+        EXPECT_TRUE(f.frame.x >= 0 && f.frame.y >= 0 && f.frame.x + f.frame.w <= width + 1 &&
+                    f.frame.y + f.frame.h <= height + 1)
+            << f.name << " lies in the window";
+    }
+    for (const std::string control : {"UITextField", "UITableView", "NewFolder", "Paste", "history", "Connect"})
+        EXPECT_NE(std::find(names.begin(), names.end(), control), names.end()) << control << " is reached";
+    // Reading order: within the file column, the search field comes before the list, the list before
+    // its toolbar.
+    auto index = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+    EXPECT_LT(index("UITextField"), index("UITableView"));
+    EXPECT_LT(index("UITableView"), index("NewFolder"));
+    // Shift+Tab goes back the same way.
+    const auto back = tabFrom(order.front(), "shift+Tab");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->name, order.back().name);
+
+    // Space on the New Folder button opens the new-folder screen, as a click does.
+    now = back;
+    for (int i = 0; i < 60 && now && now->name != "NewFolder"; ++i)
+        now = tabFrom(now);
+    ASSERT_TRUE(now && now->name == "NewFolder");
+    picture("tab-focus-ring");
+    ASSERT_TRUE(keys("space"));
+    ASSERT_TRUE(showsText("New Folder"));
+}
+
+// Escape closes what its Back, Done or Cancel closes: a viewer, History and the device chooser, on
+// the tablet and on the phone.
+TEST_F(KeyboardOnDesktopTest, EscapeClosesViewersHistoryAndTheDeviceChooser) {
+    for (const std::string device : {"tablet", "phone"}) {
+        SCOPED_TRACE(device);
+        ASSERT_NO_FATAL_FAILURE(start(device));
+        // The text viewer offers its Encoding picker.
+        ASSERT_TRUE(typed("ap"));
+        ASSERT_TRUE(focusedIs("apple.txt"));
+        ASSERT_TRUE(keys("Return"));
+        ASSERT_TRUE(automation->waitForLabel("Encoding")) << "the viewer opened";
+        picture(device + "-viewer-open");
+        ASSERT_TRUE(keys("Escape"));
+        ASSERT_TRUE(automation->waitFor("Encoding", false)) << "Escape closed the viewer";
+
+        // The phone's browser covers the transfer screen: Escape goes back to it, as Back does.
+        if (device == "phone") {
+            ASSERT_TRUE(keys("Escape"));
+            ASSERT_TRUE(automation->waitFor("apple.txt", false));
+        }
+        ASSERT_TRUE(clickOn("history"));
+        ASSERT_TRUE(until([&] {
+            return AutomationClient::field(automation->snapshot(), "screen").find("History") != std::string::npos ||
+                   automation->centreWhere("class", "UIPopoverView").has_value();
+        })) << "History opened";
+        picture(device + "-history-open");
+        ASSERT_TRUE(keys("Escape"));
+        ASSERT_TRUE(until([&] {
+            return AutomationClient::field(automation->snapshot(), "screen").find("History") == std::string::npos &&
+                   !automation->centreWhere("class", "UIPopoverView").has_value();
+        })) << "Escape closed History";
+
+        ASSERT_TRUE(clickOn("Connect"));
+        ASSERT_TRUE(until([&] { return automation->centreWhere("class", "GKPeerPickerView").has_value(); }));
+        picture(device + "-chooser-open");
+        ASSERT_TRUE(keys("Escape"));
+        ASSERT_TRUE(until([&] { return !automation->centreWhere("class", "GKPeerPickerView").has_value(); }))
+            << "Escape cancelled the chooser";
+        TearDown();
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+    }
+}
+
+// Return confirms a rename, a new folder and the passcode, as their Done and Login buttons do.
+TEST_F(KeyboardOnDesktopTest, ReturnConfirmsRenameNewFolderAndThePasscode) {
+    fs::create_directories(scratch / "home" / "Library/Preferences");
+    std::ofstream(scratch / "home" / "Library/Preferences/com.qorvel.vantorilex.plist")
+        << Value(Value::Dictionary{{"SYSTEM_LOCAL_LOGIN_PASSWORD", "clef 7"}}).toXmlPlist();
+    const fs::path socket = scratch / "automation";
+    app = std::make_unique<Process>(
+        scratch, std::vector<std::string>{"--home", (scratch / "home").string(), "--port",
+                                          std::to_string(vx::tests::freePort()), "--device", "tablet",
+                                          "--automation", socket.string(), "--log-level", "info"});
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(until([&] { return app->err().find("first frame drawn") != std::string::npos; })) << app->err();
+    const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(app->pid()));
+    ASSERT_TRUE(ids && !ids->empty());
+    window = std::stoul(*ids);
+    automation = std::make_unique<AutomationClient>(socket);
+    ASSERT_TRUE(automation->connected());
+    ASSERT_TRUE(automation->waitForLabel("Login"));
+    ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " 200 5"));
+    if (!focusedField())
+        ASSERT_TRUE(keys("Tab"));
+    ASSERT_TRUE(until([&] { return focusedField().has_value(); })) << "the passcode field has the keyboard";
+    ASSERT_TRUE(typed("clef 7"));
+    ASSERT_TRUE(keys("Return"));
+    ASSERT_TRUE(automation->waitForLabel("apple.txt")) << "Return unlocked";
+    ASSERT_TRUE(automation->waitFor("Login", false));
+
+    ASSERT_TRUE(typed("ber"));
+    ASSERT_TRUE(focusedIs("berry.txt"));
+    ASSERT_TRUE(keys("F2"));
+    ASSERT_TRUE(until([&] { return focusedField().has_value(); })) << "the name is being edited";
+    // The name's field holds it without its extension, which has a field of its own.
+    ASSERT_TRUE(keys("ctrl+a"));
+    ASSERT_TRUE(typed("bramble"));
+    ASSERT_TRUE(keys("Return"));
+    ASSERT_TRUE(until([&] { return fs::exists(docs / "bramble.txt") && !fs::exists(docs / "berry.txt"); }))
+        << "Return renamed";
+    // The rename screen has gone, and the list shows the new name, before the next shortcut.
+    ASSERT_TRUE(until([&] {
+        const auto names = rows().names;
+        return !focusedField() && std::find(names.begin(), names.end(), "bramble.txt") != names.end() &&
+               frontClassIsList();
+    }));
+
+    ASSERT_TRUE(keys("ctrl+n"));
+    ASSERT_TRUE(showsText("New Folder"));
+    ASSERT_TRUE(until([&] { return focusedField().has_value(); }));
+    ASSERT_TRUE(typed("fresh"));
+    ASSERT_TRUE(keys("Return"));
+    ASSERT_TRUE(until([&] { return fs::is_directory(docs / "fresh"); })) << "Return made the folder";
+    ASSERT_TRUE(automation->waitForLabel("fresh"));
+    picture("after-return-confirms");
+}
+
+} // namespace
