@@ -32,12 +32,15 @@ Window::~Window() {
 }
 
 void Window::invalidate(Rect rect) {
+    if (!painting_)
+        ++changesAsked_;
     if (host_)
         host_->invalidate(rect);
 }
 
 void Window::paint(Painter& painter, Rect dirty) {
     VX_ASSERT_MAIN_THREAD();
+    painting_ = true;
     painter.save();
     painter.clipRect(dirty);
     drawHierarchy(painter, dirty);
@@ -49,6 +52,7 @@ void Window::paint(Painter& painter, Rect dirty) {
             bar.drawHierarchy(painter, dirty);
     }
     painter.restore();
+    painting_ = false;
     // Animations change what is drawn with time alone, nothing invalidating: without more frames the
     // picture would stop mid-way (a busy box fading out would stay) until something else is drawn.
     if (host_ && Animation::runningCount() > 0)

@@ -5,6 +5,7 @@
 #include "platform/ui/View.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -98,6 +99,9 @@ public:
     // Whoever shows the window; null when nobody does (drawing requests are then dropped).
     Host* host() const { return host_; }
     void setHost(Host* host) { host_ = host; }
+    // Redraws asked for by changes since the window was made; those asked while it draws (a spinner's
+    // next step) are the animations' and not counted.
+    std::uint64_t changesAsked() const { return changesAsked_; }
     // Where the ring round a view with the keyboard lies (window points, just outside the view).
     static Rect focusRingFrame(const View& view);
     // A region in window points must be drawn again.
@@ -117,6 +121,8 @@ protected:
     void layoutSubviews() override;
 
 private:
+    std::uint64_t changesAsked_ = 0;
+    bool painting_ = false;
     struct Tracking {
         std::weak_ptr<Touch> touch;
         std::vector<std::weak_ptr<View>> watchers; // the hit view and its ancestors, innermost first

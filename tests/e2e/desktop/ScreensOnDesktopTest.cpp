@@ -590,6 +590,11 @@ TEST_F(ScreensOnDesktopTest, ThePhotoViewersBarsAreItsOwn) {
     fs::path shot;
     std::string blank;
     EXPECT_TRUE(until([&] {
+        // The bars hide again after a while; on a slow machine that can come before the picture.
+        if (!automation->waitFor("bar-trash", true, 1000)) {
+            click({160, 240});
+            automation->waitFor("bar-trash", true, 10000);
+        }
         shot = settledPicture("photo-viewer-bars");
         blank.clear();
         for (const std::string& item : items)

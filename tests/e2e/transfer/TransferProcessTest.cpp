@@ -650,16 +650,16 @@ TEST_F(TransferProcessTest, APeerPortInUseIsSaidOnceInWords) {
 }
 
 // Both devices in windows (the tablet: the receiving folder, with many files, shown beside the
-// transfer screen): the window is not drawn again for each packet, neither for the progress line nor
-// for a listing of the folder the files arrive in. A frame per packet paced the whole transfer.
+// transfer screen): nothing asks for the window to be drawn again for each packet, neither the progress
+// line nor a listing of the folder the files arrive in. A frame per packet paced the whole transfer.
+// What the busy spinner asks while it draws is its animation and is not counted: it runs at the
+// display's rate, however long a slow machine takes.
 // Runs on a virtual display of its own (e2e_transfer_windows); skipped elsewhere, so that it never
 // opens windows on a person's screen.
 TEST_F(TransferProcessTest, WindowsAreNotRedrawnForEachPacket) {
     if (!std::getenv("DISPLAY") || !std::getenv("VX_TRANSFER_WINDOWS"))
         GTEST_SKIP() << "runs as e2e_transfer_windows, on a display of its own";
-    // Enough packets that a frame for each stands out from the frames the busy spinner asks for at
-    // the display's rate, however long a slow machine takes.
-    const std::size_t chunks = 2048;
+    const std::size_t chunks = 512;
     const std::size_t size = chunks * vx::BluetoothController::kChunkSize;
     Device a(root_ / "A", {"--peer-port", "0", "--window", "tablet"});
     const auto port = a.await("PORT ");
@@ -670,28 +670,31 @@ TEST_F(TransferProcessTest, WindowsAreNotRedrawnForEachPacket) {
         writeFile(b.documents() / ("listed " + std::to_string(i) + ".txt"), "x");
     ASSERT_TRUE(b.await("PORT "));
     connect(a, b);
+    struct Stats {
+        std::uint64_t frames = 0, progress = 0, changes = 0;
+    };
     const auto stats = [](Device& device) {
         device.tell("stats");
         const auto line = device.await("STATS ");
-        std::uint64_t frames = 0, progress = 0;
-        EXPECT_TRUE(line && std::sscanf(line->c_str(), "frames=%lu progress=%lu", &frames, &progress) == 2);
-        return std::pair{frames, progress};
+        Stats s;
+        EXPECT_TRUE(line && std::sscanf(line->c_str(), "frames=%lu progress=%lu changes=%lu", &s.frames,
+                                        &s.progress, &s.changes) == 3);
+        return s;
     };
-    const auto [framesA, progressA] = stats(a);
-    const auto [framesB, progressB] = stats(b);
+    const Stats beforeA = stats(a), beforeB = stats(b);
     a.tell("send big.bin");
     ASSERT_TRUE(a.await("DONE"));
     ASSERT_TRUE(b.await("DONE"));
     EXPECT_EQ(readFile(b.documents() / "big.bin"), readFile(a.documents() / "big.bin"));
-    const auto [framesA2, progressA2] = stats(a);
-    const auto [framesB2, progressB2] = stats(b);
-    for (const auto& [side, frames, progress] :
-         {std::tuple{"sender", framesA2 - framesA, progressA2 - progressA},
-          std::tuple{"receiver", framesB2 - framesB, progressB2 - progressB}}) {
-        std::printf("%s: %lu frames and %lu progress lines during %zu packets\n", side,
-                    static_cast<unsigned long>(frames), static_cast<unsigned long>(progress), chunks);
+    const Stats afterA = stats(a), afterB = stats(b);
+    for (const auto& [side, before, after] :
+         {std::tuple{"sender", beforeA, afterA}, std::tuple{"receiver", beforeB, afterB}}) {
+        const auto progress = after.progress - before.progress, changes = after.changes - before.changes;
+        std::printf("%s: %lu changes, %lu progress lines, %lu frames during %zu packets\n", side,
+                    static_cast<unsigned long>(changes), static_cast<unsigned long>(progress),
+                    static_cast<unsigned long>(after.frames - before.frames), chunks);
         EXPECT_LT(progress, chunks / 8) << side << ": the progress line changed per packet";
-        EXPECT_LT(frames, chunks / 2) << side << ": frames drawn during " << chunks << " packets";
+        EXPECT_LT(changes, chunks / 2) << side << ": redraws asked during " << chunks << " packets";
     }
 }
 

@@ -83,7 +83,10 @@ struct Harness {
             screen->cancelAction();
         } else if (verb == "stats") {
             const auto frames = desktop && desktop->window() ? desktop->window()->framesDrawn() : 0;
-            say("STATS frames=" + std::to_string(frames) + " progress=" + std::to_string(screen->progressShown()));
+            const auto* window = platform::ui::Application::sharedApplication().keyWindow();
+            const auto changes = window ? window->changesAsked() : 0;
+            say("STATS frames=" + std::to_string(frames) + " progress=" + std::to_string(screen->progressShown()) +
+                " changes=" + std::to_string(changes));
         } else if (verb == "quit") {
             quitting = true;
         }
