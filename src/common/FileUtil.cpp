@@ -239,9 +239,10 @@ bool copyIntoNewFile(int srcFd, int dirFd, const std::string& name, IActionProgr
     return false;
 }
 
-// Copies the tree of `folder` into the empty folder `desFd`, which nobody sees yet (see
-// copyStaged); false when the walk was cancelled.
-bool copyTreeInto(const FolderReader& folder, int desFd, IActionProgress* delegate, bool& ok) {
+// One walk for both kinds of copy; a target says where each entry of the tree goes. False when the
+// walk was cancelled; `ok` turns false when an item could not be copied.
+template <class Target>
+bool copyEntries(const FolderReader& folder, Target& target, bool& ok) {
     std::vector<FolderReader::Entry> entries;
     if (!folder.entries(entries)) {
         ok = false;
@@ -251,42 +252,26 @@ bool copyTreeInto(const FolderReader& folder, int desFd, IActionProgress* delega
         if (currentThreadIsCancelled()) {
             return false;
         }
-        const char* name = entry.name.c_str();
         switch (entry.kind) {
         case FolderReader::Kind::Folder: {
             FolderReader child(folder, entry.name);
-            Fd target(::mkdirat(desFd, name, 0777) == 0
-                          ? ::openat(desFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                          : -1);
-            if (!child.isOpen() || !target.valid()) {
-                ok = false;
-                break;
-            }
-            if (!copyTreeInto(child, target.get(), delegate, ok)) {
+            if (!target.folder(child, entry.name, ok)) {
                 return false;
             }
             break;
         }
         case FolderReader::Kind::File: {
-            Fd in(::openat(folder.fd(), name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-            if (!in.valid() || !copyIntoNewFile(in.get(), desFd, entry.name, delegate)) {
+            Fd in(::openat(folder.fd(), entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            if (!in.valid() || !target.file(in.get(), entry.name)) {
                 ok = false;
             }
             break;
         }
-        case FolderReader::Kind::Link: {
-            char target[PATH_MAX];
-            const ssize_t n = ::readlinkat(folder.fd(), name, target, sizeof target - 1);
-            if (n < 0) {
-                ok = false;
-                break;
-            }
-            target[n] = 0;
-            if (::symlinkat(target, desFd, name) != 0) {
+        case FolderReader::Kind::Link:
+            if (!target.link(folder.fd(), entry.name)) {
                 ok = false;
             }
             break;
-        }
         case FolderReader::Kind::Other:
             ok = false; // pipes and devices hold no copyable content
             break;
@@ -294,6 +279,35 @@ bool copyTreeInto(const FolderReader& folder, int desFd, IActionProgress* delega
     }
     return true;
 }
+
+// An empty folder that nobody sees yet (see copyStaged): everything is created in it under its own
+// name.
+struct NewTree {
+    int fd;
+    IActionProgress* delegate;
+
+    bool folder(const FolderReader& child, const std::string& name, bool& ok) {
+        Fd made(::mkdirat(fd, name.c_str(), 0777) == 0
+                    ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                    : -1);
+        if (!child.isOpen() || !made.valid()) {
+            ok = false;
+            return true;
+        }
+        NewTree inner{made.get(), delegate};
+        return copyEntries(child, inner, ok);
+    }
+    bool file(int in, const std::string& name) { return copyIntoNewFile(in, fd, name, delegate); }
+    bool link(int folderFd, const std::string& name) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlinkat(folderFd, name.c_str(), target, sizeof target - 1);
+        if (n < 0) {
+            return false;
+        }
+        target[n] = 0;
+        return ::symlinkat(target, fd, name.c_str()) == 0;
+    }
+};
 
 // Copies the tree of `folder` to `desPath`, which does not exist: into a hidden folder beside it,
 // renamed into place once whole, so that no half-copied tree ever shows under its name (one rename
@@ -309,7 +323,8 @@ bool copyStaged(const FolderReader& folder, const std::string& desPath, IActionP
     {
         Fd target(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (target.valid()) {
-            finished = copyTreeInto(folder, target.get(), delegate, ok);
+            NewTree tree{target.get(), delegate};
+            finished = copyEntries(folder, tree, ok);
         } else {
             ok = false;
         }
@@ -327,56 +342,36 @@ bool copyStaged(const FolderReader& folder, const std::string& desPath, IActionP
     return finished;
 }
 
+// A folder that may hold some of the tree already: what is new arrives staged or under a temporary
+// name, and files of the same name are replaced whole.
+struct MergedTree {
+    const std::string& path;
+    IActionProgress* delegate;
+
+    bool folder(const FolderReader& child, const std::string& name, bool& ok) {
+        const std::string target = appendPathComponent(path, name);
+        if (!child.isOpen() || (exists(target) && !isFolder(target))) {
+            ok = false;
+            return true;
+        }
+        if (!exists(target)) {
+            return copyStaged(child, target, delegate, ok);
+        }
+        MergedTree inner{target, delegate};
+        return copyEntries(child, inner, ok);
+    }
+    bool file(int in, const std::string& name) {
+        return copyFromDescriptor(in, appendPathComponent(path, name), true, false, delegate);
+    }
+    bool link(int folderFd, const std::string& name) {
+        return copyLink(folderFd, name, appendPathComponent(path, name));
+    }
+};
+
 // Merges the tree of `folder` into `desFolder`; false when the walk was cancelled.
 bool copyTree(const FolderReader& folder, const std::string& desFolder, IActionProgress* delegate, bool& ok) {
-    std::vector<FolderReader::Entry> entries;
-    if (!folder.entries(entries)) {
-        ok = false;
-        return true;
-    }
-    for (const auto& entry : entries) {
-        if (currentThreadIsCancelled()) {
-            return false;
-        }
-        const std::string target = appendPathComponent(desFolder, entry.name);
-        switch (entry.kind) {
-        case FolderReader::Kind::Folder: {
-            FolderReader child(folder, entry.name);
-            if (!exists(target)) {
-                if (!child.isOpen()) {
-                    ok = false;
-                } else if (!copyStaged(child, target, delegate, ok)) {
-                    return false;
-                }
-                break;
-            }
-            if (!child.isOpen() || !isFolder(target)) {
-                ok = false;
-                break;
-            }
-            if (!copyTree(child, target, delegate, ok)) {
-                return false;
-            }
-            break;
-        }
-        case FolderReader::Kind::File: {
-            Fd in(::openat(folder.fd(), entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-            if (!in.valid() || !copyFromDescriptor(in.get(), target, true, false, delegate)) {
-                ok = false;
-            }
-            break;
-        }
-        case FolderReader::Kind::Link:
-            if (!copyLink(folder.fd(), entry.name, target)) {
-                ok = false;
-            }
-            break;
-        case FolderReader::Kind::Other:
-            ok = false; // pipes and devices hold no copyable content
-            break;
-        }
-    }
-    return true;
+    MergedTree tree{desFolder, delegate};
+    return copyEntries(folder, tree, ok);
 }
 
 // The canonical form of a path that may not exist yet: its deepest existing folder resolved.

@@ -4,7 +4,6 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
-#include "render/CairoPainter.hpp"
 
 #include <gtk/gtk.h>
 
@@ -163,8 +162,15 @@ void DesktopWindow::updateZoom() {
     platform::graphics::Screen::setMainScale(zoom_ * display);
 }
 
-void DesktopWindow::invalidate(Rect) {
-    // GTK redraws a drawing area whole; the painter clips to what it is given.
+void DesktopWindow::invalidate(Rect rect) {
+    // GTK redraws a drawing area whole; the backing store draws only what is out of date.
+    backing_.invalidate(rect);
+    gtk_widget_queue_draw(area_);
+    scheduleWebViewSync();
+}
+
+void DesktopWindow::moveDrawn(Rect rect, Point delta) {
+    backing_.move(rect, delta);
     gtk_widget_queue_draw(area_);
     scheduleWebViewSync();
 }
@@ -189,7 +195,10 @@ void DesktopWindow::scheduleFrame() {
     frameTick_ = gtk_widget_add_tick_callback(
         area_,
         +[](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
-            self(data)->frameTick_ = 0;
+            DesktopWindow* window = self(data);
+            window->frameTick_ = 0;
+            // Animations move views without invalidating them.
+            window->backing_.invalidate(window->model_->bounds());
             gtk_widget_queue_draw(widget);
             return G_SOURCE_REMOVE;
         },
@@ -227,15 +236,15 @@ void DesktopWindow::followSize(int width, int height) {
 
 void DesktopWindow::draw(GtkDrawingArea*, cairo_t* cr, int width, int height, void* data) {
     DesktopWindow* window = self(data);
+    // The store holds device pixels, so that text and pages stay sharp on a scaled display.
+    const double display = std::max(1, gtk_widget_get_scale_factor(window->window_));
+    window->backing_.resize({width / window->zoom_, height / window->zoom_}, window->zoom_ * display);
+    window->backing_.update(*window->model_);
     cairo_save(cr);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_rectangle(cr, 0, 0, width, height);
-    cairo_fill(cr);
-    cairo_scale(cr, window->zoom_, window->zoom_);
-    {
-        render::CairoPainter painter(cr);
-        window->model_->paint(painter, {0, 0, width / window->zoom_, height / window->zoom_});
-    }
+    cairo_scale(cr, 1 / display, 1 / display);
+    cairo_set_source_surface(cr, window->backing_.surface(), 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
     cairo_restore(cr);
     ++window->framesDrawn_;
     if (!window->firstFrame_) {

@@ -4,6 +4,7 @@
 #include "hosts/gtk/WebViewOverlay.hpp"
 #include "platform/graphics/Geometry.hpp"
 #include "platform/ui/Painter.hpp"
+#include "render/BackingStore.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -68,6 +69,7 @@ public:
     // Host
     void invalidate(platform::ui::Rect rect) override;
     void scheduleFrame() override;
+    void moveDrawn(platform::ui::Rect rect, platform::ui::Point delta) override;
 
     // Model points per window unit and back.
     double zoom() const { return zoom_; }
@@ -93,6 +95,9 @@ private:
     // The next animation frame, asked of GTK's frame clock.
     unsigned frameTick_ = 0;
     std::uint64_t framesDrawn_ = 0;
+    // The window's pixels between frames: a frame draws only what changed (a spinner's square, a
+    // progress line) and copies the rest.
+    render::BackingStore backing_;
     GtkIMContext* im_ = nullptr;
     double zoom_ = 1;
     platform::ui::Point pointer_; // last pointer position over the area, in area units
