@@ -22,6 +22,13 @@ void Toolbar::setTranslucent(bool translucent) {
 }
 
 void Toolbar::setItems(std::vector<std::shared_ptr<BarButtonItem>> items) {
+    // The same items again (the screen changed something else): their buttons read the items as
+    // they draw, so only the layout may have to follow a changed title.
+    if (items == items_) {
+        setNeedsLayout();
+        layoutIfNeeded();
+        return;
+    }
     for (auto& v : views_)
         if (v && v->superview() == this)
             v->removeFromSuperview();

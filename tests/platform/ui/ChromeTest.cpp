@@ -93,6 +93,12 @@ TEST_F(ChromeTest, BarItemsAreViewsThatTouchesReachAndThatFireTheirItems) {
     dynamic_cast<Control*>(done)->sendActionsForControlEvents(ControlEventTouchUpInside);
     EXPECT_EQ(dones, 1);
     EXPECT_EQ(hitAtCentre(*f.window, *customButton), customButton.get()) << "custom views sit in the bar";
+
+    // A change of the screen's other items (a transfer retitles its screen per file) leaves the
+    // toolbar's buttons as they are: a press on one is not lost, and they are not drawn again for it.
+    screen->setTitle("Files and folders");
+    EXPECT_EQ(bar->titleLabel()->text(), "Files and folders");
+    EXPECT_EQ(toolbar->viewForItem(screen->toolbarItems()[2].get()), done);
 }
 
 TEST_F(ChromeTest, TheBarFollowsTheTopScreenAndItsItemChanges) {
