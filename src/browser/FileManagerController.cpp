@@ -626,6 +626,9 @@ std::string FileManagerController::statusText() const {
 }
 
 void FileManagerController::showStatus() {
+    // A cancelled worker finishes its item after the box went; its figures would show in the next.
+    if (WorkerThread::currentIsCancelled())
+        return;
     updateAnimating(statusText());
 }
 

@@ -98,6 +98,7 @@ void BaseUIViewController::startAnimating() {
     VX_ASSERT_MAIN_THREAD();
     if (!takeBusyFlag())
         return;
+    ++busyGeneration_;
     if (activityView_)
         activityView_->startAnimating();
     else
@@ -118,11 +119,17 @@ void BaseUIViewController::stopAnimating() {
     VX_ASSERT_MAIN_THREAD();
     if (activityView_)
         activityView_->stopAnimating();
+    ++busyGeneration_;
     isSearching_.store(false);
 }
 
 void BaseUIViewController::updateAnimating(const std::string& text) {
-    postToMainThread([this, text] { updateAnimatingThread(text); });
+    // A worker's text may still wait in the loop when its work ends (a cancel stops the box at
+    // once): it belongs to that showing of the box and must not land in a later one.
+    postToMainThread([this, text, generation = busyGeneration_.load()] {
+        if (generation == busyGeneration_.load())
+            updateAnimatingThread(text);
+    });
 }
 
 void BaseUIViewController::postToMainThread(std::function<void()> task) {

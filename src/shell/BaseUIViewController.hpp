@@ -45,7 +45,8 @@ public:
     // The busy overlay: shown once however often started; its text "Loading..." until updated.
     void startAnimating();
     void stopAnimating();
-    // From any thread: the text changes on the main thread; a worker does not wait for it.
+    // From any thread: the text changes on the main thread; a worker does not wait for it. A text
+    // that reaches the main thread after the overlay was stopped or started again is dropped.
     void updateAnimating(const std::string& text);
     void loadAcitivityView();
     void updateAnimatingThread(const std::string& text);
@@ -89,6 +90,8 @@ private:
     std::shared_ptr<platform::ui::Label> noticeLbl_;
     std::atomic<bool> isSearching_{false};
     std::shared_ptr<UBezelActivityView> activityView_;
+    // Counts each start and stop of the busy overlay.
+    std::atomic<std::uint64_t> busyGeneration_{0};
     std::mutex monitor_;
     std::shared_ptr<std::uint64_t> noticeGeneration_ = std::make_shared<std::uint64_t>(0);
 };

@@ -243,6 +243,8 @@ public:
     std::uint64_t bytesSent() const { return bytesSent_; }
     // Times the progress line changed since the screen was made.
     std::uint64_t progressShown() const { return progressShown_.load(); }
+    // A throttled progress change is waiting to be shown.
+    bool progressPending() const;
     // Transfers ended on this side (sent, received, cancelled or lost) since the screen was made.
     std::uint64_t transfersEnded() const { return transfersEnded_; }
     const std::optional<std::deque<std::string>>& sendFiles() const { return sendFiles_; }
@@ -288,6 +290,8 @@ private:
     void closeRequestAlert();
     // Posts to the main loop; dropped when the screen has gone meanwhile.
     void later(std::function<void()> work);
+    // Forgets a progress change not yet shown: it belongs to the transfer that ended.
+    void dropPendingProgress();
     std::shared_ptr<platform::ui::BarButtonItem>
     imageItem(const std::string& image,
               std::function<void(const std::shared_ptr<platform::ui::BarButtonItem>&)> action);
@@ -365,9 +369,11 @@ private:
     // line changes a few times a second at most. In a window each change costs a frame, and a frame
     // per packet paced the whole transfer.
     static constexpr std::chrono::milliseconds kProgressInterval{500};
-    std::mutex progressMutex_;
+    mutable std::mutex progressMutex_;
     std::string progressPending_;
     bool progressPosted_ = false;
+    // Bumped when a transfer ends: a change posted or timed before then belongs to it and is dropped.
+    std::uint64_t progressGeneration_ = 0;
     std::chrono::steady_clock::time_point progressShownAt_{};
     std::atomic<std::uint64_t> progressShown_{0};
 };

@@ -769,18 +769,22 @@ std::string BluetoothController::progressText() const {
 void BluetoothController::displayAnimatingText(const std::optional<std::string>& text) {
     using Clock = std::chrono::steady_clock;
     Clock::duration wait{};
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(progressMutex_);
         progressPending_ = progressText() + text.value_or(currentOpertionName_);
         if (progressPosted_)
             return;
         progressPosted_ = true;
+        generation = progressGeneration_;
         wait = std::max(Clock::duration::zero(), progressShownAt_ + kProgressInterval - Clock::now());
     }
-    auto show = [this] {
+    auto show = [this, generation] {
         std::string latest;
         {
             std::lock_guard lock(progressMutex_);
+            if (generation != progressGeneration_)
+                return;
             progressPosted_ = false;
             progressShownAt_ = Clock::now();
             latest = std::move(progressPending_);
@@ -796,6 +800,18 @@ void BluetoothController::displayAnimatingText(const std::optional<std::string>&
         if (alive.lock())
             show();
     });
+}
+
+bool BluetoothController::progressPending() const {
+    std::lock_guard lock(progressMutex_);
+    return progressPosted_;
+}
+
+void BluetoothController::dropPendingProgress() {
+    std::lock_guard lock(progressMutex_);
+    ++progressGeneration_;
+    progressPosted_ = false;
+    progressPending_.clear();
 }
 
 void BluetoothController::progressFinished(std::uint64_t bytes) {
@@ -929,6 +945,9 @@ void BluetoothController::stopSending() {
         prompt_.reset();
         dismissPopover();
     }
+    // The throttle may hold a figure of this transfer for up to half a second: shown after the end,
+    // it would leave the ended transfer's percentage in the box, or show it in the next one's.
+    dropPendingProgress();
     stopAnimating();
     // A transfer of many small items leaves tens of MB of freed records, names and parsed messages in
     // the allocator's heaps, scattered so that none of it went back to the system by itself.

@@ -7,11 +7,13 @@
 #include "common/FileManagerUtil.hpp"
 #include "platform/graphics/Image.hpp"
 #include "platform/ui/AlertView.hpp"
+#include "platform/ui/Animation.hpp"
 #include "platform/ui/ImagePickerController.hpp"
 #include "support/PhotoFixtures.hpp"
 #include "support/SharedFixtures.hpp"
 
 #include <filesystem>
+#include <thread>
 
 using vx::FileManagerUtil;
 using vx::browser::AddFile;
@@ -188,6 +190,60 @@ TEST_F(OperationsTest, DeletingALinkKeepsWhatItPointsTo) {
     settle();
     EXPECT_EQ(onDisk(), (Names{"real"}));
     EXPECT_EQ(read("real/inside.txt"), "I");
+}
+
+// The busy box goes with the work it showed. A figure a worker posted that still waits in the loop
+// when the box stops (a cancel stops it at once) never lands in it, nor in the box of the next work.
+TEST_F(OperationsTest, AFigurePostedBeforeTheBoxWentNeverShowsAfterIt) {
+    file("a.txt", "A");
+    open();
+    const auto label = [&] { return screen->activityView()->activityLabel()->text(); };
+    // From a worker, as an operation's progress comes: it lands when the loop next turns.
+    const auto fromWorker = [&](const std::string& text) {
+        std::thread([&] { screen->updateAnimating(text); }).join();
+    };
+    const auto turn = [] {
+        bool turned = false;
+        loop().post([&turned] { turned = true; });
+        ASSERT_TRUE(loop().runUntil([&turned] { return turned; }, std::chrono::seconds(30)));
+    };
+    screen->startAnimating();
+    fromWorker("Deleting 40.0%");
+    turn();
+    EXPECT_EQ(label(), "Deleting 40.0%");
+    fromWorker("Deleting 100.0%");
+    screen->cancelAction();
+    turn();
+    EXPECT_FALSE(screen->isSearching());
+    EXPECT_EQ(screen->activityView()->alpha(), 0.0);
+    EXPECT_EQ(label(), "Deleting 40.0%");
+    fromWorker("Deleting 100.0%");
+    screen->startAnimating();
+    turn();
+    EXPECT_EQ(label(), localizedString("Loading..."));
+    screen->stopAnimating();
+}
+
+// A delete cancelled half-way: the box goes at the cancel and keeps the figure it had, though the
+// worker finishes the item it was on after it.
+TEST_F(OperationsTest, ACancelledDeleteLeavesNoBoxAndNoLaterFigure) {
+    for (int i = 0; i < 3000; ++i)
+        file("tree/d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".txt", "x");
+    open();
+    select({"tree"});
+    screen->deleteAction();
+    const auto label = [&] { return screen->activityView()->activityLabel()->text(); };
+    ASSERT_TRUE(loop().runUntil([&] { return label().rfind(localizedString("Deleting"), 0) == 0; },
+                                std::chrono::seconds(60)));
+    screen->cancelAction();
+    const std::string atCancel = label();
+    settle();
+    const auto& box = screen->activityView();
+    ASSERT_TRUE(loop().runUntil([&] { return !vx::platform::ui::Animation::isAnimating(*box); },
+                                std::chrono::seconds(30)));
+    EXPECT_FALSE(screen->isSearching());
+    EXPECT_EQ(box->presentationAlpha(), 0.0);
+    EXPECT_EQ(label(), atCancel);
 }
 
 // ---- New, edit and rename ------------------------------------------------------------------------

@@ -330,8 +330,25 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndKeepsThePartialForAR
         ASSERT_TRUE(waitFor([&] {
             return canceller.navigationItem().rightBarButtonItem() == canceller.listOrCancelButton();
         }));
+        std::string shownAtCancel;
+        if (!receiverCancels) {
+            // Two changes in a row: the second waits for the throttle's timer, so one is pending
+            // at the cancel whatever the transfer had in flight.
+            a.controller->displayAnimatingText(std::string(" late"));
+            a.controller->displayAnimatingText(std::string(" late"));
+            ASSERT_TRUE(a.controller->progressPending());
+        }
         canceller.cancelAction();
+        if (!receiverCancels)
+            shownAtCancel = a.controller->activityView()->activityLabel()->text();
         ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+        // The sender ends as after any other end: box gone, its own button back, and no figure of
+        // the cancelled transfer still to come.
+        EXPECT_EQ(a.controller->activityView()->alpha(), 0.0);
+        EXPECT_NE(a.controller->navigationItem().rightBarButtonItem(), a.controller->listOrCancelButton());
+        EXPECT_FALSE(a.controller->progressPending());
+        if (!receiverCancels)
+            EXPECT_EQ(a.controller->activityView()->activityLabel()->text(), shownAtCancel);
         ASSERT_TRUE(fs::exists(dst / "a.bin"));
         const auto partial = fs::file_size(dst / "a.bin");
         EXPECT_LT(partial, source.size());
