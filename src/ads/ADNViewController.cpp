@@ -278,7 +278,7 @@ void ADNBrowserController::viewWillAppear(bool animated) {
         urlToLoad_.clear();
         referringURLToLoad_.clear();
     }
-    toolbar_ = std::make_shared<ui::View>(
+    toolbar_ = std::make_shared<ui::Toolbar>(
         ui::Rect{0, bounds.height() - toolbarHeight, bounds.width(), toolbarHeight});
     toolbar_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin | ui::FlexibleBottomMargin);
     view()->addSubview(toolbar_);
@@ -288,6 +288,8 @@ void ADNBrowserController::viewWillAppear(bool animated) {
 
 void ADNBrowserController::createToolbarButtons() {
     using Item = ui::BarButtonItem;
+    // The buttons show their words, not pictures: a width of 0 gives each the room its word needs.
+    constexpr double wordWidth = 0;
     auto made = [](std::shared_ptr<Item> item, double width, bool enabled, const char* label) {
         item->setWidth(width);
         item->setEnabled(enabled);
@@ -297,19 +299,19 @@ void ADNBrowserController::createToolbarButtons() {
     flexibleSpaceButton_ = Item::withSystemItem(5);
     backButton_ = made(Item::withTitle(
                            "Back", ui::BarButtonItemStyle::Plain, [this](Item&) { back(); }, this),
-                       27, false, "Back");
+                       wordWidth, false, "Back");
     forwardButton_ = made(Item::withTitle(
                               "Forward", ui::BarButtonItemStyle::Plain, [this](Item&) { forward(); }, this),
-                          27, false, "Forward");
+                          wordWidth, false, "Forward");
     auto spinner = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::White);
     spinner->setFrame({0, 0, 20, 20});
     spinnerContainingButton_ = made(Item::withCustomView(spinner), 20, true, "Spinner");
     reloadButton_ = made(Item::withSystemItem(
                              13, [this](Item&) { reload(); }, this),
-                         27, true, "Reload");
+                         wordWidth, true, "Reload");
     safariButton_ = made(Item::withSystemItem(
                              9, [this](Item&) { openInSafari(); }, this),
-                         27, false, "View in Safari");
+                         wordWidth, false, "View in Safari");
     doneButton_ = made(Item::withSystemItem(
                            0, [this](Item&) { relinquishScreen(); }, this),
                        0, true, "Done");
@@ -331,6 +333,9 @@ void ADNBrowserController::refreshToolbar() {
     setToolbarItems({backButton_, flexibleSpaceButton_, forwardButton_, flexibleSpaceButton_,
                      loading ? spinnerContainingButton_ : reloadButton_, flexibleSpaceButton_, safariButton_,
                      flexibleSpaceButton_, doneButton_});
+    // No navigation bar holds this screen: its own bar shows the items, or the page has no way out.
+    if (toolbar_)
+        toolbar_->setItems(toolbarItems());
 }
 
 ui::BarButtonItem* ADNBrowserController::itemLabelled(std::string_view label) const {

@@ -4,6 +4,7 @@
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/ui/BarButtonItem.hpp"
 #include "platform/ui/Button.hpp"
+#include "platform/ui/Toolbar.hpp"
 #include "platform/ui/ViewController.hpp"
 
 #include <cstdint>
@@ -109,7 +110,7 @@ public:
     void refreshToolbar();
 
     ADNWebView* webView() const { return webView_.get(); }
-    const std::shared_ptr<platform::ui::View>& toolbar() const { return toolbar_; }
+    const std::shared_ptr<platform::ui::Toolbar>& toolbar() const { return toolbar_; }
     // The toolbar's items in their order.
     const std::vector<std::shared_ptr<platform::ui::BarButtonItem>>& items() const { return toolbarItems(); }
     platform::ui::BarButtonItem* itemLabelled(std::string_view label) const;
@@ -124,7 +125,7 @@ private:
     std::string referringURLToLoad_;
     std::unique_ptr<ADNBrowserWebViewDelegate> webViewDelegate_;
     std::shared_ptr<ADNWebView> webView_;
-    std::shared_ptr<platform::ui::View> toolbar_;
+    std::shared_ptr<platform::ui::Toolbar> toolbar_;
     std::shared_ptr<platform::ui::BarButtonItem> flexibleSpaceButton_, backButton_, forwardButton_,
         reloadButton_, safariButton_, doneButton_, spinnerContainingButton_;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <cstdlib>
 
 namespace vx::shell {
@@ -26,6 +27,24 @@ bool containsIgnoringCase(std::string_view text, std::string_view part) {
     });
     return it != text.end();
 }
+
+// An invisible view spanning the host's view that hears each change of its size, so that the
+// banner follows the pane it is in when the window is resized.
+class SizeWatcher : public ui::View {
+public:
+    SizeWatcher(ui::Rect frame, std::function<void()> resized) : View(frame), resized_(std::move(resized)) {
+        setHidden(true);
+        setUserInteractionEnabled(false);
+        setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+    }
+    void layoutSubviews() override {
+        if (resized_)
+            resized_();
+    }
+
+private:
+    std::function<void()> resized_;
+};
 
 // The leading number of a version text, as a float reads it ("4.2.1" -> 4.2).
 double versionNumber(const std::string& version) {
@@ -69,6 +88,7 @@ void AdDisplayerController::setNetworkBannerMaker(NetworkBannerMaker maker) {
 
 AdDisplayerController::~AdDisplayerController() {
     consentObserver_.reset();
+    stopWatchingSize();
     clearAd();
 }
 
@@ -84,6 +104,7 @@ void AdDisplayerController::viewDidLoad() {
 void AdDisplayerController::viewDidUnload() {
     AppOtherUIViewController::viewDidUnload();
     consentObserver_.reset();
+    stopWatchingSize();
     clearAd();
 }
 
@@ -150,11 +171,42 @@ void AdDisplayerController::checkLoadAdView() {
     iAdFailTimes_ = 0;
 }
 
-ui::Size AdDisplayerController::adNetSize() const {
-    return ui::Application::sharedApplication().isPad() ? ui::Size{728, 90} : ui::Size{320, 50};
+ui::Size AdDisplayerController::adNetSize() {
+    // The tablet's wide banner only where the pane has room for it; a narrower pane (the split's
+    // file list) gets the standard one.
+    constexpr ui::Size wide{728, 90};
+    const bool fits = !isViewLoaded() || view()->bounds().width() >= wide.width;
+    return ui::Application::sharedApplication().isPad() && fits ? wide : ui::Size{320, 50};
 }
 
-ui::Size AdDisplayerController::adSize() const {
+void AdDisplayerController::watchSize() {
+    if (!sizeWatcher_) {
+        sizeWatcher_ = std::make_shared<SizeWatcher>(view()->bounds(), [this] { placeBannerInPane(); });
+        view()->addSubview(sizeWatcher_);
+    }
+    // After the banners, so that it places them once their own resizing is done.
+    view()->bringSubviewToFront(sizeWatcher_.get());
+}
+
+void AdDisplayerController::stopWatchingSize() {
+    // Out of the view tree it hears no more changes, even where the view outlives this screen.
+    if (sizeWatcher_)
+        sizeWatcher_->removeFromSuperview();
+    sizeWatcher_.reset();
+}
+
+void AdDisplayerController::placeBannerInPane() {
+    if (!bannerView__)
+        return;
+    if (bannerView__->isHidden()) {
+        const ui::Size size = adNetSize();
+        bannerView__->setFrame({0, view()->bounds().height(), size.width, size.height});
+    } else {
+        bannerView__->setFrame(adViewLoadedFrame());
+    }
+}
+
+ui::Size AdDisplayerController::adSize() {
     if (!bannerView__ && banner_)
         return banner_->bounds().size;
     return adNetSize();
@@ -184,6 +236,7 @@ void AdDisplayerController::loadAdNet() {
     banner->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight | ui::FlexibleBottomMargin);
     banner->setRootViewController(this);
     view()->addSubview(banner);
+    watchSize();
     banner->setDelegate(this);
     banner->loadRequest();
 }

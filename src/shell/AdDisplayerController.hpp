@@ -108,8 +108,8 @@ public:
     static bool choosesNetworkBanner(const std::string& deviceModel, const std::string& systemVersion,
                                      const std::string& timeZoneName, int failTimes);
     void checkLoadAdView();
-    platform::ui::Size adSize() const;
-    platform::ui::Size adNetSize() const;
+    platform::ui::Size adSize();
+    platform::ui::Size adNetSize();
     platform::ui::Rect adViewLoadedFrame();
     void loadAdNet();
     void createADBannerView();
@@ -132,6 +132,10 @@ public:
 
 private:
     void consentChanged();
+    // Keeps the network banner sized for the pane and placed at its bottom edge as the pane changes.
+    void watchSize();
+    void stopWatchingSize();
+    void placeBannerInPane();
 
     std::shared_ptr<ADBannerView> banner_;
     bool is_adNetON_ = false;
@@ -139,6 +143,7 @@ private:
     int iAdFailTimes_ = 0;
     std::recursive_mutex monitor_;
     platform::foundation::ScopedObserver consentObserver_;
+    std::shared_ptr<platform::ui::View> sizeWatcher_;
 };
 
 } // namespace vx::shell

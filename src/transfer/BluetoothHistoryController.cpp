@@ -8,6 +8,7 @@
 #include "platform/ui/Button.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
+#include "platform/ui/TextMeasurer.hpp"
 #include "shell/ControlUtil.hpp"
 #include "transfer/BluetoothUtil.hpp"
 
@@ -29,6 +30,24 @@ constexpr std::size_t kShownPathCharacters = 255;
 std::string stringOf(const Value* value) {
     return value && value->isString() ? value->asString() : std::string();
 }
+
+const ui::Font& recordFont() {
+    static const ui::Font font = ui::Font::boldSystemFont(15);
+    return font;
+}
+
+// The filter's three buttons share the bar's width whatever width the bar is given, so that none
+// is cut off when the screen is shown narrower or wider than it was made.
+class SegmentBar : public ui::View {
+public:
+    using View::View;
+    void layoutSubviews() override {
+        const auto& buttons = subviews();
+        const double width = bounds().width() / static_cast<double>(std::max<std::size_t>(buttons.size(), 1));
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            buttons[i]->setFrame(ui::Rect(width * static_cast<double>(i), 0, width, bounds().height()));
+    }
+};
 
 } // namespace
 
@@ -220,7 +239,7 @@ void BluetoothHistoryDetailController::loadSegment() {
     // Three buttons stand in for the segmented filter; the titles keep the first counts.
     const double height = ui::Application::sharedApplication().isPad() ? 48 : 40;
     const double width = view()->bounds().width();
-    auto bar = std::make_shared<ui::View>(ui::Rect(0, 0, width, height));
+    auto bar = std::make_shared<SegmentBar>(ui::Rect(0, 0, width, height));
     bar->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin | ui::FlexibleBottomMargin);
     segments_.clear();
     const std::string titles[] = {totalString(), successString(), failedString()};
@@ -294,6 +313,7 @@ BluetoothHistoryDetailController::cellForRow(ui::TableView& table, const ui::Ind
     auto cell = table.dequeueReusableCell("ListCell", ui::TableViewCellStyle::Default);
     cell->textLabel()->setLineBreakMode(ui::LineBreakMode::WordWrap);
     cell->textLabel()->setNumberOfLines(0);
+    cell->textLabel()->setFont(recordFont());
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(records_.size()))
         return cell;
     const auto& record = records_[static_cast<std::size_t>(indexPath.row)];
@@ -301,6 +321,21 @@ BluetoothHistoryDetailController::cellForRow(ui::TableView& table, const ui::Ind
     cell->imageView()->setImage(
         platform::graphics::Image::imageNamed(recordSucceeded(record) ? "select.png" : "delete.png"));
     return cell;
+}
+
+std::optional<double> BluetoothHistoryDetailController::heightForRow(ui::TableView& table,
+                                                                   const ui::IndexPath& indexPath) {
+    if (indexPath.row < 0 || indexPath.row >= static_cast<int>(records_.size()))
+        return 20.0;
+    const std::string text = textLabelValue(records_[static_cast<std::size_t>(indexPath.row)]);
+    if (text.empty())
+        return 20.0;
+    // The text's width in a row of this table: the cell leaves room for the mark and its margins.
+    const auto mark = platform::graphics::Image::imageNamed("select.png");
+    const double textWidth = table.bounds().width() - (mark ? mark->width() : 0) - 20;
+    return ui::TextMeasurer::measure(text, recordFont(), {std::max(textWidth, 1.0), 0}, ui::LineBreakMode::WordWrap)
+               .height +
+           20;
 }
 
 std::optional<std::string> BluetoothHistoryDetailController::titleForHeader(ui::TableView&, int) {

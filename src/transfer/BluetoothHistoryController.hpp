@@ -90,6 +90,9 @@ public:
     std::shared_ptr<platform::ui::TableViewCell>
     cellForRow(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;
     std::optional<std::string> titleForHeader(platform::ui::TableView&, int section) override;
+    // The height the row's text needs at the table's present width.
+    std::optional<double> heightForRow(platform::ui::TableView& table,
+                                       const platform::ui::IndexPath& indexPath) override;
     bool answersCommitEditing() const override { return false; }
     platform::ui::TableViewCellEditingStyle editingStyleForRow(platform::ui::TableView&,
                                                                const platform::ui::IndexPath&) override;

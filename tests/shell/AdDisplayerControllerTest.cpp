@@ -138,8 +138,12 @@ TEST_F(AdDisplayerControllerTest, ATabletCentresTheWideBannerAndANetworkFailureR
     screen->view()->setFrame({0, 0, 768, 1004});
     screen->adViewDidReceiveAd(*made);
     EXPECT_EQ(made->frame(), (Rect{20, 1004 - 90, 728, 90}));
+    // A pane narrower than the wide banner gets the standard one, centred, as soon as it narrows;
+    // one narrower still than that keeps it at its left edge.
     screen->view()->setFrame({0, 0, 700, 1004});
-    EXPECT_EQ(screen->adViewLoadedFrame().x(), 0);
+    EXPECT_EQ(made->frame(), (Rect{190, 1004 - 50, 320, 50}));
+    screen->view()->setFrame({0, 0, 300, 1004});
+    EXPECT_EQ(screen->adViewLoadedFrame(), (Rect{0, 1004 - 50, 320, 50}));
 
     screen->adViewDidFailToReceiveAd(*made, 2);
     EXPECT_EQ(screen->bannerView_(), nullptr);

@@ -82,6 +82,35 @@ GtkWidget* widgetOf(WebView& web) {
     return content ? content->widget() : nullptr;
 }
 
+// The widget's picture as it is now, drawn by the model view in the widget's place (`place` in
+// device pixels of the window) while the widget is hidden.
+void keepStill(WebView& web, GtkWidget* widget, Rect place, double zoom) {
+    const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
+    if (width <= 0 || height <= 0 || zoom <= 0)
+        return;
+    GdkPaintable* live = gtk_widget_paintable_new(widget);
+    GdkPaintable* now = gdk_paintable_get_current_image(live);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(now, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (node) {
+        cairo_t* cr = cairo_create(surface);
+        gsk_render_node_draw(node, cr);
+        cairo_destroy(cr);
+        gsk_render_node_unref(node);
+    }
+    cairo_surface_flush(surface);
+    auto still = platform::graphics::Image::fromCairoSurface(surface, false);
+    cairo_surface_destroy(surface);
+    g_object_unref(now);
+    g_object_unref(live);
+    if (!node || !still)
+        return;
+    const Rect inWindow{place.x() / zoom, place.y() / zoom, place.width() / zoom, place.height() / zoom};
+    web.setStill(std::move(still), web.convertRectFrom(inWindow, nullptr));
+}
+
 } // namespace
 
 WebViewOverlay::WebViewOverlay(GtkWidget* overlay, Clicked clicked)
@@ -224,9 +253,13 @@ void WebViewOverlay::sync(Window& window, double zoom) {
         }
         const Rect frame = covered ? Rect() : visibleFrame(*web, window);
         if (frame.isEmpty()) {
+            // The page stays in sight under what is drawn over it, as it was last shown.
+            if (gtk_widget_get_visible(widget) && gtk_widget_get_mapped(widget))
+                keepStill(*web, widget, page.placement->place, page.placement->zoom);
             gtk_widget_set_visible(widget, FALSE);
             continue;
         }
+        web->setStill(nullptr, {});
         page.placement->zoom = zoom;
         const Rect place(std::round(frame.x() * zoom), std::round(frame.y() * zoom),
                          std::round(frame.width() * zoom), std::round(frame.height() * zoom));

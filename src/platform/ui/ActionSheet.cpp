@@ -125,6 +125,9 @@ void ActionSheet::addPanelView() {
     for (int i = 0; i < numberOfButtons(); ++i) {
         if (i == cancelIndex_ && (floating || separateCancel))
             continue;
+        // A button without a title offers nothing to choose: no empty row for it.
+        if (buttonTitleAtIndex(i).empty())
+            continue;
         if (y > 0)
             box->addSubview(PanelView::hairline({0, y, width, 0.5}));
         add(*box, i, y);

@@ -82,6 +82,7 @@ std::optional<std::string> TableView::headerTitle(int section) const {
 
 void TableView::computeLayout() {
     sections_.clear();
+    measuredWidth_ = bounds().width();
     double y = headerView_ ? headerView_->frame().height() : 0;
     if (headerView_)
         headerView_->setFrame({0, 0, bounds().width(), headerView_->frame().height()});
@@ -462,6 +463,11 @@ void TableView::layoutSubviews() {
     if (!loaded_ && dataSource_) {
         reloadData();
         return;
+    }
+    // Text that wraps needs another height at another width: the delegate is asked again.
+    if (loaded_ && delegate_ && bounds().width() != measuredWidth_) {
+        computeLayout();
+        setContentOffset({0, clampOffset(contentOffset().y)});
     }
     for (auto& [p, c] : visible_)
         c->setFrame(rectForRow(p));

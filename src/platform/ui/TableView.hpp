@@ -225,6 +225,8 @@ private:
     std::vector<std::string> indexTitles_;
     std::vector<Layout> sections_;
     double contentHeight_ = 0;
+    // The width the rows were measured at: a row's height may depend on it.
+    double measuredWidth_ = -1;
     EdgeInsets contentInset_;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reuse_;

@@ -1,5 +1,7 @@
 #include "platform/ui/WebView.hpp"
 
+#include "platform/ui/Painter.hpp"
+
 #include <mutex>
 
 namespace vx::platform::ui {
@@ -111,6 +113,22 @@ void WebView::engineDidFail(const WebViewError& error) {
     loading_ = false;
     if (delegate_)
         delegate_->didFailLoadWithError(*this, error);
+}
+
+void WebView::setStill(std::shared_ptr<const graphics::Image> still, Rect place) {
+    if (still == still_ && place == stillPlace_)
+        return;
+    const Rect old = stillPlace_;
+    still_ = std::move(still);
+    stillPlace_ = place;
+    setNeedsDisplay(old);
+    setNeedsDisplay(place);
+}
+
+void WebView::draw(Painter& painter, Rect dirty) {
+    View::draw(painter, dirty);
+    if (still_)
+        painter.drawImage(*still_, stillPlace_);
 }
 
 } // namespace vx::platform::ui

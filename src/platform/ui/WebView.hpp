@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/graphics/Image.hpp"
 #include "platform/ui/View.hpp"
 #include "platform/ui/WebContent.hpp"
 
@@ -63,6 +64,12 @@ public:
     // The page as laid out, written as a PDF file for printing; false without an engine that can.
     bool printToPDF(const std::string& path) { return content_ && content_->printToPDF(path); }
 
+    // A picture of the page drawn in its place (view points) while the engine cannot show it itself
+    // (a host hides its native page under a panel drawn over it); null draws nothing.
+    void setStill(std::shared_ptr<const graphics::Image> still, Rect place);
+    const std::shared_ptr<const graphics::Image>& still() const { return still_; }
+    void draw(Painter& painter, Rect dirty) override;
+
     // Called by the engine. A kind of page with its own navigation rules may take these over.
     virtual bool engineShouldNavigate(const std::string& url, WebViewNavigationType type);
     virtual void engineDidStartLoad();
@@ -92,6 +99,8 @@ private:
     std::vector<std::string> scripts_;
     WebPreferences preferences_;
     std::shared_ptr<WebContent> content_;
+    std::shared_ptr<const graphics::Image> still_;
+    Rect stillPlace_;
 };
 
 } // namespace vx::platform::ui

@@ -3,6 +3,7 @@
 // keyboard): every task started can be finished, and what is drawn as chosen is what is acted on.
 #include "DesktopTestSupport.hpp"
 #include "platform/foundation/MainLoop.hpp"
+#include "support/LoopbackHttpServer.hpp"
 #include "support/PdfFixtures.hpp"
 #include "support/VantorilexProcess.hpp"
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <tuple>
 
 namespace {
 namespace fs = std::filesystem;
@@ -606,6 +608,267 @@ TEST_F(ScreensOnDesktopTest, ThePhotoViewersBarsAreItsOwn) {
     // Where the browser's Edit was, the viewer's bar shows nothing but itself.
     const AutomationClient::Rect where{(*edit)[0], (*edit)[1] + 8, (*edit)[2], (*edit)[3] - 16};
     EXPECT_LE(coloursIn(shot, where), 3) << "nothing of the browser shows through";
+}
+
+// ---- Transfer history --------------------------------------------------------------------------
+
+// One transfer to a peer: a path long enough to wrap over several lines and two short ones, one of
+// them failed.
+void writeHistory(const fs::path& docs) {
+    const fs::path folder = docs / "System/Bluetooth/History/Anna's tablet/2026-12-01";
+    fs::create_directories(folder);
+    Value::Array records;
+    for (const auto& [folderName, name, ok] : std::vector<std::tuple<std::string, std::string, bool>>{
+             {"/Holiday photos/a folder with a long name made of many words/", "picture number 0.jpg", true},
+             {"/Holiday photos/", "one.jpg", false},
+             {"/Holiday photos/", "two.jpg", true}})
+    {
+        Value::Dictionary record;
+        record["Action Path"] = Value(folderName);
+        record["ItemName"] = Value(name);
+        record["IsSuccess"] = Value(ok);
+        records.emplace_back(std::move(record));
+    }
+    Value::Dictionary header;
+    header["Display Name"] = Value("Anna's tablet");
+    header["Action Type"] = Value(0);
+    header["Server Path"] = Value("/Holiday photos");
+    header["History_List"] = Value(std::move(records));
+    std::ofstream(folder / "2026-12-01 10:11:12.plist") << Value(std::move(header)).toXmlPlist();
+}
+
+// The detail's list as shown: its table, its three filter tabs and its rows, top to bottom.
+struct HistoryLayout {
+    AutomationClient::Rect table;
+    std::vector<AutomationClient::Rect> tabs;
+    std::vector<std::pair<std::string, AutomationClient::Rect>> rows;
+};
+const Names kHistoryTabs{"All(3)", "Successful(2)", "Failed(1)"};
+
+std::optional<HistoryLayout> historyLayout(ScreensOnDesktopTest& t) {
+    const Value shot = t.automation->snapshot();
+    const Value* root = shot.find("root");
+    if (!root)
+        return std::nullopt;
+    HistoryLayout out;
+    const auto nodes = AutomationClient::shownNodes(*root);
+    for (const std::string& tab : kHistoryTabs)
+        for (const Value* node : nodes)
+            if (AutomationClient::field(*node, "label") == tab) {
+                out.tabs.push_back(AutomationClient::frameOf(*node));
+                break;
+            }
+    if (out.tabs.size() != kHistoryTabs.size())
+        return std::nullopt;
+    const Value* table = nullptr;
+    for (const Value* node : nodes)
+        if (ScreensOnDesktopTest::isClass(*node, "UITableView") &&
+            contains(AutomationClient::frameOf(*node), {int(out.tabs[0].x + 2), int(out.tabs[0].y + 2)}))
+            table = node;
+    if (!table)
+        return std::nullopt;
+    out.table = AutomationClient::frameOf(*table);
+    for (const Value* node : AutomationClient::shownNodes(*table))
+        if (ScreensOnDesktopTest::isClass(*node, "UITableViewCell"))
+            out.rows.emplace_back(AutomationClient::field(*node, "label"), AutomationClient::frameOf(*node));
+    std::stable_sort(out.rows.begin(), out.rows.end(),
+                     [](const auto& a, const auto& b) { return a.second.y < b.second.y; });
+    return out;
+}
+
+// Opens the history and its one transfer, then at each window size (the first is the one it
+// starts with) checks that the tabs share the list's width whole and reachable, and that the rows
+// are as tall as their text: the long path's row is taller than the others, none overlaps the
+// next, and a wider list needs fewer lines. Answers the long row's height at each size.
+std::vector<double> historyAtSizes(ScreensOnDesktopTest& t, const std::string& device,
+                                   const std::vector<std::pair<int, int>>& sizes) {
+    std::vector<double> longRow;
+    writeHistory(t.docs);
+    t.start(device);
+    if (::testing::Test::HasFatalFailure())
+        return longRow;
+    EXPECT_TRUE(t.clickOn("history"));
+    EXPECT_TRUE(t.clickOn("Anna's tablet"));
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const auto [width, height] = sizes[i];
+        const std::string name = device + "-" + std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(name);
+        if (i > 0) {
+            EXPECT_TRUE(t.resize(width, height));
+        }
+        std::optional<HistoryLayout> layout;
+        EXPECT_TRUE(t.until([&] {
+            layout = historyLayout(t);
+            return layout && layout->rows.size() == 3 && layout->table.x + layout->table.w <= width &&
+                   (i == 0 || device != "phone" || std::abs(layout->table.w - width) < 1);
+        })) << "the transfer's list at this size";
+        if (!layout)
+            return longRow;
+        t.picture("history-" + name);
+        const auto& table = layout->table;
+        EXPECT_NEAR(layout->tabs.front().x, table.x, 1) << "the tabs start at the list's edge";
+        EXPECT_NEAR(layout->tabs.back().x + layout->tabs.back().w, table.x + table.w, 1)
+            << "and end at its other edge";
+        for (std::size_t k = 0; k < layout->tabs.size(); ++k) {
+            const auto& tab = layout->tabs[k];
+            EXPECT_GE(tab.x, table.x - 0.5) << kHistoryTabs[k];
+            EXPECT_LE(tab.x + tab.w, table.x + table.w + 0.5) << kHistoryTabs[k] << " is cut off";
+            EXPECT_EQ(t.frontLabelAt({int(tab.x + tab.w / 2), int(tab.y + tab.h / 2)}), kHistoryTabs[k]);
+        }
+        for (std::size_t k = 0; k + 1 < layout->rows.size(); ++k)
+            EXPECT_GE(layout->rows[k + 1].second.y, layout->rows[k].second.y + layout->rows[k].second.h - 0.5)
+                << "rows overlap: " << layout->rows[k].first;
+        const auto& rows = layout->rows;
+        EXPECT_NE(rows[0].first.find("long name"), std::string::npos) << rows[0].first;
+        EXPECT_GT(rows[0].second.h, rows[1].second.h + 10) << "the long path wraps onto more lines";
+        longRow.push_back(rows[0].second.h);
+    }
+    return longRow;
+}
+
+// The phone's window made wider: the tabs stretch with it and the rows are measured again.
+TEST_F(ScreensOnDesktopTest, ThePhonesHistoryFollowsTheWindowAndShowsEachRowWhole) {
+    const auto heights = historyAtSizes(*this, "phone", {{320, 480}, {600, 500}});
+    ASSERT_EQ(heights.size(), 2u);
+    EXPECT_LT(heights[1], heights[0]) << "a wider list wraps the long path onto fewer lines";
+}
+
+// The tablet shows the history in a popover narrower than the window it was made in.
+TEST_F(ScreensOnDesktopTest, TheTabletsHistoryPopoverShowsItsTabsAndRowsWhole) {
+    EXPECT_EQ(historyAtSizes(*this, "tablet", {{1024, 768}}).size(), 1u);
+}
+
+// ---- The text viewer's sheet -------------------------------------------------------------------
+
+// The text viewer's ⋯ sheet floats over the page, which stays in sight, and offers only real choices;
+// once it goes the page is the live one again.
+TEST_F(ScreensOnDesktopTest, TheTextViewersSheetLeavesThePageInSightAndHasOnlyRealRows) {
+    {
+        std::ofstream text(docs / "notes.txt");
+        for (int i = 1; i <= 30; ++i)
+            text << "line " << i << " of a text file with some words\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    ASSERT_TRUE(clickOn("notes.txt"));
+    ASSERT_TRUE(automation->waitForLabel("Encoding")) << "the text viewer is in front";
+    // Where the page's lines are, clear of the sheet that comes up by the toolbar.
+    const AutomationClient::Rect lines{8, 60, 290, 400};
+    ASSERT_TRUE(until([&] { return coloursIn(picture("text-page"), lines) > 2; })) << "the page shows its text";
+    ASSERT_TRUE(clickOn("bar-action"));
+    ASSERT_TRUE(automation->waitForLabel("Email"));
+    Names rows;
+    for (const Value& sheet : shown([](const Value& n) { return isClass(n, "UIActionSheet"); }))
+        if (const Value* children = sheet.find("children"); children && children->isArray())
+            for (const Value& child : children->asArray())
+                if (isClass(child, "UIButton"))
+                    rows.push_back(AutomationClient::field(child, "label"));
+    EXPECT_GE(rows.size(), 2u);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), ""), 0) << "no empty row: " << ::testing::PrintToString(rows);
+    EXPECT_TRUE(until([&] { return coloursIn(settledPicture("text-sheet"), lines) > 2; }))
+        << "the page stays in sight behind the sheet";
+    ASSERT_TRUE(output("xdotool key Escape"));
+    ASSERT_TRUE(automation->waitFor("Email", false));
+    EXPECT_TRUE(until([&] { return coloursIn(settledPicture("text-after-sheet"), lines) > 2; }));
+}
+
+// ---- Ads on the tablet -------------------------------------------------------------------------
+
+// An ad network on this machine: its script names the ad page, whose one link fills the banner.
+struct LocalAdNetwork {
+    vx::tests::LoopbackHttpServer server;
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(server.port()); }
+    LocalAdNetwork() {
+        server.route("/sdk-core-v40.js", 200,
+                     "function ADN_buildAdURL(p) { window.location.href = 'anmsg://build/loadAdURL?url=' + "
+                     "encodeURIComponent('" + base() + "/ad'); }\n",
+                     {{"Content-Type", "application/javascript"}});
+        server.route("/ad", 200,
+                     "<html><body style='margin:0'><a href='" + base() +
+                         "/landing' style='display:block;height:100vh;background:#e0a000'>An ad</a></body></html>",
+                     {{"Content-Type", "text/html"}});
+        server.route("/landing", 200, "<html><body style='background:#30c030'>Landing</body></html>",
+                     {{"Content-Type", "text/html"}});
+    }
+};
+
+// Each shown banner against the pane it lies in (the pane's navigation bar gives its edges, its
+// toolbar its bottom): an empty text when every banner fits, else what does not.
+std::string bannersOutsideTheirPanes(ScreensOnDesktopTest& t, std::size_t& count) {
+    const auto bars = t.shown([](const Value& n) { return ScreensOnDesktopTest::isClass(n, "UINavigationBar"); });
+    const auto toolbars = t.shown([](const Value& n) { return ScreensOnDesktopTest::isClass(n, "UIToolbar"); });
+    std::string wrong;
+    count = 0;
+    for (const Value& node : t.shown([](const Value& n) { return ScreensOnDesktopTest::isClass(n, "ADNBannerView"); })) {
+        const auto b = AutomationClient::frameOf(node);
+        ++count;
+        const auto pane = std::find_if(bars.begin(), bars.end(), [&](const Value& bar) {
+            const auto r = AutomationClient::frameOf(bar);
+            return b.x >= r.x - 0.5 && b.x < r.x + r.w;
+        });
+        if (pane == bars.end()) {
+            wrong += "a banner in no pane; ";
+            continue;
+        }
+        const auto p = AutomationClient::frameOf(*pane);
+        const std::string size = std::to_string(int(b.w)) + "x" + std::to_string(int(b.h));
+        const std::string fitting = p.w >= 728 ? "728x90" : "320x50";
+        if (size != fitting || b.x + b.w > p.x + p.w + 0.5)
+            wrong += size + " banner in a " + std::to_string(int(p.w)) + " pane; ";
+        for (const Value& toolbar : toolbars) {
+            const auto r = AutomationClient::frameOf(toolbar);
+            if (r.x < b.x + b.w && b.x < r.x + r.w && b.y + b.h > r.y + 0.5)
+                wrong += "a banner over a toolbar; ";
+        }
+    }
+    return wrong;
+}
+
+// With ads on, each pane's banner fits it at every window size, and the ad page opened from one
+// has a bar of its own whose Done leads back to both toolbars.
+TEST_F(ScreensOnDesktopTest, TabletBannersFitTheirPanesAndTheAdPageLeadsBack) {
+    LocalAdNetwork network;
+    fs::create_directories(home / "Library/Preferences");
+    std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
+        << Value(Value::Dictionary{{"SYSTEM_SHOW_ADS", true},
+                                   {"SYSTEM_AD_SCRIPT_URL", network.base() + "/sdk-core-v40.js"}})
+               .toXmlPlist();
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{1024, 768}, {1600, 1000}}) {
+        const std::string name = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(resize(width, height));
+        std::size_t banners = 0;
+        std::string wrong;
+        EXPECT_TRUE(until([&] {
+            wrong = bannersOutsideTheirPanes(*this, banners);
+            return banners >= 2 && wrong.empty();
+        })) << banners << " banners: " << wrong;
+        picture("ads-" + name);
+    }
+    // The ad of the devices' pane, clicked.
+    std::optional<Value> banner;
+    ASSERT_TRUE(until([&] {
+        banner = automation->front([](const Value& n) {
+            return isClass(n, "ADNBannerView") && AutomationClient::frameOf(n).x > 500;
+        });
+        return banner.has_value();
+    }));
+    ASSERT_TRUE(click(*AutomationClient::centre(*banner)));
+    ASSERT_TRUE(automation->waitForLabel("Done")) << "the ad page has its own bar";
+    settledPicture("ad-page");
+    for (const std::string item : {"Back", "Reload", "Done"}) {
+        const auto at = automation->centreOf(item);
+        ASSERT_TRUE(at) << item;
+        EXPECT_EQ(frontLabelAt(*at), item) << item << " is reachable";
+    }
+    ASSERT_TRUE(clickOn("Done"));
+    ASSERT_TRUE(automation->waitFor("Done", false));
+    for (const std::string item : {"Paste", "history"}) {
+        const auto at = automation->centreOf(item);
+        ASSERT_TRUE(at) << item;
+        EXPECT_TRUE(until([&] { return frontLabelAt(*at) == item; })) << item << " is reachable again";
+    }
+    picture("after-ad-page");
 }
 
 // ---- Help --------------------------------------------------------------------------------------

@@ -146,3 +146,28 @@ TEST_F(TableViewTest, EditModeRowsChoosingSeveralShowACircleAndMoveTheirContentR
     EXPECT_FALSE(table.cellForRow({0, 0})->showsSelectionCircle());
     EXPECT_EQ(contentX({0, 0}), 0);
 }
+
+// Rows whose height depends on the width, as wrapped text does: a narrower or wider table asks
+// again and places its rows by the new heights; a change of height alone keeps them.
+TEST_F(TableViewTest, RowHeightsAreAskedAgainWhenTheWidthChanges) {
+    struct WidthRows : Rows {
+        int asked = 0;
+        std::optional<double> heightForRow(TableView& table, const IndexPath&) override {
+            ++asked;
+            return 8000 / table.bounds().width();
+        }
+    } rows;
+    rows.sections = {{"a", "b"}};
+    TableView table(Rect(0, 0, 400, 300));
+    table.setDataSource(&rows);
+    table.setDelegate(&rows);
+    table.reloadData();
+    EXPECT_EQ(table.rectForRow({0, 1}), Rect(0, 22 + 20, 400, 20));
+    table.setFrame(Rect(0, 0, 200, 300));
+    EXPECT_EQ(table.rectForRow({0, 1}), Rect(0, 22 + 40, 200, 40));
+    ASSERT_NE(table.cellForRow({0, 1}), nullptr);
+    EXPECT_EQ(table.cellForRow({0, 1})->frame(), Rect(0, 22 + 40, 200, 40));
+    const int asked = rows.asked;
+    table.setFrame(Rect(0, 0, 200, 250));
+    EXPECT_EQ(rows.asked, asked) << "the same width needs no new heights";
+}
