@@ -690,7 +690,7 @@ std::vector<double> historyAtSizes(ScreensOnDesktopTest& t, const std::string& d
     EXPECT_TRUE(t.clickOn("history"));
     EXPECT_TRUE(t.clickOn("Anna's tablet"));
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-        const auto [width, height] = sizes[i];
+        const int width = sizes[i].first, height = sizes[i].second;
         const std::string name = device + "-" + std::to_string(width) + "x" + std::to_string(height);
         SCOPED_TRACE(name);
         if (i > 0) {
