@@ -457,8 +457,10 @@ ViewController* Window::topViewController() const {
     return topFrom(rootViewController_.get());
 }
 
-View* Window::frontModalView() const {
-    View* front = nullptr;
+ViewController* Window::frontModal() const {
+    // A screen presented by one column of a split covers the window though the split's detail is
+    // what the root leads to.
+    ViewController* front = nullptr;
     std::vector<ViewController*> pending{rootViewController_.get()};
     while (!pending.empty()) {
         ViewController* controller = pending.back();
@@ -467,7 +469,7 @@ View* Window::frontModalView() const {
             continue;
         if (const auto& modal = controller->modalViewController(); modal && modal->isViewLoaded() &&
                                                                     modal->view()->window() == this) {
-            front = modal->view().get();
+            front = modal.get();
             pending = {modal.get()};
             continue;
         }
@@ -475,6 +477,11 @@ View* Window::frontModalView() const {
             pending.push_back(child);
     }
     return front;
+}
+
+View* Window::frontModalView() const {
+    ViewController* modal = frontModal();
+    return modal ? modal->view().get() : nullptr;
 }
 
 bool Window::beneathFrontModal(const View& view) const {
@@ -501,24 +508,7 @@ bool Window::beneathFrontModal(const View& view) const {
 }
 
 ViewController* Window::frontScreen() const {
-    // A screen presented by one column of a split covers the window though the split's detail is
-    // what the root leads to.
-    ViewController* front = nullptr;
-    std::vector<ViewController*> pending{rootViewController_.get()};
-    while (!pending.empty()) {
-        ViewController* controller = pending.back();
-        pending.pop_back();
-        if (!controller)
-            continue;
-        if (const auto& modal = controller->modalViewController(); modal && modal->isViewLoaded() &&
-                                                                    modal->view()->window() == this) {
-            front = modal.get();
-            pending = {modal.get()};
-            continue;
-        }
-        for (ViewController* child : controller->childControllers())
-            pending.push_back(child);
-    }
+    ViewController* front = frontModal();
     return front ? topFrom(front) : topViewController();
 }
 

@@ -146,7 +146,8 @@ private:
     // With nothing focused, a list key or typed text goes to the front screen's list.
     View* frontList() const;
     View* focusFrontList();
-    // The view of the screen presented over all others, if one is.
+    // The screen presented over all others, if one is, and its view.
+    ViewController* frontModal() const;
     View* frontModalView() const;
     // Beneath that screen: the list a viewer was opened from keeps its focus for when the viewer
     // goes, but takes no keys meanwhile.
