@@ -80,8 +80,9 @@ public:
         ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
     // The rest of the first line starting with `prefix`, skipping others; empty at the deadline.
-    std::optional<std::string> await(const std::string& prefix) {
-        const auto deadline = Clock::now() + std::chrono::seconds(90);
+    std::optional<std::string> await(const std::string& prefix,
+                                     std::chrono::seconds patience = std::chrono::seconds(90)) {
+        const auto deadline = Clock::now() + patience;
         for (;;) {
             const auto newline = buffer_.find('\n');
             if (newline != std::string::npos) {
@@ -683,7 +684,9 @@ TEST_F(TransferProcessTest, WindowsAreNotRedrawnForEachPacket) {
     };
     const Stats beforeA = stats(a), beforeB = stats(b);
     a.tell("send big.bin");
-    ASSERT_TRUE(a.await("DONE"));
+    // Each packet waits for both main threads, which share the machine with their X servers: on a
+    // machine busy with other work the transfer takes many times its usual two seconds.
+    ASSERT_TRUE(a.await("DONE", std::chrono::minutes(5)));
     ASSERT_TRUE(b.await("DONE"));
     EXPECT_EQ(readFile(b.documents() / "big.bin"), readFile(a.documents() / "big.bin"));
     const Stats afterA = stats(a), afterB = stats(b);
