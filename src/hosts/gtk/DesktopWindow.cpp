@@ -1,5 +1,7 @@
 #include "hosts/gtk/DesktopWindow.hpp"
 
+#include "hosts/gtk/Canvas.hpp"
+
 #include "platform/graphics/Screen.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ViewController.hpp"
@@ -81,11 +83,11 @@ DesktopWindow::DesktopWindow(std::shared_ptr<Window> model, DesktopWindowOptions
     window_ = gtk_window_new();
     g_object_ref_sink(window_);
     gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
-    area_ = gtk_drawing_area_new();
+    area_ = newCanvas({[this](GtkSnapshot* snapshot, int width, int height) { draw(snapshot, width, height); },
+                       [this](int width, int height) { followSize(width, height); }});
     gtk_widget_set_focusable(area_, TRUE);
     gtk_widget_set_hexpand(area_, TRUE);
     gtk_widget_set_vexpand(area_, TRUE);
-    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), &DesktopWindow::draw, this, nullptr);
     overlay_ = gtk_overlay_new();
     gtk_overlay_set_child(GTK_OVERLAY(overlay_), area_);
     gtk_window_set_child(GTK_WINDOW(window_), overlay_);
@@ -101,10 +103,6 @@ DesktopWindow::DesktopWindow(std::shared_ptr<Window> model, DesktopWindowOptions
                          if (self(data)->callbacks_.closeRequested)
                              self(data)->callbacks_.closeRequested();
                          return TRUE; // the owner ends the program and destroys the window
-                     }),
-                     this);
-    g_signal_connect(area_, "resize", callback(+[](GtkDrawingArea*, int width, int height, gpointer data) {
-                         self(data)->followSize(width, height);
                      }),
                      this);
     // Minimised or hidden by the desktop: the surface's state tells, once the window has one.
@@ -163,14 +161,16 @@ void DesktopWindow::updateZoom() {
 }
 
 void DesktopWindow::invalidate(Rect rect) {
-    // GTK redraws a drawing area whole; the backing store draws only what is out of date.
+    // The backing store draws only what is out of date, and only its tiles reach the display.
     backing_.invalidate(rect);
+    tiles_.changed(rect, backing_.scale());
     gtk_widget_queue_draw(area_);
     scheduleWebViewSync();
 }
 
 void DesktopWindow::moveDrawn(Rect rect, Point delta) {
     backing_.move(rect, delta);
+    tiles_.changed(rect, backing_.scale());
     gtk_widget_queue_draw(area_);
     scheduleWebViewSync();
 }
@@ -199,6 +199,7 @@ void DesktopWindow::scheduleFrame() {
             window->frameTick_ = 0;
             // Animations move views without invalidating them.
             window->backing_.invalidate(window->model_->bounds());
+            window->tiles_.changedAll();
             gtk_widget_queue_draw(widget);
             return G_SOURCE_REMOVE;
         },
@@ -234,23 +235,20 @@ void DesktopWindow::followSize(int width, int height) {
         callbacks_.resized(size);
 }
 
-void DesktopWindow::draw(GtkDrawingArea*, cairo_t* cr, int width, int height, void* data) {
-    DesktopWindow* window = self(data);
+void DesktopWindow::draw(GtkSnapshot* snapshot, int width, int height) {
     // The store holds device pixels, so that text and pages stay sharp on a scaled display.
-    const double display = std::max(1, gtk_widget_get_scale_factor(window->window_));
-    window->backing_.resize({width / window->zoom_, height / window->zoom_}, window->zoom_ * display);
-    window->backing_.update(*window->model_);
-    cairo_save(cr);
-    cairo_scale(cr, 1 / display, 1 / display);
-    cairo_set_source_surface(cr, window->backing_.surface(), 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    ++window->framesDrawn_;
-    if (!window->firstFrame_) {
-        window->firstFrame_ = Clock::now();
-        if (window->callbacks_.firstFrame)
-            window->callbacks_.firstFrame();
+    const double display = std::max(1, gtk_widget_get_scale_factor(window_));
+    const double before = backing_.scale();
+    backing_.resize({width / zoom_, height / zoom_}, zoom_ * display);
+    if (backing_.scale() != before)
+        tiles_.changedAll();
+    backing_.update(*model_);
+    tiles_.snapshot(snapshot, backing_.surface(), display);
+    ++framesDrawn_;
+    if (!firstFrame_) {
+        firstFrame_ = Clock::now();
+        if (callbacks_.firstFrame)
+            callbacks_.firstFrame();
     }
 }
 

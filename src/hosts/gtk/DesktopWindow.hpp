@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hosts/gtk/ModelInput.hpp"
+#include "hosts/gtk/SurfaceTiles.hpp"
 #include "hosts/gtk/WebViewOverlay.hpp"
 #include "platform/graphics/Geometry.hpp"
 #include "platform/ui/Painter.hpp"
@@ -16,9 +17,9 @@
 #include <vector>
 
 typedef struct _GtkWidget GtkWidget;
-typedef struct _GtkDrawingArea GtkDrawingArea;
+typedef struct _GdkSnapshot GdkSnapshot;
+typedef GdkSnapshot GtkSnapshot;
 typedef struct _GtkIMContext GtkIMContext;
-typedef struct _cairo cairo_t;
 
 namespace vx::platform::ui {
 class Window;
@@ -34,7 +35,7 @@ struct DesktopWindowOptions {
     std::optional<double> scale;
 };
 
-// The desktop window: one GTK window with one drawing area that shows the UI model's window. The model
+// The desktop window: one GTK window with one canvas widget that shows the UI model's window. The model
 // stays the only source of truth: the area paints it and forwards pointer, scroll and key input to it;
 // resizing the window resizes the model's window (its orientation taken from the aspect).
 //
@@ -75,7 +76,7 @@ public:
     double zoom() const { return zoom_; }
 
 private:
-    static void draw(GtkDrawingArea*, cairo_t* cr, int width, int height, void* self);
+    void draw(GtkSnapshot* snapshot, int width, int height);
     void followSize(int width, int height);
     platform::ui::Point toModel(double x, double y) const;
     void connectInput();
@@ -98,6 +99,7 @@ private:
     // The window's pixels between frames: a frame draws only what changed (a spinner's square, a
     // progress line) and copies the rest.
     render::BackingStore backing_;
+    SurfaceTiles tiles_;
     GtkIMContext* im_ = nullptr;
     double zoom_ = 1;
     platform::ui::Point pointer_; // last pointer position over the area, in area units
