@@ -10,6 +10,7 @@
 #include "common/FolderReader.hpp"
 #include "common/USupportFile.hpp"
 #include "platform/foundation/AsciiText.hpp"
+#include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/graphics/Image.hpp"
@@ -40,6 +41,9 @@ namespace {
 
 // Set once at start-up, read by Cancel on the main thread.
 std::atomic<IBackgroundImport*> gBackgroundImport{nullptr};
+
+// The busy box's showing that the worker on this thread started, if it showed one.
+thread_local std::optional<std::uint64_t> tWorkerBox;
 
 using platform::foundation::lowerAscii;
 
@@ -475,10 +479,14 @@ void FileManagerController::startThread(Work work, bool animating) {
         previous = lastDone_;
         lastDone_ = done;
     }
-    if (animating)
+    std::optional<std::uint64_t> box;
+    if (animating) {
         startAnimating();
+        box = busyGeneration();
+    }
     auto thread = WorkerThread::start(
-        [work = std::move(work), previous, finished](WorkerThread& self) {
+        [work = std::move(work), previous, finished, box](WorkerThread& self) {
+            tWorkerBox = box;
             struct Signal {
                 std::promise<void>& promise;
                 ~Signal() { promise.set_value(); }
@@ -547,6 +555,22 @@ void FileManagerController::waitForWorkers() {
         running.thread->join();
 }
 
+void FileManagerController::onMain(std::function<void()> work) {
+    const auto box = tWorkerBox;
+    if (!box || platform::foundation::MainLoop::main().isMainThread()) {
+        postToMainThread(std::move(work));
+        return;
+    }
+    postToMainThread([this, box, work = std::move(work)] {
+        struct Restore {
+            std::optional<std::uint64_t>& slot;
+            std::optional<std::uint64_t> was;
+            ~Restore() { slot = was; }
+        } restore{completingBox_, std::exchange(completingBox_, box)};
+        work();
+    });
+}
+
 void FileManagerController::startAnimating() {
     onMain([this] { startAnimatingThread(); });
 }
@@ -566,6 +590,8 @@ void FileManagerController::startAnimatingThread() {
 }
 
 void FileManagerController::stopAnimatingThread() {
+    if (completingBox_ && *completingBox_ != busyGeneration())
+        return;
     BaseUIViewController::stopAnimating();
     setEditItemOrCancelItemThread();
     toolbarTakesTouches_ = true;

@@ -355,9 +355,13 @@ private:
         std::shared_future<void> done;
     };
 
-    void onMain(std::function<void()> work) { postToMainThread(std::move(work)); }
+    // From a worker that showed the busy box, the work runs knowing which showing was the worker's.
+    void onMain(std::function<void()> work);
     void startAnimatingThread();
     void stopAnimatingThread();
+    // While a worker's step runs on the main thread: the showing of the busy box it started. A worker
+    // cancelled and ended late must not take down the box of the job started after it.
+    std::optional<std::uint64_t> completingBox_;
     void setEditItemOrCancelItemThread();
     void setEditingObject(bool editing);
     // In edit mode each shown row is drawn chosen exactly when it is in the selection.

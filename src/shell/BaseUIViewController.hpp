@@ -83,6 +83,8 @@ protected:
     // inside it, so two callers never both get true.
     bool takeBusyFlag();
     void clearBusyFlag() { isSearching_.store(false); }
+    // Which showing of the busy overlay is current: each start and stop makes a new one.
+    std::uint64_t busyGeneration() const { return busyGeneration_.load(); }
 
 private:
     std::shared_ptr<platform::ui::ImageView> imageView_;

@@ -246,6 +246,34 @@ TEST_F(OperationsTest, ACancelledDeleteLeavesNoBoxAndNoLaterFigure) {
     EXPECT_EQ(label(), atCancel);
 }
 
+// The cancelled delete ends its last item after the next job showed its box: its end leaves that box up.
+TEST_F(OperationsTest, ACancelledJobEndingLateLeavesTheNextJobsBoxUp) {
+    for (int i = 0; i < 3000; ++i)
+        file("first/d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".txt", "x");
+    for (int i = 0; i < 20000; ++i)
+        file("second/d" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".txt", "x");
+    open();
+    const auto label = [&] { return screen->activityView()->activityLabel()->text(); };
+    const auto deleting = [&] { return label().rfind(localizedString("Deleting"), 0) == 0; };
+    select({"first"});
+    screen->deleteAction();
+    ASSERT_TRUE(loop().runUntil(deleting, std::chrono::seconds(60)));
+    screen->cancelAction();
+    const std::string atCancel = label();
+    select({"second"});
+    screen->deleteAction();
+    // The second worker starts once the first has ended, whose end is then already in the loop: by the
+    // second's first figure it has run.
+    ASSERT_TRUE(loop().runUntil([&] { return deleting() && label() != atCancel; }, std::chrono::seconds(60)));
+    if (exists(doc("second"))) {
+        EXPECT_TRUE(screen->isSearching()) << "the box went while the second delete ran";
+        EXPECT_FALSE(screen->activityView()->isHidden());
+    }
+    ASSERT_TRUE(loop().runUntil([&] { return !exists(doc("second")); }, std::chrono::seconds(120)));
+    settle();
+    EXPECT_FALSE(screen->isSearching());
+}
+
 // ---- New, edit and rename ------------------------------------------------------------------------
 
 TEST_F(OperationsTest, TextFileScreenWritesEditsAndRefusesNamesThatLeaveTheFolder) {
