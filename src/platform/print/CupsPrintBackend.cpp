@@ -124,8 +124,15 @@ int createJob(http_t* http, const std::string& printer, const PrintInfo& info) {
 } // namespace
 
 CupsPrintBackend::CupsPrintBackend(std::string server, int port, double timeoutSeconds)
-    : server_(server.empty() ? cupsServer() : std::move(server)), port_(port > 0 ? port : ippPort()),
-      timeout_(timeoutSeconds) {}
+    : server_(std::move(server)), port_(port), timeout_(timeoutSeconds) {}
+
+std::string CupsPrintBackend::server() const {
+    return server_.empty() ? cupsServer() : server_;
+}
+
+int CupsPrintBackend::port() const {
+    return port_ > 0 ? port_ : ippPort();
+}
 
 namespace {
 
@@ -160,10 +167,11 @@ std::optional<std::string> destinationOn(http_t* http, const std::string& server
 } // namespace
 
 std::optional<std::string> CupsPrintBackend::destination(foundation::Error& error) const {
-    Http http = connectTo(server_, port_, timeout_, error);
+    const std::string host = server();
+    Http http = connectTo(host, port(), timeout_, error);
     if (!http)
         return std::nullopt;
-    return destinationOn(http.get(), server_, error);
+    return destinationOn(http.get(), host, error);
 }
 
 std::optional<int> CupsPrintBackend::submit(const PrintJob& job, foundation::Error& error) {
@@ -171,10 +179,11 @@ std::optional<int> CupsPrintBackend::submit(const PrintJob& job, foundation::Err
         error = printError(DocumentUnreadable, "cannot read " + job.file.string());
         return std::nullopt;
     }
-    Http http = connectTo(server_, port_, timeout_, error);
+    const std::string host = server();
+    Http http = connectTo(host, port(), timeout_, error);
     if (!http)
         return std::nullopt;
-    const auto printer = destinationOn(http.get(), server_, error);
+    const auto printer = destinationOn(http.get(), host, error);
     if (!printer)
         return std::nullopt;
 

@@ -13,7 +13,8 @@ namespace vx::platform::print {
 class CupsPrintBackend : public PrintBackend {
 public:
     // The server the CUPS client set-up names ($CUPS_SERVER, client.conf, else the local socket),
-    // or the given host (or socket path) and port.
+    // or the given host (or socket path) and port. The set-up is read when a job or a question goes
+    // out, not here: a program that never prints never loads the CUPS library.
     explicit CupsPrintBackend(std::string server = {}, int port = 0, double timeoutSeconds = 5.0);
 
     std::optional<int> submit(const PrintJob& job, foundation::Error& error) override;
@@ -22,8 +23,9 @@ public:
     // the reason when the server or a printer cannot be reached.
     std::optional<std::string> destination(foundation::Error& error) const;
 
-    const std::string& server() const { return server_; }
-    int port() const { return port_; }
+    // The host (or socket path) and port jobs go to.
+    std::string server() const;
+    int port() const;
 
 private:
     std::string server_;
