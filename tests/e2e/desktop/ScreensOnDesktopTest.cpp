@@ -128,6 +128,13 @@ struct ScreensOnDesktopTest : ::testing::Test {
     static bool isClass(const Value& node, const std::string& name) {
         return AutomationClient::field(node, "class") == name;
     }
+    // Whether the front-most view with the label takes touches (a bar item can be shown disabled).
+    bool isEnabled(const std::string& label) {
+        const auto node =
+            automation->front([&](const Value& n) { return AutomationClient::field(n, "label") == label; });
+        const Value* enabled = node ? node->find("enabled") : nullptr;
+        return node && (!enabled || enabled->asBool());
+    }
     bool keyboardShown() {
         return !shown([](const Value& n) { return isClass(n, "UIPeripheralHostView"); }).empty();
     }
@@ -482,6 +489,74 @@ TEST_F(ScreensOnDesktopTest, ACopyIntoTheShownFolderIsListedAtOnce) {
     EXPECT_TRUE(automation->waitFor("Documents(3)", true)) << "the count follows the copy";
     EXPECT_TRUE(automation->waitFor("alpha 2.txt", true)) << "and so do the rows";
     picture("after-copy");
+}
+
+// A copy or a move whose item went from the disk after it was taken names the item in words, and a
+// copy list of items outside Documents (another home's, copied in another program) is refused in
+// words: no paste ends without a word, and none of them changes the folder.
+TEST_F(ScreensOnDesktopTest, FailedCopiesAndMovesAndAPasteFromOutsideAreToldInWords) {
+    for (const char* name : {"alpha.txt", "beta.txt", "notes.txt"})
+        std::ofstream(docs / name) << name;
+    const fs::path elsewhere = scratch / "elsewhere" / "Documents" / "far.txt";
+    fs::create_directories(elsewhere.parent_path());
+    std::ofstream(elsewhere) << "far";
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    ASSERT_TRUE(automation->waitForLabel("alpha.txt"));
+    // Keys go where the pointer is: over the window, away from anything that takes a click.
+    ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " 200 5"));
+    const auto keys = [](const std::string& names) { return output("xdotool key --delay 30 " + names).has_value(); };
+    const auto listed = [&] {
+        Names names;
+        for (const auto& entry : fs::directory_iterator(docs))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const struct {
+        std::string name, key, told;
+    } cases[] = {
+        {"alpha.txt", "ctrl+c", "Could not be copied: \u201c" "alpha.txt\u201d"},
+        {"beta.txt", "ctrl+x", "Could not be moved: \u201c" "beta.txt\u201d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        // The focused row, taken by its key; then the file goes behind the program's back.
+        ASSERT_TRUE(typed(c.name.substr(0, 2)));
+        ASSERT_TRUE(until([&] {
+            const Value shot = automation->snapshot();
+            if (const Value* root = shot.find("root"))
+                for (const Value* node : AutomationClient::shownNodes(*root))
+                    if (AutomationClient::field(*node, "role") == "row" && AutomationClient::flag(*node, "focused"))
+                        return AutomationClient::field(*node, "label") == c.name;
+            return false;
+        })) << "typing focused the row";
+        ASSERT_TRUE(keys(c.key));
+        ASSERT_TRUE(until([&] { return automation->centreOf("Paste") && isEnabled("Paste"); })) << "taken";
+        fs::remove(docs / c.name);
+        ASSERT_TRUE(automation->waitFor(c.name, false)) << "the listing follows the disk";
+        const Names before = listed();
+        ASSERT_TRUE(keys("ctrl+v"));
+        EXPECT_TRUE(showsText(c.told));
+        picture("paste-failed-" + c.name);
+        ASSERT_TRUE(clickOn("OK"));
+        ASSERT_TRUE(automation->waitFor("OK", false));
+        EXPECT_EQ(listed(), before);
+        // The busy box went with the paste, from the screen as from the model.
+        EXPECT_TRUE(until([&] { return shownTexts().find("%") == std::string::npos; })) << shownTexts();
+        EXPECT_TRUE(windowShowsThePainters(*this));
+    }
+
+    // Another program's copy list, of a file outside Documents: the Paste button refuses it in words.
+    ASSERT_TRUE(output("printf '%s' '" + elsewhere.string() + ";Quelmoth;1' | xclip -selection clipboard"));
+    ASSERT_TRUE(until([&] { return isEnabled("Paste"); })) << "the clipboard's text reached the program";
+    const Names before = listed();
+    ASSERT_TRUE(clickOn("Paste"));
+    EXPECT_TRUE(showsText("Nothing was pasted: only items inside Documents can be pasted."));
+    picture("paste-from-outside");
+    ASSERT_TRUE(clickOn("OK"));
+    ASSERT_TRUE(automation->waitFor("OK", false));
+    EXPECT_EQ(listed(), before);
+    EXPECT_TRUE(fs::exists(elsewhere)) << "and the item outside stays where it is";
 }
 
 // A name left empty is refused in words.
