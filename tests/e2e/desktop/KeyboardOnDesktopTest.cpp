@@ -253,6 +253,75 @@ TEST_F(KeyboardOnDesktopTest, KeysWalkTheListOpenAFolderAndComeBack) {
     }
 }
 
+// How many pixels of a region of a picture have the focus ring's colour. Tight: the buttons' blue
+// is near it.
+long ringPixels(const fs::path& png, const AutomationClient::Rect& r) {
+    const auto text = output("convert " + png.string() + " -alpha off -crop " + std::to_string(int(r.w)) + "x" +
+                             std::to_string(int(r.h)) + "+" + std::to_string(int(r.x)) + "+" + std::to_string(int(r.y)) +
+                             " +repage -fuzz 5% -fill black +opaque '#3584e4' -fill white -opaque '#3584e4'" +
+                             " -format '%[fx:round(mean*w*h)]' info:");
+    return text && !text->empty() ? std::stol(*text) : -1;
+}
+
+// What has the keyboard is ringed: no row before a key, the focused row as PageDown and PageUp move
+// it a page at a time (kept in sight), then the control Tab reaches.
+TEST_F(KeyboardOnDesktopTest, ARingShowsWhatHasTheKeyboardAndPageKeysMoveItAPageAtATime) {
+    for (int i = 0; i < 40; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "file-%02d.txt", i);
+        std::ofstream(docs / name) << "x";
+    }
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    const auto frameOfRow = [&](const std::string& name) {
+        return automation->front([&](const Value& n) {
+            return AutomationClient::field(n, "role") == "row" && AutomationClient::field(n, "label") == name;
+        });
+    };
+    const auto apple = frameOfRow("apple.txt");
+    ASSERT_TRUE(apple);
+    const auto row = AutomationClient::frameOf(*apple);
+    EXPECT_EQ(ringPixels(picture("before-a-key"), row), 0) << "nothing has the keyboard yet";
+    // A ring's two long edges at least, two pixels each.
+    const auto ringed = [&](const AutomationClient::Rect& r, const std::string& name) {
+        return until([&] { return ringPixels(picture(name), r) > 2 * r.w; });
+    };
+    ASSERT_TRUE(keys("Down"));
+    ASSERT_TRUE(focusedIs("apple.txt"));
+    EXPECT_TRUE(ringed(row, "ring-first-row")) << "the focused row is ringed";
+
+    // A page down: some rows further, still in sight in the list, ringed; the first row no longer.
+    const auto table = automation->front([](const Value& n) {
+        return AutomationClient::field(n, "class") == "UITableView" && AutomationClient::frameOf(n).x < 1;
+    });
+    ASSERT_TRUE(table);
+    const auto list = AutomationClient::frameOf(*table);
+    ASSERT_TRUE(keys("Page_Down"));
+    std::string paged;
+    ASSERT_TRUE(until([&] {
+        paged = rows().focused;
+        return !paged.empty() && paged != "apple.txt";
+    }));
+    const Names names = rows().names;
+    const auto at = std::find(names.begin(), names.end(), paged) - names.begin();
+    EXPECT_GE(at, 5) << paged << ": a page is more than a few rows";
+    const auto pagedRow = frameOfRow(paged);
+    ASSERT_TRUE(pagedRow);
+    const auto p = AutomationClient::frameOf(*pagedRow);
+    EXPECT_TRUE(p.y >= list.y && p.y + p.h <= list.y + list.h + 0.5) << paged << " is in sight";
+    EXPECT_TRUE(ringed(p, "ring-paged-row"));
+    if (const auto first = frameOfRow("apple.txt")) {
+        EXPECT_EQ(ringPixels(picture("ring-paged-row"), AutomationClient::frameOf(*first)), 0);
+    }
+    ASSERT_TRUE(keys("Page_Up"));
+    EXPECT_TRUE(focusedIs("apple.txt")) << "a page up comes back to the top";
+
+    // Tab leaves the list for the next control, which the ring follows.
+    const auto control = tabFrom(focus());
+    ASSERT_TRUE(control);
+    const auto& c = control->frame;
+    EXPECT_TRUE(ringed({c.x - 5, c.y - 5, c.w + 10, c.h + 10}, "ring-control")) << control->name << " is ringed";
+}
+
 // Ctrl+click and Space toggle rows, Shift+click extends, Ctrl+A chooses all; Delete asks as the
 // button does; Ctrl+C / Ctrl+X / Ctrl+V copy, cut and paste what is chosen (the focused row outside
 // edit mode); F2 renames and Ctrl+N makes a folder through their screens.
