@@ -685,6 +685,47 @@ TEST_F(ScreensOnDesktopTest, ThePhotoViewersBarsAreItsOwn) {
     EXPECT_LE(coloursIn(shot, where), 3) << "nothing of the browser shows through";
 }
 
+// The PDF reader's translucent bar shows the reader's own backdrop: nothing of the browser's bar
+// (its title, its Edit) shows through, and the reader's own items are what a click reaches.
+TEST_F(ScreensOnDesktopTest, ThePdfReadersTranslucentBarShowsNothingOfTheBrowser) {
+    vx::tests::writeCairoPdf((docs / "page.pdf").string(), {{320, 480}});
+    ASSERT_NO_FATAL_FAILURE(start("phone"));
+    ASSERT_TRUE(clickOn("Files"));
+    ASSERT_TRUE(automation->waitForLabel("Edit"));
+    const auto edit = automation->frameWhere("label", "Edit");
+    const auto title = automation->frameWhere("label", "Documents(1)");
+    ASSERT_TRUE(edit && title);
+    const fs::path browser = picture("pdf-browser-bar");
+    ASSERT_TRUE(clickOn("page.pdf"));
+    ASSERT_TRUE(automation->waitForScreen("PDFViewScrollController"));
+    ASSERT_TRUE(automation->waitForLabel("1/1-page")) << "the reader opens with its bar shown";
+    const fs::path shot = settledPicture("pdf-reader-bar");
+    // The reader's bar, its own items blanked out: what is left is the bar alone, one colour.
+    const auto bar = automation->front([](const Value& n) {
+        return isClass(n, "UINavigationBar") && AutomationClient::frameOf(n).y < 1;
+    });
+    ASSERT_TRUE(bar);
+    const auto b = AutomationClient::frameOf(*bar);
+    std::string blanks, items;
+    for (const Value* node : AutomationClient::shownNodes(*bar)) {
+        const auto r = AutomationClient::frameOf(*node);
+        const bool named =
+            !AutomationClient::field(*node, "label").empty() || !AutomationClient::field(*node, "text").empty();
+        if (node == &*bar || !named)
+            continue;
+        items += AutomationClient::field(*node, "label") + " ";
+        blanks += " -draw 'rectangle " + std::to_string(int(r.x) - 1) + "," + std::to_string(int(r.y) - 1) + " " +
+                  std::to_string(int(r.x + r.w) + 1) + "," + std::to_string(int(r.y + r.h) + 1) + "'";
+    }
+    const fs::path blanked = scratch / "blanked.png";
+    ASSERT_TRUE(output("convert " + shot.string() + " -alpha off -fill black" + blanks + " " + blanked.string()));
+    EXPECT_LE(coloursIn(blanked, {b.x, b.y, b.w, b.h - 1}), 2) << "the bar beside its items (" << items << ")";
+    for (const auto& [name, r] : {std::pair{"Edit", *edit}, std::pair{"Documents(1)", *title}}) {
+        EXPECT_GT(coloursIn(browser, {r[0], r[1], r[2], r[3]}), 3) << name << " is drawn in the browser";
+        EXPECT_NE(frontLabelAt({int(r[0] + r[2] / 2), int(r[1] + r[3] / 2)}), name) << name << " is covered";
+    }
+}
+
 // ---- Transfer history --------------------------------------------------------------------------
 
 // One transfer to a peer: a path long enough to wrap over several lines and two short ones, one of
