@@ -292,6 +292,45 @@ TEST_F(ServicesOnDesktopTest, AFilmShowsWhereItIsSeeksAndKeepsTheDesktopAwakeWhi
     EXPECT_EQ(services.inhibitions().size(), 2u);
 }
 
+// A slideshow lets the desktop sleep again when a click pauses it, and when the viewer is left while
+// it still runs.
+TEST_F(ServicesOnDesktopTest, ASlideshowLetsTheDesktopSleepOncePausedOrLeft) {
+    for (const char* name : {"one.png", "two.png"})
+        ASSERT_TRUE(output(std::string("convert -size 240x160 xc:blue ") + (docs / name).string()));
+    FakeDesktopServices services(false);
+    ASSERT_TRUE(until([&] { return services.ready(); }));
+    ASSERT_NO_FATAL_FAILURE(start("phone"));
+    ASSERT_TRUE(clickOn("Files"));
+    ASSERT_TRUE(automation->waitForScreen("FileManagerController"));
+    const auto held = [&] {
+        std::size_t n = 0;
+        for (const auto& inhibition : services.inhibitions())
+            n += inhibition.released ? 0 : 1;
+        return n;
+    };
+    // Play, from the bars (which hide again a while after a click: then a click brings them back).
+    const auto play = [&] {
+        return until([&] {
+            if (automation->waitFor("bar-play", true, 1000))
+                clickOn("bar-play");
+            else
+                click({160, 240});
+            return MainLoop::main().runUntil([&] { return held() == 1; }, std::chrono::seconds(10));
+        });
+    };
+    ASSERT_TRUE(openViewer("one.png"));
+    ASSERT_TRUE(play()) << "kept awake during the slideshow";
+    // The show runs without bars; a click on the picture pauses it.
+    ASSERT_TRUE(click({160, 240}));
+    EXPECT_TRUE(until([&] { return held() == 0; })) << "paused, the desktop may sleep";
+    picture("slideshow-paused");
+
+    ASSERT_TRUE(play());
+    ASSERT_TRUE(output("xdotool key Escape"));
+    ASSERT_TRUE(automation->waitForScreen("FileManagerController")) << "Escape left the viewer";
+    EXPECT_TRUE(until([&] { return held() == 0; })) << "left while playing, the desktop may sleep";
+}
+
 // ---- Fields and panes keep to their room -----------------------------------------------------------
 
 // The darkest grey (0 black, 1 white) in a region of a picture.
