@@ -447,6 +447,26 @@ TEST_F(ScreensOnDesktopTest, WhatIsDrawnChosenIsWhatADeleteTakesAndItsQuestionNa
         EXPECT_TRUE(fs::exists(docs / kept)) << kept;
 }
 
+// A rename by its screen: the file takes the new name, and the busy box goes with the work, from the
+// window as from the model.
+TEST_F(ScreensOnDesktopTest, ARenameLeavesNoBusyBoxBehind) {
+    std::ofstream(docs / "notes.txt") << "notes";
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    ASSERT_TRUE(clickOn("notes.txt", 3));
+    ASSERT_TRUE(clickOn("Rename"));
+    ASSERT_TRUE(until([&] { return nameField(*this).has_value(); }));
+    ASSERT_TRUE(click(*nameField(*this)));
+    ASSERT_TRUE(output("xdotool key --delay 30 ctrl+a"));
+    ASSERT_TRUE(typed("minutes"));
+    ASSERT_TRUE(showsText("minutes"));
+    ASSERT_TRUE(clickOn("Done"));
+    ASSERT_TRUE(until([&] { return fs::exists(docs / "minutes.txt") && !fs::exists(docs / "notes.txt"); }));
+    EXPECT_TRUE(automation->waitForLabel("minutes.txt")) << "the list shows the new name";
+    EXPECT_TRUE(until([&] { return shownTexts().find("%") == std::string::npos; })) << shownTexts();
+    EXPECT_TRUE(windowShowsThePainters(*this));
+    picture("after-rename");
+}
+
 // A file opened and left: a right click on another row highlights that row, the one its sheet acts on.
 TEST_F(ScreensOnDesktopTest, ARightClickHighlightsTheRowItActsOn) {
     ASSERT_TRUE(output("convert -size 240x160 xc:blue " + (docs / "picture.png").string()));
