@@ -311,6 +311,64 @@ TEST_F(RenderTest, TablesDrawHeadersRowsAndTheIndexStrip) {
     EXPECT_EQ(table->sectionIndexAt({195, painter.ops().back().rect.midY()}), 1);
 }
 
+// An index of words (a type order's "Folders", "Documents") is as wide as its widest title, drawn
+// whole and answering touches across that width; the rows give it the room. A letters' index keeps
+// its narrow strip and full-width rows.
+TEST_F(RenderTest, TheIndexStripIsAsWideAsItsWidestTitle) {
+    struct Source : ui::TableViewDataSource {
+        std::vector<std::string> titles;
+        int numberOfSections(ui::TableView&) override { return static_cast<int>(titles.size()); }
+        int numberOfRows(ui::TableView&, int) override { return 1; }
+        std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const ui::IndexPath&) override {
+            auto cell = table.dequeueReusableCell("c", ui::TableViewCellStyle::Default);
+            cell->textLabel()->setText("row");
+            return cell;
+        }
+        std::optional<std::string> titleForHeader(ui::TableView&, int s) override {
+            return titles[static_cast<std::size_t>(s)];
+        }
+        std::vector<std::string> sectionIndexTitles(ui::TableView&) override { return titles; }
+    } source;
+    window->setFrame({0, 0, 320, 400});
+    const ui::Font font = ui::Font::boldSystemFont(11);
+    const struct {
+        std::vector<std::string> titles;
+        bool words;
+    } cases[] = {{{"Folders", "Documents", "Media", "Images", "#"}, true}, {{"A", "B", "#"}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.titles[1]);
+        source.titles = c.titles;
+        auto table = std::make_shared<ui::TableView>(window->bounds());
+        table->setDataSource(&source);
+        window->addSubview(table);
+        table->reloadData();
+        double widest = 0;
+        for (const auto& title : c.titles)
+            widest = std::max(widest, ui::TextMeasurer::measure(title, font).width);
+        const double strip = table->indexWidth();
+        EXPECT_GE(strip, widest);
+        EXPECT_EQ(strip > ui::TableView::indexStripWidth, c.words);
+        RecordingPainter painter;
+        window->paint(painter, window->bounds());
+        std::vector<RecordingPainter::Op> texts;
+        for (const auto& op : painter.ops())
+            if (op.kind == "text")
+                texts.push_back(op);
+        ASSERT_GE(texts.size(), c.titles.size());
+        for (std::size_t i = 0; i < c.titles.size(); ++i) {
+            // The strip's titles are the last texts drawn, over the rows.
+            const auto& op = texts[texts.size() - c.titles.size() + i];
+            EXPECT_EQ(op.text, c.titles[i]);
+            EXPECT_GE(op.rect.width(), ui::TextMeasurer::measure(c.titles[i], font).width) << c.titles[i] << " whole";
+            EXPECT_NEAR(op.rect.maxX(), 320, 0.5);
+            EXPECT_EQ(table->sectionIndexAt({320 - strip + 1, op.rect.midY()}), static_cast<int>(i));
+        }
+        // The rows end where the strip begins, but for the letter's width they always leave it.
+        EXPECT_NEAR(table->rectForRow({0, 0}).maxX(), 320 - strip + ui::TableView::indexStripWidth, 0.5);
+        table->removeFromSuperview();
+    }
+}
+
 // A popover lies beside what it was opened from, its arrow's tip on that edge and under its middle;
 // a touch on the arrow is not a tap outside.
 TEST_F(RenderTest, PopoversPointAtTheirAnchor) {

@@ -18,6 +18,13 @@
 
 namespace vx::platform::ui {
 
+namespace {
+// The type of the index strip's titles.
+Font indexStripFont() {
+    return Font::boldSystemFont(11);
+}
+} // namespace
+
 TableView::TableView(Rect frame, TableViewStyle style) : View(frame), style_(style) {}
 
 void TableView::setTableHeaderView(std::shared_ptr<View> view) {
@@ -60,6 +67,11 @@ void TableView::reloadData() {
         }
         indexTitles_ = dataSource_->sectionIndexTitles(*this);
     }
+    // Titles are read whole ("Documents" in a type order), not cut to a letter's width.
+    indexWidth_ = 0;
+    for (const auto& title : indexTitles_)
+        indexWidth_ = std::max({indexWidth_, indexStripWidth,
+                                std::ceil(TextMeasurer::measure(title, indexStripFont()).width) + 4});
     if (selected_ &&
         (selected_->section >= numberOfSections() || selected_->row >= numberOfRows(selected_->section)))
         selected_.reset();
@@ -125,7 +137,9 @@ Rect TableView::rectForRow(const IndexPath& p) const {
     const auto& s = sections_[static_cast<std::size_t>(p.section)];
     if (p.row < 0 || p.row >= static_cast<int>(s.rowTops.size()))
         return {};
-    return {0, s.rowTops[static_cast<std::size_t>(p.row)], bounds().width(),
+    // Rows leave room for a letter's strip already; a wider one takes the rest from them.
+    return {0, s.rowTops[static_cast<std::size_t>(p.row)],
+            bounds().width() - (indexWidth_ - std::min(indexWidth_, indexStripWidth)),
             s.rowHeights[static_cast<std::size_t>(p.row)]};
 }
 
@@ -416,7 +430,7 @@ Rect TableView::indexStrip() const {
     if (indexTitles_.empty())
         return {};
     const double height = indexStep() * static_cast<double>(indexTitles_.size());
-    return {b.maxX() - indexStripWidth, b.y() + (b.height() - height) / 2, indexStripWidth, height};
+    return {b.maxX() - indexWidth_, b.y() + (b.height() - height) / 2, indexWidth_, height};
 }
 
 void TableView::drawOverlay(Painter& painter, Rect) {
@@ -425,22 +439,19 @@ void TableView::drawOverlay(Painter& painter, Rect) {
         if (const Rect r = rectForRow(*focused_); !r.isEmpty())
             painter.strokeRoundedRect({r.x() + 2, r.y() + 1, r.width() - 4, r.height() - 2}, 4, 2, style::focusRing());
     // Beside the index strip rather than over its letters.
-    indicators_.draw(painter, b, contentSize(), true, false, indexTitles_.empty() ? 0 : indexStripWidth);
+    indicators_.draw(painter, b, contentSize(), true, false, indexWidth_);
     if (indexTitles_.empty())
         return;
     const double step = indexStep();
     const double top = b.y() + (b.height() - step * static_cast<double>(indexTitles_.size())) / 2;
-    const Font font = Font::boldSystemFont(11);
     for (std::size_t i = 0; i < indexTitles_.size(); ++i)
-        painter.drawText(
-            indexTitles_[i],
-            {b.maxX() - indexStripWidth, top + step * static_cast<double>(i), indexStripWidth, step},
-            {font, style::tint(), TextAlignment::Center, LineBreakMode::Clip, 1});
+        painter.drawText(indexTitles_[i],
+                         {b.maxX() - indexWidth_, top + step * static_cast<double>(i), indexWidth_, step},
+                         {indexStripFont(), style::tint(), TextAlignment::Center, LineBreakMode::Clip, 1});
 }
 
 Rect TableView::overlayRect() const {
-    return indexStrip().united(
-        indicators_.area(bounds(), contentSize(), true, false, indexTitles_.empty() ? 0 : indexStripWidth));
+    return indexStrip().united(indicators_.area(bounds(), contentSize(), true, false, indexWidth_));
 }
 
 bool TableView::drawsOpaqueBounds() const {
@@ -451,7 +462,7 @@ bool TableView::drawsOpaqueBounds() const {
 
 int TableView::sectionIndexAt(Point point) const {
     const Rect b = bounds();
-    if (indexTitles_.empty() || point.x < b.maxX() - indexStripWidth - 8)
+    if (indexTitles_.empty() || point.x < b.maxX() - indexWidth_ - 8)
         return -1;
     const double step = indexStep();
     const double top = b.y() + (b.height() - step * static_cast<double>(indexTitles_.size())) / 2;

@@ -148,7 +148,9 @@ public:
     bool drawsOpaqueBounds() const override;
     // The index strip's entry at a point of the bounds, or -1 (the strip lies along the right edge).
     int sectionIndexAt(Point point) const;
+    // The strip's least width, a letter's; it widens to its widest title (0 without an index).
     static constexpr double indexStripWidth = 16;
+    double indexWidth() const { return indexWidth_; }
 
     // ---- Keyboard ------------------------------------------------------------------------------
     // The row keys act on, ringed while the table has the keyboard; a click moves it too.
@@ -223,6 +225,7 @@ private:
     std::vector<int> rowCounts_;
     std::vector<std::optional<std::string>> headerTitles_;
     std::vector<std::string> indexTitles_;
+    double indexWidth_ = 0;
     std::vector<Layout> sections_;
     double contentHeight_ = 0;
     // The width the rows were measured at: a row's height may depend on it.

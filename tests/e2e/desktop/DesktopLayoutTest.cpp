@@ -183,6 +183,41 @@ TEST_F(DesktopLayoutTest, TheSectionIndexCollatesAsTheLanguageDoes) {
     quit();
 }
 
+// In Type order the index names kinds ("Folders", "Documents", ...): its strip is as wide as they
+// are, drawn whole beside rows that leave it the room.
+TEST_F(DesktopLayoutTest, TheTypeOrdersIndexShowsItsTitlesWhole) {
+    fs::create_directories(documents / "sub");
+    for (const char* name : {"a.txt", "b.pdf", "c.mp3", "d.png"})
+        std::ofstream(documents / name) << "x";
+    fs::create_directories(home / "Library/Preferences");
+    std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
+        << Value(Value::Dictionary{{"SYSTEM_FILE_TYPE_ORDER_KEY", "2"}}).toXmlPlist();
+    start({"--device", "phone"});
+    clickOn("Files");
+    ASSERT_TRUE(automation->waitForLabel("b.pdf"));
+    const auto table = automation->front([](const Value& n) {
+        return AutomationClient::field(n, "class") == "UITableView" && AutomationClient::frameOf(n).x < 1;
+    });
+    const auto row = automation->front([](const Value& n) {
+        return AutomationClient::field(n, "role") == "row" && AutomationClient::field(n, "label") == "b.pdf";
+    });
+    ASSERT_TRUE(table && row);
+    const auto t = AutomationClient::frameOf(*table), r = AutomationClient::frameOf(*row);
+    // Rows always leave a letter's 16 points to the strip; what it needs beyond that they give up.
+    const double strip = t.x + t.w - (r.x + r.w) + 16;
+    EXPECT_GT(strip, 40) << "as wide as \"Documents\"";
+    keepPicture("type-index.png");
+    // The index's blue, inside the strip: as wide as its widest title.
+    const auto drawn = output("convert " + (scratch / "type-index.png").string() + " -alpha off -crop " +
+                              std::to_string(int(strip)) + "x" + std::to_string(int(t.h)) + "+" +
+                              std::to_string(int(t.x + t.w - strip)) + "+" + std::to_string(int(t.y)) +
+                              " +repage -fuzz 15% -fill black +opaque '#007aff' -fill white -opaque '#007aff'" +
+                              " -trim -format %w info:");
+    ASSERT_TRUE(drawn && !drawn->empty());
+    EXPECT_GT(std::stoi(*drawn), 40) << "\"Documents\" is drawn whole, not cut to a letter's width";
+    quit();
+}
+
 TEST_F(DesktopLayoutTest, TheSettingsOfAWindowAndTheQuestionBeforeForgetting) {
     fs::create_directories(home / "Library/Preferences");
     std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
