@@ -318,7 +318,7 @@ TEST_F(RenderTest, TheIndexStripIsAsWideAsItsWidestTitle) {
     struct Source : ui::TableViewDataSource {
         std::vector<std::string> titles;
         int numberOfSections(ui::TableView&) override { return static_cast<int>(titles.size()); }
-        int numberOfRows(ui::TableView&, int) override { return 1; }
+        int numberOfRows(ui::TableView&, int) override { return 4; }
         std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const ui::IndexPath&) override {
             auto cell = table.dequeueReusableCell("c", ui::TableViewCellStyle::Default);
             cell->textLabel()->setText("row");
@@ -365,6 +365,14 @@ TEST_F(RenderTest, TheIndexStripIsAsWideAsItsWidestTitle) {
         }
         // The rows end where the strip begins, but for the letter's width they always leave it.
         EXPECT_NEAR(table->rectForRow({0, 0}).maxX(), 320 - strip + ui::TableView::indexStripWidth, 0.5);
+        // A click on the strip's left edge, on the third title, shows its section (out of sight before).
+        const auto before = table->indexPathsForVisibleRows();
+        ASSERT_EQ(std::find(before.begin(), before.end(), ui::IndexPath{2, 0}), before.end());
+        const ui::Point third{320 - strip + 1, texts[texts.size() - c.titles.size() + 2].rect.midY()};
+        window->sendFinger(0, ui::TouchPhase::Began, third);
+        window->sendFinger(0, ui::TouchPhase::Ended, third);
+        const auto visible = table->indexPathsForVisibleRows();
+        EXPECT_NE(std::find(visible.begin(), visible.end(), ui::IndexPath{2, 0}), visible.end());
         table->removeFromSuperview();
     }
 }

@@ -519,10 +519,15 @@ void TableView::tapAt(const Touch& touch) {
         if (dynamic_cast<const Control*>(v))
             return;
     const Point at = touch.locationInView(this);
-    if (!indexTitles_.empty() && at.x >= bounds().maxX() - sectionIndexWidth) {
-        const double h = bounds().height() / static_cast<double>(indexTitles_.size());
-        const int index = static_cast<int>((at.y - bounds().y()) / h);
-        tapSectionIndex(std::clamp(index, 0, static_cast<int>(indexTitles_.size()) - 1));
+    if (!indexTitles_.empty() && at.x >= bounds().maxX() - std::max(sectionIndexWidth, indexWidth_)) {
+        // The entry drawn under the finger; off the entries, one by where along the column it is.
+        int index = sectionIndexAt(at);
+        if (index < 0) {
+            const double h = bounds().height() / static_cast<double>(indexTitles_.size());
+            index = std::clamp(static_cast<int>((at.y - bounds().y()) / h), 0,
+                               static_cast<int>(indexTitles_.size()) - 1);
+        }
+        tapSectionIndex(index);
         return;
     }
     const auto row = indexPathForRowAtPoint(at);
