@@ -78,19 +78,22 @@ Rect ScrollIndicators::area(Rect b, Size content, bool vertical, bool horizontal
     return r;
 }
 
+Rect ScrollIndicators::verticalThumb(Rect b, Size content, double inset) {
+    if (content.height <= b.height())
+        return {};
+    const double track = b.height() - 2 * margin;
+    const double length = std::max(36.0, track * b.height() / content.height);
+    const double f = std::clamp(b.y() / (content.height - b.height()), 0.0, 1.0);
+    return {b.maxX() - thickness - margin - inset, b.y() + margin + (track - length) * f, thickness, length};
+}
+
 void ScrollIndicators::draw(Painter& painter, Rect b, Size content, bool vertical, bool horizontal,
                             double inset) const {
     if (opacity_ <= 0)
         return;
     const Color ink = Color::rgb(0, 0, 0, 0.35 * opacity_);
-    if (vertical && content.height > b.height()) {
-        const double track = b.height() - 2 * margin;
-        const double length = std::max(36.0, track * b.height() / content.height);
-        const double f = std::clamp(b.y() / (content.height - b.height()), 0.0, 1.0);
-        painter.fillRoundedRect(
-            {b.maxX() - thickness - margin - inset, b.y() + margin + (track - length) * f, thickness, length},
-            thickness / 2, ink);
-    }
+    if (vertical && content.height > b.height())
+        painter.fillRoundedRect(verticalThumb(b, content, inset), thickness / 2, ink);
     if (horizontal && content.width > b.width()) {
         const double track = b.width() - 2 * margin;
         const double length = std::max(36.0, track * b.width() / content.width);

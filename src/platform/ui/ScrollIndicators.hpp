@@ -39,6 +39,8 @@ public:
               double inset = 0) const;
     // Where draw paints with the same arguments (the owner's coordinates); empty while hidden.
     Rect area(Rect bounds, Size contentSize, bool vertical, bool horizontal, double inset = 0) const;
+    // Where the vertical bar's thumb lies, shown or not; empty when the content fits.
+    static Rect verticalThumb(Rect bounds, Size contentSize, double inset = 0);
 
     // How long the bars stay after the content rests, and how long they take to fade.
     static constexpr double holdSeconds = 0.5;

@@ -195,7 +195,8 @@ private:
         std::vector<double> rowHeights;
         double bottom;
     };
-    enum class Gesture { None, Pending, Dragging, Swiped };
+    // Thumb: the scroll bar's thumb held by the pointer in a desktop window.
+    enum class Gesture { None, Pending, Dragging, Swiped, Thumb };
     void computeLayout();
     // The height of one entry of the index strip, and where its letters lie (own coordinates; empty
     // without an index).
@@ -204,6 +205,8 @@ private:
     ScrollMotion& motion();
     void setOffsetUnclamped(Point offset);
     void tapAt(const Touch& touch);
+    // Whether a press at the point (own coordinates) takes the scroll bar's thumb.
+    bool grabsThumb(Point at) const;
     // What a row shows in edit mode (none outside it or for a row that cannot be edited).
     TableViewCellEditingStyle editingStyleForRow(const IndexPath& indexPath);
     void updateVisibleCells();
@@ -243,9 +246,12 @@ private:
     bool loaded_ = false;
     bool scrollEnabled_ = true;
     std::unique_ptr<ScrollMotion> motion_;
-    ScrollIndicators indicators_{*this, [this] { return isDragging() || isDecelerating(); }};
+    ScrollIndicators indicators_{*this,
+                                 [this] { return isDragging() || isDecelerating() || gesture_ == Gesture::Thumb; }};
     Gesture gesture_ = Gesture::None;
     int finger_ = -1;
+    // Where the offset and the pointer were when the thumb was grabbed.
+    double thumbStartOffset_ = 0, thumbStartY_ = 0;
     bool stoppedCoasting_ = false;
 };
 

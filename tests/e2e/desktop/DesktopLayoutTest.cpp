@@ -163,6 +163,58 @@ TEST_F(DesktopLayoutTest, AWheelNotchMovesAListThreeRows) {
     quit();
 }
 
+// The list's scroll bar is dragged with the pointer as a desktop's is: a drag of its thumb a third
+// of the way down takes the list a third of the way through its rows.
+TEST_F(DesktopLayoutTest, TheScrollBarsThumbIsDraggedThroughTheList) {
+    for (int i = 0; i < 300; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "file-%03d.txt", i);
+        std::ofstream(documents / name) << "x";
+    }
+    start({"--device", "phone"});
+    clickOn("Files");
+    ASSERT_TRUE(automation->waitForLabel("file-000.txt"));
+    const auto table = automation->front([](const Value& n) {
+        return AutomationClient::field(n, "class") == "UITableView" && AutomationClient::frameOf(n).x < 1;
+    });
+    ASSERT_TRUE(table);
+    const auto t = AutomationClient::frameOf(*table);
+    // The first row in sight, by its number.
+    const auto firstShown = [&] {
+        int first = -1;
+        for (const auto& node : shownNodes()) {
+            const std::string label = AutomationClient::field(node, "label");
+            const auto r = AutomationClient::frameOf(node);
+            if (AutomationClient::field(node, "role") == "row" && label.starts_with("file-") && r.y >= t.y &&
+                (first < 0 || std::stoi(label.substr(5, 3)) < first))
+                first = std::stoi(label.substr(5, 3));
+        }
+        return first;
+    };
+    const int before = firstShown();
+    ASSERT_LT(before, 3);
+    // The thumb stands at the top of the bar, beside the index strip ("F"): pressed and dragged down
+    // a third of the list's height.
+    const int x = static_cast<int>(t.x + t.w - 16 - 4), y = static_cast<int>(t.y + 12);
+    const int down = static_cast<int>(t.h / 3);
+    std::string steps;
+    for (int i = 1; i <= 8; ++i)
+        steps += " mousemove --window " + std::to_string(window) + " " + std::to_string(x) + " " +
+                 std::to_string(y + down * i / 8);
+    ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " " + std::to_string(x) + " " +
+                       std::to_string(y) + " mousedown 1" + steps + " mouseup 1"));
+    int after = -1;
+    EXPECT_TRUE(MainLoop::main().runUntil(
+        [&] {
+            after = firstShown();
+            return after > 60;
+        },
+        kDeadline))
+        << "a drag of a third of the bar reaches far into 300 rows, not a few rows: row " << after;
+    keepPicture("thumb-dragged.png");
+    quit();
+}
+
 TEST_F(DesktopLayoutTest, TheSectionIndexCollatesAsTheLanguageDoes) {
     for (const char* name : {"\xC3\x85ngstr\xC3\xB6m.txt", "Apple.txt", "Zebra.txt", "\xC3\x89t\xC3\xA9.txt"})
         std::ofstream(documents / name) << "x";

@@ -734,6 +734,44 @@ TEST_F(InputTest, ListKeysMoveTheFocusedRowAndReturnTapsIt) {
     }
 }
 
+// In a desktop window a list's scroll bar is a desktop's: its thumb, pressed and dragged, takes the
+// rows the way it goes, as far as it stands for. Off the thumb, and on a phone, a drag moves the rows
+// with the finger.
+TEST_F(InputTest, AListsScrollBarThumbIsDraggedInADesktopWindow) {
+    struct Case {
+        const char* name;
+        bool desktop;
+        Point from, to;
+        double lowest, highest; // the offset after the drag
+    };
+    // 100 rows of 44 points in 240: the 36-point thumb travels 200 points for 4,160 of offset.
+    const double far = 100 * (100 * 44 - 240) / (240 - 4 - 36.0);
+    const std::vector<Case> cases{
+        {"the thumb dragged down", true, {316, 20}, {316, 120}, far - 1, far + 1},
+        {"the rows dragged up beside it", true, {160, 180}, {160, 80}, 50, 200},
+        {"a finger on the phone where the thumb is", false, {316, 20}, {316, 120}, -1e9, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Application::sharedApplication().setInDesktopWindow(c.desktop);
+        ListKeys list;
+        list.rows.sections = {std::vector<std::string>(100, "row")};
+        list.table->reloadData();
+        ASSERT_EQ(list.table->contentOffset().y, 0);
+        list.window->sendFinger(0, TouchPhase::Began, c.from);
+        for (int i = 1; i <= 10; ++i) {
+            const double f = i / 10.0;
+            list.window->sendFinger(0, TouchPhase::Moved,
+                                    {c.from.x + (c.to.x - c.from.x) * f, c.from.y + (c.to.y - c.from.y) * f});
+        }
+        list.window->sendFinger(0, TouchPhase::Ended, c.to);
+        EXPECT_GE(list.table->contentOffset().y, c.lowest);
+        EXPECT_LE(list.table->contentOffset().y, c.highest);
+        EXPECT_TRUE(list.rows.tapped.empty()) << "a drag opens nothing";
+    }
+    Application::sharedApplication().setInDesktopWindow(false);
+}
+
 TEST_F(InputTest, TypingJumpsToANamesFirstLettersAndRepeatingALetterStepsThroughThem) {
     struct Case {
         std::string name;
