@@ -239,7 +239,8 @@ TEST_F(DesktopLayoutTest, TheSectionIndexCollatesAsTheLanguageDoes) {
 // are, drawn whole beside rows that leave it the room.
 TEST_F(DesktopLayoutTest, TheTypeOrdersIndexShowsItsTitlesWhole) {
     fs::create_directories(documents / "sub");
-    for (const char* name : {"a.txt", "b.pdf", "c.mp3", "d.png"})
+    // No picture: its thumbnail's image library is not what this looks at.
+    for (const char* name : {"a.txt", "b.pdf", "c.mp3"})
         std::ofstream(documents / name) << "x";
     fs::create_directories(home / "Library/Preferences");
     std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
