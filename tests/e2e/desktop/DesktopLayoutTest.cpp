@@ -40,6 +40,14 @@ struct DesktopLayoutTest : ::testing::Test {
         documents = home / "Documents";
         fs::create_directories(documents);
     }
+    // "file-00.txt" … in the documents folder, numbered with `digits` digits so that names sort by number.
+    void numberedFiles(int count, int digits) {
+        for (int i = 0; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "file-%0*d.txt", digits, i);
+            std::ofstream(documents / name) << "x";
+        }
+    }
     void TearDown() override {
         automation.reset();
         app.reset();
@@ -141,11 +149,7 @@ TEST_F(DesktopLayoutTest, NoPhoneStatusBarAndTheFileColumnFollowsTheWindow) {
 }
 
 TEST_F(DesktopLayoutTest, AWheelNotchMovesAListThreeRows) {
-    for (int i = 0; i < 40; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "file-%02d.txt", i);
-        std::ofstream(documents / name) << "x";
-    }
+    numberedFiles(40, 2);
     start({"--device", "phone"});
     clickOn("Files");
     ASSERT_TRUE(automation->waitForLabel("file-00.txt"));
@@ -166,11 +170,7 @@ TEST_F(DesktopLayoutTest, AWheelNotchMovesAListThreeRows) {
 // The list's scroll bar is dragged with the pointer as a desktop's is: a drag of its thumb a third
 // of the way down takes the list a third of the way through its rows.
 TEST_F(DesktopLayoutTest, TheScrollBarsThumbIsDraggedThroughTheList) {
-    for (int i = 0; i < 300; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "file-%03d.txt", i);
-        std::ofstream(documents / name) << "x";
-    }
+    numberedFiles(300, 3);
     start({"--device", "phone"});
     clickOn("Files");
     ASSERT_TRUE(automation->waitForLabel("file-000.txt"));
