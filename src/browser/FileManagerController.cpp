@@ -14,6 +14,7 @@
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/graphics/Image.hpp"
+#include "platform/pasteboard/ExternalClipboard.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Button.hpp"
@@ -88,6 +89,9 @@ void FileManagerController::viewDidLoad() {
     listOrCancelButton_ = ControlUtil::createSystemBarButtonItem(
         ui::SystemItemCancel, [this] { cancelAction(); }, this);
     mediaMimeTypes_ = {"mp4", "mp3", "m4a", "aac", "wav", "m4v", "mov", "3gp"};
+    outsideClipboardObserver_ = platform::foundation::ScopedObserver(
+        std::string(platform::pasteboard::ExternalClipboard::kChangedNotification), nullptr,
+        [this](const platform::foundation::Notification&) { setPasteItemEnabled(); });
 }
 
 void FileManagerController::viewWillAppear(bool animated) {
@@ -253,7 +257,8 @@ bool FileManagerController::isCanPaste() {
     auto& board = platform::pasteboard::Pasteboard::generalPasteboard();
     const auto text = board.string();
     return (text && !text->empty()) || !board.images().empty() ||
-           (outsideClipboard_ && outsideClipboard_->hasItems());
+           (platform::pasteboard::ExternalClipboard::current() &&
+            platform::pasteboard::ExternalClipboard::current()->hasItems());
 }
 
 bool FileManagerController::isCanOpenIn() const {
@@ -505,10 +510,6 @@ void FileManagerController::startThread(Work work, bool animating) {
 
 void FileManagerController::setBackgroundImport(IBackgroundImport* import) {
     gBackgroundImport = import;
-}
-
-void FileManagerController::setOutsideClipboard(IOutsideClipboard* clipboard) {
-    outsideClipboard_ = clipboard;
 }
 
 void FileManagerController::cancelThread() {

@@ -5,14 +5,15 @@
 #include "browser/FileManagerBaseController.hpp"
 #include "browser/IBackgroundImport.hpp"
 #include "browser/ICreateFile.hpp"
-#include "browser/IOutsideClipboard.hpp"
 #include "common/CommonUtil.hpp"
+#include "platform/foundation/NotificationCenter.hpp"
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/ImagePickerController.hpp"
 #include "shell/UEmail.hpp"
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -24,6 +25,9 @@
 
 namespace vx::platform::foundation {
 class WorkerThread;
+}
+namespace vx::platform::ui {
+struct DropEvent;
 }
 
 namespace vx::browser {
@@ -95,8 +99,6 @@ public:
     static void registerScreens();
     // The work Cancel stops besides the browser's own worker; none by default. Kept, not owned.
     static void setBackgroundImport(IBackgroundImport* import);
-    // Where Paste finds other programs' files first; null for none. Kept, not owned.
-    static void setOutsideClipboard(IOutsideClipboard* clipboard);
 
     // ---- Lifecycle -----------------------------------------------------------------------------
     void viewDidLoad() override;
@@ -283,6 +285,16 @@ public:
     void pasteFile();
     // Encoded pictures (PNG, JPEG, …) saved into the folder as new JPEG files ("Picture.jpg").
     void pasteImages(const std::vector<std::vector<std::uint8_t>>& images);
+    // Other programs' files or picture on the desktop's clipboard, fetched and then imported or
+    // saved; false when there are none.
+    bool pasteFromOutsideClipboard();
+    // Items another program hands over, copied into the folder under the busy overlay; a notice
+    // names what was not copied.
+    void importOutsideItems(std::vector<std::filesystem::path> items);
+    // Dropped files and folders are imported; so are other programs' files or picture pasted by the
+    // shortcut. Always taken.
+    bool performDrop(const platform::ui::DropEvent& drop) override;
+    bool pasteFromOutside() override;
     PasteOutcome lastPasteOutcome() const { return lastPasteOutcome_.load(); }
 
     // ---- Lock gate: every locked item of the selection is asked for before the operation -------
@@ -412,13 +424,14 @@ private:
     std::string actionFlag_;
     std::string actionObject_;
     std::string searchText_;
-    static inline IOutsideClipboard* outsideClipboard_ = nullptr; // main thread only
     std::atomic<PasteOutcome> lastPasteOutcome_{PasteOutcome::None};
     std::int32_t unzipMode_ = 0;
     std::string pendingOpen_;
     std::vector<std::string> previewFiles_;
     std::string lastArchiveMessage_;
     std::unique_ptr<shell::UEmail> email_;
+    // Paste follows what other programs offer.
+    platform::foundation::ScopedObserver outsideClipboardObserver_;
 };
 
 } // namespace vx::browser

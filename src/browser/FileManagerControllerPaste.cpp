@@ -1,6 +1,7 @@
 #include "browser/FileManagerController.hpp"
 
 #include "browser/NamedItems.hpp"
+#include "browser/OutsideImport.hpp"
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
@@ -10,7 +11,9 @@
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/graphics/Image.hpp"
+#include "platform/pasteboard/ExternalClipboard.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
+#include "platform/ui/DropEvent.hpp"
 #include "platform/ui/TextField.hpp"
 #include "shell/CommonUtil.hpp"
 #include "shell/MessageUtil.hpp"
@@ -255,7 +258,7 @@ void FileManagerController::pasteSingle(WorkerThread& worker, const std::vector<
 // ---- The toolbar's Paste -------------------------------------------------------------------------
 
 void FileManagerController::pasteFile() {
-    if (outsideClipboard_ && outsideClipboard_->pasteInto(*this))
+    if (pasteFromOutsideClipboard())
         return;
     if (!isCanPaste())
         return;
@@ -306,6 +309,53 @@ void FileManagerController::pasteText(const std::string& text) {
         addToSearchResultOrReload(std::vector<std::string>{path}, {});
     }
     loadWatcher();
+}
+
+// ---- What other programs hand over ---------------------------------------------------------------
+
+void FileManagerController::importOutsideItems(std::vector<std::filesystem::path> items) {
+    if (items.empty())
+        return;
+    const std::filesystem::path folder = fullFolderPath();
+    clearWatcher();
+    startThread([this, folder, items = std::move(items)](WorkerThread& worker) {
+        auto result = OutsideImport::copyInto(items, folder, [&worker] { return worker.isCancelled(); });
+        onMain([this, result = std::move(result)] {
+            stopAnimating();
+            addToSearchResultOrReload(result.added, {});
+            loadWatcher();
+            if (!result.failed.empty())
+                displayNotice(OutsideImport::failureNotice(result.failed));
+        });
+    });
+}
+
+bool FileManagerController::pasteFromOutsideClipboard() {
+    using platform::pasteboard::ExternalClipboard;
+    auto* outside = ExternalClipboard::current();
+    if (!outside)
+        return false;
+    // Files are copied in as they are; a picture is saved as the browser saves its own pasted ones.
+    std::weak_ptr weak = std::static_pointer_cast<FileManagerController>(shared_from_this());
+    return outside->fetchItems([weak](ExternalClipboard::Items items) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        if (!items.picture.empty())
+            self->pasteImages({std::move(items.picture)});
+        else
+            self->importOutsideItems(std::move(items.files));
+    });
+}
+
+bool FileManagerController::performDrop(const platform::ui::DropEvent& drop) {
+    importOutsideItems(drop.items);
+    return true;
+}
+
+bool FileManagerController::pasteFromOutside() {
+    pasteFile();
+    return true;
 }
 
 } // namespace vx::browser

@@ -6,8 +6,10 @@
 #include "browser/RenameMutipleController.hpp"
 #include "common/FileManagerUtil.hpp"
 #include "platform/graphics/Image.hpp"
+#include "platform/pasteboard/ExternalClipboard.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Animation.hpp"
+#include "platform/ui/DropEvent.hpp"
 #include "platform/ui/ImagePickerController.hpp"
 #include "support/PhotoFixtures.hpp"
 #include "support/SharedFixtures.hpp"
@@ -563,16 +565,19 @@ TEST_F(OperationsTest, PastedPicturesAndCameraShotsBecomeNumberedJpegFiles) {
     EXPECT_TRUE(vx::platform::graphics::Image::fromFile(doc("in/Picture 3.jpg")));
 }
 
-// Another program's files on the desktop's clipboard, as the desktop host offers them.
-class FakeOutsideClipboard : public vx::browser::IOutsideClipboard {
+// Another program's files or picture on the desktop's clipboard, as the desktop host offers them:
+// handed over later, on the main loop.
+class FakeOutsideClipboard : public vx::platform::pasteboard::ExternalClipboard {
 public:
     bool offered = false;
-    std::vector<FileManagerController*> pastedInto;
+    Items items;
+    int fetched = 0;
     bool hasItems() const override { return offered; }
-    bool pasteInto(FileManagerController& browser) override {
+    bool fetchItems(std::function<void(Items)> received) override {
         if (!offered)
             return false;
-        pastedInto.push_back(&browser);
+        ++fetched;
+        vx::platform::foundation::MainLoop::main().post([received, items = items] { received(items); });
         return true;
     }
 };
@@ -581,28 +586,33 @@ public:
 // is enabled by it alone; with nothing outside it pastes as before.
 TEST_F(OperationsTest, ToolbarPasteTakesOtherProgramsFilesFirst) {
     FakeOutsideClipboard outside;
-    FileManagerController::setOutsideClipboard(&outside);
+    vx::platform::pasteboard::ExternalClipboard::setCurrent(&outside);
     struct Reset {
-        ~Reset() { FileManagerController::setOutsideClipboard(nullptr); }
+        ~Reset() { vx::platform::pasteboard::ExternalClipboard::setCurrent(nullptr); }
     } reset;
     folder("in");
     open("", "in");
     const auto paste = screen->toolItem(FileManagerController::kPasteItem);
     ASSERT_TRUE(paste);
 
+    // The host tells of each change of what other programs offer.
+    const auto offerChanged = [] {
+        vx::platform::foundation::NotificationCenter::defaultCenter().postNotification(
+            std::string(vx::platform::pasteboard::ExternalClipboard::kChangedNotification));
+    };
     outside.offered = true;
-    screen->setPasteItemEnabled();
+    offerChanged();
     EXPECT_TRUE(paste->isEnabled()) << "enabled by the outside files alone";
     vx::platform::pasteboard::Pasteboard::generalPasteboard().setString("own text");
     paste->tap();
-    EXPECT_EQ(outside.pastedInto, (std::vector<FileManagerController*>{screen.get()}));
+    EXPECT_EQ(outside.fetched, 1);
     EXPECT_EQ(onDisk("in"), Names{}) << "the own pasteboard is left alone";
 
     outside.offered = false;
     paste->tap();
-    EXPECT_EQ(outside.pastedInto.size(), 1u);
+    EXPECT_EQ(outside.fetched, 1);
     EXPECT_EQ(onDisk("in"), Names{"Paste.txt"});
-    screen->setPasteItemEnabled();
+    offerChanged();
     EXPECT_FALSE(paste->isEnabled());
 }
 
@@ -769,6 +779,65 @@ TEST_F(OperationsTest, EditedFileFallsBackToGb18030ForAChineseSpeakingUser) {
         ::setenv("LC_ALL", before.c_str(), 1);
     else
         ::unsetenv("LC_ALL");
+}
+
+} // namespace
+
+namespace {
+
+// What other programs hand over reaches the browser as the window's events, as the desktop window
+// sends them: a drop on the rows and the paste shortcut copy the items in (never moving them, a taken
+// name made free, a notice naming what could not be copied), a picture is saved as a pasted one, and a
+// secondary click on a row opens that row's sheet.
+TEST_F(OperationsTest, DropsPastesFromOutsideAndSecondaryClicksReachTheBrowserThroughTheWindow) {
+    const fs::path outside = home.root() / "outside";
+    fs::create_directories(outside / "album");
+    std::ofstream(outside / "a.txt") << "outside a";
+    std::ofstream(outside / "album" / "b.txt") << "b";
+    std::ofstream(outside / "c.txt") << "c";
+    const auto a = file("in/a.txt", "own a");
+    open("", "in");
+    window->layoutIfNeeded();
+    const auto centre = [](const vx::platform::ui::View& view) {
+        const auto r = view.convertRect(view.bounds(), nullptr);
+        return vx::platform::ui::Point{r.midX(), r.midY()};
+    };
+    ASSERT_TRUE(screen->defaultTable());
+    const auto overRows = centre(*screen->defaultTable());
+
+    EXPECT_TRUE(window->sendDrop({overRows, {outside / "a.txt", outside / "album", outside / "gone.txt"}}));
+    settle();
+    EXPECT_EQ(onDisk("in"), (Names{"a 2.txt", "a.txt", "album"}));
+    EXPECT_EQ(read("in/a 2.txt"), "outside a");
+    EXPECT_EQ(read("in/album/b.txt"), "b");
+    EXPECT_TRUE(fs::exists(outside / "a.txt")) << "copied, never moved";
+    EXPECT_EQ(rowNames(), (Names{"a 2.txt", "a.txt", "album"}));
+    ASSERT_TRUE(screen->noticeLbl());
+    EXPECT_EQ(screen->noticeLbl()->text(), "Not imported: \"gone.txt\"");
+
+    FakeOutsideClipboard clipboard;
+    vx::platform::pasteboard::ExternalClipboard::setCurrent(&clipboard);
+    struct Reset {
+        ~Reset() { vx::platform::pasteboard::ExternalClipboard::setCurrent(nullptr); }
+    } reset;
+    EXPECT_FALSE(window->sendOutsidePaste()) << "nothing offered: the key is the screens' own";
+    clipboard.offered = true;
+    clipboard.items.files = {outside / "c.txt"};
+    EXPECT_TRUE(window->sendOutsidePaste());
+    ASSERT_TRUE(loop().runUntil([&] { return exists(doc("in/c.txt")); }, std::chrono::seconds(60)));
+    settle();
+    clipboard.items = {{}, pictureBytes(doc("scratch.png"))};
+    EXPECT_TRUE(window->sendOutsidePaste());
+    ASSERT_TRUE(loop().runUntil([&] { return exists(doc("in/Picture.jpg")); }, std::chrono::seconds(60)));
+    settle();
+    EXPECT_EQ(clipboard.fetched, 2);
+
+    window->layoutIfNeeded();
+    const auto row = screen->defaultTable()->cellForRow(rowOf(a));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(window->sendSecondaryClick(centre(*row)));
+    EXPECT_EQ(screen->selectedRows(), Names{a});
+    EXPECT_FALSE(sheetTitles().empty()) << "the row's sheet is open";
 }
 
 } // namespace

@@ -116,7 +116,7 @@ std::optional<DesktopClipboard::Offer> DesktopClipboard::copyListOffer() {
     return offer;
 }
 
-bool DesktopClipboard::hasOutsideFiles() const {
+bool DesktopClipboard::hasItems() const {
     GdkClipboard* clipboard = state_->clipboard;
     if (gdk_clipboard_is_local(clipboard))
         return false;
@@ -125,33 +125,33 @@ bool DesktopClipboard::hasOutsideFiles() const {
            gdk_content_formats_contain_gtype(formats, GDK_TYPE_TEXTURE);
 }
 
-bool DesktopClipboard::fetchOutsideFiles(std::function<void(std::vector<fs::path>, Bytes)> paste) {
-    if (!hasOutsideFiles())
+bool DesktopClipboard::fetchItems(std::function<void(Items)> received) {
+    if (!hasItems())
         return false;
     GdkClipboard* clipboard = state_->clipboard;
     GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
     struct Request {
-        std::function<void(std::vector<fs::path>, Bytes)> paste;
+        std::function<void(Items)> received;
     };
-    auto* request = new Request{std::move(paste)};
+    auto* request = new Request{std::move(received)};
     if (gdk_content_formats_contain_gtype(formats, GDK_TYPE_FILE_LIST)) {
         gdk_clipboard_read_value_async(
             clipboard, GDK_TYPE_FILE_LIST, G_PRIORITY_DEFAULT, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Request> request(static_cast<Request*>(data));
                 const GValue* value = gdk_clipboard_read_value_finish(GDK_CLIPBOARD(source), result, nullptr);
-                std::vector<fs::path> paths;
+                Items items;
                 if (value && G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
                     GSList* files =
                         gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
                     for (GSList* item = files; item; item = item->next)
                         if (char* path = g_file_get_path(G_FILE(item->data))) {
-                            paths.emplace_back(path);
+                            items.files.emplace_back(path);
                             g_free(path);
                         }
                     g_slist_free(files);
                 }
-                request->paste(std::move(paths), {});
+                request->received(std::move(items));
             },
             request);
         return true;
@@ -163,17 +163,17 @@ bool DesktopClipboard::fetchOutsideFiles(std::function<void(std::vector<fs::path
                 std::unique_ptr<Request> request(static_cast<Request*>(data));
                 GdkTexture* texture =
                     gdk_clipboard_read_texture_finish(GDK_CLIPBOARD(source), result, nullptr);
-                Bytes picture;
+                Items items;
                 if (texture) {
                     if (GBytes* png = gdk_texture_save_to_png_bytes(texture)) {
                         gsize size = 0;
                         const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(png, &size));
-                        picture.assign(data, data + size);
+                        items.picture.assign(data, data + size);
                         g_bytes_unref(png);
                     }
                     g_object_unref(texture);
                 }
-                request->paste({}, std::move(picture));
+                request->received(std::move(items));
             },
             request);
         return true;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
+#include "platform/pasteboard/ExternalClipboard.hpp"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,21 +18,17 @@ namespace vx::hosts::gtk {
 // names as text; other text as text), and text other programs copy becomes the pasteboard's text.
 // Files and pictures copied in other programs are fetched on request for pasting into a folder.
 // Main thread only.
-class DesktopClipboard {
+class DesktopClipboard : public platform::pasteboard::ExternalClipboard {
 public:
     // `outsideChanged` runs when another program puts something on the clipboard.
     explicit DesktopClipboard(GtkWidget* widget, std::function<void()> outsideChanged = {});
-    ~DesktopClipboard();
+    ~DesktopClipboard() override;
     DesktopClipboard(const DesktopClipboard&) = delete;
     DesktopClipboard& operator=(const DesktopClipboard&) = delete;
 
-    // Whether another program's files or a picture are on the clipboard now.
-    bool hasOutsideFiles() const;
-    // When another program's files or a picture are on the clipboard, fetches them and answers true;
-    // `paste` gets the files' paths, or the picture as PNG bytes, later on the main thread.
-    using Bytes = std::vector<std::uint8_t>;
-    bool
-    fetchOutsideFiles(std::function<void(std::vector<std::filesystem::path> files, Bytes picture)> paste);
+    // ExternalClipboard: another program's files, else its picture (as PNG bytes).
+    bool hasItems() const override;
+    bool fetchItems(std::function<void(Items)> received) override;
 
     // What to offer for the pasteboard's copy list: the items' file URIs ("text/uri-list") and their
     // names one a line; nullopt when the pasteboard holds no copy list (its text goes as it is).

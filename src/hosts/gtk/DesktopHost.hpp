@@ -1,6 +1,5 @@
 #pragma once
 
-#include "browser/IOutsideClipboard.hpp"
 #include "hosts/gtk/DesktopClipboard.hpp"
 #include "hosts/gtk/DesktopWindow.hpp"
 #include "hosts/gtk/FileChooser.hpp"
@@ -13,14 +12,15 @@
 
 namespace vx::hosts::gtk {
 
-// The desktop application around the UI model: GTK on the main loop, the window, and the window's
-// part in the application's life (minimised is the background, closing quits, the size is remembered
-// in the settings). Main thread only.
-class DesktopHost : private browser::IOutsideClipboard {
+// The desktop application around the UI model: GTK on the main loop, the window, the desktop's
+// clipboard as the pasteboard's outside part, and the window's part in the application's life
+// (minimised is the background, closing quits, the size is remembered in the settings). Main thread
+// only.
+class DesktopHost {
 public:
     // GTK opened on the display, or nullptr when there is none to open.
     static std::unique_ptr<DesktopHost> open();
-    ~DesktopHost() override;
+    ~DesktopHost();
 
     // Shows the model's window at its remembered size (else `defaultSize` points). `quit` runs when the
     // user closes the window. The time to the first frame is logged, counted from `startedAt`.
@@ -32,16 +32,8 @@ public:
 
 private:
     DesktopHost() = default;
-    // The browser whose folder is on screen: the top screen, or on the tablet the one in the split
-    // view's left pane; null when none shows.
-    browser::FileManagerController* shownBrowser() const;
-
-    // IOutsideClipboard: the browser's Paste takes other programs' files and pictures.
-    bool hasItems() const override;
-    bool pasteInto(browser::FileManagerController& browser) override;
 
     GlibPump pump_;
-    std::shared_ptr<platform::ui::Window> model_;
     std::unique_ptr<DesktopWindow> window_;
     std::unique_ptr<DesktopClipboard> clipboard_;
     std::unique_ptr<FileChooser> chooser_;

@@ -2,8 +2,10 @@
 
 #include "hosts/gtk/Canvas.hpp"
 
+#include "platform/foundation/Log.hpp"
 #include "platform/graphics/Screen.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/DropEvent.hpp"
 #include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
 
@@ -15,6 +17,8 @@
 #include <utility>
 
 namespace vx::hosts::gtk {
+using platform::foundation::log;
+using platform::foundation::LogLevel;
 using namespace platform::ui;
 
 namespace {
@@ -367,8 +371,9 @@ void DesktopWindow::connectInput() {
                          if (!key)
                              return FALSE;
                          DesktopWindow* window = self(data);
-                         const bool paste = key->key == Key::Character && key->control() && key->text == "v";
-                         if (paste && window->callbacks_.pasteShortcut && window->callbacks_.pasteShortcut())
+                         // Another program's files or picture go to the screen that takes them, before
+                         // the screens' own paste.
+                         if (key->isShortcut('v') && window->input_.outsidePaste())
                              return TRUE;
                          window->input_.key(*key);
                          // Tab never leaves the drawing area: focus moves inside the model.
@@ -391,19 +396,21 @@ void DesktopWindow::connectInput() {
     GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
     g_signal_connect(
         drop, "drop",
-        callback(+[](GtkDropTarget*, const GValue* value, double, double, gpointer data) -> gboolean {
+        callback(+[](GtkDropTarget*, const GValue* value, double x, double y, gpointer data) -> gboolean {
             DesktopWindow* window = self(data);
-            if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST) || !window->callbacks_.dropped)
+            if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST))
                 return FALSE;
-            std::vector<std::filesystem::path> paths;
+            DropEvent drop;
+            drop.location = window->toModel(x, y);
             GSList* files = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
             for (GSList* item = files; item; item = item->next)
                 if (char* path = g_file_get_path(G_FILE(item->data))) {
-                    paths.emplace_back(path);
+                    drop.items.emplace_back(path);
                     g_free(path);
                 }
             g_slist_free(files);
-            window->callbacks_.dropped(std::move(paths));
+            if (!window->input_.drop(drop))
+                log(LogLevel::Info, "dropped items ignored: no folder is shown");
             return TRUE;
         }),
         this);

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,7 +35,8 @@ struct DesktopWindowOptions {
 };
 
 // The desktop window: one GTK window with one canvas widget that shows the UI model's window. The model
-// stays the only source of truth: the area paints it and forwards pointer, scroll and key input to it;
+// stays the only source of truth: the area paints it and forwards pointer, scroll and key input, drops
+// and the paste of other programs' files to it;
 // resizing the window resizes the model's window (its orientation taken from the aspect).
 //
 // Needs gtk_init() done and a GlibPump running; main thread only.
@@ -48,10 +48,6 @@ public:
         std::function<void(bool hidden)> visibilityChanged; // minimised or hidden, and back
         std::function<void(platform::ui::Size)> resized;    // new size in points
         std::function<void()> firstFrame;                   // the first frame was drawn
-        // Files and folders another program dropped on the window.
-        std::function<void(std::vector<std::filesystem::path>)> dropped;
-        // Ctrl+V: answers true when the host pasted something itself (another program's files).
-        std::function<bool()> pasteShortcut;
     };
 
     DesktopWindow(std::shared_ptr<platform::ui::Window> model, DesktopWindowOptions options,

@@ -1,6 +1,6 @@
 #include "hosts/gtk/ModelInput.hpp"
 
-#include "platform/ui/GestureRecognizer.hpp"
+#include "platform/ui/DropEvent.hpp"
 #include "platform/ui/Window.hpp"
 
 #include <utility>
@@ -38,17 +38,15 @@ void ModelInput::pointerCancelled(Point point) {
 }
 
 bool ModelInput::secondaryClick(Point point) {
-    // What keeps input to itself (the passcode lock) keeps this click too.
-    View* barrier = window_.inputBarrier();
-    View* hit =
-        barrier ? barrier->hitTest(barrier->convertPointFrom(point, &window_)) : window_.hitTest(point);
-    for (View* view = hit; view; view = view->superview())
-        for (const auto& gesture : view->gestureRecognizers())
-            if (dynamic_cast<LongPressGestureRecognizer*>(gesture.get())) {
-                gesture->recognizeAt(window_.convertPoint(point, view), GestureState::Began);
-                return true;
-            }
-    return false;
+    return window_.sendSecondaryClick(point);
+}
+
+bool ModelInput::drop(const DropEvent& drop) {
+    return window_.sendDrop(drop);
+}
+
+bool ModelInput::outsidePaste() {
+    return window_.sendOutsidePaste();
 }
 
 bool ModelInput::scroll(const ScrollEvent& event) {

@@ -7,13 +7,14 @@
 
 namespace vx::platform::ui {
 class Window;
+struct DropEvent;
 }
 
 namespace vx::hosts::gtk {
 
 // What the desktop window's input becomes in the UI model, in window points: the primary button is
-// one finger (the path automation taps take), a secondary click is a hold, and keys, text, wheel and
-// pinch go to the window's own entry points. Main thread only.
+// one finger (the path automation taps take); the secondary click, keys, text, wheel, pinch, drops
+// and the paste of other programs' files go to the window's own entry points. Main thread only.
 class ModelInput {
 public:
     explicit ModelInput(platform::ui::Window& window) : window_(window) {}
@@ -26,9 +27,11 @@ public:
     void tap(platform::ui::Point point);
     // The pointer's sequence was taken away (a grab broke): the touch is cancelled.
     void pointerCancelled(platform::ui::Point point);
-    // Runs the hold gesture of the nearest view under the point that has one, as a long press
-    // would; answers whether there was one.
+    // Opens what a hold on the view under the point would; answers whether there was one.
     bool secondaryClick(platform::ui::Point point);
+    // Answers whether a screen took them.
+    bool drop(const platform::ui::DropEvent& drop);
+    bool outsidePaste();
     bool scroll(const platform::ui::ScrollEvent& event);
     bool zoom(platform::ui::Point point, double factor, bool ended);
     bool text(const std::string& text);

@@ -493,6 +493,16 @@ bool View::keyDown(const KeyEvent& key) {
     return superview_ && superview_->keyDown(key);
 }
 
+bool View::secondaryClick(Point point) {
+    for (const auto& gesture : gestures_)
+        if (dynamic_cast<LongPressGestureRecognizer*>(gesture.get())) {
+            const auto keep = gesture;
+            keep->recognizeAt(point, GestureState::Began);
+            return true;
+        }
+    return false;
+}
+
 bool View::insertText(const std::string&) {
     return false;
 }

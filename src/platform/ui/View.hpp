@@ -179,6 +179,9 @@ public:
     virtual bool keyDown(const KeyEvent& key);
     // Text from a keyboard or input method; the default refuses it.
     virtual bool insertText(const std::string& text);
+    // A secondary click at a point of this view; false passes it to the superview. The default opens
+    // what a hold would: the view's long-press gesture runs at the point.
+    virtual bool secondaryClick(Point point);
 
     // Keeps touches and keys away from everything beneath it while shown (the passcode lock).
     bool isInputBarrier() const { return inputBarrier_; }

@@ -14,6 +14,7 @@ class NavigationController;
 class SplitViewController;
 class View;
 struct KeyEvent;
+struct DropEvent;
 
 // A screen: its view is made on first use, unloaded on a memory warning while off screen, and the
 // screen hears of appearing, rotating and presenting as the platform told its screens. Screens belong
@@ -83,6 +84,12 @@ public:
     // A key that no view took (a screen's own shortcut, as Ctrl+C on the Sharing screen): asked of
     // the front screen, then of the screens holding it. True when taken.
     virtual bool keyCommand(const KeyEvent&) { return false; }
+    // What another program hands over, offered by the window (Window::sendDrop, sendOutsidePaste)
+    // to the screens under the point or holding the focus, then to those on show. True when taken;
+    // by default a screen takes nothing.
+    virtual bool performDrop(const DropEvent&) { return false; }
+    // Another program's files or picture on the desktop's clipboard, pasted by the shortcut.
+    virtual bool pasteFromOutside() { return false; }
 
 private:
     std::string nibName_;

@@ -2,11 +2,13 @@
 
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/ThreadCheck.hpp"
+#include "platform/pasteboard/ExternalClipboard.hpp"
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/Animation.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/BarButtonItem.hpp"
 #include "platform/ui/DimmingView.hpp"
+#include "platform/ui/DropEvent.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/NavigationController.hpp"
@@ -765,6 +767,80 @@ bool Window::sendText(const std::string& text) {
         return false;
     const auto keep = responder->shared_from_this();
     return responder->insertText(text);
+}
+
+bool Window::sendSecondaryClick(Point location) {
+    VX_ASSERT_MAIN_THREAD();
+    // What keeps input to itself (the passcode lock) keeps this click too.
+    View* barrier = inputBarrier();
+    View* hit = barrier ? barrier->hitTest(barrier->convertPointFrom(location, this)) : hitTest(location);
+    if (!hit)
+        return false;
+    const auto keep = hit->shared_from_this();
+    for (View* view = hit; view; view = view->superview())
+        if (view->secondaryClick(convertPoint(location, view)))
+            return true;
+    return false;
+}
+
+bool Window::sendDrop(const DropEvent& drop) {
+    VX_ASSERT_MAIN_THREAD();
+    if (inputBarrier())
+        return false;
+    return offerToScreens(hitTest(drop.location),
+                          [&drop](ViewController& screen) { return screen.performDrop(drop); });
+}
+
+bool Window::sendOutsidePaste() {
+    VX_ASSERT_MAIN_THREAD();
+    auto* outside = platform::pasteboard::ExternalClipboard::current();
+    if (!outside || !outside->hasItems() || inputBarrier())
+        return false;
+    return offerToScreens(Application::sharedApplication().firstResponder(),
+                          [](ViewController& screen) { return screen.pasteFromOutside(); });
+}
+
+bool Window::offerToScreens(const View* under, const std::function<bool(ViewController&)>& take) {
+    std::vector<ViewController*> asked;
+    const auto offer = [&](ViewController* from) {
+        for (ViewController* screen = from; screen; screen = screen->parentViewController()) {
+            if (std::find(asked.begin(), asked.end(), screen) != asked.end())
+                continue;
+            asked.push_back(screen);
+            const auto keep = screen->weak_from_this().lock();
+            if (take(*screen))
+                return true;
+        }
+        return false;
+    };
+    // A screen covered by another one presented over it takes nothing through it.
+    if (under && under->window() == this && !beneathFrontModal(*under) && offer(controllerOwning(under)))
+        return true;
+    for (ViewController* screen : screensOnShow())
+        if (offer(screen))
+            return true;
+    return false;
+}
+
+std::vector<ViewController*> Window::screensOnShow() const {
+    std::vector<ViewController*> shown;
+    ViewController* front = frontScreen();
+    if (!front)
+        return shown;
+    shown.push_back(front);
+    // A split view shows its left column beside the detail, unless it hides it.
+    ViewController* child = front;
+    for (ViewController* holder = front->parentViewController(); holder;
+         child = holder, holder = holder->parentViewController()) {
+        auto* split = dynamic_cast<SplitViewController*>(holder);
+        if (!split)
+            continue;
+        if (child == split->detail() && !split->isMasterHidden())
+            if (ViewController* left = topFrom(split->master()); left && left != front)
+                shown.push_back(left);
+        break;
+    }
+    return shown;
 }
 
 bool Window::sendScroll(const ScrollEvent& scroll) {

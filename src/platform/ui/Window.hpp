@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 namespace vx::platform::ui {
 
 class ViewController;
+struct DropEvent;
 class Host;
 class Painter;
 class StatusBar;
@@ -76,6 +78,21 @@ public:
     // A pinch at a point: the nearest zooming scroll view under it scales by `factor`; `ended`
     // closes the gesture.
     bool sendZoom(Point location, double factor, bool ended);
+    // A secondary click (a mouse's right button) at a point: the view under it, then each view
+    // holding it, is asked to open what a hold would (View::secondaryClick). Answers whether one did.
+    bool sendSecondaryClick(Point location);
+
+    // ---- What other programs hand over (hosts). Nothing beneath the passcode lock takes it. ----
+    // Items dropped at a point: offered to the screen under the point and the screens holding it,
+    // then to the screens on show, until one takes them. Answers whether one did.
+    bool sendDrop(const DropEvent& drop);
+    // The shortcut's paste of another program's files or picture (ExternalClipboard): offered to the
+    // screen with the focus and those holding it, then to the screens on show. False when the
+    // desktop's clipboard offers none or no screen took them; the key is then the screens' own.
+    bool sendOutsidePaste();
+    // The screens a person sees and acts on: the front screen and, beside it in a split view, the
+    // other column's top screen unless the split hides it.
+    std::vector<ViewController*> screensOnShow() const;
 
     // The screen in front: modal screens, the top of navigation stacks, the selected tab and the
     // split view's detail followed from the root screen.
@@ -136,6 +153,9 @@ private:
     View* hitForInput(Point location);
     View* scrollTargetAt(Point location);
     bool moveFocus(bool backwards);
+    // Offers something handed over to the screen owning `under` and its holders, then to the screens
+    // on show, each once, until `take` answers true.
+    bool offerToScreens(const View* under, const std::function<bool(ViewController&)>& take);
     void drawFocusRing(Painter& painter, Rect dirty);
     // The deepest screen whose view holds `view`, else null.
     ViewController* controllerOwning(const View* view) const;

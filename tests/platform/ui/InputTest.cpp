@@ -1,11 +1,14 @@
 #include "UiTestSupport.hpp"
 
+#include "platform/pasteboard/ExternalClipboard.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
 #include "platform/ui/Button.hpp"
+#include "platform/ui/DropEvent.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScrollView.hpp"
 #include "platform/ui/Slider.hpp"
+#include "platform/ui/SplitViewController.hpp"
 #include "platform/ui/Switch.hpp"
 #include "platform/ui/TableView.hpp"
 #include "platform/ui/TextField.hpp"
@@ -882,4 +885,159 @@ TEST_F(InputTest, TabFollowsReadingOrderOverControlsInSight) {
     window->sendKey({Key::Tab, {}, ModifierShift});
     window->sendText(" ");
     EXPECT_EQ(worked, (std::vector<std::string>{"left edit", "left back"}));
+}
+
+// ---- The secondary click and what other programs hand over --------------------------------------
+
+// A secondary click runs the hold gesture a long press would, where the press would have landed.
+TEST_F(InputTest, SecondaryClickRunsTheHoldOfTheViewUnderThePointer) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 400, 300));
+    auto row = std::make_shared<View>(Rect(0, 100, 400, 44));
+    auto label = std::make_shared<View>(Rect(10, 5, 100, 30)); // inside the row, no gesture of its own
+    auto plain = std::make_shared<View>(Rect(0, 200, 400, 44));
+    row->addSubview(label);
+    window->addSubview(row);
+    window->addSubview(plain);
+    std::vector<Point> held;
+    row->addGestureRecognizer(std::make_shared<LongPressGestureRecognizer>(
+        [&](GestureRecognizer& gesture) { held.push_back(gesture.location()); }));
+
+    const struct Case {
+        Point at;
+        bool handled;
+        std::vector<Point> held;
+    } cases[] = {
+        {{50, 120}, true, {{50, 20}}},   // on the label: the row's hold, in the row's coordinates
+        {{300, 110}, true, {{300, 10}}}, // on the row itself
+        {{50, 220}, false, {}},          // a view without one
+        {{50, 10}, false, {}},           // the bare window
+    };
+    for (const Case& c : cases) {
+        held.clear();
+        EXPECT_EQ(window->sendSecondaryClick(c.at), c.handled) << c.at.x << "," << c.at.y;
+        EXPECT_EQ(held, c.held) << c.at.x << "," << c.at.y;
+    }
+
+    // The passcode lock in front keeps the click from the rows beneath it.
+    auto lock = std::make_shared<View>(Rect(0, 0, 400, 300));
+    lock->setInputBarrier(true);
+    window->addSubview(lock);
+    held.clear();
+    EXPECT_FALSE(window->sendSecondaryClick({50, 120}));
+    EXPECT_TRUE(held.empty());
+}
+
+namespace {
+
+// A screen that takes what other programs hand over, or refuses it; each offer is noted.
+class HandOverScreen : public ViewController {
+public:
+    HandOverScreen(std::string name, bool takes, std::vector<std::string>& offers)
+        : name_(std::move(name)), takes_(takes), offers_(offers) {}
+    bool performDrop(const DropEvent& drop) override {
+        offers_.push_back(name_ + " drop " + (drop.items.empty() ? "" : drop.items.front().string()));
+        return takes_;
+    }
+    bool pasteFromOutside() override {
+        offers_.push_back(name_ + " paste");
+        return takes_;
+    }
+
+private:
+    std::string name_;
+    bool takes_;
+    std::vector<std::string>& offers_;
+};
+
+// The desktop's clipboard as a host supplies it: it offers files or not.
+class OfferingClipboard : public vx::platform::pasteboard::ExternalClipboard {
+public:
+    bool offers = true;
+    bool hasItems() const override { return offers; }
+    bool fetchItems(std::function<void(Items)>) override { return false; }
+};
+
+Point centreOf(const ViewController& screen) {
+    auto& view = const_cast<ViewController&>(screen).view();
+    const Rect r = view->convertRect(view->bounds(), nullptr);
+    return {r.midX(), r.midY()};
+}
+
+} // namespace
+
+// The tablet's split: the files on the left take what is handed over, the devices on the right do
+// not. A drop is offered to the screen under it first, then to the screens on show; a paste from
+// outside to the focused screen's, then to those on show. Nothing passes a cover or the lock.
+TEST_F(InputTest, DropsAndOutsidePastesReachTheScreenThatTakesThem) {
+    auto& app = Application::sharedApplication();
+    app.setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
+    std::vector<std::string> offers;
+    auto files = std::make_shared<HandOverScreen>("files", true, offers);
+    auto devices = std::make_shared<HandOverScreen>("devices", false, offers);
+    auto split = std::make_shared<SplitViewController>();
+    split->setViewControllers(
+        {std::make_shared<NavigationController>(files), std::make_shared<NavigationController>(devices)});
+    auto window = std::make_shared<Window>(app.orientedScreenBounds());
+    window->setRootViewController(split);
+    window->makeKeyAndVisible();
+    app.setScreenSize({1024, 768});
+    ASSERT_FALSE(split->isMasterHidden());
+    const Point left = centreOf(*files);
+    const Point right = centreOf(*devices);
+    ASSERT_LT(left.x, right.x);
+    OfferingClipboard clipboard;
+    using vx::platform::pasteboard::ExternalClipboard;
+    struct Reset {
+        ~Reset() { ExternalClipboard::setCurrent(nullptr); }
+    } reset;
+
+    const auto drop = [&](Point at) {
+        offers.clear();
+        return window->sendDrop({at, {"/elsewhere/a.txt"}});
+    };
+    const auto paste = [&] {
+        offers.clear();
+        return window->sendOutsidePaste();
+    };
+    using Offers = std::vector<std::string>;
+    EXPECT_TRUE(drop(right));
+    EXPECT_EQ(offers, (Offers{"devices drop /elsewhere/a.txt", "files drop /elsewhere/a.txt"}));
+    EXPECT_TRUE(drop(left));
+    EXPECT_EQ(offers, (Offers{"files drop /elsewhere/a.txt"}));
+    EXPECT_TRUE(drop({2, 2})) << "over the status bar the screens on show are asked";
+    EXPECT_EQ(offers, (Offers{"devices drop /elsewhere/a.txt", "files drop /elsewhere/a.txt"}));
+
+    EXPECT_FALSE(paste()) << "no desktop clipboard";
+    EXPECT_EQ(offers, Offers{});
+    ExternalClipboard::setCurrent(&clipboard);
+    clipboard.offers = false;
+    EXPECT_FALSE(paste()) << "nothing outside on it";
+    EXPECT_EQ(offers, Offers{});
+    clipboard.offers = true;
+    EXPECT_TRUE(paste());
+    EXPECT_EQ(offers, (Offers{"devices paste", "files paste"}));
+
+    // A screen presented over both panes refuses; the files beneath it are not asked.
+    auto cover = std::make_shared<HandOverScreen>("cover", false, offers);
+    devices->presentModalViewController(cover, false);
+    EXPECT_FALSE(drop(left));
+    EXPECT_EQ(offers, (Offers{"cover drop /elsewhere/a.txt"}));
+    EXPECT_FALSE(paste());
+    EXPECT_EQ(offers, (Offers{"cover paste"}));
+    devices->dismissModalViewControllerAnimated(false);
+
+    // The passcode lock in front: nothing is offered at all.
+    auto lock = std::make_shared<View>(window->bounds());
+    lock->setInputBarrier(true);
+    window->addSubview(lock);
+    EXPECT_FALSE(drop(left));
+    EXPECT_FALSE(paste());
+    EXPECT_EQ(offers, Offers{});
+    lock->removeFromSuperview();
+
+    // In portrait the files hide behind a button: a drop on the devices stays theirs.
+    app.setScreenSize({768, 1024});
+    ASSERT_TRUE(split->isMasterHidden());
+    EXPECT_FALSE(drop(centreOf(*devices)));
+    EXPECT_EQ(offers, (Offers{"devices drop /elsewhere/a.txt"}));
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vx::hosts::gtk {
+namespace vx::browser {
 
 // Items another program hands over (dropped on the window, or files on the desktop clipboard) are
 // copied into a folder, never moved: regular files, and folders with the regular files and folders
@@ -26,4 +26,4 @@ public:
     static std::string failureNotice(const std::vector<std::string>& failed);
 };
 
-} // namespace vx::hosts::gtk
+} // namespace vx::browser

@@ -1,10 +1,10 @@
-#include "hosts/gtk/OutsideImport.hpp"
+#include "browser/OutsideImport.hpp"
 
 #include "common/FileUtil.hpp"
 
 #include <system_error>
 
-namespace vx::hosts::gtk {
+namespace vx::browser {
 namespace fs = std::filesystem;
 
 namespace {
@@ -67,4 +67,4 @@ std::string OutsideImport::failureNotice(const std::vector<std::string>& failed)
     return text;
 }
 
-} // namespace vx::hosts::gtk
+} // namespace vx::browser

@@ -1,11 +1,11 @@
-#include "hosts/gtk/OutsideImport.hpp"
+#include "browser/OutsideImport.hpp"
 #include "support/TextFiles.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-using vx::hosts::gtk::OutsideImport;
+using vx::browser::OutsideImport;
 namespace fs = std::filesystem;
 using vx::tests::readText;
 using vx::tests::writeText;
