@@ -8,7 +8,6 @@
 #include "contacts/MultiImagePickerController.hpp"
 #include "contacts/PickMultiplePeopleController.hpp"
 #include "platform/foundation/Log.hpp"
-#include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/ShownText.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
@@ -23,13 +22,13 @@
 #include "shell/EmptyStateHint.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace vx {
 
 namespace ui = platform::ui;
 namespace peer = platform::peer;
 using platform::foundation::localizedString;
-using platform::foundation::MainLoop;
 using shell::ControlUtil;
 
 namespace {
@@ -129,11 +128,7 @@ void BluetoothController::showNoDeviceHint() {
     if (!hint)
         return;
     // The phone's and tablet's screens stay as they were; a desktop window explains itself.
-    bool none = ui::Application::sharedApplication().isInDesktopWindow();
-    if (none) {
-        std::lock_guard lock(monitor_);
-        none = sectionArray_.empty();
-    }
+    const bool none = ui::Application::sharedApplication().isInDesktopWindow() && sectionArray_.empty();
     hint->setText(none ? localizedString("NoDeviceHint") : std::string());
 }
 
@@ -151,29 +146,24 @@ void BluetoothController::releaseBluetoothController() {
 }
 
 std::vector<BluetoothController::SessionPtr> BluetoothController::sectionArray() const {
-    std::lock_guard lock(monitor_);
     return sectionArray_;
 }
 
 BluetoothController::SessionPtr BluetoothController::currentSession() const {
-    std::lock_guard lock(monitor_);
     return currentSession_;
 }
 
 std::map<std::string, std::map<std::string, std::string>> BluetoothController::allInfos() const {
-    std::lock_guard lock(monitor_);
     return allInfos_;
 }
 
 std::string BluetoothController::displayName() const {
-    std::lock_guard lock(monitor_);
     return displayName_;
 }
 
 // ---- table ----
 
 int BluetoothController::numberOfRows(ui::TableView&, int) {
-    std::lock_guard lock(monitor_);
     return static_cast<int>(sectionArray_.size());
 }
 
@@ -181,31 +171,21 @@ std::shared_ptr<ui::TableViewCell> BluetoothController::cellForRow(ui::TableView
                                                                    const ui::IndexPath& indexPath) {
     auto cell = table.dequeueReusableCell("Cell", ui::TableViewCellStyle::Default);
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-    std::lock_guard lock(monitor_);
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(sectionArray_.size()))
         return cell;
     const auto& session = sectionArray_[static_cast<std::size_t>(indexPath.row)];
     const auto info = allInfos_.find(session->peerID());
     const std::string remote = info == allInfos_.end() ? std::string() : info->second.at("peerID");
     displayName_ = platform::foundation::oneLineText(session->displayNameForPeer(remote));
+    session_.setPeerName(displayName_);
     cell->textLabel()->setText(displayName_);
     return cell;
 }
 
 void BluetoothController::reloadData() {
-    onMainAndWait([this] {
-        if (tableView_)
-            tableView_->reloadData();
-        showNoDeviceHint();
-    });
-}
-
-void BluetoothController::onMainAndWait(const std::function<void()>& work) {
-    auto& loop = MainLoop::main();
-    if (loop.isMainThread())
-        work();
-    else
-        loop.postAndWait(work);
+    if (tableView_)
+        tableView_->reloadData();
+    showNoDeviceHint();
 }
 
 // ---- buttons and toolbar ----
@@ -247,17 +227,13 @@ void BluetoothController::createToolbarItems() {
 }
 
 void BluetoothController::addConnectItem() {
-    onMainAndWait([this] {
-        navigationItem().setLeftBarButtonItem(ControlUtil::createSystemBarButtonItemTitle(
-            localizedString("Connect"), [this] { connectBluetooth(); }, this));
-    });
+    navigationItem().setLeftBarButtonItem(ControlUtil::createSystemBarButtonItemTitle(
+        localizedString("Connect"), [this] { connectBluetooth(); }, this));
 }
 
 void BluetoothController::addDisConnectItem() {
-    onMainAndWait([this] {
-        navigationItem().setLeftBarButtonItem(ControlUtil::createSystemBarButtonItemTitle(
-            localizedString("Disconnect"), [this] { disconnectBluetooth(); }, this));
-    });
+    navigationItem().setLeftBarButtonItem(ControlUtil::createSystemBarButtonItemTitle(
+        localizedString("Disconnect"), [this] { disconnectBluetooth(); }, this));
 }
 
 void BluetoothController::presentInNavigation(const std::shared_ptr<ui::ViewController>& screen,
@@ -338,14 +314,12 @@ void BluetoothController::pushViewController(const std::shared_ptr<ui::ViewContr
 }
 
 void BluetoothController::dismissPopover(bool animated) {
-    onMainAndWait([this, animated] {
-        if (popover_) {
-            if (popover_->isPopoverVisible())
-                popover_->dismissPopoverAnimated(animated);
-        } else if (modalViewController()) {
-            dismissModalViewControllerAnimated(animated);
-        }
-    });
+    if (popover_) {
+        if (popover_->isPopoverVisible())
+            popover_->dismissPopoverAnimated(animated);
+    } else if (modalViewController()) {
+        dismissModalViewControllerAnimated(animated);
+    }
 }
 
 void BluetoothController::popoverControllerDidDismissPopover(ui::PopoverController& popover) {
@@ -355,10 +329,7 @@ void BluetoothController::popoverControllerDidDismissPopover(ui::PopoverControll
     // A prompt closed without an answer skips its item once, never overwriting anything.
     if (prompt_) {
         prompt_.reset();
-        transferType_ = 7;
-        sendWhenSameFile();
-        if (!isApplyAll_)
-            transferType_ = 0;
+        session_.skipSameFile();
     }
 }
 
@@ -371,7 +342,7 @@ std::string BluetoothController::contactsFolder() const {
 }
 
 void BluetoothController::setEditItemOrCancelItem() {
-    onMainAndWait([this] { setEditItemOrCancelItemThread(); });
+    setEditItemOrCancelItemThread();
 }
 
 void BluetoothController::setEditItemOrCancelItemThread() {
@@ -393,7 +364,7 @@ void BluetoothController::setEditItemOrCancelItemThread() {
 }
 
 void BluetoothController::stopAnimating() {
-    onMainAndWait([this] { AdDisplayerController::stopAnimating(); });
+    AdDisplayerController::stopAnimating();
     setEditItemOrCancelItem();
 }
 
@@ -437,7 +408,6 @@ void BluetoothController::peerPickerControllerDidCancel(peer::PeerPickerControll
 }
 
 void BluetoothController::sessionConnected(const SessionPtr& session, const std::string& peerID) {
-    std::lock_guard lock(monitor_);
     if (currentSession_ || !sectionArray_.empty()) {
         // One peer at a time: a second one is let go at once, the first stays as it is.
         if (session != currentSession_)
@@ -458,6 +428,8 @@ void BluetoothController::sessionConnected(const SessionPtr& session, const std:
     if (const auto fingerprint = session->fingerprintForPeer(peerID); !fingerprint.empty())
         rememberPeer(fingerprint);
     displayName_ = platform::foundation::oneLineText(session->displayNameForPeer(peerID));
+    session_.setOwnPeerID(session->peerID());
+    session_.setPeerName(displayName_);
     closeRequestAlert();
     if (picker_) {
         auto picker = std::move(picker_);
@@ -478,7 +450,6 @@ void BluetoothController::addSession(const SessionPtr& session, const std::strin
 }
 
 void BluetoothController::removeSession(const SessionPtr& session) {
-    std::unique_lock lock(monitor_);
     const auto found = std::find(sectionArray_.begin(), sectionArray_.end(), session);
     if (found == sectionArray_.end())
         return;
@@ -490,13 +461,13 @@ void BluetoothController::removeSession(const SessionPtr& session) {
     if (currentSession_ == session) {
         currentSession_.reset();
         connectedPeer_.clear();
+        session_.setOwnPeerID({});
     }
     const auto hold = std::find(holds_.begin(), holds_.end(), session.get());
     if (hold != holds_.end()) {
         holds_.erase(hold);
         lockScreen();
     }
-    lock.unlock();
     const bool wasBusy = isBusy();
     stopSending();
     if (wasBusy)
@@ -513,12 +484,9 @@ void BluetoothController::session(PeerSession& session, const std::string& peerI
                                   peer::PeerConnectionState state) {
     auto shared = session.shared_from_this();
     if (state == peer::PeerConnectionState::Disconnected) {
-        {
-            std::lock_guard lock(monitor_);
-            const auto info = allInfos_.find(session.peerID());
-            if (info == allInfos_.end() || info->second["peerID"] != peerID)
-                return;
-        }
+        const auto info = allInfos_.find(session.peerID());
+        if (info == allInfos_.end() || info->second["peerID"] != peerID)
+            return;
         removeSession(shared);
         reloadData();
     } else if (state == peer::PeerConnectionState::Connected) {
@@ -609,44 +577,35 @@ void BluetoothController::forgetRememberedPeers() {
 }
 
 void BluetoothController::disconnectBluetooth() {
-    sendStatusData(4, blueType());
-    std::lock_guard lock(monitor_);
+    sendStatusData(TransferSession::kCancel, blueType());
     if (currentSession_)
         currentSession_->disconnectFromAllPeers();
     currentSession_.reset();
+    session_.setOwnPeerID({});
 }
 
 void BluetoothController::exitBluetooth() {
-    sendStatusData(8, blueType());
-    std::lock_guard lock(monitor_);
+    sendStatusData(TransferSession::kExit, blueType());
     if (currentSession_)
         currentSession_->disconnectFromAllPeers();
     currentSession_.reset();
+    session_.setOwnPeerID({});
 }
 
 void BluetoothController::receiveData(const peer::Bytes& data, const std::string& peerID,
                                       PeerSession& session) {
-    {
-        std::lock_guard lock(monitor_);
-        if (isCancelSending() || !currentSession_ || &session != currentSession_.get() ||
-            peerID != connectedPeer_)
-            return;
-    }
+    if (isCancelSending() || !currentSession_ || &session != currentSession_.get() || peerID != connectedPeer_)
+        return;
     parserReceiveData(data);
 }
 
 void BluetoothController::sendDataToPeers(const peer::Bytes& packet) {
-    std::lock_guard lock(monitor_);
     if (currentSession_)
         currentSession_->sendDataToAllPeers(packet, peer::SendDataMode::Reliable);
 }
 
 void BluetoothController::sendStatusData(std::int32_t code, std::int32_t transType) {
-    BluetoothData record;
-    record.transferType = transType;
-    record.transferResult = code;
-    if (auto packet = BluetoothPacket::genreateCustomData(&record))
-        sendDataToPeers(*packet);
+    session_.sendStatusData(code, transType);
 }
 
 // ---- the browser link ----
@@ -682,7 +641,6 @@ bool BluetoothController::checkBluetoothStatus() {
 }
 
 bool BluetoothController::isConnected() const {
-    std::lock_guard lock(monitor_);
     return !sectionArray_.empty();
 }
 

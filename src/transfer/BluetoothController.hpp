@@ -14,19 +14,15 @@
 #include "shell/BluetoothTransferDelegate.hpp"
 #include "shell/ITransferFolder.hpp"
 #include "transfer/BluetoothData.hpp"
-#include "transfer/BluetoothPacket.hpp"
 #include "transfer/IBluetoothPromptSameFileController.hpp"
-#include "transfer/ItemFailure.hpp"
-#include "transfer/ReceiveFolder.hpp"
+#include "transfer/TransferSession.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,8 +31,10 @@
 namespace vx {
 
 // The root screen: the connected peer, connecting and disconnecting through the peer picker, the
-// toolbar that opens the other main screens, and the face through which the browser sends.
+// toolbar that opens the other main screens, and the face through which the browser sends. The
+// transfer itself is its TransferSession's: the screen starts it and shows what it tells.
 // It would derive from the ad banner host, which does not exist yet; it takes the next base.
+// Touched on the main loop only, as the peer sessions that call it.
 class BluetoothController : public shell::AdDisplayerController,
                             public platform::ui::TableViewDataSource,
                             public platform::ui::TableViewDelegate,
@@ -47,7 +45,8 @@ class BluetoothController : public shell::AdDisplayerController,
                             public IBluetoothPromptSameFileController,
                             public MultiImagePickerControllerDelegate,
                             public IPickMultiplePeopleController,
-                            public shell::BluetoothTransferDelegate {
+                            public shell::BluetoothTransferDelegate,
+                            public TransferSessionDelegate {
 public:
     using PeerSession = platform::peer::PeerSession;
     using SessionPtr = std::shared_ptr<PeerSession>;
@@ -56,7 +55,7 @@ public:
     static constexpr std::string_view kNibName = "BluetoothController";
     static constexpr std::string_view kNibNameTablet = "BluetoothController_ipad";
     static constexpr std::string_view kSessionID = "com.qorvel.vantorilex";
-    static constexpr std::uint32_t kChunkSize = 40960;
+    static constexpr std::uint32_t kChunkSize = TransferSession::kChunkSize;
     // A chunk and the largest record envelope the message reader accepts: a peer announcing more
     // loses its connection before anything is kept.
     static std::size_t maxPacketLength();
@@ -103,7 +102,6 @@ public:
     int numberOfRows(platform::ui::TableView&, int section) override;
     std::shared_ptr<platform::ui::TableViewCell>
     cellForRow(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;
-    // From any thread: the table reloads on the main thread, the caller waiting.
     void reloadData();
     // Before any device the list says how to find one.
     void showNoDeviceHint();
@@ -182,7 +180,7 @@ public:
     // The session's data-receive handler: packets of the adopted peer only, while no cancel runs.
     void receiveData(const platform::peer::Bytes& data, const std::string& peerID, PeerSession& session);
 
-    // Sending on the session, serialised under the screen's lock.
+    // Sending on the connected session.
     void sendDataToPeers(const platform::peer::Bytes& packet);
     void sendStatusData(std::int32_t code, std::int32_t transType);
 
@@ -193,7 +191,7 @@ public:
     // BluetoothTransferDelegate
     void startUploadFiles(const std::vector<std::string>& paths) override;
     bool checkBluetoothStatus() override;
-    bool isBusy() const override { return isSending_.load() || isReceiving_.load(); }
+    bool isBusy() const override { return session_.isBusy(); }
     bool isConnected() const override;
 
     // The Cancel button: ends the running transfer on both sides.
@@ -210,18 +208,13 @@ public:
     using ContactImporter =
         std::function<bool(const std::string& path, bool isCheckExists, bool* isExistsRecord)>;
     void setContactHooks(ContactImporter importer, std::function<std::string()> folder) {
-        contactImporter_ = std::move(importer);
+        session_.setContactImporter(std::move(importer));
         contactsRoot_ = std::move(folder);
     }
     std::string contactsFolder() const;
-    void sendSingleItem(bool isStart);
-    bool isCanSendFile() const;
     void cancelThread();
 
-    // Receiving.
-    void startReceiveData(std::int32_t kind, const BluetoothData& first);
-    void sendWhenSameFile();
-    void generateAndSendReplyData();
+    // Receiving: the same-file question put to the user, and the answer.
     void openSameFileController(const std::string& relativePath);
     void selectedIndex(int index, std::optional<std::int32_t> value, bool isApplyToAll) override;
 
@@ -229,64 +222,48 @@ public:
     void displayAnimatingText(const std::optional<std::string>& text);
     std::string progressText() const;
     void progressFinished(std::uint64_t bytes);
-    platform::foundation::Value::Dictionary createHistoryObj(const BluetoothData& record, bool isSuccess,
-                                                             const std::string& msg) const;
-    void addCancelHistory();
     // The history's words for an item cancelled part way: "Cancelled after 1.00 MB of 3.00 MB".
-    static std::string cancelledWords(std::uint64_t stored, std::uint64_t total);
-    void saveHistory();
-    void sendCancelData();
-    void sendExitData() { sendStatusData(8, blueType()); }
-    std::uint64_t totalBytes() const { return totalBytes_.load(); }
-    std::uint64_t currentOffset() const { return currentOffset_.load(); }
+    static std::string cancelledWords(std::uint64_t stored, std::uint64_t total) {
+        return TransferSession::cancelledWords(stored, total);
+    }
+    void sendCancelData() { session_.sendCancelData(); }
+    void sendExitData() { sendStatusData(TransferSession::kExit, blueType()); }
+    std::uint64_t totalBytes() const { return session_.totalBytes(); }
+    std::uint64_t currentOffset() const { return session_.currentOffset(); }
     // File bytes this screen has put on the wire since it was made.
-    std::uint64_t bytesSent() const { return bytesSent_; }
+    std::uint64_t bytesSent() const { return session_.bytesSent(); }
     // Times the progress line changed since the screen was made.
-    std::uint64_t progressShown() const { return progressShown_.load(); }
+    std::uint64_t progressShown() const { return progressShown_; }
     // A throttled progress change is waiting to be shown.
-    bool progressPending() const;
+    bool progressPending() const { return progressPosted_; }
     // Transfers ended on this side (sent, received, cancelled or lost) since the screen was made.
     std::uint64_t transfersEnded() const { return transfersEnded_; }
-    const std::optional<std::deque<std::string>>& sendFiles() const { return sendFiles_; }
-    std::int32_t transferType() const { return transferType_; }
-    bool isApplyAll() const { return isApplyAll_; }
-    const std::string& receiveParentpath() const { return receiveParentpath_; }
+    const std::optional<std::deque<std::string>>& sendFiles() const { return session_.sendFiles(); }
+    std::int32_t transferType() const { return session_.transferType(); }
+    bool isApplyAll() const { return session_.isApplyAll(); }
+    const std::string& receiveParentpath() const { return session_.receiveParentpath(); }
     const std::shared_ptr<platform::ui::ViewController>& sameFilePrompt() const { return prompt_; }
 
-    // Transfer state shared with the sending and receiving halves.
-    bool isSending() const { return isSending_.load(); }
-    bool isReceiving() const { return isReceiving_.load(); }
-    bool isCancelSending() const { return isCancelSending_.load(); }
-    std::int32_t blueType() const { return blueType_.load(); }
+    // The transfer's state, as its session keeps it.
+    const TransferSession& transferSession() const { return session_; }
+    bool isSending() const { return session_.isSending(); }
+    bool isReceiving() const { return session_.isReceiving(); }
+    bool isCancelSending() const { return session_.isCancelSending(); }
+    std::int32_t blueType() const { return session_.blueType(); }
 
 protected:
     // A packet of the connected peer, taken in on the main loop.
     virtual void parserReceiveData(const platform::peer::Bytes& data);
-    void handleReply(const BluetoothData::Ptr& reply);
-    void receiveItem(const BluetoothData::Ptr& record, std::span<const std::uint8_t> bytes, bool sameItem);
-    bool updateReceiveCompleted();
-    // A peer packet this side cannot take: the item fails and the transfer ends on both sides.
-    void refuseItem(const BluetoothData& record);
-    void failItem(const BluetoothData& record);
-    // An item this side does not store: filed as a failure in `words`, and answered as one, so
-    // that the sender files it as a failure too and goes on with its next item.
-    void skipItem(BluetoothData& record, ItemFailure failure, const std::string& words);
-    // A data packet refused only for characters its record cannot carry: its item fails.
-    void answerDamagedItem(const platform::peer::Bytes& data);
-    // Files the item in transit as cancelled, with how much of it was stored (sending: how much the
-    // peer confirmed).
-    void fileCancelledItem();
 
-    void setSending(bool sending) { isSending_.store(sending); }
-    void setReceiving(bool receiving) { isReceiving_.store(receiving); }
-    void setCancelSending(bool cancelling) { isCancelSending_.store(cancelling); }
-    void setBlueType(std::int32_t type) { blueType_.store(type); }
-
-    // Serialises sends, session adoption and cancel.
-    std::recursive_mutex& monitor() const { return monitor_; }
+    // TransferSessionDelegate
+    std::string receiveFolder(std::int32_t kind) override;
+    void transferStarted(bool receiving) override;
+    void transferProgress() override { displayAnimatingText(std::nullopt); }
+    void sameFileQuestion(const std::string& relativePath, std::int32_t kind) override;
+    void transferNotice(const std::string& words) override { showMessage(words); }
+    void transferFinished(const std::string& words) override;
 
 private:
-    void onMainAndWait(const std::function<void()>& work);
     void closeRequestAlert();
     // Posts to the main loop; dropped when the screen has gone meanwhile.
     void later(std::function<void()> work);
@@ -321,61 +298,24 @@ private:
     std::string requestingPeer_;
     std::shared_ptr<platform::foundation::WorkerThread> currentThread_;
     std::vector<std::shared_ptr<platform::foundation::WorkerThread>> retiredThreads_;
-    std::optional<std::deque<std::string>> sendFiles_;
-    // The item being sent, open from its first chunk to its end.
-    std::unique_ptr<SendFile> sendFile_;
-    BluetoothData::Ptr sendBluetoothData_;
-    BluetoothData::Ptr receiveBluetoothData_;
-    std::string parentPath_;
-    std::vector<std::string> ownTemporary_;
-    std::string receiveParentpath_;
-    std::unique_ptr<ReceiveFolder> receiveFolder_;
-    // The item being received, open from its first chunk to its end (closed before any removal).
-    std::unique_ptr<ReceiveFolder::AppendFile> receiveFile_;
-    // The item in transit on the receiving side, relative to the receive folder.
-    std::string receiveTarget_;
-    std::int32_t receiveKind_ = 0;
-    // The top-level name no item may take: the private folder, when the receive folder is the
-    // documents folder itself.
-    std::string privateTop_;
-    static constexpr std::string_view kPrivateFolder = "System";
-    // New names this side gave ("na"), by the item's own path: only these are accepted back.
-    std::map<std::string, std::string> issuedNames_;
     shell::ITransferFolder* currentFileManager_ = nullptr;
-    std::string currentOpertionName_;
-    std::uint64_t uniqueNumer_ = 0;
-    std::uint64_t bytesSent_ = 0;
     std::uint64_t transfersEnded_ = 0;
-    std::atomic<std::uint64_t> totalBytes_{0};
-    std::atomic<std::uint64_t> currentOffset_{0};
-    std::int32_t transferType_ = 0;
-    bool forcedResume_ = false;
-    bool isApplyAll_ = false;
-    bool isSendCancelData_ = false;
-    platform::foundation::Value::Array historyList_;
     std::shared_ptr<platform::ui::ViewController> prompt_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::uint64_t workerGeneration_ = 0;
-    ContactImporter contactImporter_;
     std::function<std::string()> contactsRoot_;
+    TransferSession session_{*this, [this](const platform::peer::Bytes& packet) { sendDataToPeers(packet); }};
 
-    std::atomic<bool> isSending_{false};
-    std::atomic<bool> isReceiving_{false};
-    std::atomic<bool> isCancelSending_{false};
-    std::atomic<std::int32_t> blueType_{0};
-
-    mutable std::recursive_mutex monitor_;
-    // Progress text waiting for the main thread: one post carries the latest of many chunks, and the
-    // line changes a few times a second at most. In a window each change costs a frame, and a frame
-    // per packet paced the whole transfer.
+    // Progress text waiting to be shown: one change carries the latest of many chunks, and the line
+    // changes a few times a second at most. In a window each change costs a frame, and a frame per
+    // packet paced the whole transfer.
     static constexpr std::chrono::milliseconds kProgressInterval{500};
-    mutable std::mutex progressMutex_;
     std::string progressPending_;
     bool progressPosted_ = false;
-    // Bumped when a transfer ends: a change posted or timed before then belongs to it and is dropped.
+    // Bumped when a transfer ends: a change timed before then belongs to it and is dropped.
     std::uint64_t progressGeneration_ = 0;
     std::chrono::steady_clock::time_point progressShownAt_{};
-    std::atomic<std::uint64_t> progressShown_{0};
+    std::uint64_t progressShown_ = 0;
 };
 
 } // namespace vx

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 
 namespace {
 
@@ -39,7 +40,6 @@ class RecordingController : public BluetoothController {
 public:
     using BluetoothController::BluetoothController;
     std::vector<peer::Bytes> packets;
-    using BluetoothController::setSending;
 
 protected:
     void parserReceiveData(const peer::Bytes& data) override { packets.push_back(data); }
@@ -232,8 +232,12 @@ TEST_F(BluetoothControllerTest, PacketsFromAnyoneButTheConnectedPeerAreDropped) 
 TEST_F(BluetoothControllerTest, ABusyScreenRefusesANewTransfer) {
     Screen a, b;
     connect(a, b);
-    a.controller->setSending(true);
+    // A sends; B's receiving half only records, so A waits for a reply that never comes.
+    const auto file = home.documents() / "a.bin";
+    std::ofstream(file) << std::string(100000, 'a');
+    a.controller->startUpload({file.string()}, BluetoothData::kTypeFile, home.documents().string(), 100000);
     EXPECT_TRUE(a.controller->isBusy());
+    ASSERT_TRUE(waitFor([&] { return b.controller->packets.size() == 1; }));
     EXPECT_FALSE(a.controller->checkBluetoothStatus());
     ASSERT_TRUE(ui::AlertView::frontAlert());
     EXPECT_EQ(ui::AlertView::frontAlert()->message(), localizedString("Please wait while sending files"));

@@ -1,0 +1,695 @@
+#include "transfer/TransferSession.hpp"
+
+#include "common/CommonUtil.hpp"
+#include "common/FileOpertion.hpp"
+#include "common/FileUtil.hpp"
+#include "common/ItemNameProblem.hpp"
+#include "platform/foundation/Log.hpp"
+#include "platform/foundation/ShownText.hpp"
+#include "platform/foundation/StringTable.hpp"
+#include "transfer/BluetoothPacket.hpp"
+#include "transfer/BluetoothUtil.hpp"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <utility>
+#include <cerrno>
+#include <filesystem>
+
+namespace vx {
+
+namespace fs = std::filesystem;
+using platform::foundation::localizedString;
+using platform::foundation::LogLevel;
+using platform::foundation::Value;
+
+namespace {
+
+constexpr std::string_view kPrivateFolder = "System";
+
+std::string sessionFileName(const std::string& path) {
+    return fs::path(path).filename().string();
+}
+
+std::string sessionParentOf(const std::string& relative) {
+    const auto slash = relative.rfind('/');
+    return slash == std::string::npos ? std::string() : relative.substr(0, slash);
+}
+
+std::string sessionJoined(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+bool isItemKind(std::int32_t type) {
+    return type == BluetoothData::kTypeFile || type == BluetoothData::kTypePhoto ||
+           type == BluetoothData::kTypeContact;
+}
+
+} // namespace
+
+TransferSession::TransferSession(TransferSessionDelegate& delegate, PacketSink send)
+    : delegate_(delegate), send_(std::move(send)) {}
+
+TransferSession::~TransferSession() = default;
+
+void TransferSession::sendDataToPeers(const Bytes& packet) {
+    if (send_)
+        send_(packet);
+}
+
+void TransferSession::sendStatusData(std::int32_t code, std::int32_t transType) {
+    BluetoothData record;
+    record.transferType = transType;
+    record.transferResult = code;
+    if (auto packet = BluetoothPacket::genreateCustomData(&record))
+        sendDataToPeers(*packet);
+}
+
+void TransferSession::sendCancelData() {
+    sendStatusData(kCancel, blueType_);
+    isSendCancelData_ = true;
+}
+
+void TransferSession::finish(const std::string& words) {
+    delegate_.transferFinished(words);
+    stop();
+}
+
+// ---- sending ----
+
+void TransferSession::prepare(std::int32_t type, std::uint64_t total, std::string operation) {
+    isCancelSending_ = false;
+    blueType_ = type;
+    currentOffset_ = 0;
+    totalBytes_ = total;
+    operationName_ = std::move(operation);
+}
+
+void TransferSession::startUpload(const std::vector<std::string>& paths, std::int32_t type,
+                                  const std::string& parent, std::uint64_t total,
+                                  std::vector<std::string> ownTemporary) {
+    blueType_ = type;
+    isSending_ = true;
+    sendFiles_ = std::deque<std::string>(paths.begin(), paths.end());
+    parentPath_ = parent;
+    ownTemporary_ = std::move(ownTemporary);
+    totalBytes_ = total;
+    currentOffset_ = 0;
+    historyList_.clear();
+    sendBluetoothData_.reset();
+    receiveBluetoothData_.reset();
+    isSendCancelData_ = false;
+    delegate_.transferStarted(false);
+    sendSingleItem(true);
+}
+
+bool TransferSession::isCanSendFile() const {
+    return sendFiles_ && !sendFiles_->empty() && !ownPeerID_.empty();
+}
+
+void TransferSession::sendSingleItem(bool isStart) {
+    while (isCanSendFile() && !isCancelSending_) {
+        const std::string item = sendFiles_->front();
+        operationName_ = sessionFileName(item);
+        // The file being sent is looked at through its open descriptor: no walk of its path per chunk.
+        std::optional<std::uint64_t> openSize;
+        if (sendFile_ && sendFile_->path() == item)
+            openSize = sendFile_->size();
+        std::error_code ec;
+        const auto status = openSize ? fs::file_status(fs::file_type::regular) : fs::symlink_status(item, ec);
+        if (ec || !fs::exists(status)) {
+            sendFiles_->pop_front();
+            continue;
+        }
+        auto record = std::make_shared<BluetoothData>();
+        record->transferType = blueType_;
+        record->all = totalBytes_;
+        if (blueType_ == BluetoothData::kTypePhoto || blueType_ == BluetoothData::kTypeContact) {
+            record->filepath = sessionFileName(item);
+        } else {
+            record->relativePath = FileOpertion::getDocumentRelativePath(parentPath_);
+            record->filepath = FileOpertion::getRelativePath(item, parentPath_);
+        }
+        record->peerid = ownPeerID_;
+        record->uniqueid = std::to_string(++uniqueNumer_);
+        record->isDir = fs::is_directory(status);
+        if (!record->isDir) {
+            record->total = openSize ? *openSize : fs::file_size(item, ec);
+            if (ec) {
+                sendFiles_->pop_front();
+                continue;
+            }
+            const auto& reply = receiveBluetoothData_;
+            if (reply && sendBluetoothData_ && reply->uniqueid == sendBluetoothData_->uniqueid) {
+                if (reply->end >= record->total) {
+                    sendFiles_->pop_front();
+                    continue;
+                }
+                record->start = reply->end;
+                record->otherName = reply->otherName;
+            }
+            record->end = std::min<std::uint64_t>(record->start + kChunkSize, record->total);
+        }
+        if (isStart)
+            record->transferResult = kStart;
+        sendBluetoothData_ = record;
+        if (!record->isDir && (!sendFile_ || sendFile_->path() != item))
+            sendFile_ = SendFile::open(item);
+        auto packet = record->isDir ? BluetoothPacket::genreateCustomData(record.get())
+                      : sendFile_   ? BluetoothPacket::generateSendData(record.get(), sendFile_->fd())
+                                    : std::nullopt;
+        if (record->isDir || record->end == record->total)
+            sendFile_.reset();
+        if (packet) {
+            bytesSent_ += record->end - record->start;
+            sendDataToPeers(*packet);
+            delegate_.transferProgress();
+            return;
+        }
+        sendFiles_->pop_front();
+    }
+    if (isCancelSending_) {
+        finish({});
+        return;
+    }
+    const bool complete = sendFiles_.has_value();
+    sendStatusData(complete ? kAllSent : kCancel, blueType_);
+    finish(complete ? localizedString("Complete") : std::string());
+}
+
+void TransferSession::handleReply(const BluetoothData::Ptr& reply) {
+    const std::int32_t result = reply->transferResult;
+    if (result == kCancel || result == kExit) {
+        if (!isBusy())
+            return;
+        if (result == kCancel)
+            fileCancelledItem();
+        finish(peerName_ + " " + localizedString(result == kCancel ? "Cancel" : "Exit"));
+        return;
+    }
+    // A reply counts only while sending, and only for the message just sent.
+    if (!isSending_ || !sendBluetoothData_ || reply->uniqueid != sendBluetoothData_->uniqueid)
+        return;
+    receiveBluetoothData_ = reply;
+    if (reply->num > 0) {
+        currentOffset_ += static_cast<std::uint64_t>(reply->num);
+        delegate_.transferProgress();
+    }
+    if (result == kItemDone || result == kNotSent) {
+        if (result == kItemDone) {
+            historyList_.emplace_back(createHistoryObj(*reply, true, {}));
+        } else {
+            auto failed = *sendBluetoothData_;
+            failed.transferResult = kNotSent;
+            historyList_.emplace_back(
+                createHistoryObj(failed, false, itemFailureThere(itemFailureOfToken(reply->otherName))));
+        }
+        receiveBluetoothData_.reset();
+        if (sendFiles_ && !sendFiles_->empty())
+            sendFiles_->pop_front();
+    }
+    if (result == kNotSent) {
+        const auto failure = itemFailureOfToken(reply->otherName);
+        if (failure == ItemFailure::NoSpace || failure == ItemFailure::TooLarge ||
+            failure == ItemFailure::Write)
+            delegate_.transferNotice(peerName_ + ": " + itemFailureThere(failure));
+    }
+    sendSingleItem(false);
+}
+
+// ---- receiving ----
+
+void TransferSession::parserReceiveData(std::span<const std::uint8_t> data) {
+    auto parsed = BluetoothPacket::parserReceiveData(data);
+    if (!parsed) {
+        answerDamagedItem(data);
+        return;
+    }
+    const auto record = parsed->record;
+    if (record->transferType == BluetoothData::kTypeReply) {
+        handleReply(record);
+        return;
+    }
+    if (!isItemKind(record->transferType))
+        return;
+    const auto held = receiveBluetoothData_;
+    const bool sameItem = held && isReceiving_ && held->peerid == record->peerid &&
+                          held->filepath == record->filepath && held->otherName == record->otherName;
+    switch (record->transferResult) {
+    case kStart:
+        if (isSending_)
+            return;
+        receiveBluetoothData_ = record;
+        startReceiveData(record->transferType, *record);
+        if (!isReceiving_)
+            return;
+        break;
+    case kAllSent:
+    case kCancel:
+    case kExit:
+        if (!isReceiving_)
+            return;
+        if (record->transferResult == kCancel) {
+            fileCancelledItem();
+            FileOpertion::removeSystemTempDirectory();
+        }
+        finish(record->transferResult == kAllSent
+                   ? localizedString("Complete")
+                   : peerName_ + " " + localizedString(record->transferResult == kCancel ? "Cancel" : "Exit"));
+        return;
+    default:
+        // Data without an open transfer, or of another kind than its first message said.
+        if (!isReceiving_ || receiveParentpath_.empty() || record->transferType != receiveKind_)
+            return;
+        receiveBluetoothData_ = record;
+        break;
+    }
+    receiveItem(record, parsed->fileBytes, sameItem);
+}
+
+void TransferSession::answerDamagedItem(std::span<const std::uint8_t> data) {
+    // The sender waits for an answer to each item: one whose name XML cannot carry fails.
+    const auto damaged = BluetoothPacket::parserDamagedData(data);
+    if (!damaged)
+        return;
+    const auto record = damaged->record;
+    if (!isItemKind(record->transferType))
+        return;
+    if (record->transferResult == kStart) {
+        if (isSending_)
+            return;
+        receiveBluetoothData_ = record;
+        startReceiveData(record->transferType, *record);
+    }
+    if (!isReceiving_ || record->transferType != receiveKind_ || record->transferResult == kAllSent ||
+        record->transferResult == kCancel || record->transferResult == kExit)
+        return;
+    skipItem(*record, ItemFailure::Name, localizedString(kControlCharacterProblem));
+}
+
+void TransferSession::startReceiveData(std::int32_t kind, const BluetoothData& first) {
+    isCancelSending_ = false;
+    isSendCancelData_ = false;
+    blueType_ = BluetoothData::kTypeReply;
+    currentOffset_ = 0;
+    totalBytes_ = first.all;
+    operationName_ = localizedString("Receiving");
+    receiveKind_ = kind;
+    receiveParentpath_ = delegate_.receiveFolder(kind);
+    receiveFolder_ = ReceiveFolder::open(receiveParentpath_);
+    privateTop_.clear();
+    if (receiveFolder_) {
+        // The browser may show any folder; the app's own stays out of reach of a peer.
+        std::error_code ec;
+        const auto documents = fs::weakly_canonical(FileOpertion::applicationDocumentsDirectory(), ec);
+        const auto folder = fs::weakly_canonical(receiveParentpath_, ec);
+        const auto system = documents / kPrivateFolder;
+        const auto below = folder.lexically_relative(system);
+        if (!below.empty() && *below.begin() != "..") {
+            platform::foundation::log(LogLevel::Warning, "transfer: will not receive into the System folder");
+            receiveFolder_.reset();
+        } else if (folder == documents) {
+            privateTop_ = std::string(kPrivateFolder);
+        }
+    }
+    historyList_.clear();
+    issuedNames_.clear();
+    transferType_ = kAsk;
+    forcedResume_ = false;
+    isApplyAll_ = false;
+    receiveTarget_.clear();
+    if (!receiveFolder_) {
+        platform::foundation::log(LogLevel::Warning,
+                                  "transfer: cannot open the receive folder " + receiveParentpath_);
+        sendStatusData(kCancel, BluetoothData::kTypeReply);
+        receiveParentpath_.clear();
+        finish({});
+        return;
+    }
+    isReceiving_ = true;
+    delegate_.transferStarted(true);
+}
+
+void TransferSession::refuseItem(const BluetoothData& record) {
+    platform::foundation::log(LogLevel::Warning,
+                              "transfer: refused an item the peer named " + record.filepath);
+    auto failed = record;
+    failed.transferResult = kNotSent;
+    historyList_.emplace_back(createHistoryObj(failed, false, localizedString("Failure")));
+    sendCancelData();
+    finish(peerName_ + " " + localizedString("Cancel"));
+}
+
+void TransferSession::skipItem(BluetoothData& record, ItemFailure failure, const std::string& words) {
+    platform::foundation::log(LogLevel::Warning, "transfer: did not store " +
+                                                     platform::foundation::oneLineText(record.filepath) +
+                                                     ": " + words);
+    receiveFile_.reset();
+    auto failed = record;
+    failed.transferResult = kNotSent;
+    historyList_.emplace_back(createHistoryObj(failed, false, words));
+    // The end at the total moves any sender on to its next item.
+    auto reply = std::make_shared<BluetoothData>(record);
+    reply->transferType = BluetoothData::kTypeReply;
+    reply->transferResult = kNotSent;
+    reply->end = reply->total;
+    reply->num = 0;
+    reply->otherName = std::string(itemFailureToken(failure));
+    receiveBluetoothData_.reset();
+    receiveTarget_.clear();
+    if (isCancelSending_) {
+        sendCancelData();
+        return;
+    }
+    if (auto packet = BluetoothPacket::genreateCustomData(reply.get()))
+        sendDataToPeers(*packet);
+}
+
+void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<const std::uint8_t> bytes,
+                                  bool sameItem) {
+    BluetoothData& r = *record;
+    const bool single = r.transferType != BluetoothData::kTypeFile;
+    const auto relative = checkedPeerPath(r.filepath, single);
+    const bool folderOk = r.relativePath.empty() || checkedPeerPath(r.relativePath, false).has_value();
+    const bool rangeOk = r.start <= r.end && r.end <= r.total && r.end - r.start == bytes.size() &&
+                         (!r.isDir || (bytes.empty() && !single));
+    if (!relative || !folderOk || !rangeOk) {
+        refuseItem(r);
+        return;
+    }
+    std::string target = *relative;
+    for (std::string_view rest = target; !rest.empty();) {
+        const auto slash = rest.find('/');
+        if (const auto problem = itemNameProblem(rest.substr(0, slash))) {
+            skipItem(r, ItemFailure::Name, localizedString(*problem));
+            return;
+        }
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    if (!privateTop_.empty() && target.substr(0, target.find('/')) == privateTop_) {
+        skipItem(r, ItemFailure::PrivateFolder, itemFailureHere(ItemFailure::PrivateFolder));
+        return;
+    }
+    if (r.isDir) {
+        if (!receiveFolder_->makeFolders(target)) {
+            // A file of that name stays; the folder's items then fail one by one.
+            const auto failure = itemFailureOfError(errno);
+            skipItem(r, failure, itemFailureHere(failure));
+            return;
+        }
+        receiveTarget_.clear();
+        r.transferResult = kItemDone;
+        generateAndSendReplyData();
+        return;
+    }
+    if (!r.otherName.empty()) {
+        const auto issued = issuedNames_.find(target);
+        if (!checkedPeerPath(r.otherName, true) || issued == issuedNames_.end() ||
+            issued->second != r.otherName) {
+            refuseItem(r);
+            return;
+        }
+        target = sessionJoined(sessionParentOf(target), r.otherName);
+    }
+    receiveTarget_ = target;
+    if (receiveFile_ && (!sameItem || receiveFile_->relative() != target))
+        receiveFile_.reset();
+    const auto entry = receiveFile_ ? ReceiveFolder::Entry{ReceiveFolder::Kind::File, receiveFile_->size()}
+                                    : receiveFolder_->entry(target);
+    if (entry.kind == ReceiveFolder::Kind::Other) {
+        // A link on the way, or nothing that can be looked at beneath the folder.
+        refuseItem(r);
+        return;
+    }
+    if (entry.kind == ReceiveFolder::Kind::Folder || entry.kind == ReceiveFolder::Kind::Blocked) {
+        // Never removed to make room: the item is left out.
+        skipItem(r, ItemFailure::Write, itemFailureHere(ItemFailure::Write));
+        return;
+    }
+    std::uint64_t size = entry.size;
+    if (r.transferType == BluetoothData::kTypeContact && size > 0 && !sameItem) {
+        receiveFile_.reset();
+        receiveFolder_->removeFile(target);
+        size = 0;
+    }
+    if (size > 0 && !sameItem) {
+        r.transferResult = kSameFile;
+        r.transferType = BluetoothData::kTypeReply;
+        sendWhenSameFile();
+        return;
+    }
+    if (r.start != size) {
+        r.transferResult = kSameFile;
+        r.transferType = BluetoothData::kTypeReply;
+        forcedResume_ = true;
+        sendWhenSameFile();
+        return;
+    }
+    if (!receiveFile_)
+        receiveFile_ = receiveFolder_->openAppend(target);
+    if (!receiveFile_ || !receiveFile_->append(bytes)) {
+        const int error = errno;
+        const std::uint64_t stored = receiveFile_ ? receiveFile_->size() : receiveFolder_->entry(target).size;
+        receiveFile_.reset();
+        // What did arrive stays for a resume; an empty file is no part of the item.
+        if (stored == 0)
+            receiveFolder_->removeFile(target);
+        const auto failure = itemFailureOfError(error);
+        skipItem(r, failure, itemFailureHere(failure));
+        delegate_.transferNotice(itemFailureHere(failure));
+        return;
+    }
+    currentOffset_ += bytes.size();
+    r.num = static_cast<std::int32_t>(bytes.size());
+    delegate_.transferProgress();
+    if (r.end != r.total) {
+        r.transferResult = kStored;
+    } else {
+        receiveFile_.reset();
+        historyList_.emplace_back(createHistoryObj(r, true, {}));
+        if (!updateReceiveCompleted())
+            return;
+    }
+    generateAndSendReplyData();
+}
+
+bool TransferSession::updateReceiveCompleted() {
+    BluetoothData& r = *receiveBluetoothData_;
+    const std::int32_t choice = forcedResume_ ? kResume : transferType_;
+    if (r.transferType == BluetoothData::kTypeContact && choice != kSkip && contactImporter_) {
+        bool exists = false;
+        contactImporter_(sessionJoined(receiveParentpath_, receiveTarget_), choice == kAsk, &exists);
+        if (exists) {
+            sendWhenSameFile();
+            return false;
+        }
+    }
+    r.transferResult = kItemDone;
+    forcedResume_ = false;
+    if (!isApplyAll_)
+        transferType_ = kAsk;
+    return true;
+}
+
+void TransferSession::sendWhenSameFile() {
+    if (!receiveBluetoothData_ || !receiveFolder_)
+        return;
+    BluetoothData& r = *receiveBluetoothData_;
+    const std::int32_t choice = forcedResume_ ? kResume : transferType_;
+    if (choice == kAsk) {
+        delegate_.sameFileQuestion(r.filepath, receiveKind_);
+        return;
+    }
+    if (r.transferType == BluetoothData::kTypeContact) {
+        if (updateReceiveCompleted())
+            generateAndSendReplyData();
+        return;
+    }
+    const std::uint64_t size = receiveFolder_->entry(receiveTarget_).size;
+    auto restart = [&] {
+        receiveFile_.reset();
+        receiveFolder_->removeFile(receiveTarget_);
+        r.end = 0;
+    };
+    switch (choice) {
+    case kSizeDiffers:
+        if (size == r.total)
+            updateReceiveCompleted();
+        else
+            restart();
+        break;
+    case kResume:
+        forcedResume_ = false;
+        if (size < r.total) {
+            const std::uint64_t credit = size > r.start ? size - r.start : 0;
+            r.num = static_cast<std::int32_t>(credit);
+            currentOffset_ += credit;
+            r.end = size;
+        } else {
+            currentOffset_ += r.total - std::min(r.start, r.total);
+            updateReceiveCompleted();
+        }
+        break;
+    case kRename: {
+        const std::string folder = sessionJoined(receiveParentpath_, sessionParentOf(receiveTarget_));
+        const std::string name = sessionFileName(receiveTarget_);
+        const auto dot = name.rfind('.');
+        const bool hasExtension = dot != std::string::npos && dot != 0;
+        const std::string fresh =
+            FileUtil::getCreateFileName(folder, hasExtension ? name.substr(0, dot) : name,
+                                        hasExtension ? name.substr(dot + 1) : std::string());
+        r.end = 0;
+        r.otherName = sessionFileName(fresh);
+        const auto original = checkedPeerPath(r.filepath, r.transferType != BluetoothData::kTypeFile);
+        if (original)
+            issuedNames_[*original] = r.otherName;
+        break;
+    }
+    case kSkip:
+        updateReceiveCompleted();
+        break;
+    default:
+        restart();
+        break;
+    }
+    generateAndSendReplyData();
+}
+
+void TransferSession::generateAndSendReplyData() {
+    if (!receiveBluetoothData_)
+        return;
+    if (isCancelSending_) {
+        sendCancelData();
+        return;
+    }
+    auto record = receiveBluetoothData_;
+    record->transferType = BluetoothData::kTypeReply;
+    if (record->transferResult == kItemDone) {
+        receiveBluetoothData_.reset();
+        receiveTarget_.clear();
+    }
+    if (auto packet = BluetoothPacket::genreateCustomData(record.get()))
+        sendDataToPeers(*packet);
+}
+
+void TransferSession::answerSameFile(std::int32_t choice, bool applyToAll) {
+    transferType_ = choice;
+    isApplyAll_ = applyToAll;
+    sendWhenSameFile();
+}
+
+void TransferSession::skipSameFile() {
+    transferType_ = kSkip;
+    sendWhenSameFile();
+    if (!isApplyAll_)
+        transferType_ = kAsk;
+}
+
+// ---- ending ----
+
+void TransferSession::cancel() {
+    isCancelSending_ = true;
+    if (!isSendCancelData_)
+        sendCancelData();
+    fileCancelledItem();
+    finish({});
+}
+
+void TransferSession::fileCancelledItem() {
+    if (isSending_ && sendBluetoothData_ && !sendBluetoothData_->isDir && sendFiles_ && !sendFiles_->empty()) {
+        // The chunk in flight is not known to have arrived: the peer confirmed what lies before it.
+        auto record = *sendBluetoothData_;
+        record.transferResult = kCancel;
+        historyList_.emplace_back(createHistoryObj(record, false, cancelledWords(record.start, record.total)));
+        sendFiles_->pop_front();
+        return;
+    }
+    // The partial item stays where it was written, so that the same-file prompt can offer Resume.
+    if (!isReceiving_ || !receiveBluetoothData_ || !receiveFolder_ || receiveTarget_.empty())
+        return;
+    const std::uint64_t stored =
+        receiveFile_ ? receiveFile_->size() : receiveFolder_->entry(receiveTarget_).size;
+    receiveFile_.reset();
+    auto record = *receiveBluetoothData_;
+    record.transferResult = kCancel;
+    historyList_.emplace_back(createHistoryObj(record, false, cancelledWords(stored, record.total)));
+    receiveTarget_.clear();
+}
+
+std::string TransferSession::cancelledWords(std::uint64_t stored, std::uint64_t total) {
+    return localizedString("Cancelled after") + " " + CommonUtil::formattedFileSize(stored) + " " +
+           localizedString("of") + " " + CommonUtil::formattedFileSize(total);
+}
+
+Value::Dictionary TransferSession::createHistoryObj(const BluetoothData& record, bool isSuccess,
+                                                    const std::string& msg) const {
+    return Value::Dictionary{{std::string(BluetoothUtil::kActionPath), Value(record.relativePath)},
+                             {std::string(BluetoothUtil::kItemName), Value(record.filepath)},
+                             {std::string(BluetoothUtil::kIsSuccess), Value(isSuccess)},
+                             {std::string(BluetoothUtil::kErrorMSG), Value(msg)},
+                             {std::string(BluetoothUtil::kActionResult), Value(record.transferResult)}};
+}
+
+void TransferSession::addCancelHistory() {
+    if (!sendFiles_ || sendFiles_->empty() || !isSending_ || parentPath_.empty())
+        return;
+    for (const auto& item : *sendFiles_) {
+        BluetoothData record;
+        record.transferResult = kNotSent;
+        if (blueType_ == BluetoothData::kTypePhoto) {
+            record.filepath = sessionFileName(item);
+        } else {
+            record.relativePath = FileOpertion::getDocumentRelativePath(parentPath_);
+            record.filepath = FileOpertion::getRelativePath(item, parentPath_);
+        }
+        historyList_.emplace_back(createHistoryObj(record, false, localizedString("Failure")));
+    }
+}
+
+void TransferSession::saveHistory() {
+    addCancelHistory();
+    if (historyList_.empty() || peerName_.empty())
+        return;
+    Value::Dictionary header{
+        {std::string(BluetoothUtil::kDisplayName), Value(peerName_)},
+        {std::string(BluetoothUtil::kActionType), Value(blueType_)},
+        {std::string(BluetoothUtil::kServerPath), Value(FileOpertion::getDocumentRelativePath(parentPath_))},
+        {std::string(BluetoothUtil::kClientPath),
+         Value(FileOpertion::getDocumentRelativePath(receiveParentpath_))}};
+    BluetoothUtil::saveHistory(header, historyList_);
+    historyList_.clear();
+}
+
+void TransferSession::stop() {
+    const bool ended = isBusy();
+    saveHistory();
+    isSending_ = false;
+    isReceiving_ = false;
+    isCancelSending_ = false;
+    isSendCancelData_ = false;
+    receiveParentpath_.clear();
+    sendFile_.reset();
+    receiveFile_.reset();
+    receiveFolder_.reset();
+    receiveTarget_.clear();
+    issuedNames_.clear();
+    receiveBluetoothData_.reset();
+    sendBluetoothData_.reset();
+    sendFiles_.reset();
+    isApplyAll_ = false;
+    transferType_ = kAsk;
+    forcedResume_ = false;
+    parentPath_.clear();
+    // Only what this transfer put in the temporary folder goes.
+    for (const auto& path : std::exchange(ownTemporary_, {})) {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    // A transfer of many small items leaves tens of MB of freed records, names and parsed messages in
+    // the allocator's heaps, scattered so that none of it went back to the system by itself.
+    if (ended)
+        ::malloc_trim(0);
+}
+
+} // namespace vx

@@ -1,0 +1,199 @@
+#pragma once
+
+#include "platform/foundation/Value.hpp"
+#include "transfer/BluetoothData.hpp"
+#include "transfer/ItemFailure.hpp"
+#include "transfer/ReceiveFolder.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx {
+
+class SendFile;
+
+// What a transfer session tells the screen that shows it. Called on the main loop, from inside the
+// session's own calls.
+class TransferSessionDelegate {
+public:
+    virtual ~TransferSessionDelegate() = default;
+    // Where the items of a peer's transfer of `kind` go (the browser's open folder, or the contacts
+    // folder). Asked once per transfer, at its first item.
+    virtual std::string receiveFolder(std::int32_t kind) = 0;
+    // A transfer began on this side: sending, or a peer's first item was taken in.
+    virtual void transferStarted(bool receiving) = 0;
+    // The figures (currentOffset of totalBytes, operationName) moved.
+    virtual void transferProgress() = 0;
+    // An item of that name is here already: the transfer waits for answerSameFile or cancel.
+    virtual void sameFileQuestion(const std::string& relativePath, std::int32_t kind) = 0;
+    // Words for the user while the transfer goes on (an item failed for want of room).
+    virtual void transferNotice(const std::string& words) = 0;
+    // The transfer ended on this side; `words` say how (empty: nothing to say). The session has not
+    // yet filed its history: the delegate may still look at the figures, and may call stop().
+    virtual void transferFinished(const std::string& words) = 0;
+};
+
+// One side of the device-to-device transfer: the packets of the connected peer in, the decisions
+// about each item, the receive folder, and the replies and chunks out. Knows no screen. Lives on
+// the main loop, as the peer session that carries its packets.
+class TransferSession {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+    using PacketSink = std::function<void(const Bytes&)>;
+    // Imports a received vCard file; with the check, says through `exists` that the person is in the
+    // address book already.
+    using ContactImporter =
+        std::function<bool(const std::string& path, bool isCheckExists, bool* isExistsRecord)>;
+
+    static constexpr std::uint32_t kChunkSize = 40960;
+    // The results a record carries.
+    static constexpr std::int32_t kData = 0, kStored = 1, kNotSent = 2, kItemDone = 3, kCancel = 4,
+                                  kStart = 5, kAllSent = 6, kSameFile = 7, kExit = 8;
+    // The same-file choices, as the prompt answers them.
+    static constexpr std::int32_t kAsk = 0, kOverride = 1, kSizeDiffers = 3, kResume = 5, kRename = 6,
+                                  kSkip = 7;
+
+    TransferSession(TransferSessionDelegate& delegate, PacketSink send);
+    ~TransferSession();
+    TransferSession(const TransferSession&) = delete;
+    TransferSession& operator=(const TransferSession&) = delete;
+
+    // The link: this side's peer identifier (empty while no peer is connected, when nothing is sent)
+    // and the peer's name, as its history files it.
+    void setOwnPeerID(std::string peerID) { ownPeerID_ = std::move(peerID); }
+    void setPeerName(std::string name) { peerName_ = std::move(name); }
+    const std::string& peerName() const { return peerName_; }
+    void setContactImporter(ContactImporter importer) { contactImporter_ = std::move(importer); }
+
+    // ---- sending ----
+    // The figures to show while the items of a send of `type` are still being made.
+    void prepare(std::int32_t type, std::uint64_t total, std::string operation);
+    // Sends `paths` (every path below the folders among them included), relative to `parent`; one
+    // chunk per reply. `ownTemporary` is removed when the transfer ends.
+    void startUpload(const std::vector<std::string>& paths, std::int32_t type, const std::string& parent,
+                     std::uint64_t total, std::vector<std::string> ownTemporary = {});
+    void sendSingleItem(bool isStart);
+    bool isCanSendFile() const;
+
+    // ---- receiving ----
+    // One packet of the connected peer: a reply to what this side sent, or an item, or an end.
+    void parserReceiveData(std::span<const std::uint8_t> data);
+    // The user's answer to sameFileQuestion; `applyToAll` keeps it for the rest of the transfer.
+    void answerSameFile(std::int32_t choice, bool applyToAll);
+    // The question closed without an answer: the item is skipped, nothing is overwritten.
+    void skipSameFile();
+
+    // ---- ending ----
+    // The user's Cancel: the peer is told, the item in transit is filed as cancelled (a partial
+    // received item stays for a resume), and the transfer ends.
+    void cancel();
+    // Ends whatever runs on this side without a word to the peer, and files the history.
+    void stop();
+    void sendStatusData(std::int32_t code, std::int32_t transType);
+    void sendCancelData();
+
+    // ---- figures ----
+    bool isSending() const { return isSending_; }
+    bool isReceiving() const { return isReceiving_; }
+    bool isBusy() const { return isSending_ || isReceiving_; }
+    bool isCancelSending() const { return isCancelSending_; }
+    std::int32_t blueType() const { return blueType_; }
+    std::uint64_t totalBytes() const { return totalBytes_; }
+    std::uint64_t currentOffset() const { return currentOffset_; }
+    void addProgress(std::uint64_t bytes) { currentOffset_ += bytes; }
+    // The item in transit ("Receiving" while receiving).
+    const std::string& operationName() const { return operationName_; }
+    // File bytes put on the wire since the session was made.
+    std::uint64_t bytesSent() const { return bytesSent_; }
+    const std::optional<std::deque<std::string>>& sendFiles() const { return sendFiles_; }
+    std::int32_t transferType() const { return transferType_; }
+    bool isApplyAll() const { return isApplyAll_; }
+    const std::string& receiveParentpath() const { return receiveParentpath_; }
+    // The kind of the items being received (a file, photo or contact).
+    std::int32_t receiveKind() const { return receiveKind_; }
+
+    // ---- history ----
+    platform::foundation::Value::Dictionary createHistoryObj(const BluetoothData& record, bool isSuccess,
+                                                             const std::string& msg) const;
+    // The history's words for an item cancelled part way: "Cancelled after 1.00 MB of 3.00 MB".
+    static std::string cancelledWords(std::uint64_t stored, std::uint64_t total);
+
+private:
+    void handleReply(const BluetoothData::Ptr& reply);
+    void startReceiveData(std::int32_t kind, const BluetoothData& first);
+    void receiveItem(const BluetoothData::Ptr& record, std::span<const std::uint8_t> bytes, bool sameItem);
+    bool updateReceiveCompleted();
+    void sendWhenSameFile();
+    void generateAndSendReplyData();
+    // A peer packet this side cannot take: the item fails and the transfer ends on both sides.
+    void refuseItem(const BluetoothData& record);
+    // An item this side does not store: filed as a failure in `words`, and answered as one, so
+    // that the sender files it as a failure too and goes on with its next item.
+    void skipItem(BluetoothData& record, ItemFailure failure, const std::string& words);
+    // A data packet refused only for characters its record cannot carry: its item fails.
+    void answerDamagedItem(std::span<const std::uint8_t> data);
+    // Files the item in transit as cancelled, with how much of it was stored (sending: how much the
+    // peer confirmed).
+    void fileCancelledItem();
+    void addCancelHistory();
+    void saveHistory();
+    void sendDataToPeers(const Bytes& packet);
+    // Tells the delegate, then stops.
+    void finish(const std::string& words);
+
+    TransferSessionDelegate& delegate_;
+    PacketSink send_;
+    std::string ownPeerID_;
+    std::string peerName_;
+    ContactImporter contactImporter_;
+
+    bool isSending_ = false;
+    bool isReceiving_ = false;
+    bool isCancelSending_ = false;
+    bool isSendCancelData_ = false;
+    std::int32_t blueType_ = 0;
+    std::uint64_t totalBytes_ = 0;
+    std::uint64_t currentOffset_ = 0;
+    std::uint64_t bytesSent_ = 0;
+    std::uint64_t uniqueNumer_ = 0;
+    std::string operationName_;
+
+    // Sending.
+    std::optional<std::deque<std::string>> sendFiles_;
+    // The item being sent, open from its first chunk to its end.
+    std::unique_ptr<SendFile> sendFile_;
+    BluetoothData::Ptr sendBluetoothData_;
+    // The peer's reply to the message just sent (sending), or the item in transit (receiving).
+    BluetoothData::Ptr receiveBluetoothData_;
+    std::string parentPath_;
+    std::vector<std::string> ownTemporary_;
+
+    // Receiving.
+    std::string receiveParentpath_;
+    std::unique_ptr<ReceiveFolder> receiveFolder_;
+    // The item being received, open from its first chunk to its end (closed before any removal).
+    std::unique_ptr<ReceiveFolder::AppendFile> receiveFile_;
+    // The item in transit on the receiving side, relative to the receive folder.
+    std::string receiveTarget_;
+    std::int32_t receiveKind_ = 0;
+    // The top-level name no item may take: the private folder, when the receive folder is the
+    // documents folder itself.
+    std::string privateTop_;
+    // New names this side gave ("na"), by the item's own path: only these are accepted back.
+    std::map<std::string, std::string> issuedNames_;
+    std::int32_t transferType_ = kAsk;
+    bool forcedResume_ = false;
+    bool isApplyAll_ = false;
+
+    platform::foundation::Value::Array historyList_;
+};
+
+} // namespace vx
