@@ -7,17 +7,12 @@
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
 #include "support/TempHome.hpp"
-#include "transfer/BluetoothPacket.hpp"
 #include "transfer/BluetoothPromptSameFileController.hpp"
 #include "transfer/BluetoothUtil.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 
-#include <cerrno>
-#include <cstring>
-#include <set>
 
 namespace {
 
@@ -27,7 +22,6 @@ using vx::platform::foundation::Value;
 class EngineScreen : public BluetoothController {
 public:
     using BluetoothController::BluetoothController;
-    using BluetoothController::parserReceiveData;
 };
 
 // One device: the transfer screen and the browser folder it sends from and receives into.
@@ -150,61 +144,10 @@ TEST_F(TransferEngineTest, AFolderTreeArrivesWholeAndBothSidesFileTheirHistory) 
     EXPECT_FALSE(BluetoothController::isRememberedPeer(fingerprint));
 }
 
-// Each same-file choice on a file that exists on the receiving side.
-TEST_F(TransferEngineTest, SameFileChoicesDecideWhatTheExistingFileBecomes) {
-    const std::string source = pattern(100000);
-    writeFile(src / "a.txt", source);
-    Device a(src), b(dst);
-    connect(a, b);
-    const std::string sameSize = pattern(100000, 9);
-    struct Case {
-        const char* name;
-        std::int32_t choice;
-        std::string existing;
-        std::string expected;
-        // File bytes sent besides the first chunk, which always goes before the receiver can ask.
-        std::uint64_t resent;
-    } cases[] = {
-        {"override", 1, "old", source, source.size()},
-        {"size differs: same size stays", 3, sameSize, sameSize, 0},
-        {"size differs: other size replaced", 3, "short", source, source.size()},
-        {"resume sends only the tail", 5, source.substr(0, 50000), source, 50000},
-        {"resume of a complete file sends nothing", 5, source, source, 0},
-        {"skip", 7, "keep me", "keep me", 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(dst);
-        writeFile(dst / "a.txt", c.existing);
-        const auto before = a.controller->bytesSent();
-        a.controller->startUploadFiles({(src / "a.txt").string()});
-        ASSERT_TRUE(waitFor([&] { return b.controller->sameFilePrompt() != nullptr; }));
-        auto* prompt = dynamic_cast<BluetoothPromptSameFileController*>(b.controller->sameFilePrompt().get());
-        ASSERT_TRUE(prompt);
-        EXPECT_EQ(prompt->filepath(), "/a.txt");
-        prompt->view();
-        EXPECT_EQ(prompt->valuesArray(), (std::vector<std::int32_t>{1, 3, 5, 6, 7}));
-        b.controller->selectedIndex(0, c.choice, false);
-        ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
-        EXPECT_TRUE(readFile(dst / "a.txt") == c.expected);
-        EXPECT_EQ(a.controller->bytesSent() - before, BluetoothController::kChunkSize + c.resent);
-        EXPECT_EQ(tree(dst).size(), 1u);
-    }
-
-    // Rename takes the first free "name N.ext" and leaves the others alone.
-    fs::remove_all(dst);
-    writeFile(dst / "a.txt", "first");
-    writeFile(dst / "a 2.txt", "second");
-    a.controller->startUploadFiles({(src / "a.txt").string()});
-    ASSERT_TRUE(waitFor([&] { return b.controller->sameFilePrompt() != nullptr; }));
-    b.controller->selectedIndex(0, 6, false);
-    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
-    EXPECT_EQ(readFile(dst / "a.txt"), "first");
-    EXPECT_EQ(readFile(dst / "a 2.txt"), "second");
-    EXPECT_TRUE(readFile(dst / "a 3.txt") == source);
-}
-
-TEST_F(TransferEngineTest, ApplyToAllAnswersEveryLaterFileOfTheTransfer) {
+// The same-file question is the prompt, naming the item and offering the file choices; its answer,
+// kept for the rest of the transfer, decides every later file too. (Each choice's outcome is the
+// session's: TransferSessionTest.)
+TEST_F(TransferEngineTest, TheSameFileQuestionIsThePromptAndItsAnswerCanHoldForTheRest) {
     writeFile(src / "set/one.txt", "ONE");
     writeFile(src / "set/two.txt", "TWO");
     Device a(src), b(dst);
@@ -213,8 +156,17 @@ TEST_F(TransferEngineTest, ApplyToAllAnswersEveryLaterFileOfTheTransfer) {
     writeFile(dst / "set/two.txt", "old two");
     a.controller->startUploadFiles({(src / "set").string()});
     ASSERT_TRUE(waitFor([&] { return b.controller->sameFilePrompt() != nullptr; }));
+    auto* prompt = dynamic_cast<BluetoothPromptSameFileController*>(b.controller->sameFilePrompt().get());
+    ASSERT_TRUE(prompt);
+    // The first of the two the folder's walk met.
+    EXPECT_TRUE(prompt->filepath() == "/set/one.txt" || prompt->filepath() == "/set/two.txt")
+        << prompt->filepath();
+    prompt->view();
+    EXPECT_EQ(prompt->valuesArray(), (std::vector<std::int32_t>{1, 3, 5, 6, 7}));
     b.controller->selectedIndex(0, 1, true);
+    // Asked again, the transfer would wait for ever.
     ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    EXPECT_FALSE(b.controller->sameFilePrompt());
     EXPECT_EQ(readFile(dst / "set/one.txt"), "ONE");
     EXPECT_EQ(readFile(dst / "set/two.txt"), "TWO");
     EXPECT_FALSE(b.controller->isApplyAll()); // the next transfer asks again
@@ -284,46 +236,18 @@ TEST_F(TransferEngineTest, ContactsAreImportedWithTheDuplicateCheckAndPhotosLand
     EXPECT_TRUE(readFile(dst / "IMG_0001.JPG") == readFile(src / "IMG_0001.JPG"));
 }
 
-// A file never makes room for a folder of its name, nor a folder for a file: the items fail.
-TEST_F(TransferEngineTest, NothingIsDeletedToMakeRoom) {
-    writeFile(src / "x/f.txt", "inside");
-    writeFile(src / "y.txt", "file");
-    writeFile(src / "z.txt", "z");
-    Device a(src), b(dst);
-    connect(a, b);
-    writeFile(dst / "x", "keep");
-    fs::create_directories(dst / "y.txt");
-    a.controller->startUploadFiles(
-        {(src / "x").string(), (src / "y.txt").string(), (src / "z.txt").string()});
-    ASSERT_TRUE(waitFor([&] { return a.controller->isBusy(); }));
-    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
-    EXPECT_EQ(readFile(dst / "x"), "keep");
-    EXPECT_TRUE(fs::is_directory(dst / "y.txt"));
-    EXPECT_EQ(readFile(dst / "z.txt"), "z");
-    std::map<std::string, bool> outcome;
-    const auto received = onlyHistory("Alpha");
-    for (const auto& item : received.at("History_List").asArray())
-        outcome[item.find("ItemName")->asString()] = item.find("IsSuccess")->asBool();
-    const std::map<std::string, bool> expected{
-        {"/x", false}, {"/x/f.txt", false}, {"/y.txt", false}, {"/z.txt", true}};
-    EXPECT_EQ(outcome, expected);
-}
-
-// A cancel on either side ends both; the partial item stays where it was written (only the system
-// temporary folder is emptied on the sender's cancel), the receiver's history says how far it got,
-// and the next send of the same file offers Resume and takes only the rest.
+// The Cancel button on either side ends the transfer on both: the boxes go, each screen gets its own
+// button back, no figure of the cancelled transfer is still to come, and the partial item stays for
+// the prompt's Resume. (What each side files, and the temporary folder: TransferSessionTest.)
 TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndKeepsThePartialForAResume) {
     const std::string source = pattern(400000);
     writeFile(src / "a.bin", source);
     Device a(src), b(dst);
     connect(a, b);
-    std::set<std::string> cancelledWords;
     for (bool receiverCancels : {false, true}) {
         SCOPED_TRACE(receiverCancels ? "receiver cancels" : "sender cancels");
         fs::remove_all(dst);
         fs::create_directories(dst);
-        const fs::path leftover = vx::platform::foundation::ApplicationHome::tmp() / "leftover";
-        writeFile(leftover, "temporary");
         a.controller->startUploadFiles({(src / "a.bin").string()});
         ASSERT_TRUE(waitFor([&] { return fs::exists(dst / "a.bin") && fs::file_size(dst / "a.bin") > 0; }));
         auto& canceller = receiverCancels ? *b.controller : *a.controller;
@@ -342,118 +266,28 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndKeepsThePartialForAR
         if (!receiverCancels)
             shownAtCancel = a.controller->activityView()->activityLabel()->text();
         ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
-        // The sender ends as after any other end: box gone, its own button back, and no figure of
-        // the cancelled transfer still to come.
-        EXPECT_EQ(a.controller->activityView()->alpha(), 0.0);
-        EXPECT_NE(a.controller->navigationItem().rightBarButtonItem(), a.controller->listOrCancelButton());
-        EXPECT_FALSE(a.controller->progressPending());
-        if (!receiverCancels)
+        // Both end as after any other end: box gone, their own button back, and no figure of the
+        // cancelled transfer still to come.
+        for (auto* side : {a.controller.get(), b.controller.get()}) {
+            EXPECT_EQ(side->activityView()->alpha(), 0.0);
+            EXPECT_NE(side->navigationItem().rightBarButtonItem(), side->listOrCancelButton());
+            EXPECT_FALSE(side->progressPending());
+        }
+        if (!receiverCancels) {
             EXPECT_EQ(a.controller->activityView()->activityLabel()->text(), shownAtCancel);
+        }
         ASSERT_TRUE(fs::exists(dst / "a.bin"));
         const auto partial = fs::file_size(dst / "a.bin");
         EXPECT_LT(partial, source.size());
         EXPECT_EQ(readFile(dst / "a.bin"), source.substr(0, partial));
-        EXPECT_EQ(fs::exists(leftover), receiverCancels);
-        cancelledWords.insert(BluetoothController::cancelledWords(partial, source.size()));
-        // The sender filed the item as cancelled too, with how much the receiver confirmed: what it
-        // stored, or that less the chunk still on its way when the sender cancelled.
-        bool senderFiled = false;
-        for (const auto& file : BluetoothUtil::getActionHistoryListByHost("Bravo")) {
-            const auto history = BluetoothUtil::getActionHistoryByFullPath(file);
-            ASSERT_TRUE(history);
-            for (const auto& item : history->at("History_List").asArray()) {
-                EXPECT_FALSE(item.find("IsSuccess")->asBool());
-                EXPECT_EQ(item.find("Action Result")->asInteger(), 4);
-                EXPECT_EQ(item.find("ItemName")->asString(), "/a.bin");
-                const auto words = item.find("Error MSG")->asString();
-                senderFiled |= words == BluetoothController::cancelledWords(partial, source.size()) ||
-                               words == BluetoothController::cancelledWords(
-                                            partial - std::min<std::uint64_t>(partial, BluetoothController::kChunkSize),
-                                            source.size());
-            }
-        }
-        EXPECT_TRUE(senderFiled);
         EXPECT_TRUE(a.controller->isConnected());
     }
-    // The receiver filed each cancelled item with how far it got.
-    std::set<std::string> filed;
-    for (const auto& file : BluetoothUtil::getActionHistoryListByHost("Alpha")) {
-        const auto history = BluetoothUtil::getActionHistoryByFullPath(file);
-        ASSERT_TRUE(history);
-        for (const auto& item : history->at("History_List").asArray()) {
-            EXPECT_FALSE(item.find("IsSuccess")->asBool());
-            EXPECT_EQ(item.find("Action Result")->asInteger(), 4);
-            EXPECT_EQ(item.find("ItemName")->asString(), "/a.bin");
-            filed.insert(item.find("Error MSG")->asString());
-        }
-    }
-    EXPECT_EQ(filed, cancelledWords);
     // Sent again: the receiver is asked, and Resume completes the file.
     a.controller->startUploadFiles({(src / "a.bin").string()});
     ASSERT_TRUE(waitFor([&] { return b.controller->sameFilePrompt() != nullptr; }));
     b.controller->selectedIndex(0, 5, false);
     ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
     EXPECT_TRUE(readFile(dst / "a.bin") == source);
-}
-
-peer::Bytes packet(const BluetoothData& record, const std::string& bytes = {}) {
-    peer::Bytes out;
-    const auto length = static_cast<std::uint32_t>(bytes.size());
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
-    out.insert(out.end(), bytes.begin(), bytes.end());
-    const auto xml = record.xmlData();
-    out.insert(out.end(), xml.begin(), xml.end());
-    return out;
-}
-
-// Item name -> IsSuccess of the one history file filed about `peer`.
-std::map<std::string, bool> outcomes(const std::string& peer) {
-    std::map<std::string, bool> outcome;
-    const auto history = onlyHistory(peer);
-    if (const auto list = history.find("History_List"); list != history.end())
-        for (const auto& item : list->second.asArray())
-            outcome[item.find("ItemName")->asString()] = item.find("IsSuccess")->asBool();
-    return outcome;
-}
-
-// The "Error MSG" of each failed item of the one history file filed about `peer`.
-std::map<std::string, std::string> failureWords(const std::string& peer) {
-    std::map<std::string, std::string> words;
-    const auto history = onlyHistory(peer);
-    if (const auto list = history.find("History_List"); list != history.end())
-        for (const auto& item : list->second.asArray())
-            if (!item.find("IsSuccess")->asBool())
-                words[item.find("ItemName")->asString()] = item.find("Error MSG")->asString();
-    return words;
-}
-
-// A peer's items never land in the app's own System folder (its rename journal, its history),
-// whatever folder receives; both sides file them as failures and the rest arrives.
-TEST_F(TransferEngineTest, NothingLandsInTheAppsOwnSystemFolder) {
-    writeFile(src / "System/rename.journal", "2");
-    writeFile(src / "ok.txt", "ok");
-    const fs::path documents = home.documents();
-    Device a(src), b(documents);
-    connect(a, b);
-    a.controller->startUploadFiles({(src / "System").string(), (src / "ok.txt").string()});
-    ASSERT_TRUE(waitFor([&] { return a.controller->isBusy(); }));
-    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
-    EXPECT_FALSE(fs::exists(documents / "System/rename.journal"));
-    EXPECT_EQ(readFile(documents / "ok.txt"), "ok");
-    const std::map<std::string, bool> expected{
-        {"/System", false}, {"/System/rename.journal", false}, {"/ok.txt", true}};
-    EXPECT_EQ(outcomes("Alpha"), expected);
-    EXPECT_EQ(outcomes("Bravo"), expected);
-
-    // The browser showing a folder inside System: nothing is received there.
-    auto inside = std::make_shared<FolderScreen>((documents / "System/Inbox").string());
-    fs::create_directories(documents / "System/Inbox");
-    b.browser->pushViewController(inside, false);
-    a.controller->startUploadFiles({(src / "ok.txt").string()});
-    ASSERT_TRUE(waitFor([&] { return a.controller->isBusy(); }));
-    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
-    EXPECT_TRUE(fs::is_empty(documents / "System/Inbox"));
 }
 
 // A peer's name may hold line breaks, direction overrides and any length: the accept alert, the
@@ -495,134 +329,6 @@ TEST_F(TransferEngineTest, PeerNamesAreShownOnOneLine) {
     ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
     EXPECT_EQ(onlyHistory(shown).at("Display Name").asString(), shown);
     EXPECT_EQ(onlyHistory(longName).at("Display Name").asString(), longName);
-}
-
-// Names with line breaks or direction overrides are refused as the share refuses them, and one
-// with a control character its record cannot carry is answered too: each such item fails on both
-// sides and the rest of the transfer goes on.
-TEST_F(TransferEngineTest, NamesWithControlsOrDirectionOverridesFailOnBothSides) {
-    const std::string names[] = {"new\nline.txt", "abc\u202Etxt.exe", "bell\x07.txt", "ok.txt"};
-    std::vector<std::string> paths;
-    for (const auto& name : names) {
-        writeFile(src / name, "x");
-        paths.push_back((src / name).string());
-    }
-    Device a(src), b(dst);
-    connect(a, b);
-    a.controller->startUploadFiles(paths);
-    ASSERT_TRUE(waitFor([&] { return a.controller->isBusy(); }));
-    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
-    EXPECT_EQ(tree(dst), (std::map<std::string, std::string>{{"ok.txt", "x"}}));
-    const std::string control = "A name cannot contain control characters such as line breaks";
-    const std::map<std::string, std::string> here{
-        {"/new\nline.txt", control},
-        {"/abc\u202Etxt.exe", "A name cannot contain characters that reverse the text direction"},
-        {"/bell\uFFFD.txt", control}};
-    EXPECT_EQ(failureWords("Alpha"), here);
-    const std::string there = "The receiving device cannot use this item's name";
-    const std::map<std::string, std::string> sent{
-        {"/new\nline.txt", there}, {"/abc\u202Etxt.exe", there}, {"/bell\x07.txt", there}};
-    EXPECT_EQ(failureWords("Bravo"), sent);
-    EXPECT_TRUE(outcomes("Bravo").at("/ok.txt"));
-}
-
-// A small file system of its own, mounted over a folder for one test (root only).
-class SmallDisk {
-public:
-    explicit SmallDisk(const fs::path& folder) : folder_(folder) {
-        fs::create_directories(folder);
-        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
-        if (!mounted_)
-            why_ = std::strerror(errno);
-    }
-    ~SmallDisk() {
-        if (mounted_)
-            ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    const std::string& why() const { return why_; }
-
-private:
-    fs::path folder_;
-    bool mounted_ = false;
-    std::string why_;
-};
-
-// The receiving disk fills up: the item that meets the full disk and the one after it fail on
-// both sides in words, the history says so, and no empty file poses as an item.
-TEST_F(TransferEngineTest, AFullDiskFailsTheItemOnBothSidesInWords) {
-    const std::string big = pattern(3 * 1024 * 1024);
-    writeFile(src / "big.bin", big);
-    writeFile(src / "small.txt", "small");
-    SmallDisk disk(dst);
-    if (!disk.mounted())
-        GTEST_SKIP() << "no tmpfs to fill: " << disk.why();
-    Device a(src), b(dst);
-    connect(a, b);
-    a.controller->startUploadFiles({(src / "big.bin").string(), (src / "small.txt").string()});
-    ASSERT_TRUE(waitFor([&] { return a.controller->isBusy(); }));
-    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
-    // What arrived of the big file stays, for a resume once there is room.
-    ASSERT_TRUE(fs::exists(dst / "big.bin"));
-    EXPECT_GT(fs::file_size(dst / "big.bin"), 0u);
-    EXPECT_LT(fs::file_size(dst / "big.bin"), big.size());
-    EXPECT_EQ(readFile(dst / "big.bin"), big.substr(0, fs::file_size(dst / "big.bin")));
-    EXPECT_FALSE(fs::exists(dst / "small.txt"));
-    const std::string here = "There is not enough free space on this device";
-    EXPECT_EQ(failureWords("Alpha"),
-              (std::map<std::string, std::string>{{"/big.bin", here}, {"/small.txt", here}}));
-    const std::string there = "There is not enough free space on the receiving device";
-    EXPECT_EQ(failureWords("Bravo"),
-              (std::map<std::string, std::string>{{"/big.bin", there}, {"/small.txt", there}}));
-}
-
-// Paths a hostile peer names: each ends the transfer, and nothing is written outside the folder.
-TEST_F(TransferEngineTest, HostilePeerPathsChangeNothingOutsideTheReceiveFolder) {
-    const fs::path outside = home.root() / "outside";
-    fs::create_directories(outside);
-    Device b(dst);
-    fs::create_directory_symlink(outside, dst / "link");
-    struct Case {
-        const char* name;
-        std::int32_t kind;
-        std::string path;
-        std::string otherName;
-        std::uint64_t claimedEnd;
-    } cases[] = {
-        {"parent step", 0, "/../escape.txt", "", 4},
-        {"parent step inside", 0, "/a/../../escape.txt", "", 4},
-        {"empty segment", 0, "/a//escape.txt", "", 4},
-        {"dot segment", 0, "/./escape.txt", "", 4},
-        {"through a link", 0, "/link/escape.txt", "", 4},
-        {"photo with a folder", 2, "sub/escape.jpg", "", 4},
-        {"contact with a parent step", 3, "../escape.vcf", "", 4},
-        {"new name never issued", 0, "/a.txt", "escape.txt", 4},
-        {"new name with a folder", 0, "/a.txt", "../escape.txt", 4},
-        {"range longer than the bytes", 0, "/escape.txt", "", 40},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        BluetoothData start;
-        start.transferType = c.kind;
-        start.transferResult = 5;
-        start.peerid = "1";
-        start.filepath = c.path;
-        start.otherName = c.otherName;
-        start.end = c.claimedEnd;
-        start.total = c.claimedEnd;
-        start.all = 4;
-        b.controller->parserReceiveData(packet(start, "evil"));
-        EXPECT_FALSE(b.controller->isReceiving());
-        EXPECT_TRUE(fs::is_empty(outside));
-        EXPECT_FALSE(fs::exists(home.root() / "escape.txt"));
-        EXPECT_FALSE(fs::exists(home.documents() / "escape.txt"));
-    }
-    // Data without an open transfer is dropped.
-    BluetoothData data;
-    data.filepath = "/late.txt";
-    data.end = data.total = 4;
-    b.controller->parserReceiveData(packet(data, "late"));
-    EXPECT_FALSE(fs::exists(dst / "late.txt"));
 }
 
 } // namespace

@@ -1,0 +1,698 @@
+// The transfer protocol without a screen: packets in, the replies, the files and what the screen is told.
+#include "TransferFiles.hpp"
+
+#include "common/FileUtil.hpp"
+#include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/StringTable.hpp"
+#include "support/TempHome.hpp"
+#include "transfer/BluetoothPacket.hpp"
+#include "transfer/BluetoothUtil.hpp"
+#include "transfer/TransferSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+namespace {
+
+using namespace transfertest;
+using vx::BluetoothData;
+using vx::BluetoothPacket;
+using vx::BluetoothUtil;
+using vx::TransferSession;
+using vx::platform::foundation::localizedString;
+using Bytes = TransferSession::Bytes;
+
+// A screen that writes down what its session tells it, one line per call (progress is only counted).
+class ToldScreen : public vx::TransferSessionDelegate {
+public:
+    explicit ToldScreen(fs::path folder) : folder(std::move(folder)) {}
+    std::string receiveFolder(std::int32_t kind) override {
+        told.push_back("folder " + std::to_string(kind));
+        return folder.string();
+    }
+    void transferStarted(bool receiving) override {
+        told.push_back(receiving ? "started receiving" : "started sending");
+    }
+    void transferProgress() override { ++progress; }
+    void sameFileQuestion(const std::string& relativePath, std::int32_t kind) override {
+        told.push_back("asked " + relativePath + " " + std::to_string(kind));
+    }
+    void transferNotice(const std::string& words) override { told.push_back("notice " + words); }
+    void transferFinished(const std::string& words) override { told.push_back("finished " + words); }
+
+    fs::path folder;
+    std::vector<std::string> told;
+    int progress = 0;
+};
+
+// One side: a session, its screen, and the packets it put on the wire.
+struct Side {
+    Side(const fs::path& folder, std::string own, std::string peer) : screen(folder) {
+        session.setOwnPeerID(std::move(own));
+        session.setPeerName(std::move(peer));
+    }
+    ToldScreen screen;
+    std::deque<Bytes> wire;
+    TransferSession session{screen, [this](const Bytes& packet) { wire.push_back(packet); }};
+};
+
+// A packet as a peer may put it together: any record with any bytes.
+Bytes peerPacket(const BluetoothData& record, const std::string& bytes = {}) {
+    Bytes out;
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    const auto xml = record.xmlData();
+    out.insert(out.end(), xml.begin(), xml.end());
+    return out;
+}
+
+BluetoothData::Ptr recordOf(const Bytes& packet) {
+    auto parsed = BluetoothPacket::parserReceiveData(packet);
+    return parsed ? parsed->record : nullptr;
+}
+
+// A reply in a few words: "stored /a.txt 4", "done /d", "failed /x name", "from /a.txt 4 as a 2.txt",
+// "cancel".
+std::string replyWords(const Bytes& packet) {
+    const auto r = recordOf(packet);
+    if (!r)
+        return "unreadable";
+    switch (r->transferResult) {
+    case TransferSession::kStored:
+        return "stored " + r->filepath + " " + std::to_string(r->end);
+    case TransferSession::kItemDone:
+        return "done " + r->filepath;
+    case TransferSession::kNotSent:
+        return "failed " + r->filepath + " " + r->otherName;
+    case TransferSession::kSameFile:
+        return "from " + r->filepath + " " + std::to_string(r->end) +
+               (r->otherName.empty() ? std::string() : " as " + r->otherName);
+    case TransferSession::kCancel:
+        return "cancel";
+    default:
+        return "result " + std::to_string(r->transferResult);
+    }
+}
+
+// Path -> "" for an item filed as a success, else its words, from every history filed about `peer`.
+std::map<std::string, std::string> filed(const std::string& peer) {
+    std::map<std::string, std::string> items;
+    for (const auto& file : BluetoothUtil::getActionHistoryListByHost(peer)) {
+        const auto history = BluetoothUtil::getActionHistoryByFullPath(file);
+        if (!history)
+            continue;
+        for (const auto& item : history->at(std::string(BluetoothUtil::kHistoryList)).asArray())
+            items[item.find("ItemName")->asString()] =
+                item.find("IsSuccess")->asBool() ? std::string() : item.find("Error MSG")->asString();
+    }
+    return items;
+}
+
+// Every entry below a folder but the history the sessions file (in the documents' System folder).
+std::map<std::string, std::string> look(const fs::path& folder) {
+    auto entries = tree(folder);
+    std::erase_if(entries, [](const auto& entry) { return entry.first.starts_with("System/Bluetooth/"); });
+    return entries;
+}
+
+// Path -> "Action Result" of every item filed about `peer`.
+std::map<std::string, std::int64_t> results(const std::string& peer) {
+    std::map<std::string, std::int64_t> items;
+    for (const auto& file : BluetoothUtil::getActionHistoryListByHost(peer))
+        if (const auto history = BluetoothUtil::getActionHistoryByFullPath(file))
+            for (const auto& item : history->at(std::string(BluetoothUtil::kHistoryList)).asArray())
+                items[item.find("ItemName")->asString()] = item.find("Action Result")->asInteger();
+    return items;
+}
+
+// What changed below a folder between two looks: new or changed entries, and "<gone>" for removed ones.
+std::map<std::string, std::string> changes(const std::map<std::string, std::string>& before,
+                                           const std::map<std::string, std::string>& after) {
+    std::map<std::string, std::string> changed;
+    for (const auto& [path, contents] : after)
+        if (const auto old = before.find(path); old == before.end() || old->second != contents)
+            changed[path] = contents;
+    for (const auto& entry : before)
+        if (!after.contains(entry.first))
+            changed[entry.first] = "<gone>";
+    return changed;
+}
+
+const std::string kControlWords = "A name cannot contain control characters such as line breaks";
+const std::string kBidiWords = "A name cannot contain characters that reverse the text direction";
+const std::string kPrivateWords = "Items cannot be received into the app's own System folder";
+
+class TransferSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dst);
+        BluetoothUtil::ActionSystemDirectory();
+    }
+    vx::tests::TempHome home;
+    fs::path src = home.documents() / "src";
+    fs::path dst = home.documents() / "dst";
+};
+
+// ---- one session fed by a scripted peer ----
+
+// A step of a scripted peer: a packet, or the user answering the same-file question, or cancelling.
+struct Step {
+    enum Act { Packet, Answer, Cancel } act = Packet;
+    BluetoothData record;
+    std::string bytes;
+    std::int32_t choice = 0;
+};
+
+Step chunk(const std::string& path, std::uint64_t start, const std::string& bytes, std::uint64_t total,
+           std::int32_t result = TransferSession::kData, const std::string& otherName = {}) {
+    Step step;
+    step.record.transferType = BluetoothData::kTypeFile;
+    step.record.transferResult = result;
+    step.record.peerid = "peer";
+    step.record.filepath = path;
+    step.record.otherName = otherName;
+    step.record.start = start;
+    step.record.end = start + bytes.size();
+    step.record.total = total;
+    step.record.all = total;
+    step.bytes = bytes;
+    return step;
+}
+
+Step folder(const std::string& path, std::int32_t result = TransferSession::kData) {
+    Step step = chunk(path, 0, {}, 0, result);
+    step.record.isDir = true;
+    return step;
+}
+
+Step status(std::int32_t result) {
+    Step step;
+    step.record.transferResult = result;
+    return step;
+}
+
+Step answer(std::int32_t choice) {
+    Step step;
+    step.act = Step::Answer;
+    step.choice = choice;
+    return step;
+}
+
+Step cancelHere() {
+    Step step;
+    step.act = Step::Cancel;
+    return step;
+}
+
+TEST_F(TransferSessionTest, PacketsOfAPeerAndWhatTheyLeave) {
+    const auto complete = "finished " + localizedString("Complete");
+    const auto peerCancel = "finished Alpha " + localizedString("Cancel");
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> existing;
+        std::vector<Step> steps;
+        std::vector<std::string> replies;
+        std::map<std::string, std::string> changed;
+        std::vector<std::string> told;
+        std::map<std::string, std::string> history;
+        bool intoDocuments = false;
+    } cases[] = {
+        {"a file in two chunks",
+         {},
+         {chunk("/a.txt", 0, "abcd", 8, TransferSession::kStart), chunk("/a.txt", 4, "efgh", 8),
+          status(TransferSession::kAllSent)},
+         {"stored /a.txt 4", "done /a.txt"},
+         {{"a.txt", "abcdefgh"}},
+         {"folder 0", "started receiving", complete},
+         {{"/a.txt", ""}}},
+        {"a folder and a file in it",
+         {},
+         {folder("/d", TransferSession::kStart), chunk("/d/f.txt", 0, "xy", 2), status(TransferSession::kAllSent)},
+         {"done /d", "done /d/f.txt"},
+         {{"d", "<dir>"}, {"d/f.txt", "xy"}},
+         {"folder 0", "started receiving", complete},
+         {{"/d/f.txt", ""}}},
+        {"the reserved System folder at the documents' top is refused item by item",
+         {},
+         {folder("/System", TransferSession::kStart), chunk("/System/rename.journal", 0, "2", 1),
+          chunk("/ok.txt", 0, "ok", 2), status(TransferSession::kAllSent)},
+         {"failed /System private", "failed /System/rename.journal private", "done /ok.txt"},
+         {{"ok.txt", "ok"}},
+         {"folder 0", "started receiving", complete},
+         {{"/System", kPrivateWords}, {"/System/rename.journal", kPrivateWords}, {"/ok.txt", ""}},
+         true},
+        {"a line break in a name",
+         {},
+         {chunk("/new\nline.txt", 0, "x", 1, TransferSession::kStart), chunk("/ok.txt", 0, "ok", 2),
+          status(TransferSession::kAllSent)},
+         {"failed /new\nline.txt name", "done /ok.txt"},
+         {{"ok.txt", "ok"}},
+         {"folder 0", "started receiving", complete},
+         {{"/new\nline.txt", kControlWords}, {"/ok.txt", ""}}},
+        {"a direction override in a name",
+         {},
+         {chunk("/abc\u202Etxt.exe", 0, "x", 1, TransferSession::kStart)},
+         {"failed /abc\u202Etxt.exe name"},
+         {},
+         {"folder 0", "started receiving"},
+         {{"/abc\u202Etxt.exe", kBidiWords}}},
+        // Its record does not parse; the failure is still answered, or the sender would wait for ever.
+        {"a control character the record cannot carry",
+         {},
+         {chunk("/bell\x07.txt", 0, "x", 1, TransferSession::kStart), chunk("/ok.txt", 0, "ok", 2)},
+         {"failed /bell\uFFFD.txt name", "done /ok.txt"},
+         {{"ok.txt", "ok"}},
+         {"folder 0", "started receiving"},
+         {{"/bell\uFFFD.txt", kControlWords}, {"/ok.txt", ""}}},
+        {"a path out of the folder ends the transfer on both sides",
+         {},
+         {chunk("/../escape.txt", 0, "evil", 4, TransferSession::kStart)},
+         {"cancel"},
+         {},
+         {"folder 0", "started receiving", peerCancel},
+         {{"/../escape.txt", "Failure"}}},
+        {"data without an open transfer is dropped", {}, {chunk("/late.txt", 0, "late", 4)}, {}, {}, {}, {}},
+        {"an existing file is asked about, and Override starts it again",
+         {{"a.txt", "old!"}},
+         {chunk("/a.txt", 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kOverride),
+          chunk("/a.txt", 0, "abcd", 8), chunk("/a.txt", 4, "efgh", 8)},
+         {"from /a.txt 0", "stored /a.txt 4", "done /a.txt"},
+         {{"a.txt", "abcdefgh"}},
+         {"folder 0", "started receiving", "asked /a.txt 0"},
+         {{"/a.txt", ""}}},
+        {"Resume goes on at the stored end",
+         {{"a.txt", "abcd"}},
+         {chunk("/a.txt", 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kResume),
+          chunk("/a.txt", 4, "efgh", 8)},
+         {"from /a.txt 4", "done /a.txt"},
+         {{"a.txt", "abcdefgh"}},
+         {"folder 0", "started receiving", "asked /a.txt 0"},
+         {{"/a.txt", ""}}},
+        {"a chunk past the stored end is answered with where to go on, unasked",
+         {},
+         {chunk("/a.txt", 0, "abcd", 12, TransferSession::kStart), chunk("/a.txt", 8, "ijkl", 12),
+          chunk("/a.txt", 4, "efgh", 12), chunk("/a.txt", 8, "ijkl", 12)},
+         {"stored /a.txt 4", "from /a.txt 4", "stored /a.txt 8", "done /a.txt"},
+         {{"a.txt", "abcdefghijkl"}},
+         {"folder 0", "started receiving"},
+         {{"/a.txt", ""}}},
+        {"Rename gives a free name, and only that name is taken back",
+         {{"a.txt", "old!"}},
+         {chunk("/a.txt", 0, "abcd", 4, TransferSession::kStart), answer(TransferSession::kRename),
+          chunk("/a.txt", 0, "abcd", 4, TransferSession::kData, "a 2.txt")},
+         {"from /a.txt 0 as a 2.txt", "done /a.txt"},
+         {{"a 2.txt", "abcd"}},
+         {"folder 0", "started receiving", "asked /a.txt 0"},
+         {{"/a.txt", ""}}},
+        {"Skip leaves the file as it was",
+         {{"a.txt", "old!"}},
+         {chunk("/a.txt", 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kSkip)},
+         {"done /a.txt"},
+         {},
+         {"folder 0", "started receiving", "asked /a.txt 0"},
+         {}},
+        {"a peer's cancel keeps the partial item for Resume",
+         {},
+         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), status(TransferSession::kCancel)},
+         {"stored /a.bin 4"},
+         {{"a.bin", "abcd"}},
+         {"folder 0", "started receiving", peerCancel},
+         {{"/a.bin", TransferSession::cancelledWords(4, 8)}}},
+        {"a cancel here tells the peer and keeps the partial item",
+         {},
+         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), cancelHere()},
+         {"stored /a.bin 4", "cancel"},
+         {{"a.bin", "abcd"}},
+         {"folder 0", "started receiving", "finished "},
+         {{"/a.bin", TransferSession::cancelledWords(4, 8)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path into = c.intoDocuments ? home.documents() : dst;
+        fs::remove_all(dst);
+        fs::create_directories(dst);
+        BluetoothUtil::removeActionHistoryAll();
+        for (const auto& [path, contents] : c.existing)
+            writeFile(into / path, contents);
+        const auto before = look(into);
+        Side side(into, "me", "Alpha");
+        for (const auto& step : c.steps) {
+            if (step.act == Step::Answer)
+                side.session.answerSameFile(step.choice, false);
+            else if (step.act == Step::Cancel)
+                side.session.cancel();
+            else
+                side.session.parserReceiveData(peerPacket(step.record, step.bytes));
+        }
+        std::vector<std::string> replies;
+        for (const auto& packet : side.wire)
+            replies.push_back(replyWords(packet));
+        EXPECT_EQ(replies, c.replies);
+        EXPECT_EQ(side.screen.told, c.told);
+        side.session.stop();
+        EXPECT_EQ(changes(before, look(into)), c.changed);
+        EXPECT_EQ(filed("Alpha"), c.history);
+        EXPECT_FALSE(side.session.isBusy());
+    }
+}
+
+// Paths a hostile peer names: each ends the transfer, and nothing is written outside the folder.
+TEST_F(TransferSessionTest, HostilePeerPathsChangeNothingOutsideTheReceiveFolder) {
+    const fs::path outside = home.root() / "outside";
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, dst / "link");
+    struct Case {
+        const char* name;
+        std::int32_t kind;
+        std::string path;
+        std::string otherName;
+        std::uint64_t claimedEnd;
+    } cases[] = {
+        {"parent step", 0, "/../escape.txt", "", 4},
+        {"parent step inside", 0, "/a/../../escape.txt", "", 4},
+        {"empty segment", 0, "/a//escape.txt", "", 4},
+        {"dot segment", 0, "/./escape.txt", "", 4},
+        {"through a link", 0, "/link/escape.txt", "", 4},
+        {"photo with a folder", 2, "sub/escape.jpg", "", 4},
+        {"contact with a parent step", 3, "../escape.vcf", "", 4},
+        {"new name never issued", 0, "/a.txt", "escape.txt", 4},
+        {"new name with a folder", 0, "/a.txt", "../escape.txt", 4},
+        {"range longer than the bytes", 0, "/escape.txt", "", 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Side side(dst, "me", "Mallory");
+        BluetoothData start;
+        start.transferType = c.kind;
+        start.transferResult = TransferSession::kStart;
+        start.peerid = "1";
+        start.filepath = c.path;
+        start.otherName = c.otherName;
+        start.end = c.claimedEnd;
+        start.total = c.claimedEnd;
+        start.all = 4;
+        side.session.parserReceiveData(peerPacket(start, "evil"));
+        EXPECT_FALSE(side.session.isReceiving());
+        ASSERT_EQ(side.wire.size(), 1u);
+        EXPECT_EQ(replyWords(side.wire.front()), "cancel");
+        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_FALSE(fs::exists(home.root() / "escape.txt"));
+        EXPECT_FALSE(fs::exists(home.documents() / "escape.txt"));
+        EXPECT_FALSE(fs::exists(dst / "escape.txt"));
+    }
+}
+
+// Whatever folder the browser shows, nothing is received inside the app's System folder.
+TEST_F(TransferSessionTest, NothingIsReceivedIntoAFolderInsideSystem) {
+    const fs::path inbox = home.documents() / "System/Inbox";
+    fs::create_directories(inbox);
+    Side side(inbox, "me", "Alpha");
+    side.session.parserReceiveData(peerPacket(chunk("/ok.txt", 0, "ok", 2, TransferSession::kStart).record, "ok"));
+    EXPECT_TRUE(fs::is_empty(inbox));
+    EXPECT_FALSE(side.session.isReceiving());
+    ASSERT_EQ(side.wire.size(), 1u);
+    EXPECT_EQ(replyWords(side.wire.front()), "cancel");
+    EXPECT_EQ(side.screen.told, (std::vector<std::string>{"folder 0", "finished "}));
+}
+
+// ---- two sessions on one wire ----
+
+// Delivers what each side put on the wire to the other until both are quiet (a question waits).
+void pump(Side& a, Side& b) {
+    for (int delivered = 0; (!a.wire.empty() || !b.wire.empty()) && delivered < 100000; ++delivered) {
+        for (auto [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+            if (from->wire.empty())
+                continue;
+            const Bytes packet = std::move(from->wire.front());
+            from->wire.pop_front();
+            to->session.parserReceiveData(packet);
+        }
+    }
+}
+
+struct Pair {
+    Pair(const fs::path& src, const fs::path& dst) : a(src, "A", "Bravo"), b(dst, "B", "Alpha") {}
+    void send(const std::vector<fs::path>& paths, const fs::path& parent) {
+        std::vector<std::string> queue;
+        for (const auto& path : paths)
+            queue.push_back(path.string());
+        const auto below = vx::FileUtil::subpathsFullPathAtPaths(queue);
+        queue.insert(queue.end(), below.begin(), below.end());
+        a.session.startUpload(queue, BluetoothData::kTypeFile, parent.string(), 0);
+        pump(a, b);
+    }
+    Side a;
+    Side b;
+};
+
+// Each same-file choice on a file that exists on the receiving side, and what it costs on the wire.
+TEST_F(TransferSessionTest, SameFileChoicesDecideWhatTheExistingFileBecomes) {
+    const std::string source = pattern(100000);
+    writeFile(src / "a.txt", source);
+    const std::string sameSize = pattern(100000, 9);
+    struct Case {
+        const char* name;
+        std::int32_t choice;
+        std::string existing;
+        std::map<std::string, std::string> expected;
+        // File bytes sent besides the first chunk, which always goes before the receiver can ask.
+        std::uint64_t resent;
+    } cases[] = {
+        {"override", TransferSession::kOverride, "old", {{"a.txt", source}}, source.size()},
+        {"size differs: same size stays", TransferSession::kSizeDiffers, sameSize, {{"a.txt", sameSize}}, 0},
+        {"size differs: other size replaced", TransferSession::kSizeDiffers, "short", {{"a.txt", source}},
+         source.size()},
+        {"resume sends only the tail", TransferSession::kResume, source.substr(0, 50000), {{"a.txt", source}},
+         50000},
+        {"resume of a complete file sends nothing", TransferSession::kResume, source, {{"a.txt", source}}, 0},
+        {"skip", TransferSession::kSkip, "keep me", {{"a.txt", "keep me"}}, 0},
+        {"rename", TransferSession::kRename, "keep me", {{"a.txt", "keep me"}, {"a 2.txt", source}}, source.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dst);
+        writeFile(dst / "a.txt", c.existing);
+        Pair pair(src, dst);
+        pair.send({src / "a.txt"}, src);
+        ASSERT_EQ(pair.b.screen.told.back(), "asked /a.txt 0");
+        pair.b.session.answerSameFile(c.choice, false);
+        pump(pair.a, pair.b);
+        EXPECT_FALSE(pair.a.session.isBusy());
+        EXPECT_FALSE(pair.b.session.isBusy());
+        EXPECT_TRUE(tree(dst) == c.expected);
+        EXPECT_EQ(pair.a.session.bytesSent(), TransferSession::kChunkSize + c.resent);
+    }
+}
+
+TEST_F(TransferSessionTest, ApplyToAllAnswersEveryLaterFileOfTheTransfer) {
+    writeFile(src / "set/one.txt", "ONE");
+    writeFile(src / "set/two.txt", "TWO");
+    writeFile(dst / "set/one.txt", "old one");
+    writeFile(dst / "set/two.txt", "old two");
+    Pair pair(src, dst);
+    pair.send({src / "set"}, src);
+    pair.b.session.answerSameFile(TransferSession::kOverride, true);
+    pump(pair.a, pair.b);
+    EXPECT_EQ(std::count_if(pair.b.screen.told.begin(), pair.b.screen.told.end(),
+                            [](const std::string& line) { return line.starts_with("asked"); }),
+              1);
+    EXPECT_EQ(readFile(dst / "set/one.txt"), "ONE");
+    EXPECT_EQ(readFile(dst / "set/two.txt"), "TWO");
+    EXPECT_FALSE(pair.b.session.isApplyAll()); // the next transfer asks again
+}
+
+// A file never makes room for a folder of its name, nor a folder for a file: the items fail on both
+// sides and the rest arrives.
+TEST_F(TransferSessionTest, NothingIsDeletedToMakeRoom) {
+    writeFile(src / "x/f.txt", "inside");
+    writeFile(src / "y.txt", "file");
+    writeFile(src / "z.txt", "z");
+    writeFile(dst / "x", "keep");
+    fs::create_directories(dst / "y.txt");
+    Pair pair(src, dst);
+    pair.send({src / "x", src / "y.txt", src / "z.txt"}, src);
+    EXPECT_FALSE(pair.a.session.isBusy());
+    EXPECT_EQ(readFile(dst / "x"), "keep");
+    EXPECT_TRUE(fs::is_directory(dst / "y.txt"));
+    EXPECT_EQ(readFile(dst / "z.txt"), "z");
+    const std::string here = "This item could not be written on this device";
+    const std::string there = "The receiving device could not write this item";
+    EXPECT_EQ(filed("Alpha"),
+              (std::map<std::string, std::string>{{"/x", here}, {"/x/f.txt", here}, {"/y.txt", here}, {"/z.txt", ""}}));
+    EXPECT_EQ(filed("Bravo"), (std::map<std::string, std::string>{
+                                  {"/x", there}, {"/x/f.txt", there}, {"/y.txt", there}, {"/z.txt", ""}}));
+}
+
+// The reserved folder and names the share refuses fail on both sides in words; the rest arrives.
+TEST_F(TransferSessionTest, RefusedItemsFailOnBothSidesAndTheRestArrives) {
+    const std::string names[] = {"new\nline.txt", "abc\u202Etxt.exe", "bell\x07.txt", "ok.txt"};
+    std::vector<fs::path> paths{src / "System"};
+    writeFile(src / "System/rename.journal", "2");
+    for (const auto& name : names) {
+        writeFile(src / name, "x");
+        paths.push_back(src / name);
+    }
+    const auto before = look(home.documents());
+    Pair pair(src, home.documents());
+    pair.send(paths, src);
+    EXPECT_FALSE(pair.a.session.isBusy());
+    EXPECT_EQ(changes(before, look(home.documents())), (std::map<std::string, std::string>{{"ok.txt", "x"}}));
+    EXPECT_EQ(filed("Alpha"), (std::map<std::string, std::string>{{"/System", kPrivateWords},
+                                                                  {"/System/rename.journal", kPrivateWords},
+                                                                  {"/new\nline.txt", kControlWords},
+                                                                  {"/abc\u202Etxt.exe", kBidiWords},
+                                                                  {"/bell\uFFFD.txt", kControlWords},
+                                                                  {"/ok.txt", ""}}));
+    const std::string name = "The receiving device cannot use this item's name";
+    const std::string reserved = "The receiving device keeps this folder for its own use";
+    EXPECT_EQ(filed("Bravo"), (std::map<std::string, std::string>{{"/System", reserved},
+                                                                  {"/System/rename.journal", reserved},
+                                                                  {"/new\nline.txt", name},
+                                                                  {"/abc\u202Etxt.exe", name},
+                                                                  {"/bell\x07.txt", name},
+                                                                  {"/ok.txt", ""}}));
+}
+
+// A cancel on either side ends both; the partial item stays where it was written, each side files
+// it as cancelled with how far it got, and the next send of the same file resumes from there.
+TEST_F(TransferSessionTest, ACancelOnEitherSideKeepsThePartialForAResume) {
+    const std::string source = pattern(400000);
+    writeFile(src / "a.bin", source);
+    for (bool receiverCancels : {false, true}) {
+        SCOPED_TRACE(receiverCancels ? "receiver cancels" : "sender cancels");
+        fs::remove_all(dst);
+        fs::create_directories(dst);
+        BluetoothUtil::removeActionHistoryAll();
+        const fs::path leftover = vx::platform::foundation::ApplicationHome::tmp() / "leftover";
+        writeFile(leftover, "temporary");
+        Pair pair(src, dst);
+        pair.a.session.startUpload({(src / "a.bin").string()}, BluetoothData::kTypeFile, src.string(),
+                                   source.size());
+        // Three chunks arrive and are confirmed; the fourth is on the wire.
+        for (int i = 0; i < 3; ++i) {
+            pair.b.session.parserReceiveData(pair.a.wire.front());
+            pair.a.wire.pop_front();
+            pair.a.session.parserReceiveData(pair.b.wire.front());
+            pair.b.wire.pop_front();
+        }
+        // The sender files what the receiver confirmed; the chunk in flight still lands when the
+        // sender cancels, and is dropped when the receiver has ended.
+        const std::uint64_t confirmed = 3 * TransferSession::kChunkSize;
+        const std::uint64_t stored = receiverCancels ? confirmed : confirmed + TransferSession::kChunkSize;
+        (receiverCancels ? pair.b : pair.a).session.cancel();
+        pump(pair.a, pair.b);
+        EXPECT_FALSE(pair.a.session.isBusy());
+        EXPECT_FALSE(pair.b.session.isBusy());
+        EXPECT_TRUE(readFile(dst / "a.bin") == source.substr(0, stored));
+        EXPECT_EQ(filed("Alpha"), (std::map<std::string, std::string>{
+                                      {"/a.bin", TransferSession::cancelledWords(stored, source.size())}}));
+        EXPECT_EQ(filed("Bravo"), (std::map<std::string, std::string>{
+                                      {"/a.bin", TransferSession::cancelledWords(confirmed, source.size())}}));
+        const std::map<std::string, std::int64_t> cancelled{{"/a.bin", TransferSession::kCancel}};
+        EXPECT_EQ(results("Alpha"), cancelled);
+        EXPECT_EQ(results("Bravo"), cancelled);
+        // A peer's cancel empties the system temporary folder; one's own cancel leaves it.
+        EXPECT_EQ(fs::exists(leftover), receiverCancels);
+        EXPECT_EQ(pair.a.screen.told.back(),
+                  receiverCancels ? "finished Bravo " + localizedString("Cancel") : "finished ");
+        EXPECT_EQ(pair.b.screen.told.back(),
+                  receiverCancels ? "finished " : "finished Alpha " + localizedString("Cancel"));
+
+        // Sent again: the receiver is asked, and Resume takes only the rest.
+        const auto sentBefore = pair.a.session.bytesSent();
+        pair.send({src / "a.bin"}, src);
+        ASSERT_EQ(pair.b.screen.told.back(), "asked /a.bin 0");
+        pair.b.session.answerSameFile(TransferSession::kResume, false);
+        pump(pair.a, pair.b);
+        EXPECT_TRUE(readFile(dst / "a.bin") == source);
+        EXPECT_EQ(pair.a.session.bytesSent() - sentBefore, TransferSession::kChunkSize + source.size() - stored);
+    }
+}
+
+// A small file system of its own, mounted over a folder for one test (root only).
+class SmallDisk {
+public:
+    explicit SmallDisk(const fs::path& folder) : folder_(folder) {
+        fs::create_directories(folder);
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
+        if (!mounted_)
+            why_ = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// The receiving disk fills up: the item that meets the full disk and the one after it fail on
+// both sides in words, both screens are told, and no empty file poses as an item.
+TEST_F(TransferSessionTest, AFailedWriteFailsTheItemOnBothSidesInWords) {
+    const std::string big = pattern(3 * 1024 * 1024);
+    writeFile(src / "big.bin", big);
+    writeFile(src / "small.txt", "small");
+    SmallDisk disk(dst);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs to fill: " << disk.why();
+    Pair pair(src, dst);
+    pair.send({src / "big.bin", src / "small.txt"}, src);
+    EXPECT_FALSE(pair.a.session.isBusy());
+    // What arrived of the big file stays, for a resume once there is room.
+    ASSERT_TRUE(fs::exists(dst / "big.bin"));
+    EXPECT_GT(fs::file_size(dst / "big.bin"), 0u);
+    EXPECT_LT(fs::file_size(dst / "big.bin"), big.size());
+    EXPECT_EQ(readFile(dst / "big.bin"), big.substr(0, fs::file_size(dst / "big.bin")));
+    EXPECT_FALSE(fs::exists(dst / "small.txt"));
+    const std::string here = "There is not enough free space on this device";
+    EXPECT_EQ(filed("Alpha"), (std::map<std::string, std::string>{{"/big.bin", here}, {"/small.txt", here}}));
+    const std::string there = "There is not enough free space on the receiving device";
+    EXPECT_EQ(filed("Bravo"), (std::map<std::string, std::string>{{"/big.bin", there}, {"/small.txt", there}}));
+    EXPECT_EQ(std::count(pair.b.screen.told.begin(), pair.b.screen.told.end(), "notice " + here), 2);
+    EXPECT_EQ(std::count(pair.a.screen.told.begin(), pair.a.screen.told.end(), "notice Bravo: " + there), 2);
+}
+
+// A reply counts only for the message just sent: a late or foreign one moves nothing.
+TEST_F(TransferSessionTest, OnlyTheReplyToTheLastMessageMovesTheSenderOn) {
+    writeFile(src / "a.bin", pattern(100000));
+    Side side(src, "A", "Bravo");
+    side.session.startUpload({(src / "a.bin").string()}, BluetoothData::kTypeFile, src.string(), 100000);
+    ASSERT_EQ(side.wire.size(), 1u);
+    const auto first = recordOf(side.wire.front());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->transferResult, TransferSession::kStart);
+    EXPECT_EQ(first->end, TransferSession::kChunkSize);
+    EXPECT_EQ(side.screen.told, (std::vector<std::string>{"started sending"}));
+    auto reply = *first;
+    reply.transferType = BluetoothData::kTypeReply;
+    reply.transferResult = TransferSession::kStored;
+    reply.num = static_cast<std::int32_t>(TransferSession::kChunkSize);
+    auto stale = reply;
+    stale.uniqueid = "0";
+    side.session.parserReceiveData(peerPacket(stale));
+    EXPECT_EQ(side.wire.size(), 1u);
+    EXPECT_EQ(side.session.currentOffset(), 0u);
+    side.session.parserReceiveData(peerPacket(reply));
+    ASSERT_EQ(side.wire.size(), 2u);
+    EXPECT_EQ(recordOf(side.wire.back())->start, TransferSession::kChunkSize);
+    EXPECT_EQ(side.session.currentOffset(), TransferSession::kChunkSize);
+    // The same reply once more is for a message no longer the last.
+    side.session.parserReceiveData(peerPacket(reply));
+    EXPECT_EQ(side.wire.size(), 2u);
+}
+
+} // namespace
