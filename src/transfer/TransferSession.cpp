@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/ShownText.hpp"
 #include "platform/foundation/StringTable.hpp"
+#include "platform/foundation/ThreadCheck.hpp"
 #include "transfer/BluetoothPacket.hpp"
 #include "transfer/BluetoothUtil.hpp"
 
@@ -89,6 +90,7 @@ void TransferSession::prepare(std::int32_t type, std::uint64_t total, std::strin
 void TransferSession::startUpload(const std::vector<std::string>& paths, std::int32_t type,
                                   const std::string& parent, std::uint64_t total,
                                   std::vector<std::string> ownTemporary) {
+    VX_ASSERT_MAIN_THREAD();
     blueType_ = type;
     isSending_ = true;
     sendFiles_ = std::deque<std::string>(paths.begin(), paths.end());
@@ -221,6 +223,7 @@ void TransferSession::handleReply(const BluetoothData::Ptr& reply) {
 // ---- receiving ----
 
 void TransferSession::parserReceiveData(std::span<const std::uint8_t> data) {
+    VX_ASSERT_MAIN_THREAD();
     auto parsed = BluetoothPacket::parserReceiveData(data);
     if (!parsed) {
         answerDamagedItem(data);
@@ -574,12 +577,14 @@ void TransferSession::generateAndSendReplyData() {
 }
 
 void TransferSession::answerSameFile(std::int32_t choice, bool applyToAll) {
+    VX_ASSERT_MAIN_THREAD();
     transferType_ = choice;
     isApplyAll_ = applyToAll;
     sendWhenSameFile();
 }
 
 void TransferSession::skipSameFile() {
+    VX_ASSERT_MAIN_THREAD();
     transferType_ = kSkip;
     sendWhenSameFile();
     if (!isApplyAll_)
@@ -589,6 +594,7 @@ void TransferSession::skipSameFile() {
 // ---- ending ----
 
 void TransferSession::cancel() {
+    VX_ASSERT_MAIN_THREAD();
     isCancelSending_ = true;
     if (!isSendCancelData_)
         sendCancelData();
@@ -662,6 +668,7 @@ void TransferSession::saveHistory() {
 }
 
 void TransferSession::stop() {
+    VX_ASSERT_MAIN_THREAD();
     const bool ended = isBusy();
     saveHistory();
     isSending_ = false;
