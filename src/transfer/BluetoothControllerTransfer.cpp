@@ -188,8 +188,7 @@ void BluetoothController::transferStarted(bool receiving) {
             dismissPopover(false);
     }
     setEditItemOrCancelItem();
-    updateAnimating(session_.operationName().empty() || !receiving ? localizedString("Sending")
-                                                                    : session_.operationName());
+    updateAnimating(localizedString(receiving ? "Receiving" : "Sending"));
     if (!receiving)
         return;
     // Arriving files trigger no listing reloads: the browser watches again when the transfer ends.

@@ -164,9 +164,10 @@ protected:
 
 // ---- one session fed by a scripted peer ----
 
-// A step of a scripted peer: a packet, or the user answering the same-file question, or cancelling.
+// A step of a scripted peer: a packet, or the user answering the same-file question, closing it
+// unanswered, or cancelling.
 struct Step {
-    enum Act { Packet, Answer, Cancel } act = Packet;
+    enum Act { Packet, Answer, Close, Cancel } act = Packet;
     BluetoothData record;
     std::string bytes;
     std::int32_t choice = 0;
@@ -204,6 +205,12 @@ Step answer(std::int32_t choice) {
     Step step;
     step.act = Step::Answer;
     step.choice = choice;
+    return step;
+}
+
+Step closeQuestion() {
+    Step step;
+    step.act = Step::Close;
     return step;
 }
 
@@ -320,6 +327,13 @@ TEST_F(TransferSessionTest, PacketsOfAPeerAndWhatTheyLeave) {
          {},
          {"folder 0", "started receiving", "asked /a.txt 0"},
          {}},
+        {"a question closed unanswered skips that item only, overwriting nothing",
+         {{"a.txt", "old!"}, {"b.txt", "old!"}},
+         {chunk("/a.txt", 0, "abcd", 4, TransferSession::kStart), closeQuestion(), chunk("/b.txt", 0, "efgh", 4)},
+         {"done /a.txt"},
+         {},
+         {"folder 0", "started receiving", "asked /a.txt 0", "asked /b.txt 0"},
+         {}},
         {"a peer's cancel keeps the partial item for Resume",
          {},
          {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), status(TransferSession::kCancel)},
@@ -348,6 +362,8 @@ TEST_F(TransferSessionTest, PacketsOfAPeerAndWhatTheyLeave) {
         for (const auto& step : c.steps) {
             if (step.act == Step::Answer)
                 side.session.answerSameFile(step.choice, false);
+            else if (step.act == Step::Close)
+                side.session.skipSameFile();
             else if (step.act == Step::Cancel)
                 side.session.cancel();
             else
