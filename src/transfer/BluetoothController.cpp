@@ -15,11 +15,11 @@
 #include "platform/ui/Label.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/ControlUtil.hpp"
+#include "shell/EmptyStateHint.hpp"
 #include "shell/MessageUtil.hpp"
 #include "transfer/BluetoothController_ipad.hpp"
 #include "transfer/BluetoothData.hpp"
 #include "transfer/BluetoothPacket.hpp"
-#include "shell/EmptyStateHint.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -594,7 +594,8 @@ void BluetoothController::exitBluetooth() {
 
 void BluetoothController::receiveData(const peer::Bytes& data, const std::string& peerID,
                                       PeerSession& session) {
-    if (isCancelSending() || !currentSession_ || &session != currentSession_.get() || peerID != connectedPeer_)
+    if (isCancelSending() || !currentSession_ || &session != currentSession_.get() ||
+        peerID != connectedPeer_)
         return;
     parserReceiveData(data);
 }

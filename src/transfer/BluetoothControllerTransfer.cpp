@@ -106,10 +106,9 @@ void BluetoothController::importPhotos(std::vector<std::shared_ptr<platform::pho
     displayAnimatingText(std::nullopt);
     // A folder of this transfer's own in the private temporary folder, removed when it ends.
     static std::uint64_t exports = 0;
-    const std::string folder =
-        (platform::foundation::ApplicationHome::tmp() /
-         ("photos-" + std::to_string(++exports) + "-" + std::to_string(::getpid())))
-            .string();
+    const std::string folder = (platform::foundation::ApplicationHome::tmp() /
+                                ("photos-" + std::to_string(++exports) + "-" + std::to_string(::getpid())))
+                                   .string();
     const std::uint64_t generation = workerGeneration_;
     currentThread_ = WorkerThread::start(
         [this, assets = std::move(assets), folder, generation](WorkerThread& worker) {

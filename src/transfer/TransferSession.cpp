@@ -14,9 +14,9 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <utility>
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 namespace vx {
 
@@ -259,7 +259,8 @@ void TransferSession::parserReceiveData(std::span<const std::uint8_t> data) {
         }
         finish(record->transferResult == kAllSent
                    ? localizedString("Complete")
-                   : peerName_ + " " + localizedString(record->transferResult == kCancel ? "Cancel" : "Exit"));
+                   : peerName_ + " " +
+                         localizedString(record->transferResult == kCancel ? "Cancel" : "Exit"));
         return;
     default:
         // Data without an open transfer, or of another kind than its first message said.
@@ -603,11 +604,13 @@ void TransferSession::cancel() {
 }
 
 void TransferSession::fileCancelledItem() {
-    if (isSending_ && sendBluetoothData_ && !sendBluetoothData_->isDir && sendFiles_ && !sendFiles_->empty()) {
+    if (isSending_ && sendBluetoothData_ && !sendBluetoothData_->isDir && sendFiles_ &&
+        !sendFiles_->empty()) {
         // The chunk in flight is not known to have arrived: the peer confirmed what lies before it.
         auto record = *sendBluetoothData_;
         record.transferResult = kCancel;
-        historyList_.emplace_back(createHistoryObj(record, false, cancelledWords(record.start, record.total)));
+        historyList_.emplace_back(
+            createHistoryObj(record, false, cancelledWords(record.start, record.total)));
         sendFiles_->pop_front();
         return;
     }

@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-
-
 namespace {
 
 using namespace transfertest;
@@ -113,32 +111,18 @@ TEST_F(TransferEngineTest, AFolderTreeArrivesWholeAndBothSidesFileTheirHistory) 
     EXPECT_TRUE(b.folder->watching);
     EXPECT_GE(b.folder->reloads, 1);
 
+    // Each side files the transfer under the other's name and the browser folders involved (each
+    // item's record: TransferSessionTest).
     const auto received = onlyHistory("Alpha");
     EXPECT_EQ(received.at("Display Name").asString(), "Alpha");
     EXPECT_EQ(received.at("Action Type").asInteger(), BluetoothData::kTypeReply);
     EXPECT_EQ(received.at("Client Path").asString(), "/dst");
-    std::map<std::string, std::int64_t> receivedItems;
-    for (const auto& item : received.at("History_List").asArray()) {
-        EXPECT_TRUE(item.find("IsSuccess")->asBool());
-        EXPECT_EQ(item.find("Action Path")->asString(), "/src");
-        receivedItems[item.find("ItemName")->asString()] = item.find("Action Result")->asInteger();
-    }
-    const std::map<std::string, std::int64_t> files{
-        {"/tree/empty.txt", 0}, {"/tree/big.bin", 0}, {"/tree/é文.txt", 0}, {"/tree/sub/over.bin", 0}};
-    EXPECT_EQ(receivedItems, files);
-
+    EXPECT_EQ(received.at("History_List").asArray().size(), 4u);
     const auto sent = onlyHistory("Bravo");
+    EXPECT_EQ(sent.at("Display Name").asString(), "Bravo");
     EXPECT_EQ(sent.at("Action Type").asInteger(), BluetoothData::kTypeFile);
     EXPECT_EQ(sent.at("Server Path").asString(), "/src");
-    std::map<std::string, std::int64_t> sentItems;
-    for (const auto& item : sent.at("History_List").asArray())
-        sentItems[item.find("ItemName")->asString()] = item.find("Action Result")->asInteger();
-    std::map<std::string, std::int64_t> everything(files);
-    for (const char* folder : {"/tree", "/tree/sub", "/tree/sub/deeper"})
-        everything[folder] = 0;
-    for (auto& [name, result] : everything)
-        result = 3;
-    EXPECT_EQ(sentItems, everything);
+    EXPECT_EQ(sent.at("History_List").asArray().size(), 7u);
 
     BluetoothController::forgetRememberedPeers();
     EXPECT_FALSE(BluetoothController::isRememberedPeer(fingerprint));
@@ -172,8 +156,9 @@ TEST_F(TransferEngineTest, TheSameFileQuestionIsThePromptAndItsAnswerCanHoldForT
     EXPECT_FALSE(b.controller->isApplyAll()); // the next transfer asks again
 }
 
-// Contacts travel as vCard files into "Received Contacts" and are imported with the duplicate check;
-// a duplicate asks, offering only "import anyway" (5) and "skip" (7).
+// Contacts travel as vCard files into the folder the application names and are imported through its
+// hook with the duplicate check; a duplicate asks through the prompt, offering only "import anyway"
+// (5) and "skip" (7). (What each answer does: TransferSessionTest.)
 TEST_F(TransferEngineTest, ContactsAreImportedWithTheDuplicateCheckAndPhotosLandByName) {
     const std::string card = "BEGIN:VCARD\nVERSION:3.0\nN:Lee;Ann;;;\nFN:Ann Lee\nORG:Qorvel\n"
                              "TEL;TYPE=CELL:+1 555 0100\nEMAIL;TYPE=INTERNET:ann@example.com\n"
@@ -210,24 +195,20 @@ TEST_F(TransferEngineTest, ContactsAreImportedWithTheDuplicateCheckAndPhotosLand
     EXPECT_TRUE(imports[0].checked);
 
     duplicate = true;
-    for (std::int32_t choice : {7, 5}) {
-        SCOPED_TRACE(choice);
-        imports.clear();
-        sendCard();
-        ASSERT_TRUE(waitFor([&] { return b.controller->sameFilePrompt() != nullptr; }));
-        auto* prompt = dynamic_cast<BluetoothPromptSameFileController*>(b.controller->sameFilePrompt().get());
-        ASSERT_TRUE(prompt);
-        prompt->view();
-        EXPECT_EQ(prompt->valuesArray(), (std::vector<std::int32_t>{5, 7}));
-        b.controller->selectedIndex(0, choice, false);
-        ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
-        // The checked import found the duplicate; "import anyway" imports once more without the check.
-        ASSERT_EQ(imports.size(), choice == 5 ? 2u : 1u);
-        EXPECT_TRUE(imports[0].checked);
-        if (choice == 5) {
-            EXPECT_FALSE(imports[1].checked);
-        }
-    }
+    imports.clear();
+    sendCard();
+    ASSERT_TRUE(waitFor([&] { return b.controller->sameFilePrompt() != nullptr; }));
+    auto* prompt = dynamic_cast<BluetoothPromptSameFileController*>(b.controller->sameFilePrompt().get());
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->filepath(), "Ann Lee.vcf");
+    prompt->view();
+    EXPECT_EQ(prompt->valuesArray(), (std::vector<std::int32_t>{5, 7}));
+    b.controller->selectedIndex(0, 5, false);
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    // The checked import found the duplicate; "import anyway" imported once more without the check.
+    ASSERT_EQ(imports.size(), 2u);
+    EXPECT_TRUE(imports[0].checked);
+    EXPECT_FALSE(imports[1].checked);
 
     // Photos arrive by their bare name in the browser's folder, as sent.
     a.controller->startUpload({(src / "IMG_0001.JPG").string()}, BluetoothData::kTypePhoto, src.string(),

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "TransferFiles.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "shell/ITransferFolder.hpp"
 #include "transfer/BluetoothController.hpp"
-#include "TransferFiles.hpp"
 
 #include <gtest/gtest.h>
 

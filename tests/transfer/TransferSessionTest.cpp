@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -243,7 +244,8 @@ TEST_F(TransferSessionTest, PacketsOfAPeerAndWhatTheyLeave) {
          {{"/a.txt", ""}}},
         {"a folder and a file in it",
          {},
-         {folder("/d", TransferSession::kStart), chunk("/d/f.txt", 0, "xy", 2), status(TransferSession::kAllSent)},
+         {folder("/d", TransferSession::kStart), chunk("/d/f.txt", 0, "xy", 2),
+          status(TransferSession::kAllSent)},
          {"done /d", "done /d/f.txt"},
          {{"d", "<dir>"}, {"d/f.txt", "xy"}},
          {"folder 0", "started receiving", complete},
@@ -329,7 +331,8 @@ TEST_F(TransferSessionTest, PacketsOfAPeerAndWhatTheyLeave) {
          {}},
         {"a question closed unanswered skips that item only, overwriting nothing",
          {{"a.txt", "old!"}, {"b.txt", "old!"}},
-         {chunk("/a.txt", 0, "abcd", 4, TransferSession::kStart), closeQuestion(), chunk("/b.txt", 0, "efgh", 4)},
+         {chunk("/a.txt", 0, "abcd", 4, TransferSession::kStart), closeQuestion(),
+          chunk("/b.txt", 0, "efgh", 4)},
          {"done /a.txt"},
          {},
          {"folder 0", "started receiving", "asked /a.txt 0", "asked /b.txt 0"},
@@ -432,7 +435,8 @@ TEST_F(TransferSessionTest, NothingIsReceivedIntoAFolderInsideSystem) {
     const fs::path inbox = home.documents() / "System/Inbox";
     fs::create_directories(inbox);
     Side side(inbox, "me", "Alpha");
-    side.session.parserReceiveData(peerPacket(chunk("/ok.txt", 0, "ok", 2, TransferSession::kStart).record, "ok"));
+    side.session.parserReceiveData(
+        peerPacket(chunk("/ok.txt", 0, "ok", 2, TransferSession::kStart).record, "ok"));
     EXPECT_TRUE(fs::is_empty(inbox));
     EXPECT_FALSE(side.session.isReceiving());
     ASSERT_EQ(side.wire.size(), 1u);
@@ -470,6 +474,90 @@ struct Pair {
     Side b;
 };
 
+// A folder tree arrives whole; the receiver files each file it stored, the sender every item the
+// receiver confirmed, folders included.
+TEST_F(TransferSessionTest, AFolderTreeArrivesWholeAndBothSidesFileEachItem) {
+    writeFile(src / "tree/empty.txt", "");
+    writeFile(src / "tree/big.bin", pattern(100000));
+    writeFile(src / "tree/é文.txt", "名前");
+    writeFile(src / "tree/sub/over.bin", pattern(40961, 2));
+    fs::create_directories(src / "tree/sub/deeper");
+    Pair pair(src, dst);
+    pair.send({src / "tree"}, src);
+    EXPECT_FALSE(pair.a.session.isBusy());
+    EXPECT_FALSE(pair.b.session.isBusy());
+    EXPECT_TRUE(tree(dst / "tree") == tree(src / "tree"));
+    EXPECT_EQ(pair.a.screen.told,
+              (std::vector<std::string>{"started sending", "finished " + localizedString("Complete")}));
+    EXPECT_EQ(pair.b.screen.told, (std::vector<std::string>{"folder 0", "started receiving",
+                                                            "finished " + localizedString("Complete")}));
+    std::map<std::string, std::int64_t> files{
+        {"/tree/empty.txt", 0}, {"/tree/big.bin", 0}, {"/tree/é文.txt", 0}, {"/tree/sub/over.bin", 0}};
+    EXPECT_EQ(results("Alpha"), files);
+    std::map<std::string, std::int64_t> everything;
+    for (const auto& file : files)
+        everything[file.first] = TransferSession::kItemDone;
+    for (const char* folder : {"/tree", "/tree/sub", "/tree/sub/deeper"})
+        everything[folder] = TransferSession::kItemDone;
+    EXPECT_EQ(results("Bravo"), everything);
+    for (const auto& peer : {"Alpha", "Bravo"})
+        for (const auto& [path, words] : filed(peer))
+            EXPECT_EQ(words, "") << peer << " " << path;
+    // Each item is filed with the sender's folder it came from.
+    const auto history =
+        BluetoothUtil::getActionHistoryByFullPath(BluetoothUtil::getActionHistoryListByHost("Alpha").at(0));
+    ASSERT_TRUE(history);
+    for (const auto& item : history->at(std::string(BluetoothUtil::kHistoryList)).asArray())
+        EXPECT_EQ(item.find("Action Path")->asString(), "/src");
+}
+
+// Contacts are imported once stored, with the duplicate check; a duplicate is asked about, and the
+// answer decides: "import anyway" imports again without the check, "skip" imports nothing more.
+TEST_F(TransferSessionTest, AContactIsImportedWithTheDuplicateCheck) {
+    writeFile(src / "Ann Lee.vcf", "BEGIN:VCARD\nFN:Ann Lee\nEND:VCARD\n");
+    struct Import {
+        std::string path;
+        bool checked;
+    };
+    struct Case {
+        const char* name;
+        bool duplicate;
+        std::optional<std::int32_t> choice;
+        std::vector<bool> checks;
+    } cases[] = {
+        {"new", false, std::nullopt, {true}},
+        {"duplicate, skip", true, TransferSession::kSkip, {true}},
+        {"duplicate, import anyway", true, TransferSession::kResume, {true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair pair(src, dst);
+        std::vector<Import> imports;
+        pair.b.session.setContactImporter([&](const std::string& path, bool check, bool* exists) {
+            imports.push_back({path, check});
+            *exists = check && c.duplicate;
+            return !*exists;
+        });
+        pair.a.session.startUpload({(src / "Ann Lee.vcf").string()}, BluetoothData::kTypeContact,
+                                   src.string(), 0);
+        pump(pair.a, pair.b);
+        if (c.choice) {
+            ASSERT_EQ(pair.b.screen.told.back(), "asked Ann Lee.vcf 3");
+            pair.b.session.answerSameFile(*c.choice, false);
+            pump(pair.a, pair.b);
+        }
+        EXPECT_FALSE(pair.a.session.isBusy());
+        EXPECT_EQ(pair.b.screen.told.front(), "folder 3");
+        EXPECT_EQ(readFile(dst / "Ann Lee.vcf"), readFile(src / "Ann Lee.vcf"));
+        std::vector<bool> checks;
+        for (const auto& import : imports) {
+            EXPECT_EQ(import.path, (dst / "Ann Lee.vcf").string());
+            checks.push_back(import.checked);
+        }
+        EXPECT_EQ(checks, c.checks);
+    }
+}
+
 // Each same-file choice on a file that exists on the receiving side, and what it costs on the wire.
 TEST_F(TransferSessionTest, SameFileChoicesDecideWhatTheExistingFileBecomes) {
     const std::string source = pattern(100000);
@@ -485,13 +573,23 @@ TEST_F(TransferSessionTest, SameFileChoicesDecideWhatTheExistingFileBecomes) {
     } cases[] = {
         {"override", TransferSession::kOverride, "old", {{"a.txt", source}}, source.size()},
         {"size differs: same size stays", TransferSession::kSizeDiffers, sameSize, {{"a.txt", sameSize}}, 0},
-        {"size differs: other size replaced", TransferSession::kSizeDiffers, "short", {{"a.txt", source}},
+        {"size differs: other size replaced",
+         TransferSession::kSizeDiffers,
+         "short",
+         {{"a.txt", source}},
          source.size()},
-        {"resume sends only the tail", TransferSession::kResume, source.substr(0, 50000), {{"a.txt", source}},
+        {"resume sends only the tail",
+         TransferSession::kResume,
+         source.substr(0, 50000),
+         {{"a.txt", source}},
          50000},
         {"resume of a complete file sends nothing", TransferSession::kResume, source, {{"a.txt", source}}, 0},
         {"skip", TransferSession::kSkip, "keep me", {{"a.txt", "keep me"}}, 0},
-        {"rename", TransferSession::kRename, "keep me", {{"a.txt", "keep me"}, {"a 2.txt", source}}, source.size()},
+        {"rename",
+         TransferSession::kRename,
+         "keep me",
+         {{"a.txt", "keep me"}, {"a 2.txt", source}},
+         source.size()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -542,8 +640,8 @@ TEST_F(TransferSessionTest, NothingIsDeletedToMakeRoom) {
     EXPECT_EQ(readFile(dst / "z.txt"), "z");
     const std::string here = "This item could not be written on this device";
     const std::string there = "The receiving device could not write this item";
-    EXPECT_EQ(filed("Alpha"),
-              (std::map<std::string, std::string>{{"/x", here}, {"/x/f.txt", here}, {"/y.txt", here}, {"/z.txt", ""}}));
+    EXPECT_EQ(filed("Alpha"), (std::map<std::string, std::string>{
+                                  {"/x", here}, {"/x/f.txt", here}, {"/y.txt", here}, {"/z.txt", ""}}));
     EXPECT_EQ(filed("Bravo"), (std::map<std::string, std::string>{
                                   {"/x", there}, {"/x/f.txt", there}, {"/y.txt", there}, {"/z.txt", ""}}));
 }
@@ -611,8 +709,9 @@ TEST_F(TransferSessionTest, ACancelOnEitherSideKeepsThePartialForAResume) {
         EXPECT_TRUE(readFile(dst / "a.bin") == source.substr(0, stored));
         EXPECT_EQ(filed("Alpha"), (std::map<std::string, std::string>{
                                       {"/a.bin", TransferSession::cancelledWords(stored, source.size())}}));
-        EXPECT_EQ(filed("Bravo"), (std::map<std::string, std::string>{
-                                      {"/a.bin", TransferSession::cancelledWords(confirmed, source.size())}}));
+        EXPECT_EQ(filed("Bravo"),
+                  (std::map<std::string, std::string>{
+                      {"/a.bin", TransferSession::cancelledWords(confirmed, source.size())}}));
         const std::map<std::string, std::int64_t> cancelled{{"/a.bin", TransferSession::kCancel}};
         EXPECT_EQ(results("Alpha"), cancelled);
         EXPECT_EQ(results("Bravo"), cancelled);
@@ -630,7 +729,8 @@ TEST_F(TransferSessionTest, ACancelOnEitherSideKeepsThePartialForAResume) {
         pair.b.session.answerSameFile(TransferSession::kResume, false);
         pump(pair.a, pair.b);
         EXPECT_TRUE(readFile(dst / "a.bin") == source);
-        EXPECT_EQ(pair.a.session.bytesSent() - sentBefore, TransferSession::kChunkSize + source.size() - stored);
+        EXPECT_EQ(pair.a.session.bytesSent() - sentBefore,
+                  TransferSession::kChunkSize + source.size() - stored);
     }
 }
 
@@ -677,7 +777,8 @@ TEST_F(TransferSessionTest, AFailedWriteFailsTheItemOnBothSidesInWords) {
     const std::string here = "There is not enough free space on this device";
     EXPECT_EQ(filed("Alpha"), (std::map<std::string, std::string>{{"/big.bin", here}, {"/small.txt", here}}));
     const std::string there = "There is not enough free space on the receiving device";
-    EXPECT_EQ(filed("Bravo"), (std::map<std::string, std::string>{{"/big.bin", there}, {"/small.txt", there}}));
+    EXPECT_EQ(filed("Bravo"),
+              (std::map<std::string, std::string>{{"/big.bin", there}, {"/small.txt", there}}));
     EXPECT_EQ(std::count(pair.b.screen.told.begin(), pair.b.screen.told.end(), "notice " + here), 2);
     EXPECT_EQ(std::count(pair.a.screen.told.begin(), pair.a.screen.told.end(), "notice Bravo: " + there), 2);
 }
