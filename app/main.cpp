@@ -1,7 +1,10 @@
 #include "CommandLine.hpp"
 #include "Launcher.hpp"
+#include "platform/foundation/WorkerThread.hpp"
 #include "platform/net/OpenSsl.hpp"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -25,5 +28,15 @@ int main(int argc, char** argv) {
         std::cout << vx::app::CommandLine::versionText();
         return 0;
     }
-    return vx::app::Launcher::run(*options);
+    const int status = vx::app::Launcher::run(*options);
+    // Exit runs the libraries' destructors; a library opened after that (a thumbnail still loading
+    // image decoders) runs the constructors of those it depends on a second time, and OpenMP's
+    // runtime aborts on that. A worker that does not stop in time is left to the end of the process.
+    using vx::platform::foundation::WorkerThread;
+    if (!WorkerThread::cancelAllAndWait(std::chrono::seconds(2))) {
+        std::cout.flush();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
