@@ -48,7 +48,7 @@ TEST(WorkerThread, DroppingTheHandleCancelsAndJoins) {
 // A job's own completion may release the screen that holds the job's handle, on the worker itself.
 TEST(WorkerThread, TheBodyMayDropTheLastHandleToItself) {
     struct SignalsWhenGone {
-        std::atomic<bool>* gone;
+        std::atomic<bool>* gone = nullptr;
         ~SignalsWhenGone() {
             if (gone)
                 *gone = true;
@@ -56,7 +56,9 @@ TEST(WorkerThread, TheBodyMayDropTheLastHandleToItself) {
     };
     std::atomic<bool> gone = false;
     auto slot = std::make_shared<std::shared_ptr<WorkerThread>>();
-    auto signal = std::make_shared<SignalsWhenGone>(SignalsWhenGone{&gone});
+    // Pointed at `gone` once in place: a temporary copied in would signal as it goes.
+    auto signal = std::make_shared<SignalsWhenGone>();
+    signal->gone = &gone;
     std::atomic<bool> handed = false;
     // The body holds the last `signal`: it goes with the thread's own state, after the bookkeeping.
     *slot = WorkerThread::start([slot, signal, &handed](WorkerThread&) {
