@@ -1,7 +1,10 @@
 #include "CommandLine.hpp"
 #include "Launcher.hpp"
+#include "platform/foundation/WorkerThread.hpp"
 #include "platform/net/OpenSsl.hpp"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -9,7 +12,6 @@ int main(int argc, char** argv) {
     // We publish through Avahi's DNS-SD compatibility library on purpose; its banner only alarms users.
     // Set before any thread starts, since setenv is not thread-safe.
     ::setenv("AVAHI_COMPAT_NOWARN", "1", 0);
-    vx::platform::net::keepOpenSslUntilProcessEnd();
     vx::app::holdTerminationSignals();
     std::string error;
     auto options = vx::app::CommandLine::parse(argc, argv, &error);
@@ -17,13 +19,23 @@ int main(int argc, char** argv) {
         std::cerr << "vantorilex: " << error << "\n" << vx::app::CommandLine::usage();
         return 2;
     }
-    if (options->help) {
-        std::cout << vx::app::CommandLine::usage();
-        return 0;
+    if (options->help || options->version) {
+        std::cout << (options->help ? vx::app::CommandLine::usage() : vx::app::CommandLine::versionText());
+        std::cout.flush();
+        // Without the exit clean-ups: Asio's for OpenSSL would load OpenSSL only to unload it.
+        std::_Exit(std::cout ? 0 : 1);
     }
-    if (options->version) {
-        std::cout << vx::app::CommandLine::versionText();
-        return 0;
+    // After the answers above, which need no library loaded; still before any thread starts.
+    vx::platform::net::keepOpenSslUntilProcessEnd();
+    const int status = vx::app::Launcher::run(*options);
+    // Exit runs the libraries' destructors; a library opened after that (a thumbnail still loading
+    // image decoders) runs the constructors of those it depends on a second time, and OpenMP's
+    // runtime aborts on that. A worker that does not stop in time is left to the end of the process.
+    using vx::platform::foundation::WorkerThread;
+    if (!WorkerThread::cancelAllAndWait(std::chrono::seconds(2))) {
+        std::cout.flush();
+        std::fflush(nullptr);
+        std::_Exit(status);
     }
-    return vx::app::Launcher::run(*options);
+    return status;
 }

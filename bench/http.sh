@@ -8,7 +8,8 @@
 #   3. second line: the bare HTTP server bench program (bench_http_serve) on the 4 KiB case
 # Each line gives the median of each side, the ratio of medians and the min-max of the pair ratios.
 # Usage: bench/http.sh [BUILD_DIR]   (build vantorilex and bench_http_serve there first). Not run in CI.
-# VX_BENCH_RUNS pairs (default 5); VX_SERVER_CPU (default 6) and VX_LOAD_CPU (default 7) pick the cores.
+# VX_BENCH_RUNS pairs (default 5); VX_SERVER_CPU (default 6) and VX_LOAD_CPU (default 7) pick the cores;
+# VX_WRK_THREADS (default 1) and VX_WRK_CONNECTIONS (default 256) shape the load.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)

@@ -12,7 +12,7 @@ hz=$(getconf CLK_TCK)
 before=$(ticks "$pid")
 case $kind in
 wrk)
-    result=$(taskset -c "$load_cpu" wrk -t1 -c"${VX_WRK_CONNECTIONS:-256}" -d"${VX_WRK_SECONDS:-5}s" "$url")
+    result=$(taskset -c "$load_cpu" wrk -t"${VX_WRK_THREADS:-1}" -c"${VX_WRK_CONNECTIONS:-256}" -d"${VX_WRK_SECONDS:-5}s" "$url")
     after=$(ticks "$pid")
     rps=$(awk '/^Requests\/sec/ { print $2 }' <<<"$result")
     requests=$(awk '/requests in/ { print $1 }' <<<"$result")

@@ -16,10 +16,11 @@ set(VX_LAZY_LIBRARY_NAMES
     webkitgtk-6.0 javascriptcoregtk-6.0 gtk-4
     gstapp-1.0 gstvideo-1.0 gstbase-1.0 gstreamer-1.0 avformat avcodec swscale avutil
     duktape vips-cpp vips poppler-cpp rsvg-2 pangocairo-1.0 pango-1.0 cairo exif
-    gmime-3.0 cups sqlite3 archive minizip curl dns_sd)
+    gmime-3.0 cups sqlite3 archive minizip curl dns_sd
+    # Loaded at start by every run but `--version` and `--help`, which need nothing of them.
+    graphene-1.0 xml2 plist-2.0 icui18n icuuc ssl crypto gio-2.0 gobject-2.0 glib-2.0 z)
 # Linked as before; a lazy library's name that one of these also exports is left to it.
-set(VX_KEPT_LIBRARY_SONAMES libstdc++.so.6 libm.so.6 libgcc_s.so.1 libc.so.6 libglib-2.0.so.0 libgobject-2.0.so.0
-    libgio-2.0.so.0 libssl.so.3 libcrypto.so.3 libz.so.1)
+set(VX_KEPT_LIBRARY_SONAMES libstdc++.so.6 libm.so.6 libgcc_s.so.1 libc.so.6)
 
 # vx_lazy_link(TARGET): TARGET (an executable) loads the libraries above on first use. Where it does,
 # the target's property VX_LAZY is ON and its sources see VX_LAZY_LIBRARIES=1.

@@ -10,6 +10,7 @@
 #include "common/PathSafety.hpp"
 #include "common/USupportFile.hpp"
 #include "platform/foundation/AsciiText.hpp"
+#include "platform/foundation/IcuUtf8.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
@@ -674,9 +675,7 @@ std::string FileManagerBaseController::getAlertRelativePath(const std::string& p
     const auto text = icu::UnicodeString::fromUTF8(relative);
     if (text.length() < 24)
         return relative;
-    std::string tail;
-    text.tempSubString(text.length() - 23).toUTF8String(tail);
-    return ".." + tail;
+    return ".." + platform::foundation::utf8Of(text.tempSubString(text.length() - 23));
 }
 
 void FileManagerBaseController::openCheckPasswordAlert(int tag, const std::string& fullpath) {

@@ -3,6 +3,7 @@
 #include "common/CommonUtil.hpp"
 #include "common/FolderReader.hpp"
 #include "common/USupportFile.hpp"
+#include "platform/foundation/IcuUtf8.hpp"
 #include "platform/foundation/StringTable.hpp"
 
 #include <unicode/unistr.h>
@@ -46,11 +47,9 @@ void sortByText(std::vector<std::string>& paths, bool ascending) {
 }
 
 std::string folded(std::string_view text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-        .foldCase()
-        .toUTF8String(out);
-    return out;
+    return platform::foundation::utf8Of(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+            .foldCase());
 }
 
 void dropEmptySections(Listing& listing) {

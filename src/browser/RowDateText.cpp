@@ -1,5 +1,7 @@
 #include "browser/RowDateText.hpp"
 
+#include "platform/foundation/IcuUtf8.hpp"
+
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
@@ -39,9 +41,7 @@ std::string RowDateText::format(std::chrono::system_clock::time_point date) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
     icu::UnicodeString text;
     formatter->format(static_cast<UDate>(ms), text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    return platform::foundation::utf8Of(text);
 }
 
 } // namespace vx::browser

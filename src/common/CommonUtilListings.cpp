@@ -5,6 +5,7 @@
 #include "common/FolderReader.hpp"
 #include "common/PinyinInitials.hpp"
 #include "common/USupportFile.hpp"
+#include "platform/foundation/IcuUtf8.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -152,9 +153,7 @@ void datesWalk(const FolderReader& folder, const std::string& path, std::map<std
 }
 
 std::string uppercase(const std::string& text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(text).toUpper(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
+    return platform::foundation::utf8Of(icu::UnicodeString::fromUTF8(text).toUpper(icu::Locale::getRoot()));
 }
 
 void allFilesWalk(const FolderReader& folder, const std::string& path,

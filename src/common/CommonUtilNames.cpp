@@ -3,6 +3,7 @@
 #include "common/FileUtil.hpp"
 #include "common/FolderReader.hpp"
 #include "common/StringUtil.hpp"
+#include "platform/foundation/IcuUtf8.hpp"
 #include "platform/foundation/PercentCoding.hpp"
 #include "platform/mime/MediaTypes.hpp"
 
@@ -57,9 +58,7 @@ std::string utf16Prefix(std::string_view text, std::size_t units) {
     if (static_cast<std::size_t>(unicode.length()) <= units) {
         return std::string(text);
     }
-    std::string out;
-    unicode.tempSubString(0, static_cast<int32_t>(units)).toUTF8String(out);
-    return out;
+    return platform::foundation::utf8Of(unicode.tempSubString(0, static_cast<int32_t>(units)));
 }
 
 // The user's locale from the environment, read at each call so that LANG changes take effect.
@@ -92,9 +91,7 @@ std::string formatWith(icu::DateFormat& formatter, Date date) {
     formatter.adoptTimeZone(icu::TimeZone::detectHostTimeZone());
     icu::UnicodeString text;
     formatter.format(toUDate(date), text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    return platform::foundation::utf8Of(text);
 }
 
 // The whole text read with a fixed pattern, in local time.

@@ -2,6 +2,7 @@
 
 #include "common/StringUtil.hpp"
 #include "common/IcuConverter.hpp"
+#include "platform/foundation/IcuUtf8.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -52,9 +53,7 @@ std::optional<std::string> decode(std::string_view bytes, const char* encoding) 
     icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), converter.get(), status);
     if (U_FAILURE(status))
         return std::nullopt;
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    return platform::foundation::utf8Of(text);
 }
 
 std::string hex(DataUtil::ByteView data) {

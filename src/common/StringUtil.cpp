@@ -1,5 +1,7 @@
 #include "common/StringUtil.hpp"
 
+#include "platform/foundation/IcuUtf8.hpp"
+
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -19,9 +21,7 @@ UnicodeString u16(std::string_view text) {
 }
 
 std::string u8(const UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    return platform::foundation::utf8Of(text);
 }
 
 std::string u8(const UnicodeString& text, int32_t start, int32_t length) {
@@ -136,7 +136,7 @@ bool isHexDigit(char c) {
 void appendCodePoint(std::string& out, char32_t c) {
     UnicodeString one;
     one.append(static_cast<UChar32>(c));
-    one.toUTF8String(out);
+    platform::foundation::appendUtf8(out, one);
 }
 
 } // namespace

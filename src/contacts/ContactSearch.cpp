@@ -1,5 +1,7 @@
 #include "contacts/ContactSearch.hpp"
 
+#include "platform/foundation/IcuUtf8.hpp"
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -21,9 +23,7 @@ std::string folded(std::string_view text) {
             bare.append(c);
         i += U16_LENGTH(c);
     }
-    std::string out;
-    bare.toUTF8String(out);
-    return out;
+    return platform::foundation::utf8Of(bare);
 }
 
 bool containsFolded(std::string_view text, std::string_view needle) {

@@ -3,6 +3,7 @@
 #include "common/Base64.hpp"
 #include "common/StringUtil.hpp"
 #include "platform/foundation/DateFormatter.hpp"
+#include "platform/foundation/IcuUtf8.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/PercentCoding.hpp"
 #include "platform/foundation/StringTable.hpp"
@@ -93,9 +94,7 @@ std::string serviceName(std::string_view service) {
 std::string folded(std::string_view text) {
     auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
     u.foldCase();
-    std::string out;
-    u.toUTF8String(out);
-    return out;
+    return platform::foundation::utf8Of(u);
 }
 
 const platform::foundation::DateFormatter& localDayParser() {

@@ -106,21 +106,21 @@ DomXMLDocument::Bytes DomXMLDocument::XMLData() const {
     Bytes out;
     if (memory && size > 0)
         out.assign(memory, memory + size);
-    xmlFree(memory);
+    domxml::release(memory);
     return out;
 }
 
 void DomXMLDocument::setVersion(const std::optional<std::string>& version) {
     if (!xmlDoc_)
         return;
-    xmlFree(const_cast<xmlChar*>(xmlDoc_->version));
+    domxml::release(xmlDoc_->version);
     xmlDoc_->version = version ? xmlStrdup(domxml::x(*version)) : nullptr;
 }
 
 void DomXMLDocument::setCharacterEncoding(const std::optional<std::string>& encoding) {
     if (!xmlDoc_)
         return;
-    xmlFree(const_cast<xmlChar*>(xmlDoc_->encoding));
+    domxml::release(xmlDoc_->encoding);
     xmlDoc_->encoding = encoding ? xmlStrdup(domxml::x(*encoding)) : nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <libxml/tree.h>
+#include <libxml/xmlmemory.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,10 +28,22 @@ inline std::optional<std::string> text(const xmlChar* value) {
     return std::string(reinterpret_cast<const char*>(value));
 }
 
+// Frees what libxml2 allocated. Its free function is asked for rather than read from the variable
+// xmlFree: a variable of the library in the program would make the loader load libxml2 at start.
+inline void release(const void* memory) {
+    static const xmlFreeFunc freeFunction = [] {
+        xmlFreeFunc function = nullptr;
+        xmlMemGet(&function, nullptr, nullptr, nullptr);
+        return function;
+    }();
+    if (memory)
+        freeFunction(const_cast<void*>(memory));
+}
+
 // Takes a string libxml2 allocated for us.
 inline std::optional<std::string> owned(xmlChar* value) {
     auto out = text(value);
-    xmlFree(value);
+    release(value);
     return out;
 }
 

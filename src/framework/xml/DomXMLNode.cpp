@@ -166,7 +166,7 @@ void DomXMLNode::setStringValue(std::string_view value) {
     releaseCachedValues();
     if (isNamespace()) {
         xmlNsPtr ns = asNamespace();
-        xmlFree(const_cast<xmlChar*>(ns->href));
+        domxml::release(ns->href);
         ns->href = xmlStrdup(x(z(value)));
         return;
     }
@@ -176,7 +176,7 @@ void DomXMLNode::setStringValue(std::string_view value) {
         // caller's text exactly.
         xmlChar* escaped = xmlEncodeSpecialChars(nullptr, x(content));
         xmlNodeSetContent(xmlNode_, escaped);
-        xmlFree(escaped);
+        domxml::release(escaped);
     } else {
         xmlNodeSetContent(xmlNode_, x(content));
     }

@@ -1,5 +1,7 @@
 #include "platform/foundation/DateFormatter.hpp"
 
+#include "platform/foundation/IcuUtf8.hpp"
+
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -99,9 +101,7 @@ std::string DateFormatter::stringFromDate(Value::Date date) const {
         std::lock_guard lock(impl_->mutex);
         impl_->format->format(static_cast<UDate>(millis.count()), text);
     }
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    return utf8Of(text);
 }
 
 std::optional<Value::Date> DateFormatter::dateFromString(std::string_view text) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -39,6 +40,10 @@ public:
         const WorkerThread* worker = current();
         return worker && worker->isCancelled();
     }
+    // Cancels every worker and waits up to `bound` for their bodies to return, detached ones too.
+    // False when one still runs: the process must then not tear down its libraries (exit's
+    // destructors and unloading) under it.
+    static bool cancelAllAndWait(std::chrono::steady_clock::duration bound);
 
 private:
     explicit WorkerThread(std::string name) : name_(std::move(name)) {}

@@ -73,6 +73,8 @@ void HTTPConnection::start() {
         // The delegate is taken over here, on this queue, rather than in the constructor, where no
         // shared owner exists yet.
         socket->synchronouslySetDelegate(self->weak_from_this(), self->connectionQueue_);
+        // Plain HTTP: the event loop reads for it, without re-arming a readiness wait per request.
+        socket->setPlainOnly(true);
         // Answers are written in several pieces; none should wait for the peer's delayed ACK.
         socket->performBlock([raw = socket.get()] {
             const int on = 1;

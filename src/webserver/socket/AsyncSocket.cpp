@@ -148,6 +148,7 @@ VX_CONFIG_ACCESSORS(autoDisconnectOnClosedReadStream, setAutoDisconnectOnClosedR
 VX_CONFIG_ACCESSORS(isIPv4Enabled, setIPv4Enabled, socketconfig::ipv4Disabled, false)
 VX_CONFIG_ACCESSORS(isIPv6Enabled, setIPv6Enabled, socketconfig::ipv6Disabled, false)
 VX_CONFIG_ACCESSORS(isIPv4PreferredOverIPv6, setPreferIPv4OverIPv6, socketconfig::preferIPv6, false)
+VX_CONFIG_ACCESSORS(isPlainOnly, setPlainOnly, socketconfig::plainOnly, true)
 #undef VX_CONFIG_ACCESSORS
 
 std::shared_ptr<void> AsyncSocket::userData() const {
@@ -403,6 +404,24 @@ void AsyncSocket::armReadWait() {
     s.readWaitPending = true;
     std::weak_ptr<AsyncSocket> weak = weak_from_this();
     auto generation = s.generation;
+    if ((config_ & socketconfig::plainOnly) && !(flags_ & (socketSecure | startingReadTLS | tlsQueued))) {
+        // A readiness wait re-registers the descriptor with the kernel each time it is armed; a read
+        // the event loop makes itself leaves the registration as it is.
+        if (s.inbox.empty())
+            s.inbox.resize(InboxSize);
+        s.connection->async_read_some(
+            asio::buffer(s.inbox),
+            asio::bind_executor(socketQueue_->strand(), [weak, generation](const std::error_code& ec,
+                                                                           std::size_t length) {
+                auto self = weak.lock();
+                if (!self || self->sources_->generation != generation)
+                    return;
+                self->sources_->readWaitPending = false;
+                self->inboxRead(ec, length);
+                self->armReadWait();
+            }));
+        return;
+    }
     s.connection->async_wait(
         asio::posix::stream_descriptor::wait_read,
         asio::bind_executor(socketQueue_->strand(), [weak, generation](const std::error_code& ec) {
@@ -445,6 +464,33 @@ void AsyncSocket::readSourceEvent() {
         doReadData();
     else
         doReadEOF();
+}
+
+void AsyncSocket::inboxRead(const std::error_code& ec, std::size_t length) {
+    if (ec == asio::error::operation_aborted)
+        return;
+    if (ec == asio::error::eof) {
+        doReadEOF();
+        return;
+    }
+    if (ec) {
+        errno = ec.value();
+        closeWithError(errnoErrorWithReason("Error in read() function"));
+        return;
+    }
+    partialReadBuffer_->append(sources_->inbox.data(), length);
+    // A full inbox: more may wait in the descriptor, for the read to take directly.
+    socketFDBytesAvailable_ = length == sources_->inbox.size() ? ReadSizeHint : 0;
+    if (!currentRead_ || (flags_ & (readsPaused | startingReadTLS))) {
+        // Nobody takes them yet: hold the rest in the descriptor until a read is queued.
+        suspendReadSource();
+        return;
+    }
+    doReadData();
+    // The next read is armed when the next one is queued: by then the peer's next bytes are more
+    // likely there, and a read that finds nothing is one system call lost.
+    if (!currentRead_)
+        suspendReadSource();
 }
 
 void AsyncSocket::armWriteWait() {

@@ -93,6 +93,10 @@ public:
     void setIPv6Enabled(bool flag);
     bool isIPv4PreferredOverIPv6() const;
     void setPreferIPv4OverIPv6(bool flag);
+    // A socket that never starts TLS (startTLS is then ignored): the event loop reads for it as the
+    // bytes come, which costs one system call less per exchange than waiting for readiness first.
+    bool isPlainOnly() const;
+    void setPlainOnly(bool flag);
     std::shared_ptr<void> userData() const;
     void setUserData(std::shared_ptr<void> userData);
 
@@ -257,6 +261,8 @@ private:
     void resumeWriteSource();
     void armReadWait();
     void readSourceEvent();
+    // What the event loop read into the inbox of a plain-only socket.
+    void inboxRead(const std::error_code& ec, std::size_t length);
     void armWriteWait();
 
     // Reading.
@@ -333,6 +339,9 @@ private:
     // A term read (a head, a line) takes at most this much per system call, so that a small head
     // does not prepare a large buffer.
     static constexpr std::size_t TermReadSize = 4096;
+    // What the event loop reads at once for a plain-only socket: a request's head; the rest of an
+    // upload goes straight into its read.
+    static constexpr std::size_t InboxSize = 4096;
     std::unique_ptr<PreBuffer> partialReadBuffer_;
     std::unique_ptr<TLS> tls_;
     std::shared_ptr<void> userData_;

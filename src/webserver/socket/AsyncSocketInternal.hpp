@@ -43,6 +43,7 @@ inline constexpr std::uint16_t ipv4Disabled = 1 << 0;
 inline constexpr std::uint16_t ipv6Disabled = 1 << 1;
 inline constexpr std::uint16_t preferIPv6 = 1 << 2;
 inline constexpr std::uint16_t allowHalfDuplex = 1 << 3;
+inline constexpr std::uint16_t plainOnly = 1 << 4;
 } // namespace socketconfig
 
 // Readiness waits stand in for read, write and accept sources: a "resumed" source keeps one wait
@@ -51,6 +52,9 @@ struct AsyncSocket::Sources {
     explicit Sources(const Queue& queue)
         : readTimer(queue), writeTimer(queue), acceptBackoff(queue), connectTimer(queue) {}
 
+    // What the event loop read for a plain-only socket; before the descriptor, which a read may
+    // still be pending on until it goes.
+    Bytes inbox;
     std::unique_ptr<asio::posix::stream_descriptor> accept4;
     std::unique_ptr<asio::posix::stream_descriptor> accept6;
     std::unique_ptr<asio::posix::stream_descriptor> connection;

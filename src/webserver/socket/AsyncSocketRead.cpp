@@ -305,7 +305,7 @@ void AsyncSocket::doReadData() {
         closeWithError(std::move(error));
     else if (socketEOF)
         doReadEOF();
-    else if (waiting || (!done && socketFDBytesAvailable_ > 0))
+    else if (waiting || !done)
         resumeReadSource(); // more is wanted, or more may wait: the source must be live
 }
 

@@ -189,7 +189,8 @@ void AsyncSocket::startTLS(AsyncSocketTLSSettings settings) {
     special->tlsSettings = std::make_shared<const AsyncSocketTLSSettings>(std::move(settings));
     socketQueue_->async([self = shared_from_this(), special] {
         std::uint32_t f = self->flags_;
-        if (!(f & socketStarted) || (f & forbidNewReadsWrites) || (f & tlsQueued))
+        if (!(f & socketStarted) || (f & forbidNewReadsWrites) || (f & tlsQueued) ||
+            (self->config_ & socketconfig::plainOnly))
             return;
         auto read = std::make_shared<AsyncReadPacket>(nullptr, 0, 0, -1.0, 0, std::nullopt, 0);
         read->special = special;

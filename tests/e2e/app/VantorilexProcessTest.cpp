@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sstream>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -127,6 +128,55 @@ TEST_F(VantorilexProcess, HelpAndVersionPrintAndExit) {
     Process version(scratch, {"--version"});
     EXPECT_TRUE(exitedWith(version.wait(), 0));
     EXPECT_EQ(version.out(), std::string("vantorilex ") + VX_VERSION + "\n");
+}
+
+// `--version` and `--help` need only the C and C++ runtime (and ICU, whose classes the program
+// builds inline): a static initialiser or an exit clean-up that calls into another library would
+// load it, and a start would cost as much as a full one.
+TEST_F(VantorilexProcess, VersionAndHelpLoadOnlyTheRuntime) {
+#ifndef VX_LAZY_LIBRARIES
+    GTEST_SKIP() << "this build links every library at start";
+#endif
+    for (const char* option : {"--version", "--help"}) {
+        const fs::path said = scratch / "loader";
+        std::vector<std::string> environment{"LD_DEBUG=libs"};
+        for (char** variable = environ; *variable; ++variable)
+            if (std::string_view(*variable).rfind("LD_DEBUG", 0) != 0)
+                environment.emplace_back(*variable);
+        std::vector<char*> envp;
+        for (auto& variable : environment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        std::string program = VX_BINARY_DIR "/app/vantorilex";
+        std::string argument = option;
+        char* argv[] = {program.data(), argument.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(exitedWith(status, 0)) << option;
+
+        std::istringstream lines(readFile(said));
+        int initialised = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find("calling init: ");
+            if (at == std::string::npos)
+                continue;
+            ++initialised;
+            const std::string library = fs::path(line.substr(at + 14)).filename().string();
+            bool runtime = false;
+            for (const char* allowed : {"ld-linux", "libc.so", "libm.so", "libgcc_s.so", "libstdc++.so",
+                                        "libicuuc.so", "libicudata.so"})
+                runtime = runtime || library.rfind(allowed, 0) == 0;
+            EXPECT_TRUE(runtime) << option << " loads " << library;
+        }
+        EXPECT_GT(initialised, 0) << "the loader said nothing: " << readFile(said).substr(0, 500);
+    }
 }
 
 TEST_F(VantorilexProcess, ServerMessagesReachTheLogAtTheLevelAskedFor) {

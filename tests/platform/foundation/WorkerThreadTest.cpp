@@ -48,7 +48,7 @@ TEST(WorkerThread, DroppingTheHandleCancelsAndJoins) {
 // A job's own completion may release the screen that holds the job's handle, on the worker itself.
 TEST(WorkerThread, TheBodyMayDropTheLastHandleToItself) {
     struct SignalsWhenGone {
-        std::atomic<bool>* gone;
+        std::atomic<bool>* gone = nullptr;
         ~SignalsWhenGone() {
             if (gone)
                 *gone = true;
@@ -56,7 +56,9 @@ TEST(WorkerThread, TheBodyMayDropTheLastHandleToItself) {
     };
     std::atomic<bool> gone = false;
     auto slot = std::make_shared<std::shared_ptr<WorkerThread>>();
-    auto signal = std::make_shared<SignalsWhenGone>(SignalsWhenGone{&gone});
+    // Pointed at `gone` once in place: a temporary copied in would signal as it goes.
+    auto signal = std::make_shared<SignalsWhenGone>();
+    signal->gone = &gone;
     std::atomic<bool> handed = false;
     // The body holds the last `signal`: it goes with the thread's own state, after the bookkeeping.
     *slot = WorkerThread::start([slot, signal, &handed](WorkerThread&) {
@@ -92,4 +94,45 @@ TEST(WorkerThread, HandsResultsBackToTheMainThread) {
     });
     EXPECT_TRUE(MainLoop::main().runUntil([&] { return results.size() == 3; }));
     EXPECT_EQ(results, (std::vector<int>{0, 1, 2}));
+}
+
+// Before the process tears its libraries down, every worker is asked to stop and awaited, also one
+// whose last handle went on itself; one that does not stop is reported, not waited for without end.
+TEST(WorkerThread, AtTheEndEveryWorkerIsCancelledAndAwaited) {
+    std::atomic<bool> heldStopped = false;
+    std::atomic<bool> detachedDone = false;
+    auto held = WorkerThread::start([&](WorkerThread& self) {
+        while (!self.isCancelled())
+            std::this_thread::yield();
+        heldStopped = true;
+    });
+    auto slot = std::make_shared<std::shared_ptr<WorkerThread>>();
+    std::atomic<bool> dropped = false;
+    *slot = WorkerThread::start([slot, &heldStopped, &detachedDone, &dropped](WorkerThread&) {
+        slot->reset(); // its own last handle: nobody joins this body
+        dropped = true;
+        while (!heldStopped)
+            std::this_thread::yield();
+        detachedDone = true;
+    });
+    slot.reset();
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return dropped.load(); }));
+
+    EXPECT_TRUE(WorkerThread::cancelAllAndWait(std::chrono::seconds(30)));
+    EXPECT_TRUE(heldStopped);
+    EXPECT_TRUE(detachedDone);
+    EXPECT_TRUE(held->isCancelled());
+}
+
+TEST(WorkerThread, AWorkerThatDoesNotStopIsReportedAtTheEnd) {
+    std::atomic<bool> release = false;
+    auto stuck = WorkerThread::start([&](WorkerThread&) {
+        while (!release) // deaf to cancel, as a library call that cannot be interrupted
+            std::this_thread::yield();
+    });
+    EXPECT_FALSE(WorkerThread::cancelAllAndWait(std::chrono::milliseconds(20)));
+    EXPECT_TRUE(stuck->isCancelled());
+    release = true;
+    stuck->join();
+    EXPECT_TRUE(WorkerThread::cancelAllAndWait(std::chrono::seconds(30)));
 }

@@ -3,7 +3,9 @@
 using namespace vx;
 using namespace vx::sockettest;
 
-class ReadTest : public SocketFixture {
+// Every case in both ways of reading: after a readiness wait, and by the event loop itself for a
+// socket that never starts TLS (the one a server's plain connections use).
+class ReadTest : public SocketFixture, public ::testing::WithParamInterface<bool> {
 protected:
     std::unique_ptr<Client> client;
     std::shared_ptr<AsyncSocket> socket;
@@ -13,6 +15,7 @@ protected:
         ASSERT_TRUE(client->connected());
         socket = accepted();
         ASSERT_TRUE(socket);
+        socket->setPlainOnly(GetParam());
     }
 
     std::vector<std::string> readTexts() {
@@ -24,7 +27,7 @@ protected:
     }
 };
 
-TEST_F(ReadTest, LineSplitAcrossArrivalsCompletesExactlyAndLeavesTheNextLineForTheNextRead) {
+TEST_P(ReadTest, LineSplitAcrossArrivalsCompletesExactlyAndLeavesTheNextLineForTheNextRead) {
     socket->readDataToData(AsyncSocket::CRLFData(), 10, 1);
     client->send("GET / HT");
     ASSERT_TRUE(waitForEvent("partial-read 1 8"));
@@ -35,7 +38,7 @@ TEST_F(ReadTest, LineSplitAcrossArrivalsCompletesExactlyAndLeavesTheNextLineForT
     EXPECT_EQ(readTexts(), (std::vector<std::string>{"GET / HTTP/1.1\r\n", "Host: a\r\n"}));
 }
 
-TEST_F(ReadTest, TerminatorSplitBetweenArrivalsIsFoundThroughTheStoredTail) {
+TEST_P(ReadTest, TerminatorSplitBetweenArrivalsIsFoundThroughTheStoredTail) {
     socket->readDataToData(AsyncSocket::CRLFData(), 10, 1);
     socket->readDataToLength(3, 10, 2);
     client->send("abc\r");
@@ -45,7 +48,7 @@ TEST_F(ReadTest, TerminatorSplitBetweenArrivalsIsFoundThroughTheStoredTail) {
     EXPECT_EQ(readTexts(), (std::vector<std::string>{"abc\r\n", "def"}));
 }
 
-TEST_F(ReadTest, QueuedReadsOfEveryKindCompleteInRequestOrder) {
+TEST_P(ReadTest, QueuedReadsOfEveryKindCompleteInRequestOrder) {
     // Everything arrives before the reads are queued, so all but the first come from the pre-buffer.
     client->send(std::string_view("HEAD\r\nbody-1234|tail\0more", 25));
     socket->readDataToData(AsyncSocket::CRLFData(), 10, 1);
@@ -60,7 +63,7 @@ TEST_F(ReadTest, QueuedReadsOfEveryKindCompleteInRequestOrder) {
               (std::vector<std::string>{"read 1", "read 2", "read 3", "read 4", "read 5"}));
 }
 
-TEST_F(ReadTest, LineLongerThanItsMaximumFailsWithReadMaxedOut) {
+TEST_P(ReadTest, LineLongerThanItsMaximumFailsWithReadMaxedOut) {
     socket->readDataToData(AsyncSocket::CRLFData(), 10, 10, 1);
     client->send("0123456789");
     ASSERT_TRUE(waitForEvent("disconnect"));
@@ -74,7 +77,7 @@ TEST_F(ReadTest, LineLongerThanItsMaximumFailsWithReadMaxedOut) {
     EXPECT_TRUE(client->waitForClose());
 }
 
-TEST_F(ReadTest, AMaximumAlsoBoundsWhatALineTakesFromThePreBuffer) {
+TEST_P(ReadTest, AMaximumAlsoBoundsWhatALineTakesFromThePreBuffer) {
     client->send("x\r\n0123456789abcdefghij");
     socket->readDataToData(AsyncSocket::CRLFData(), 10, 1);
     ASSERT_TRUE(waitForEvent("read 1")); // the rest now waits in the pre-buffer
@@ -84,7 +87,7 @@ TEST_F(ReadTest, AMaximumAlsoBoundsWhatALineTakesFromThePreBuffer) {
     EXPECT_EQ(disconnectCode(), AsyncSocket::AsyncSocketReadMaxedOutError);
 }
 
-TEST_F(ReadTest, EndOfFileServesWhatThePreBufferHoldsThenClosesWithClosedError) {
+TEST_P(ReadTest, EndOfFileServesWhatThePreBufferHoldsThenClosesWithClosedError) {
     client->send("line\r\n" + std::string(40, 'x'));
     client->shutdownWrite();
     socket->readDataToData(AsyncSocket::CRLFData(), 10, 1);
@@ -95,7 +98,7 @@ TEST_F(ReadTest, EndOfFileServesWhatThePreBufferHoldsThenClosesWithClosedError) 
     EXPECT_EQ(disconnectDescription(), "Socket closed by remote peer");
 }
 
-TEST_F(ReadTest, ReadIntoTheCallersBufferGrowsItAndPointsAtTheOffsetWithoutCopying) {
+TEST_P(ReadTest, ReadIntoTheCallersBufferGrowsItAndPointsAtTheOffsetWithoutCopying) {
     auto buffer = std::make_shared<Bytes>(10, 'x');
     socket->readDataToLength(20, 10, buffer, 4, 1);
     client->send("ABCDEFGHIJKLMNOPQRST");
@@ -109,7 +112,7 @@ TEST_F(ReadTest, ReadIntoTheCallersBufferGrowsItAndPointsAtTheOffsetWithoutCopyi
     EXPECT_EQ(std::string(buffer->begin(), buffer->begin() + 4), "xxxx");
 }
 
-TEST_F(ReadTest, ReadAllTakesWhatIsThereUpToItsMaximum) {
+TEST_P(ReadTest, ReadAllTakesWhatIsThereUpToItsMaximum) {
     client->send("hello");
     socket->readDataWithTimeout(10, nullptr, 0, 3, 1);
     socket->readDataWithTimeout(10, 2);
@@ -117,7 +120,7 @@ TEST_F(ReadTest, ReadAllTakesWhatIsThereUpToItsMaximum) {
     EXPECT_EQ(readTexts(), (std::vector<std::string>{"hel", "lo"}));
 }
 
-TEST_F(ReadTest, RequestsBreakingARuleOrComingWhileDrainingAreDroppedSilently) {
+TEST_P(ReadTest, RequestsBreakingARuleOrComingWhileDrainingAreDroppedSilently) {
     auto small = std::make_shared<Bytes>(2);
     socket->readDataToLength(0, 10, 1);                        // zero length
     socket->readDataToData(Bytes{}, 10, 2);                    // empty terminator
@@ -132,7 +135,7 @@ TEST_F(ReadTest, RequestsBreakingARuleOrComingWhileDrainingAreDroppedSilently) {
     EXPECT_FALSE(recorder->disconnectError.has_value());
 }
 
-TEST_F(ReadTest, HalfDuplexKeepsWritingAfterThePeerStopsSending) {
+TEST_P(ReadTest, HalfDuplexKeepsWritingAfterThePeerStopsSending) {
     socket->setAutoDisconnectOnClosedReadStream(false);
     client->shutdownWrite();
     ASSERT_TRUE(waitForEvent("read-stream-closed"));
@@ -142,7 +145,7 @@ TEST_F(ReadTest, HalfDuplexKeepsWritingAfterThePeerStopsSending) {
     EXPECT_TRUE(socket->isConnected());
 }
 
-TEST_F(ReadTest, ATimeoutOfZeroThatTheWaitingBytesCannotMeetFailsAtOnce) {
+TEST_P(ReadTest, ATimeoutOfZeroThatTheWaitingBytesCannotMeetFailsAtOnce) {
     socket->readDataToLength(5, 0, 1);
     ASSERT_TRUE(waitForEvent("disconnect"));
     EXPECT_EQ(connectionEvents(), (std::vector<std::string>{"read-timeout 1", "disconnect"}));
@@ -151,7 +154,7 @@ TEST_F(ReadTest, ATimeoutOfZeroThatTheWaitingBytesCannotMeetFailsAtOnce) {
     EXPECT_TRUE(client->waitForClose());
 }
 
-TEST_F(ReadTest, AGrantedExtensionGivesTheReadMoreTimeAndIsAskedAgainWithTheTotal) {
+TEST_P(ReadTest, AGrantedExtensionGivesTheReadMoreTimeAndIsAskedAgainWithTheTotal) {
     recorder->readExtensions = {0.05};
     socket->readDataToLength(5, 0.05, 1);
     ASSERT_TRUE(waitForEvent("disconnect"));
@@ -162,7 +165,7 @@ TEST_F(ReadTest, AGrantedExtensionGivesTheReadMoreTimeAndIsAskedAgainWithTheTota
     EXPECT_DOUBLE_EQ(recorder->readTimeoutElapsed[1], 0.1);
 }
 
-TEST_F(ReadTest, AnExtendedReadThatThenCompletesIsNotTimedOut) {
+TEST_P(ReadTest, AnExtendedReadThatThenCompletesIsNotTimedOut) {
     recorder->readExtensions = {30};
     socket->readDataToLength(5, 0.01, 1);
     ASSERT_TRUE(waitForEvent("read-timeout 1"));
@@ -171,3 +174,43 @@ TEST_F(ReadTest, AnExtendedReadThatThenCompletesIsNotTimedOut) {
     drain(*socket, delegateQueue);
     EXPECT_EQ(connectionEvents(), (std::vector<std::string>{"read-timeout 1", "read 1"}));
 }
+
+// The start of the next request comes with the end of this one (as a browser's pipelined requests
+// do): it waits in the pre-buffer, and its read still hears of the rest when it comes.
+TEST_P(ReadTest, ARequestBegunInTheLastArrivalCompletesWhenTheRestComes) {
+    // A first exchange: the wait armed as the socket was accepted is over.
+    socket->readDataToData(AsyncSocket::CRLFData(), 10, 0);
+    client->send("hello\r\n");
+    ASSERT_TRUE(waitForEvent("read 0"));
+    socket->readDataToData(AsyncSocket::CRLFData(), 10, 1);
+    client->send("first\r\nGET / HT");
+    ASSERT_TRUE(waitForEvent("read 1"));
+    socket->readDataToData(AsyncSocket::CRLFData(), 10, 2);
+    ASSERT_TRUE(waitForEvent("partial-read 2 8"));
+    client->send("TP/1.1\r\n");
+    ASSERT_TRUE(waitForEvent("read 2"));
+    EXPECT_EQ(readTexts(), (std::vector<std::string>{"hello\r\n", "first\r\n", "GET / HTTP/1.1\r\n"}));
+}
+
+// Far more than one read of the event loop holds: the rest is read straight into the request, and
+// a second request that arrives before it is asked for waits whole for its read.
+TEST_P(ReadTest, ABodyLargerThanOneReadArrivesWholeAndTheNextRequestWaitsForItsRead) {
+    std::string body(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    socket->readDataToLength(body.size(), 30, 1);
+    client->send(body);
+    ASSERT_TRUE(waitForEvent("read 1"));
+    client->send("NEXT\r\n");
+    socket->readDataToData(AsyncSocket::CRLFData(), 10, 2);
+    ASSERT_TRUE(waitForEvent("read 2"));
+    const auto texts = readTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_TRUE(texts[0] == body) << "the body came back changed or cut, " << texts[0].size() << " bytes";
+    EXPECT_EQ(texts[1], "NEXT\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, ReadTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ByTheEventLoop" : "AfterReadiness";
+                         });
