@@ -94,7 +94,7 @@ void FileManagerBaseController::configureSections() {
 }
 
 void FileManagerBaseController::reloadData() {
-    onMainThreadAndWait([this] { reloadDataThread(); });
+    postToMainThread([this] { reloadDataThread(); });
 }
 
 void FileManagerBaseController::reloadDataThread() {
@@ -194,20 +194,12 @@ void FileManagerBaseController::leaveEditingToSelect() {
 
 // ---- Folder watching -----------------------------------------------------------------------------
 
-void FileManagerBaseController::onMainThreadAndWait(const std::function<void()>& work) {
-    auto& loop = MainLoop::main();
-    if (loop.isMainThread())
-        work();
-    else
-        loop.postAndWait(work);
-}
-
 void FileManagerBaseController::loadWatcher() {
-    onMainThreadAndWait([this] { loadWatcherThread(); });
+    postToMainThread([this] { loadWatcherThread(); });
 }
 
 void FileManagerBaseController::clearWatcher() {
-    onMainThreadAndWait([this] { clearWatcherThread(); });
+    postToMainThread([this] { clearWatcherThread(); });
 }
 
 void FileManagerBaseController::loadWatcherThread() {
