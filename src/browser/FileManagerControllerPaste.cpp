@@ -1,7 +1,7 @@
 #include "browser/FileManagerController.hpp"
 
 #include "browser/NamedItems.hpp"
-#include "browser/OutsideImport.hpp"
+#include "browser/jobs/ImportJob.hpp"
 #include "browser/jobs/PasteJob.hpp"
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
@@ -10,7 +10,6 @@
 #include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/AtomicFile.hpp"
 #include "platform/foundation/StringTable.hpp"
-#include "platform/foundation/WorkerThread.hpp"
 #include "platform/graphics/Image.hpp"
 #include "platform/pasteboard/ExternalClipboard.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
@@ -29,7 +28,6 @@ namespace vx::browser {
 
 namespace ui = platform::ui;
 using platform::foundation::localizedString;
-using platform::foundation::WorkerThread;
 
 namespace {
 
@@ -270,17 +268,13 @@ void FileManagerController::pasteText(const std::string& text) {
 void FileManagerController::importOutsideItems(std::vector<std::filesystem::path> items) {
     if (items.empty())
         return;
-    const std::filesystem::path folder = fullFolderPath();
     clearWatcher();
-    startThread([this, folder, items = std::move(items)](WorkerThread& worker) {
-        auto result = OutsideImport::copyInto(items, folder, [&worker] { return worker.isCancelled(); });
-        onMain([this, result = std::move(result)] {
-            stopAnimating();
-            addToSearchResultOrReload(result.added, {});
-            loadWatcher();
-            if (!result.failed.empty())
-                displayNotice(OutsideImport::failureNotice(result.failed));
-        });
+    startJob({}, ImportJob(std::move(items), fullFolderPath()), [this](const ImportJob::Result& result) {
+        stopAnimating();
+        addToSearchResultOrReload(result.added, {});
+        loadWatcher();
+        if (!result.failed.empty())
+            displayNotice(ImportJob::failureNotice(result.failed));
     });
 }
 

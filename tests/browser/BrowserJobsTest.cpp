@@ -1,5 +1,6 @@
 // The browser's file jobs on their own: no application, window or screen, only a private home.
 #include "browser/jobs/DeleteJob.hpp"
+#include "browser/jobs/ImportJob.hpp"
 #include "browser/jobs/PasteJob.hpp"
 #include "browser/jobs/UnzipJob.hpp"
 #include "browser/jobs/ZipJob.hpp"
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vx::browser::DeleteJob;
+using vx::browser::ImportJob;
 using vx::browser::JobProgress;
 using vx::browser::PasteJob;
 using vx::browser::UnzipJob;
@@ -188,6 +190,31 @@ TEST_F(JobsTest, CancelledCopyKeepsNoPartOfTheItemItWasCopying) {
     EXPECT_TRUE(result.added.empty());
     EXPECT_EQ(listing(doc("dest")), Names{});
     EXPECT_EQ(content(doc("tree/one.bin")).size(), big.size());
+}
+
+TEST_F(JobsTest, ImportCopiesOutsideItemsUnderFreeNamesAndNamesWhatFailedInWords) {
+    const fs::path outside = fs::path(docs()).parent_path() / "outside";
+    fs::create_directories(outside / "tree/inner");
+    std::ofstream(outside / "tree/inner/b.txt") << "beta";
+    std::ofstream(outside / "a.txt") << "alpha";
+    file("a.txt", "mine");
+    const auto result = run(ImportJob({outside / "a.txt", outside / "missing.txt", outside / "tree"}, docs()));
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.added, (Names{doc("a 2.txt"), doc("tree")}));
+    EXPECT_EQ(result.failed, (Names{"missing.txt"}));
+    EXPECT_EQ(ImportJob::failureNotice(result.failed), "Not imported: \"missing.txt\"");
+    EXPECT_EQ(content(doc("a.txt")), "mine");
+    EXPECT_EQ(content(doc("a 2.txt")), "alpha");
+    EXPECT_EQ(content(doc("tree/inner/b.txt")), "beta");
+    EXPECT_EQ(lastProgress->total(), 3u);
+    EXPECT_EQ(lastProgress->done(), 3u);
+
+    // Cancelled after the first item: what was copied stays, the rest is not touched.
+    folder("later");
+    const auto cancelled = run(ImportJob({outside / "tree", outside / "a.txt"}, doc("later")), 1);
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_EQ(cancelled.added, (Names{doc("later/tree")}));
+    EXPECT_FALSE(exists(doc("later/a.txt")));
 }
 
 } // namespace
