@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The file browser's own jobs against the system tools, in one run: zip and unzip of a generated
-# 200 MB mixed tree through the browser screen (worker, progress, unique names) against Info-ZIP
+# 200 MB mixed tree through the browser's jobs (worker, progress, unique names) against Info-ZIP
 # (zip -9 -r, unzip), and delete of a 100,000-file tree against rm -rf, in alternating pairs: the
 # medians, the ratio of the medians and the range of the pair ratios.
 # Usage: bench/browser.sh [BUILD_DIR] (default build/)

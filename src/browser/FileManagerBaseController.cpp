@@ -1,6 +1,7 @@
 #include "browser/FileManagerBaseController.hpp"
 
 #include "browser/ItemName.hpp"
+#include "browser/jobs/ItemFiles.hpp"
 #include "browser/RowDateText.hpp"
 #include "common/CommonUtil.hpp"
 #include "common/FileManagerUtil.hpp"
@@ -40,16 +41,6 @@ namespace {
 
 bool lstatPath(const std::string& path, struct stat& st) {
     return !path.empty() && ::lstat(path.c_str(), &st) == 0;
-}
-
-// `inner` is `outer` itself or lies below it, compared by whole components.
-bool isSameOrInside(const std::string& inner, const std::string& outer) {
-    std::string a = inner, b = outer;
-    while (a.size() > 1 && a.back() == '/')
-        a.pop_back();
-    while (b.size() > 1 && b.back() == '/')
-        b.pop_back();
-    return a == b || (a.size() > b.size() && a.compare(0, b.size(), b) == 0 && a[b.size()] == '/');
 }
 
 } // namespace
@@ -104,7 +95,7 @@ void FileManagerBaseController::configureSections() {
 }
 
 void FileManagerBaseController::reloadData() {
-    onMainThreadAndWait([this] { reloadDataThread(); });
+    postToMainThread([this] { reloadDataThread(); });
 }
 
 void FileManagerBaseController::reloadDataThread() {
@@ -204,20 +195,12 @@ void FileManagerBaseController::leaveEditingToSelect() {
 
 // ---- Folder watching -----------------------------------------------------------------------------
 
-void FileManagerBaseController::onMainThreadAndWait(const std::function<void()>& work) {
-    auto& loop = MainLoop::main();
-    if (loop.isMainThread())
-        work();
-    else
-        loop.postAndWait(work);
-}
-
 void FileManagerBaseController::loadWatcher() {
-    onMainThreadAndWait([this] { loadWatcherThread(); });
+    postToMainThread([this] { loadWatcherThread(); });
 }
 
 void FileManagerBaseController::clearWatcher() {
-    onMainThreadAndWait([this] { clearWatcherThread(); });
+    postToMainThread([this] { clearWatcherThread(); });
 }
 
 void FileManagerBaseController::loadWatcherThread() {
@@ -577,40 +560,13 @@ bool FileManagerBaseController::copyOrCutFile(const std::string& source, const s
 
 bool FileManagerBaseController::copyOrCutFile(const std::string& source, const std::string& newPath,
                                               std::int32_t pType) {
-    if (source.empty() || newPath.empty())
-        return false;
-    const std::string documents = documentsFolder();
-    if (!liesInside(documents, source) || !liesInside(documents, newPath))
-        return false;
-    // Replacing the destination first would destroy the source itself.
-    if (isSameOrInside(newPath, source) || isSameOrInside(source, newPath))
-        return false;
-    if (pType == 0) {
-        if (!FileUtil::copyItem(source, newPath, this))
-            return false;
-        FileManagerUtil::copyFileAndPassword(source, newPath);
-        return true;
-    }
-    std::error_code ec;
-    if (somethingAt(newPath)) {
-        fs::remove_all(newPath, ec);
-        // The replaced item's locks go with it rather than passing to what moves in.
-        if (!somethingAt(newPath))
-            FileManagerUtil::removeFileAndChildrenPassword(newPath);
-    }
-    fs::rename(source, newPath, ec);
-    if (ec)
-        return false;
-    // Only a move that happened takes the locks along: a failed one leaves the item locked.
-    FileManagerUtil::cutFileAndPassword(source, newPath);
-    FileManagerUtil::removeThumbAndScreenImage(source);
-    return true;
+    return item_files::copyOrMoveItem(source, newPath, pType == 0, this);
 }
 
 bool FileManagerBaseController::isCanReplae(const std::string& source, const std::string& desPath) {
     if (!isDirectory(source))
         return true;
-    if (!isSameOrInside(desPath, source) && !isSameOrInside(source, desPath))
+    if (!item_files::isSameOrInside(desPath, source) && !item_files::isSameOrInside(source, desPath))
         return true;
     std::string message = localizedString("CanNotReplace");
     const std::string name = CommonUtil::getFileName(desPath);
@@ -642,18 +598,7 @@ void FileManagerBaseController::alertDuplite(int count, const std::string& path,
 }
 
 bool FileManagerBaseController::removePath(const std::string& path) {
-    if (!liesInside(documentsFolder(), path))
-        return false;
-    if (somethingAt(path)) {
-        // remove_all takes a link away itself and never walks into what it points at.
-        std::error_code ec;
-        fs::remove_all(path, ec);
-        if (ec)
-            return false;
-    }
-    FileManagerUtil::removeFileAndChildrenPassword(path);
-    FileManagerUtil::removeThumbAndScreenImage(path);
-    return true;
+    return item_files::removeItem(path);
 }
 
 int FileManagerBaseController::getAllPasswordFilesBySelect(const std::vector<std::string>& paths) {

@@ -475,22 +475,45 @@ void FileManagerController::handleCell(FileListCell& cell, bool, const std::stri
 // ---- Worker and busy overlay ---------------------------------------------------------------------
 
 void FileManagerController::startThread(Work work, bool animating) {
+    startWorker(
+        [work = std::move(work)](WorkerThread& worker) -> Step {
+            work(worker);
+            return {};
+        },
+        animating);
+}
+
+void FileManagerController::startWorker(WorkerBody body, bool animating, std::string actionKey,
+                                        std::shared_ptr<JobProgress> progress) {
     cancelThread();
     auto finished = std::make_shared<std::promise<void>>();
     std::shared_future<void> done = finished->get_future().share();
-    std::shared_future<void> previous;
-    {
-        std::lock_guard lock(workerMutex_);
-        previous = lastDone_;
-        lastDone_ = done;
-    }
+    std::shared_future<void> previous = std::exchange(lastDone_, done);
     std::optional<std::uint64_t> box;
     if (animating) {
+        setActionFlag(std::move(actionKey));
+        jobProgress_ = progress;
         startAnimating();
         box = busyGeneration();
     }
-    auto thread = WorkerThread::start(
-        [work = std::move(work), previous, finished, box](WorkerThread& self) {
+    // A step runs knowing which showing of the box was its worker's: a worker cancelled and ended
+    // late must not take down the box of the job started after it.
+    const auto asWorker = [this, box, progress, weak = weak_from_this()](const std::function<void()>& step) {
+        // Held while the step runs: a step that closes the screen (a picker's paste) must not pull it
+        // away from under the step's own end.
+        const auto self = weak.lock();
+        struct Restore {
+            std::optional<std::uint64_t>& slot;
+            std::optional<std::uint64_t> was;
+            ~Restore() { slot = was; }
+        } restore{completingBox_, std::exchange(completingBox_, box)};
+        if (progress && jobProgress_ == progress)
+            jobProgress_.reset();
+        step();
+    };
+    auto thread = platform::foundation::postTaskAndReply(
+        replies_.token(),
+        [body = std::move(body), previous, finished, box](WorkerThread& self) -> Step {
             tWorkerBox = box;
             struct Signal {
                 std::promise<void>& promise;
@@ -499,10 +522,20 @@ void FileManagerController::startThread(Work work, bool animating) {
             // One worker at a time: a cancelled predecessor may still be finishing its item.
             if (previous.valid())
                 previous.wait();
-            work(self);
+            return body(self);
         },
-        "browser-worker");
-    std::lock_guard lock(workerMutex_);
+        [asWorker](Step step) {
+            if (step)
+                asWorker(step);
+        },
+        "browser-worker",
+        // A job that threw still takes its box down and lets the folder be watched again.
+        [this, asWorker](const std::string&) {
+            asWorker([this] {
+                stopAnimating();
+                loadWatcher();
+            });
+        });
     pruneWorkers();
     currentThread_ = thread;
     workers_.push_back({thread, done});
@@ -515,19 +548,17 @@ void FileManagerController::setBackgroundImport(IBackgroundImport* import) {
 void FileManagerController::cancelThread() {
     if (IBackgroundImport* import = gBackgroundImport)
         import->stopIfBusy();
-    std::lock_guard lock(workerMutex_);
+    jobProgress_.reset();
     if (currentThread_)
         currentThread_->cancel();
     currentThread_.reset();
 }
 
 std::shared_ptr<WorkerThread> FileManagerController::currentThread() const {
-    std::lock_guard lock(workerMutex_);
     return currentThread_;
 }
 
 bool FileManagerController::hasRunningWorkers() const {
-    std::lock_guard lock(workerMutex_);
     for (const auto& running : workers_)
         if (running.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             return true;
@@ -544,13 +575,10 @@ void FileManagerController::pruneWorkers() {
 
 void FileManagerController::waitForWorkers() {
     std::vector<Running> workers;
-    {
-        std::lock_guard lock(workerMutex_);
-        for (auto& running : workers_)
-            running.thread->cancel();
-        workers.swap(workers_);
-        currentThread_.reset();
-    }
+    for (auto& running : workers_)
+        running.thread->cancel();
+    workers.swap(workers_);
+    currentThread_.reset();
     // No worker waits for the main thread, so joining here cannot hold either side.
     for (auto& running : workers)
         running.thread->join();
@@ -627,24 +655,20 @@ void FileManagerController::progressUpdateCurrentSize(std::uint64_t size) {
 }
 
 void FileManagerController::setActionFlag(std::string key) {
-    std::lock_guard lock(textMutex_);
     actionFlag_ = std::move(key);
 }
 
 std::string FileManagerController::statusText() const {
     std::string text;
-    {
-        std::lock_guard lock(textMutex_);
-        if (!actionFlag_.empty())
-            text = localizedString(actionFlag_);
-        text += actionObject_;
-    }
+    if (!actionFlag_.empty())
+        text = localizedString(actionFlag_);
+    text += actionObject_;
     if (text.empty())
         text = localizedString("Loading...");
-    const std::uint64_t total = totalSize_.load();
+    const std::uint64_t total = jobProgress_ ? jobProgress_->total() : totalSize_.load();
+    const std::uint64_t current = jobProgress_ ? jobProgress_->done() : currentSize_.load();
     if (total != 0) {
-        const double percent =
-            std::round(static_cast<double>(currentSize_.load()) * 100.0 / static_cast<double>(total));
+        const double percent = std::round(static_cast<double>(current) * 100.0 / static_cast<double>(total));
         char figure[32];
         std::snprintf(figure, sizeof figure, " %.1f%%", percent);
         text += figure;
@@ -653,10 +677,18 @@ std::string FileManagerController::statusText() const {
 }
 
 void FileManagerController::showStatus() {
+    if (platform::foundation::MainLoop::main().isMainThread()) {
+        updateAnimating(statusText());
+        return;
+    }
     // A cancelled worker finishes its item after the box went; its figures would show in the next.
     if (WorkerThread::currentIsCancelled())
         return;
-    updateAnimating(statusText());
+    // The text is made on the main thread, from that showing of the box only.
+    postToMainThread([this, generation = busyGeneration()] {
+        if (generation == busyGeneration())
+            updateAnimating(statusText());
+    });
 }
 
 } // namespace vx::browser

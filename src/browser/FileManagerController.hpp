@@ -5,8 +5,10 @@
 #include "browser/FileManagerBaseController.hpp"
 #include "browser/IBackgroundImport.hpp"
 #include "browser/ICreateFile.hpp"
+#include "browser/jobs/JobProgress.hpp"
 #include "common/CommonUtil.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
+#include "platform/foundation/TaskReply.hpp"
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/ImagePickerController.hpp"
 #include "shell/UEmail.hpp"
@@ -17,15 +19,11 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace vx::platform::foundation {
-class WorkerThread;
-}
 namespace vx::platform::ui {
 struct DropEvent;
 }
@@ -37,7 +35,9 @@ namespace vx::browser {
 // folder and its subfolders, and the screen's single worker with the busy overlay.
 //
 // Long work runs on one worker at a time: starting a worker cancels the running one, and the new
-// one begins only after the old one has returned. Workers check their cancelled flag between items.
+// one begins only after the old one has returned. Delete, zip, unzip and paste are jobs of their own
+// (browser/jobs); the screen starts them, shows their progress and acts on their result. Its state is
+// touched on the main thread only: workers hand their steps over and never wait for it.
 class FileManagerController : public FileManagerBaseController,
                               public platform::ui::ActionSheetDelegate,
                               public ICreateFile,
@@ -145,14 +145,11 @@ public:
     void setUnzipMode(std::int32_t mode) { unzipMode_ = mode; }
     void compressFile();
     void compressFileThread();
-    void zipFiles(WorkerThread& worker, std::vector<std::string> items);
     void decompressCheck();
     void alertIsUnzip();
     bool isAllRarFiles() const;
     // Only a password typed for the archives themselves is used: a lock prompt's text never is.
     void decompressFile(std::optional<std::string> password = std::nullopt);
-    void unZipFiles(WorkerThread& worker, const std::vector<std::string>& archives,
-                    const std::optional<std::string>& password);
     // The notice key the last zip or unzip ended with ("" while none ended).
     std::string lastArchiveMessage() const;
 
@@ -174,7 +171,6 @@ public:
     void deleteItems();
     void deleteFileActionSheet();
     void deleteAction();
-    void deleteThread(WorkerThread& worker, std::vector<std::string> items);
     bool answersCommitEditing() const override { return true; }
     void commitEditingStyle(platform::ui::TableView&, platform::ui::TableViewCellEditingStyle style,
                             const IndexPath& indexPath) override;
@@ -276,8 +272,6 @@ public:
     // Checks the copy list on the main thread (a refusal changes nothing), then copies or moves on a
     // worker, whose end is one step posted back to the main thread.
     void pasteAction();
-    void pasteSingle(WorkerThread& worker, const std::vector<std::string>& paths,
-                     const std::string& destination, bool isCopy);
     // Told with the copy flag when a paste ends, however it ended.
     virtual void pasteActionEnd(bool /*isCopy*/) {}
     // The toolbar's Paste: other programs' files or picture on the desktop's clipboard, else the copy
@@ -295,7 +289,7 @@ public:
     // shortcut. Always taken.
     bool performDrop(const platform::ui::DropEvent& drop) override;
     bool pasteFromOutside() override;
-    PasteOutcome lastPasteOutcome() const { return lastPasteOutcome_.load(); }
+    PasteOutcome lastPasteOutcome() const { return lastPasteOutcome_; }
 
     // ---- Lock gate: every locked item of the selection is asked for before the operation -------
     void lockGate(int tag);
@@ -315,7 +309,7 @@ public:
     void stopAnimating();
     void setEditItemOrCancelItem();
     bool toolbarTakesTouches() const { return toolbarTakesTouches_; }
-    // From any thread: the notice banner.
+    // The notice banner (from any thread).
     void displayNotice(const std::string& text) { showMessage(text); }
     // The action sheet on screen, kept so that it can be closed when the screen goes.
     const std::shared_ptr<platform::ui::ActionSheet>& actionSheet() const { return actionSheet_; }
@@ -328,10 +322,11 @@ public:
     std::uint64_t totalSize() override { return totalSize_.load(); }
     void setCurrentSize(std::uint64_t size) { currentSize_.store(size); }
     void setTotalSize(std::uint64_t size) { totalSize_.store(size); }
-    // The localisation key of the running operation's name, or empty.
+    // The localisation key of the running operation's name, or empty (main thread).
     void setActionFlag(std::string key);
-    // The progress text, shown in the overlay.
+    // The progress text, shown in the overlay: the running job's figures, else the screen's own.
     std::string statusText() const;
+    // From any thread: the overlay shows statusText() on the main thread.
     void showStatus();
 
     // ---- Search ----------------------------------------------------------------------------------
@@ -358,6 +353,8 @@ public:
                                    const std::vector<std::string>& removed);
 
 protected:
+    // On the running job's worker, each time its shown figure moves: the box shows it.
+    virtual void showJobProgress(const JobProgress& /*progress*/) { showStatus(); }
     // Keeps a toolbar item under its name; with an image, the item keeps its state in that picture.
     void keepToolItem(std::string_view name, BarItem item, std::string_view image = {});
 
@@ -366,6 +363,29 @@ private:
         std::shared_ptr<WorkerThread> thread;
         std::shared_future<void> done;
     };
+    // What a worker hands back: the step to take on the main thread, or none.
+    using Step = std::function<void()>;
+    using WorkerBody = std::function<Step(WorkerThread&)>;
+
+    // Starts `body` as the screen's worker; its step runs on the main thread while the screen lives,
+    // knowing which showing of the busy box was the worker's. `actionKey` and `progress` are what the
+    // box shows while it runs.
+    void startWorker(WorkerBody body, bool animating, std::string actionKey = {},
+                     std::shared_ptr<JobProgress> progress = {});
+    // Runs `job` (DeleteJob, ZipJob, …) under the busy box; `done` gets its result on the main thread.
+    template <class Job, class Done> void startJob(std::string actionKey, Job job, Done done) {
+        auto progress = std::make_shared<JobProgress>();
+        progress->onChange([this, shown = progress.get()] { showJobProgress(*shown); });
+        startWorker(
+            [this, job = std::move(job), done = std::move(done), progress](WorkerThread& worker) -> Step {
+                unLockScreen();
+                using Result = decltype(job.run(worker, *progress));
+                auto result = std::make_shared<const Result>(job.run(worker, *progress));
+                lockScreen();
+                return [done, result] { done(*result); };
+            },
+            true, std::move(actionKey), progress);
+    }
 
     // From a worker that showed the busy box, the work runs knowing which showing was the worker's.
     void onMain(std::function<void()> work);
@@ -393,8 +413,6 @@ private:
     void presentViewer(std::shared_ptr<platform::ui::ViewController> viewer, const std::string& path);
     bool isItemFolder(const IndexPath& indexPath) const;
     void finishArchiveJob(std::string message, bool cancelled);
-    std::optional<std::string> unpackOne(WorkerThread& worker, const std::string& archive,
-                                         const std::optional<std::string>& password, bool& needsPassword);
 
     std::vector<std::string> selectedRows_;
     std::vector<BarItem> toolNoEditArray_;
@@ -413,18 +431,19 @@ private:
     bool isReloadData_ = false;
     int pendingLockTag_ = 0;
 
-    mutable std::mutex workerMutex_;
+    // Replies of workers and jobs run only while the screen does.
+    platform::foundation::ReplyOwner replies_;
     std::shared_ptr<WorkerThread> currentThread_;
     std::vector<Running> workers_;
     std::shared_future<void> lastDone_;
 
     std::atomic<std::uint64_t> currentSize_{0};
     std::atomic<std::uint64_t> totalSize_{0};
-    mutable std::mutex textMutex_;
+    std::shared_ptr<JobProgress> jobProgress_; // the running job's, while it is the current worker
     std::string actionFlag_;
     std::string actionObject_;
     std::string searchText_;
-    std::atomic<PasteOutcome> lastPasteOutcome_{PasteOutcome::None};
+    PasteOutcome lastPasteOutcome_ = PasteOutcome::None;
     std::int32_t unzipMode_ = 0;
     std::string pendingOpen_;
     std::vector<std::string> previewFiles_;

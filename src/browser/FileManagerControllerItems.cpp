@@ -5,6 +5,7 @@
 #include "browser/NamedItems.hpp"
 #include "browser/FileTransferController.hpp"
 #include "browser/ItemName.hpp"
+#include "browser/jobs/DeleteJob.hpp"
 #include "common/CommonUtil.hpp"
 #include "common/EncodingUtil.hpp"
 #include "common/FileManagerUtil.hpp"
@@ -19,7 +20,7 @@
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/MessageUtil.hpp"
 #include "common/PathPrimitives.hpp"
-#include "browser/ItemNames.hpp"
+#include "browser/jobs/ItemNames.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -267,68 +268,9 @@ void FileManagerController::commitEditingStyle(ui::TableView&, ui::TableViewCell
 
 void FileManagerController::deleteAction() {
     clearWatcher();
-    startThread([this, items = selectedRows_](WorkerThread& worker) { deleteThread(worker, items); });
-}
-
-void FileManagerController::deleteThread(WorkerThread& worker, std::vector<std::string> items) {
-    unLockScreen();
-    // Only items inside the documents folder are ever removed.
-    std::erase_if(items, [](const std::string& path) { return !liesInsideDocuments(path); });
-    // Each inner item with its kind as the folder listing gave it: no stat per item.
-    std::vector<std::pair<std::string, bool>> inner;
-    for (const auto& item : items) {
-        if (!isDirectory(item))
-            continue;
-        std::error_code ec;
-        // Never walks into a linked folder: the link is an item of its own.
-        for (fs::recursive_directory_iterator it(item, fs::directory_options::none, ec), end;
-             !ec && it != end; it.increment(ec)) {
-            std::error_code kindError;
-            const bool folder = it->symlink_status(kindError).type() == fs::file_type::directory;
-            inner.emplace_back(it->path().string(), folder);
-        }
-    }
-    setCurrentSize(0);
-    setTotalSize(inner.size() + items.size());
-    setActionFlag("Deleting");
-    std::uint64_t done = 0;
-    // Shown when the percentage moves, not for every few items: each showing is a trip to the
-    // main loop, and a large tree has a hundred thousand items.
-    std::uint64_t shownPercent = 0;
-    const std::uint64_t total = inner.size() + items.size();
-    // Last to first: everything inside a folder goes before the folder.
-    for (std::size_t i = inner.size(); i-- > 0 && !worker.isCancelled();) {
-        const auto& [path, folder] = inner[i];
-        // An item replaced since the walk by one of the other kind is removed all the same.
-        if (folder) {
-            if (::rmdir(path.c_str()) != 0 && errno == ENOTDIR)
-                ::unlink(path.c_str());
-        } else {
-            if (USupportFile::isSystemPreview(path) || USupportFile::isMoveMedia(path))
-                FileManagerUtil::removeThumbAndScreenImage(path);
-            if (::unlink(path.c_str()) != 0 && errno == EISDIR)
-                ::rmdir(path.c_str());
-        }
-        setCurrentSize(++done);
-        if (const std::uint64_t percent = done * 100 / total; percent != shownPercent) {
-            shownPercent = percent;
-            showStatus();
-        }
-    }
-    for (std::size_t i = items.size(); i-- > 0 && !worker.isCancelled();) {
-        onMain([this, path = items[i]] { removeDownloadIcon(path); });
-        removePath(items[i]);
-        setCurrentSize(++done);
-        showStatus();
-    }
-    const bool cancelled = worker.isCancelled();
-    // Locks of items a cancel left half-removed go with what is gone.
-    for (const auto& item : items)
-        for (const auto& locked : FileManagerUtil::getAllPasswordFileList(item))
-            if (!somethingAt(locked))
-                FileManagerUtil::removeFileAndChildrenPassword(locked);
-    CommonUtil::checkBookMark();
-    onMain([this, cancelled] {
+    startJob("Deleting", DeleteJob(selectedRows_), [this](const DeleteJob::Result& result) {
+        for (const auto& path : result.removed)
+            removeDownloadIcon(path);
         selectedRows_.clear();
         if (isSearchResult() && searchArray()) {
             auto kept = *searchArray();
@@ -338,12 +280,10 @@ void FileManagerController::deleteThread(WorkerThread& worker, std::vector<std::
         setEditingObject(false);
         stopAnimating();
         reloadData();
-        if (!cancelled)
+        if (!result.cancelled)
             startTimer();
-        setActionFlag({});
         loadWatcher();
     });
-    lockScreen();
 }
 
 } // namespace vx::browser

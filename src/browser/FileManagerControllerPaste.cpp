@@ -1,7 +1,8 @@
 #include "browser/FileManagerController.hpp"
 
 #include "browser/NamedItems.hpp"
-#include "browser/OutsideImport.hpp"
+#include "browser/jobs/ImportJob.hpp"
+#include "browser/jobs/PasteJob.hpp"
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
@@ -9,7 +10,6 @@
 #include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/AtomicFile.hpp"
 #include "platform/foundation/StringTable.hpp"
-#include "platform/foundation/WorkerThread.hpp"
 #include "platform/graphics/Image.hpp"
 #include "platform/pasteboard/ExternalClipboard.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
@@ -28,7 +28,6 @@ namespace vx::browser {
 
 namespace ui = platform::ui;
 using platform::foundation::localizedString;
-using platform::foundation::WorkerThread;
 
 namespace {
 
@@ -184,69 +183,22 @@ void FileManagerController::pasteAction() {
         // A folder pasted into itself has been told already; a list that is not ours is told here.
         if (!listed || listed->empty())
             shell::MessageUtil::alertMsg(localizedString("PasteRefusedOutside"));
-        lastPasteOutcome_.store(PasteOutcome::Refused);
+        lastPasteOutcome_ = PasteOutcome::Refused;
         pasteActionEnd(isCopy);
         return;
     }
     clearWatcher();
-    startThread([this, paths = std::move(*listed), destination, isCopy](WorkerThread& worker) {
-        pasteSingle(worker, paths, destination, isCopy);
-    });
-}
-
-void FileManagerController::pasteSingle(WorkerThread& worker, const std::vector<std::string>& paths,
-                                        const std::string& destination, bool isCopy) {
-    setTotalSize(isCopy ? FileUtil::getFileSizeFiles(paths) : paths.size());
-    setCurrentSize(0);
-    std::vector<std::string> added;
-    std::vector<std::string> removed;
-    std::vector<std::string> failed;
-    const std::int32_t pType = isCopy ? 0 : 1;
-    for (const auto& source : paths) {
-        if (worker.isCancelled())
-            break;
-        if (!isCopy) {
-            currentSize_.fetch_add(1);
-            showStatus();
-        }
-        const std::string name = CommonUtil::getFileName(source);
-        if (!somethingAt(source) || name.empty()) {
-            failed.push_back(source);
-            continue;
-        }
-        std::string newPath;
-        if (isDirectory(source)) {
-            newPath = CommonUtil::getCreateFolderName(destination, name);
-        } else {
-            const std::string extension = CommonUtil::getFileExtension(name);
-            const std::string stem =
-                extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
-            newPath = CommonUtil::getCreateFileName(destination, stem, extension);
-        }
-        if (copyOrCutFile(source, newPath, pType)) {
-            added.push_back(newPath);
-            if (!isCopy)
-                removed.push_back(source);
-        } else {
-            failed.push_back(source);
-            // The name was free before: whatever stands there now is this copy's unfinished part.
-            if (isCopy && somethingAt(newPath))
-                removePath(newPath);
-        }
-    }
-    const bool cancelled = worker.isCancelled();
-    // The end is one step on the main thread; the worker does not wait for it.
-    onMain([this, isCopy, cancelled, added = std::move(added), removed = std::move(removed),
-            failed = std::move(failed)] {
-        if (!failed.empty() && !cancelled)
-            shell::MessageUtil::alertMsg(NamedItems::notice(isCopy ? "CopyFailedItems" : "MoveFailedItems", failed));
+    startJob({}, PasteJob(std::move(*listed), destination, isCopy), [this, isCopy](const PasteJob::Result& result) {
+        if (!result.failed.empty() && !result.cancelled)
+            shell::MessageUtil::alertMsg(
+                NamedItems::notice(isCopy ? "CopyFailedItems" : "MoveFailedItems", result.failed));
         selectedRows_.clear();
         shell::CommonUtil::saveCopySystemPath({}, false);
         setPasteItemEnabled();
-        lastPasteOutcome_.store(cancelled ? PasteOutcome::Cancelled : PasteOutcome::Done);
+        lastPasteOutcome_ = result.cancelled ? PasteOutcome::Cancelled : PasteOutcome::Done;
         stopAnimating();
-        if (!cancelled)
-            addToSearchResultOrReload(added, removed);
+        if (!result.cancelled)
+            addToSearchResultOrReload(result.added, result.removed);
         else
             // The watcher was paused, so the listing would otherwise keep showing the old folder.
             reloadData();
@@ -316,17 +268,13 @@ void FileManagerController::pasteText(const std::string& text) {
 void FileManagerController::importOutsideItems(std::vector<std::filesystem::path> items) {
     if (items.empty())
         return;
-    const std::filesystem::path folder = fullFolderPath();
     clearWatcher();
-    startThread([this, folder, items = std::move(items)](WorkerThread& worker) {
-        auto result = OutsideImport::copyInto(items, folder, [&worker] { return worker.isCancelled(); });
-        onMain([this, result = std::move(result)] {
-            stopAnimating();
-            addToSearchResultOrReload(result.added, {});
-            loadWatcher();
-            if (!result.failed.empty())
-                displayNotice(OutsideImport::failureNotice(result.failed));
-        });
+    startJob({}, ImportJob(std::move(items), fullFolderPath()), [this](const ImportJob::Result& result) {
+        stopAnimating();
+        addToSearchResultOrReload(result.added, {});
+        loadWatcher();
+        if (!result.failed.empty())
+            displayNotice(ImportJob::failureNotice(result.failed));
     });
 }
 

@@ -49,7 +49,6 @@ CommonUtil::NamePredicate FileManagerController::getMatchPredicate(const std::st
 }
 
 std::string FileManagerController::searchText() const {
-    std::lock_guard lock(textMutex_);
     return searchText_;
 }
 
@@ -79,10 +78,7 @@ void FileManagerController::scrollViewDidEndDecelerating() {
 }
 
 void FileManagerController::searchChange(const std::string& text) {
-    {
-        std::lock_guard lock(textMutex_);
-        searchText_ = text;
-    }
+    searchText_ = text;
     onMain([this, text] {
         restoreSearchState(false);
         startThread([this, text](WorkerThread& worker) { searchThread(worker, text); }, false);

@@ -125,10 +125,10 @@ struct PickMultiplePeopleController::JobState : IActionProgress {
         if (thread)
             thread->cancel();
     }
-    // Runs `task` with the screen, on the main thread, the caller waiting; nothing when it is gone.
-    void onMain(const std::function<void(PickMultiplePeopleController&)>& task) {
-        auto weak = screen;
-        auto run = [weak, task] {
+    // Runs `task` with the screen on the main thread (later, from a worker, which does not wait);
+    // nothing when the screen is gone by then.
+    void onMain(std::function<void(PickMultiplePeopleController&)> task) {
+        auto run = [weak = screen, task = std::move(task)] {
             if (auto s = weak.lock())
                 task(*s);
         };
@@ -136,12 +136,16 @@ struct PickMultiplePeopleController::JobState : IActionProgress {
         if (loop.isMainThread())
             run();
         else
-            loop.postAndWait(run);
+            loop.post(std::move(run), "people job");
     }
     void progressFinished(std::uint32_t count) override {
         currentSize += count;
         const auto text = progressText(currentSize.load(), totalSize.load(), {});
-        onMain([text](PickMultiplePeopleController& s) { s.updateAnimatingThread(text); });
+        // A figure that arrives after its job ended must not show in the next job's box.
+        onMain([this, text](PickMultiplePeopleController& s) {
+            if (s.currentJob_.get() == this)
+                s.updateAnimatingThread(text);
+        });
     }
     unsigned answeredOperations() const override { return ProgressFinished; }
 };
@@ -629,11 +633,7 @@ void PickMultiplePeopleController::cancelAction() {
 }
 
 void PickMultiplePeopleController::setEditItemOrCancelItem() {
-    auto& loop = MainLoop::main();
-    if (loop.isMainThread())
-        setEditItemOrCancelItemThread();
-    else
-        loop.postAndWait([this] { setEditItemOrCancelItemThread(); });
+    postToMainThread([this] { setEditItemOrCancelItemThread(); });
 }
 
 void PickMultiplePeopleController::setEditItemOrCancelItemThread() {

@@ -27,14 +27,6 @@ namespace {
 constexpr std::string_view BackgroundAlphaNotification = "MFBackgroundAlphaNotication";
 constexpr std::string_view OtherBackgroundChangeNotification = "MFOtherBackgroundChangeNotification";
 
-void onMainThread(const std::function<void()>& task) {
-    auto& loop = MainLoop::main();
-    if (loop.isMainThread())
-        task();
-    else
-        loop.postAndWait(task);
-}
-
 } // namespace
 
 BaseUIViewController::BaseUIViewController(std::string nibName) : ViewController(std::move(nibName)) {}
@@ -154,7 +146,7 @@ void BaseUIViewController::updateAnimatingThread(const std::string& text) {
 }
 
 void BaseUIViewController::showMessage(const std::string& text) {
-    onMainThread([this, text] { showMessageThread(text); });
+    postToMainThread([this, text] { showMessageThread(text); });
 }
 
 void BaseUIViewController::showMessageThread(const std::string& text) {

@@ -51,7 +51,7 @@ public:
     void loadAcitivityView();
     void updateAnimatingThread(const std::string& text);
 
-    // From any thread: a good notice, shown on the main thread, the caller waiting.
+    // From any thread: a good notice, shown on the main thread (the caller does not wait).
     void showMessage(const std::string& text);
     void showMessageThread(const std::string& text);
     // Slides in for 0.5 s, stays 3 s, slides out for 0.5 s.

@@ -428,6 +428,34 @@ TEST_F(OperationsTest, MoveThroughThePickerCarriesTheLockOnlyAfterTheMove) {
     EXPECT_FALSE(screen->modalViewController());
 }
 
+// The picker closes itself when its paste ends, from inside the paste's own last step: with nothing
+// else holding it, it goes then, and the step must not touch it afterwards.
+TEST_F(OperationsTest, APickerHeldByNothingButItsStackCopiesThenGoes) {
+    file("c.txt", "C");
+    folder("dest");
+    open();
+    screen->setEditing(true, false);
+    select({"c.txt"});
+    screen->copyFolder();
+    std::weak_ptr<FileTransferController> gone;
+    {
+        auto picker = modal<FileTransferController>();
+        ASSERT_TRUE(picker);
+        picker->view();
+        picker->defaultTable()->tapRow(rowIn(*picker, doc("dest")));
+        auto inner = std::dynamic_pointer_cast<FileTransferController>(
+            picker->navigationController()->viewControllers().back());
+        ASSERT_TRUE(inner);
+        inner->view();
+        inner->saveCategory();
+        gone = inner;
+    }
+    ASSERT_TRUE(loop().runUntil([&] { return gone.expired(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(read("dest/c.txt"), "C");
+    EXPECT_EQ(read("c.txt"), "C");
+    EXPECT_FALSE(screen->modalViewController());
+}
+
 // ---- Sheets and taps ------------------------------------------------------------------------------
 
 TEST_F(OperationsTest, ItemSheetOffersTheRowsTheSelectionAllows) {

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 
 using vx::FileManagerUtil;
@@ -483,12 +484,13 @@ class ScreenReloadTest : public BaseScreenTest {};
 TEST_F(ScreenReloadTest, ReloadFromAWorkerRunsOnTheMainThread) {
     open();
     file("late.txt");
-    bool done = false;
+    std::atomic<bool> onMain = false;
     auto worker = WorkerThread::start([&](WorkerThread&) {
         screen->reloadData();
-        done = true;
+        // The worker does not wait for the reload: it is posted to the main thread.
+        loop().post([&] { onMain = true; });
     });
-    ASSERT_TRUE(loop().runUntil([&] { return done; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(loop().runUntil([&] { return onMain.load(); }, std::chrono::seconds(30)));
     EXPECT_EQ(rowNames(), (Names{"late.txt"}));
 }
 

@@ -857,10 +857,10 @@ TEST_F(PasteTest, MatchingPasteJoinsTheShownSearchResult) {
 
 // Cancels its worker once the first chunk of a copy has been written.
 class CancellingScreen : public FileManagerController {
-public:
-    void progressFinished(std::uint32_t count) override {
-        FileManagerController::progressFinished(count);
-        if (auto* worker = WorkerThread::current())
+protected:
+    void showJobProgress(const vx::browser::JobProgress& progress) override {
+        FileManagerController::showJobProgress(progress);
+        if (auto* worker = WorkerThread::current(); worker && progress.done() > 0)
             worker->cancel();
     }
 };

@@ -1,4 +1,4 @@
-#include "browser/OutsideImport.hpp"
+#include "browser/jobs/OutsideImport.hpp"
 
 #include "common/FileUtil.hpp"
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "browser/jobs/JobProgress.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vx::platform::foundation {
+class WorkerThread;
+}
+
+namespace vx::browser {
+
+// Copies items another program hands over (a drop, files on the desktop clipboard) into `folder`,
+// as OutsideImport does, one item per progress step. A cancel stops between files and keeps what
+// was copied.
+class ImportJob {
+public:
+    struct Result {
+        std::vector<std::string> added;  // top-level paths made in the folder
+        std::vector<std::string> failed; // names of items not (wholly) copied
+        bool cancelled = false;
+    };
+
+    ImportJob(std::vector<std::filesystem::path> items, std::filesystem::path folder)
+        : items_(std::move(items)), folder_(std::move(folder)) {}
+
+    Result run(platform::foundation::WorkerThread& worker, JobProgress& progress) const;
+
+    // The notice naming what could not be copied.
+    static std::string failureNotice(const std::vector<std::string>& failed);
+
+private:
+    std::vector<std::filesystem::path> items_;
+    std::filesystem::path folder_;
+};
+
+} // namespace vx::browser
