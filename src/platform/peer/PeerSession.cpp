@@ -349,34 +349,23 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                           }));
     }
 
-    // Takes in what has arrived, then waits for more. The wait is set up in the same handler as the
-    // read that found the socket drained (a short read, or none), so no arrival can slip between them
-    // unannounced, and no read is spent only to learn that nothing is there.
+    // Takes in what arrives, one receive after another. A receive that finds nothing waits on the
+    // socket's standing registration with the poller; only a receive that filled the buffer is
+    // tried again at once. (An async_wait for readability would re-register the socket with the
+    // poller at every packet, and wake this side once more for the writability that brings.)
     void readNext(const LinkPtr& link) {
-        for (;;) {
-            std::error_code ec;
-            const std::size_t length = link->socket.read_some(asio::buffer(link->incoming), ec);
-            if (ec == asio::error::would_block || ec == asio::error::try_again)
-                break;
-            if (ec) {
-                close(link, "went away");
-                return;
-            }
-            if (!received(link, length))
-                return;
-            if (length < link->incoming.size())
-                break;
-        }
-        link->socket.async_wait(
-            tcp::socket::wait_read,
-            asio::bind_executor(queue.strand(), [self = shared_from_this(), link](const std::error_code& ec) {
+        link->socket.async_read_some(
+            asio::buffer(link->incoming),
+            asio::bind_executor(queue.strand(), [self = shared_from_this(), link](const std::error_code& ec,
+                                                                                  std::size_t length) {
                 if (link->phase == Phase::Closed)
                     return;
                 if (ec) {
                     self->close(link, "went away");
                     return;
                 }
-                self->readNext(link);
+                if (self->received(link, length))
+                    self->readNext(link);
             }));
     }
 
