@@ -53,10 +53,8 @@ std::optional<BluetoothPacket::Bytes> BluetoothPacket::generateSendData(const Bl
                                      static_cast<off_t>(record->start + got));
         if (read < 0 && errno == EINTR)
             continue;
-        if (read < 0) {
-            got = 0;
-            break;
-        }
+        if (read < 0)
+            return std::nullopt; // not a short file: nothing of it may pass for its end
         if (read == 0)
             break;
         got += static_cast<std::size_t>(read);
@@ -108,15 +106,16 @@ BluetoothPacket::parserDamagedData(std::span<const std::uint8_t> packet) {
 }
 
 std::unique_ptr<SendFile> SendFile::open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO put in place of the file must not hold the loop.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return nullptr;
-    return std::unique_ptr<SendFile>(new SendFile(fd, path));
-}
-
-std::uint64_t SendFile::size() const {
     struct stat status {};
-    return ::fstat(fd_, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<SendFile>(new SendFile(fd, path, static_cast<std::uint64_t>(status.st_size)));
 }
 
 SendFile::~SendFile() {

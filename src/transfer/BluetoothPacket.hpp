@@ -32,7 +32,8 @@ public:
     // that runs backwards or is larger than kMaxChunkBytes.
     static std::optional<Bytes> generateSendData(const BluetoothData* record, const std::string& path);
     // The same from a file already open for reading (read at the record's offsets; the descriptor's
-    // position is left alone). A negative descriptor sends nothing for a file record.
+    // position is left alone). A negative descriptor or a failed read sends nothing for a file
+    // record; a file that ends early gives a shorter chunk, its length in the prefix.
     static std::optional<Bytes> generateSendData(const BluetoothData* record, int fd);
     // Four zero bytes and the record's XML; nothing for no record.
     static std::optional<Bytes> genreateCustomData(const BluetoothData* record);
@@ -48,20 +49,22 @@ public:
 // A file being sent, held open for reading from its first chunk to the item's end.
 class SendFile {
 public:
-    // Empty when the file cannot be opened.
+    // Empty when the file cannot be opened or is no plain file.
     static std::unique_ptr<SendFile> open(const std::string& path);
     ~SendFile();
     SendFile(const SendFile&) = delete;
     SendFile& operator=(const SendFile&) = delete;
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
-    // The file's size now; 0 when it cannot be looked at.
-    std::uint64_t size() const;
+    // The file's size when it was opened: the item is that long, whatever the file does meanwhile
+    // (a file that shrinks shows in a short read).
+    std::uint64_t size() const { return size_; }
 
 private:
-    SendFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    SendFile(int fd, std::string path, std::uint64_t size) : fd_(fd), path_(std::move(path)), size_(size) {}
     int fd_;
     std::string path_;
+    std::uint64_t size_;
 };
 
 } // namespace vx

@@ -131,11 +131,12 @@ std::unique_ptr<ReceiveFolder::AppendFile> ReceiveFolder::openAppend(const std::
     const int fd = openBeneath(relative, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
     if (fd < 0)
         return nullptr;
-    std::unique_ptr<AppendFile> file(new AppendFile(fd, relative));
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
         return nullptr;
-    return file;
+    }
+    return std::unique_ptr<AppendFile>(new AppendFile(fd, relative, static_cast<std::uint64_t>(info.st_size)));
 }
 
 ReceiveFolder::AppendFile::~AppendFile() {
@@ -143,12 +144,12 @@ ReceiveFolder::AppendFile::~AppendFile() {
         ::close(fd_);
 }
 
-std::uint64_t ReceiveFolder::AppendFile::size() const {
+std::uint64_t ReceiveFolder::AppendFile::sizeOnDisk() const {
     struct stat info {};
     return ::fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
-bool ReceiveFolder::AppendFile::append(std::span<const std::uint8_t> bytes) const {
+bool ReceiveFolder::AppendFile::append(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -157,6 +158,7 @@ bool ReceiveFolder::AppendFile::append(std::span<const std::uint8_t> bytes) cons
         if (written <= 0)
             return false;
         done += static_cast<std::size_t>(written);
+        size_ += static_cast<std::uint64_t>(written);
     }
     return true;
 }

@@ -43,16 +43,21 @@ public:
         AppendFile(const AppendFile&) = delete;
         AppendFile& operator=(const AppendFile&) = delete;
         const std::string& relative() const { return relative_; }
-        // Bytes in the file now.
-        std::uint64_t size() const;
+        // Bytes in the file: its size when opened and what was appended since, counted rather
+        // than asked of the file system.
+        std::uint64_t size() const { return size_; }
+        // What the file system says now (differs from size() when someone else changed the file).
+        std::uint64_t sizeOnDisk() const;
         // False unless every byte was written.
-        bool append(std::span<const std::uint8_t> bytes) const;
+        bool append(std::span<const std::uint8_t> bytes);
 
     private:
         friend class ReceiveFolder;
-        AppendFile(int fd, std::string relative) : fd_(fd), relative_(std::move(relative)) {}
+        AppendFile(int fd, std::string relative, std::uint64_t size)
+            : fd_(fd), relative_(std::move(relative)), size_(size) {}
         int fd_;
         std::string relative_;
+        std::uint64_t size_;
     };
     // The file opened for appending (created when missing, its parents too); empty when that
     // fails or something other than a plain file is there.

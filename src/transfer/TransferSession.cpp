@@ -1,6 +1,7 @@
 #include "transfer/TransferSession.hpp"
 
 #include "common/CommonUtil.hpp"
+#include "common/DataUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
 #include "common/ItemNameProblem.hpp"
@@ -114,15 +115,21 @@ void TransferSession::sendSingleItem(bool isStart) {
     while (isCanSendFile() && !isCancelSending_) {
         const std::string item = sendFiles_->front();
         operationName_ = sessionFileName(item);
-        // The file being sent is looked at through its open descriptor: no walk of its path per chunk.
-        std::optional<std::uint64_t> openSize;
-        if (sendFile_ && sendFile_->path() == item)
-            openSize = sendFile_->size();
-        std::error_code ec;
-        const auto status = openSize ? fs::file_status(fs::file_type::regular) : fs::symlink_status(item, ec);
-        if (ec || !fs::exists(status)) {
-            sendFiles_->pop_front();
-            continue;
+        // The file being sent is held open from its first chunk to its end; its size is taken once,
+        // when it is opened.
+        if (sendFile_ && sendFile_->path() != item)
+            sendFile_.reset();
+        bool isDir = false;
+        if (!sendFile_) {
+            std::error_code ec;
+            const auto status = fs::symlink_status(item, ec);
+            isDir = !ec && fs::is_directory(status);
+            if (!isDir && !ec && fs::exists(status))
+                sendFile_ = SendFile::open(item);
+            if (!isDir && !sendFile_) {
+                sendFiles_->pop_front();
+                continue;
+            }
         }
         auto record = std::make_shared<BluetoothData>();
         record->transferType = blueType_;
@@ -135,13 +142,9 @@ void TransferSession::sendSingleItem(bool isStart) {
         }
         record->peerid = ownPeerID_;
         record->uniqueid = std::to_string(++uniqueNumer_);
-        record->isDir = fs::is_directory(status);
+        record->isDir = isDir;
         if (!record->isDir) {
-            record->total = openSize ? *openSize : fs::file_size(item, ec);
-            if (ec) {
-                sendFiles_->pop_front();
-                continue;
-            }
+            record->total = sendFile_->size();
             const auto& reply = receiveBluetoothData_;
             if (reply && sendBluetoothData_ && reply->uniqueid == sendBluetoothData_->uniqueid) {
                 if (reply->end >= record->total) {
@@ -156,11 +159,19 @@ void TransferSession::sendSingleItem(bool isStart) {
         if (isStart)
             record->transferResult = kStart;
         sendBluetoothData_ = record;
-        if (!record->isDir && (!sendFile_ || sendFile_->path() != item))
-            sendFile_ = SendFile::open(item);
         auto packet = record->isDir ? BluetoothPacket::genreateCustomData(record.get())
-                      : sendFile_   ? BluetoothPacket::generateSendData(record.get(), sendFile_->fd())
-                                    : std::nullopt;
+                                    : BluetoothPacket::generateSendData(record.get(), sendFile_->fd());
+        if (packet && !record->isDir) {
+            // A short read: the file shrank while it was sent. The item ends with what was there, and
+            // the record says so, so that the peer takes the chunk and completes the item.
+            const auto got = static_cast<std::uint64_t>(DataUtil::readInt(*packet, 0));
+            if (got < record->end - record->start) {
+                record->end = record->start + got;
+                record->total = record->end;
+                packet->resize(BluetoothPacket::prefixSize() + got);
+                record->appendXmlData(*packet);
+            }
+        }
         if (record->isDir || record->end == record->total)
             sendFile_.reset();
         if (packet) {
@@ -450,6 +461,7 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         sendWhenSameFile();
         return;
     }
+    const bool held = receiveFile_ != nullptr;
     if (!receiveFile_)
         receiveFile_ = receiveFolder_->openAppend(target);
     if (!receiveFile_ || !receiveFile_->append(bytes)) {
@@ -462,6 +474,20 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         const auto failure = itemFailureOfError(error);
         skipItem(r, failure, itemFailureHere(failure));
         delegate_.transferNotice(itemFailureHere(failure));
+        return;
+    }
+    // Sizes are counted, not looked up, while the file is held open; once, at the end of an item that
+    // came in several packets, the file system is asked. Changed meanwhile by someone else, the file
+    // no longer holds the sender's bytes: it goes, and the item comes again from its start.
+    if (held && r.end == r.total && receiveFile_->sizeOnDisk() != r.total) {
+        receiveFile_.reset();
+        receiveFolder_->removeFile(target);
+        currentOffset_ -= std::min(currentOffset_, r.start);
+        r.end = 0;
+        r.num = 0;
+        r.transferResult = kSameFile;
+        r.transferType = BluetoothData::kTypeReply;
+        generateAndSendReplyData();
         return;
     }
     currentOffset_ += bytes.size();

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -781,6 +782,86 @@ TEST_F(TransferSessionTest, AFailedWriteFailsTheItemOnBothSidesInWords) {
               (std::map<std::string, std::string>{{"/big.bin", there}, {"/small.txt", there}}));
     EXPECT_EQ(std::count(pair.b.screen.told.begin(), pair.b.screen.told.end(), "notice " + here), 2);
     EXPECT_EQ(std::count(pair.a.screen.told.begin(), pair.a.screen.told.end(), "notice Bravo: " + there), 2);
+}
+
+// A file that changes while it is sent: the item is as long as the file was when its first chunk was
+// read; one that shrank ends early with what was there. Either way both sides agree on what arrived
+// and file it as done, and the transfer goes on.
+TEST_F(TransferSessionTest, AFileThatChangesWhileSentArrivesAsTheSenderReadIt) {
+    const std::string original = pattern(100000);
+    struct Case {
+        const char* name;
+        std::size_t keep; // bytes of the original left in the file after the first chunk
+        std::string added;
+        std::string arrives;
+    } cases[] = {
+        {"shrinks inside the second chunk", 60000, {}, original.substr(0, 60000)},
+        {"shrinks before the second chunk", 30000, {}, original.substr(0, TransferSession::kChunkSize)},
+        {"shrinks to the end of the first chunk", TransferSession::kChunkSize, {},
+         original.substr(0, TransferSession::kChunkSize)},
+        {"grows", original.size(), pattern(50000, 3), original},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(src);
+        fs::remove_all(dst);
+        fs::create_directories(dst);
+        writeFile(src / "a.bin", original);
+        writeFile(src / "b.txt", "next");
+        Pair pair(src, dst);
+        pair.a.session.startUpload({(src / "a.bin").string(), (src / "b.txt").string()},
+                                   BluetoothData::kTypeFile, src.string(), 0);
+        ASSERT_EQ(pair.a.wire.size(), 1u);
+        pair.b.session.parserReceiveData(pair.a.wire.front());
+        pair.a.wire.pop_front();
+        fs::resize_file(src / "a.bin", c.keep);
+        if (!c.added.empty())
+            std::ofstream(src / "a.bin", std::ios::app | std::ios::binary) << c.added;
+        pump(pair.a, pair.b);
+        EXPECT_FALSE(pair.a.session.isBusy());
+        EXPECT_FALSE(pair.b.session.isBusy());
+        EXPECT_TRUE(readFile(dst / "a.bin") == c.arrives) << fs::file_size(dst / "a.bin");
+        EXPECT_EQ(readFile(dst / "b.txt"), "next");
+        EXPECT_EQ(pair.b.screen.told.back(), "finished " + localizedString("Complete"));
+        EXPECT_EQ(results("Bravo"), (std::map<std::string, std::int64_t>{{"/a.bin", TransferSession::kItemDone},
+                                                                         {"/b.txt", TransferSession::kItemDone}}));
+        for (const auto& file : BluetoothUtil::getActionHistoryListByHost("Bravo"))
+            fs::remove(file);
+        for (const auto& file : BluetoothUtil::getActionHistoryListByHost("Alpha"))
+            fs::remove(file);
+    }
+}
+
+// The receiver counts what it appended rather than asking the file system at every chunk. A file
+// someone else changed while it arrived is found at the item's end: it goes, and the item comes
+// again from its start, so that what stays is the sender's bytes.
+TEST_F(TransferSessionTest, AReceivedFileChangedByOthersMeanwhileIsReceivedAgain) {
+    for (const bool grown : {true, false}) {
+        SCOPED_TRACE(grown ? "grown" : "cut");
+        fs::remove_all(dst);
+        fs::create_directories(dst);
+        Side side(dst, "B", "Alpha");
+        auto feed = [&](const Step& step) {
+            side.session.parserReceiveData(peerPacket(step.record, step.bytes));
+            const auto words = replyWords(side.wire.back());
+            side.wire.clear();
+            return words;
+        };
+        EXPECT_EQ(feed(chunk("/a.txt", 0, "abcd", 12, TransferSession::kStart)), "stored /a.txt 4");
+        EXPECT_EQ(feed(chunk("/a.txt", 4, "efgh", 12)), "stored /a.txt 8");
+        if (grown)
+            std::ofstream(dst / "a.txt", std::ios::app | std::ios::binary) << "zz";
+        else
+            fs::resize_file(dst / "a.txt", 2);
+        EXPECT_EQ(feed(chunk("/a.txt", 8, "ijkl", 12)), "from /a.txt 0");
+        EXPECT_FALSE(fs::exists(dst / "a.txt"));
+        EXPECT_EQ(feed(chunk("/a.txt", 0, "abcd", 12)), "stored /a.txt 4");
+        EXPECT_EQ(feed(chunk("/a.txt", 4, "efgh", 12)), "stored /a.txt 8");
+        EXPECT_EQ(feed(chunk("/a.txt", 8, "ijkl", 12)), "done /a.txt");
+        EXPECT_EQ(readFile(dst / "a.txt"), "abcdefghijkl");
+        EXPECT_LE(side.session.currentOffset(), 12u);
+        side.session.stop();
+    }
 }
 
 // A reply counts only for the message just sent: a late or foreign one moves nothing.
