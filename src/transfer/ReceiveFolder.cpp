@@ -125,10 +125,17 @@ bool ReceiveFolder::makeFolders(const std::string& relative) const {
 }
 
 std::unique_ptr<ReceiveFolder::AppendFile> ReceiveFolder::openAppend(const std::string& relative) const {
+    // Not blocking: a FIFO in the way must not hold the loop (it fails the plain-file check below).
+    constexpr int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
+    // The folders are made only when the file cannot be opened for want of them: most items of a
+    // tree arrive in a folder that is there already. The open itself never leaves the folder.
+    int fd = openBeneath(relative, flags, 0600);
     const auto slash = relative.rfind('/');
-    if (slash != std::string::npos && !makeFolders(relative.substr(0, slash)))
-        return nullptr;
-    const int fd = openBeneath(relative, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == ENOENT && slash != std::string::npos) {
+        if (!makeFolders(relative.substr(0, slash)))
+            return nullptr;
+        fd = openBeneath(relative, flags, 0600);
+    }
     if (fd < 0)
         return nullptr;
     struct stat info {};

@@ -96,6 +96,7 @@ void TransferSession::startUpload(const std::vector<std::string>& paths, std::in
     isSending_ = true;
     sendFiles_ = std::deque<std::string>(paths.begin(), paths.end());
     parentPath_ = parent;
+    parentRelative_ = FileOpertion::getDocumentRelativePath(parentPath_);
     ownTemporary_ = std::move(ownTemporary);
     totalBytes_ = total;
     currentOffset_ = 0;
@@ -137,7 +138,7 @@ void TransferSession::sendSingleItem(bool isStart) {
         if (blueType_ == BluetoothData::kTypePhoto || blueType_ == BluetoothData::kTypeContact) {
             record->filepath = sessionFileName(item);
         } else {
-            record->relativePath = FileOpertion::getDocumentRelativePath(parentPath_);
+            record->relativePath = parentRelative_;
             record->filepath = FileOpertion::getRelativePath(item, parentPath_);
         }
         record->peerid = ownPeerID_;
@@ -717,6 +718,7 @@ void TransferSession::stop() {
     transferType_ = kAsk;
     forcedResume_ = false;
     parentPath_.clear();
+    parentRelative_.clear();
     // Only what this transfer put in the temporary folder goes.
     for (const auto& path : std::exchange(ownTemporary_, {})) {
         std::error_code ignored;

@@ -174,6 +174,8 @@ private:
     // The peer's reply to the message just sent (sending), or the item in transit (receiving).
     BluetoothData::Ptr receiveBluetoothData_;
     std::string parentPath_;
+    // parentPath_ relative to the documents folder, as each record names it.
+    std::string parentRelative_;
     std::vector<std::string> ownTemporary_;
 
     // Receiving.
