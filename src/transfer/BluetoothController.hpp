@@ -310,7 +310,8 @@ private:
     // changes a few times a second at most. In a window each change costs a frame, and a frame per
     // packet paced the whole transfer.
     static constexpr std::chrono::milliseconds kProgressInterval{500};
-    std::string progressPending_;
+    // The words of the progress to show next (none: the item's name).
+    std::optional<std::string> progressPending_;
     bool progressPosted_ = false;
     // Bumped when a transfer ends: a change timed before then belongs to it and is dropped.
     std::uint64_t progressGeneration_ = 0;

@@ -255,7 +255,8 @@ std::string BluetoothController::progressText() const {
 
 void BluetoothController::displayAnimatingText(const std::optional<std::string>& text) {
     using Clock = std::chrono::steady_clock;
-    progressPending_ = progressText() + text.value_or(session_.operationName());
+    // Called for every packet: the words are put together only when they are shown.
+    progressPending_ = text;
     if (progressPosted_)
         return;
     progressPosted_ = true;
@@ -267,7 +268,8 @@ void BluetoothController::displayAnimatingText(const std::optional<std::string>&
         progressPosted_ = false;
         progressShownAt_ = Clock::now();
         ++progressShown_;
-        updateAnimatingThread(std::exchange(progressPending_, {}));
+        const auto pending = std::exchange(progressPending_, std::nullopt);
+        updateAnimatingThread(progressText() + pending.value_or(session_.operationName()));
     };
     if (wait == Clock::duration::zero()) {
         show();
@@ -282,7 +284,7 @@ void BluetoothController::displayAnimatingText(const std::optional<std::string>&
 void BluetoothController::dropPendingProgress() {
     ++progressGeneration_;
     progressPosted_ = false;
-    progressPending_.clear();
+    progressPending_.reset();
 }
 
 void BluetoothController::progressFinished(std::uint64_t bytes) {
