@@ -91,6 +91,8 @@ constexpr std::size_t kMaxUnverified = 8;
 
 // Room for a whole data packet of the transfer (40 KiB and its envelope) and its TLS records.
 constexpr std::size_t kReceiveBuffer = 64 * 1024;
+// One TLS record's plain text at most: what one SSL_read gives.
+constexpr std::size_t kPlainRoom = 16 * 1024;
 
 // A session's sockets, timers and state live on the main loop, where its packets are delivered: a
 // stop-and-wait transfer then answers each packet without handing anything to another thread and
@@ -186,7 +188,6 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         bool secured = false; // handshake done
         FrameReader reader;
         Bytes incoming = Bytes(kReceiveBuffer);
-        Bytes plain = Bytes(kReceiveBuffer);
         std::deque<Bytes> writes; // frames not yet given to TLS
         Bytes sending;            // holds the send in flight
         bool writing = false;
@@ -380,8 +381,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             return link->phase != Phase::Closed;
         for (;;) {
             ERR_clear_error();
+            // Decrypted straight into the frame reader: no copy of the plain text on the way.
             const int got =
-                SSL_read(link->ssl.get(), link->plain.data(), static_cast<int>(link->plain.size()));
+                SSL_read(link->ssl.get(), link->reader.room(kPlainRoom), static_cast<int>(kPlainRoom));
             if (got <= 0) {
                 const int error = SSL_get_error(link->ssl.get(), got);
                 if (error == SSL_ERROR_WANT_READ)
@@ -389,7 +391,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 close(link, error == SSL_ERROR_ZERO_RETURN ? "went away" : "broke the TLS stream");
                 return false;
             }
-            link->reader.feed(link->plain.data(), static_cast<std::size_t>(got));
+            link->reader.commit(static_cast<std::size_t>(got));
             while (link->phase != Phase::Closed) {
                 auto frame = link->reader.next();
                 if (!frame)

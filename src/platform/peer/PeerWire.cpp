@@ -80,18 +80,33 @@ std::optional<Hello> PeerWire::decodeHello(const Bytes& payload) {
 void FrameReader::feed(const std::uint8_t* bytes, std::size_t length) {
     if (failed_ || !length)
         return;
+    std::copy(bytes, bytes + length, room(length));
+    commit(length);
+}
+
+std::uint8_t* FrameReader::room(std::size_t length) {
     // Drop what earlier frames used before growing, so the buffer never holds more than one frame
     // plus one read.
     if (consumed_) {
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(consumed_));
+        std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(consumed_),
+                  buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+        end_ -= consumed_;
         consumed_ = 0;
     }
-    buffer_.insert(buffer_.end(), bytes, bytes + length);
+    if (buffer_.size() < end_ + length)
+        buffer_.resize(end_ + length);
+    return buffer_.data() + end_;
+}
+
+void FrameReader::commit(std::size_t length) {
+    if (failed_ || !length)
+        return;
+    end_ = std::min(end_ + length, buffer_.size());
     parseHeader();
 }
 
 bool FrameReader::parseHeader() {
-    const std::size_t available = buffer_.size() - consumed_;
+    const std::size_t available = end_ - consumed_;
     if (available < PeerWire::kHeaderLength + 1)
         return false;
     const std::uint8_t* head = buffer_.data() + consumed_;
@@ -102,8 +117,9 @@ bool FrameReader::parseHeader() {
         kind == static_cast<std::uint8_t>(FrameKind::Data) ? maxDataLength_ + 1 : PeerWire::kMaxControlLength;
     if (length == 0 || !knownKind(kind) || length > bound) {
         failed_ = true;
-        buffer_.clear();
+        Bytes().swap(buffer_);
         consumed_ = 0;
+        end_ = 0;
         return false;
     }
     return available >= PeerWire::kHeaderLength + length;

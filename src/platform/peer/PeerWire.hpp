@@ -65,6 +65,11 @@ public:
     void setMaxDataLength(std::size_t length) { maxDataLength_ = length; }
     // Takes the bytes in; complete frames become available through next().
     void feed(const std::uint8_t* bytes, std::size_t length);
+    // Room for up to `length` more bytes at the end of the stream, so that they can be written in
+    // place (decrypted straight into it); valid until the next call. commit() takes in what was
+    // written there, as feed() would.
+    std::uint8_t* room(std::size_t length);
+    void commit(std::size_t length);
     // The next complete frame, or empty when none is complete yet (or the stream failed).
     std::optional<Frame> next();
     bool failed() const { return failed_; }
@@ -73,8 +78,10 @@ private:
     bool parseHeader();
 
     std::size_t maxDataLength_;
+    // The stream's bytes not yet taken are [consumed_, end_); past end_ is room.
     Bytes buffer_;
     std::size_t consumed_ = 0;
+    std::size_t end_ = 0;
     bool failed_ = false;
 };
 

@@ -12,10 +12,18 @@ Bytes header(std::uint32_t length, std::uint8_t kind) {
             static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), kind};
 }
 
-std::vector<Frame> readAll(FrameReader& reader, const Bytes& stream, std::size_t step) {
+// Fed in steps of `step` bytes, or written in place into more room than each step fills (as TLS
+// decrypts into the reader).
+std::vector<Frame> readAll(FrameReader& reader, const Bytes& stream, std::size_t step, bool inPlace) {
     std::vector<Frame> frames;
     for (std::size_t at = 0; at < stream.size(); at += step) {
-        reader.feed(stream.data() + at, std::min(step, stream.size() - at));
+        const std::size_t length = std::min(step, stream.size() - at);
+        if (inPlace) {
+            std::copy_n(stream.data() + at, length, reader.room(length + 16 * 1024));
+            reader.commit(length);
+        } else {
+            reader.feed(stream.data() + at, length);
+        }
         while (auto frame = reader.next())
             frames.push_back(std::move(*frame));
     }
@@ -32,23 +40,25 @@ TEST(PeerWire, FramesSurviveAnyCuttingOfTheStream) {
                              PeerWire::encode(FrameKind::Bye)})
         stream.insert(stream.end(), part.begin(), part.end());
 
-    for (std::size_t step : {std::size_t{1}, std::size_t{5}, std::size_t{4096}, stream.size()}) {
-        SCOPED_TRACE(step);
-        FrameReader reader(64 * 1024);
-        auto frames = readAll(reader, stream, step);
-        ASSERT_EQ(frames.size(), 4u);
-        EXPECT_FALSE(reader.failed());
-        auto hello = PeerWire::decodeHello(frames[0].payload);
-        ASSERT_TRUE(hello);
-        EXPECT_EQ(hello->sessionID, "com.example");
-        EXPECT_EQ(hello->peerID, "42");
-        EXPECT_EQ(hello->displayName, "Office phone");
-        EXPECT_EQ(hello->token, Bytes(32, 9));
-        EXPECT_EQ(frames[1].kind, FrameKind::Data);
-        EXPECT_EQ(frames[1].payload, big);
-        EXPECT_EQ(frames[2].kind, FrameKind::Data);
-        EXPECT_TRUE(frames[2].payload.empty());
-        EXPECT_EQ(frames[3].kind, FrameKind::Bye);
+    for (const bool inPlace : {false, true}) {
+        for (std::size_t step : {std::size_t{1}, std::size_t{5}, std::size_t{4096}, stream.size()}) {
+            SCOPED_TRACE(std::to_string(step) + (inPlace ? " in place" : ""));
+            FrameReader reader(64 * 1024);
+            auto frames = readAll(reader, stream, step, inPlace);
+            ASSERT_EQ(frames.size(), 4u);
+            EXPECT_FALSE(reader.failed());
+            auto hello = PeerWire::decodeHello(frames[0].payload);
+            ASSERT_TRUE(hello);
+            EXPECT_EQ(hello->sessionID, "com.example");
+            EXPECT_EQ(hello->peerID, "42");
+            EXPECT_EQ(hello->displayName, "Office phone");
+            EXPECT_EQ(hello->token, Bytes(32, 9));
+            EXPECT_EQ(frames[1].kind, FrameKind::Data);
+            EXPECT_EQ(frames[1].payload, big);
+            EXPECT_EQ(frames[2].kind, FrameKind::Data);
+            EXPECT_TRUE(frames[2].payload.empty());
+            EXPECT_EQ(frames[3].kind, FrameKind::Bye);
+        }
     }
 }
 
