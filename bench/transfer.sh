@@ -11,16 +11,18 @@
 # Only the transfer is timed: starting the devices and connecting them is not.
 # Usage: bench/transfer.sh [BUILD_DIR]   (default build/; builds vx_transfer_harness there). Needs socat;
 # the windowed runs need xvfb-run and dbus-run-session (skipped without them). VX_BENCH_RUNS pairs (5).
+# VX_BENCH_HARNESS names a harness binary to time instead (an older build, to compare), built by no one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 if [ -z "${VX_BENCH_DISPLAY:-}" ] && command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null; then
-    cmake --build "$build" --target vx_transfer_harness >/dev/null
+    [ -n "${VX_BENCH_HARNESS:-}" ] || cmake --build "$build" --target vx_transfer_harness >/dev/null
     exec env VX_BENCH_DISPLAY=1 GDK_DEBUG=gl-disable GSK_RENDERER=cairo GTK_A11Y=none dbus-run-session -- \
         xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" "$0" "$@"
 fi
-[ -n "${VX_BENCH_DISPLAY:-}" ] || cmake --build "$build" --target vx_transfer_harness >/dev/null
-harness="$(pwd)/$build/tests/e2e/transfer/vx_transfer_harness"
+[ -n "${VX_BENCH_DISPLAY:-}" ] || [ -n "${VX_BENCH_HARNESS:-}" ] ||
+    cmake --build "$build" --target vx_transfer_harness >/dev/null
+harness="${VX_BENCH_HARNESS:-$(pwd)/$build/tests/e2e/transfer/vx_transfer_harness}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vx-bench-transfer-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 command -v socat >/dev/null || { echo "socat is needed" >&2; exit 1; }
