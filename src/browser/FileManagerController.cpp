@@ -524,18 +524,21 @@ void FileManagerController::startWorker(WorkerBody body, bool animating, std::st
                 previous.wait();
             return body(self);
         },
-        [asWorker](Step step) {
+        [this, asWorker](Step step) {
+            --repliesDue_;
             if (step)
                 asWorker(step);
         },
         "browser-worker",
         // A job that threw still takes its box down and lets the folder be watched again.
         [this, asWorker](const std::string&) {
+            --repliesDue_;
             asWorker([this] {
                 stopAnimating();
                 loadWatcher();
             });
         });
+    ++repliesDue_;
     pruneWorkers();
     currentThread_ = thread;
     workers_.push_back({thread, done});
@@ -559,6 +562,9 @@ std::shared_ptr<WorkerThread> FileManagerController::currentThread() const {
 }
 
 bool FileManagerController::hasRunningWorkers() const {
+    // A worker's end is its reply on the main loop: until that ran, its results are not shown.
+    if (repliesDue_ > 0)
+        return true;
     for (const auto& running : workers_)
         if (running.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             return true;

@@ -433,6 +433,7 @@ private:
 
     // Replies of workers and jobs run only while the screen does.
     platform::foundation::ReplyOwner replies_;
+    int repliesDue_ = 0; // workers whose reply has not run yet
     std::shared_ptr<WorkerThread> currentThread_;
     std::vector<Running> workers_;
     std::shared_future<void> lastDone_;
