@@ -215,6 +215,66 @@ TEST_F(DesktopLayoutTest, TheScrollBarsThumbIsDraggedThroughTheList) {
     quit();
 }
 
+// Not only lists: any scroll view's bar is dragged by its thumb. A row's sheet too tall for a small
+// window scrolls its buttons, and a drag of its thumb to the bottom brings the last ones into sight
+// and chooses none: the sheet is still there for a click on one of them.
+TEST_F(DesktopLayoutTest, TheThumbOfASheetTooTallForTheWindowIsDragged) {
+    std::ofstream(documents / "notes.txt") << "x";
+    start({"--device", "phone"});
+    ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " 320 300"));
+    clickOn("Files");
+    ASSERT_TRUE(automation->waitForLabel("notes.txt"));
+    const auto isList = [](const Value& n) { return AutomationClient::field(n, "class") == "UITableView"; };
+    ASSERT_TRUE(MainLoop::main().runUntil(
+        [&] {
+            const auto table = automation->front(isList);
+            return table && AutomationClient::frameOf(*table).y + AutomationClient::frameOf(*table).h <= 300;
+        },
+        kDeadline))
+        << "the screens follow the smaller window";
+    const auto row = frameOfText("notes.txt");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(clickAt({static_cast<int>(row->x + row->w / 2), static_cast<int>(row->y + row->h / 2)}, 3));
+    ASSERT_TRUE(automation->waitForLabel("Rename")) << "the row's sheet";
+    const auto rows = automation->front(
+        [](const Value& n) { return AutomationClient::field(n, "class") == "UIScrollView"; });
+    ASSERT_TRUE(rows) << "the sheet's buttons scroll";
+    const auto r = AutomationClient::frameOf(*rows);
+    // The sheet's last button, below the rows' bottom edge.
+    std::string last;
+    double lowest = 0;
+    if (const Value* children = rows->find("children"); children && children->isArray())
+        for (const Value& child : children->asArray())
+            if (const auto label = AutomationClient::field(child, "label");
+                !label.empty() && AutomationClient::frameOf(child).y > lowest) {
+                lowest = AutomationClient::frameOf(child).y;
+                last = label;
+            }
+    ASSERT_FALSE(last.empty());
+    const auto inSight = [&](const std::string& label) {
+        const auto f = frameOfText(label);
+        return f && f->y >= r.y && f->y + f->h <= r.y + r.h + 1;
+    };
+    ASSERT_FALSE(inSight(last)) << last << " starts out of sight";
+    ASSERT_FALSE(inSight("Rename"));
+    // The thumb stands at the rows' right edge, at their top: pressed and dragged to the bottom.
+    const int x = static_cast<int>(r.x + r.w - 4), y = static_cast<int>(r.y + 12);
+    std::string steps;
+    for (int i = 1; i <= 8; ++i)
+        steps += " mousemove --window " + std::to_string(window) + " " + std::to_string(x) + " " +
+                 std::to_string(y + static_cast<int>(r.h) * i / 8);
+    ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " " + std::to_string(x) +
+                       " " + std::to_string(y) + " mousedown 1" + steps + " mouseup 1"));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return inSight(last); }, kDeadline))
+        << last << " was brought into sight";
+    keepPicture("sheet-thumb-dragged.png");
+    ASSERT_TRUE(inSight("Rename"));
+    // Clicked after the drag's release: it reaches the sheet's button only if the release chose nothing.
+    clickOn("Rename");
+    EXPECT_TRUE(automation->waitForLabel("Done")) << "the name is edited";
+    quit();
+}
+
 TEST_F(DesktopLayoutTest, TheSectionIndexCollatesAsTheLanguageDoes) {
     for (const char* name : {"\xC3\x85ngstr\xC3\xB6m.txt", "Apple.txt", "Zebra.txt", "\xC3\x89t\xC3\xA9.txt"})
         std::ofstream(documents / name) << "x";
