@@ -1,6 +1,6 @@
 #include "DesktopTestSupport.hpp"
 #include "XClient.hpp"
-#include "XWindowClose.hpp"
+#include "XWindowManager.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/Value.hpp"
 #include "support/AutomationClient.hpp"
