@@ -221,7 +221,14 @@ TEST_F(ViewersOnDesktopTest, AnEbookChapterShowsAtOnceAndClicksOnItsPageHideAndS
     clickOn("book.epub");
     ASSERT_TRUE(automation->waitForScreen("EpubChapterController"));
     ASSERT_TRUE(automation->waitForLabel("Enlarge"));
-    // The contents page is WebKit's: its link takes the click.
+    // The contents page is WebKit's: its link takes the click once the page is there to take it,
+    // drawn in the link's blue.
+    const auto contents = automation->frameWhere("class", "UIWebView");
+    ASSERT_TRUE(contents);
+    ASSERT_TRUE(windowShows([&](const fs::path& shot) {
+        return pixelsNear(shot, "#0000ee", crop(*contents)) > 50;
+    })) << "the contents page is drawn";
+    picture("ebook-contents");
     clickAt(160, 240);
     ASSERT_TRUE(automation->waitForScreen("EpubInterfaceController"));
     const auto page = automation->frameWhere("class", "UIWebView");
