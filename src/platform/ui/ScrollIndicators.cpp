@@ -1,6 +1,7 @@
 #include "platform/ui/ScrollIndicators.hpp"
 
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/ui/Application.hpp"
 #include "platform/ui/Painter.hpp"
 #include "platform/ui/View.hpp"
 
@@ -45,7 +46,7 @@ void ScrollIndicators::setShown(bool shown) {
 
 void ScrollIndicators::tick() {
     const auto now = MainLoop::main().now();
-    if (busy_ && busy_())
+    if (thumbHeld_ || (busy_ && busy_()))
         lastMove_ = now;
     const double rested = std::chrono::duration<double>(now - lastMove_).count();
     const double opacity = std::clamp(1 - (rested - holdSeconds) / fadeSeconds, 0.0, 1.0);
@@ -85,6 +86,31 @@ Rect ScrollIndicators::verticalThumb(Rect b, Size content, double inset) {
     const double length = std::max(36.0, track * b.height() / content.height);
     const double f = std::clamp(b.y() / (content.height - b.height()), 0.0, 1.0);
     return {b.maxX() - thickness - margin - inset, b.y() + margin + (track - length) * f, thickness, length};
+}
+
+bool ScrollIndicators::grabThumb(Point at, double pointerY, Rect b, Size content, double inset) {
+    thumbHeld_ = false;
+    if (!Application::sharedApplication().isInDesktopWindow())
+        return false;
+    const Rect thumb = verticalThumb(b, content, inset);
+    // A thin thumb is taken a few points either side of it.
+    if (thumb.isEmpty() || at.x < thumb.x() - 6 || at.x > thumb.maxX() + margin || at.y < thumb.y() ||
+        at.y > thumb.maxY())
+        return false;
+    thumbHeld_ = true;
+    thumbStartOffset_ = b.y();
+    thumbStartY_ = pointerY;
+    contentMoved();
+    return true;
+}
+
+double ScrollIndicators::draggedOffset(double pointerY, Rect b, Size content) {
+    contentMoved();
+    const double most = std::max(0.0, content.height - b.height());
+    const double track = b.height() - 2 * margin - verticalThumb(b, content).height();
+    if (!thumbHeld_ || track <= 0)
+        return b.y();
+    return std::clamp(thumbStartOffset_ + (pointerY - thumbStartY_) * most / track, 0.0, most);
 }
 
 void ScrollIndicators::draw(Painter& painter, Rect b, Size content, bool vertical, bool horizontal,

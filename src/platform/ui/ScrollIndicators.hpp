@@ -42,6 +42,16 @@ public:
     // Where the vertical bar's thumb lies, shown or not; empty when the content fits.
     static Rect verticalThumb(Rect bounds, Size contentSize, double inset = 0);
 
+    // In a desktop window the vertical bar is a desktop's scroll bar: a press on its thumb (`at`, the
+    // owner's coordinates) holds it, and while held the content follows the pointer (`pointerY`,
+    // window coordinates) along the track as far as the thumb stands for. On a phone a finger drags
+    // the content instead, so nothing is held there. The bars stay shown while the thumb is held.
+    bool grabThumb(Point at, double pointerY, Rect bounds, Size contentSize, double inset = 0);
+    bool holdsThumb() const { return thumbHeld_; }
+    // The vertical offset the held thumb takes the content to, within the content.
+    double draggedOffset(double pointerY, Rect bounds, Size contentSize);
+    void releaseThumb() { thumbHeld_ = false; }
+
     // How long the bars stay after the content rests, and how long they take to fade.
     static constexpr double holdSeconds = 0.5;
     static constexpr double fadeSeconds = 0.3;
@@ -58,6 +68,9 @@ private:
     double opacity_ = 0;
     std::chrono::steady_clock::time_point lastMove_{};
     std::shared_ptr<foundation::Timer> timer_;
+    bool thumbHeld_ = false;
+    // Where the offset and the pointer were when the thumb was grabbed.
+    double thumbStartOffset_ = 0, thumbStartY_ = 0;
 };
 
 } // namespace vx::platform::ui

@@ -151,6 +151,8 @@ ScrollMotion& ScrollView::motion() {
 bool ScrollView::interceptTouch(Touch& touch) {
     View::interceptTouch(touch);
     const auto keep = shared_from_this();
+    if (indicators_.holdsThumb())
+        return followThumb(touch);
     if (touch.phase == TouchPhase::Began) {
         if (finger_ >= 0 && touch.finger != finger_ && zoomView() && touch.window) {
             // A second finger: a pinch between the two.
@@ -171,6 +173,11 @@ bool ScrollView::interceptTouch(Touch& touch) {
         pinching_ = false;
         if (motion_)
             motion_->stop();
+        // A paging view rests on whole pages, which a thumb held anywhere along its track would not.
+        if (scrollEnabled_ && showsVertical_ && !pagingEnabled_ &&
+            indicators_.grabThumb(touch.locationInView(this), touch.locationInWindow.y, bounds(),
+                                  contentSize_))
+            return true;
         return !touchesShouldBegin(touch.view);
     }
     if (pinching_) {
@@ -226,6 +233,24 @@ bool ScrollView::interceptTouch(Touch& touch) {
     }
     default:
         return dragging_;
+    }
+}
+
+bool ScrollView::followThumb(Touch& touch) {
+    if (touch.finger != finger_)
+        return false;
+    switch (touch.phase) {
+    case TouchPhase::Moved:
+        setContentOffset(
+            {contentOffset().x, indicators_.draggedOffset(touch.locationInWindow.y, bounds(), contentSize_)});
+        return true;
+    case TouchPhase::Ended:
+    case TouchPhase::Cancelled:
+        indicators_.releaseThumb();
+        finger_ = -1;
+        return touch.phase == TouchPhase::Ended;
+    default:
+        return true;
     }
 }
 

@@ -95,7 +95,8 @@ public:
     bool touchDown(View* view) { return touchesShouldBegin(view); }
 
     // A drag past the slop scrolls (taking the touch from the content when it may be cancelled) and
-    // coasts; two fingers pinch the zoom view. Wheels scroll, pinches from a trackpad zoom.
+    // coasts; two fingers pinch the zoom view. Wheels scroll, pinches from a trackpad zoom. In a
+    // desktop window the pointer drags the vertical bar's thumb, as a desktop's scroll bar.
     bool interceptTouch(Touch& touch) override;
     bool scrollWheel(const ScrollEvent& event) override;
     bool zoomBy(Point location, double factor, bool ended) override;
@@ -108,6 +109,8 @@ public:
 
 private:
     View* zoomView() const;
+    // The pointer holding the scroll bar's thumb: the content follows it until it lets go.
+    bool followThumb(Touch& touch);
     // Whether the content can move the way a finger went (window points from where it landed).
     bool canFollow(Point finger) const;
     // Where a paging view rests after a drag that began at `start`.

@@ -563,16 +563,6 @@ void TableView::tapAt(const Touch& touch) {
     tapRow(*row);
 }
 
-bool TableView::grabsThumb(Point at) const {
-    // On a desktop the bar is a scroll bar to drag; a finger on a phone drags the rows instead.
-    if (!scrollEnabled_ || !Application::sharedApplication().isInDesktopWindow())
-        return false;
-    const Rect thumb = ScrollIndicators::verticalThumb(bounds(), contentSize(), indexWidth_);
-    // A thin thumb is taken a few points either side of it.
-    return !thumb.isEmpty() && at.x >= thumb.x() - 6 && at.x <= thumb.maxX() + ScrollIndicators::margin &&
-           at.y >= thumb.y() && at.y <= thumb.maxY();
-}
-
 bool TableView::interceptTouch(Touch& touch) {
     View::interceptTouch(touch);
     if (finger_ >= 0 && touch.finger != finger_)
@@ -585,27 +575,16 @@ bool TableView::interceptTouch(Touch& touch) {
         stoppedCoasting_ = isDecelerating();
         if (motion_)
             motion_->stop();
-        if (grabsThumb(touch.locationInView(this))) {
+        if (scrollEnabled_ && indicators_.grabThumb(touch.locationInView(this), touch.locationInWindow.y,
+                                                    bounds(), contentSize(), indexWidth_)) {
             gesture_ = Gesture::Thumb;
-            thumbStartOffset_ = contentOffset().y;
-            thumbStartY_ = touch.locationInWindow.y;
-            indicators_.contentMoved();
             return true;
         }
         return false;
     case TouchPhase::Moved: {
         if (gesture_ == Gesture::Thumb) {
-            // The thumb follows the pointer along its track; the rows move as far as it stands for.
-            const Rect b = bounds();
-            const Size content = contentSize();
-            const double thumb = ScrollIndicators::verticalThumb(b, content).height();
-            const double track = b.height() - 2 * ScrollIndicators::margin - thumb;
-            if (track > 0) {
-                const double moved =
-                    (touch.locationInWindow.y - thumbStartY_) * (content.height - b.height()) / track;
-                setContentOffset({0, thumbStartOffset_ + moved});
-            }
-            indicators_.contentMoved();
+            setContentOffset(
+                {0, indicators_.draggedOffset(touch.locationInWindow.y, bounds(), contentSize())});
             return true;
         }
         if (gesture_ == Gesture::Dragging) {
@@ -636,6 +615,7 @@ bool TableView::interceptTouch(Touch& touch) {
         const Gesture g = gesture_;
         gesture_ = Gesture::None;
         finger_ = -1;
+        indicators_.releaseThumb();
         if (g == Gesture::Thumb)
             return true;
         if (g == Gesture::Dragging) {
@@ -649,6 +629,7 @@ bool TableView::interceptTouch(Touch& touch) {
     case TouchPhase::Cancelled:
         if (gesture_ == Gesture::Dragging)
             motion().endDrag(touch.timestamp);
+        indicators_.releaseThumb();
         gesture_ = Gesture::None;
         finger_ = -1;
         return false;

@@ -205,8 +205,6 @@ private:
     ScrollMotion& motion();
     void setOffsetUnclamped(Point offset);
     void tapAt(const Touch& touch);
-    // Whether a press at the point (own coordinates) takes the scroll bar's thumb.
-    bool grabsThumb(Point at) const;
     // What a row shows in edit mode (none outside it or for a row that cannot be edited).
     TableViewCellEditingStyle editingStyleForRow(const IndexPath& indexPath);
     void updateVisibleCells();
@@ -246,12 +244,9 @@ private:
     bool loaded_ = false;
     bool scrollEnabled_ = true;
     std::unique_ptr<ScrollMotion> motion_;
-    ScrollIndicators indicators_{*this,
-                                 [this] { return isDragging() || isDecelerating() || gesture_ == Gesture::Thumb; }};
+    ScrollIndicators indicators_{*this, [this] { return isDragging() || isDecelerating(); }};
     Gesture gesture_ = Gesture::None;
     int finger_ = -1;
-    // Where the offset and the pointer were when the thumb was grabbed.
-    double thumbStartOffset_ = 0, thumbStartY_ = 0;
     bool stoppedCoasting_ = false;
 };
 

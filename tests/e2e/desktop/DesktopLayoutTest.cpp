@@ -16,103 +16,25 @@ namespace fs = std::filesystem;
 using vx::platform::foundation::MainLoop;
 using vx::platform::foundation::Value;
 using vx::tests::AutomationClient;
-using vx::tests::Process;
 constexpr auto output = vx::tests::commandOutput;
 
-// Generous: an instrumented build on a loaded machine takes seconds to open a window.
-constexpr auto kDeadline = std::chrono::seconds(120);
+struct DesktopLayoutTest : vx::tests::DesktopTest {
+    DesktopLayoutTest() : DesktopTest("layout") {}
 
-struct DesktopLayoutTest : ::testing::Test {
-    fs::path scratch;
-    fs::path home;
-    fs::path documents;
-    std::unique_ptr<Process> app;
-    std::unique_ptr<AutomationClient> automation;
-    unsigned long window = 0;
-    int sharePort = 0;
-
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-        std::string pattern = (fs::temp_directory_path() / "vx-layout-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        scratch = pattern;
-        home = scratch / "home";
-        documents = home / "Documents";
-        fs::create_directories(documents);
-    }
     // "file-00.txt" … in the documents folder, numbered with `digits` digits so that names sort by number.
     void numberedFiles(int count, int digits) {
         for (int i = 0; i < count; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "file-%0*d.txt", digits, i);
-            std::ofstream(documents / name) << "x";
+            std::ofstream(docs / name) << "x";
         }
     }
-    void TearDown() override {
-        automation.reset();
-        app.reset();
-        fs::remove_all(scratch);
-    }
-
-    void start(std::vector<std::string> extra = {}) {
-        const fs::path socket = scratch / "automation";
-        sharePort = vx::tests::freePort();
-        std::vector<std::string> args{"--home", home.string(), "--port", std::to_string(sharePort),
-                                      "--automation", socket.string(), "--log-level", "info"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        app = std::make_unique<Process>(scratch, args);
-        ASSERT_TRUE(app->started());
-        ASSERT_TRUE(waitForLog("first frame drawn")) << app->err();
-        const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(app->pid()));
-        ASSERT_TRUE(ids && !ids->empty()) << "no window of the process";
-        window = std::stoul(*ids);
-        automation = std::make_unique<AutomationClient>(socket);
-        ASSERT_TRUE(automation->connected());
-    }
-
-    bool waitForLog(const std::string& text) {
-        return MainLoop::main().runUntil([&] { return app->err().find(text) != std::string::npos; }, kDeadline);
-    }
-
-    bool clickAt(std::pair<int, int> at, int button = 1) {
-        return output("xdotool mousemove --window " + std::to_string(window) + " " + std::to_string(at.first) +
-                      " " + std::to_string(at.second) + " click " + std::to_string(button))
-            .has_value();
-    }
-    void clickOn(const std::string& label) {
-        ASSERT_TRUE(automation->waitForLabel(label)) << label;
-        const auto at = automation->centreWhere("label", label);
-        ASSERT_TRUE(at) << label;
-        ASSERT_TRUE(clickAt(*at));
-    }
-
-    // Every shown node of the front window, in drawing order.
-    std::vector<Value> shownNodes() {
-        std::vector<Value> nodes;
-        const Value shot = automation->snapshot();
-        if (const Value* root = shot.find("root"))
-            for (const Value* node : AutomationClient::shownNodes(*root))
-                nodes.push_back(*node);
-        return nodes;
-    }
+    void clickOn(const std::string& label) { ASSERT_TRUE(DesktopTest::clickOn(label)) << label; }
     std::optional<AutomationClient::Rect> frameOfText(const std::string& text) {
-        for (const auto& node : shownNodes())
+        for (const auto& node : shown())
             if (AutomationClient::field(node, "text") == text || AutomationClient::field(node, "label") == text)
                 return AutomationClient::frameOf(node);
         return std::nullopt;
-    }
-
-    void keepPicture(const std::string& name) {
-        const fs::path shot = scratch / name;
-        EXPECT_TRUE(output("import -window " + std::to_string(window) + " " + shot.string()));
-        if (const char* keep = std::getenv("VX_DESKTOP_PICTURES"))
-            fs::copy_file(shot, fs::path(keep) / name, fs::copy_options::overwrite_existing);
-    }
-
-    void quit() {
-        app->signal(SIGTERM);
-        const auto status = app->wait();
-        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->err();
     }
 };
 
@@ -125,10 +47,10 @@ double fileColumnWidth(const std::vector<Value>& nodes) {
 }
 
 TEST_F(DesktopLayoutTest, NoPhoneStatusBarAndTheFileColumnFollowsTheWindow) {
-    std::ofstream(documents / "A quarterly report on the harbour's winter moorings and repairs.txt") << "x";
+    std::ofstream(docs / "A quarterly report on the harbour's winter moorings and repairs.txt") << "x";
     start();
     ASSERT_TRUE(automation->waitForLabel("Devices")) << "the transfer screen's title";
-    auto nodes = shownNodes();
+    auto nodes = shown();
     for (const auto& node : nodes)
         EXPECT_NE(AutomationClient::field(node, "class"), "UIStatusBar") << "the window has its own title bar";
     double top = 1e9;
@@ -139,11 +61,11 @@ TEST_F(DesktopLayoutTest, NoPhoneStatusBarAndTheFileColumnFollowsTheWindow) {
     EXPECT_EQ(fileColumnWidth(nodes), 341) << "a third of 1024";
 
     ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " 1600 1000"));
-    EXPECT_TRUE(MainLoop::main().runUntil([&] { return fileColumnWidth(shownNodes()) == 480; }, kDeadline))
+    EXPECT_TRUE(MainLoop::main().runUntil([&] { return fileColumnWidth(shown()) == 480; }, kDeadline))
         << "a third of 1600, at most 480";
-    keepPicture("split-1600.png");
+    picture("split-1600");
     ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " 900 700"));
-    EXPECT_TRUE(MainLoop::main().runUntil([&] { return fileColumnWidth(shownNodes()) == 320; }, kDeadline))
+    EXPECT_TRUE(MainLoop::main().runUntil([&] { return fileColumnWidth(shown()) == 320; }, kDeadline))
         << "at least 320";
     quit();
 }
@@ -182,7 +104,7 @@ TEST_F(DesktopLayoutTest, TheScrollBarsThumbIsDraggedThroughTheList) {
     // The first row in sight, by its number.
     const auto firstShown = [&] {
         int first = -1;
-        for (const auto& node : shownNodes()) {
+        for (const auto& node : shown()) {
             const std::string label = AutomationClient::field(node, "label");
             const auto r = AutomationClient::frameOf(node);
             if (AutomationClient::field(node, "role") == "row" && label.starts_with("file-") && r.y >= t.y &&
@@ -196,13 +118,7 @@ TEST_F(DesktopLayoutTest, TheScrollBarsThumbIsDraggedThroughTheList) {
     // The thumb stands at the top of the bar, beside the index strip ("F"): pressed and dragged down
     // a third of the list's height.
     const int x = static_cast<int>(t.x + t.w - 16 - 4), y = static_cast<int>(t.y + 12);
-    const int down = static_cast<int>(t.h / 3);
-    std::string steps;
-    for (int i = 1; i <= 8; ++i)
-        steps += " mousemove --window " + std::to_string(window) + " " + std::to_string(x) + " " +
-                 std::to_string(y + down * i / 8);
-    ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " " + std::to_string(x) + " " +
-                       std::to_string(y) + " mousedown 1" + steps + " mouseup 1"));
+    ASSERT_TRUE(drag({x, y}, {x, y + t.h / 3}));
     int after = -1;
     EXPECT_TRUE(MainLoop::main().runUntil(
         [&] {
@@ -211,13 +127,68 @@ TEST_F(DesktopLayoutTest, TheScrollBarsThumbIsDraggedThroughTheList) {
         },
         kDeadline))
         << "a drag of a third of the bar reaches far into 300 rows, not a few rows: row " << after;
-    keepPicture("thumb-dragged.png");
+    picture("thumb-dragged");
+    quit();
+}
+
+// Not only lists: any scroll view's bar is dragged by its thumb. A row's sheet too tall for a small
+// window scrolls its buttons, and a drag of its thumb to the bottom brings the last ones into sight
+// and chooses none: the sheet is still there for a click on one of them.
+TEST_F(DesktopLayoutTest, TheThumbOfASheetTooTallForTheWindowIsDragged) {
+    std::ofstream(docs / "notes.txt") << "x";
+    start({"--device", "phone"});
+    ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " 320 300"));
+    clickOn("Files");
+    ASSERT_TRUE(automation->waitForLabel("notes.txt"));
+    const auto isList = [](const Value& n) { return AutomationClient::field(n, "class") == "UITableView"; };
+    ASSERT_TRUE(MainLoop::main().runUntil(
+        [&] {
+            const auto table = automation->front(isList);
+            return table && AutomationClient::frameOf(*table).y + AutomationClient::frameOf(*table).h <= 300;
+        },
+        kDeadline))
+        << "the screens follow the smaller window";
+    const auto row = frameOfText("notes.txt");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(click({static_cast<int>(row->x + row->w / 2), static_cast<int>(row->y + row->h / 2)}, 3));
+    ASSERT_TRUE(automation->waitForLabel("Rename")) << "the row's sheet";
+    const auto rows = automation->front(
+        [](const Value& n) { return AutomationClient::field(n, "class") == "UIScrollView"; });
+    ASSERT_TRUE(rows) << "the sheet's buttons scroll";
+    const auto r = AutomationClient::frameOf(*rows);
+    // The sheet's last button, below the rows' bottom edge.
+    std::string last;
+    double lowest = 0;
+    if (const Value* children = rows->find("children"); children && children->isArray())
+        for (const Value& child : children->asArray())
+            if (const auto label = AutomationClient::field(child, "label");
+                !label.empty() && AutomationClient::frameOf(child).y > lowest) {
+                lowest = AutomationClient::frameOf(child).y;
+                last = label;
+            }
+    ASSERT_FALSE(last.empty());
+    const auto inSight = [&](const std::string& label) {
+        const auto f = frameOfText(label);
+        return f && f->y >= r.y && f->y + f->h <= r.y + r.h + 1;
+    };
+    ASSERT_FALSE(inSight(last)) << last << " starts out of sight";
+    ASSERT_FALSE(inSight("Rename"));
+    // The thumb stands at the rows' right edge, at their top: pressed and dragged to the bottom.
+    const int x = static_cast<int>(r.x + r.w - 4), y = static_cast<int>(r.y + 12);
+    ASSERT_TRUE(drag({x, y}, {x, y + r.h}));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return inSight(last); }, kDeadline))
+        << last << " was brought into sight";
+    picture("sheet-thumb-dragged");
+    ASSERT_TRUE(inSight("Rename"));
+    // Clicked after the drag's release: it reaches the sheet's button only if the release chose nothing.
+    clickOn("Rename");
+    EXPECT_TRUE(automation->waitForLabel("Done")) << "the name is edited";
     quit();
 }
 
 TEST_F(DesktopLayoutTest, TheSectionIndexCollatesAsTheLanguageDoes) {
     for (const char* name : {"\xC3\x85ngstr\xC3\xB6m.txt", "Apple.txt", "Zebra.txt", "\xC3\x89t\xC3\xA9.txt"})
-        std::ofstream(documents / name) << "x";
+        std::ofstream(docs / name) << "x";
     start({"--device", "phone"});
     clickOn("Files");
     ASSERT_TRUE(automation->waitForLabel("\xC3\x85ngstr\xC3\xB6m.txt"));
@@ -231,17 +202,17 @@ TEST_F(DesktopLayoutTest, TheSectionIndexCollatesAsTheLanguageDoes) {
     EXPECT_EQ(angstrom->y - apple->y, apple->h) << "Ångström right after Apple, under A, not under #";
     EXPECT_GT(ete->y - angstrom->y, angstrom->h) << "Été begins the next section, E";
     EXPECT_GT(zebra->y - ete->y, ete->h) << "Zebra begins Z, the last section";
-    keepPicture("index.png");
+    picture("index");
     quit();
 }
 
 // In Type order the index names kinds ("Folders", "Documents", ...): its strip is as wide as they
 // are, drawn whole beside rows that leave it the room.
 TEST_F(DesktopLayoutTest, TheTypeOrdersIndexShowsItsTitlesWhole) {
-    fs::create_directories(documents / "sub");
+    fs::create_directories(docs / "sub");
     // No picture: its thumbnail's image library is not what this looks at.
     for (const char* name : {"a.txt", "b.pdf", "c.mp3"})
-        std::ofstream(documents / name) << "x";
+        std::ofstream(docs / name) << "x";
     fs::create_directories(home / "Library/Preferences");
     std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
         << Value(Value::Dictionary{{"SYSTEM_FILE_TYPE_ORDER_KEY", "2"}}).toXmlPlist();
@@ -259,7 +230,7 @@ TEST_F(DesktopLayoutTest, TheTypeOrdersIndexShowsItsTitlesWhole) {
     // Rows always leave a letter's 16 points to the strip; what it needs beyond that they give up.
     const double strip = t.x + t.w - (r.x + r.w) + 16;
     EXPECT_GT(strip, 40) << "as wide as \"Documents\"";
-    keepPicture("type-index.png");
+    picture("type-index");
     // The index's blue, inside the strip: as wide as its widest title.
     const auto drawn = output("convert " + (scratch / "type-index.png").string() + " -alpha off -crop " +
                               std::to_string(int(strip)) + "x" + std::to_string(int(t.h)) + "+" +
@@ -281,13 +252,13 @@ TEST_F(DesktopLayoutTest, TheSettingsOfAWindowAndTheQuestionBeforeForgetting) {
         << "the empty transfer list says what to do";
     const auto info = automation->centreWhere("class", "UIButton");
     ASSERT_TRUE(info);
-    ASSERT_TRUE(clickAt(*info));
+    ASSERT_TRUE(click(*info));
     ASSERT_TRUE(automation->waitForLabel("Forget Devices"));
     EXPECT_FALSE(frameOfText("Lock Orientation")) << "a window is not turned";
-    keepPicture("settings.png");
+    picture("settings");
     clickOn("Forget Devices");
     ASSERT_TRUE(automation->waitForLabel("Forget"));
-    keepPicture("forget.png");
+    picture("forget");
     clickOn("Forget");
     EXPECT_TRUE(automation->waitForLabel("1 device forgotten. It will show its code when it next connects."));
     quit();
@@ -300,19 +271,19 @@ TEST_F(DesktopLayoutTest, AnEmptyFolderSaysWhatToDoAndTheAddressCopies) {
     start({"--device", "phone"});
     clickOn("Files");
     EXPECT_TRUE(automation->waitForLabel("Drop files here, paste them, or share this folder from a browser"));
-    keepPicture("empty.png");
+    picture("empty");
     ASSERT_TRUE(automation->ok(R"({"id":1,"op":"key","key":"Escape"})"));
     ASSERT_TRUE(automation->waitForLabel("Devices"));
 
     // The Sharing screen: Ctrl+C copies the address, and so does the right button's menu.
     const auto wifi = automation->centreWhere("label", "wifi");
     ASSERT_TRUE(wifi) << "the Sharing button";
-    ASSERT_TRUE(clickAt(*wifi));
+    ASSERT_TRUE(click(*wifi));
     ASSERT_TRUE(automation->waitForLabel("Sharing"));
     std::string address;
     ASSERT_TRUE(MainLoop::main().runUntil(
         [&] {
-            for (const auto& node : shownNodes())
+            for (const auto& node : shown())
                 if (AutomationClient::field(node, "text").starts_with("http://"))
                     address = AutomationClient::field(node, "text");
             return !address.empty();
@@ -325,7 +296,7 @@ TEST_F(DesktopLayoutTest, AnEmptyFolderSaysWhatToDoAndTheAddressCopies) {
     ASSERT_TRUE(output("printf other | xclip -selection clipboard"));
     const auto row = frameOfText(address);
     ASSERT_TRUE(row);
-    ASSERT_TRUE(clickAt({static_cast<int>(row->x + row->w / 2), static_cast<int>(row->y + row->h / 2)}, 3));
+    ASSERT_TRUE(click({static_cast<int>(row->x + row->w / 2), static_cast<int>(row->y + row->h / 2)}, 3));
     clickOn("Copy");
     EXPECT_TRUE(MainLoop::main().runUntil(
         [&] { return output("xclip -o -selection clipboard").value_or("") == address; }, kDeadline))
@@ -337,7 +308,7 @@ TEST_F(DesktopLayoutTest, AnEmptyFolderSaysWhatToDoAndTheAddressCopies) {
 // passcode lock covers the window when it comes back.
 TEST_F(DesktopLayoutTest, AHiddenWindowKeepsSharingAndIsLockedOnReturn) {
     {
-        std::ofstream big(documents / "big.bin", std::ios::binary);
+        std::ofstream big(docs / "big.bin", std::ios::binary);
         const std::string block(1 << 20, 'v');
         for (int i = 0; i < 12; ++i)
             big << block;

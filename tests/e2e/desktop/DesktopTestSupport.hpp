@@ -1,11 +1,26 @@
 #pragma once
 
+#include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/Value.hpp"
 #include "support/AutomationClient.hpp"
+#include "support/VantorilexProcess.hpp"
 
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vx::tests {
 
@@ -25,5 +40,205 @@ inline std::optional<std::string> commandOutput(const std::string& command) {
         text.append(buffer.data(), n);
     return ::pclose(pipe) == 0 ? std::optional(text) : std::nullopt;
 }
+
+// The program in its desktop window on the test display, on a scratch home of its own for each case,
+// used through the X server's own pointer and keys and read through its automation socket.
+class DesktopTest : public ::testing::Test {
+public:
+    using Value = platform::foundation::Value;
+    using Rect = AutomationClient::Rect;
+    // Generous: an instrumented build on a loaded machine takes seconds to open a window or a page.
+    static constexpr auto kDeadline = std::chrono::seconds(120);
+
+    // `name` names the scratch folder (vx-NAME-…), for a person looking into the temporary folder.
+    explicit DesktopTest(std::string name) : name_(std::move(name)) {}
+
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        std::string pattern = (std::filesystem::temp_directory_path() / ("vx-" + name_ + "-XXXXXX")).string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        scratch = pattern;
+        home = scratch / "home";
+        docs = home / "Documents";
+        std::filesystem::create_directories(docs);
+    }
+    void TearDown() override {
+        automation.reset();
+        app.reset();
+        std::filesystem::remove_all(scratch);
+    }
+
+    // Starts the program on the scratch home with `args` after its own (the home, a free share port,
+    // the automation socket, info logging), connects to its socket and, unless `--headless` is among
+    // them, waits for its first frame and its window.
+    void start(const std::vector<std::string>& args = {}) {
+        const std::filesystem::path socket = scratch / "automation";
+        std::filesystem::remove(socket);
+        sharePort = freePort();
+        std::vector<std::string> all{
+            "--home",       home.string(),   "--port",      std::to_string(sharePort),
+            "--automation", socket.string(), "--log-level", "info"};
+        all.insert(all.end(), args.begin(), args.end());
+        app = std::make_unique<Process>(scratch, all);
+        ASSERT_TRUE(app->started());
+        const bool headless = std::find(args.begin(), args.end(), "--headless") != args.end();
+        window = 0;
+        if (!headless) {
+            ASSERT_TRUE(waitForLog("first frame drawn")) << app->err();
+            const auto ids =
+                commandOutput("xdotool search --onlyvisible --pid " + std::to_string(app->pid()));
+            ASSERT_TRUE(ids && !ids->empty()) << "no window of the process";
+            window = std::stoul(*ids);
+        }
+        // The socket file appears before the program listens on it: connect until it answers.
+        ASSERT_TRUE(until([&] {
+            automation = std::make_unique<AutomationClient>(socket);
+            return automation->connected();
+        })) << app->err();
+    }
+    // Ends the program as the desktop does at logout; it exits cleanly.
+    void quit() {
+        automation.reset();
+        if (app) {
+            app->signal(SIGTERM);
+            const auto status = app->wait();
+            EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->err();
+        }
+        app.reset();
+        window = 0;
+    }
+
+    bool until(const std::function<bool()>& done) {
+        return platform::foundation::MainLoop::main().runUntil(done, kDeadline);
+    }
+    bool waitForLog(const std::string& text) {
+        return until([&] { return app->err().find(text) != std::string::npos; });
+    }
+
+    // Window points as the X server's pixels in the window.
+    std::string pixels(double x, double y) const {
+        return std::to_string(std::lround(x * zoom)) + " " + std::to_string(std::lround(y * zoom));
+    }
+    // A real press and release of a pointer button at a point (window points): 1 the primary, 3 the
+    // secondary, 4 and 5 the wheel down and up. Over the socket without a window.
+    bool click(std::pair<double, double> at, int button = 1) {
+        if (!window)
+            return automation->tapAt(at);
+        return commandOutput("xdotool mousemove --window " + std::to_string(window) + " " +
+                             pixels(at.first, at.second) + " click " + std::to_string(button))
+            .has_value();
+    }
+    // A drag with the primary button held, in steps, from one point to another (window points).
+    bool drag(std::pair<double, double> from, std::pair<double, double> to) {
+        std::string steps;
+        for (int i = 1; i <= 8; ++i)
+            steps += " mousemove --window " + std::to_string(window) + " " +
+                     pixels(from.first + (to.first - from.first) * i / 8,
+                            from.second + (to.second - from.second) * i / 8);
+        return commandOutput("xdotool mousemove --window " + std::to_string(window) + " " +
+                             pixels(from.first, from.second) + " mousedown 1" + steps + " mouseup 1")
+            .has_value();
+    }
+    // A click on the front-most view with the label, once it shows; the right button without a
+    // window is a long press.
+    bool clickOn(const std::string& label, int button = 1) {
+        if (!automation->waitForLabel(label))
+            return false;
+        const auto at = automation->centreOf(label);
+        if (at && !window && button == 3)
+            return automation->ok(
+                Value::Dictionary{{"op", "long_press"}, {"point", Value::Array{at->first, at->second}}});
+        return at && click(*at, button);
+    }
+
+    // Escape leaves a viewer for the browser.
+    void backToTheBrowser() {
+        ASSERT_TRUE(automation->ok(R"({"id":1,"op":"key","key":"Escape"})"));
+        ASSERT_TRUE(automation->waitForScreen("FileManagerController"));
+    }
+
+    // Every shown node of the front window, in drawing order, for which `match` holds.
+    std::vector<Value> shown(const std::function<bool(const Value&)>& match = {}) {
+        const Value shot = automation->snapshot();
+        std::vector<Value> found;
+        if (const Value* root = shot.find("root"))
+            for (const Value* node : AutomationClient::shownNodes(*root))
+                if (!match || match(*node))
+                    found.push_back(*node);
+        return found;
+    }
+    // The file browser's rows (its table at the window's left edge) top to bottom: those drawn as
+    // chosen, and the one with the focus ring.
+    struct Rows {
+        std::vector<std::string> names, chosen;
+        std::string focused;
+    };
+    Rows rows() {
+        const Value shot = automation->snapshot();
+        Rows out;
+        const Value* root = shot.find("root");
+        if (!root)
+            return out;
+        const Value* table = nullptr;
+        for (const Value* node : AutomationClient::shownNodes(*root))
+            if (AutomationClient::field(*node, "class") == "UITableView" &&
+                AutomationClient::frameOf(*node).x < 1)
+                table = node;
+        if (!table)
+            return out;
+        std::vector<std::pair<double, const Value*>> cells;
+        for (const Value* node : AutomationClient::shownNodes(*table))
+            if (AutomationClient::field(*node, "role") == "row")
+                cells.emplace_back(AutomationClient::frameOf(*node).y, node);
+        std::stable_sort(cells.begin(), cells.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& cell : cells) {
+            out.names.push_back(AutomationClient::field(*cell.second, "label"));
+            if (AutomationClient::flag(*cell.second, "selected"))
+                out.chosen.push_back(out.names.back());
+            if (AutomationClient::flag(*cell.second, "focused"))
+                out.focused = out.names.back();
+        }
+        return out;
+    }
+
+    // The texts and labels of every shown view, a line each.
+    std::string shownTexts() {
+        std::string all;
+        for (const Value& node : shown())
+            for (const char* field : {"text", "label"})
+                if (const auto text = AutomationClient::field(node, field); !text.empty())
+                    all += text + "\n";
+        return all;
+    }
+    bool showsText(const std::string& text) {
+        return until([&] { return shownTexts().find(text) != std::string::npos; });
+    }
+
+    // The window as the X server shows it (the painter's picture without a window), kept under the
+    // name in the scratch folder and, where VX_SCREEN_PICTURES names a folder, there too.
+    std::filesystem::path picture(const std::string& name) {
+        const std::filesystem::path shot = scratch / (name + ".png");
+        if (window)
+            EXPECT_TRUE(commandOutput("import -window " + std::to_string(window) + " " + shot.string()));
+        else
+            EXPECT_TRUE(automation->ok(R"({"id":1,"op":"screenshot","path":")" + shot.string() + R"("})"));
+        if (const char* keep = std::getenv("VX_SCREEN_PICTURES"))
+            std::filesystem::copy_file(shot, std::filesystem::path(keep) / shot.filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        return shot;
+    }
+
+    std::filesystem::path scratch, home, docs;
+    std::unique_ptr<Process> app;
+    std::unique_ptr<AutomationClient> automation;
+    unsigned long window = 0;
+    int sharePort = 0;
+    // Window pixels per point (`--scale`).
+    double zoom = 1;
+
+private:
+    std::string name_;
+};
 
 } // namespace vx::tests

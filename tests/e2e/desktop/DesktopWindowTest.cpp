@@ -1,6 +1,6 @@
 #include "DesktopTestSupport.hpp"
 #include "XClient.hpp"
-#include "XWindowClose.hpp"
+#include "XWindowManager.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/Value.hpp"
 #include "support/AutomationClient.hpp"
@@ -19,9 +19,6 @@ namespace fs = std::filesystem;
 using vx::platform::foundation::MainLoop;
 using vx::tests::Process;
 
-// Generous: an instrumented build on a loaded machine takes seconds to open a window.
-constexpr auto kDeadline = std::chrono::seconds(120);
-
 bool exitedWith(const std::optional<int>& status, int code) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
@@ -31,36 +28,10 @@ using vx::platform::foundation::Value;
 using Automation = vx::tests::AutomationClient;
 constexpr auto output = vx::tests::commandOutput;
 
-struct DesktopWindowTest : ::testing::Test {
-    fs::path scratch;
-    fs::path home;
-    std::unique_ptr<Process> app;
-    unsigned long window = 0;
-
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-        std::string pattern = (fs::temp_directory_path() / "vx-desktop-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        scratch = pattern;
-        home = scratch / "home";
-    }
-    void TearDown() override {
-        app.reset();
-        fs::remove_all(scratch);
-    }
-
-    // A real click of the X server's pointer at a point of the window.
-    bool click(std::pair<int, int> at, int button = 1) const {
-        return output("xdotool mousemove --window " + std::to_string(window) + " " +
-                      std::to_string(at.first) + " " + std::to_string(at.second) + " click " +
-                      std::to_string(button))
-            .has_value();
-    }
+struct DesktopWindowTest : vx::tests::DesktopTest {
+    DesktopWindowTest() : DesktopTest("desktop") {}
 
     bool logged(const std::string& text) const { return app->err().find(text) != std::string::npos; }
-    bool waitForLog(const std::string& text) {
-        return MainLoop::main().runUntil([&] { return logged(text); }, kDeadline);
-    }
 
     // Starts the application and waits for its first frame and its window.
     void start(std::vector<std::string> extra = {}) {

@@ -16,12 +16,8 @@ namespace fs = std::filesystem;
 using vx::platform::foundation::MainLoop;
 using vx::platform::foundation::Value;
 using vx::tests::AutomationClient;
-using vx::tests::Process;
 using vx::tests::writeMedia;
 constexpr auto output = vx::tests::commandOutput;
-
-// Generous: an instrumented build on a loaded machine takes seconds to open a window or a page.
-constexpr auto kDeadline = std::chrono::seconds(120);
 
 long number(const std::optional<std::string>& text) {
     return text && !text->empty() ? std::stol(*text) : -1;
@@ -33,61 +29,11 @@ long pixelsNear(const fs::path& png, const std::string& colour) {
                          "' -fill white -opaque '" + colour + "' -format '%[fx:round(mean*w*h)]' info:"));
 }
 
-struct FilesOnDesktopTest : ::testing::Test {
-    fs::path scratch;
-    fs::path home;
-    fs::path documents;
-    std::unique_ptr<Process> app;
-    std::unique_ptr<AutomationClient> automation;
-    unsigned long window = 0;
+struct FilesOnDesktopTest : vx::tests::DesktopTest {
+    FilesOnDesktopTest() : DesktopTest("files") {}
 
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-        std::string pattern = (fs::temp_directory_path() / "vx-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        scratch = pattern;
-        home = scratch / "home";
-        documents = home / "Documents";
-        fs::create_directories(documents);
-    }
-    void TearDown() override {
-        automation.reset();
-        app.reset();
-        fs::remove_all(scratch);
-    }
-
-    void start() {
-        const fs::path socket = scratch / "automation";
-        app = std::make_unique<Process>(
-            scratch, std::vector<std::string>{"--home", home.string(), "--port",
-                                              std::to_string(vx::tests::freePort()), "--device", "phone",
-                                              "--automation", socket.string(), "--log-level", "info"});
-        ASSERT_TRUE(app->started());
-        ASSERT_TRUE(waitForLog("first frame drawn")) << app->err();
-        const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(app->pid()));
-        ASSERT_TRUE(ids && !ids->empty()) << "no window of the process";
-        window = std::stoul(*ids);
-        automation = std::make_unique<AutomationClient>(socket);
-        ASSERT_TRUE(automation->connected());
-    }
-
-    bool waitForLog(const std::string& text) {
-        return MainLoop::main().runUntil([&] { return app->err().find(text) != std::string::npos; }, kDeadline);
-    }
-
-    bool clickAt(std::pair<int, int> at) {
-        return output("xdotool mousemove --window " + std::to_string(window) + " " + std::to_string(at.first) +
-                      " " + std::to_string(at.second) + " click 1")
-            .has_value();
-    }
-
-    // A real click of the X server's pointer on the front-most view with the label.
-    void clickOn(const std::string& label) {
-        ASSERT_TRUE(automation->waitForLabel(label)) << label;
-        const auto at = automation->centreWhere("label", label);
-        ASSERT_TRUE(at) << label;
-        ASSERT_TRUE(clickAt(*at));
-    }
+    void start() { DesktopTest::start({"--device", "phone"}); }
+    void clickOn(const std::string& label) { ASSERT_TRUE(DesktopTest::clickOn(label)) << label; }
 
     // The text of the shown page as the user copies it: a click into the page, Ctrl+A, Ctrl+C.
     std::string copiedPageText() {
@@ -97,7 +43,7 @@ struct FilesOnDesktopTest : ::testing::Test {
         std::string copied;
         MainLoop::main().runUntil(
             [&] {
-                clickAt(*page);
+                click(*page);
                 output("xdotool key --window " + std::to_string(window) + " ctrl+a ctrl+c");
                 copied = output("xclip -o -selection clipboard").value_or("");
                 return !copied.empty();
@@ -120,26 +66,13 @@ struct FilesOnDesktopTest : ::testing::Test {
         return read;
     }
 
-    void backToTheBrowser() {
-        ASSERT_TRUE(automation->ok(R"({"id":1,"op":"key","key":"Escape"})"));
-        ASSERT_TRUE(automation->waitForScreen("FileManagerController"));
-    }
-
     // Every shown text of the front screen.
-    std::vector<std::string> shownTexts() {
-        std::vector<std::string> texts;
-        const Value shot = automation->snapshot();
-        if (const Value* root = shot.find("root"))
-            for (const Value* node : AutomationClient::shownNodes(*root))
-                if (auto text = AutomationClient::field(*node, "text"); !text.empty())
-                    texts.push_back(text);
-        return texts;
-    }
-
-    void quit() {
-        app->signal(SIGTERM);
-        const auto status = app->wait();
-        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->err();
+    std::vector<std::string> shownTextList() {
+        std::vector<std::string> found;
+        for (const Value& node : shown())
+            if (auto text = AutomationClient::field(node, "text"); !text.empty())
+                found.push_back(text);
+        return found;
     }
 };
 
@@ -158,7 +91,7 @@ TEST_F(FilesOnDesktopTest, TextTypesOpenAsTextInTheEncodingTheirBytesAreIn) {
          "Caf\xC3\xA9 cr\xC3\xA8me, cr\xC3\xA8me br\xC3\xBBl\xC3\xA9""e"},
     };
     for (const auto& c : cases)
-        std::ofstream(documents / c.name, std::ios::binary) << c.bytes;
+        std::ofstream(docs / c.name, std::ios::binary) << c.bytes;
     start();
     clickOn("Files");
     for (const auto& c : cases) {
@@ -174,7 +107,7 @@ TEST_F(FilesOnDesktopTest, TextTypesOpenAsTextInTheEncodingTheirBytesAreIn) {
     ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
     clickOn("Encoding");
     ASSERT_TRUE(automation->waitForLabel("Unicode (UTF-8)"));
-    const auto texts = shownTexts();
+    const auto texts = shownTextList();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Unicode (UTF-8)"), 1);
     EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.find("(UTF-8)(") != std::string::npos; }), 0);
     std::vector<std::string> rows;
@@ -183,10 +116,7 @@ TEST_F(FilesOnDesktopTest, TextTypesOpenAsTextInTheEncodingTheirBytesAreIn) {
             rows.push_back(text);
     EXPECT_GE(rows.size(), 5u);
     EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end())) << testing::PrintToString(rows);
-    const fs::path shot = scratch / "encodings.png";
-    EXPECT_TRUE(output("import -window " + std::to_string(window) + " " + shot.string()));
-    if (const char* keep = std::getenv("VX_DESKTOP_PICTURES"))
-        fs::copy_file(shot, fs::path(keep) / "encodings.png", fs::copy_options::overwrite_existing);
+    picture("encodings");
     quit();
 }
 
@@ -210,12 +140,12 @@ TEST_F(FilesOnDesktopTest, MediaTheDesktopCanPlayPlays) {
          "#0000ff"},
     };
     for (const auto& c : cases)
-        ASSERT_TRUE(writeMedia(c.pipeline, documents / c.name)) << c.name;
+        ASSERT_TRUE(writeMedia(c.pipeline, docs / c.name)) << c.name;
     start();
     clickOn("Files");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string ended = "media: played to the end: file://" + (documents / c.name).string();
+        const std::string ended = "media: played to the end: file://" + (docs / c.name).string();
         clickOn(c.name);
         ASSERT_TRUE(automation->waitFor("Done", true)) << "the player is shown";
         if (!c.colour.empty()) {
@@ -237,13 +167,13 @@ TEST_F(FilesOnDesktopTest, MediaTheDesktopCanPlayPlays) {
 }
 
 TEST_F(FilesOnDesktopTest, AFileThatGrowsWhileListedShowsItsNewSize) {
-    std::ofstream(documents / "download.part") << std::string(10, 'x');
+    std::ofstream(docs / "download.part") << std::string(10, 'x');
     start();
     clickOn("Files");
     const auto detailStartingWith = [&](const std::string& prefix) {
         return MainLoop::main().runUntil(
             [&] {
-                const auto texts = shownTexts();
+                const auto texts = shownTextList();
                 return std::any_of(texts.begin(), texts.end(),
                                    [&](const std::string& text) { return text.starts_with(prefix); });
             },
@@ -251,7 +181,7 @@ TEST_F(FilesOnDesktopTest, AFileThatGrowsWhileListedShowsItsNewSize) {
     };
     ASSERT_TRUE(detailStartingWith("10B-"));
     {
-        std::ofstream out(documents / "download.part", std::ios::app);
+        std::ofstream out(docs / "download.part", std::ios::app);
         out << std::string(5110, 'x') << std::flush; // 5120 bytes, still open as a download keeps it
         EXPECT_TRUE(detailStartingWith("5.0K-")) << "the size follows while the file is written";
         out << std::string(5120, 'x') << std::flush;

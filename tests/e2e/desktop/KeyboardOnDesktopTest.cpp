@@ -18,26 +18,14 @@ namespace fs = std::filesystem;
 using vx::platform::foundation::MainLoop;
 using vx::platform::foundation::Value;
 using vx::tests::AutomationClient;
-using vx::tests::Process;
 using Names = std::vector<std::string>;
 constexpr auto output = vx::tests::commandOutput;
 
-// Generous: an instrumented build on a loaded machine takes seconds to open a window.
-constexpr auto kDeadline = std::chrono::seconds(120);
-
-struct KeyboardOnDesktopTest : ::testing::Test {
-    fs::path scratch;
-    fs::path docs;
-    std::unique_ptr<Process> app;
-    std::unique_ptr<AutomationClient> automation;
-    unsigned long window = 0;
+struct KeyboardOnDesktopTest : vx::tests::DesktopTest {
+    KeyboardOnDesktopTest() : DesktopTest("keys") {}
 
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-        std::string pattern = (fs::temp_directory_path() / "vx-keys-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        scratch = pattern;
-        docs = scratch / "home" / "Documents";
+        DesktopTest::SetUp();
         fs::create_directories(docs / "banana");
         for (const std::string name : {"apple.txt", "berry.txt", "cherry.txt"})
             std::ofstream(docs / name) << name;
@@ -49,42 +37,23 @@ struct KeyboardOnDesktopTest : ::testing::Test {
             app->signal(SIGTERM);
             app->wait();
         }
-        app.reset();
-        fs::remove_all(scratch);
+        DesktopTest::TearDown();
     }
 
     void start(const std::string& device) {
-        const fs::path socket = scratch / "automation";
-        app = std::make_unique<Process>(
-            scratch, std::vector<std::string>{"--home", (scratch / "home").string(), "--port",
-                                              std::to_string(vx::tests::freePort()), "--device", device,
-                                              "--automation", socket.string(), "--log-level", "info"});
-        ASSERT_TRUE(app->started());
-        ASSERT_TRUE(until([&] { return app->err().find("first frame drawn") != std::string::npos; }))
-            << app->err();
-        const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(app->pid()));
-        ASSERT_TRUE(ids && !ids->empty()) << "no window of the process";
-        window = std::stoul(*ids);
-        automation = std::make_unique<AutomationClient>(socket);
-        ASSERT_TRUE(automation->connected());
-        if (device == "phone")
+        DesktopTest::start({"--device", device});
+        if (device == "phone") {
             ASSERT_TRUE(clickOn("Files"));
+        }
         ASSERT_TRUE(automation->waitForLabel("apple.txt"));
         // Keys go where the pointer is: over the window, away from anything that takes a click.
         ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " 200 5"));
     }
-    bool until(const std::function<bool()>& done) { return MainLoop::main().runUntil(done, kDeadline); }
 
     // Real keys of the keyboard map (xdotool's names), one after another.
     bool keys(const std::string& names) { return output("xdotool key --delay 30 " + names).has_value(); }
-    bool typed(const std::string& text) { return output("xdotool type --delay 60 '" + text + "'").has_value(); }
-    bool clickOn(const std::string& label) {
-        if (!automation->waitForLabel(label))
-            return false;
-        const auto at = automation->centreOf(label);
-        return at && output("xdotool mousemove --window " + std::to_string(window) + " " + std::to_string(at->first) +
-                            " " + std::to_string(at->second) + " click 1")
-                         .has_value();
+    bool typed(const std::string& text) {
+        return output("xdotool type --delay 60 '" + text + "'").has_value();
     }
     // A click on a row, with keys held ("ctrl", "shift") or none.
     bool clickRow(const std::string& name, const std::string& held = {}) {
@@ -100,37 +69,6 @@ struct KeyboardOnDesktopTest : ::testing::Test {
         return output(move + " keydown " + held + " click 1 keyup " + held).has_value();
     }
 
-    // The browser's rows (its table at the window's left edge) top to bottom: chosen, and focused.
-    struct Rows {
-        Names names, chosen;
-        std::string focused;
-    };
-    Rows rows() {
-        const Value shot = automation->snapshot();
-        Rows out;
-        const Value* root = shot.find("root");
-        if (!root)
-            return out;
-        const Value* table = nullptr;
-        for (const Value* node : AutomationClient::shownNodes(*root))
-            if (AutomationClient::field(*node, "class") == "UITableView" && AutomationClient::frameOf(*node).x < 1)
-                table = node;
-        if (!table)
-            return out;
-        std::vector<std::pair<double, const Value*>> cells;
-        for (const Value* node : AutomationClient::shownNodes(*table))
-            if (AutomationClient::field(*node, "role") == "row")
-                cells.emplace_back(AutomationClient::frameOf(*node).y, node);
-        std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [y, node] : cells) {
-            out.names.push_back(AutomationClient::field(*node, "label"));
-            if (AutomationClient::flag(*node, "selected"))
-                out.chosen.push_back(out.names.back());
-            if (AutomationClient::flag(*node, "focused"))
-                out.focused = out.names.back();
-        }
-        return out;
-    }
     bool focusedIs(const std::string& name) {
         return until([&] { return rows().focused == name; });
     }
@@ -146,18 +84,6 @@ struct KeyboardOnDesktopTest : ::testing::Test {
                     return AutomationClient::field(*node, "text");
         return std::nullopt;
     }
-    bool showsText(const std::string& text) {
-        return until([&] {
-            const Value shot = automation->snapshot();
-            if (const Value* root = shot.find("root"))
-                for (const Value* node : AutomationClient::shownNodes(*root))
-                    if (AutomationClient::field(*node, "text").find(text) != std::string::npos ||
-                        AutomationClient::field(*node, "label").find(text) != std::string::npos)
-                        return true;
-            return false;
-        });
-    }
-
     // What has the keyboard: the label (else the class) and the frame of the focused view.
     struct Focus {
         std::string name;
@@ -204,14 +130,6 @@ struct KeyboardOnDesktopTest : ::testing::Test {
                            now->frame.y != from->frame.y);
         });
         return now;
-    }
-
-    fs::path picture(const std::string& name) {
-        const fs::path shot = scratch / (name + ".png");
-        EXPECT_TRUE(output("import -window " + std::to_string(window) + " " + shot.string()));
-        if (const char* keep = std::getenv("VX_SCREEN_PICTURES"))
-            fs::copy_file(shot, fs::path(keep) / shot.filename(), fs::copy_options::overwrite_existing);
-        return shot;
     }
 };
 
@@ -518,25 +436,15 @@ TEST_F(KeyboardOnDesktopTest, EscapeClosesViewersHistoryAndTheDeviceChooser) {
 
 // Return confirms a rename, a new folder and the passcode, as their Done and Login buttons do.
 TEST_F(KeyboardOnDesktopTest, ReturnConfirmsRenameNewFolderAndThePasscode) {
-    fs::create_directories(scratch / "home" / "Library/Preferences");
-    std::ofstream(scratch / "home" / "Library/Preferences/com.qorvel.vantorilex.plist")
+    fs::create_directories(home / "Library/Preferences");
+    std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
         << Value(Value::Dictionary{{"SYSTEM_LOCAL_LOGIN_PASSWORD", "clef 7"}}).toXmlPlist();
-    const fs::path socket = scratch / "automation";
-    app = std::make_unique<Process>(
-        scratch, std::vector<std::string>{"--home", (scratch / "home").string(), "--port",
-                                          std::to_string(vx::tests::freePort()), "--device", "tablet",
-                                          "--automation", socket.string(), "--log-level", "info"});
-    ASSERT_TRUE(app->started());
-    ASSERT_TRUE(until([&] { return app->err().find("first frame drawn") != std::string::npos; })) << app->err();
-    const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(app->pid()));
-    ASSERT_TRUE(ids && !ids->empty());
-    window = std::stoul(*ids);
-    automation = std::make_unique<AutomationClient>(socket);
-    ASSERT_TRUE(automation->connected());
+    DesktopTest::start({"--device", "tablet"});
     ASSERT_TRUE(automation->waitForLabel("Login"));
     ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " 200 5"));
-    if (!focusedField())
+    if (!focusedField()) {
         ASSERT_TRUE(keys("Tab"));
+    }
     ASSERT_TRUE(until([&] { return focusedField().has_value(); })) << "the passcode field has the keyboard";
     ASSERT_TRUE(typed("clef 7"));
     ASSERT_TRUE(keys("Return"));

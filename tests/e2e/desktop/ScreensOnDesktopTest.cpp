@@ -23,108 +23,33 @@ namespace fs = std::filesystem;
 using vx::platform::foundation::MainLoop;
 using vx::platform::foundation::Value;
 using vx::tests::AutomationClient;
-using vx::tests::Process;
 using Names = std::vector<std::string>;
 constexpr auto output = vx::tests::commandOutput;
-
-// Generous: an instrumented build on a loaded machine takes seconds to open a window.
-constexpr auto kDeadline = std::chrono::seconds(120);
 
 bool contains(const AutomationClient::Rect& r, std::pair<int, int> at) {
     return at.first >= r.x && at.first < r.x + r.w && at.second >= r.y && at.second < r.y + r.h;
 }
 
-struct ScreensOnDesktopTest : ::testing::Test {
-    fs::path scratch;
-    fs::path home;
-    fs::path docs;
-    std::unique_ptr<Process> app;
-    std::unique_ptr<AutomationClient> automation;
-    unsigned long window = 0;
-
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-        std::string pattern = (fs::temp_directory_path() / "vx-screens-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        scratch = pattern;
-        home = scratch / "home";
-        docs = home / "Documents";
-        fs::create_directories(docs);
-    }
+struct ScreensOnDesktopTest : vx::tests::DesktopTest {
+    ScreensOnDesktopTest() : DesktopTest("screens") {}
     void TearDown() override {
-        automation.reset();
-        if (app) {
-            app->signal(SIGTERM);
-            const auto status = app->wait();
-            EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->err();
-        }
-        app.reset();
-        fs::remove_all(scratch);
+        quit();
+        DesktopTest::TearDown();
     }
 
     // Starts the program, in its window unless `headless`, and connects to its automation socket.
     void start(const std::string& device, bool headless = false) {
-        const fs::path socket = scratch / "automation";
-        std::vector<std::string> args{"--home",   home.string(),   "--port",      std::to_string(vx::tests::freePort()),
-                                      "--device", device,          "--automation", socket.string(),
-                                      "--log-level", "info"};
+        std::vector<std::string> args{"--device", device};
         if (headless)
             args.emplace_back("--headless");
-        app = std::make_unique<Process>(scratch, args);
-        ASSERT_TRUE(app->started());
-        ASSERT_TRUE(MainLoop::main().runUntil(
-            [&] {
-                automation = std::make_unique<AutomationClient>(socket);
-                return automation->connected();
-            },
-            kDeadline))
-            << app->err();
-        if (headless)
-            return;
-        ASSERT_TRUE(MainLoop::main().runUntil(
-            [&] { return app->err().find("first frame drawn") != std::string::npos; }, kDeadline))
-            << app->err();
-        const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(app->pid()));
-        ASSERT_TRUE(ids && !ids->empty()) << "no window of the process";
-        window = std::stoul(*ids);
-    }
-
-    // ---- Input ---------------------------------------------------------------------------------
-    // A real click of the X server's pointer at a point of the window; over the socket when headless.
-    bool click(std::pair<int, int> at, int button = 1) {
-        if (!window)
-            return automation->tapAt({at.first, at.second});
-        return output("xdotool mousemove --window " + std::to_string(window) + " " + std::to_string(at.first) +
-                      " " + std::to_string(at.second) + " click " + std::to_string(button))
-            .has_value();
-    }
-    // A click on the front-most view with the label; the right button headless is a long press.
-    bool clickOn(const std::string& label, int button = 1) {
-        if (!automation->waitForLabel(label))
-            return false;
-        const auto at = automation->centreOf(label);
-        if (at && !window && button == 3)
-            return automation->ok(Value::Dictionary{
-                {"op", "long_press"}, {"point", Value::Array{at->first, at->second}}});
-        return at && click(*at, button);
+        DesktopTest::start(args);
     }
     bool typed(const std::string& text) {
         if (!window)
             return automation->type(text);
         return output("xdotool type --delay 50 '" + text + "'").has_value();
     }
-    bool until(const std::function<bool()>& done) { return MainLoop::main().runUntil(done, kDeadline); }
 
-    // ---- What is shown -------------------------------------------------------------------------
-    std::vector<Value> shown(const std::function<bool(const Value&)>& match) {
-        const Value shot = automation->snapshot();
-        std::vector<Value> found;
-        if (const Value* root = shot.find("root"))
-            for (const Value* node : AutomationClient::shownNodes(*root))
-                if (match(*node))
-                    found.push_back(*node);
-        return found;
-    }
     static bool isClass(const Value& node, const std::string& name) {
         return AutomationClient::field(node, "class") == name;
     }
@@ -167,60 +92,6 @@ struct ScreensOnDesktopTest : ::testing::Test {
         for (const Value& node : shown([&](const Value& n) { return contains(AutomationClient::frameOf(n), at); }))
             name = AutomationClient::field(node, "class");
         return name;
-    }
-    // The file browser's rows (its table at the window's left edge), top to bottom, and those drawn
-    // as chosen.
-    struct Rows {
-        Names names, chosen;
-    };
-    Rows rows() {
-        const Value shot = automation->snapshot();
-        const Value* root = shot.find("root");
-        Rows out;
-        if (!root)
-            return out;
-        const Value* table = nullptr;
-        for (const Value* node : AutomationClient::shownNodes(*root))
-            if (isClass(*node, "UITableView") && AutomationClient::frameOf(*node).x < 1)
-                table = node;
-        if (!table)
-            return out;
-        std::vector<std::pair<double, const Value*>> cells;
-        for (const Value* node : AutomationClient::shownNodes(*table))
-            if (AutomationClient::field(*node, "role") == "row")
-                cells.emplace_back(AutomationClient::frameOf(*node).y, node);
-        std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [y, node] : cells) {
-            out.names.push_back(AutomationClient::field(*node, "label"));
-            if (AutomationClient::flag(*node, "selected"))
-                out.chosen.push_back(out.names.back());
-        }
-        return out;
-    }
-    // The texts of every shown label, for messages and sheet titles.
-    std::string shownTexts() {
-        std::string all;
-        for (const Value& node : shown([](const Value& n) { return !AutomationClient::field(n, "text").empty(); }))
-            all += AutomationClient::field(node, "text") + "\n";
-        for (const Value& node : shown([](const Value& n) { return !AutomationClient::field(n, "label").empty(); }))
-            all += AutomationClient::field(node, "label") + "\n";
-        return all;
-    }
-    bool showsText(const std::string& text) {
-        return until([&] { return shownTexts().find(text) != std::string::npos; });
-    }
-
-    // The window as the X server shows it (the painter's picture when headless), kept under the
-    // name in the scratch folder and, where VX_SCREEN_PICTURES names a folder, there too.
-    fs::path picture(const std::string& name) {
-        const fs::path shot = scratch / (name + ".png");
-        if (window)
-            EXPECT_TRUE(output("import -window " + std::to_string(window) + " " + shot.string()));
-        else
-            EXPECT_TRUE(automation->ok(R"({"id":1,"op":"screenshot","path":")" + shot.string() + R"("})"));
-        if (const char* keep = std::getenv("VX_SCREEN_PICTURES"))
-            fs::copy_file(shot, fs::path(keep) / shot.filename(), fs::copy_options::overwrite_existing);
-        return shot;
     }
     // The window's picture once it stays the same from one to the next (what moves has arrived).
     fs::path settledPicture(const std::string& name) {
@@ -645,8 +516,9 @@ TEST_F(ScreensOnDesktopTest, ThePasscodeLockOverAViewerCanBeOpened) {
         EXPECT_TRUE(unlock()) << "the field and Login are there and open the lock";
         // A click shows the viewer's bars where they are hidden (the PDF reader opens with them);
         // their back button leaves it.
-        if (!automation->centreOf("back"))
+        if (!automation->centreOf("back")) {
             ASSERT_TRUE(click({500, 400}));
+        }
         ASSERT_TRUE(clickOn("back"));
         ASSERT_TRUE(until([&] { return frontLabelAt(*newFolder) == "NewFolder"; })) << "back in the browser";
     }

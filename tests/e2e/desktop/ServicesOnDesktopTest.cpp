@@ -24,72 +24,28 @@ using vx::platform::foundation::MainLoop;
 using vx::platform::foundation::Value;
 using vx::tests::AutomationClient;
 using vx::tests::FakeDesktopServices;
-using vx::tests::Process;
 using vx::tests::writeMedia;
 constexpr auto output = vx::tests::commandOutput;
-
-// Generous: an instrumented build on a loaded machine takes seconds to open a window.
-constexpr auto kDeadline = std::chrono::seconds(120);
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct ServicesOnDesktopTest : ::testing::Test {
-    fs::path scratch, home, docs;
-    std::unique_ptr<Process> app;
-    std::unique_ptr<AutomationClient> automation;
-    unsigned long window = 0;
-
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-        std::string pattern = (fs::temp_directory_path() / "vx-services-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        scratch = pattern;
-        home = scratch / "home";
-        docs = home / "Documents";
-        fs::create_directories(docs);
-    }
+struct ServicesOnDesktopTest : vx::tests::DesktopTest {
+    ServicesOnDesktopTest() : DesktopTest("services") {}
     void TearDown() override {
         quit();
-        fs::remove_all(scratch);
-    }
-    void quit() {
-        automation.reset();
-        if (app) {
-            app->signal(SIGTERM);
-            const auto status = app->wait();
-            EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->err();
-        }
-        app.reset();
-        window = 0;
+        DesktopTest::TearDown();
     }
 
     void start(const std::string& device = "tablet", bool headless = false) {
-        const fs::path socket = scratch / "automation";
-        fs::remove(socket);
-        std::vector<std::string> args{"--home",   home.string(), "--port",       std::to_string(vx::tests::freePort()),
-                                      "--device", device,        "--automation", socket.string(),
-                                      "--log-level", "info"};
+        std::vector<std::string> args{"--device", device};
         if (headless)
             args.emplace_back("--headless");
-        app = std::make_unique<Process>(scratch, args);
-        ASSERT_TRUE(app->started());
-        ASSERT_TRUE(until([&] {
-            automation = std::make_unique<AutomationClient>(socket);
-            return automation->connected();
-        })) << app->err();
-        if (headless)
-            return;
-        ASSERT_TRUE(until([&] { return app->err().find("first frame drawn") != std::string::npos; }))
-            << app->err();
-        const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(app->pid()));
-        ASSERT_TRUE(ids && !ids->empty()) << "no window of the process";
-        window = std::stoul(*ids);
+        DesktopTest::start(args);
     }
 
-    bool until(const std::function<bool()>& done) { return MainLoop::main().runUntil(done, kDeadline); }
     // Opens the file's viewer from its row and brings up the viewer's bars (a click in its middle
     // shows them): its own action item then stands in front of the browser's.
     std::optional<std::pair<int, int>> browserAction;
@@ -109,32 +65,6 @@ struct ServicesOnDesktopTest : ::testing::Test {
                                              std::chrono::seconds(3));
         });
     }
-    bool click(std::pair<int, int> at, int button = 1) {
-        if (!window)
-            return automation->tapAt({at.first, at.second});
-        return output("xdotool mousemove --window " + std::to_string(window) + " " + std::to_string(at.first) +
-                      " " + std::to_string(at.second) + " click " + std::to_string(button))
-            .has_value();
-    }
-    bool clickOn(const std::string& label, int button = 1) {
-        if (!automation->waitForLabel(label))
-            return false;
-        const auto at = automation->centreOf(label);
-        return at && click(*at, button);
-    }
-    std::string shownTexts() {
-        std::string all;
-        const Value shot = automation->snapshot();
-        if (const Value* root = shot.find("root"))
-            for (const Value* node : AutomationClient::shownNodes(*root))
-                for (const char* field : {"text", "label"})
-                    if (const auto text = AutomationClient::field(*node, field); !text.empty())
-                        all += text + "\n";
-        return all;
-    }
-    bool showsText(const std::string& text) {
-        return until([&] { return shownTexts().find(text) != std::string::npos; });
-    }
     // The text of the shown label whose text matches.
     std::string labelMatching(const std::regex& pattern) {
         std::string found;
@@ -145,13 +75,6 @@ struct ServicesOnDesktopTest : ::testing::Test {
                     if (const auto text = AutomationClient::field(*node, field); std::regex_match(text, pattern))
                         found = text;
         return found;
-    }
-    fs::path picture(const std::string& name) {
-        const fs::path shot = scratch / (name + ".png");
-        EXPECT_TRUE(output("import -window " + std::to_string(window) + " " + shot.string()));
-        if (const char* keep = std::getenv("VX_SCREEN_PICTURES"))
-            fs::copy_file(shot, fs::path(keep) / shot.filename(), fs::copy_options::overwrite_existing);
-        return shot;
     }
 };
 

@@ -19,11 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using vx::platform::foundation::MainLoop;
 using vx::tests::AutomationClient;
-using vx::tests::Process;
 constexpr auto output = vx::tests::commandOutput;
-
-// Generous: an instrumented build on a loaded machine takes seconds to open a window or a page.
-constexpr auto kDeadline = std::chrono::seconds(120);
 
 long number(const std::optional<std::string>& text) {
     return text && !text->empty() ? std::stol(*text) : -1;
@@ -54,79 +50,21 @@ long colours(const fs::path& png, const std::string& region) {
     return number(output("convert " + png.string() + " -alpha off " + region + " -format %k info:"));
 }
 
-struct ViewersOnDesktopTest : ::testing::Test {
-    fs::path scratch;
-    fs::path home;
-    std::unique_ptr<Process> app;
-    std::unique_ptr<AutomationClient> automation;
-    unsigned long window = 0;
-
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-        std::string pattern = (fs::temp_directory_path() / "vx-viewers-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        scratch = pattern;
-        home = scratch / "home";
-        fs::create_directories(home / "Documents");
-    }
-    void TearDown() override {
-        automation.reset();
-        app.reset();
-        fs::remove_all(scratch);
-    }
-
-    // Window pixels per point (`--scale`).
-    double zoom = 1;
+struct ViewersOnDesktopTest : vx::tests::DesktopTest {
+    ViewersOnDesktopTest() : DesktopTest("viewers") {}
 
     void start(double scale = 1) {
-        const fs::path socket = scratch / "automation";
         zoom = scale;
-        std::vector<std::string> arguments{"--home", home.string(), "--automation", socket.string()};
-        arguments.insert(arguments.end(), {"--port", std::to_string(vx::tests::freePort()), "--device",
-                                           "phone", "--log-level", "info"});
+        std::vector<std::string> arguments{"--device", "phone"};
         if (scale != 1)
             arguments.insert(arguments.end(), {"--scale", std::to_string(scale)});
-        app = std::make_unique<Process>(scratch, arguments);
-        ASSERT_TRUE(app->started());
-        ASSERT_TRUE(MainLoop::main().runUntil(
-            [&] { return app->err().find("first frame drawn") != std::string::npos; }, kDeadline))
-            << app->err();
-        const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(app->pid()));
-        ASSERT_TRUE(ids && !ids->empty()) << "no window of the process";
-        window = std::stoul(*ids);
-        automation = std::make_unique<AutomationClient>(socket);
-        ASSERT_TRUE(automation->connected());
+        DesktopTest::start(arguments);
     }
+    void clickOn(const std::string& label) { ASSERT_TRUE(DesktopTest::clickOn(label)) << label; }
+    void clickAt(double x, double y, int button = 1) { ASSERT_TRUE(click({x, y}, button)); }
 
-    // A real click of the X server's pointer on the front-most view with the label.
-    void clickOn(const std::string& label) {
-        ASSERT_TRUE(automation->waitForLabel(label)) << label;
-        const auto at = automation->centreWhere("label", label);
-        ASSERT_TRUE(at) << label;
-        clickAt(at->first, at->second);
-    }
-
-    // Window points to the X server's pixels in the window.
-    std::string pixels(double x, double y) const {
-        return std::to_string(std::lround(x * zoom)) + " " + std::to_string(std::lround(y * zoom));
-    }
-
-    // A real press and release of a pointer button at a point (window points): 1 is the primary
-    // button, 4 and 5 the wheel down and up, 6 and 7 the wheel left and right.
-    void clickAt(double x, double y, int button = 1) {
-        ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " " + pixels(x, y) +
-                           " click " + std::to_string(button)));
-    }
-
-    // A drag with the primary button held, in steps, from one point to another (window points).
     void dragAcross(std::pair<double, double> from, std::pair<double, double> to) {
-        std::string steps;
-        for (int i = 1; i <= 8; ++i)
-            steps += " mousemove --window " + std::to_string(window) + " " +
-                     pixels(from.first + (to.first - from.first) * i / 8,
-                            from.second + (to.second - from.second) * i / 8);
-        ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " " +
-                           pixels(from.first, from.second) + " mousedown 1" + steps + " mouseup 1"));
+        ASSERT_TRUE(drag(from, to));
     }
 
     // A real key press (a key of the keyboard map) for the focused window.
@@ -142,18 +80,13 @@ struct ViewersOnDesktopTest : ::testing::Test {
             },
             kDeadline);
     }
-
-    void backToTheBrowser() {
-        ASSERT_TRUE(automation->ok(R"({"id":1,"op":"key","key":"Escape"})"));
-        ASSERT_TRUE(automation->waitForScreen("FileManagerController"));
-    }
 };
 
 TEST_F(ViewersOnDesktopTest, APdfAPictureAndATextFileOpenedByClickAreDrawn) {
-    vx::tests::writeCairoPdf((home / "Documents" / "page.pdf").string(), {{200, 280}}); // one red page
+    vx::tests::writeCairoPdf((docs / "page.pdf").string(), {{200, 280}}); // one red page
     ASSERT_TRUE(output("convert -size 240x160 xc:blue -fill yellow -draw 'rectangle 120,0 239,159' " +
-                       (home / "Documents" / "picture.png").string()));
-    std::ofstream(home / "Documents" / "notes.txt")
+                       (docs / "picture.png").string()));
+    std::ofstream(docs / "notes.txt")
         << "Quiet harbours keep their boats\nuntil the morning tide returns\nwith gulls and nets and salt\n";
     start();
     constexpr long kWindowPixels = 320 * 480;
@@ -197,7 +130,7 @@ TEST_F(ViewersOnDesktopTest, APdfAPictureAndATextFileOpenedByClickAreDrawn) {
 
 TEST_F(ViewersOnDesktopTest, TheWebPreviewStepsThroughItsListingByItsButtons) {
     for (const std::string name : {"a", "b", "c"})
-        std::ofstream(home / "Documents" / (name + ".txt")) << "Notes " << name << "\nof the harbour\n";
+        std::ofstream(docs / (name + ".txt")) << "Notes " << name << "\nof the harbour\n";
     start();
     clickOn("Files");
     clickOn("b.txt");
@@ -222,11 +155,11 @@ TEST_F(ViewersOnDesktopTest, TheWebPreviewStepsThroughItsListingByItsButtons) {
 
 TEST_F(ViewersOnDesktopTest, ATextPageLiesBetweenItsBarsWithItsSliderAtTheRightEdgeOnlyWhenLong) {
     {
-        std::ofstream text(home / "Documents" / "long.txt");
+        std::ofstream text(docs / "long.txt");
         for (int line = 1; line <= 200; ++line)
             text << "line " << line << "\n";
     }
-    std::ofstream(home / "Documents" / "short.txt") << "Notes\nof the harbour\n";
+    std::ofstream(docs / "short.txt") << "Notes\nof the harbour\n";
     start();
     clickOn("Files");
     for (const std::string name : {"long.txt", "short.txt"}) {
@@ -282,13 +215,20 @@ void writeBook(const fs::path& book, const fs::path& staging) {
 }
 
 TEST_F(ViewersOnDesktopTest, AnEbookChapterShowsAtOnceAndClicksOnItsPageHideAndShowTheBars) {
-    writeBook(home / "Documents" / "book.epub", scratch / "book");
+    writeBook(docs / "book.epub", scratch / "book");
     start();
     clickOn("Files");
     clickOn("book.epub");
     ASSERT_TRUE(automation->waitForScreen("EpubChapterController"));
     ASSERT_TRUE(automation->waitForLabel("Enlarge"));
-    // The contents page is WebKit's: its link takes the click.
+    // The contents page is WebKit's: its link takes the click once the page is there to take it,
+    // drawn in the link's blue.
+    const auto contents = automation->frameWhere("class", "UIWebView");
+    ASSERT_TRUE(contents);
+    ASSERT_TRUE(windowShows([&](const fs::path& shot) {
+        return pixelsNear(shot, "#0000ee", crop(*contents)) > 50;
+    })) << "the contents page is drawn";
+    picture("ebook-contents");
     clickAt(160, 240);
     ASSERT_TRUE(automation->waitForScreen("EpubInterfaceController"));
     const auto page = automation->frameWhere("class", "UIWebView");
@@ -323,8 +263,7 @@ void expectPdfPage(ViewersOnDesktopTest& test, int page, const std::string& why)
 }
 
 TEST_F(ViewersOnDesktopTest, ThePdfReaderShowsItsControlsAndTurnsPagesByDragWheelAndKeys) {
-    vx::tests::writeCairoPdf((home / "Documents" / "pages.pdf").string(),
-                             {{320, 480}, {320, 480}, {320, 480}});
+    vx::tests::writeCairoPdf((docs / "pages.pdf").string(), {{320, 480}, {320, 480}, {320, 480}});
     start();
     clickOn("Files");
     clickOn("pages.pdf");
@@ -384,7 +323,7 @@ void writeFineLinesPdf(const fs::path& path) {
 }
 
 TEST_F(ViewersOnDesktopTest, APdfPageIsDrawnAtTheWindowsOwnPixels) {
-    writeFineLinesPdf(home / "Documents" / "lines.pdf");
+    writeFineLinesPdf(docs / "lines.pdf");
     start(2);
     clickOn("Files");
     clickOn("lines.pdf");

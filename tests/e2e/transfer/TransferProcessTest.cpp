@@ -1,3 +1,4 @@
+#include "e2e/desktop/DesktopTestSupport.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "platform/peer/picker/PeerPickerView.hpp"
@@ -6,6 +7,9 @@
 #include "support/VantorilexProcess.hpp"
 #include "transfer/BluetoothController.hpp"
 #include "transfer/BluetoothData.hpp"
+#ifdef VX_WINDOW_MANAGER
+#include "e2e/desktop/XWindowManager.hpp"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -106,6 +110,7 @@ public:
     }
     fs::path documents() const { return home_ / "Documents"; }
     fs::path history() const { return documents() / "System/Bluetooth/History"; }
+    pid_t pid() const { return pid_; }
 
 private:
     fs::path home_;
@@ -699,6 +704,58 @@ TEST_F(TransferProcessTest, WindowsAreNotRedrawnForEachPacket) {
         EXPECT_LT(progress, chunks / 8) << side << ": the progress line changed per packet";
         EXPECT_LT(changes, chunks / 2) << side << ": redraws asked during " << chunks << " packets";
     }
+}
+
+// A desktop program is never suspended: the sender's window, minimised while the receiver's user is
+// asked about a file of the same name, keeps the transfer going to its end once they answer, and the
+// passcode lock covers the window when it comes back. Runs as e2e_transfer_minimised, on a display
+// of its own where the test does the window manager's part.
+TEST_F(TransferProcessTest, AMinimisedWindowKeepsItsTransferAndIsLockedOnReturn) {
+#ifndef VX_WINDOW_MANAGER
+    GTEST_SKIP() << "runs as e2e_transfer_minimised, where libX11 is found";
+#else
+    if (!std::getenv("DISPLAY") || !std::getenv("VX_TRANSFER_WINDOWS"))
+        GTEST_SKIP() << "runs as e2e_transfer_minimised, on a display of its own";
+    Device a(root_ / "A", {"--peer-port", "0", "--window", "phone", "--passcode", "clef 7"});
+    const auto port = a.await("PORT ");
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(a.await("LOCKED")) << "the lock shows at start";
+    a.tell("login clef 7");
+    ASSERT_TRUE(a.await("UNLOCKED"));
+    const std::string bytes = pattern(256 * vx::BluetoothController::kChunkSize);
+    writeFile(a.documents() / "big.bin", bytes);
+    Device b(root_ / "B", {"--peer", "127.0.0.1:" + *port, "--window", "phone"});
+    writeFile(b.documents() / "big.bin", "B's own");
+    ASSERT_TRUE(b.await("PORT "));
+    connect(a, b);
+    std::optional<std::string> ids;
+    ASSERT_TRUE(MainLoop::main().runUntil(
+        [&] {
+            ids = vx::tests::commandOutput("xdotool search --onlyvisible --pid " + std::to_string(a.pid()));
+            return ids && !ids->empty();
+        },
+        kPatience))
+        << "the sender's window";
+    const unsigned long window = std::stoul(*ids);
+
+    // The transfer has begun and waits on the receiver's answer: the window goes meanwhile.
+    a.tell("send big.bin");
+    ASSERT_TRUE(b.await("PROMPT"));
+    ASSERT_TRUE(minimiseWindow(window, kPatience));
+    ASSERT_TRUE(a.await("BACKGROUND", kPatience));
+    b.tell("choose 6"); // keep both
+    ASSERT_TRUE(a.await("DONE", std::chrono::minutes(5)));
+    ASSERT_TRUE(b.await("DONE"));
+    EXPECT_TRUE(readFile(b.documents() / "big 2.bin") == bytes) << "the whole file arrived beside B's own";
+    EXPECT_EQ(readFile(b.documents() / "big.bin"), "B's own");
+    a.tell("state");
+    EXPECT_EQ(a.await("STATE "), "background locked") << "minimised to the end, the lock already over it";
+
+    ASSERT_TRUE(restoreWindow(window));
+    ASSERT_TRUE(a.await("FOREGROUND", kPatience));
+    a.tell("state");
+    EXPECT_EQ(a.await("STATE "), "foreground locked") << "the lock covers the window that came back";
+#endif
 }
 
 } // namespace

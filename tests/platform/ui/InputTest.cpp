@@ -775,6 +775,57 @@ TEST_F(InputTest, AListsScrollBarThumbIsDraggedInADesktopWindow) {
     Application::sharedApplication().setInDesktopWindow(false);
 }
 
+// Any scroll view with a vertical bar has a desktop's scroll bar in a desktop window, as lists do:
+// its thumb, pressed and dragged, takes the content as far as it stands for and no further than its
+// end, over a button that would otherwise take the press. A view without the bar, a paging view
+// and a phone leave the press to what lies under it.
+TEST_F(InputTest, AScrollViewsThumbIsDraggedInADesktopWindow) {
+    struct Case {
+        const char* name;
+        bool desktop, bar, paging;
+        Point from, to;
+        double lowest, highest; // the offset after the drag
+        int taps;               // of the button under the thumb
+    };
+    // 2,000 points of content in 480: the 114-point thumb travels 362 points for 1,520 of offset.
+    const double track = 480 - 4 - 476 * 480 / 2000.0, per = 1520 / track;
+    const std::vector<Case> cases{
+        {"the thumb dragged down", true, true, false, {316, 20}, {316, 120}, 100 * per - 1, 100 * per + 1, 0},
+        {"the thumb dragged past the track's end", true, true, false, {316, 20}, {316, 470}, 1520, 1520, 0},
+        {"the content dragged up beside it", true, true, false, {160, 300}, {160, 200}, 50, 400, 0},
+        {"a view that shows no bar", true, false, false, {316, 20}, {316, 120}, 0, 0, 1},
+        {"a paging view", true, true, true, {316, 20}, {316, 120}, 0, 0, 1},
+        {"a finger on the phone where the thumb is", false, true, false, {316, 20}, {316, 120}, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Application::sharedApplication().setInDesktopWindow(c.desktop);
+        auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+        auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 320, 480));
+        scroll->setContentSize({320, 2000});
+        scroll->setShowsVerticalScrollIndicator(c.bar);
+        scroll->setPagingEnabled(c.paging);
+        auto button = std::make_shared<Button>(ButtonType::Custom, Rect(0, 0, 320, 150));
+        int taps = 0;
+        button->addTarget(
+            nullptr, [&](Control&) { ++taps; }, ControlEventTouchUpInside);
+        scroll->addSubview(button);
+        window->addSubview(scroll);
+        window->sendFinger(0, TouchPhase::Began, c.from);
+        for (int i = 1; i <= 10; ++i) {
+            const double f = i / 10.0;
+            window->sendFinger(0, TouchPhase::Moved,
+                               {c.from.x + (c.to.x - c.from.x) * f, c.from.y + (c.to.y - c.from.y) * f});
+        }
+        window->sendFinger(0, TouchPhase::Ended, c.to);
+        EXPECT_GE(scroll->contentOffset().y, c.lowest);
+        EXPECT_LE(scroll->contentOffset().y, c.highest);
+        EXPECT_EQ(scroll->contentOffset().x, 0);
+        EXPECT_EQ(taps, c.taps);
+    }
+    Application::sharedApplication().setInDesktopWindow(false);
+}
+
 TEST_F(InputTest, TypingJumpsToANamesFirstLettersAndRepeatingALetterStepsThroughThem) {
     struct Case {
         std::string name;

@@ -2,11 +2,16 @@
 // driven by lines on standard input and reporting on standard output.
 //   in:  connect | accept | decline | send PATH... (relative to Documents) | photos (every item of the
 //   photo library, as the photo picker sends them) | choose VALUE [all] | cancel |
-//   stats | quit out: PORT n | CODE c (the inviter's code) | REQUEST c (an invitation, with its code) | CONNECTED |
+//   stats | state | login PASSCODE (typed into the passcode lock and its Login pressed) | quit
+//   out: PORT n | CODE c (the inviter's code) | REQUEST c (an invitation, with its code) | CONNECTED |
 //        DISCONNECTED | PROMPT | DONE sent=<file bytes sent in all> | BUSY | BYTES n (received so far) |
-//        STATS frames=<window frames drawn> progress=<times the progress line changed>
+//        STATS frames=<window frames drawn> progress=<times the progress line changed> |
+//        LOCKED | UNLOCKED (the passcode lock came over the window or went) |
+//        BACKGROUND | FOREGROUND (the application entered the background or came back) |
+//        STATE background|foreground locked|unlocked (as last reported)
 // With --window phone|tablet the device shows its window (GTK on the display of $DISPLAY), as the
-// program does: the tablet's files beside the transfer screen.
+// program does: the tablet's files beside the transfer screen. With --passcode P a passcode is set,
+// and the lock covers the window from the start.
 #include "AppDelegate.hpp"
 
 #include "contacts/UAudioCommonUtil.hpp"
@@ -20,6 +25,9 @@
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
 #include "render/WindowRenderer.hpp"
+#include "shell/LocalLoginController.hpp"
+#include "shell/LoginPasswordUtil.hpp"
+#include "shell/MultiTextfieldCell.hpp"
 #include "transfer/BluetoothController.hpp"
 
 #include <csignal>
@@ -39,6 +47,7 @@ void say(const std::string& line) {
 }
 
 struct Harness {
+    AppDelegate* delegate = nullptr;
     BluetoothController* screen = nullptr;
     hosts::gtk::DesktopHost* desktop = nullptr;
     bool connected = false;
@@ -50,6 +59,13 @@ struct Harness {
     std::uint64_t reported = 0;
     std::uint64_t ended = 0;
     bool quitting = false;
+    bool locked = false;
+    bool background = false;
+
+    bool lockShown() const {
+        const auto& lock = delegate->localController();
+        return lock && lock->isViewLoaded() && lock->view()->superview();
+    }
 
     void command(const std::string& line) {
         std::istringstream words(line);
@@ -85,8 +101,20 @@ struct Harness {
             const auto frames = desktop && desktop->window() ? desktop->window()->framesDrawn() : 0;
             const auto* window = platform::ui::Application::sharedApplication().keyWindow();
             const auto changes = window ? window->changesAsked() : 0;
-            say("STATS frames=" + std::to_string(frames) + " progress=" + std::to_string(screen->progressShown()) +
-                " changes=" + std::to_string(changes));
+            say("STATS frames=" + std::to_string(frames) + " progress=" +
+                std::to_string(screen->progressShown()) + " changes=" + std::to_string(changes));
+        } else if (verb == "state") {
+            say(std::string("STATE ") + (background ? "background" : "foreground") +
+                (locked ? " locked" : " unlocked"));
+        } else if (verb == "login") {
+            std::string passcode;
+            std::getline(words >> std::ws, passcode);
+            if (const auto lock = delegate->localController(); lock && lock->defaultTable())
+                if (auto* cell = dynamic_cast<shell::MultiTextfieldCell*>(
+                        lock->defaultTable()->cellForRow({0, 0}).get())) {
+                    cell->rightTextField()->setText(passcode);
+                    lock->LoginSystem();
+                }
         } else if (verb == "quit") {
             quitting = true;
         }
@@ -113,6 +141,16 @@ struct Harness {
             requestShown = alert->message();
             const auto at = requestShown.find("Code ");
             say("REQUEST " + (at == std::string::npos ? std::string() : requestShown.substr(at + 5, 7)));
+        }
+        if (lockShown() != locked) {
+            locked = !locked;
+            say(locked ? "LOCKED" : "UNLOCKED");
+        }
+        const bool behind = platform::ui::Application::sharedApplication().applicationState() ==
+                            platform::ui::ApplicationState::Background;
+        if (behind != background) {
+            background = behind;
+            say(background ? "BACKGROUND" : "FOREGROUND");
         }
         if (screen->isConnected() != connected) {
             connected = screen->isConnected();
@@ -145,6 +183,7 @@ struct Harness {
 int main(int argc, char** argv) {
     std::string home;
     std::string window;
+    std::string passcode;
     peer::PeerSessionOptions options;
     options.listenAddress = "127.0.0.1";
     options.useDNSSD = false;
@@ -153,6 +192,8 @@ int main(int argc, char** argv) {
             home = argv[i + 1];
         else if (!std::strcmp(argv[i], "--window"))
             window = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--passcode"))
+            passcode = argv[i + 1];
         else if (!std::strcmp(argv[i], "--peer-port"))
             options.listenPort = static_cast<std::uint16_t>(std::stoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--peer"))
@@ -160,11 +201,14 @@ int main(int argc, char** argv) {
                 options.explicitPeers.push_back(*endpoint);
     }
     if (home.empty() || !foundation::ApplicationHome::use(home)) {
-        std::cerr << "usage: " << argv[0] << " --home DIR [--peer-port N] [--peer HOST:PORT] [--window phone|tablet]\n";
+        std::cerr << "usage: " << argv[0]
+                  << " --home DIR [--peer-port N] [--peer HOST:PORT] [--window phone|tablet]\n";
         return 64;
     }
     std::signal(SIGPIPE, SIG_IGN);
     foundation::UserDefaults::useFile({});
+    if (!passcode.empty())
+        LoginPasswordUtil::saveLocalPassword(passcode);
     peer::PeerSessionOptions::setDefaults(options);
     auto& application = platform::ui::Application::sharedApplication();
     std::unique_ptr<hosts::gtk::DesktopHost> desktop;
@@ -190,6 +234,7 @@ int main(int argc, char** argv) {
                       tablet ? platform::ui::Size{1024, 768} : platform::ui::Size{320, 480}, std::nullopt,
                       [] { foundation::MainLoop::main().stop(); });
     Harness harness;
+    harness.delegate = delegate.get();
     harness.screen = delegate->getBluetoothController();
     harness.desktop = desktop.get();
     if (!harness.screen || !harness.screen->listeningSession())
