@@ -96,8 +96,10 @@ TEST_F(ScreenBaseTest, NoticeFromAWorkerThreadRunsOnTheMainThread) {
         screen->showMessage("from worker");
         done = true;
     });
-    EXPECT_TRUE(loop().runUntil([&] { return done.load(); }));
+    // The worker posts and goes on: the notice shows once the main loop has run the post.
+    EXPECT_TRUE(loop().runUntil([&] { return done.load() && screen->noticeLbl(); }));
     worker.join();
+    ASSERT_TRUE(screen->noticeLbl());
     EXPECT_EQ(screen->noticeLbl()->text(), "from worker");
 }
 
