@@ -342,7 +342,6 @@ void FileManagerBaseController::startTimer() {
             startCheckTimer();
         return;
     }
-    std::lock_guard lock(monitor_);
     timer_ =
         platform::foundation::Timer::scheduled(platform::foundation::Seconds(kThumbnailPollSeconds), true,
                                                [this, indexPaths](platform::foundation::Timer& timer) {
@@ -359,7 +358,6 @@ void FileManagerBaseController::startCheckTimer() {
 void FileManagerBaseController::stopTimer() {
     if (!timer_)
         return;
-    std::lock_guard lock(monitor_);
     timer_->invalidate();
     timer_.reset();
     cancelDownlaodImage();
@@ -504,7 +502,6 @@ void FileManagerBaseController::searchBarCancelButtonClicked() {
 }
 
 void FileManagerBaseController::segmentAction(SegmentedControl& segment) {
-    std::lock_guard lock(monitor_);
     loadFileDisplayType(segment);
     setDefaultAsc();
     reloadData();

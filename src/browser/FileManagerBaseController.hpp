@@ -19,7 +19,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -229,8 +228,6 @@ public:
     void releaseObjectsFileBase();
 
 protected:
-    // The screen's own lock, taken by the order change (and the thumbnail timer when it comes).
-    std::recursive_mutex& monitor() { return monitor_; }
     ListingRequest listingRequest() const;
     void applyListing(ListingResult result);
 
@@ -262,7 +259,6 @@ private:
     std::shared_ptr<platform::foundation::Timer> timer_;
     std::shared_ptr<SearchSegmentView> searchSegmentView_;
     std::unique_ptr<ListingLoader> loader_;
-    std::recursive_mutex monitor_;
 };
 
 } // namespace vx::browser

@@ -346,7 +346,6 @@ void FileManagerController::setToolbarItems() {
 }
 
 void FileManagerController::allSelectFile() {
-    std::lock_guard lock(monitor());
     const auto item = toolItem(kAllSelectItem);
     if (toolImageName(kAllSelectItem) == kSelectAllImage) {
         setToolImage(kAllSelectItem, kDeselectAllImage);

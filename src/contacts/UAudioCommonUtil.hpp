@@ -141,7 +141,8 @@ public:
     static void updateExportedDate(const platform::photos::Asset& asset, const std::string& newPath);
 
     // ---- Import into the photo library (one shared job) ----------------------------------------
-    // Receives the progress text on the main thread ("Importing...[n/m]"); the caller waits for it.
+    // Receives the progress text on the main thread ("Importing...[n/m]"); the import goes on once it
+    // has run, so a stop asked from it holds for the next file.
     using ProgressTarget = std::function<void(const std::string& text)>;
 
     static UAudioCommonUtil& currentAudioCommonUtil();
@@ -172,7 +173,11 @@ private:
     void saveVideoFile(const std::string& file);
     void finistedItem(std::int64_t result);
     void writeEnded(std::int64_t code);
+    // Ends the head file's turn: shows the progress text when the file was `counted`, then announces
+    // the item's end, from whichever thread the turn ended on.
+    void itemEnded(std::int64_t code, bool counted);
     void runChain(std::string file);
+    // Main thread.
     void sendProgress();
     std::shared_ptr<platform::photos::AssetsLibrary> library();
 

@@ -224,8 +224,7 @@ void UAudioCommonUtil::importFileToLibrary(const std::string& file) {
         ++updateCount_;
         lastSaved_ = false;
     }
-    sendProgress();
-    postItemEnd(0);
+    itemEnded(0, true);
 }
 
 void UAudioCommonUtil::saveImageToLibrary(const ImagePtr& image, const std::string&) {
@@ -244,8 +243,7 @@ void UAudioCommonUtil::saveVideoFile(const std::string& file) {
             ++updateCount_;
             lastSaved_ = false;
         }
-        sendProgress();
-        postItemEnd(-1);
+        itemEnded(-1, true);
         return;
     }
     target->writeVideoAtPathToSavedPhotosAlbum(
@@ -261,10 +259,25 @@ void UAudioCommonUtil::writeEnded(std::int64_t code) {
             ++updateCount_;
         lastSaved_ = code == 0;
     }
-    // The text goes first, so that the last one is shown before the end is announced.
-    if (code != kLibraryBusy)
+    itemEnded(code, code != kLibraryBusy);
+}
+
+void UAudioCommonUtil::itemEnded(std::int64_t code, bool counted) {
+    auto& loop = platform::foundation::MainLoop::main();
+    if (!counted || loop.isMainThread()) {
+        // The text goes first, so that the last one is shown before the end is announced.
+        if (counted)
+            sendProgress();
+        postItemEnd(code);
+        return;
+    }
+    // The text is shown on the main thread and the chain goes on from the library's queue after it,
+    // so a stop asked from the text holds for the next file and no thread waits for another.
+    auto queue = library()->queue();
+    loop.post([this, code, queue] {
         sendProgress();
-    postItemEnd(code);
+        queue->async([code] { postItemEnd(code); });
+    });
 }
 
 void UAudioCommonUtil::sendProgress() {
@@ -278,11 +291,7 @@ void UAudioCommonUtil::sendProgress() {
         text = platform::foundation::localizedString("Importing") + "...[" + std::to_string(updateCount_) +
                "/" + std::to_string(totalCount_) + "]";
     }
-    auto& loop = platform::foundation::MainLoop::main();
-    if (loop.isMainThread())
-        target(text);
-    else
-        loop.postAndWait([&] { target(text); });
+    target(text);
 }
 
 void UAudioCommonUtil::finistedItem(std::int64_t result) {

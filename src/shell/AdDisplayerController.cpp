@@ -275,7 +275,6 @@ void AdDisplayerController::layoutForCurrentOrientation(bool) {
 }
 
 void AdDisplayerController::clearAd() {
-    std::lock_guard lock(monitor_);
     if (banner_) {
         banner_->setDelegate(nullptr);
         if (banner_->superview())

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace vx::shell {
@@ -141,7 +140,6 @@ private:
     bool is_adNetON_ = false;
     std::shared_ptr<ADNetworkBanner> bannerView__;
     int iAdFailTimes_ = 0;
-    std::recursive_mutex monitor_;
     platform::foundation::ScopedObserver consentObserver_;
     std::shared_ptr<platform::ui::View> sizeWatcher_;
 };

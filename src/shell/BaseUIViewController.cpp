@@ -77,13 +77,8 @@ void BaseUIViewController::setBackgroundImage() {
 }
 
 bool BaseUIViewController::takeBusyFlag() {
-    if (isSearching_.load())
-        return false;
-    std::lock_guard lock(monitor_);
-    if (isSearching_.load())
-        return false;
-    isSearching_.store(true);
-    return true;
+    bool idle = false;
+    return isSearching_.compare_exchange_strong(idle, true);
 }
 
 void BaseUIViewController::startAnimating() {

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace vx::shell {
@@ -79,8 +78,7 @@ protected:
     // without waiting. A posted task is dropped when the screen is gone by the time it would run.
     void postToMainThread(std::function<void()> task);
 
-    // Sets the busy flag unless it is set already: tested once outside the screen's lock and once
-    // inside it, so two callers never both get true.
+    // Sets the busy flag unless it is set already, in one step, so two callers never both get true.
     bool takeBusyFlag();
     void clearBusyFlag() { isSearching_.store(false); }
     // Which showing of the busy overlay is current: each start and stop makes a new one.
@@ -94,7 +92,6 @@ private:
     std::shared_ptr<UBezelActivityView> activityView_;
     // Counts each start and stop of the busy overlay.
     std::atomic<std::uint64_t> busyGeneration_{0};
-    std::mutex monitor_;
     std::shared_ptr<std::uint64_t> noticeGeneration_ = std::make_shared<std::uint64_t>(0);
 };
 

@@ -32,23 +32,20 @@ void PickFileOrderType::registerScreens() {
 
 void PickFileOrderType::viewDidLoad() {
     AppOtherUIViewController::viewDidLoad();
-    {
-        std::lock_guard lock(monitor_);
-        navigationItem().setTitle(localizedString("DefaultFileOrderType"));
-        const auto& root = view();
-        if (!settingTableView_) {
-            settingTableView_ = std::make_shared<ui::TableView>(root->bounds(), ui::TableViewStyle::Grouped);
-            settingTableView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-            root->addSubview(settingTableView_);
-        }
-        settingTableView_->setDataSource(this);
-        settingTableView_->setDelegate(this);
-        // The grouped table's striped backdrop would hide the screen's background picture.
-        if (ui::Application::sharedApplication().isPad())
-            settingTableView_->setBackgroundColor(ui::Color::clear());
-        playModeArrays_ = {0, 1, 2, 3};
-        computeSelectedIndex();
+    navigationItem().setTitle(localizedString("DefaultFileOrderType"));
+    const auto& root = view();
+    if (!settingTableView_) {
+        settingTableView_ = std::make_shared<ui::TableView>(root->bounds(), ui::TableViewStyle::Grouped);
+        settingTableView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        root->addSubview(settingTableView_);
     }
+    settingTableView_->setDataSource(this);
+    settingTableView_->setDelegate(this);
+    // The grouped table's striped backdrop would hide the screen's background picture.
+    if (ui::Application::sharedApplication().isPad())
+        settingTableView_->setBackgroundColor(ui::Color::clear());
+    playModeArrays_ = {0, 1, 2, 3};
+    computeSelectedIndex();
     orderObserver_ = platform::foundation::ScopedObserver(std::string(keys::USFileOrderTypeChangeNotication),
                                                           nullptr, [this](const auto&) { playModeChange(); });
     settingTableView_->reloadData();

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,7 +49,6 @@ private:
     std::shared_ptr<platform::ui::TableView> settingTableView_;
     std::vector<std::size_t> playModeArrays_;
     std::size_t iSel_ = 0;
-    std::mutex monitor_;
     platform::foundation::ScopedObserver orderObserver_;
 };
 

@@ -28,20 +28,17 @@ void PickPlayModeController::registerScreens() {
 
 void PickPlayModeController::viewDidLoad() {
     AppOtherUIViewController::viewDidLoad();
-    {
-        std::lock_guard lock(monitor_);
-        const auto& root = view();
-        if (!settingTableView_) {
-            settingTableView_ = std::make_shared<ui::TableView>(root->bounds(), ui::TableViewStyle::Grouped);
-            settingTableView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-            root->addSubview(settingTableView_);
-        }
-        settingTableView_->setDataSource(this);
-        settingTableView_->setDelegate(this);
-        settingTableView_->setBackgroundColor(ui::Color::clear());
-        playModeArrays_ = {0, 1, 2, 3};
-        computeSelectedIndex();
+    const auto& root = view();
+    if (!settingTableView_) {
+        settingTableView_ = std::make_shared<ui::TableView>(root->bounds(), ui::TableViewStyle::Grouped);
+        settingTableView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
+        root->addSubview(settingTableView_);
     }
+    settingTableView_->setDataSource(this);
+    settingTableView_->setDelegate(this);
+    settingTableView_->setBackgroundColor(ui::Color::clear());
+    playModeArrays_ = {0, 1, 2, 3};
+    computeSelectedIndex();
     observer_ = ScopedObserver(std::string(MFPlayModeNotification), nullptr,
                                [this](const auto&) { playModeChange(); });
     settingTableView_->reloadData();

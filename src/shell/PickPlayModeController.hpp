@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,7 +53,6 @@ private:
     std::vector<std::intptr_t> playModeArrays_;
     int iSel_ = kNotFound;
     platform::foundation::ScopedObserver observer_;
-    std::mutex monitor_;
 };
 
 } // namespace vx::shell

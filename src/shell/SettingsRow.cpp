@@ -1,6 +1,6 @@
 #include "shell/SettingsRow.hpp"
 
-#include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/ThreadCheck.hpp"
 #include "platform/graphics/Image.hpp"
 
 namespace vx::shell {
@@ -19,15 +19,9 @@ void SettingsRow::fillCell(ui::TableViewCell& cell) const {
 }
 
 void SettingsRow::perform(const ui::IndexPath& indexPath) const {
-    if (!event)
-        return;
-    auto& loop = platform::foundation::MainLoop::main();
-    if (loop.isMainThread()) {
+    VX_ASSERT_MAIN_THREAD();
+    if (event)
         event(indexPath);
-        return;
-    }
-    const Handler handler = event;
-    loop.postAndWait([&] { handler(indexPath); });
 }
 
 const SettingsRow* settingsRowAt(const SettingsModel& model, const ui::IndexPath& indexPath) {

@@ -32,7 +32,7 @@ struct SettingsRow {
     // Sets the cell's accessory view, texts, accessory type and image from the row, clearing what
     // the row leaves out (cells are reused across rebuilds of the model).
     void fillCell(platform::ui::TableViewCell& cell) const;
-    // Runs the handler on the main thread, waiting for it when called from elsewhere.
+    // Runs the handler. A selection, so main thread only: handlers change their screen.
     void perform(const platform::ui::IndexPath& indexPath) const;
 };
 

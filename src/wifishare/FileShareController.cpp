@@ -83,16 +83,17 @@ void FileShareController::viewDidLoad() {
     tableView_->setDataSource(this);
     tableView_->setDelegate(this);
     // The desktop's secondary click (a held finger on a touch screen) offers to copy the address.
-    tableView_->addGestureRecognizer(std::make_shared<ui::LongPressGestureRecognizer>([this](ui::GestureRecognizer& hold) {
-        if (hold.state() != ui::GestureState::Began || address().empty())
-            return;
-        if (auto shown = copySheet_.lock(); shown && shown->isVisible())
-            return;
-        auto sheet = ui::ActionSheet::create(address(), this, StringTable::localized("Cancel"), "",
-                                             {StringTable::localized("Copy")});
-        copySheet_ = sheet;
-        sheet->showInView(view().get());
-    }));
+    tableView_->addGestureRecognizer(
+        std::make_shared<ui::LongPressGestureRecognizer>([this](ui::GestureRecognizer& hold) {
+            if (hold.state() != ui::GestureState::Began || address().empty())
+                return;
+            if (auto shown = copySheet_.lock(); shown && shown->isVisible())
+                return;
+            auto sheet = ui::ActionSheet::create(address(), this, StringTable::localized("Cancel"), "",
+                                                 {StringTable::localized("Copy")});
+            copySheet_ = sheet;
+            sheet->showInView(view().get());
+        }));
     if (isCancel_)
         createCancel();
     reloadDataMain();
@@ -114,10 +115,16 @@ std::string FileShareController::address() {
 
 void FileShareController::reloadData() {
     MainLoop& loop = MainLoop::main();
-    if (loop.isMainThread())
+    if (loop.isMainThread()) {
         reloadDataMain();
-    else
-        loop.postAndWait([this] { reloadDataMain(); });
+        return;
+    }
+    // From elsewhere the table is refreshed later on the main thread, and not at all once the
+    // screen is gone; the caller does not wait.
+    loop.post([this, alive = replies_.token()] {
+        if (alive.lock())
+            reloadDataMain();
+    });
 }
 
 void FileShareController::reloadDataMain() {

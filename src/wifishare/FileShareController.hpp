@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/NotificationCenter.hpp"
+#include "platform/foundation/TaskReply.hpp"
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/TableView.hpp"
 #include "shell/AdDisplayerController.hpp"
@@ -54,6 +55,7 @@ public:
     void loadPreferences();
     // "http://<address>:<port>", or "" without an address.
     std::string address();
+    // Refreshes the table on the main thread: at once there, posted (without waiting) from elsewhere.
     void reloadData() override;
     void reloadDataMain();
     void loadWifiInfo(const platform::ui::IndexPath&) {}
@@ -84,6 +86,8 @@ private:
     platform::foundation::ScopedObserver backgroundObserver_;
     platform::foundation::ScopedObserver foregroundObserver_;
     std::weak_ptr<platform::ui::ActionSheet> copySheet_;
+    // Refreshes posted from other threads run only while the screen lives.
+    platform::foundation::ReplyOwner replies_;
 };
 
 // The tablet layout: the same screen from its own interface file.

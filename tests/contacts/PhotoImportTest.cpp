@@ -171,6 +171,22 @@ TEST_F(PhotoImport, AStopTakesEffectAfterTheCurrentFile) {
     EXPECT_FALSE(shared().isStop());
 }
 
+TEST_F(PhotoImport, TheProgressTextNeverHoldsTheThreadThatStartedTheImport) {
+    // The first file is answered on the starting thread itself. Its text once made that thread wait
+    // for the main thread, which here is waiting for it: neither ever went on.
+    vx::tests::writeBytes(doc("notes.txt"), {1});
+    ASSERT_TRUE(vx::tests::writePicture(doc("a.png"), 4, 4));
+    auto worker = WorkerThread::start([&](WorkerThread&) {
+        UAudioCommonUtil::importFilesToLibrary({doc("notes.txt"), doc("a.png")},
+                                               [this](const std::string& text) { texts_.push_back(text); });
+    });
+    worker->join();
+    EXPECT_TRUE(texts_.empty()) << "texts are shown on the main thread only";
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return ends_count_ > 0; }, std::chrono::seconds(120)));
+    EXPECT_EQ(texts_, (std::vector<std::string>{progressText(1, 2), progressText(2, 2)}));
+    EXPECT_EQ(saved(), 1u);
+}
+
 TEST_F(PhotoImport, NothingToImportEndsAtOnce) {
     fs::create_directories(doc("Empty/Deeper"));
     vx::tests::writeBytes(doc("Empty/readme.txt"), {1});

@@ -1,12 +1,16 @@
+#include "wifishare/FileShareController.hpp"
+#include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/ui/Application.hpp"
-#include "platform/ui/TableViewCell.hpp"
 #include "platform/ui/ApplicationDelegate.hpp"
+#include "platform/ui/TableViewCell.hpp"
 #include "shell/IAppDelegate.hpp"
 #include "support/TempHome.hpp"
-#include "wifishare/FileShareController.hpp"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
 
 namespace vx {
 namespace {
@@ -91,6 +95,32 @@ TEST(FileShareControllerTest, InADesktopWindowGoingToTheBackgroundLocksButKeepsS
     EXPECT_EQ(screen.httpServer()->port(), port) << "the same server, never restarted";
     app.setDelegate(nullptr);
     app.setInDesktopWindow(false);
+}
+
+// The share may report from a thread of its own. The screen refreshes later on the main thread: the
+// reporting thread never waits for it (it used to, and a main thread joining that thread hung), and
+// a refresh still on its way when the screen goes touches nothing.
+TEST(FileShareControllerTest, AReloadFromAnotherThreadIsPostedAndDroppedWithTheScreen) {
+    tests::TempHome home;
+    auto screen =
+        std::make_unique<FileShareController>("FileShareController", 0, std::string("127.0.0.1"), false);
+    screen->view();
+    auto& loop = platform::foundation::MainLoop::main();
+    loop.poll();
+    const auto rowText = [&] { return screen->preferences().at(0).at(0).text; };
+    ASSERT_EQ(rowText().rfind("http://", 0), 0u);
+    // Stopped without telling the screen: only the reload below shows it.
+    screen->httpServer()->setDelegate(nullptr);
+    screen->httpServer()->stopHttpServer();
+    screen->httpServer()->setDelegate(screen.get());
+
+    std::thread([&] { screen->reloadData(); }).join();
+    EXPECT_EQ(rowText().rfind("http://", 0), 0u) << "nothing changes off the main thread";
+    EXPECT_TRUE(loop.runUntil([&] { return rowText() == "No Wi-Fi"; }));
+
+    std::thread([&] { screen->reloadData(); }).join();
+    screen.reset();
+    loop.poll();
 }
 
 } // namespace
