@@ -4,6 +4,7 @@
 #include "common/FileUtil.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/StringTable.hpp"
+#include "support/PeerPackets.hpp"
 #include "support/TempHome.hpp"
 #include "transfer/BluetoothPacket.hpp"
 #include "transfer/BluetoothUtil.hpp"
@@ -65,17 +66,6 @@ struct Side {
     TransferSession session{screen, [this](const Bytes& packet) { wire.push_back(packet); }};
 };
 
-// A packet as a peer may put it together: any record with any bytes.
-Bytes peerPacket(const BluetoothData& record, const std::string& bytes = {}) {
-    Bytes out;
-    const auto length = static_cast<std::uint32_t>(bytes.size());
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
-    out.insert(out.end(), bytes.begin(), bytes.end());
-    const auto xml = record.xmlData();
-    out.insert(out.end(), xml.begin(), xml.end());
-    return out;
-}
 
 BluetoothData::Ptr recordOf(const Bytes& packet) {
     auto parsed = BluetoothPacket::parserReceiveData(packet);

@@ -3,6 +3,7 @@
 #include "platform/peer/PeerSession.hpp"
 #include "platform/peer/picker/PeerPickerView.hpp"
 #include "support/AutomationClient.hpp"
+#include "support/PeerPackets.hpp"
 #include "support/PhotoFixtures.hpp"
 #include "support/VantorilexProcess.hpp"
 #include "transfer/BluetoothController.hpp"
@@ -371,17 +372,6 @@ TEST_F(TransferProcessTest, ReceivedPhotosAreStoredOnceAsSent) {
     EXPECT_TRUE(library.empty()) << library.front();
 }
 
-peer::Bytes packet(const vx::BluetoothData& record, const std::string& bytes) {
-    peer::Bytes out;
-    const auto length = static_cast<std::uint32_t>(bytes.size());
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
-    out.insert(out.end(), bytes.begin(), bytes.end());
-    const auto xml = record.xmlData();
-    out.insert(out.end(), xml.begin(), xml.end());
-    return out;
-}
-
 // A scripted peer, accepted by the device's user, sends what no honest peer would: nothing lands
 // outside the receive folder, and the device stays usable.
 TEST_F(TransferProcessTest, AHostileScriptedPeerChangesNothingOutside) {
@@ -422,7 +412,7 @@ TEST_F(TransferProcessTest, AHostileScriptedPeerChangesNothingOutside) {
         record.peerid = mallory->peerID();
         record.filepath = name;
         record.end = record.total = record.all = 4;
-        ASSERT_TRUE(mallory->sendDataToAllPeers(packet(record, "evil"), peer::SendDataMode::Reliable));
+        ASSERT_TRUE(mallory->sendDataToAllPeers(transfertest::peerPacket(record, "evil"), peer::SendDataMode::Reliable));
     }
     // A frame over the bound ends the connection (after the packets before it were handled).
     mallory->setMaxPacketLength(std::size_t{8} << 20);
