@@ -96,7 +96,12 @@ DesktopWindow::DesktopWindow(std::shared_ptr<Window> model, DesktopWindowOptions
     gtk_overlay_set_child(GTK_OVERLAY(overlay_), area_);
     gtk_window_set_child(GTK_WINDOW(window_), overlay_);
     // A click on a page reaches the model as the tap it is (the single tap that shows the bars).
-    webViews_ = std::make_unique<WebViewOverlay>(overlay_, [this](Point at) { input_.tap(at); });
+    webViews_ = std::make_unique<WebViewOverlay>(
+        overlay_, [this](Point at) { input_.tap(at); },
+        [this](unsigned state) {
+            if (const auto key = keyEventOf(GDK_KEY_Escape, static_cast<GdkModifierType>(state)))
+                input_.key(*key);
+        });
 
     updateZoom();
     gtk_window_set_default_size(GTK_WINDOW(window_),

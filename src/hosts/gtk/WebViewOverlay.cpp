@@ -113,8 +113,8 @@ void keepStill(WebView& web, GtkWidget* widget, Rect place, double zoom) {
 
 } // namespace
 
-WebViewOverlay::WebViewOverlay(GtkWidget* overlay, Clicked clicked)
-    : overlay_(overlay), clicked_(std::move(clicked)) {
+WebViewOverlay::WebViewOverlay(GtkWidget* overlay, Clicked clicked, Escaped escaped)
+    : overlay_(overlay), clicked_(std::move(clicked)), escaped_(std::move(escaped)) {
     // A page gets exactly its place: left to its own measure WebKit asks for its whole document's
     // height and would lie over the bars below it.
     g_signal_connect(
@@ -137,6 +137,18 @@ WebViewOverlay::~WebViewOverlay() {
     for (auto& entry : pages_)
         remove(entry.second);
 }
+
+namespace {
+
+// The desktop's double click: its time (ms) and how far (pixels) the second press may lie.
+std::pair<int, int> doubleClick(GtkWidget* widget) {
+    int time = 400, distance = 5;
+    if (GtkSettings* settings = gtk_widget_get_settings(widget))
+        g_object_get(settings, "gtk-double-click-time", &time, "gtk-double-click-distance", &distance, nullptr);
+    return {time, distance};
+}
+
+} // namespace
 
 void WebViewOverlay::followClicks(Page& page) {
     page.placement = std::make_unique<Placement>();
@@ -164,27 +176,77 @@ void WebViewOverlay::followClicks(Page& page) {
             if (!gtk_widget_compute_point(GTK_WIDGET(native), placement->owner->overlay_, &inNative, &onArea))
                 return FALSE;
             const Point at{onArea.x / placement->zoom, onArea.y / placement->zoom};
+            const auto [doubleTime, doubleDistance] = doubleClick(widget);
             if (type == GDK_BUTTON_PRESS) {
-                placement->armed = gdk_button_event_get_button(event) == GDK_BUTTON_PRIMARY;
+                const std::uint32_t time = gdk_event_get_time(event);
+                const bool again = placement->pressedTime != 0 && time - placement->pressedTime <= static_cast<std::uint32_t>(doubleTime) &&
+                                   std::hypot(at.x - placement->pressedAt.x, at.y - placement->pressedAt.y) * placement->zoom <= doubleDistance;
+                // The second press of a double click: the page selects; the first click was no tap.
+                if (placement->pendingClick && again)
+                    g_source_remove(std::exchange(placement->pendingClick, 0));
+                placement->armed = !again && gdk_button_event_get_button(event) == GDK_BUTTON_PRIMARY;
                 placement->pressedAt = at;
+                placement->pressedTime = time;
             } else if (std::hypot(at.x - placement->pressedAt.x, at.y - placement->pressedAt.y) >
                        kClickSlop) {
                 placement->armed = false; // a drag on the page (selecting text), no click
             } else if (type == GDK_BUTTON_RELEASE && std::exchange(placement->armed, false) &&
                        placement->owner->clicked_) {
-                placement->owner->clicked_(at);
+                if (placement->pendingClick)
+                    g_source_remove(placement->pendingClick);
+                placement->pendingAt = at;
+                placement->pendingClick = g_timeout_add(
+                    static_cast<guint>(doubleTime), +[](gpointer data) -> gboolean {
+                        auto* waiting = static_cast<Placement*>(data);
+                        waiting->pendingClick = 0;
+                        waiting->owner->clicked_(waiting->pendingAt);
+                        return G_SOURCE_REMOVE;
+                    },
+                    placement);
             }
             return FALSE;
         })),
         page.placement.get());
     gtk_widget_add_controller(page.widget, page.click);
+
+    // The page keeps the keys it knows (arrows, Ctrl+C); Escape leaves the screen as it does
+    // anywhere in the window.
+    page.keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(page.keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(page.keys, "key-pressed",
+                     G_CALLBACK((+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                                     gpointer data) -> gboolean {
+                         auto* self = static_cast<WebViewOverlay*>(data);
+                         if (keyval != GDK_KEY_Escape || !self->escaped_)
+                             return FALSE;
+                         self->escaped_(state);
+                         return TRUE;
+                     })),
+                     this);
+    gtk_widget_add_controller(page.widget, page.keys);
+}
+
+void WebViewOverlay::takeFocusFrom(GtkWidget* widget) {
+    GtkRoot* root = gtk_widget_get_root(overlay_);
+    GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+    if (focus && (focus == widget || gtk_widget_is_ancestor(focus, widget)))
+        if (GtkWidget* area = gtk_overlay_get_child(GTK_OVERLAY(overlay_)))
+            gtk_widget_grab_focus(area);
 }
 
 void WebViewOverlay::remove(Page& page) {
+    takeFocusFrom(page.widget);
+    if (page.placement && page.placement->pendingClick)
+        g_source_remove(std::exchange(page.placement->pendingClick, 0));
     if (page.click) {
         g_signal_handlers_disconnect_by_data(page.click, page.placement.get());
         gtk_widget_remove_controller(page.widget, page.click);
         page.click = nullptr;
+    }
+    if (page.keys) {
+        g_signal_handlers_disconnect_by_data(page.keys, this);
+        gtk_widget_remove_controller(page.widget, page.keys);
+        page.keys = nullptr;
     }
     if (gtk_widget_get_parent(page.widget) == overlay_)
         gtk_overlay_remove_overlay(GTK_OVERLAY(overlay_), page.widget);
@@ -256,6 +318,7 @@ void WebViewOverlay::sync(Window& window, double zoom) {
             // The page stays in sight under what is drawn over it, as it was last shown.
             if (gtk_widget_get_visible(widget) && gtk_widget_get_mapped(widget))
                 keepStill(*web, widget, page.placement->place, page.placement->zoom);
+            takeFocusFrom(widget);
             gtk_widget_set_visible(widget, FALSE);
             continue;
         }

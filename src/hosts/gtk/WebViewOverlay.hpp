@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Geometry.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,13 +25,18 @@ namespace vx::hosts::gtk {
 // business of its screen and its engine: placing it changes none of that. Main thread only.
 //
 // The engine takes the pointer over its page, so the window would never hear of a click there: a
-// click (pressed and released without moving) is also handed to `clicked` at its place in window
-// points, as the tap it is, while the page goes on to handle it as its own.
+// single click (pressed and released without moving, and no second press within the desktop's
+// double-click time) is also handed to `clicked` at its place in window points, as the tap it is,
+// while the page goes on to handle it as its own. A double click is the page's alone (it selects a
+// word), so the page does not move under it. The page also takes the keyboard once clicked; Escape
+// still goes to the window, through `escaped`, and the drawing area gets the keyboard back when a
+// page that had it leaves or hides.
 class WebViewOverlay {
 public:
     using Clicked = std::function<void(platform::ui::Point)>;
+    using Escaped = std::function<void(unsigned modifiers)>; // the GdkModifierType held
     // `overlay` is the GtkOverlay whose main child is the drawing area.
-    explicit WebViewOverlay(GtkWidget* overlay, Clicked clicked = {});
+    explicit WebViewOverlay(GtkWidget* overlay, Clicked clicked = {}, Escaped escaped = {});
     ~WebViewOverlay();
     WebViewOverlay(const WebViewOverlay&) = delete;
     WebViewOverlay& operator=(const WebViewOverlay&) = delete;
@@ -52,18 +58,25 @@ private:
         platform::ui::Rect place; // where the page lies on the area, in whole area units
         bool armed = false;       // pressed, not yet moved away
         platform::ui::Point pressedAt;
+        std::uint32_t pressedTime = 0;  // the press's event time (ms), for double clicks
+        unsigned pendingClick = 0;      // the GLib source of a click waiting out the double-click time
+        platform::ui::Point pendingAt;
     };
     struct Page {
         std::weak_ptr<platform::ui::View> model;
         GtkWidget* widget = nullptr;         // a reference held until it leaves the overlay
         GtkEventController* click = nullptr; // owned by the widget while it is ours
+        GtkEventController* keys = nullptr;  // owned by the widget while it is ours
         std::unique_ptr<Placement> placement;
     };
     void remove(Page& page);
     void followClicks(Page& page);
+    // Gives the keyboard back to the drawing area when `widget` (or a part of it) has it.
+    void takeFocusFrom(GtkWidget* widget);
 
     GtkWidget* overlay_;
     Clicked clicked_;
+    Escaped escaped_;
     std::map<const platform::ui::WebView*, Page> pages_;
 };
 

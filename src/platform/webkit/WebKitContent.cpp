@@ -212,6 +212,24 @@ struct WebKitContent::Engine {
         static_cast<Engine*>(data)->view->engineDidPress();
     }
 
+    // The engine's own menu offers going back, reloading and opening links, which would move the
+    // page behind its screen's back: only copying stays, and no menu when nothing can be copied.
+    static gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
+        for (guint i = webkit_context_menu_get_n_items(menu); i-- > 0;) {
+            WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+            switch (webkit_context_menu_item_get_stock_action(item)) {
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+                break;
+            default:
+                webkit_context_menu_remove(menu, item);
+            }
+        }
+        return webkit_context_menu_get_n_items(menu) == 0; // TRUE: nothing shown
+    }
+
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
         auto* self = static_cast<Engine*>(data);
         if (self->failedByPolicy) // already reported
@@ -340,6 +358,7 @@ void WebKitContent::ensureEngine(const ui::WebPreferences& preferences) {
     g_signal_connect(engine->web, "decide-policy", G_CALLBACK(&Engine::decidePolicy), engine.get());
     g_signal_connect(engine->web, "load-changed", G_CALLBACK(&Engine::loadChanged), engine.get());
     g_signal_connect(engine->web, "load-failed", G_CALLBACK(&Engine::loadFailed), engine.get());
+    g_signal_connect(engine->web, "context-menu", G_CALLBACK(&Engine::contextMenu), nullptr);
     engine->press = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(engine->press), 0);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(engine->press), GTK_PHASE_CAPTURE);

@@ -61,8 +61,9 @@ struct ServicesOnDesktopTest : vx::tests::DesktopTest {
             const Value* root = shot.find("root");
             const auto middle = root ? AutomationClient::centre(*root) : std::nullopt;
             click(middle.value_or(std::pair<int, int>{500, 300}));
+            // A click toggles the bars: a second one too soon would hide them again on a slow machine.
             return MainLoop::main().runUntil([&] { return automation->centreOf("bar-action") != browserAction; },
-                                             std::chrono::seconds(3));
+                                             std::chrono::seconds(15));
         });
     }
     // The text of the shown label whose text matches.

@@ -247,6 +247,43 @@ TEST_F(ViewersOnDesktopTest, AnEbookChapterShowsAtOnceAndClicksOnItsPageHideAndS
     EXPECT_TRUE(automation->waitForLabel("Enlarge")) << "another click brings them back";
 }
 
+// On a page WebKit shows, the desktop's ways hold: a double click selects a word for Ctrl+C and
+// leaves the bars be, the right button opens no menu of the engine's (back, reload) where nothing
+// can be copied, and Escape leaves the viewer even after the page took the keyboard.
+TEST_F(ViewersOnDesktopTest, APageTakesDoubleClicksRightClicksAndEscapeAsTheDesktopDoes) {
+    std::ofstream(docs / "notes.txt") << "Harbourmasters\nkeep their boats until the tide returns\n";
+    start();
+    clickOn("Files");
+    clickOn("notes.txt");
+    ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+    ASSERT_TRUE(automation->waitForLabel("notes.txt"));
+    const auto page = automation->frameWhere("class", "UIWebView");
+    ASSERT_TRUE(page);
+    const std::string region = crop(*page);
+    ASSERT_TRUE(windowShows([&](const fs::path& shot) { return darkPixels(shot, region) > 300; }))
+        << "the words are drawn";
+
+    ASSERT_TRUE(output("printf before | xclip -selection clipboard"));
+    const std::string word = pixels((*page)[0] + 30, (*page)[1] + 16);
+    ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " " + word +
+                       " click --repeat 2 --delay 60 1"));
+    press("ctrl+c");
+    EXPECT_TRUE(until([&] { return output("xclip -o -selection clipboard").value_or("") == "Harbourmasters"; }))
+        << "a double click on the word selected it: " << output("xclip -o -selection clipboard").value_or("");
+    EXPECT_FALSE(automation->waitFor("notes.txt", false, 2000))
+        << "the bars stay through a double click";
+
+    // Far below the words: nothing to copy there, so no menu at all.
+    clickAt((*page)[0] + (*page)[2] / 2, (*page)[1] + (*page)[3] - 40, 3);
+    picture("page-right-click");
+    press("Escape");
+    EXPECT_TRUE(automation->waitForScreen("FileManagerController"))
+        << "Escape reached the window: no menu of the engine's took it";
+    press("Down");
+    EXPECT_TRUE(until([&] { return rows().focused == "notes.txt"; }))
+        << "the browser has the keyboard again";
+}
+
 // Where the PDF reader stands: its title reads the page number, and the window shows only that
 // page's colour (red, green, blue by turn), whole, with no part of its neighbours.
 void expectPdfPage(ViewersOnDesktopTest& test, int page, const std::string& why) {
