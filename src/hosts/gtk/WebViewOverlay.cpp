@@ -134,6 +134,8 @@ WebViewOverlay::WebViewOverlay(GtkWidget* overlay, Clicked clicked, Escaped esca
 
 WebViewOverlay::~WebViewOverlay() {
     g_signal_handlers_disconnect_by_data(overlay_, this);
+    if (pendingEscape_)
+        g_source_remove(pendingEscape_);
     for (auto& entry : pages_)
         remove(entry.second);
 }
@@ -153,6 +155,7 @@ std::pair<int, int> doubleClick(GtkWidget* widget) {
 void WebViewOverlay::followClicks(Page& page) {
     page.placement = std::make_unique<Placement>();
     page.placement->owner = this;
+    page.placement->model = page.model;
     // Raw events, before the page sees them: the page's own gestures claim the pointer at once,
     // which would stop any gesture of ours.
     page.click = gtk_event_controller_legacy_new();
@@ -199,7 +202,8 @@ void WebViewOverlay::followClicks(Page& page) {
                     static_cast<guint>(doubleTime), +[](gpointer data) -> gboolean {
                         auto* waiting = static_cast<Placement*>(data);
                         waiting->pendingClick = 0;
-                        waiting->owner->clicked_(waiting->pendingAt);
+                        if (waiting->owner->stillInPlace(*waiting))
+                            waiting->owner->clicked_(waiting->pendingAt);
                         return G_SOURCE_REMOVE;
                     },
                     placement);
@@ -219,11 +223,34 @@ void WebViewOverlay::followClicks(Page& page) {
                          auto* self = static_cast<WebViewOverlay*>(data);
                          if (keyval != GDK_KEY_Escape || !self->escaped_)
                              return FALSE;
-                         self->escaped_(state);
+                         // Not from inside the page's own event: closing the screen takes the page
+                         // away, and the engine was left unable to select in the next page.
+                         self->escapeState_ = state;
+                         if (!self->pendingEscape_)
+                             self->pendingEscape_ = g_idle_add(
+                                 +[](gpointer data) -> gboolean {
+                                     auto* overlay = static_cast<WebViewOverlay*>(data);
+                                     overlay->pendingEscape_ = 0;
+                                     overlay->escaped_(overlay->escapeState_);
+                                     return G_SOURCE_REMOVE;
+                                 },
+                                 self);
                          return TRUE;
                      })),
                      this);
     gtk_widget_add_controller(page.widget, page.keys);
+}
+
+bool WebViewOverlay::stillInPlace(const Placement& placement) const {
+    const auto model = placement.model.lock();
+    const auto* web = dynamic_cast<const WebView*>(model.get());
+    if (!web || !window_ || !AlertView::visibleAlerts().empty() || !ActionSheet::visibleSheets().empty())
+        return false;
+    const Rect frame = visibleFrame(*web, *window_);
+    const double zoom = placement.zoom;
+    return !frame.isEmpty() &&
+           Rect(std::round(frame.x() * zoom), std::round(frame.y() * zoom), std::round(frame.width() * zoom),
+                std::round(frame.height() * zoom)) == placement.place;
 }
 
 void WebViewOverlay::takeFocusFrom(GtkWidget* widget) {
@@ -280,6 +307,7 @@ Rect WebViewOverlay::visibleFrame(const View& view, const Window& window) {
 }
 
 void WebViewOverlay::sync(Window& window, double zoom) {
+    window_ = &window;
     std::vector<WebView*> found;
     collectWebViews(window, found);
     const bool covered = !AlertView::visibleAlerts().empty() || !ActionSheet::visibleSheets().empty();

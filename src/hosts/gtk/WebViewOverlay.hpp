@@ -54,6 +54,7 @@ private:
     // How a page's clicks are followed.
     struct Placement {
         WebViewOverlay* owner = nullptr;
+        std::weak_ptr<platform::ui::View> model;
         double zoom = 1;          // area units per point
         platform::ui::Rect place; // where the page lies on the area, in whole area units
         bool armed = false;       // pressed, not yet moved away
@@ -74,9 +75,16 @@ private:
     // Gives the keyboard back to the drawing area when `widget` (or a part of it) has it.
     void takeFocusFrom(GtkWidget* widget);
 
+    // Whether the page still lies where `placement` saw it: a click waiting out the double-click time
+    // is void once its page moved, hid or left (the screen was closed meanwhile, say).
+    bool stillInPlace(const Placement& placement) const;
+
     GtkWidget* overlay_;
+    platform::ui::Window* window_ = nullptr; // the model window of the last sync
     Clicked clicked_;
     Escaped escaped_;
+    unsigned pendingEscape_ = 0; // the GLib source handing Escape to the window
+    unsigned escapeState_ = 0;
     std::map<const platform::ui::WebView*, Page> pages_;
 };
 

@@ -254,11 +254,30 @@ TEST_F(ViewersOnDesktopTest, APageTakesDoubleClicksRightClicksAndEscapeAsTheDesk
     std::ofstream(docs / "notes.txt") << "Harbourmasters\nkeep their boats until the tide returns\n";
     start();
     clickOn("Files");
+    ASSERT_TRUE(automation->waitForLabel("notes.txt"));
+    const auto row = automation->centreOf("notes.txt");
+    ASSERT_TRUE(row);
+    clickOn("notes.txt");
+    ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+    ASSERT_TRUE(automation->waitForLabel("Encoding"));
+    // A click on the page where the file's row lies in the browser, and Escape at once: the click
+    // waits out the double-click time, and must not land on the row once the browser is back.
+    ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " " +
+                       pixels(row->first, row->second) + " click 1 key Escape"));
+    ASSERT_TRUE(automation->waitForScreen("FileManagerController"));
+    EXPECT_FALSE(automation->waitForScreen("WebViewPreviewController", 2000))
+        << "the click on the closed page opened the file again";
+
+    ASSERT_TRUE(automation->waitForScreen("FileManagerController"));
     clickOn("notes.txt");
     ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
     ASSERT_TRUE(automation->waitForLabel("notes.txt"));
-    const auto page = automation->frameWhere("class", "UIWebView");
-    ASSERT_TRUE(page);
+    // Where the page lies once the screen has slid in: the word is clicked there.
+    std::optional<std::array<double, 4>> page;
+    ASSERT_TRUE(until([&] {
+        page = automation->frameWhere("class", "UIWebView");
+        return page && (*page)[0] == 0;
+    }));
     const std::string region = crop(*page);
     ASSERT_TRUE(windowShows([&](const fs::path& shot) { return darkPixels(shot, region) > 300; }))
         << "the words are drawn";
