@@ -191,7 +191,6 @@ void ImagePreviewController::showHoverView() {
     ui::Animation::animate(0.3, [this] { setBarsHidden(barsShown()); });
     if (!barsShown())
         return;
-    std::lock_guard guard(timerLock_);
     const auto weak = weak_from_this();
     myTimer_ = platform::foundation::Timer::scheduled(
         platform::foundation::Seconds(barsAfterTapSeconds), false, [weak](platform::foundation::Timer&) {
@@ -202,7 +201,6 @@ void ImagePreviewController::showHoverView() {
 }
 
 void ImagePreviewController::stopMyTimer() {
-    std::lock_guard guard(timerLock_);
     if (myTimer_)
         myTimer_->invalidate();
     myTimer_.reset();

@@ -9,7 +9,6 @@
 #include "shell/UEmail.hpp"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,7 +23,8 @@ public:
 };
 
 // A single-page image viewer over a list of files: one zoomable picture (decoded no larger than the
-// screen's pixels), previous and next buttons, swipes to page, and an action button.
+// screen's pixels), previous and next buttons, swipes to page, and an action button. Main thread
+// only: its bar timer runs on the main loop.
 class ImagePreviewController : public shell::AppOtherUIViewController,
                                public platform::ui::ScrollViewDelegate,
                                public platform::ui::ActionSheetDelegate {
@@ -83,7 +83,6 @@ private:
     std::shared_ptr<shell::UEmail> email_;
     std::shared_ptr<platform::ui::BarButtonItem> actionBarItem_;
     std::shared_ptr<platform::ui::BarButtonItem> cancelBarItem_;
-    std::mutex timerLock_;
 };
 
 class ImagePreviewController_ipad : public ImagePreviewController {
