@@ -14,7 +14,10 @@ namespace vx {
 namespace {
 
 // One serial queue draws for every page: poppler documents are not safe to draw from two threads, and
-// work in order keeps the visible page's tiles ahead of nothing else.
+// work in order keeps the visible page's tiles ahead of nothing else. On the shared pool, which is
+// never torn down: work left at exit is never destroyed, so no document closes while the process
+// unloads its libraries (a queue with its own thread drops its leftover work, and the documents it
+// holds, on that thread as the process goes).
 platform::dispatch::DispatchQueue& drawingQueue() {
     static const auto queue = platform::dispatch::DispatchQueue::create("pdf.tiles");
     return *queue;
