@@ -5,6 +5,7 @@
 #include "contacts/MultiImagePickerControllerDelegate.hpp"
 #include "contacts/UAudioCommonUtil.hpp"
 #include "contacts/UPickPhotoUtil.hpp"
+#include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
@@ -171,8 +172,10 @@ void BrowserWiring::importFilesToLibrary(const std::vector<std::string>& paths,
     *token = center.addObserver(
         "PhotoImportFinishedNotification", nullptr, [token, finished = std::move(finished)](const auto&) {
             platform::foundation::NotificationCenter::defaultCenter().removeObserver(*token);
+            // The end is announced on the library's queue; the screen it ends is the main thread's
+            // (and checks there whether it is still open).
             if (finished)
-                finished();
+                platform::foundation::MainLoop::main().post(finished, "photo import finished");
         });
     // The documents stay where they are: the library gets copies.
     UAudioCommonUtil::currentAudioCommonUtil().setIsCopy(true);

@@ -26,7 +26,6 @@ void EpubInterfaceController::registerScreens() {
 }
 
 void EpubInterfaceController::loadData() {
-    std::lock_guard guard(screenLock_);
     isCompleted_ = false;
     mimeType_ = CommonUtil::getEmailMimeType(fullpath_);
     std::ifstream in(fullpath_, std::ios::binary);

@@ -1,6 +1,7 @@
 #include "viewers/ImagePreviewController.hpp"
 
 #include "common/CommonUtil.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/photos/MediaImage.hpp"
 #include "platform/ui/Animation.hpp"
@@ -119,6 +120,8 @@ void ImagePreviewController::loadImage() {
     if (!imageViewPreview_)
         return;
     imageViewPreview_->setImage(nullptr);
+    // A picture still being read for an earlier item is not shown.
+    pictureReplies_.reset();
     const std::string path = currentPath();
     if (path.empty())
         return;
@@ -126,7 +129,18 @@ void ImagePreviewController::loadImage() {
     // and one whose header claims too many pixels gives nothing.
     const auto real = ScreenUtil::screenRealSize();
     const int longest = static_cast<int>(std::max(real.width, real.height));
-    imageViewPreview_->setImage(platform::photos::loadImage(path, longest));
+    static const auto queue = platform::dispatch::DispatchQueue::create("photo.preview");
+    std::weak_ptr<void> wanted = pictureReplies_.token();
+    queue->async([this, wanted, path, longest] {
+        if (wanted.expired())
+            return; // paged on, or closed, before its turn came
+        std::shared_ptr<const platform::graphics::Image> picture = platform::photos::loadImage(path, longest);
+        platform::foundation::MainLoop::main().post([this, wanted, picture] {
+            // The token goes on the main thread only, with the screen or the next item.
+            if (wanted.lock())
+                imageViewPreview_->setImage(picture);
+        });
+    });
     const auto bounds = imageScrollView_->bounds().size;
     const auto image = imageViewPreview_->bounds().size;
     if (image.width > 0 && image.height > 0)
@@ -191,7 +205,6 @@ void ImagePreviewController::showHoverView() {
     ui::Animation::animate(0.3, [this] { setBarsHidden(barsShown()); });
     if (!barsShown())
         return;
-    std::lock_guard guard(timerLock_);
     const auto weak = weak_from_this();
     myTimer_ = platform::foundation::Timer::scheduled(
         platform::foundation::Seconds(barsAfterTapSeconds), false, [weak](platform::foundation::Timer&) {
@@ -202,7 +215,6 @@ void ImagePreviewController::showHoverView() {
 }
 
 void ImagePreviewController::stopMyTimer() {
-    std::lock_guard guard(timerLock_);
     if (myTimer_)
         myTimer_->invalidate();
     myTimer_.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/TaskReply.hpp"
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/BarButtonItem.hpp"
 #include "platform/ui/ImageView.hpp"
@@ -9,7 +10,6 @@
 #include "shell/UEmail.hpp"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,7 +24,8 @@ public:
 };
 
 // A single-page image viewer over a list of files: one zoomable picture (decoded no larger than the
-// screen's pixels), previous and next buttons, swipes to page, and an action button.
+// screen's pixels), previous and next buttons, swipes to page, and an action button. Main thread
+// only: the picture is decoded off it and shown only while the screen and its item last.
 class ImagePreviewController : public shell::AppOtherUIViewController,
                                public platform::ui::ScrollViewDelegate,
                                public platform::ui::ActionSheetDelegate {
@@ -83,7 +84,7 @@ private:
     std::shared_ptr<shell::UEmail> email_;
     std::shared_ptr<platform::ui::BarButtonItem> actionBarItem_;
     std::shared_ptr<platform::ui::BarButtonItem> cancelBarItem_;
-    std::mutex timerLock_;
+    platform::foundation::ReplyOwner pictureReplies_;
 };
 
 class ImagePreviewController_ipad : public ImagePreviewController {

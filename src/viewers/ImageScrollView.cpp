@@ -11,7 +11,6 @@
 #include "viewers/UMoviePlayer.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 namespace vx {
 
@@ -20,10 +19,6 @@ using namespace platform::ui;
 
 namespace {
 
-std::mutex& placeholderLock() {
-    static std::mutex lock;
-    return lock;
-}
 std::function<ImageScrollView::ImagePtr()>& placeholderMaker() {
     static std::function<ImageScrollView::ImagePtr()> maker;
     return maker;
@@ -53,7 +48,7 @@ ImageScrollView::ImageScrollView(Rect frame) : ScrollView(frame) {
 
 ImageScrollView::~ImageScrollView() {
     platform::foundation::MainLoop::main().cancelPerformRequests(this);
-    parent_.store(nullptr);
+    parent_ = nullptr;
 }
 
 void ImageScrollView::handleSingleTap() {
@@ -123,17 +118,11 @@ void ImageScrollView::trackTap(const Touch& touch) {
 }
 
 void ImageScrollView::setPlaceholderImage(std::function<ImagePtr()> maker) {
-    std::lock_guard guard(placeholderLock());
     placeholderMaker() = std::move(maker);
 }
 
 ImageScrollView::ImagePtr ImageScrollView::placeholderImage() {
-    std::function<ImagePtr()> maker;
-    {
-        std::lock_guard guard(placeholderLock());
-        maker = placeholderMaker();
-    }
-    if (maker)
+    if (const auto& maker = placeholderMaker())
         if (auto image = maker())
             return image;
     static const ImagePtr grey = [] {
@@ -143,30 +132,43 @@ ImageScrollView::ImagePtr ImageScrollView::placeholderImage() {
     return grey;
 }
 
-void ImageScrollView::loadImage(std::uint32_t index, ImagePtr image) {
-    auto* parent = parentdelegate();
-    if (!image && parent) {
-        if (parent->isSystem()) {
-            if (isCurrent(index))
-                image = parent->CreateImageByIndex(imageIndex());
-        } else {
-            if (!isCurrent(index))
-                return;
-            const std::string path = parent->getFullItem(imageIndex());
-            image = path.empty() ? nullptr : FileManagerUtil::getFullScreenImage(path);
-            if (!image)
-                image = placeholderImage();
-        }
-    }
+std::optional<ImageScrollView::PictureRead> ImageScrollView::pictureRead(std::uint32_t index, ImagePtr image) {
     if (!isCurrent(index))
+        return std::nullopt;
+    PictureRead made{index == NSNotFound ? imageIndex() : index, nullptr};
+    auto* parent = parentdelegate();
+    if (image || !parent) {
+        made.read = [image] { return image; };
+    } else if (parent->isSystem()) {
+        made.read = parent->imageReaderByIndex(imageIndex());
+    } else {
+        const std::string path = parent->getFullItem(imageIndex());
+        made.read = [path, placeholder = placeholderImage()] {
+            ImagePtr picture = path.empty() ? nullptr : FileManagerUtil::getFullScreenImage(path);
+            return picture ? picture : placeholder;
+        };
+    }
+    return made;
+}
+
+void ImageScrollView::showReadPicture(std::uint32_t index, const ImagePtr& image) {
+    // The page may have moved on while the picture was read: an old picture is not shown.
+    if (imageIndex() == index)
+        displayImage(image);
+}
+
+void ImageScrollView::loadImage(std::uint32_t index, ImagePtr image) {
+    auto read = pictureRead(index, std::move(image));
+    if (!read)
         return;
+    static const auto queue = platform::dispatch::DispatchQueue::create("photo.page-picture");
     std::weak_ptr<View> weak = weak_from_this();
-    const std::uint32_t shown = index == NSNotFound ? imageIndex() : index;
-    platform::foundation::MainLoop::main().post([weak, image, shown] {
-        auto page = std::static_pointer_cast<ImageScrollView>(weak.lock());
-        // The page may have moved on while the picture was read: an old picture is not shown.
-        if (page && page->imageIndex() == shown)
-            page->displayImage(image);
+    queue->async([weak, read = std::move(*read)] {
+        ImagePtr picture = read.read();
+        platform::foundation::MainLoop::main().post([weak, picture, shown = read.index] {
+            if (auto page = std::static_pointer_cast<ImageScrollView>(weak.lock()))
+                page->showReadPicture(shown, picture);
+        });
     });
 }
 

@@ -5,10 +5,10 @@
 #include "platform/ui/ImageView.hpp"
 #include "platform/ui/ScrollView.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace vx {
@@ -16,8 +16,9 @@ namespace vx {
 class ImageScrollViewProtocol;
 
 // One page of the photo viewer: the image of one item of the viewer's list, or a video's still with
-// a play button. Loads may come from any thread; the view itself changes on the main thread only.
-// It shows the screen-size picture first; zooming in on a photo file swaps in the whole picture.
+// a play button. A view of the main thread: pictures are read on other threads by work that holds
+// none of the page or its viewer, and come back to the page only while it lives. It shows the
+// screen-size picture first; zooming in on a photo file swaps in the whole picture.
 class ImageScrollView : public platform::ui::ScrollView, private platform::ui::ScrollViewDelegate {
 public:
     using ImagePtr = std::shared_ptr<const platform::graphics::Image>;
@@ -28,13 +29,24 @@ public:
 
     platform::ui::ImageView* imageView() const { return imageView_.get(); }
     platform::ui::Button* playButton() const { return playButton_.get(); }
-    ImageScrollViewProtocol* parentdelegate() const { return parent_.load(); }
-    void setParentdelegate(ImageScrollViewProtocol* parent) { parent_.store(parent); }
-    std::uint32_t imageIndex() const { return imageIndex_.load(); }
-    void setImageIndex(std::uint32_t index) { imageIndex_.store(index); }
+    ImageScrollViewProtocol* parentdelegate() const { return parent_; }
+    void setParentdelegate(ImageScrollViewProtocol* parent) { parent_ = parent; }
+    std::uint32_t imageIndex() const { return imageIndex_; }
+    void setImageIndex(std::uint32_t index) { imageIndex_ = index; }
 
-    // Fetches the item's image on the calling thread and shows it on the main thread, unless the
-    // page has meanwhile moved to another item. A picture that cannot be made shows the placeholder.
+    // How the picture of item `index` is read: `read` runs on any thread and holds nothing of the
+    // page or its viewer; `index` is the item it shows (NSNotFound asks for the page's current one).
+    struct PictureRead {
+        std::uint32_t index = NSNotFound;
+        std::function<ImagePtr()> read;
+    };
+    // None when the page has moved on from `index`. A given image is read as it is; a picture that
+    // cannot be made reads as the placeholder.
+    std::optional<PictureRead> pictureRead(std::uint32_t index, ImagePtr image);
+    // Shows a picture read for item `index` unless the page has meanwhile moved to another item.
+    void showReadPicture(std::uint32_t index, const ImagePtr& image);
+    // Reads the item's image off the main thread and shows it (as showReadPicture) if the page
+    // still lives, unless the page has already moved to another item.
     void loadImage(std::uint32_t index, ImagePtr image);
     void displayImage(const ImagePtr& image);
     void removePlayButton();
@@ -70,6 +82,7 @@ public:
     void restoreCenterPoint(platform::ui::Point point, double scale);
 
     // The photo placeholder (the application sets the shared one; a plain grey square otherwise).
+    // Main thread.
     static void setPlaceholderImage(std::function<ImagePtr()> maker);
     static ImagePtr placeholderImage();
 
@@ -84,8 +97,8 @@ private:
 
     std::shared_ptr<platform::ui::ImageView> imageView_;
     std::shared_ptr<platform::ui::Button> playButton_;
-    std::atomic<ImageScrollViewProtocol*> parent_{nullptr};
-    std::atomic<std::uint32_t> imageIndex_{NSNotFound};
+    ImageScrollViewProtocol* parent_ = nullptr;
+    std::uint32_t imageIndex_ = NSNotFound;
     bool fullShown_ = false;
     bool fullRequested_ = false;
     std::set<int> fingers_; // fingers down on the page in the current sequence

@@ -5,6 +5,7 @@
 #include "platform/ui/ViewController.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,9 @@ public:
     virtual void pausePhoto() = 0;
     // The full-screen image of a library item; null for the "no item" index.
     virtual std::shared_ptr<const platform::graphics::Image> CreateImageByIndex(std::uint32_t index) = 0;
+    // What reads that image on another thread: it holds the item, never the viewer.
+    virtual std::function<std::shared_ptr<const platform::graphics::Image>()>
+    imageReaderByIndex(std::uint32_t index) = 0;
     // True in library mode (the viewer has no folder).
     virtual bool isSystem() = 0;
 };

@@ -70,7 +70,6 @@ void ImageViewScrollController::registerScreens() {
 }
 
 void ImageViewScrollController::setMultiAssets(std::vector<std::string> names) {
-    std::lock_guard guard(listLock_);
     multiAssets_ = std::move(names);
     listGiven_ = true;
 }
@@ -78,7 +77,6 @@ void ImageViewScrollController::setMultiAssets(std::vector<std::string> names) {
 void ImageViewScrollController::setLibraryAssets(
     std::vector<std::shared_ptr<platform::photos::Asset>> assets) {
     std::erase(assets, nullptr);
-    std::lock_guard guard(listLock_);
     multiAssets_.clear();
     for (const auto& asset : assets)
         multiAssets_.push_back(asset->url());
@@ -87,7 +85,6 @@ void ImageViewScrollController::setLibraryAssets(
 }
 
 std::shared_ptr<platform::photos::Asset> ImageViewScrollController::assetAt(std::uint32_t index) const {
-    std::lock_guard guard(listLock_);
     return index < assets_.size() ? assets_[index] : nullptr;
 }
 
@@ -99,17 +96,14 @@ std::string ImageViewScrollController::itemTitle(std::uint32_t index) const {
 }
 
 std::vector<std::string> ImageViewScrollController::multiAssets() const {
-    std::lock_guard guard(listLock_);
     return multiAssets_;
 }
 
 std::size_t ImageViewScrollController::count() const {
-    std::lock_guard guard(listLock_);
     return multiAssets_.size();
 }
 
 std::string ImageViewScrollController::itemAt(std::uint32_t index) const {
-    std::lock_guard guard(listLock_);
     return index < multiAssets_.size() ? multiAssets_[index] : std::string();
 }
 
@@ -164,7 +158,6 @@ void ImageViewScrollController::configureSections() {
             return CommonUtil::getFileSize(full(a)) > CommonUtil::getFileSize(full(b));
         });
     }
-    std::lock_guard guard(listLock_);
     multiAssets_ = std::move(names);
 }
 
@@ -524,7 +517,7 @@ void ImageViewScrollController::loadInScroll(std::uint32_t a) {
 
 void ImageViewScrollController::setToolItemEnalbed() {
     const auto n = count();
-    const auto index = currentIndex_.load();
+    const auto index = currentIndex_;
     if (auto rewind = findByTag(rewindTag); rewind && rewind->isEnabled() != (index != 0))
         rewind->setEnabled(index != 0);
     if (auto forward = findByTag(forwardTag); forward && forward->isEnabled() != (index + 1 < n))
@@ -587,7 +580,6 @@ void ImageViewScrollController::showHoverView() {
     ui::Animation::animate(barsAnimationSeconds, [&] { shown = showControl(); });
     if (!shown)
         return;
-    std::lock_guard guard(viewerLock_);
     const auto weak = weak_from_this();
     myTimer_ = platform::foundation::Timer::scheduled(
         platform::foundation::Seconds(barsAfterTapSeconds), false, [weak](platform::foundation::Timer&) {
@@ -598,7 +590,6 @@ void ImageViewScrollController::showHoverView() {
 }
 
 void ImageViewScrollController::stopMyTimer() {
-    std::lock_guard guard(viewerLock_);
     if (myTimer_)
         myTimer_->invalidate();
     myTimer_.reset();
@@ -630,10 +621,13 @@ std::string ImageViewScrollController::getItemURL(std::int32_t index) {
 
 std::shared_ptr<const platform::graphics::Image>
 ImageViewScrollController::CreateImageByIndex(std::uint32_t index) {
-    if (index == NSNotFound)
-        return nullptr;
-    const auto asset = assetAt(index);
-    return asset ? asset->defaultRepresentation().fullScreenImage() : nullptr;
+    return imageReaderByIndex(index)();
+}
+
+std::function<std::shared_ptr<const platform::graphics::Image>()>
+ImageViewScrollController::imageReaderByIndex(std::uint32_t index) {
+    auto asset = index == NSNotFound ? nullptr : assetAt(index);
+    return [asset] { return asset ? asset->defaultRepresentation().fullScreenImage() : nullptr; };
 }
 
 std::string ImageViewScrollController::currentFile() {
@@ -671,7 +665,7 @@ void ImageViewScrollController::actionSelect() {
     auto sheet = ui::ActionSheet::create("", this, "", "");
     sheet->setTag(actionSheetTag);
     sheet->addButtonWithTitle(localizedString("Email"));
-    if (!isVideo(static_cast<std::int32_t>(currentIndex_.load())))
+    if (!isVideo(static_cast<std::int32_t>(currentIndex_)))
         sheet->addButtonWithTitle(localizedString("AssignToContact"));
     if (UPrintUtil::isSupportPrint())
         sheet->addButtonWithTitle(localizedString("Print"));
@@ -764,16 +758,13 @@ void ImageViewScrollController::clickedButtonAtIndex(ui::ActionSheet& sheet, int
     }
     if (sheet.tag() != deleteSheetTag || title != localizedString("OK") || folderpath_.empty())
         return;
-    const auto removed = currentIndex_.load();
+    const auto removed = currentIndex_;
     fileWatch_.stop(); // its own deletion is no surprise
     FileManagerUtil::removePath(path);
     std::size_t remaining = 0;
-    {
-        std::lock_guard guard(listLock_);
-        if (removed < multiAssets_.size())
-            multiAssets_.erase(multiAssets_.begin() + removed);
-        remaining = multiAssets_.size();
-    }
+    if (removed < multiAssets_.size())
+        multiAssets_.erase(multiAssets_.begin() + removed);
+    remaining = multiAssets_.size();
     if (remaining == 0) {
         ui::Application::sharedApplication().setStatusBarHidden(false);
         if (auto* navigation = navigationController())
@@ -802,7 +793,6 @@ void ImageViewScrollController::clickedButtonAtIndex(ui::ActionSheet& sheet, int
 // Slideshow ------------------------------------------------------------------------------------------
 
 void ImageViewScrollController::playPhoto() {
-    std::lock_guard guard(viewerLock_);
     if (isAutoPlay_ || count() == 0)
         return;
     stopMyTimer();
@@ -821,6 +811,9 @@ void ImageViewScrollController::playPhoto() {
         slideShowView_ = std::make_shared<ImageScrollView>(view()->bounds());
         slideShowView_->setParentdelegate(this);
         slideShowView_->setImageIndex(NSNotFound);
+        // Its pictures arrive later, read off the main thread: a swipe before the first one stops
+        // the show too.
+        slideShowView_->addGestures();
         view()->addSubview(slideShowView_);
     }
     slideShowView_->setImageIndex(currentIndex_);
@@ -830,7 +823,7 @@ void ImageViewScrollController::playPhoto() {
                 slideShowView_->displayImage(image);
             break;
         }
-    if (isVideo(static_cast<std::int32_t>(currentIndex_.load()))) {
+    if (isVideo(static_cast<std::int32_t>(currentIndex_))) {
         playVideo();
         return;
     }
@@ -865,7 +858,7 @@ void ImageViewScrollController::slideStep() {
             auto self = std::static_pointer_cast<ImageViewScrollController>(weak.lock());
             if (!self || !self->isAutoPlay_)
                 return;
-            if (self->isVideo(static_cast<std::int32_t>(self->currentIndex_.load())))
+            if (self->isVideo(static_cast<std::int32_t>(self->currentIndex_)))
                 self->playVideo();
             else
                 self->startAutoPlay();
@@ -916,7 +909,6 @@ void ImageViewScrollController::showCurrentItem() {
 }
 
 void ImageViewScrollController::pausePhoto() {
-    std::lock_guard guard(viewerLock_);
     if (!isAutoPlay_)
         return;
     lockScreen();

@@ -17,9 +17,7 @@
 #include "viewers/ShownFileWatch.hpp"
 
 #include <array>
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,7 +29,8 @@ class MoviePlayerViewController;
 
 // The full-screen photo viewer: pages left and right through the images of a folder, keeping three
 // page views and recycling them as the user pages; its toolbar mails, prints, hands over or deletes
-// the shown picture and runs a slideshow that keeps the device awake while it runs.
+// the shown picture and runs a slideshow that keeps the device awake while it runs. Main thread only:
+// its pages' pictures are read by jobs that hold copies of what they read, never the screen.
 class ImageViewScrollController : public shell::AppOtherUIViewController,
                                   public shell::IImageViewer,
                                   public platform::ui::ScrollViewDelegate,
@@ -73,7 +72,7 @@ public:
 
     const std::string& currentItem() const { return currentItem_; }
     std::vector<std::string> multiAssets() const;
-    std::uint32_t currentIndex() const override { return currentIndex_.load(); }
+    std::uint32_t currentIndex() const override { return currentIndex_; }
     const std::shared_ptr<platform::ui::ScrollView>& scrollView() const { return scrollView_; }
     const std::shared_ptr<ImageScrollView>& slot(std::size_t i) const { return imageViews_[i]; }
     const std::shared_ptr<ImageScrollView>& slideShowView() const { return slideShowView_; }
@@ -146,8 +145,11 @@ public:
     std::string getPictureFile(std::uint32_t index) override;
     void presentModalViewController(const std::shared_ptr<platform::ui::ViewController>& screen,
                                     bool animated) override;
-    // The library item's screen-size picture (a video's still); decoded on the calling thread.
+    // The library item's screen-size picture (a video's still), decoded on the calling thread; and what
+    // decodes it on another.
     std::shared_ptr<const platform::graphics::Image> CreateImageByIndex(std::uint32_t index) override;
+    std::function<std::shared_ptr<const platform::graphics::Image>()>
+    imageReaderByIndex(std::uint32_t index) override;
     bool isSystem() override { return folderpath_.empty(); }
 
     // PhotoPageLoader::Owner
@@ -180,8 +182,7 @@ private:
     std::shared_ptr<platform::ui::ScrollView> scrollView_;
     std::string folderpath_;
     std::string currentItem_;
-    std::atomic<std::uint32_t> currentIndex_{0};
-    mutable std::mutex listLock_;
+    std::uint32_t currentIndex_ = 0;
     std::vector<std::string> multiAssets_; // names in folder mode, asset URLs in library mode
     std::vector<std::shared_ptr<platform::photos::Asset>> assets_;
     std::shared_ptr<platform::photos::AssetsGroup> group_;
@@ -200,7 +201,6 @@ private:
     std::int32_t displayType_ = 0;
     std::shared_ptr<ImageScrollView> slideShowView_;
     std::unique_ptr<PhotoPageLoader> loader_;
-    std::recursive_mutex viewerLock_;
     bool presentedOther_ = false;
     std::optional<std::pair<int, bool>> barsBefore_; // the navigation bar's style and translucency
     std::shared_ptr<platform::ui::ViewController> peoplePicker_;

@@ -1,83 +1,45 @@
 #include "viewers/PDFTiledLayer.hpp"
 
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/graphics/Screen.hpp"
 #include "platform/ui/Application.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <vector>
 
 namespace vx {
 
 namespace {
 
-// One drawing thread for every page: poppler documents are not safe to draw from two threads, and
-// a queue in order keeps the visible page's tiles ahead of nothing else.
-class TileDrawingThread {
-public:
-    static TileDrawingThread& shared() {
-        static TileDrawingThread thread;
-        return thread;
-    }
+// One serial queue draws for every page: poppler documents are not safe to draw from two threads, and
+// work in order keeps the visible page's tiles ahead of nothing else. On the shared pool, which is
+// never torn down: work left at exit is never destroyed, so no document closes while the process
+// unloads its libraries (a queue with its own thread drops its leftover work, and the documents it
+// holds, on that thread as the process goes).
+platform::dispatch::DispatchQueue& drawingQueue() {
+    static const auto queue = platform::dispatch::DispatchQueue::create("pdf.tiles");
+    return *queue;
+}
 
-    void post(std::function<void()> job) {
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
-        }
-        wake_.notify_one();
-    }
-
-    platform::foundation::MainLoop& loop() { return loop_; }
-
-    void hold(bool on) {
-        {
-            std::lock_guard lock(mutex_);
-            held_ = on;
-        }
-        wake_.notify_one();
-    }
-
-private:
-    // The main loop is made first so that it outlives this thread, which posts to it.
-    TileDrawingThread()
-        : loop_(platform::foundation::MainLoop::main()),
-          thread_([this](std::stop_token stop) { run(stop); }) {}
-    ~TileDrawingThread() {
-        {
-            // Under the lock, so the worker cannot miss the wake-up between its check and its wait.
-            std::lock_guard lock(mutex_);
-            thread_.request_stop();
-        }
-        wake_.notify_one();
-    }
-
-    void run(std::stop_token stop) {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stop.stop_requested() || (!held_ && !jobs_.empty()); });
-                if (stop.stop_requested())
-                    return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            job();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool held_ = false;
-    platform::foundation::MainLoop& loop_;
-    std::jthread thread_;
+// Tests hold the drawing: work is kept back on the main thread, in order, until released.
+struct DrawingHold {
+    bool held = false;
+    std::vector<std::function<void()>> work;
 };
+DrawingHold& drawingHold() {
+    static DrawingHold hold;
+    return hold;
+}
+
+void drawLater(std::function<void()> work) {
+    auto& hold = drawingHold();
+    if (hold.held)
+        hold.work.push_back(std::move(work));
+    else
+        drawingQueue().async(std::move(work));
+}
 
 } // namespace
 
@@ -145,14 +107,17 @@ void PDFTiledLayer::requestTiles(Rect visible, Size bounds, double zoom) {
             state_->pending.insert(key);
             const Rect rect{column * side, row * side, side, side};
             std::weak_ptr<State> weak = state_;
+            std::weak_ptr<void> alive = replies_.token();
             const std::uint64_t generation = state_->generation;
             DrawFunction draw = draw_;
             const int pixels = tileSize_;
-            TileDrawingThread::shared().post([weak, generation, draw, rect, level, pixels, key] {
-                if (auto alive = weak.lock(); !alive)
-                    return; // the view went away while this waited
+            drawLater([alive, weak, generation, draw, rect, level, pixels, key] {
+                // The layer went away while this waited. Only the token is looked at here: the
+                // layer's state belongs to the main thread.
+                if (alive.expired())
+                    return;
                 std::shared_ptr<Image> image = draw(rect, level, pixels);
-                TileDrawingThread::shared().loop().post([weak, generation, key, rect, image] {
+                platform::foundation::MainLoop::main().post([weak, generation, key, rect, image] {
                     auto state = weak.lock();
                     if (!state || state->generation != generation || !state->pending.erase(key))
                         return;
@@ -168,7 +133,13 @@ void PDFTiledLayer::requestTiles(Rect visible, Size bounds, double zoom) {
 }
 
 void PDFTiledLayer::holdDrawing(bool hold) {
-    TileDrawingThread::shared().hold(hold);
+    auto& drawing = drawingHold();
+    drawing.held = hold;
+    if (hold)
+        return;
+    for (auto& work : drawing.work)
+        drawingQueue().async(std::move(work));
+    drawing.work.clear();
 }
 
 } // namespace vx

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/graphics/Geometry.hpp"
+#include "platform/foundation/TaskReply.hpp"
 #include "platform/graphics/Image.hpp"
 
 #include <compare>
@@ -21,16 +22,17 @@ struct PDFTileKey {
 };
 
 // The tiled drawing behind a page: the visible part of a view is cut into square tiles at the level
-// of detail the zoom needs, and each missing tile is drawn on the shared drawing thread, never on the
+// of detail the zoom needs, and each missing tile is drawn on the shared drawing queue, never on the
 // main thread. A drawn tile reaches the layer only while the layer lives and shows the same content
 // it was asked for; anything drawn for content since replaced is dropped. Only tiles of the current
-// level near the visible part are kept.
+// level near the visible part are kept. The layer itself is the main thread's; the drawing holds
+// copies of what it draws and a token that says whether the layer still lives.
 class PDFTiledLayer {
 public:
     using Image = platform::graphics::Image;
     using Rect = platform::ui::Rect;
     using Size = platform::ui::Size;
-    // Runs on the drawing thread: draws `tile` (view coordinates) at `levelScale` pixels per view
+    // Runs on the drawing queue: draws `tile` (view coordinates) at `levelScale` pixels per view
     // unit into a square of `pixels` pixels. It must only use what it captured by value.
     using DrawFunction = std::function<std::shared_ptr<Image>(Rect tile, double levelScale, int pixels)>;
 
@@ -73,7 +75,7 @@ public:
     std::size_t pendingCount() const { return state_->pending.size(); }
     std::uint64_t generation() const { return state_->generation; }
 
-    // Tests: hold the drawing thread so work can be replaced before it is drawn.
+    // Tests (main thread): hold the drawing so work can be replaced before it is drawn.
     static void holdDrawing(bool hold);
 
 private:
@@ -87,6 +89,7 @@ private:
     int tileSize_;
     DrawFunction draw_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
+    platform::foundation::ReplyOwner replies_;
 };
 
 } // namespace vx

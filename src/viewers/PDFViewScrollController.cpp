@@ -503,7 +503,6 @@ void PDFViewScrollController::timerFired() {
 }
 
 void PDFViewScrollController::stopMyTimer() {
-    std::lock_guard guard(monitor_);
     if (myTimer_)
         myTimer_->invalidate();
     myTimer_.reset();

@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace vx {
@@ -162,7 +161,6 @@ private:
     std::shared_ptr<platform::foundation::Timer> myTimer_;
     std::uint32_t pageCount_ = 1;
     bool barsShown_ = true; // used when the screen is not in a navigation controller
-    std::mutex monitor_;
     ShownFileWatch fileWatch_;
 };
 

@@ -47,11 +47,7 @@ PDFViewTiled::PDFViewTiled(std::shared_ptr<UPDFDocument> document, std::int32_t 
     updateDrawing();
 }
 
-PDFViewTiled::~PDFViewTiled() {
-    std::lock_guard guard(lock_);
-    PDFPageRef_.reset();
-    document_.reset();
-}
+PDFViewTiled::~PDFViewTiled() = default;
 
 void PDFViewTiled::draw(platform::ui::Painter& painter, Rect dirty) {
     View::draw(painter, dirty);
@@ -71,11 +67,7 @@ bool PDFViewTiled::hasPage() const {
 }
 
 void PDFViewTiled::updateDrawing() {
-    PDFDocumentRef page;
-    {
-        std::lock_guard guard(lock_);
-        page = hasPage() ? PDFPageRef_ : nullptr;
-    }
+    PDFDocumentRef page = hasPage() ? PDFPageRef_ : nullptr;
     const int number = currentPage_;
     const double scale = myScale_.load();
     // The snapshot keeps the document open until its tiles are drawn, even if the view goes.

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace vx {
 
@@ -24,8 +23,8 @@ public:
 };
 
 // One page drawn through a tiled layer. The page is the document's page `page` (1-based); a view
-// without a document or page draws plain white. Tiles are drawn off the main thread from a
-// snapshot of the page, so swapping or dropping the page never races a tile being drawn.
+// without a document or page draws plain white. A view of the main thread: tiles are drawn off it
+// from a snapshot of the page, so swapping or dropping the page never races a tile being drawn.
 class PDFViewTiled : public platform::ui::View {
 public:
     // `pdfPage` is the document's handle when the page exists, null when there is no page.
@@ -74,7 +73,6 @@ private:
     TapDetectingPDFViewDelegate* delegate_ = nullptr;
     platform::ui::Size baseSize_;
     PDFTiledLayer layer_;
-    std::mutex lock_;
 };
 
 } // namespace vx

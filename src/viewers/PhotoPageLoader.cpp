@@ -10,21 +10,24 @@ namespace vx {
 
 using platform::foundation::WorkerThread;
 
+namespace {
+
+bool lacksScreenImage(const std::string& path) {
+    const std::string screen = FileManagerUtil::localScreenImagePath(path, false);
+    std::error_code ec;
+    return !screen.empty() && !std::filesystem::exists(screen, ec);
+}
+
+} // namespace
+
 PhotoPageLoader::PhotoPageLoader(Owner& owner) : owner_(owner) {}
 
 PhotoPageLoader::~PhotoPageLoader() {
-    stopped_.store(true);
-    std::shared_ptr<WorkerThread> last;
-    std::shared_ptr<WorkerThread> retired;
-    {
-        std::lock_guard guard(threadLock_);
-        last = std::move(thread_);
-        retired = std::move(retired_);
-    }
-    for (const auto& thread : {last, retired})
-        if (thread) {
-            thread->cancel();
-            thread->join();
+    stopped_ = true;
+    for (const auto& step : {step_, retired_})
+        if (step) {
+            step->cancel();
+            step->join();
         }
 }
 
@@ -55,128 +58,118 @@ void PhotoPageLoader::trimRequests(std::deque<Request>& requests) {
 }
 
 void PhotoPageLoader::imageLoaded(std::optional<Request> request) {
-    {
-        std::lock_guard guard(condition_);
-        if (request)
-            filesSet_.push_back(std::move(*request));
-        // Trimmed on every arrival, not only when a step starts, so fast paging never builds a
-        // backlog of pages that have moved on.
-        trimRequests(filesSet_);
-        if (isLoading_)
-            return;
-        isLoading_ = true;
-    }
-    std::lock_guard guard(threadLock_);
-    if (stopped_.load()) {
-        setisLoadingNo();
+    if (request)
+        filesSet_.push_back(std::move(*request));
+    // Trimmed on every arrival, not only when a step starts, so fast paging never builds a backlog
+    // of pages that have moved on.
+    trimRequests(filesSet_);
+    if (isLoading_ || stopped_)
         return;
-    }
-    if (thread_)
-        thread_->cancel();
-    // The step that starts its successor runs on the thread whose handle this is: the handle is
-    // kept one more round, so that no thread drops its own last handle while still running.
-    retired_ = std::move(thread_);
-    thread_ = WorkerThread::start([this](WorkerThread& thread) { loadImageForPath(thread); }, "photo pages");
+    isLoading_ = true;
+    startStep();
 }
 
 void PhotoPageLoader::setisLoadingNo() {
-    std::lock_guard guard(condition_);
     isLoading_ = false;
 }
 
 void PhotoPageLoader::stopThread() {
-    std::lock_guard guard(threadLock_);
-    if (thread_)
-        thread_->cancel();
-    retired_ = std::move(thread_);
+    if (step_)
+        step_->cancel();
 }
 
 void PhotoPageLoader::didReceiveMemoryWarning() {
     const std::uint32_t current = owner_.currentIndex();
-    std::lock_guard guard(condition_);
     std::erase_if(filesSet_, [current](const Request& r) { return r.index != current || r.page.expired(); });
 }
 
-bool PhotoPageLoader::isLoading() const {
-    std::lock_guard guard(condition_);
-    return isLoading_;
-}
-
-std::size_t PhotoPageLoader::pendingCount() const {
-    std::lock_guard guard(condition_);
-    return filesSet_.size();
-}
-
 void PhotoPageLoader::waitForCurrentStep() {
-    std::shared_ptr<WorkerThread> current;
-    {
-        std::lock_guard guard(threadLock_);
-        current = thread_;
+    if (step_)
+        step_->join();
+}
+
+void PhotoPageLoader::startStep() {
+    if (!filesSet_.empty()) {
+        // The current page's newest request first, else the newest of all.
+        const std::uint32_t current = owner_.currentIndex();
+        auto it = std::find_if(filesSet_.rbegin(), filesSet_.rend(),
+                               [current](const Request& r) { return r.index == current; });
+        auto pick = it != filesSet_.rend() ? std::prev(it.base()) : std::prev(filesSet_.end());
+        Request chosen = std::move(*pick);
+        filesSet_.erase(pick);
+        serve(std::move(chosen));
+    } else if (owner_.isFolderMode()) {
+        cacheNext();
+    } else {
+        stepEnded(false);
     }
-    if (current)
-        current->join();
 }
 
-bool PhotoPageLoader::lacksScreenImage(const std::string& path) {
-    if (unmakeable_.contains(path))
-        return false;
-    const std::string screen = FileManagerUtil::localScreenImagePath(path, false);
-    std::error_code ec;
-    return !screen.empty() && !std::filesystem::exists(screen, ec);
-}
-
-std::optional<std::string> PhotoPageLoader::firstUncachedItem(std::size_t pendingAtStart, bool& interrupted) {
-    interrupted = false;
-    for (const std::string& path : owner_.itemPaths()) {
-        if (pendingCount() != pendingAtStart) {
-            interrupted = true;
-            return std::nullopt;
-        }
-        if (lacksScreenImage(path))
-            return path;
+void PhotoPageLoader::serve(Request request) {
+    const auto page = request.page.lock();
+    std::optional<ImageScrollView::PictureRead> read;
+    if (page) {
+        page->setImageIndex(request.index);
+        read = page->pictureRead(request.index, std::move(request.image));
     }
-    return std::nullopt;
-}
-
-void PhotoPageLoader::loadImageForPath(WorkerThread&) {
-    if (stopped_.load()) {
-        setisLoadingNo();
+    if (!read) {
+        stepEnded(owner_.isFolderMode());
         return;
     }
-    std::optional<Request> chosen;
-    {
-        std::lock_guard guard(condition_);
-        if (!filesSet_.empty()) {
-            const std::uint32_t current = owner_.currentIndex();
-            auto it = std::find_if(filesSet_.rbegin(), filesSet_.rend(),
-                                   [current](const Request& r) { return r.index == current; });
-            auto pick = it != filesSet_.rend() ? std::prev(it.base()) : std::prev(filesSet_.end());
-            chosen = std::move(*pick);
-            filesSet_.erase(pick);
-        }
-    }
-    if (chosen) {
-        if (auto page = chosen->page.lock()) {
-            page->setImageIndex(chosen->index);
-            page->loadImage(chosen->index, chosen->image);
-        }
-    } else if (owner_.isFolderMode()) {
-        bool interrupted = false;
-        if (auto path = firstUncachedItem(0, interrupted)) {
-            FileManagerUtil::getFullScreenImage(*path);
-            // An item that still has no cached image cannot be made: the chain would spin on it.
-            if (lacksScreenImage(*path))
-                unmakeable_.insert(*path);
-        }
-    }
+    std::weak_ptr<ImageScrollView> weakPage = page;
+    retired_ = std::move(step_);
+    step_ = platform::foundation::postTaskAndReply(
+        replies_.token(), [reader = read->read](WorkerThread&) { return reader(); },
+        [this, weakPage, shown = read->index](const ImageScrollView::ImagePtr& picture) {
+            if (auto shownOn = weakPage.lock())
+                shownOn->showReadPicture(shown, picture);
+            // A served page may have cached its item; the next step looks for the rest.
+            stepEnded(owner_.isFolderMode());
+        },
+        "photo pages");
+}
 
-    bool more = pendingCount() > 0;
-    if (!more && owner_.isFolderMode() && !stopped_.load()) {
-        bool interrupted = false;
-        more = firstUncachedItem(0, interrupted).has_value() || interrupted;
+void PhotoPageLoader::cacheNext() {
+    retired_ = std::move(step_);
+    step_ = platform::foundation::postTaskAndReply(
+        replies_.token(),
+        [paths = owner_.itemPaths(), skip = unmakeable_](WorkerThread& worker) {
+            return cacheFirstUncached(worker, paths, skip);
+        },
+        [this](const Cached& cached) {
+            if (cached.unmakeable)
+                unmakeable_.insert(*cached.unmakeable);
+            stepEnded(cached.more);
+        },
+        "photo pages");
+}
+
+PhotoPageLoader::Cached PhotoPageLoader::cacheFirstUncached(WorkerThread& worker,
+                                                            const std::vector<std::string>& paths,
+                                                            const std::set<std::string>& skip) {
+    Cached cached;
+    bool made = false;
+    for (const std::string& path : paths) {
+        if (worker.isCancelled())
+            return cached;
+        if (skip.contains(path) || path == cached.unmakeable || !lacksScreenImage(path))
+            continue;
+        if (made) {
+            cached.more = true;
+            return cached;
+        }
+        made = true;
+        FileManagerUtil::getFullScreenImage(path);
+        // An item that still has no cached image cannot be made: the chain would spin on it.
+        if (lacksScreenImage(path))
+            cached.unmakeable = path;
     }
-    setisLoadingNo();
-    if (more && !stopped_.load())
+    return cached;
+}
+
+void PhotoPageLoader::stepEnded(bool more) {
+    isLoading_ = false;
+    if ((more || !filesSet_.empty()) && !stopped_)
         imageLoaded(std::nullopt);
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "platform/foundation/TaskReply.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/graphics/Image.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,9 +17,11 @@ namespace vx {
 
 class ImageScrollView;
 
-// The photo viewer's page loader: a short list of load requests served by a chain of short-lived
-// worker threads, one step each; when no request waits, each step caches the screen-size image of
-// one more item of the folder so that later pages open fast.
+// The photo viewer's page loader: a short list of load requests served one step at a time, each step
+// a job on a worker whose result comes back on the main loop; when no request waits, each step
+// caches the screen-size image of one more item of the folder so that later pages open fast. Main
+// thread only: the jobs hold copies of what they read, never the loader, its viewer or a page, and
+// their results are dropped once the loader is gone.
 class PhotoPageLoader {
 public:
     static constexpr std::string_view kNotificationName = "PSImageViewScrollLoadedNotification";
@@ -33,7 +34,7 @@ public:
         std::shared_ptr<const platform::graphics::Image> image;
     };
 
-    // What the loader reads of its viewer; called on the loader's threads.
+    // What the loader reads of its viewer, on the main thread.
     class Owner {
     public:
         virtual ~Owner() = default;
@@ -54,13 +55,15 @@ public:
     // A request, or none: the signal to continue.
     void imageLoaded(std::optional<Request> request);
     void setisLoadingNo();
+    // Asks the step under way to stop looking for items to cache; a page it reads is still shown.
     void stopThread();
     // Drops the pending requests of pages other than the current one.
     void didReceiveMemoryWarning();
 
-    bool isLoading() const;
-    std::size_t pendingCount() const;
-    // Waits for the step under way (tests and teardown).
+    bool isLoading() const { return isLoading_; }
+    std::size_t pendingCount() const { return filesSet_.size(); }
+    // Waits for the work of the step under way (tests and teardown); its result still comes back
+    // through the main loop.
     void waitForCurrentStep();
 
     // Trims a pending list to at most three: earlier requests for the newest request's page, then
@@ -68,20 +71,25 @@ public:
     static void trimRequests(std::deque<Request>& requests);
 
 private:
-    void loadImageForPath(platform::foundation::WorkerThread& thread);
-    std::optional<std::string> firstUncachedItem(std::size_t pendingAtStart, bool& interrupted);
-    bool lacksScreenImage(const std::string& path);
+    struct Cached {
+        std::optional<std::string> unmakeable;
+        bool more = false;
+    };
+    void startStep();
+    void serve(Request request);
+    void cacheNext();
+    void stepEnded(bool more);
+    static Cached cacheFirstUncached(platform::foundation::WorkerThread& worker,
+                                     const std::vector<std::string>& paths, const std::set<std::string>& skip);
 
     Owner& owner_;
-    mutable std::mutex condition_;
     std::deque<Request> filesSet_;
     bool isLoading_ = false;
     std::set<std::string> unmakeable_; // items whose screen image cannot be made: not retried
-
-    std::mutex threadLock_;
-    std::shared_ptr<platform::foundation::WorkerThread> thread_;
+    bool stopped_ = false;
+    std::shared_ptr<platform::foundation::WorkerThread> step_;
     std::shared_ptr<platform::foundation::WorkerThread> retired_;
-    std::atomic<bool> stopped_{false};
+    platform::foundation::ReplyOwner replies_;
 };
 
 } // namespace vx

@@ -42,10 +42,7 @@ UPDFDocument::UPDFDocument(const std::string& fileURL, const std::optional<std::
         pageCount_ = PDFDocRef_->pageCount();
 }
 
-UPDFDocument::~UPDFDocument() {
-    std::lock_guard<std::mutex> guard(lock_);
-    PDFDocRef_.reset();
-}
+UPDFDocument::~UPDFDocument() = default;
 
 PDFDocumentRef UPDFDocument::getPDFDoc() const {
     return PDFDocRef_;
@@ -58,7 +55,6 @@ bool UPDFDocument::changeFileURL(const std::string& fileURL, const std::optional
     PDFDocumentRef document = openPdfDocument(fileURL, password);
     if (!document)
         return false;
-    std::lock_guard<std::mutex> guard(lock_);
     fileURL_ = fileURL;
     password_ = password;
     PDFDocRef_ = std::move(document);

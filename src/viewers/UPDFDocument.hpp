@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -18,7 +17,8 @@ using PDFDocumentRef = std::shared_ptr<platform::graphics::PDFDocument>;
 PDFDocumentRef openPdfDocument(const std::string& path, const std::optional<std::string>& password);
 
 // The PDF file the reader shows. A file that is missing, not a PDF, 300 MiB or larger, or locked by a
-// password it was not given, leaves the object without a document and with no pages.
+// password it was not given, leaves the object without a document and with no pages. Main thread
+// only: tiles are drawn from the page views' own references to the handle, never through this.
 class UPDFDocument {
 public:
     static constexpr std::uint64_t MaximumFileSize = 314572800; // 300 MiB, not included
@@ -40,15 +40,11 @@ public:
     // opened. Throws std::invalid_argument for an empty path.
     bool changeFileURL(const std::string& fileURL, const std::optional<std::string>& password);
 
-    // Held by page views while they swap their page, and by the release of the document.
-    std::mutex& lock() const { return lock_; }
-
 private:
     std::string fileURL_;
     std::optional<std::string> password_;
     PDFDocumentRef PDFDocRef_;
     std::int32_t pageCount_ = 0;
-    mutable std::mutex lock_;
 };
 
 } // namespace vx

@@ -170,7 +170,6 @@ std::int32_t UWebViewController::pageTextSize() {
 }
 
 void UWebViewController::saveBookMark() {
-    std::lock_guard guard(screenLock_);
     const auto size = pageTextSize();
     const auto scrollY =
         defaultWebView_

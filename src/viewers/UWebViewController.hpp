@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -88,8 +87,6 @@ protected:
     std::optional<std::string> encodingName_;
     std::int32_t sizeZoomType_ = 0;
     bool isSuccessLoaded_ = false;
-    // The screen object's own lock: bookmark, page building and closing.
-    std::recursive_mutex screenLock_;
 
 private:
     platform::foundation::ObserverToken encodingObserver_ = 0;

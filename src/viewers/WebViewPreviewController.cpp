@@ -21,7 +21,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 #include <numbers>
 
 namespace vx {
@@ -34,7 +33,6 @@ namespace {
 constexpr int systemItemAction = 9;
 constexpr double previewBarsAnimationSeconds = 0.3;
 
-std::mutex openerLock;
 WebViewPreviewController::ExternalOpener& externalOpener() {
     static WebViewPreviewController::ExternalOpener opener;
     return opener;
@@ -68,16 +66,11 @@ void WebViewPreviewController::registerScreens() {
 }
 
 void WebViewPreviewController::setExternalOpener(ExternalOpener opener) {
-    std::lock_guard guard(openerLock);
     externalOpener() = std::move(opener);
 }
 
 bool WebViewPreviewController::openExternally(const std::string& url) {
-    ExternalOpener opener;
-    {
-        std::lock_guard guard(openerLock);
-        opener = externalOpener();
-    }
+    const ExternalOpener opener = externalOpener(); // a copy: the opener may replace itself
     return opener ? opener(url) : ui::Application::sharedApplication().openURL(url);
 }
 
@@ -423,7 +416,6 @@ void WebViewPreviewController::printPage() {
 }
 
 void WebViewPreviewController::cancelAct() {
-    std::lock_guard guard(screenLock_);
     if (defaultWebView_) {
         defaultWebView_->setDelegate(nullptr);
         if (defaultWebView_->isLoading()) {

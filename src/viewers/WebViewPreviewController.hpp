@@ -105,7 +105,7 @@ public:
     void didFailLoadWithError(platform::ui::WebView& webView,
                               const platform::ui::WebViewError& error) override;
 
-    // Where a tapped web link goes: the desktop's browser (tests replace it).
+    // Where a tapped web link goes: the desktop's browser (tests replace it). Main thread.
     using ExternalOpener = std::function<bool(const std::string& url)>;
     static void setExternalOpener(ExternalOpener opener);
 

@@ -72,7 +72,6 @@ void WebViewPreviewController::loadRequest(const std::string& url) {
 }
 
 void WebViewPreviewController::loadData() {
-    std::lock_guard guard(screenLock_);
     isCompleted_ = false;
     if (!isSupport_) {
         loadNotSupported();

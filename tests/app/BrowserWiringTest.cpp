@@ -3,6 +3,11 @@
 
 #include "BrowserWiring.hpp"
 
+#include "contacts/UAudioCommonUtil.hpp"
+#include "platform/foundation/NotificationCenter.hpp"
+#include "platform/photos/AssetsLibrary.hpp"
+#include "support/PhotoFixtures.hpp"
+
 #include "browser/FilePlaceholderController.hpp"
 #include "viewers/EpubChapterController.hpp"
 #include "viewers/ImageViewScrollController.hpp"
@@ -13,6 +18,9 @@
 #include "viewers/WebViewPreviewController.hpp"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -165,6 +173,51 @@ TEST_F(BrowserViewersTest, OpenInHandsTheFileToTheDesktop) {
         screen->accessoryButtonTapped(*screen->defaultTable(), rowOf(doc(name)));
         EXPECT_EQ(opened.size(), std::string(name) == "my notes.txt" ? 1u : 0u) << name;
     }
+}
+
+// The photo library announces the end of an import on its own queue; the browser's screen work for
+// it runs on the main thread, and a screen closed before the end is left alone.
+TEST_F(BrowserViewersTest, PhotoImportEndsOnTheMainThread) {
+    auto& importer = vx::UAudioCommonUtil::currentAudioCommonUtil();
+    importer.setLibrary(vx::platform::photos::AssetsLibrary::create(home.root() / "Media"));
+    const std::vector<std::string> pictures = {doc("a.png"), doc("b.png")};
+    for (const auto& picture : pictures)
+        ASSERT_TRUE(vx::tests::writePicture(picture, 4, 4));
+    std::atomic<int> ends{0};
+    vx::platform::foundation::ScopedObserver ended(
+        "PhotoImportFinishedNotification", nullptr,
+        [&ends](const vx::platform::foundation::Notification&) { ++ends; });
+
+    std::thread::id endedOn;
+    std::atomic<bool> finished{false};
+    vx::BrowserWiring::shared().importFilesToLibrary(pictures, {}, [&] {
+        endedOn = std::this_thread::get_id();
+        finished = true;
+    });
+    ASSERT_TRUE(loop().runUntil([&] { return finished.load(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(endedOn, loop().mainThreadId());
+
+    // Through the screen: its selection and edit mode end with the import...
+    open();
+    screen->setEditing(true, false);
+    screen->selectedRows() = pictures;
+    screen->importAction();
+    ASSERT_TRUE(loop().runUntil([&] { return ends.load() == 2 && screen->selectedRows().empty(); },
+                                std::chrono::seconds(120)));
+    EXPECT_FALSE(screen->isEditing());
+
+    // ...and a screen gone before the end is not touched (the sanitizer build sees it if it is).
+    open();
+    screen->setEditing(true, false);
+    screen->selectedRows() = pictures;
+    screen->importAction();
+    window->setRootViewController(nullptr);
+    nav.reset();
+    screen.reset();
+    ASSERT_TRUE(loop().runUntil([&] { return ends.load() == 3; }, std::chrono::seconds(120)));
+    loop().poll();
+    EXPECT_FALSE(vx::UAudioCommonUtil::isCurrentBusy());
+    importer.setLibrary(nullptr);
 }
 
 } // namespace

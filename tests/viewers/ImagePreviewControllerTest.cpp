@@ -1,5 +1,6 @@
 #include "viewers/ImagePreviewController.hpp"
 
+#include "platform/foundation/MainLoop.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "shell/ShellTestSupport.hpp"
 #include "support/PhotoFixtures.hpp"
@@ -23,6 +24,11 @@ protected:
         const std::string path = (home.documents() / name).string();
         EXPECT_TRUE(tests::writePicture(path, width, height));
         return path;
+    }
+    // Runs the loop until the screen shows a picture.
+    static bool shown(const ImagePreviewController& screen) {
+        return platform::foundation::MainLoop::main().runUntil(
+            [&] { return screen.imageViewPreview()->image() != nullptr; }, std::chrono::seconds(60));
     }
     std::shared_ptr<NavigationController> navigation;
 };
@@ -64,10 +70,37 @@ TEST_F(ImagePreviewTest, APictureLargerThanTheScreenIsDecodedToTheScreenSize) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
         auto screen = open({picture("p" + std::to_string(c.width) + ".png", c.width, c.height)});
-        const auto& image = screen->imageViewPreview()->image();
-        ASSERT_TRUE(image);
-        EXPECT_EQ(image->width(), c.shownWidth);
+        ASSERT_TRUE(shown(*screen));
+        EXPECT_EQ(screen->imageViewPreview()->image()->width(), c.shownWidth);
     }
+}
+
+// The picture is read off the main thread: one read for an item paged away from never shows, and
+// one that ends after the screen closed reaches nothing (the sanitizer build sees a touch).
+TEST_F(ImagePreviewTest, APictureReadForAnItemOrAScreenThatWentIsDropped) {
+    const std::string first = picture("first.png", 40, 30);
+    const std::string second = picture("second.png", 20, 10);
+    auto screen = open({first, second});
+    screen->fowardImage();
+    EXPECT_FALSE(screen->imageViewPreview()->image());
+    bool sawFirst = false;
+    ASSERT_TRUE(platform::foundation::MainLoop::main().runUntil(
+        [&] {
+            const auto& image = screen->imageViewPreview()->image();
+            sawFirst = sawFirst || (image && image->width() == 40);
+            return image && image->width() == 20;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_FALSE(sawFirst);
+
+    std::weak_ptr<ImagePreviewController> closed = screen;
+    screen->previousImage();
+    window->setRootViewController(nullptr);
+    navigation.reset();
+    screen.reset();
+    EXPECT_TRUE(closed.expired());
+    auto later = open({second});
+    ASSERT_TRUE(shown(*later));
 }
 
 } // namespace

@@ -583,6 +583,29 @@ TEST_F(ImageViewerTest, ClosingDuringASlideshowGivesTheHoldBack) {
     EXPECT_FALSE(app().isIdleTimerDisabled());
 }
 
+// Closed while its pages are still being read: nothing the readers hold keeps the screen, and what
+// they read afterwards reaches neither it nor its pages (the sanitizer build sees a touch).
+TEST_F(ImageViewerTest, ClosingWhilePagesLoadLeavesNothingBehind) {
+    std::weak_ptr<ImageViewScrollController> closed;
+    std::weak_ptr<ImageScrollView> page;
+    {
+        auto screen = open(pictures(12), 5);
+        closed = screen;
+        page = screen->slot(1);
+        ASSERT_FALSE(page.expired());
+        screen->cancelAct();
+        presenter->dismissModalViewControllerAnimated(false);
+        window->setRootViewController(nullptr);
+        navigation.reset();
+        presenter.reset();
+    }
+    EXPECT_TRUE(closed.expired());
+    EXPECT_TRUE(page.expired());
+    // Whatever was on its way is let through the loop.
+    auto again = open(pictures(12), 0);
+    EXPECT_TRUE(shownPage(*again, 0, false));
+}
+
 TEST_F(ImageViewerTest, ATapShowsTheBarsForFiveSeconds) {
     auto screen = open(pictures(3), 0);
     screen->showHoverView();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 namespace vx {
 namespace {
@@ -116,6 +117,45 @@ TEST(PDFTiledLayerTest, ATileDrawnForReplacedContentOrAGoneLayerNeverArrives) {
     EXPECT_EQ(pixel[0], 0);
     EXPECT_EQ(pixel[2], 255);
     EXPECT_EQ(goneDraws.load(), 0);
+}
+
+// A tile whose drawing ends after its layer went is dropped on the main thread; the layer's state
+// is not reached from the drawing queue at all.
+TEST(PDFTiledLayerTest, ATileFinishedAfterItsLayerWentIsDropped) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    struct Release {
+        std::promise<void>& promise;
+        ~Release() {
+            try {
+                promise.set_value();
+            } catch (const std::future_error&) {
+            }
+        }
+    } releaseOnExit{release};
+    std::atomic<bool> drawing{false};
+    int goneArrivals = 0;
+    auto gone = std::make_unique<PDFTiledLayer>(100);
+    gone->setDrawFunction([&drawing, released](Rect, double, int) {
+        drawing = true;
+        released.wait();
+        return solid(0, 0);
+    });
+    gone->setTileArrived([&goneArrivals] { ++goneArrivals; });
+    gone->requestTiles(Rect(0, 0, 100, 100), Size{100, 100}, 1);
+    ASSERT_TRUE(platform::foundation::MainLoop::main().runUntil([&] { return drawing.load(); },
+                                                                std::chrono::seconds(30)));
+    gone.reset();
+    release.set_value();
+
+    // The queue draws in order: once a later layer's tile is in, the gone one's answer has been
+    // through the main loop.
+    PDFTiledLayer later(100);
+    later.setDrawFunction([](Rect, double, int) { return solid(255, 0); });
+    later.requestTiles(Rect(0, 0, 100, 100), Size{100, 100}, 1);
+    ASSERT_TRUE(drain(later));
+    EXPECT_EQ(later.tiles().size(), 1u);
+    EXPECT_EQ(goneArrivals, 0);
 }
 
 } // namespace

@@ -49,22 +49,44 @@ struct ScreenMaker : vx::ItemPictureMaker {
     }
 };
 
-// A viewer over a list of paths (folder mode) or of library images.
+// A viewer over a list of paths (folder mode) or of library images. It belongs to the main thread,
+// as the real one does: every call that reaches it on another thread is counted.
 struct FakeViewer : vx::ImageScrollViewProtocol, PhotoPageLoader::Owner {
-    bool isVideo(std::int32_t index) override { return videoIndex == index; }
-    vx::platform::ui::Size currentScreen() override { return {320, 480}; }
-    std::string getItemURL(std::int32_t) override { return {}; }
+    bool isVideo(std::int32_t index) override { return onMain(), videoIndex == index; }
+    vx::platform::ui::Size currentScreen() override { return onMain(), vx::platform::ui::Size{320, 480}; }
+    std::string getItemURL(std::int32_t) override { return onMain(), std::string(); }
     std::string getFullItem(std::uint32_t index) override {
+        onMain();
         return index < paths.size() ? paths[index] : std::string();
     }
     std::string getPictureFile(std::uint32_t index) override { return getFullItem(index); }
     void presentModalViewController(const std::shared_ptr<vx::platform::ui::ViewController>&, bool) override {
+        onMain();
     }
-    bool isAutoPlay() override { return false; }
-    void startAutoPlay() override {}
-    void showHoverView() override { ++hovers; }
-    void pausePhoto() override {}
+    bool isAutoPlay() override { return onMain(), false; }
+    void startAutoPlay() override { onMain(); }
+    void showHoverView() override { onMain(), ++hovers; }
+    void pausePhoto() override { onMain(); }
     std::shared_ptr<const Image> CreateImageByIndex(std::uint32_t index) override {
+        onMain();
+        return readLibrary(index);
+    }
+    // The reader holds only what a library read needs, as the real viewer's holds the asset.
+    std::function<std::shared_ptr<const Image>()> imageReaderByIndex(std::uint32_t index) override {
+        onMain();
+        return [this, index] { return readLibrary(index); };
+    }
+    bool isSystem() override { return onMain(), library; }
+
+    std::uint32_t currentIndex() const override { return onMain(), current.load(); }
+    bool isFolderMode() const override { return onMain(), !library; }
+    std::vector<std::string> itemPaths() const override { return onMain(), paths; }
+
+    void onMain() const {
+        if (!MainLoop::main().isMainThread())
+            ++offMainCalls;
+    }
+    std::shared_ptr<const Image> readLibrary(std::uint32_t index) {
         ++libraryReads;
         if (holdReads) {
             std::unique_lock lock(holdLock);
@@ -73,12 +95,8 @@ struct FakeViewer : vx::ImageScrollViewProtocol, PhotoPageLoader::Owner {
         }
         return index == ImageScrollView::NSNotFound ? nullptr : picture(30, 20);
     }
-    bool isSystem() override { return library; }
 
-    std::uint32_t currentIndex() const override { return current.load(); }
-    bool isFolderMode() const override { return !library; }
-    std::vector<std::string> itemPaths() const override { return paths; }
-
+    mutable std::atomic<int> offMainCalls{0};
     bool library = false;
     int hovers = 0;
     std::vector<std::string> paths;
@@ -108,6 +126,7 @@ protected:
     void TearDown() override {
         FileManagerUtil::setPictureMaker(nullptr);
         MainLoop::main().poll();
+        EXPECT_EQ(viewer_.offMainCalls.load(), 0) << "the viewer was reached off the main thread";
     }
     std::shared_ptr<ImageScrollView> page(std::uint32_t index) {
         auto view = std::make_shared<ImageScrollView>(vx::platform::ui::Rect{0, 0, 320, 480});
@@ -412,15 +431,40 @@ TEST_F(PhotoPages, TheLoaderStopsItsChainWhenDestroyed) {
     for (int i = 0; i < 40; ++i)
         addPicture("p" + std::to_string(i) + ".jpg");
     {
-        // The viewer goes with the loader: a step left running would read it after it is gone,
-        // which the sanitizer build reports.
+        // The viewer goes with the loader: a step left running would read it after it is gone, and
+        // a step's result that came back afterwards would reach a gone loader; the sanitizer build
+        // reports either.
         auto viewer = std::make_unique<FakeViewer>();
         viewer->paths = viewer_.paths;
-        PhotoPageLoader loader(*viewer);
-        loader.imageLoaded(std::nullopt);
-        EXPECT_TRUE(loader.isLoading());
+        {
+            PhotoPageLoader loader(*viewer);
+            loader.imageLoaded(std::nullopt);
+            EXPECT_TRUE(loader.isLoading());
+        }
+        EXPECT_EQ(viewer->offMainCalls.load(), 0);
     }
     MainLoop::main().poll();
+}
+
+// A page closed while its picture is read gets nothing, and the request behind it is still served.
+TEST_F(PhotoPages, APageGoneBeforeItsPictureIsSkippedAndTheNextRequestServed) {
+    viewer_.library = true;
+    viewer_.holdReads = true;
+    PhotoPageLoader loader(viewer_);
+    auto gone = page(0);
+    auto next = page(1);
+    loader.postNotification(0, nullptr, gone);
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return viewer_.reading.load(); }, std::chrono::seconds(60)));
+    loader.postNotification(1, nullptr, next);
+    std::weak_ptr<ImageScrollView> watch = gone;
+    gone.reset();
+    ASSERT_TRUE(watch.expired());
+    viewer_.release();
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return next->imageView()->image() != nullptr; },
+                                          std::chrono::seconds(60)));
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return !loader.isLoading(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(viewer_.libraryReads.load(), 2);
+    EXPECT_EQ(loader.pendingCount(), 0u);
 }
 
 } // namespace
