@@ -160,9 +160,12 @@ std::map<std::string, std::string> ShareFileResponse::httpHeaders() {
                         {"Cache-Control", "no-cache"}});
         return headers;
     }
-    return {{"Content-Type", contentTypeFor(fileName_)},
-            {"X-Content-Type-Options", "nosniff"},
-            {"Content-Disposition", contentDisposition(fileName_)}};
+    // Emplaced: a braced list is copied into the map, each long name and value allocated twice.
+    std::map<std::string, std::string> headers;
+    headers.emplace("Content-Type", contentTypeFor(fileName_));
+    headers.emplace("X-Content-Type-Options", "nosniff");
+    headers.emplace("Content-Disposition", contentDisposition(fileName_));
+    return headers;
 }
 
 } // namespace vx

@@ -45,7 +45,10 @@ HTTPMessage::HTTPMessage(std::string method, std::string url, std::string versio
 
 HTTPMessage::HTTPMessage(int statusCode, std::optional<std::string> description, std::string version)
     : isRequest_(false), headerComplete_(true), version_(std::move(version)), statusCode_(statusCode),
-      reason_(description ? std::move(*description) : std::string(standardReason(statusCode))) {}
+      reason_(description ? std::move(*description) : std::string(standardReason(statusCode))) {
+    // Every answer carries about this many fields; grown one by one they cost four allocations.
+    fields_.reserve(8);
+}
 
 bool HTTPMessage::appendData(std::string_view bytes) {
     return appendData(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
