@@ -67,19 +67,22 @@ bool HTTPMessage::appendData(std::span<const std::uint8_t> bytes) {
             malformed_ = true;
             return false;
         }
-        pendingLine_.append(reinterpret_cast<const char*>(begin), take);
         at += take;
-        if (lf == end)
+        std::string_view line(reinterpret_cast<const char*>(begin), take);
+        if (lf == end) {
+            pendingLine_.append(line);
             break;
-        // Only CR LF ends a line: a bare LF is refused rather than guessed at.
-        if (pendingLine_.size() < 2 || pendingLine_[pendingLine_.size() - 2] != '\r') {
-            malformed_ = true;
-            return false;
         }
-        std::string line = std::move(pendingLine_);
+        // A line that arrived whole is read where it lies; only one split across reads is gathered.
+        if (!pendingLine_.empty()) {
+            pendingLine_.append(line);
+            line = pendingLine_;
+        }
+        // Only CR LF ends a line: a bare LF is refused rather than guessed at.
+        const bool accepted =
+            line.size() >= 2 && line[line.size() - 2] == '\r' && acceptLine(line.substr(0, line.size() - 2));
         pendingLine_.clear();
-        line.resize(line.size() - 2);
-        if (!acceptLine(line)) {
+        if (!accepted) {
             malformed_ = true;
             return false;
         }
