@@ -6,7 +6,8 @@
 #   - `vantorilex --version` from exec to exit, against `nginx -v`;
 # and the resident memory of the idle share two seconds after its first answer.
 # Prints the median of each side, the ratio of the medians and the lowest and highest ratio of a pair.
-# Usage: bench/startup.sh [BUILD_DIR]   (default build/). Not run in CI.
+# Given a second program (an older build's vantorilex), each of the three is also paired against it.
+# Usage: bench/startup.sh [BUILD_DIR [OTHER_VANTORILEX]]   (default build/). Not run in CI.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -14,15 +15,17 @@ exe=$build/app/vantorilex
 [ -x "$exe" ] || { echo "build first: $exe is missing" >&2; exit 1; }
 command -v nginx >/dev/null || { echo "nginx is needed" >&2; exit 1; }
 runs=${VX_BENCH_RUNS:-15}
+other=${2:-}
+[ -z "$other" ] || [ -x "$other" ] || { echo "not a program: $other" >&2; exit 1; }
 
 . "$root/bench/lib.sh"
 bench_work startup
 chmod 755 "$work"
 
-python3 - "$exe" "$work" "$runs" <<'PY'
+python3 - "$exe" "$work" "$runs" "$other" <<'PY'
 import os, signal, socket, statistics, subprocess, sys, tempfile, time
 
-exe, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+exe, work, runs, other = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
@@ -57,10 +60,10 @@ def first_answer(command, port, keep=None):
     return elapsed
 
 
-def ours(keep=None):
+def ours(keep=None, program=exe):
     port = free_port()
     home = tempfile.mkdtemp(dir=work, prefix="home-")
-    return first_answer([exe, "--headless", "--home", home, "--port", str(port)], port, keep)
+    return first_answer([program, "--headless", "--home", home, "--port", str(port)], port, keep)
 
 
 def nginx():
@@ -108,18 +111,29 @@ print(f"exec to exit ({runs} pairs)")
 pairs("vantorilex --version", lambda: run_to_exit([exe, "--version"]),
       "nginx -v", lambda: run_to_exit(["nginx", "-v"]))
 
-rss = []
+if other:
+    print(f"against {other} ({runs} pairs)")
+    pairs("first answer, this build", ours, "first answer, the other", lambda: ours(program=other))
+    pairs("--version, this build", lambda: run_to_exit([exe, "--version"]),
+          "--version, the other", lambda: run_to_exit([other, "--version"]))
 
 
-def idle_rss(process):
-    time.sleep(2)  # the start's last announcements and caches settle
-    with open(f"/proc/{process.pid}/status") as f:
-        rss.append(next(int(line.split()[1]) for line in f if line.startswith("VmRSS:")))
+def idle_rss_of(program):
+    rss = []
+
+    def note(process):
+        time.sleep(2)  # the start's last announcements and caches settle
+        with open(f"/proc/{process.pid}/status") as f:
+            rss.append(next(int(line.split()[1]) for line in f if line.startswith("VmRSS:")))
+
+    for _ in range(3):
+        ours(note, program)
+    return statistics.median(rss) / 1024
 
 
-for _ in range(3):
-    ours(idle_rss)
-print(f"idle share, resident memory 2 s after its first answer: median {statistics.median(rss) / 1024:.1f} MB")
+print(f"idle share, resident memory 2 s after its first answer: median {idle_rss_of(exe):.1f} MB")
+if other:
+    print(f"  the other: median {idle_rss_of(other):.1f} MB")
 with open("/proc/loadavg") as f:
     print(f"load average: {f.read().split()[0]}")
 PY

@@ -2,6 +2,7 @@
 
 #include "common/FileManagerUtil.hpp"
 #include "common/FolderReader.hpp"
+#include "platform/foundation/IcuUtf8.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/ui/Application.hpp"
 
@@ -23,10 +24,13 @@ icu::UnicodeString foldForSearch(const std::string& text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     icu::UnicodeString source = icu::UnicodeString::fromUTF8(text);
-    icu::UnicodeString decomposed = U_SUCCESS(status) ? nfd->normalize(source, status) : source;
+    // Into a string of ours: the one-argument normalize() builds its result inline (see IcuUtf8.hpp).
+    icu::UnicodeString decomposed = platform::foundation::emptyUnicodeString();
+    if (U_SUCCESS(status))
+        nfd->normalize(source, decomposed, status);
     if (U_FAILURE(status))
         decomposed = source;
-    icu::UnicodeString bare;
+    icu::UnicodeString bare = platform::foundation::emptyUnicodeString();
     for (int32_t i = 0; i < decomposed.length();) {
         const UChar32 c = decomposed.char32At(i);
         if (u_charType(c) != U_NON_SPACING_MARK)

@@ -39,7 +39,7 @@ std::string RowDateText::format(std::chrono::system_clock::time_point date) {
     if (!formatter)
         return {};
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
-    icu::UnicodeString text;
+    icu::UnicodeString text = platform::foundation::emptyUnicodeString();
     formatter->format(static_cast<UDate>(ms), text);
     return platform::foundation::utf8Of(text);
 }

@@ -3,6 +3,7 @@
 #include "common/FileUtil.hpp"
 #include "common/FolderReader.hpp"
 #include "common/StringUtil.hpp"
+#include "platform/foundation/DateFormatter.hpp"
 #include "platform/foundation/IcuUtf8.hpp"
 #include "platform/foundation/PercentCoding.hpp"
 #include "platform/mime/MediaTypes.hpp"
@@ -82,35 +83,16 @@ UDate toUDate(Date date) {
         std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
 }
 
-Date fromUDate(UDate date) {
-    return Date(
-        std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds(static_cast<long long>(date))));
-}
-
 std::string formatWith(icu::DateFormat& formatter, Date date) {
     formatter.adoptTimeZone(icu::TimeZone::detectHostTimeZone());
-    icu::UnicodeString text;
+    icu::UnicodeString text = platform::foundation::emptyUnicodeString();
     formatter.format(toUDate(date), text);
     return platform::foundation::utf8Of(text);
 }
 
 // The whole text read with a fixed pattern, in local time.
 std::optional<Date> parseFixed(std::string_view text, const char* pattern) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat formatter(icu::UnicodeString(pattern), icu::Locale("en_US_POSIX"), status);
-    if (U_FAILURE(status)) {
-        return std::nullopt;
-    }
-    formatter.adoptTimeZone(icu::TimeZone::detectHostTimeZone());
-    formatter.setLenient(false);
-    const icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-    icu::ParsePosition position(0);
-    const UDate date = formatter.parse(unicode, position);
-    if (position.getErrorIndex() >= 0 || position.getIndex() != unicode.length()) {
-        return std::nullopt;
-    }
-    return fromUDate(date);
+    return platform::foundation::DateFormatter(pattern, "en_US_POSIX").dateFromString(text);
 }
 
 template <class Int> bool scanInteger(Int& value, std::string_view text) {

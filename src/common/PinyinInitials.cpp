@@ -1,5 +1,7 @@
 #include "common/PinyinInitials.hpp"
 
+#include "platform/foundation/IcuUtf8.hpp"
+
 #include <unicode/translit.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
@@ -51,7 +53,7 @@ std::array<char, kCount> readingsFromICU() {
         return table;
     }
     // One pass over all ideographs, separated by line feeds, is far faster than one per character.
-    icu::UnicodeString text;
+    icu::UnicodeString text = platform::foundation::emptyUnicodeString();
     for (char32_t c = kFirst; c <= kLast; ++c) {
         text.append(static_cast<UChar32>(c)).append(static_cast<UChar>('\n'));
     }

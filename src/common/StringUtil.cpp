@@ -31,7 +31,7 @@ std::string u8(const UnicodeString& text, int32_t start, int32_t length) {
 // Simple (one to one) case folding keeps every position where it was, so ranges found in the
 // folded text are ranges of the original.
 UnicodeString foldKeepingPositions(const UnicodeString& text) {
-    UnicodeString out;
+    UnicodeString out = platform::foundation::emptyUnicodeString();
     for (int32_t i = 0; i < text.length();) {
         UChar32 c = text.char32At(i);
         int32_t width = U16_LENGTH(c);
@@ -134,7 +134,7 @@ bool isHexDigit(char c) {
 }
 
 void appendCodePoint(std::string& out, char32_t c) {
-    UnicodeString one;
+    UnicodeString one = platform::foundation::emptyUnicodeString();
     one.append(static_cast<UChar32>(c));
     platform::foundation::appendUtf8(out, one);
 }
@@ -380,7 +380,7 @@ std::string StringUtil::trimWhiteAndIllegal(std::string_view text) {
 
 std::string StringUtil::trimWhiteAndIllegalAll(std::string_view text) {
     UnicodeString legal = trimmed(u16(text), isIllegal);
-    legal.findAndReplace(UnicodeString(u' '), UnicodeString());
+    legal.findAndReplace(UnicodeString(u' '), platform::foundation::emptyUnicodeString());
     return u8(trimmed(legal, isBlank));
 }
 

@@ -13,10 +13,13 @@ std::string folded(std::string_view text) {
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
     source.foldCase();
-    icu::UnicodeString decomposed = U_SUCCESS(status) ? nfd->normalize(source, status) : source;
+    // Into a string of ours: the one-argument normalize() builds its result inline (see IcuUtf8.hpp).
+    icu::UnicodeString decomposed = platform::foundation::emptyUnicodeString();
+    if (U_SUCCESS(status))
+        nfd->normalize(source, decomposed, status);
     if (U_FAILURE(status))
         decomposed = source;
-    icu::UnicodeString bare;
+    icu::UnicodeString bare = platform::foundation::emptyUnicodeString();
     for (int32_t i = 0; i < decomposed.length();) {
         const UChar32 c = decomposed.char32At(i);
         if (u_charType(c) != U_NON_SPACING_MARK)

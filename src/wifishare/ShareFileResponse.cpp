@@ -127,12 +127,19 @@ std::string ShareFileResponse::percentEncoded(std::string_view fileName) {
 }
 
 std::string ShareFileResponse::contentDisposition(std::string_view fileName) {
-    std::string fallback;
+    constexpr std::string_view head = "attachment; filename=\"", extended = "\"; filename*=UTF-8''";
+    const std::string encoded = percentEncoded(fileName);
+    // Written into one string sized once: every file answer carries it.
+    std::string value;
+    value.reserve(head.size() + fileName.size() + extended.size() + encoded.size());
+    value += head;
     for (const char ch : fileName) {
         const auto byte = static_cast<unsigned char>(ch);
-        fallback += (byte >= 0x20 && byte < 0x7f && ch != '"' && ch != '\\') ? ch : '_';
+        value += (byte >= 0x20 && byte < 0x7f && ch != '"' && ch != '\\') ? ch : '_';
     }
-    return "attachment; filename=\"" + fallback + "\"; filename*=UTF-8''" + percentEncoded(fileName);
+    value += extended;
+    value += encoded;
+    return value;
 }
 
 std::string ShareFileResponse::pageContentTypeFor(std::string_view fileName) {
@@ -160,9 +167,12 @@ std::map<std::string, std::string> ShareFileResponse::httpHeaders() {
                         {"Cache-Control", "no-cache"}});
         return headers;
     }
-    return {{"Content-Type", contentTypeFor(fileName_)},
-            {"X-Content-Type-Options", "nosniff"},
-            {"Content-Disposition", contentDisposition(fileName_)}};
+    // Emplaced: a braced list is copied into the map, each long name and value allocated twice.
+    std::map<std::string, std::string> headers;
+    headers.emplace("Content-Type", contentTypeFor(fileName_));
+    headers.emplace("X-Content-Type-Options", "nosniff");
+    headers.emplace("Content-Disposition", contentDisposition(fileName_));
+    return headers;
 }
 
 } // namespace vx

@@ -6,6 +6,7 @@
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <unicode/udat.h>
 #include <unicode/unistr.h>
 
 #include <cmath>
@@ -96,7 +97,7 @@ std::string DateFormatter::stringFromDate(Value::Date date) const {
         return {};
     auto millis =
         std::chrono::duration_cast<std::chrono::duration<double, std::milli>>(date.time_since_epoch());
-    icu::UnicodeString text;
+    icu::UnicodeString text = emptyUnicodeString();
     {
         std::lock_guard lock(impl_->mutex);
         impl_->format->format(static_cast<UDate>(millis.count()), text);
@@ -108,13 +109,18 @@ std::optional<Value::Date> DateFormatter::dateFromString(std::string_view text) 
     if (!isValid())
         return std::nullopt;
     icu::UnicodeString input = icu::UnicodeString::fromUTF8(std::string(text));
-    icu::ParsePosition position(0);
+    // Through the C interface, which is this very formatter seen from C (ICU casts it back): a
+    // ParsePosition is built inline and would tie ICU's virtual tables to the program, so that the
+    // loader mapped ICU at every start.
+    int32_t position = 0;
+    UErrorCode status = U_ZERO_ERROR;
     UDate millis = 0;
     {
         std::lock_guard lock(impl_->mutex);
-        millis = impl_->format->parse(input, position);
+        millis = udat_parse(static_cast<const UDateFormat*>(static_cast<const void*>(impl_->format.get())),
+                            input.getBuffer(), input.length(), &position, &status);
     }
-    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length() || !std::isfinite(millis))
+    if (U_FAILURE(status) || position != input.length() || !std::isfinite(millis))
         return std::nullopt;
     // Dates count nanoseconds in 64 bits (about 1677 to 2262): a date outside is not one.
     const auto sinceEpoch = std::chrono::duration<double, std::milli>(millis);

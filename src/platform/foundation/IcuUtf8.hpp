@@ -24,6 +24,13 @@ inline void appendUtf8(std::string& out, const icu::UnicodeString& text) {
     out.resize(at + (U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0));
 }
 
+// An empty ICU string built by ICU's own code. UnicodeString's default constructor is inline and
+// refers to ICU's virtual table, data the program cannot reach through an entry point, which would
+// make the loader map ICU at every start; write `emptyUnicodeString()` in place of `UnicodeString()`.
+inline icu::UnicodeString emptyUnicodeString() {
+    return icu::UnicodeString(int32_t{0}, UChar32{0}, int32_t{0});
+}
+
 inline std::string utf8Of(const icu::UnicodeString& text) {
     std::string out;
     appendUtf8(out, text);

@@ -320,7 +320,7 @@ Bytes HTTPConnection::preprocessResponse(HTTPMessage& response, std::size_t spar
     if (httpResponse_)
         for (auto& [name, value] : httpResponse_->httpHeaders())
             if (!(multiRange && equalsIgnoringCase(name, "Content-Type")))
-                response.setHeaderField(name, value);
+                response.setHeaderField(name, std::move(value));
     if (bodyRefused_)
         response.setHeaderField("Connection", "close");
     return response.messageData(spare);

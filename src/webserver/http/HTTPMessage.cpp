@@ -45,7 +45,10 @@ HTTPMessage::HTTPMessage(std::string method, std::string url, std::string versio
 
 HTTPMessage::HTTPMessage(int statusCode, std::optional<std::string> description, std::string version)
     : isRequest_(false), headerComplete_(true), version_(std::move(version)), statusCode_(statusCode),
-      reason_(description ? std::move(*description) : std::string(standardReason(statusCode))) {}
+      reason_(description ? std::move(*description) : std::string(standardReason(statusCode))) {
+    // Every answer carries about this many fields; grown one by one they cost four allocations.
+    fields_.reserve(8);
+}
 
 bool HTTPMessage::appendData(std::string_view bytes) {
     return appendData(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -64,19 +67,22 @@ bool HTTPMessage::appendData(std::span<const std::uint8_t> bytes) {
             malformed_ = true;
             return false;
         }
-        pendingLine_.append(reinterpret_cast<const char*>(begin), take);
         at += take;
-        if (lf == end)
+        std::string_view line(reinterpret_cast<const char*>(begin), take);
+        if (lf == end) {
+            pendingLine_.append(line);
             break;
-        // Only CR LF ends a line: a bare LF is refused rather than guessed at.
-        if (pendingLine_.size() < 2 || pendingLine_[pendingLine_.size() - 2] != '\r') {
-            malformed_ = true;
-            return false;
         }
-        std::string line = std::move(pendingLine_);
+        // A line that arrived whole is read where it lies; only one split across reads is gathered.
+        if (!pendingLine_.empty()) {
+            pendingLine_.append(line);
+            line = pendingLine_;
+        }
+        // Only CR LF ends a line: a bare LF is refused rather than guessed at.
+        const bool accepted =
+            line.size() >= 2 && line[line.size() - 2] == '\r' && acceptLine(line.substr(0, line.size() - 2));
         pendingLine_.clear();
-        line.resize(line.size() - 2);
-        if (!acceptLine(line)) {
+        if (!accepted) {
             malformed_ = true;
             return false;
         }

@@ -130,9 +130,9 @@ TEST_F(VantorilexProcess, HelpAndVersionPrintAndExit) {
     EXPECT_EQ(version.out(), std::string("vantorilex ") + VX_VERSION + "\n");
 }
 
-// `--version` and `--help` need only the C and C++ runtime (and ICU, whose classes the program
-// builds inline): a static initialiser or an exit clean-up that calls into another library would
-// load it, and a start would cost as much as a full one.
+// `--version` and `--help` need only the C and C++ runtime: a static initialiser or an exit clean-up
+// that calls into another library would load it, and so would data of a library that the program
+// refers to directly (an ICU class built inline), so that a start would cost as much as a full one.
 TEST_F(VantorilexProcess, VersionAndHelpLoadOnlyTheRuntime) {
 #ifndef VX_LAZY_LIBRARIES
     GTEST_SKIP() << "this build links every library at start";
@@ -170,8 +170,7 @@ TEST_F(VantorilexProcess, VersionAndHelpLoadOnlyTheRuntime) {
             ++initialised;
             const std::string library = fs::path(line.substr(at + 14)).filename().string();
             bool runtime = false;
-            for (const char* allowed : {"ld-linux", "libc.so", "libm.so", "libgcc_s.so", "libstdc++.so",
-                                        "libicuuc.so", "libicudata.so"})
+            for (const char* allowed : {"ld-linux", "libc.so", "libm.so", "libgcc_s.so", "libstdc++.so"})
                 runtime = runtime || library.rfind(allowed, 0) == 0;
             EXPECT_TRUE(runtime) << option << " loads " << library;
         }

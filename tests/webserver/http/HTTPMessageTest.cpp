@@ -38,7 +38,10 @@ TEST(HTTPMessageTest, BytesSplitAnywhereParseTheSame) {
         ASSERT_TRUE(request.appendData(std::string_view(raw).substr(0, cut)));
         ASSERT_TRUE(request.appendData(std::string_view(raw).substr(cut)));
         ASSERT_TRUE(request.isHeaderComplete()) << cut;
-        EXPECT_EQ(request.headerField("content-length"), "3");
+        EXPECT_EQ(request.method(), "POST") << cut;
+        EXPECT_EQ(request.url(), "/up") << cut;
+        EXPECT_EQ(request.version(), HTTPMessage::HTTPVersion1_0) << cut;
+        EXPECT_EQ(request.headerField("content-length"), "3") << cut;
         EXPECT_EQ(text(request.body()), "abc") << cut;
     }
 }
