@@ -93,10 +93,6 @@ std::string fileStem(const fs::path& path) {
     return path.stem().string();
 }
 
-bool isWordChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
 // Lines that start a definition, in order: where each ends (its newline) and the function it names.
 // A definition line starts at the left margin with a letter, holds no ';', and names the function
 // as the first word followed by '('; a line right after another definition line is never one.

@@ -144,7 +144,17 @@ public:
     bool clickOn(const std::string& label, int button = 1) {
         if (!automation->waitForLabel(label))
             return false;
-        const auto at = automation->centreOf(label);
+        // Where it rests, the same for a tenth of a second: a screen sliding in or out moves it.
+        auto at = automation->centreOf(label);
+        auto since = std::chrono::steady_clock::now();
+        until([&] {
+            const auto now = automation->centreOf(label);
+            if (now != at) {
+                at = now;
+                since = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(100);
+        });
         if (at && !window && button == 3)
             return automation->ok(
                 Value::Dictionary{{"op", "long_press"}, {"point", Value::Array{at->first, at->second}}});
