@@ -3,7 +3,7 @@
 # against a reference that moves the same bytes:
 #   1 GiB file, both devices headless            vs  socat (the file over raw TCP, 256 KiB blocks)
 #   1 GiB file, both devices in tablet windows   vs  both headless
-#   10,000 files of 1 KiB, headless              vs  tar | socat | tar (the tree over raw TCP)
+#   1,000 and 10,000 files of 1 KiB, headless    vs  tar | socat | tar (the tree over raw TCP)
 #   10,000 files of 1 KiB, in windows            vs  headless
 # For each: the medians, the ratio of the medians and the lowest and highest ratio of a pair. Then the
 # growth of each device's resident memory over a 1 GiB and a 10,000-file transfer, and a receiver,
@@ -12,10 +12,12 @@
 # Usage: bench/transfer.sh [BUILD_DIR]   (default build/; builds vx_transfer_harness there). Needs socat;
 # the windowed runs need xvfb-run and dbus-run-session (skipped without them). VX_BENCH_RUNS pairs (5).
 # VX_BENCH_HARNESS names a harness binary to time instead (an older build, to compare), built by no one.
+# VX_BENCH_ONLY=files times the small files alone (headless, with the memory kept after them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-if [ -z "${VX_BENCH_DISPLAY:-}" ] && command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null; then
+only=${VX_BENCH_ONLY:-}
+if [ -z "${VX_BENCH_DISPLAY:-}" ] && [ "$only" != files ] && command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null; then
     [ -n "${VX_BENCH_HARNESS:-}" ] || cmake --build "$build" --target vx_transfer_harness >/dev/null
     exec env VX_BENCH_DISPLAY=1 GDK_DEBUG=gl-disable GSK_RENDERER=cairo GTK_A11Y=none dbus-run-session -- \
         xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" "$0" "$@"
@@ -28,22 +30,23 @@ trap 'rm -rf "$work"' EXIT
 command -v socat >/dev/null || { echo "socat is needed" >&2; exit 1; }
 
 echo "making the data in $work ..."
-mkdir -p "$work/data/tree"
-head -c 1073741824 /dev/urandom > "$work/data/big.bin"
-python3 - "$work/data/tree" <<'PY'
+mkdir -p "$work/data"
+[ "$only" = files ] || head -c 1073741824 /dev/urandom > "$work/data/big.bin"
+python3 - "$work/data" <<'PY'
 import os, sys
-root = sys.argv[1]
-for d in range(100):
-    folder = os.path.join(root, "d%03d" % d)
-    os.makedirs(folder)
-    for f in range(100):
-        with open(os.path.join(folder, "f%05d.txt" % (d * 100 + f)), "wb") as out:
-            out.write(os.urandom(1024))
+# 10,000 files in 100 folders, and 1,000 in 10.
+for name, folders in (("tree", 100), ("tree1000", 10)):
+    for d in range(folders):
+        folder = os.path.join(sys.argv[1], name, "d%03d" % d)
+        os.makedirs(folder)
+        for f in range(100):
+            with open(os.path.join(folder, "f%05d.txt" % (d * 100 + f)), "wb") as out:
+                out.write(os.urandom(1024))
 PY
 
-python3 - "$harness" "$work" "${VX_BENCH_RUNS:-5}" "${DISPLAY:-}" <<'PY'
+python3 - "$harness" "$work" "${VX_BENCH_RUNS:-5}" "${DISPLAY:-}" "$only" <<'PY'
 import hashlib, os, shutil, socket, statistics, subprocess, sys, time
-harness, work, runs, display = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+harness, work, runs, display, only = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
 data = os.path.join(work, "data")
 size = 1 << 30
 
@@ -115,7 +118,7 @@ def socat_file():
     os.remove(os.path.join(work, "sink"))
     return elapsed
 
-def tar_socat_tar():
+def tar_socat_tar(tree="tree"):
     port = free_port()
     out = os.path.join(work, "untarred")
     shutil.rmtree(out, ignore_errors=True); os.makedirs(out)
@@ -123,7 +126,7 @@ def tar_socat_tar():
     while subprocess.run(["ss", "-Hltn", "sport = :%d" % port], capture_output=True, text=True).stdout == "":
         pass
     start = time.monotonic()
-    subprocess.run("tar -c -C %s tree | socat -u STDIN TCP:127.0.0.1:%d" % (data, port), shell=True, check=True)
+    subprocess.run("tar -c -C %s %s | socat -u STDIN TCP:127.0.0.1:%d" % (data, tree, port), shell=True, check=True)
     sink.wait()
     elapsed = time.monotonic() - start
     shutil.rmtree(out)
@@ -140,23 +143,31 @@ def pairs(name, first, second):
     return ma
 
 print("speed as reference time / our time (1.00: as fast as the reference); %d pairs, medians" % runs)
-big = pairs("1 GiB headless vs socat", lambda: ours("big.bin", False), socat_file)
-print("    headless %.0f MB/s" % (size / big / 1e6))
-if display:
-    pairs("1 GiB windows vs headless", lambda: ours("big.bin", True), lambda: ours("big.bin", False))
+if only != "files":
+    big = pairs("1 GiB headless vs socat", lambda: ours("big.bin", False), socat_file)
+    print("    headless %.0f MB/s" % (size / big / 1e6))
+    if display:
+        pairs("1 GiB windows vs headless", lambda: ours("big.bin", True), lambda: ours("big.bin", False))
+small = pairs("1,000 files headless vs tar|socat|tar", lambda: ours("tree1000", False),
+              lambda: tar_socat_tar("tree1000"))
+print("    headless %.0f files/s" % (1000 / small))
 tree = pairs("10,000 files headless vs tar|socat|tar", lambda: ours("tree", False), tar_socat_tar)
 print("    headless %.0f files/s" % (10000 / tree))
 if display:
     pairs("10,000 files windows vs headless", lambda: ours("tree", True), lambda: ours("tree", False))
 
 # Resident memory kept by each side after a 1 GiB and a 10,000-file transfer.
-homes("big.bin", "tree")
+kept = ("tree",) if only == "files" else ("big.bin", "tree")
+homes(*kept)
 a, b = pair(False)
 rss_a, rss_b = a.rss(), b.rss()
-for item in ("big.bin", "tree"):
+for item in kept:
     a.tell("send " + item); a.wait("DONE"); b.wait("DONE")
     print("RSS growth after %s: sender %.1f MB, receiver %.1f MB" %
           (item, (a.rss() - rss_a) / 1e6, (b.rss() - rss_b) / 1e6), flush=True)
+if only == "files":
+    a.quit(); b.quit()
+    sys.exit(0)
 
 def digest(path):
     h = hashlib.sha256()

@@ -4,8 +4,11 @@
 #include "common/FileKindTable.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/PathSafety.hpp"
+#include "platform/foundation/AtomicFile.hpp"
+#include "platform/foundation/PercentCoding.hpp"
 #include "transfer/BluetoothData.hpp"
 
+#include <charconv>
 #include <filesystem>
 #include <system_error>
 
@@ -16,6 +19,143 @@ namespace fs = std::filesystem;
 
 // The folder used when the display name is no usable folder name ("", "..", a NUL).
 constexpr std::string_view kUnnamedPeer = "Unknown";
+
+using HistoryValue = platform::foundation::Value;
+
+// A record of a transfer of many items took longer to write through the property-list library than
+// the transfer of its last thousand items: records hold only dictionaries, arrays, text, integers
+// and booleans, written here directly. False for anything else (other kinds, text XML cannot carry
+// as it is), which the library then writes.
+class HistoryXml {
+public:
+    explicit HistoryXml(std::size_t items) { out_.reserve(256 + items * 320); }
+
+    bool record(const HistoryValue::Dictionary& header, std::string_view listKey,
+                const HistoryValue::Array& lists) {
+        out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
+                "1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist "
+                "version=\"1.0\">\n<dict>\n";
+        // The header's members and the list, in the key order a dictionary keeps.
+        bool listDone = false;
+        for (const auto& [key, member] : header) {
+            if (!listDone && key >= listKey) {
+                if (!list(listKey, lists))
+                    return false;
+                listDone = true;
+                if (key == listKey)
+                    continue;
+            }
+            if (!member.isNull() && !(this->key(key, 1) && value(member, 1)))
+                return false;
+        }
+        if (!listDone && !list(listKey, lists))
+            return false;
+        out_ += "</dict>\n</plist>\n";
+        return true;
+    }
+
+    const std::string& text() const { return out_; }
+
+private:
+    void indent(int depth) { out_.append(static_cast<std::size_t>(depth), '\t'); }
+
+    bool list(std::string_view name, const HistoryValue::Array& lists) {
+        return key(name, 1) && array(lists, 1);
+    }
+
+    bool key(std::string_view name, int depth) {
+        indent(depth);
+        out_ += "<key>";
+        if (!escaped(name))
+            return false;
+        out_ += "</key>\n";
+        return true;
+    }
+
+    bool array(const HistoryValue::Array& members, int depth) {
+        indent(depth);
+        if (members.empty()) {
+            out_ += "<array/>\n";
+            return true;
+        }
+        out_ += "<array>\n";
+        for (const auto& member : members)
+            if (!member.isNull() && !value(member, depth + 1))
+                return false;
+        indent(depth);
+        out_ += "</array>\n";
+        return true;
+    }
+
+    bool value(const HistoryValue& member, int depth) {
+        switch (member.kind()) {
+        case HistoryValue::Kind::Dictionary: {
+            indent(depth);
+            if (member.asDictionary().empty()) {
+                out_ += "<dict/>\n";
+                return true;
+            }
+            out_ += "<dict>\n";
+            for (const auto& [name, inner] : member.asDictionary())
+                if (!inner.isNull() && !(key(name, depth + 1) && value(inner, depth + 1)))
+                    return false;
+            indent(depth);
+            out_ += "</dict>\n";
+            return true;
+        }
+        case HistoryValue::Kind::Array:
+            return array(member.asArray(), depth);
+        case HistoryValue::Kind::String:
+            indent(depth);
+            out_ += "<string>";
+            if (!escaped(member.asString()))
+                return false;
+            out_ += "</string>\n";
+            return true;
+        case HistoryValue::Kind::Integer: {
+            char digits[24];
+            const auto done = std::to_chars(digits, digits + sizeof digits, member.asInteger());
+            indent(depth);
+            out_ += "<integer>";
+            out_.append(digits, done.ptr);
+            out_ += "</integer>\n";
+            return true;
+        }
+        case HistoryValue::Kind::Boolean:
+            indent(depth);
+            out_ += member.asBool() ? "<true/>\n" : "<false/>\n";
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Markup characters by entity; controls, a NUL or broken UTF-8 are left to the library.
+    bool escaped(std::string_view text) {
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F)
+                return false;
+        }
+        // U+FFFE and U+FFFF are no XML characters either.
+        if (!isValidUtf8(text) || text.find("\xEF\xBF\xBE") != std::string_view::npos ||
+            text.find("\xEF\xBF\xBF") != std::string_view::npos)
+            return false;
+        for (const char c : text) {
+            if (c == '&')
+                out_ += "&amp;";
+            else if (c == '<')
+                out_ += "&lt;";
+            else if (c == '>')
+                out_ += "&gt;";
+            else
+                out_ += c;
+        }
+        return true;
+    }
+
+    std::string out_;
+};
 
 } // namespace
 
@@ -39,6 +179,11 @@ bool PeerHistoryStore::save(const Value::Dictionary& header, const Value::Array&
     const auto dateFolder = peerFolder / CommonUtil::dateToString(now, "yyyy-MM-dd");
     FileOpertion::createDirectory(dateFolder.string());
     const auto file = dateFolder / (CommonUtil::dateToString(now, "yyyy-MM-dd HH:mm:ss") + ".plist");
+    HistoryXml xml(lists.size());
+    if (xml.record(header, listKey_, lists)) {
+        platform::foundation::writeFileAtomically(file, xml.text());
+        return true;
+    }
     Value record(header);
     record.mutableDictionary()[std::string(listKey_)] = Value(lists);
     record.writeToFile(file);

@@ -124,18 +124,24 @@ bool ReceiveFolder::makeFolders(const std::string& relative) const {
     return true;
 }
 
-std::unique_ptr<ReceiveFolder::AppendFile> ReceiveFolder::openAppend(const std::string& relative) const {
-    // Not blocking: a FIFO in the way must not hold the loop (it fails the plain-file check below).
-    constexpr int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
+int ReceiveFolder::openForWriting(const std::string& relative, int flags) const {
     // The folders are made only when the file cannot be opened for want of them: most items of a
     // tree arrive in a folder that is there already. The open itself never leaves the folder.
     int fd = openBeneath(relative, flags, 0600);
     const auto slash = relative.rfind('/');
     if (fd < 0 && errno == ENOENT && slash != std::string::npos) {
         if (!makeFolders(relative.substr(0, slash)))
-            return nullptr;
+            return -1;
         fd = openBeneath(relative, flags, 0600);
     }
+    return fd;
+}
+
+// Not blocking: a FIFO in the way must not hold the loop (it fails the plain-file check).
+constexpr int kAppendFlags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
+
+std::unique_ptr<ReceiveFolder::AppendFile> ReceiveFolder::openAppend(const std::string& relative) const {
+    const int fd = openForWriting(relative, kAppendFlags);
     if (fd < 0)
         return nullptr;
     struct stat info {};
@@ -144,6 +150,14 @@ std::unique_ptr<ReceiveFolder::AppendFile> ReceiveFolder::openAppend(const std::
         return nullptr;
     }
     return std::unique_ptr<AppendFile>(new AppendFile(fd, relative, static_cast<std::uint64_t>(info.st_size)));
+}
+
+std::unique_ptr<ReceiveFolder::AppendFile> ReceiveFolder::createAppend(const std::string& relative) const {
+    // Made by this call (O_EXCL, no link followed): a plain, empty file, nothing to check.
+    const int fd = openForWriting(relative, kAppendFlags | O_EXCL);
+    if (fd < 0)
+        return nullptr;
+    return std::unique_ptr<AppendFile>(new AppendFile(fd, relative, 0));
 }
 
 ReceiveFolder::AppendFile::~AppendFile() {

@@ -62,12 +62,18 @@ public:
     // The file opened for appending (created when missing, its parents too); empty when that
     // fails or something other than a plain file is there.
     std::unique_ptr<AppendFile> openAppend(const std::string& relative) const;
+    // A new, empty file made for appending (its parents too); empty when anything is at the path
+    // already or the file cannot be made. Most received items are new: this one call then stands for
+    // looking at the path and opening it.
+    std::unique_ptr<AppendFile> createAppend(const std::string& relative) const;
     // Removes the file (never a folder); false when nothing was removed.
     bool removeFile(const std::string& relative) const;
 
 private:
     ReceiveFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     int openBeneath(const std::string& relative, int flags, unsigned mode = 0) const;
+    // openBeneath for a file to write, its missing folders made when that is what it lacks.
+    int openForWriting(const std::string& relative, int flags) const;
     int fd_;
     std::string path_;
 };

@@ -122,14 +122,15 @@ void TransferSession::sendSingleItem(bool isStart) {
             sendFile_.reset();
         bool isDir = false;
         if (!sendFile_) {
-            std::error_code ec;
-            const auto status = fs::symlink_status(item, ec);
-            isDir = !ec && fs::is_directory(status);
-            if (!isDir && !ec && fs::exists(status))
-                sendFile_ = SendFile::open(item);
-            if (!isDir && !sendFile_) {
-                sendFiles_->pop_front();
-                continue;
+            // Most items are plain files: opened straight away. Only what is not one is looked at.
+            sendFile_ = SendFile::open(item);
+            if (!sendFile_) {
+                std::error_code ec;
+                isDir = fs::is_directory(fs::symlink_status(item, ec));
+                if (!isDir) {
+                    sendFiles_->pop_front();
+                    continue;
+                }
             }
         }
         auto record = std::make_shared<BluetoothData>();
@@ -431,6 +432,11 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
     receiveTarget_ = target;
     if (receiveFile_ && (!sameItem || receiveFile_->relative() != target))
         receiveFile_.reset();
+    const bool held = receiveFile_ != nullptr;
+    // An item's first chunk most often finds nothing in its way: the file is made at once. Anything
+    // there already is looked at as before.
+    if (!held && r.start == 0)
+        receiveFile_ = receiveFolder_->createAppend(target);
     const auto entry = receiveFile_ ? ReceiveFolder::Entry{ReceiveFolder::Kind::File, receiveFile_->size()}
                                     : receiveFolder_->entry(target);
     if (entry.kind == ReceiveFolder::Kind::Other) {
@@ -462,7 +468,6 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         sendWhenSameFile();
         return;
     }
-    const bool held = receiveFile_ != nullptr;
     if (!receiveFile_)
         receiveFile_ = receiveFolder_->openAppend(target);
     if (!receiveFile_ || !receiveFile_->append(bytes)) {

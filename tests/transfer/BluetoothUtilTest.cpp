@@ -72,6 +72,52 @@ TEST_F(BluetoothUtilTest, ARecordIsFiledByPeerAndDateAndReadsBack) {
     EXPECT_EQ(BluetoothUtil::getItemName(items[1].asDictionary()), "/Sub/b.txt");
 }
 
+// Records are written without the property-list library where they can be: whatever the values,
+// a record reads back as the library's own writing of it reads back.
+TEST_F(BluetoothUtilTest, ARecordReadsBackAsThePropertyListWriterWouldHaveIt) {
+    struct Case {
+        const char* what;
+        Value value;
+    };
+    const Case cases[] = {
+        {"markup", Value("a & b <c> \"d\" 'e' ]]>")},
+        {"beyond ASCII", Value("caf\xC3\xA9 \xE2\x80\xAE \xF0\x9F\x93\x84 \xEF\xBF\xBD")},
+        {"empty text", Value("")},
+        {"line break and tab", Value("a\nb\tc\r")},
+        {"control character", Value("bell\x07")},
+        {"not a character", Value("x\xEF\xBF\xBEy")},
+        {"broken UTF-8", Value("x\xC3(")},
+        {"integers", Value(Value::Array{Value(-1), Value(std::int64_t{1} << 62), Value(0)})},
+        {"booleans", Value(Value::Array{Value(true), Value(false)})},
+        {"a real", Value(2.5)},
+        {"a date", Value(kWritten)},
+        {"data", Value(Value::Data{1, 2, 3})},
+        {"empty containers", Value(Value::Array{Value(Value::Array{}), Value(Value::Dictionary{})})},
+        {"a null member", Value(Value::Dictionary{{"gone", Value()}, {"kept", Value(1)}})},
+        {"a key with markup", Value(Value::Dictionary{{"<&>", Value("v")}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BluetoothUtil::removeActionHistoryAll();
+        auto head = header("Peer");
+        // Keys before and after the list's, so that the list lands between them.
+        head["Aaa"] = c.value;
+        head["Zzz"] = Value("last");
+        const Value::Array items{item("/a.txt", true), c.value,
+                                 Value(Value::Dictionary{{std::string(BluetoothUtil::kItemName), c.value}})};
+        ASSERT_TRUE(BluetoothUtil::saveHistory(head, items, kWritten));
+        const auto files = BluetoothUtil::getActionHistoryFiles();
+        ASSERT_EQ(files.size(), 1u);
+        const auto read = BluetoothUtil::getActionHistoryByFullPath(files[0]);
+        ASSERT_TRUE(read);
+        auto whole = head;
+        whole[std::string(BluetoothUtil::kHistoryList)] = Value(items);
+        const auto expected = Value::fromXmlPlist(Value(whole).toXmlPlist());
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(Value(*read), *expected);
+    }
+}
+
 TEST_F(BluetoothUtilTest, HistoryOutlivesAReload) {
     BluetoothUtil::saveHistory(header("Tablet"), {item("/x.pdf", true)}, kWritten);
     BluetoothUtil::saveHistory(header("Laptop"), {item("/y.pdf", true)}, kWritten + 86400s);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -500,6 +501,28 @@ TEST_F(TransferSessionTest, AFolderTreeArrivesWholeAndBothSidesFileEachItem) {
     ASSERT_TRUE(history);
     for (const auto& item : history->at(std::string(BluetoothUtil::kHistoryList)).asArray())
         EXPECT_EQ(item.find("Action Path")->asString(), "/src");
+}
+
+// The sender sends plain files (a link to one as the file) and folders; a link to a folder, a FIFO
+// and an item gone since the tree was listed are left out, and the rest still arrives.
+TEST_F(TransferSessionTest, OnlyFilesAndFoldersAreSent) {
+    writeFile(src / "tree/a.txt", "a");
+    writeFile(src / "elsewhere/b.txt", "bb");
+    writeFile(src / "tree/gone.txt", "gone");
+    fs::create_directories(src / "tree/sub");
+    fs::create_symlink(src / "elsewhere/b.txt", src / "tree/sub/link.txt");
+    fs::create_directory_symlink(src / "elsewhere", src / "tree/folder-link");
+    ASSERT_EQ(::mkfifo((src / "tree/fifo").c_str(), 0600), 0);
+    std::vector<std::string> queue{(src / "tree").string()};
+    const auto below = vx::FileUtil::subpathsFullPathAtPaths(queue);
+    queue.insert(queue.end(), below.begin(), below.end());
+    fs::remove(src / "tree/gone.txt");
+    Pair pair(src, dst);
+    pair.a.session.startUpload(queue, BluetoothData::kTypeFile, src.string(), 0);
+    pump(pair.a, pair.b);
+    EXPECT_EQ(tree(dst / "tree"),
+              (std::map<std::string, std::string>{{"a.txt", "a"}, {"sub", "<dir>"}, {"sub/link.txt", "bb"}}));
+    EXPECT_EQ(pair.b.screen.told.back(), "finished " + localizedString("Complete"));
 }
 
 // Contacts are imported once stored, with the duplicate check; a duplicate is asked about, and the
