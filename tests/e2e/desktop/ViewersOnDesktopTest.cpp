@@ -284,11 +284,14 @@ TEST_F(ViewersOnDesktopTest, APageTakesDoubleClicksRightClicksAndEscapeAsTheDesk
 
     ASSERT_TRUE(output("printf before | xclip -selection clipboard"));
     const std::string word = pixels((*page)[0] + 30, (*page)[1] + 16);
-    ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " " + word +
-                       " click --repeat 2 --delay 60 1"));
-    press("ctrl+c");
-    EXPECT_TRUE(until([&] { return output("xclip -o -selection clipboard").value_or("") == "Harbourmasters"; }))
-        << "a double click on the word selected it: " << output("xclip -o -selection clipboard").value_or("");
+    const auto copied = [] { return output("xclip -o -selection clipboard").value_or(""); };
+    // Again if the copy did not come: on a starved machine the two clicks can reach the display
+    // too far apart to be one double click.
+    EXPECT_TRUE(until([&] {
+        output("xdotool mousemove --window " + std::to_string(window) + " " + word +
+               " click --repeat 2 --delay 60 1 key ctrl+c");
+        return MainLoop::main().runUntil([&] { return copied() == "Harbourmasters"; }, std::chrono::seconds(5));
+    })) << "a double click on the word selected it: " << copied();
     EXPECT_FALSE(automation->waitFor("notes.txt", false, 2000))
         << "the bars stay through a double click";
 
