@@ -12,11 +12,10 @@ namespace vx::platform::foundation {
 namespace {
 constexpr Seconds kMinimumRepeatInterval{0.0001};
 
-// The process's initial thread, noted during static initialisation (which runs on it), so that this
-// is the thread the loop regards as main even if a worker happens to make the loop first. The loop
-// itself is made on first use: made here, it would open its descriptors for `--version` too.
-std::thread::id gInitialThread;
-[[maybe_unused]] const bool gInitialThreadNoted = (gInitialThread = std::this_thread::get_id(), true);
+// Made during static initialisation, on the process's initial thread, so that this is the thread
+// the loop regards as main even if a worker happens to touch the loop first. Made this early, it is
+// also destroyed after the worker pools, whose last tasks may still post to it at exit.
+[[maybe_unused]] const bool gMainLoopMade = (MainLoop::main(), true);
 
 constexpr std::string_view kLoopName = "a task on the main loop";
 
@@ -57,8 +56,7 @@ MainLoop& MainLoop::main() {
 }
 
 MainLoop::MainLoop()
-    : work_(asio::make_work_guard(io_)), wakeup_(io_),
-      mainThread_(gInitialThread == std::thread::id() ? std::this_thread::get_id() : gInitialThread) {}
+    : work_(asio::make_work_guard(io_)), wakeup_(io_), mainThread_(std::this_thread::get_id()) {}
 
 bool MainLoop::isMainThread() const {
     return std::this_thread::get_id() == mainThread_.load();
