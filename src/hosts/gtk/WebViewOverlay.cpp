@@ -142,6 +142,12 @@ WebViewOverlay::~WebViewOverlay() {
 
 namespace {
 
+// A frame (window points) in whole area units, as a page is placed.
+Rect inAreaUnits(Rect frame, double zoom) {
+    return {std::round(frame.x() * zoom), std::round(frame.y() * zoom), std::round(frame.width() * zoom),
+            std::round(frame.height() * zoom)};
+}
+
 // The desktop's double click: its time (ms) and how far (pixels) the second press may lie.
 std::pair<int, int> doubleClick(GtkWidget* widget) {
     int time = 400, distance = 5;
@@ -179,8 +185,8 @@ void WebViewOverlay::followClicks(Page& page) {
             if (!gtk_widget_compute_point(GTK_WIDGET(native), placement->owner->overlay_, &inNative, &onArea))
                 return FALSE;
             const Point at{onArea.x / placement->zoom, onArea.y / placement->zoom};
-            const auto [doubleTime, doubleDistance] = doubleClick(widget);
             if (type == GDK_BUTTON_PRESS) {
+                const auto [doubleTime, doubleDistance] = doubleClick(widget);
                 const std::uint32_t time = gdk_event_get_time(event);
                 const bool again = placement->pressedTime != 0 && time - placement->pressedTime <= static_cast<std::uint32_t>(doubleTime) &&
                                    std::hypot(at.x - placement->pressedAt.x, at.y - placement->pressedAt.y) * placement->zoom <= doubleDistance;
@@ -199,7 +205,7 @@ void WebViewOverlay::followClicks(Page& page) {
                     g_source_remove(placement->pendingClick);
                 placement->pendingAt = at;
                 placement->pendingClick = g_timeout_add(
-                    static_cast<guint>(doubleTime), +[](gpointer data) -> gboolean {
+                    static_cast<guint>(doubleClick(widget).first), +[](gpointer data) -> gboolean {
                         auto* waiting = static_cast<Placement*>(data);
                         waiting->pendingClick = 0;
                         if (waiting->owner->stillInPlace(*waiting))
@@ -248,9 +254,7 @@ bool WebViewOverlay::stillInPlace(const Placement& placement) const {
         return false;
     const Rect frame = visibleFrame(*web, *window_);
     const double zoom = placement.zoom;
-    return !frame.isEmpty() &&
-           Rect(std::round(frame.x() * zoom), std::round(frame.y() * zoom), std::round(frame.width() * zoom),
-                std::round(frame.height() * zoom)) == placement.place;
+    return !frame.isEmpty() && inAreaUnits(frame, zoom) == placement.place;
 }
 
 void WebViewOverlay::takeFocusFrom(GtkWidget* widget) {
@@ -352,8 +356,7 @@ void WebViewOverlay::sync(Window& window, double zoom) {
         }
         web->setStill(nullptr, {});
         page.placement->zoom = zoom;
-        const Rect place(std::round(frame.x() * zoom), std::round(frame.y() * zoom),
-                         std::round(frame.width() * zoom), std::round(frame.height() * zoom));
+        const Rect place = inAreaUnits(frame, zoom);
         gtk_widget_set_margin_start(widget, static_cast<int>(place.x()));
         gtk_widget_set_margin_top(widget, static_cast<int>(place.y()));
         gtk_widget_set_size_request(widget, static_cast<int>(place.width()),

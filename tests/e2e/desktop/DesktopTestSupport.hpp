@@ -233,9 +233,11 @@ public:
             EXPECT_TRUE(commandOutput("import -window " + std::to_string(window) + " " + shot.string()));
         else
             EXPECT_TRUE(automation->ok(R"({"id":1,"op":"screenshot","path":")" + shot.string() + R"("})"));
-        if (const char* keep = std::getenv("VX_SCREEN_PICTURES"))
+        if (const char* keep = std::getenv("VX_SCREEN_PICTURES")) {
+            std::filesystem::create_directories(keep);
             std::filesystem::copy_file(shot, std::filesystem::path(keep) / shot.filename(),
                                        std::filesystem::copy_options::overwrite_existing);
+        }
         return shot;
     }
 
