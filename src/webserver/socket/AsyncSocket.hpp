@@ -135,6 +135,11 @@ public:
     // the socket too. A zero length is dropped silently.
     void writeFile(std::shared_ptr<const void> owner, int fd, std::uint64_t offset, std::uint64_t length,
                    double timeout, long tag);
+    // What one sendfile call of such a write offers at most. The sockets of a queue share its thread:
+    // a call that moved a whole cached file would hold the others for as long (a quarter second per
+    // GiB on loopback), and a slice that fills no buffer keeps the stream flowing. Each slice the
+    // kernel takes whole is followed by the next once the queue's other tasks had their turn.
+    static constexpr std::uint64_t FileSliceSize = 2 << 20;
 
     // Outbound connect. Returns true when the attempt started; the outcome arrives as
     // socketDidConnectToHost or socketDidDisconnect. A negative timeout never expires. The

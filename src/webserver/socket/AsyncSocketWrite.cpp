@@ -102,6 +102,7 @@ void AsyncSocket::doWriteData() {
     AsyncWritePacket& write = *packet;
     const std::uint64_t bytesToWrite = write.length() - write.bytesDone;
     bool waiting = false;
+    bool sliceTaken = false;
     std::optional<Error> error;
     std::size_t bytesWritten = 0;
 
@@ -118,14 +119,13 @@ void AsyncSocket::doWriteData() {
     } else {
         ssize_t result;
         if (write.isFile()) {
-            // At most what one call moves on Linux.
-            constexpr std::uint64_t kMostPerCall = 0x7ffff000;
+            const auto slice = static_cast<std::size_t>(std::min(bytesToWrite, FileSliceSize));
             blockBrokenPipeSignalHere();
             auto offset = static_cast<off_t>(write.fileOffset + write.bytesDone);
             do
-                result = ::sendfile(socketFD(), write.fileFD, &offset,
-                                    static_cast<std::size_t>(std::min(bytesToWrite, kMostPerCall)));
+                result = ::sendfile(socketFD(), write.fileFD, &offset, slice);
             while (result < 0 && errno == EINTR);
+            sliceTaken = result == static_cast<ssize_t>(slice);
         } else {
             do // a peer that is gone gives an error, never SIGPIPE
                 result =
@@ -158,7 +158,15 @@ void AsyncSocket::doWriteData() {
         if (!error)
             maybeDequeueWrite();
     } else {
-        if (!waiting && !error) {
+        if (sliceTaken && !error) {
+            // The kernel took all it was offered and likely has room for more: the next slice goes
+            // once the other sockets on this queue had their turn, without waiting for readiness.
+            socketQueue_->async([weak = weak_from_this(), packet] {
+                auto self = weak.lock();
+                if (self && self->currentWrite_ == packet)
+                    self->doWriteData();
+            });
+        } else if (!waiting && !error) {
             // The kernel took less than offered: wait until it can take more.
             flags_ &= ~socketCanAcceptBytes;
             resumeWriteSource();
