@@ -1,6 +1,7 @@
 #include "SocketFixture.hpp"
 
 #include <numeric>
+#include <thread>
 
 using namespace vx;
 using namespace vx::sockettest;
@@ -161,4 +162,54 @@ TEST_F(FileWriteTest, AFileToAPeerThatResetClosesWithAnErrorAndNoSignal) {
     std::lock_guard lock(recorder->mutex);
     EXPECT_TRUE(recorder->disconnectError.has_value());
     EXPECT_EQ(std::count(recorder->events.begin(), recorder->events.end(), "write 1"), 0);
+}
+
+TEST_F(FileWriteTest, AFileThePeerNeverTakesTimesOutUnlessExtended) {
+    recorder->writeExtensions = {0.05};
+    socket->writeFile(contents, fd, 0, contents->size(), 0.2, 1);
+    ASSERT_TRUE(waitForEvent("disconnect"));
+    EXPECT_EQ(disconnectCode(), AsyncSocket::AsyncSocketWriteTimeoutError);
+    std::lock_guard lock(recorder->mutex);
+    ASSERT_EQ(recorder->writeTimeoutElapsed.size(), 2u);
+    EXPECT_DOUBLE_EQ(recorder->writeTimeoutElapsed[1], 0.25);
+}
+
+// Sockets that share a queue share its thread: a file going out to a peer that takes it as fast as
+// the kernel moves it must still let the other sockets write between its slices.
+TEST_F(FileWriteTest, AFileLeavesTurnsToTheOtherSocketsOfItsQueue) {
+    ASSERT_GT(contents->size(), 4 * AsyncSocket::FileSliceSize);
+    auto shared = DispatchQueue::create("shared");
+    {
+        std::lock_guard lock(recorder->mutex);
+        recorder->childQueue = shared;
+    }
+    Client fast(AF_INET, listener->localPort());
+    auto fileSocket = accepted(1);
+    Client other(AF_INET, listener->localPort());
+    auto otherSocket = accepted(2);
+    ASSERT_TRUE(fileSocket && otherSocket);
+    // Buffers as large as allowed, so that one call could take the whole file.
+    const int room = 8 << 20;
+    ::setsockopt(fast.fd(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    fileSocket->performBlock(
+        [&] { ::setsockopt(fileSocket->socketFD(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room); });
+    std::string received;
+    std::thread reader([&] { received = fast.receive(contents->size()); });
+    // Queued together, the file first.
+    shared->sync([&] {
+        fileSocket->writeFile(contents, fd, 0, contents->size(), 60, 1);
+        otherSocket->writeData(bytesOf("ping"), 10, 2);
+    });
+    reader.join();
+    ASSERT_EQ(received.size(), contents->size());
+    EXPECT_TRUE(std::equal(received.begin(), received.end(), contents->begin(),
+                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    EXPECT_EQ(other.receive(4), "ping");
+    ASSERT_TRUE(waitForEvent("write 1"));
+    auto events = connectionEvents();
+    std::erase_if(events, [](const std::string& event) { return event.rfind("write", 0) != 0; });
+    EXPECT_EQ(events, (std::vector<std::string>{"write 2", "write 1"}));
+    std::lock_guard lock(recorder->mutex);
+    for (std::size_t length : recorder->partialWrites)
+        EXPECT_LE(length, AsyncSocket::FileSliceSize);
 }

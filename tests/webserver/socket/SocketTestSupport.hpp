@@ -48,6 +48,8 @@ public:
     std::vector<double> writeTimeoutElapsed;
     std::vector<double> readExtensions; // answers to successive read timeout questions (then 0)
     std::vector<double> writeExtensions;
+    // The queue accepted sockets run on; null gives each its own.
+    platform::dispatch::Queue childQueue;
     // Runs on the delegate queue for each accepted socket, after it is recorded.
     std::function<void(const std::shared_ptr<AsyncSocket>&)> onAccept;
     std::function<void(AsyncSocket&, const SocketData&, long)> onRead;
@@ -57,6 +59,10 @@ public:
         return changed.wait_for(lock, limit, [&] { return pred(); });
     }
 
+    platform::dispatch::Queue newSocketQueueForConnectionFromAddress(const Bytes&, AsyncSocket&) override {
+        std::lock_guard lock(mutex);
+        return childQueue;
+    }
     void socketDidAcceptNewSocket(AsyncSocket&, const std::shared_ptr<AsyncSocket>& newSocket) override {
         record("accept", [&] { accepted.push_back(newSocket); });
         if (onAccept)
