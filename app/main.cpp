@@ -1,5 +1,6 @@
 #include "CommandLine.hpp"
 #include "Launcher.hpp"
+#include "hosts/gtk/DrawingSetup.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/net/OpenSsl.hpp"
 
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     }
     // After the answers above, which need no library loaded; still before any thread starts.
     vx::platform::net::keepOpenSslUntilProcessEnd();
+    if (!options->headless)
+        vx::hosts::gtk::DrawingSetup::chooseBeforeThreads();
     const int status = vx::app::Launcher::run(*options);
     // Exit runs the libraries' destructors; a library opened after that (a thumbnail still loading
     // image decoders) runs the constructors of those it depends on a second time, and OpenMP's

@@ -1,4 +1,5 @@
 #include "hosts/gtk/DesktopHost.hpp"
+#include "hosts/gtk/DrawingSetup.hpp"
 
 #include "common/Settings.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
@@ -35,7 +36,9 @@ Size rememberedSize(Size fallback) {
 } // namespace
 
 std::unique_ptr<DesktopHost> DesktopHost::open() {
-    if (!gtk_init_check())
+    const bool opened = gtk_init_check();
+    DrawingSetup::restoreEnvironment();
+    if (!opened)
         return nullptr;
     // Every page a screen loads from now on is shown by WebKit, placed over its model view.
     platform::webkit::WebKitContent::installAsDefault();
