@@ -341,30 +341,40 @@ std::shared_ptr<Image> Image::fromCairoSurface(cairo_surface_t* surface, bool al
     const cairo_format_t format = cairo_image_surface_get_format(surface);
     if (w <= 0 || h <= 0 || !data)
         return {};
-    Bytes pixels;
-    pixels.reserve(static_cast<std::size_t>(w) * h * (alpha ? 4 : 3));
+    // Written in place and handed over without a copy: a window-sized picture (the tablet's background)
+    // is made while the first screen is built.
+    const int bands = alpha ? 4 : 3;
+    Bytes pixels(static_cast<std::size_t>(w) * h * bands);
+    std::uint8_t* out = pixels.data();
     for (int y = 0; y < h; ++y) {
         const auto* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-        for (int x = 0; x < w; ++x) {
+        for (int x = 0; x < w; ++x, out += bands) {
             if (format == CAIRO_FORMAT_A8) {
-                pixels.insert(pixels.end(), {row[x], row[x], row[x]});
+                out[0] = out[1] = out[2] = row[x];
                 if (alpha)
-                    pixels.push_back(255);
+                    out[3] = 255;
                 continue;
             }
             const std::uint32_t v = reinterpret_cast<const std::uint32_t*>(row)[x];
             const std::uint32_t a = format == CAIRO_FORMAT_RGB24 ? 255 : v >> 24;
-            auto un = [a](std::uint32_t c) {
-                return static_cast<std::uint8_t>(a ? std::min<std::uint32_t>(255, (c * 255 + a / 2) / a) : 0);
-            };
-            pixels.push_back(un((v >> 16) & 0xFF));
-            pixels.push_back(un((v >> 8) & 0xFF));
-            pixels.push_back(un(v & 0xFF));
+            const std::uint32_t r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
+            if (a == 255) {
+                out[0] = static_cast<std::uint8_t>(r);
+                out[1] = static_cast<std::uint8_t>(g);
+                out[2] = static_cast<std::uint8_t>(b);
+            } else {
+                auto un = [a](std::uint32_t c) {
+                    return static_cast<std::uint8_t>(a ? std::min<std::uint32_t>(255, (c * 255 + a / 2) / a) : 0);
+                };
+                out[0] = un(r);
+                out[1] = un(g);
+                out[2] = un(b);
+            }
             if (alpha)
-                pixels.push_back(static_cast<std::uint8_t>(a));
+                out[3] = static_cast<std::uint8_t>(a);
         }
     }
-    return fromPixels(w, h, pixels, alpha);
+    return std::make_shared<Image>(w, h, bands, std::move(pixels), Orientation::Up);
 }
 
 } // namespace vx::platform::graphics

@@ -2,6 +2,7 @@
 #include "platform/graphics/Canvas.hpp"
 #include "support/LetterImage.hpp"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -102,6 +103,50 @@ TEST(Image, PixelsBecomeALibraryImageOnceWhateverThreadAsksFirst) {
     }
     EXPECT_EQ(turned->upright()->pixel(0, 0), (Pixel{0, 0, 0, 0}));
     EXPECT_FALSE(Image::fromPixels(2, 2, {1, 2, 3}, false));
+}
+
+// Cairo keeps premultiplied pixels in native-endian words; an image keeps straight RGB(A) bytes.
+TEST(Image, CairoPixelsComeOverStraightInEachFormat) {
+    struct Case {
+        cairo_format_t format;
+        std::uint32_t word; // one pixel as cairo holds it (A8: the byte)
+        bool alpha;
+        Pixel expected; // as pixel() reads it: opaque where the image keeps no alpha
+    };
+    const Case cases[] = {
+        {CAIRO_FORMAT_ARGB32, 0xFF102030, true, {0x10, 0x20, 0x30, 0xFF}},
+        {CAIRO_FORMAT_ARGB32, 0x80402010, true, {0x80, 0x40, 0x20, 0x80}},
+        {CAIRO_FORMAT_ARGB32, 0x00000000, true, {0, 0, 0, 0}},
+        {CAIRO_FORMAT_ARGB32, 0x80402010, false, {0x80, 0x40, 0x20, 0xFF}},
+        {CAIRO_FORMAT_RGB24, 0x00102030, true, {0x10, 0x20, 0x30, 0xFF}},
+        {CAIRO_FORMAT_A8, 0x7F, false, {0x7F, 0x7F, 0x7F, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << ", word " << std::hex << c.word);
+        // Two rows of three, with the stride's padding after each, so that rows and columns both count.
+        cairo_surface_t* surface = cairo_image_surface_create(c.format, 3, 2);
+        cairo_surface_flush(surface);
+        unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                unsigned char* at = data + y * stride;
+                if (c.format == CAIRO_FORMAT_A8)
+                    at[x] = static_cast<unsigned char>(c.word);
+                else
+                    reinterpret_cast<std::uint32_t*>(at)[x] = c.word;
+            }
+        cairo_surface_mark_dirty(surface);
+        const auto image = Image::fromCairoSurface(surface, c.alpha);
+        cairo_surface_destroy(surface);
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->pixelWidth(), 3);
+        ASSERT_EQ(image->pixelHeight(), 2);
+        EXPECT_EQ(image->hasAlpha(), c.alpha);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ(image->pixel(x, y), c.expected) << "at " << x << "," << y;
+    }
 }
 
 TEST(Canvas, BitmapsAreUprightInBitmapContextsAndFlippedInImageContexts) {
