@@ -4,7 +4,10 @@
 # drawn" line can be read from outside, beside the figure the program logs from inside main();
 # median and best of several cold starts into fresh homes. Then the CPU time it uses over 10 s of
 # idling with the window open (should be about nothing).
-# Usage: bench/desktop.sh [BUILD_DIR]   (default build/). Not run in CI.
+# Given a second program (an older build's vantorilex), the two start in turn, A B A B ..., so that
+# the machine's load falls on both alike: the median of each, the ratio of the medians and the lowest
+# and highest ratio of a pair.
+# Usage: bench/desktop.sh [BUILD_DIR [OTHER_VANTORILEX]]   (default build/). Not run in CI.
 set -euo pipefail
 if [ -z "${VX_BENCH_DISPLAY:-}" ]; then
     exec env VX_BENCH_DISPLAY=1 GSK_RENDERER=cairo dbus-run-session -- \
@@ -16,20 +19,22 @@ exe=$build/app/vantorilex
 [ -x "$exe" ] || { echo "build first: $exe is missing" >&2; exit 1; }
 runs=${VX_BENCH_RUNS:-7}
 idle=${VX_BENCH_IDLE_SECONDS:-10}
+other=${2:-}
+[ -z "$other" ] || [ -x "$other" ] || { echo "not a program: $other" >&2; exit 1; }
 
 . "$root/bench/lib.sh"
 bench_work desktop
 
 
-# Starts the program and waits for its first frame; leaves it running in $pid; prints the ms from the
-# exec until the frame could be seen, and the ms the program logged.
+# Starts the program (default $exe) and waits for its first frame; leaves it running in $pid; prints
+# the ms from the exec until the frame could be seen, and the ms the program logged.
 start() {
-    local home err port started seen
+    local program=${1:-$exe} home err port started seen
     home=$(mktemp -d "$work/home-XXXXXX")
     err="$home.err"
     port=$(free_port)
     started=$(date +%s%N)
-    "$exe" --home "$home" --port "$port" --log-level info >/dev/null 2>"$err" &
+    "$program" --home "$home" --port "$port" --log-level info >/dev/null 2>"$err" &
     pid=$!
     until grep -q "first frame drawn" "$err" 2>/dev/null; do
         kill -0 "$pid" 2>/dev/null || { echo "exited before its first frame" >&2; cat "$err" >&2; exit 1; }
@@ -50,10 +55,19 @@ ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 start >/dev/null # warm the page cache
 stop
+if [ -n "$other" ]; then
+    start "$other" >/dev/null
+    stop
+fi
 : > "$work/frames"
+: > "$work/other"
 for _ in $(seq "$runs"); do
     start >> "$work/frames"
     stop
+    if [ -n "$other" ]; then
+        start "$other" >> "$work/other"
+        stop
+    fi
 done
 
 start >/dev/null
@@ -69,6 +83,23 @@ printf 'first frame, from exec, seen from outside (%s runs): median %s ms, best 
     "$(cut -d' ' -f1 "$work/frames" | median)" "$(cut -d' ' -f1 "$work/frames" | sort -g | head -1)"
 printf 'first frame as the program logs it, from main() (%s runs): median %s ms, best %s ms\n' "$runs" \
     "$(cut -d' ' -f2 "$work/frames" | median)" "$(cut -d' ' -f2 "$work/frames" | sort -g | head -1)"
+if [ -n "$other" ]; then
+    printf 'against %s (%s pairs, first frame seen from outside):\n' "$other" "$runs"
+    paste -d' ' "$work/frames" "$work/other" | awk '
+        { a[NR] = $1; b[NR] = $3; r[NR] = $1 / $3 }
+        function median(v, n,   i, j, t, w) {
+            for (i = 1; i <= n; i++) w[i] = v[i]
+            for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (w[j] < w[i]) { t = w[i]; w[i] = w[j]; w[j] = t }
+            return n % 2 ? w[(n + 1) / 2] : (w[n / 2] + w[n / 2 + 1]) / 2
+        }
+        function low(v, n,   i, m) { m = v[1]; for (i = 2; i <= n; i++) if (v[i] < m) m = v[i]; return m }
+        function high(v, n,   i, m) { m = v[1]; for (i = 2; i <= n; i++) if (v[i] > m) m = v[i]; return m }
+        END {
+            printf "  this build   median %6.1f ms   min %6.1f ms   max %6.1f ms\n", median(a, NR), low(a, NR), high(a, NR)
+            printf "  the other    median %6.1f ms   min %6.1f ms   max %6.1f ms\n", median(b, NR), low(b, NR), high(b, NR)
+            printf "  ratio of medians %.2f, pairs %.2f-%.2f\n", median(a, NR) / median(b, NR), low(r, NR), high(r, NR)
+        }'
+fi
 awk -v t=$((after - before)) -v hz="$hz" -v s="$idle" \
     'BEGIN { printf "idle CPU over %d s: %.2f s of CPU (%.2f%% of one core)\n", s, t / hz, 100 * t / hz / s }'
 echo "load average: $(cut -d' ' -f1 /proc/loadavg)"
