@@ -162,6 +162,10 @@ bool AppDelegate::didFinishLaunching(ui::Application& app) {
     return true;
 }
 
+std::filesystem::path AppDelegate::peerIdentityFile() {
+    return platform::foundation::ApplicationHome::applicationSupport() / "PeerIdentity.pem";
+}
+
 std::shared_ptr<BluetoothController> AppDelegate::makeTransferScreen(std::string_view nibName) {
     auto screen = std::dynamic_pointer_cast<BluetoothController>(ui::ScreenRegistry::shared().make(nibName));
     if (!screen)
@@ -177,10 +181,10 @@ std::shared_ptr<BluetoothController> AppDelegate::makeTransferScreen(std::string
             return ContactsUtil::vcfFileIntoAddressBook(path, check, exists);
         },
         [] { return ContactsUtil::getContactsRoot(); });
-    if (share_.listenForPeers) {
-        const auto file = platform::foundation::ApplicationHome::applicationSupport() / "PeerIdentity.pem";
-        screen->startListening(platform::peer::PeerIdentity::loadOrCreate(file));
-    }
+    if (share_.listenForPeers)
+        screen->startListening(peerIdentitySource_
+                                   ? peerIdentitySource_()
+                                   : platform::peer::PeerIdentity::loadOrCreate(peerIdentityFile()));
     return screen;
 }
 

@@ -14,6 +14,8 @@
 #include "wifishare/WiFiShare.hpp"
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +48,11 @@ public:
 
     // The application's delegate when it is one of these; null otherwise.
     static AppDelegate* sharedAppDelegate();
+    // Where this device's peer identity is kept.
+    static std::filesystem::path peerIdentityFile();
+    using PeerIdentitySource = std::function<std::shared_ptr<const platform::peer::PeerIdentity>()>;
+    // Gives the identity when it is read (or made) elsewhere; without one it is read where needed.
+    void setPeerIdentitySource(PeerIdentitySource source) { peerIdentitySource_ = std::move(source); }
 
     const std::shared_ptr<platform::ui::Window>& window() const { return window_; }
     void setWindow(std::shared_ptr<platform::ui::Window> window) { window_ = std::move(window); }
@@ -120,6 +127,7 @@ protected:
     std::shared_ptr<FileShareController> wifiShareController_;
     shell::BluetoothTransferDelegate* transferDelete_ = nullptr;
     ShareSettings share_;
+    PeerIdentitySource peerIdentitySource_;
 };
 
 // The tablet's delegate: a split view with the file browser on the left and the transfer screen on

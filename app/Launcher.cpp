@@ -11,6 +11,8 @@
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/WorkerThread.hpp"
+#include "platform/peer/PeerIdentity.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "platform/ui/Application.hpp"
 #include "render/WindowRenderer.hpp"
@@ -125,6 +127,15 @@ int Launcher::run(const CommandLineOptions& options) {
         }
     }
 
+    // This device's peer identity (a key made on the first start) is read or made on a worker while
+    // GTK opens the display; the transfer screen waits for it when it starts listening.
+    auto identity = std::make_shared<std::shared_ptr<const platform::peer::PeerIdentity>>();
+    const auto identityWorker = WorkerThread::start(
+        [identity, file = AppDelegate::peerIdentityFile()](WorkerThread&) {
+            *identity = platform::peer::PeerIdentity::loadOrCreate(file);
+        },
+        "peer identity");
+
     // A window when a display can be opened; else, as with --headless, the share and the peer
     // sessions run alone.
     std::unique_ptr<hosts::gtk::DesktopHost> desktop;
@@ -152,6 +163,10 @@ int Launcher::run(const CommandLineOptions& options) {
     const AppShareSettings shareSettings{options.sharePort, std::nullopt, true, true};
     std::unique_ptr<AppDelegate> delegate = phone ? std::make_unique<AppDelegate>(shareSettings)
                                                   : std::make_unique<AppDelegate_ipad>(shareSettings);
+    delegate->setPeerIdentitySource([identityWorker, identity] {
+        identityWorker->join();
+        return *identity;
+    });
     application.setDelegate(delegate.get());
     bool exited = false;
     application.setExitHook([&loop, &exited](int) {
