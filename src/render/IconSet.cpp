@@ -171,6 +171,7 @@ std::optional<IconSet::Entry> IconSet::lookup(std::string_view name) {
 void IconSet::setThemeDirectory(std::string directory) {
     theme_ = std::move(directory);
     files_.clear();
+    byName_.clear();
     for (auto& [key, surface] : cache_)
         cairo_surface_destroy(surface);
     cache_.clear();
@@ -301,6 +302,9 @@ std::shared_ptr<platform::graphics::Image> IconSet::image(const std::string& nam
         warnOnce("no image named \"" + name + "\"");
         return nullptr;
     }
+    if (const auto it = byName_.find(name); it != byName_.end())
+        if (auto held = it->second.lock())
+            return held;
     cairo_surface_t* surface = rendered(name, static_cast<int>(entry->size.width),
                                         static_cast<int>(entry->size.height), ui::Color::clear());
     if (!surface)
@@ -310,6 +314,7 @@ std::shared_ptr<platform::graphics::Image> IconSet::image(const std::string& nam
         for (auto it = made_.begin(); it != made_.end();)
             it = it->second.first.expired() ? made_.erase(it) : std::next(it);
         made_[made.get()] = {made, name};
+        byName_[name] = made;
     }
     return made;
 }

@@ -41,7 +41,8 @@ public:
 
     // Draws the named image into the rect, tinted when the tint has alpha.
     void draw(cairo_t* cr, std::string_view name, ui::Rect rect, ui::Color tint);
-    // The named image as a bitmap at its table size (the named-image provider of the UI model).
+    // The named image as a bitmap at its table size (the named-image provider of the UI model). Asked
+    // again while the first is still held, the same bitmap.
     std::shared_ptr<platform::graphics::Image> image(const std::string& name);
     // The name a bitmap made by image() stands for, so that painters can draw it sharply at any scale.
     std::optional<std::string> nameOf(const platform::graphics::Image& image) const;
@@ -62,6 +63,8 @@ private:
     std::map<const platform::graphics::Image*,
              std::pair<std::weak_ptr<platform::graphics::Image>, std::string>>
         made_;
+    // Each screen asks for its window-sized background: one bitmap serves them all.
+    std::map<std::string, std::weak_ptr<platform::graphics::Image>> byName_;
     std::set<std::string> warned_;
 };
 

@@ -187,6 +187,17 @@ TEST_F(RenderTest, EveryImageNameOfTheScreensHasAnIconInTheThemeOrIsDrawn) {
     }
     EXPECT_EQ(render::IconSet::lookup("Background~ipad.png")->size, (ui::Size{768, 1024}));
     EXPECT_FALSE(icons.image("NoSuchPicture.png"));
+    // Screens asking for one picture share its bitmap while one holds it; a changed theme makes it anew.
+    {
+        const auto first = icons.image("Background~ipad.png");
+        const auto second = icons.image("Background~ipad.png");
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first, second);
+        EXPECT_NE(icons.image("Background.png"), first);
+        const std::string theme = "/usr/share/icons/Adwaita/scalable";
+        icons.setThemeDirectory(theme);
+        EXPECT_NE(icons.image("Background~ipad.png"), first);
+    }
 
     // Installed, the screens' lookups by name find them.
     render::installRenderer();
