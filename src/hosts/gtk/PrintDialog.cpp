@@ -162,7 +162,7 @@ void showDialog(GtkWidget* parent, PrintInteractionController& controller) {
         controller.panelFinished(false, &error);
         return;
     }
-    auto* printing = new Printing{std::move(*job)};
+    auto* printing = new Printing{std::move(*job), {}, {}, nullptr, {}};
     GtkPrintOperation* operation = gtk_print_operation_new();
     g_object_set_data_full(G_OBJECT(operation), "vx-printing", printing,
                            +[](gpointer data) { delete static_cast<Printing*>(data); });
