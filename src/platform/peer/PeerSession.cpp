@@ -188,6 +188,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         bool secured = false; // handshake done
         FrameReader reader;
         Bytes incoming = Bytes(kReceiveBuffer);
+        Frame frame;              // the frame being handled; its room serves the next one
+        Bytes framed;             // the data frame being given to TLS; its room serves the next one
         std::deque<Bytes> writes; // frames not yet given to TLS
         Bytes sending;            // holds the send in flight
         bool writing = false;
@@ -252,7 +254,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     }
 
     // A packet goes to the handler at once, unless news posted before it is still on its way.
-    void deliverData(const LinkPtr& link, Bytes data) {
+    void deliverData(const LinkPtr& link, Bytes& data) {
         auto session = owner.lock();
         if (deliveriesPending || !session || !MainLoop::main().isMainThread()) {
             deliver([peer = link->peerID, data = std::move(data)](PeerSession& session) {
@@ -294,6 +296,25 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         if (link->phase == Phase::Closed)
             return;
         link->writes.push_back(std::move(frame));
+        writeNext(link);
+    }
+
+    // A packet of the application. With nothing waiting before it, it is framed in the link's own
+    // buffer and given to TLS at once: a stop-and-wait transfer then allocates and copies no frame
+    // per packet.
+    void sendData(const LinkPtr& link, const Bytes& data) {
+        if (link->phase == Phase::Closed)
+            return;
+        if (!link->secured || link->writing || !link->writes.empty()) {
+            send(link, PeerWire::encode(FrameKind::Data, data));
+            return;
+        }
+        PeerWire::encodeInto(link->framed, FrameKind::Data, data.data(), data.size());
+        ERR_clear_error();
+        if (SSL_write(link->ssl.get(), link->framed.data(), static_cast<int>(link->framed.size())) <= 0) {
+            close(link, "could not be written to");
+            return;
+        }
         writeNext(link);
     }
 
@@ -392,11 +413,11 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 return false;
             }
             link->reader.commit(static_cast<std::size_t>(got));
-            while (link->phase != Phase::Closed) {
-                auto frame = link->reader.next();
-                if (!frame)
-                    break;
-                handle(link, std::move(*frame));
+            while (link->phase != Phase::Closed && link->reader.next(link->frame)) {
+                // Taken out while handled: a handler that runs the loop may read this link again.
+                Frame frame = std::move(link->frame);
+                handle(link, frame);
+                link->frame = std::move(frame);
             }
             if (link->phase == Phase::Closed)
                 return false;
@@ -659,7 +680,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         }
     }
 
-    void handle(const LinkPtr& link, Frame frame) {
+    void handle(const LinkPtr& link, Frame& frame) {
         if (link->phase == Phase::Greeting) {
             if (link->greeted && frame.kind == FrameKind::Reveal)
                 reveal(link, frame.payload);
@@ -713,7 +734,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 dropPeer(link, "sent data without being accepted");
                 return;
             }
-            deliverData(link, std::move(frame.payload));
+            deliverData(link, frame.payload);
             return;
         case FrameKind::Bye:
             close(link, "left the session");
@@ -1025,9 +1046,8 @@ bool sendFramed(State& state, const Bytes& data, foundation::Error* error, Pick 
                 *error = sessionError(PeerSession::NotConnected, "No peer is connected.");
             return false;
         }
-        const Bytes frame = PeerWire::encode(FrameKind::Data, data);
         for (const auto& link : targets)
-            state.send(link, frame);
+            state.sendData(link, data);
         return true;
     });
 }

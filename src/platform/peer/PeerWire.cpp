@@ -40,12 +40,17 @@ bool knownKind(std::uint8_t kind) {
 
 Bytes PeerWire::encode(FrameKind kind, const std::uint8_t* payload, std::size_t length) {
     Bytes out;
+    encodeInto(out, kind, payload, length);
+    return out;
+}
+
+void PeerWire::encodeInto(Bytes& out, FrameKind kind, const std::uint8_t* payload, std::size_t length) {
+    out.clear();
     out.reserve(kHeaderLength + 1 + length);
     putLength32(out, length + 1);
     out.push_back(static_cast<std::uint8_t>(kind));
     if (length)
         out.insert(out.end(), payload, payload + length);
-    return out;
 }
 
 Bytes PeerWire::encodeHello(const Hello& hello) {
@@ -126,17 +131,23 @@ bool FrameReader::parseHeader() {
 }
 
 std::optional<Frame> FrameReader::next() {
-    if (failed_ || !parseHeader())
+    Frame frame;
+    if (!next(frame))
         return std::nullopt;
+    return frame;
+}
+
+bool FrameReader::next(Frame& frame) {
+    if (failed_ || !parseHeader())
+        return false;
     const std::uint8_t* head = buffer_.data() + consumed_;
     const std::size_t length = (std::size_t{head[0]} << 24) | (std::size_t{head[1]} << 16) |
                                (std::size_t{head[2]} << 8) | std::size_t{head[3]};
-    Frame frame;
     frame.kind = static_cast<FrameKind>(head[4]);
     const auto* body = head + PeerWire::kHeaderLength + 1;
     frame.payload.assign(body, body + (length - 1));
     consumed_ += PeerWire::kHeaderLength + length;
-    return frame;
+    return true;
 }
 
 } // namespace vx::platform::peer

@@ -49,6 +49,9 @@ public:
     static constexpr std::size_t kMaxToken = 64;
 
     static Bytes encode(FrameKind kind, const std::uint8_t* payload, std::size_t length);
+    // The same frame written over `out`, whose room is kept: a frame per packet then costs no
+    // allocation.
+    static void encodeInto(Bytes& out, FrameKind kind, const std::uint8_t* payload, std::size_t length);
     static Bytes encode(FrameKind kind, const Bytes& payload = {}) {
         return encode(kind, payload.data(), payload.size());
     }
@@ -72,6 +75,9 @@ public:
     void commit(std::size_t length);
     // The next complete frame, or empty when none is complete yet (or the stream failed).
     std::optional<Frame> next();
+    // The same, written over `frame`, whose payload keeps its room from one frame to the next;
+    // false when no frame is complete.
+    bool next(Frame& frame);
     bool failed() const { return failed_; }
 
 private:

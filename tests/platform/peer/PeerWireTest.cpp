@@ -62,6 +62,33 @@ TEST(PeerWire, FramesSurviveAnyCuttingOfTheStream) {
     }
 }
 
+// One frame read over another keeps nothing of it: a long payload before a short or empty one, and
+// a frame written into a buffer that held a longer one.
+TEST(PeerWire, FramesReadIntoOneFrameInTurnAreEachWhole) {
+    const Bytes big(5000, 0xAB);
+    const Bytes small{1, 2, 3};
+    Bytes stream;
+    for (const auto& part : {PeerWire::encode(FrameKind::Data, big), PeerWire::encode(FrameKind::Data, small),
+                             PeerWire::encode(FrameKind::Data), PeerWire::encode(FrameKind::Bye)})
+        stream.insert(stream.end(), part.begin(), part.end());
+    FrameReader reader(64 * 1024);
+    reader.feed(stream.data(), stream.size());
+    Frame frame;
+    std::vector<Frame> frames;
+    while (reader.next(frame))
+        frames.push_back(frame);
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[0].payload, big);
+    EXPECT_EQ(frames[1].payload, small);
+    EXPECT_TRUE(frames[2].payload.empty());
+    EXPECT_EQ(frames[3].kind, FrameKind::Bye);
+    EXPECT_FALSE(reader.next(frame));
+
+    Bytes out = PeerWire::encode(FrameKind::Data, big);
+    PeerWire::encodeInto(out, FrameKind::Data, small.data(), small.size());
+    EXPECT_EQ(out, PeerWire::encode(FrameKind::Data, small));
+}
+
 // A bad header fails as soon as its five bytes are in, before any body is kept.
 TEST(PeerWire, BadHeadersFailTheStreamAtOnce) {
     struct Case {
