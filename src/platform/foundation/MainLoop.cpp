@@ -216,15 +216,18 @@ void MainLoop::advance(Seconds by) {
     poll();
 }
 
-void MainLoop::schedule(const std::shared_ptr<Timer>& timer, TimePoint due) {
+void MainLoop::schedule(const std::shared_ptr<Timer>& timer, TimePoint due, bool rearm) {
+    bool sooner = false;
     {
         std::lock_guard lock(mutex_);
         auto key = std::make_pair(due, nextSequence_++);
         queue_.emplace(key, timer);
         timer->key_ = key;
+        sooner = !armedFor_ || due < *armedFor_;
     }
     // The wake-up timer belongs to the loop's thread; re-arm it there.
-    post([this] { rearm(); });
+    if (rearm && sooner)
+        post([this] { this->rearm(); });
 }
 
 void MainLoop::unschedule(Timer& timer) {
@@ -262,7 +265,8 @@ void MainLoop::fire(const std::shared_ptr<Timer>& timer, TimePoint due) {
         if (next <= now)
             next = now + toClock(timer->interval_);
     }
-    schedule(timer, next);
+    // Whoever fires re-arms the wake-up timer once all due timers have fired.
+    schedule(timer, next, false);
 }
 
 void MainLoop::rearm() {
@@ -270,10 +274,14 @@ void MainLoop::rearm() {
     {
         std::lock_guard lock(mutex_);
         if (testClock_ || queue_.empty()) {
+            armedFor_.reset();
             wakeup_.cancel();
             return;
         }
         due = queue_.begin()->first.first;
+        if (armedFor_ == due)
+            return;
+        armedFor_ = due;
     }
     wakeup_.expires_at(due);
     wakeup_.async_wait([this](const std::error_code& ec) {
@@ -288,6 +296,10 @@ void MainLoop::fireDueOnSteadyClock() {
     TimePoint due;
     // Timers scheduled while firing fall due after this instant and wait for the next round.
     TimePoint now = Clock::now();
+    {
+        std::lock_guard lock(mutex_);
+        armedFor_.reset(); // the wait is over
+    }
     while (std::shared_ptr<Timer> timer = popDue(now, due))
         fire(timer, due);
     rearm();

@@ -108,7 +108,8 @@ public:
 private:
     friend class Timer;
     MainLoop();
-    void schedule(const std::shared_ptr<Timer>& timer, TimePoint due);
+    // `rearm` false: the caller re-arms the wake-up timer itself once done.
+    void schedule(const std::shared_ptr<Timer>& timer, TimePoint due, bool rearm = true);
     void unschedule(Timer& timer);
     std::shared_ptr<Timer> popDue(TimePoint upTo, TimePoint& due);
     void fire(const std::shared_ptr<Timer>& timer, TimePoint due);
@@ -124,6 +125,8 @@ private:
     // Ordered by due time, then by scheduling order.
     std::map<std::pair<TimePoint, std::uint64_t>, std::shared_ptr<Timer>> queue_;
     std::uint64_t nextSequence_ = 0;
+    // The due time the wake-up timer waits for: a timer scheduled later needs no re-arm.
+    std::optional<TimePoint> armedFor_;
     bool testClock_ = false;
     TimePoint testNow_{};
 };
