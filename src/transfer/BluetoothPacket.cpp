@@ -106,8 +106,17 @@ BluetoothPacket::parserDamagedData(std::span<const std::uint8_t> packet) {
 }
 
 std::unique_ptr<SendFile> SendFile::open(const std::string& path) {
-    // Not blocking: a FIFO put in place of the file must not hold the loop.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return openAt(AT_FDCWD, path.c_str(), path);
+}
+
+std::unique_ptr<SendFile> SendFile::openAt(int folder, const char* name, const std::string& path) {
+    // Not blocking: a FIFO put in place of the file must not hold the loop. Sending is no reading
+    // by the user: the file's access time stays (where the file is someone else's, the kernel
+    // refuses that, and the time moves as for any read).
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    int fd = ::openat(folder, name, flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM)
+        fd = ::openat(folder, name, flags);
     if (fd < 0)
         return nullptr;
     struct stat status {};
@@ -120,6 +129,32 @@ std::unique_ptr<SendFile> SendFile::open(const std::string& path) {
 
 SendFile::~SendFile() {
     ::close(fd_);
+}
+
+SendFolder::~SendFolder() {
+    close();
+}
+
+void SendFolder::close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+}
+
+std::unique_ptr<SendFile> SendFolder::open(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == path.size())
+        return SendFile::open(path);
+    const std::string_view folder(path.data(), slash);
+    if (fd_ < 0 || path_ != folder) {
+        close();
+        fd_ = ::open(std::string(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0)
+            return SendFile::open(path);
+        path_ = folder;
+    }
+    return SendFile::openAt(fd_, path.c_str() + slash + 1, path);
 }
 
 } // namespace vx

@@ -51,6 +51,8 @@ class SendFile {
 public:
     // Empty when the file cannot be opened or is no plain file.
     static std::unique_ptr<SendFile> open(const std::string& path);
+    // The file `name` in the folder open as `folder`; `path` is its whole path.
+    static std::unique_ptr<SendFile> openAt(int folder, const char* name, const std::string& path);
     ~SendFile();
     SendFile(const SendFile&) = delete;
     SendFile& operator=(const SendFile&) = delete;
@@ -65,6 +67,23 @@ private:
     int fd_;
     std::string path_;
     std::uint64_t size_;
+};
+
+// The folder of the items being sent, held open while its items go: the files of a tree are opened by
+// their name in it, so the kernel does not walk each one's whole path again.
+class SendFolder {
+public:
+    SendFolder() = default;
+    ~SendFolder();
+    SendFolder(const SendFolder&) = delete;
+    SendFolder& operator=(const SendFolder&) = delete;
+    // As SendFile::open.
+    std::unique_ptr<SendFile> open(const std::string& path);
+    void close();
+
+private:
+    std::string path_;
+    int fd_ = -1;
 };
 
 } // namespace vx

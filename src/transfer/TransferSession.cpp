@@ -123,7 +123,7 @@ void TransferSession::sendSingleItem(bool isStart) {
         bool isDir = false;
         if (!sendFile_) {
             // Most items are plain files: opened straight away. Only what is not one is looked at.
-            sendFile_ = SendFile::open(item);
+            sendFile_ = sendFolder_.open(item);
             if (!sendFile_) {
                 std::error_code ec;
                 isDir = fs::is_directory(fs::symlink_status(item, ec));
@@ -712,6 +712,7 @@ void TransferSession::stop() {
     isSendCancelData_ = false;
     receiveParentpath_.clear();
     sendFile_.reset();
+    sendFolder_.close();
     receiveFile_.reset();
     receiveFolder_.reset();
     receiveTarget_.clear();

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Value.hpp"
 #include "transfer/BluetoothData.hpp"
+#include "transfer/BluetoothPacket.hpp"
 #include "transfer/ItemFailure.hpp"
 #include "transfer/ReceiveFolder.hpp"
 
@@ -17,8 +18,6 @@
 #include <vector>
 
 namespace vx {
-
-class SendFile;
 
 // What a transfer session tells the screen that shows it. Called on the main loop, from inside the
 // session's own calls.
@@ -170,6 +169,7 @@ private:
     std::optional<std::deque<std::string>> sendFiles_;
     // The item being sent, open from its first chunk to its end.
     std::unique_ptr<SendFile> sendFile_;
+    SendFolder sendFolder_;
     BluetoothData::Ptr sendBluetoothData_;
     // The peer's reply to the message just sent (sending), or the item in transit (receiving).
     BluetoothData::Ptr receiveBluetoothData_;

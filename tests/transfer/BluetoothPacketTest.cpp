@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx {
@@ -140,6 +144,61 @@ TEST(BluetoothPacketTest, ByteCountDecidesWhereTheXmlBegins) {
     // Taken in place, not copied.
     EXPECT_EQ(parsed->fileBytes.data(), packet.data() + BluetoothPacket::prefixSize());
     EXPECT_EQ(parsed->record->end, 40960u);
+}
+
+// The items of a tree are opened by name in their folder, held open while its items go: each opens
+// the right file whatever folder came before, and only plain files (a link to one included) open.
+TEST(BluetoothPacketTest, ASendFolderOpensEachItemOfATree) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("vx-send-folder-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "a");
+    fs::create_directories(root / "b");
+    auto write = [&](const char* name, std::size_t size) {
+        std::ofstream(root / name, std::ios::binary) << std::string(size, 'x');
+    };
+    write("a/one.txt", 1), write("a/two.txt", 22), write("b/three.txt", 333);
+    fs::create_symlink(root / "b/three.txt", root / "a/link.txt");
+    ASSERT_EQ(::mkfifo((root / "b/pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* item;
+        std::optional<std::uint64_t> size;
+    };
+    const Case cases[] = {
+        {"a/one.txt", 1},  {"a/two.txt", 22},        {"b/three.txt", 333}, {"a/link.txt", 333},
+        {"a/one.txt", 1},  {"b/pipe", std::nullopt}, {"b", std::nullopt},  {"b/missing", std::nullopt},
+        {"a/two.txt", 22},
+    };
+    SendFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        const auto file = folder.open((root / c.item).string());
+        ASSERT_EQ(file != nullptr, c.size.has_value());
+        if (!file)
+            continue;
+        EXPECT_EQ(file->size(), *c.size);
+        EXPECT_EQ(file->path(), (root / c.item).string());
+        char byte = 0;
+        EXPECT_EQ(::pread(file->fd(), &byte, 1, 0), 1);
+        EXPECT_EQ(byte, 'x');
+    }
+    fs::remove_all(root);
+}
+
+// Sending a file is no reading by the user: its access time stays.
+TEST(BluetoothPacketTest, SendingLeavesAFilesAccessTime) {
+    const SourceFile file(patterned(100));
+    const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.path().c_str(), old, 0), 0);
+    SendFolder folder;
+    const auto sent = folder.open(file.path());
+    ASSERT_TRUE(sent);
+    BluetoothData record;
+    record.end = 100;
+    ASSERT_TRUE(BluetoothPacket::generateSendData(&record, sent->fd()));
+    struct stat status {};
+    ASSERT_EQ(::stat(file.path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_atim.tv_sec, 1'000'000'000);
 }
 
 } // namespace
