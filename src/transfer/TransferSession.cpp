@@ -213,12 +213,11 @@ void TransferSession::handleReply(const BluetoothData::Ptr& reply) {
     }
     if (result == kItemDone || result == kNotSent) {
         if (result == kItemDone) {
-            historyList_.emplace_back(createHistoryObj(*reply, true, {}));
+            addHistory(*reply, true, {});
         } else {
             auto failed = *sendBluetoothData_;
             failed.transferResult = kNotSent;
-            historyList_.emplace_back(
-                createHistoryObj(failed, false, itemFailureThere(itemFailureOfToken(reply->otherName))));
+            addHistory(failed, false, itemFailureThere(itemFailureOfToken(reply->otherName)));
         }
         receiveBluetoothData_.reset();
         if (sendFiles_ && !sendFiles_->empty())
@@ -353,7 +352,7 @@ void TransferSession::refuseItem(const BluetoothData& record) {
                               "transfer: refused an item the peer named " + record.filepath);
     auto failed = record;
     failed.transferResult = kNotSent;
-    historyList_.emplace_back(createHistoryObj(failed, false, localizedString("Failure")));
+    addHistory(failed, false, localizedString("Failure"));
     sendCancelData();
     finish(peerName_ + " " + localizedString("Cancel"));
 }
@@ -365,7 +364,7 @@ void TransferSession::skipItem(BluetoothData& record, ItemFailure failure, const
     receiveFile_.reset();
     auto failed = record;
     failed.transferResult = kNotSent;
-    historyList_.emplace_back(createHistoryObj(failed, false, words));
+    addHistory(failed, false, words);
     // The end at the total moves any sender on to its next item.
     auto reply = std::make_shared<BluetoothData>(record);
     reply->transferType = BluetoothData::kTypeReply;
@@ -503,7 +502,7 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         r.transferResult = kStored;
     } else {
         receiveFile_.reset();
-        historyList_.emplace_back(createHistoryObj(r, true, {}));
+        addHistory(r, true, {});
         if (!updateReceiveCompleted())
             return;
     }
@@ -641,8 +640,7 @@ void TransferSession::fileCancelledItem() {
         // The chunk in flight is not known to have arrived: the peer confirmed what lies before it.
         auto record = *sendBluetoothData_;
         record.transferResult = kCancel;
-        historyList_.emplace_back(
-            createHistoryObj(record, false, cancelledWords(record.start, record.total)));
+        addHistory(record, false, cancelledWords(record.start, record.total));
         sendFiles_->pop_front();
         return;
     }
@@ -654,7 +652,7 @@ void TransferSession::fileCancelledItem() {
     receiveFile_.reset();
     auto record = *receiveBluetoothData_;
     record.transferResult = kCancel;
-    historyList_.emplace_back(createHistoryObj(record, false, cancelledWords(stored, record.total)));
+    addHistory(record, false, cancelledWords(stored, record.total));
     receiveTarget_.clear();
 }
 
@@ -663,13 +661,9 @@ std::string TransferSession::cancelledWords(std::uint64_t stored, std::uint64_t 
            localizedString("of") + " " + CommonUtil::formattedFileSize(total);
 }
 
-Value::Dictionary TransferSession::createHistoryObj(const BluetoothData& record, bool isSuccess,
-                                                    const std::string& msg) const {
-    return Value::Dictionary{{std::string(BluetoothUtil::kActionPath), Value(record.relativePath)},
-                             {std::string(BluetoothUtil::kItemName), Value(record.filepath)},
-                             {std::string(BluetoothUtil::kIsSuccess), Value(isSuccess)},
-                             {std::string(BluetoothUtil::kErrorMSG), Value(msg)},
-                             {std::string(BluetoothUtil::kActionResult), Value(record.transferResult)}};
+void TransferSession::addHistory(const BluetoothData& record, bool isSuccess, std::string msg) {
+    historyList_.push_back(
+        {record.relativePath, record.filepath, std::move(msg), record.transferResult, isSuccess});
 }
 
 void TransferSession::addCancelHistory() {
@@ -684,7 +678,7 @@ void TransferSession::addCancelHistory() {
             record.relativePath = FileOpertion::getDocumentRelativePath(parentPath_);
             record.filepath = FileOpertion::getRelativePath(item, parentPath_);
         }
-        historyList_.emplace_back(createHistoryObj(record, false, localizedString("Failure")));
+        addHistory(record, false, localizedString("Failure"));
     }
 }
 
@@ -698,8 +692,16 @@ void TransferSession::saveHistory() {
         {std::string(BluetoothUtil::kServerPath), Value(FileOpertion::getDocumentRelativePath(parentPath_))},
         {std::string(BluetoothUtil::kClientPath),
          Value(FileOpertion::getDocumentRelativePath(receiveParentpath_))}};
-    BluetoothUtil::saveHistory(header, historyList_);
-    historyList_.clear();
+    Value::Array lists;
+    lists.reserve(historyList_.size());
+    for (auto& item : std::exchange(historyList_, {}))
+        lists.emplace_back(Value::Dictionary{
+            {std::string(BluetoothUtil::kActionPath), Value(std::move(item.actionPath))},
+            {std::string(BluetoothUtil::kItemName), Value(std::move(item.itemName))},
+            {std::string(BluetoothUtil::kIsSuccess), Value(item.isSuccess)},
+            {std::string(BluetoothUtil::kErrorMSG), Value(std::move(item.message))},
+            {std::string(BluetoothUtil::kActionResult), Value(item.result)}});
+    BluetoothUtil::saveHistory(header, lists);
 }
 
 void TransferSession::stop() {

@@ -120,8 +120,6 @@ public:
     std::int32_t receiveKind() const { return receiveKind_; }
 
     // ---- history ----
-    platform::foundation::Value::Dictionary createHistoryObj(const BluetoothData& record, bool isSuccess,
-                                                             const std::string& msg) const;
     // The history's words for an item cancelled part way: "Cancelled after 1.00 MB of 3.00 MB".
     static std::string cancelledWords(std::uint64_t stored, std::uint64_t total);
 
@@ -195,7 +193,18 @@ private:
     bool forcedResume_ = false;
     bool isApplyAll_ = false;
 
-    platform::foundation::Value::Array historyList_;
+    // An item's line of the history, as plain fields while the transfer runs; made the record's
+    // dictionary only when the history is written. Thousands of small dictionaries made one per
+    // packet cost a transfer of small items more than their files' own work.
+    struct HistoryItem {
+        std::string actionPath;
+        std::string itemName;
+        std::string message;
+        std::int32_t result = 0;
+        bool isSuccess = false;
+    };
+    void addHistory(const BluetoothData& record, bool isSuccess, std::string msg);
+    std::vector<HistoryItem> historyList_;
 };
 
 } // namespace vx
