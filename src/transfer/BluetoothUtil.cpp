@@ -43,6 +43,11 @@ bool BluetoothUtil::saveHistory(const Value::Dictionary& header, const Value::Ar
     return store().save(header, lists, now);
 }
 
+bool BluetoothUtil::saveHistory(const Value::Dictionary& header, std::size_t count,
+                                const PeerHistoryStore::Items& items) {
+    return store().save(header, count, items, std::chrono::system_clock::now());
+}
+
 std::vector<std::string> BluetoothUtil::getActionHistoryList() {
     return store().peers();
 }

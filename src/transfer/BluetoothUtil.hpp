@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Value.hpp"
+#include "transfer/PeerHistoryStore.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -43,6 +44,9 @@ public:
     // safe path component. Always true, as a failed write is not the transfer's failure.
     static bool saveHistory(const Value::Dictionary& header, const Value::Array& lists);
     static bool saveHistory(const Value::Dictionary& header, const Value::Array& lists, Date now);
+    // The same with the list's `count` items given one at a time, as their members in key order.
+    static bool saveHistory(const Value::Dictionary& header, std::size_t count,
+                            const PeerHistoryStore::Items& items);
 
     // Names of the peer folders, in listing order.
     static std::vector<std::string> getActionHistoryList();

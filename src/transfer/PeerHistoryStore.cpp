@@ -30,8 +30,9 @@ class HistoryXml {
 public:
     explicit HistoryXml(std::size_t items) { out_.reserve(256 + items * 320); }
 
-    bool record(const HistoryValue::Dictionary& header, std::string_view listKey,
-                const HistoryValue::Array& lists) {
+    // `list` writes the list's value at depth 1.
+    template <typename List>
+    bool record(const HistoryValue::Dictionary& header, std::string_view listKey, List&& list) {
         out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
                 "1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist "
                 "version=\"1.0\">\n<dict>\n";
@@ -39,7 +40,7 @@ public:
         bool listDone = false;
         for (const auto& [key, member] : header) {
             if (!listDone && key >= listKey) {
-                if (!list(listKey, lists))
+                if (!(this->key(listKey, 1) && list()))
                     return false;
                 listDone = true;
                 if (key == listKey)
@@ -48,29 +49,13 @@ public:
             if (!member.isNull() && !(this->key(key, 1) && value(member, 1)))
                 return false;
         }
-        if (!listDone && !list(listKey, lists))
+        if (!listDone && !(key(listKey, 1) && list()))
             return false;
         out_ += "</dict>\n</plist>\n";
         return true;
     }
 
     const std::string& text() const { return out_; }
-
-private:
-    void indent(int depth) { out_.append(static_cast<std::size_t>(depth), '\t'); }
-
-    bool list(std::string_view name, const HistoryValue::Array& lists) {
-        return key(name, 1) && array(lists, 1);
-    }
-
-    bool key(std::string_view name, int depth) {
-        indent(depth);
-        out_ += "<key>";
-        if (!escaped(name))
-            return false;
-        out_ += "</key>\n";
-        return true;
-    }
 
     bool array(const HistoryValue::Array& members, int depth) {
         indent(depth);
@@ -84,6 +69,46 @@ private:
                 return false;
         indent(depth);
         out_ += "</array>\n";
+        return true;
+    }
+
+    // An array of dictionaries given as their members, as array() writes one of Values.
+    bool items(std::size_t count, const PeerHistoryStore::Items& item, int depth) {
+        indent(depth);
+        if (count == 0) {
+            out_ += "<array/>\n";
+            return true;
+        }
+        out_ += "<array>\n";
+        for (std::size_t index = 0; index < count; ++index) {
+            const auto members = item(index);
+            indent(depth + 1);
+            if (members.empty()) {
+                out_ += "<dict/>\n";
+                continue;
+            }
+            out_ += "<dict>\n";
+            for (const auto& [name, member] : members)
+                if (!(key(name, depth + 2) &&
+                      std::visit([&](auto v) { return scalar(v, depth + 2); }, member)))
+                    return false;
+            indent(depth + 1);
+            out_ += "</dict>\n";
+        }
+        indent(depth);
+        out_ += "</array>\n";
+        return true;
+    }
+
+private:
+    void indent(int depth) { out_.append(static_cast<std::size_t>(depth), '\t'); }
+
+    bool key(std::string_view name, int depth) {
+        indent(depth);
+        out_ += "<key>";
+        if (!escaped(name))
+            return false;
+        out_ += "</key>\n";
         return true;
     }
 
@@ -106,28 +131,39 @@ private:
         case HistoryValue::Kind::Array:
             return array(member.asArray(), depth);
         case HistoryValue::Kind::String:
-            indent(depth);
-            out_ += "<string>";
-            if (!escaped(member.asString()))
-                return false;
-            out_ += "</string>\n";
-            return true;
-        case HistoryValue::Kind::Integer: {
-            char digits[24];
-            const auto done = std::to_chars(digits, digits + sizeof digits, member.asInteger());
-            indent(depth);
-            out_ += "<integer>";
-            out_.append(digits, done.ptr);
-            out_ += "</integer>\n";
-            return true;
-        }
+            return scalar(std::string_view(member.asString()), depth);
+        case HistoryValue::Kind::Integer:
+            return scalar(member.asInteger(), depth);
         case HistoryValue::Kind::Boolean:
-            indent(depth);
-            out_ += member.asBool() ? "<true/>\n" : "<false/>\n";
-            return true;
+            return scalar(member.asBool(), depth);
         default:
             return false;
         }
+    }
+
+    bool scalar(std::string_view text, int depth) {
+        indent(depth);
+        out_ += "<string>";
+        if (!escaped(text))
+            return false;
+        out_ += "</string>\n";
+        return true;
+    }
+
+    bool scalar(std::int64_t number, int depth) {
+        char digits[24];
+        const auto done = std::to_chars(digits, digits + sizeof digits, number);
+        indent(depth);
+        out_ += "<integer>";
+        out_.append(digits, done.ptr);
+        out_ += "</integer>\n";
+        return true;
+    }
+
+    bool scalar(bool truth, int depth) {
+        indent(depth);
+        out_ += truth ? "<true/>\n" : "<false/>\n";
+        return true;
     }
 
     // Markup characters by entity; controls, a NUL or broken UTF-8 are left to the library.
@@ -169,7 +205,7 @@ bool PeerHistoryStore::isHistoryPath(const std::string& path) const {
     return !path.empty() && liesInside(historyDirectory(), fs::path(path));
 }
 
-bool PeerHistoryStore::save(const Value::Dictionary& header, const Value::Array& lists, Date now) const {
+std::string PeerHistoryStore::fileFor(const Value::Dictionary& header, Date now) const {
     const auto found = header.find(std::string(nameKey_));
     const auto name = found == header.end() ? std::string() : found->second.asString();
     // The display name comes from the peer: it names one folder here, never a path.
@@ -178,9 +214,13 @@ bool PeerHistoryStore::save(const Value::Dictionary& header, const Value::Array&
     FileOpertion::createDirectory(peerFolder.string());
     const auto dateFolder = peerFolder / CommonUtil::dateToString(now, "yyyy-MM-dd");
     FileOpertion::createDirectory(dateFolder.string());
-    const auto file = dateFolder / (CommonUtil::dateToString(now, "yyyy-MM-dd HH:mm:ss") + ".plist");
+    return (dateFolder / (CommonUtil::dateToString(now, "yyyy-MM-dd HH:mm:ss") + ".plist")).string();
+}
+
+bool PeerHistoryStore::save(const Value::Dictionary& header, const Value::Array& lists, Date now) const {
+    const auto file = fileFor(header, now);
     HistoryXml xml(lists.size());
-    if (xml.record(header, listKey_, lists)) {
+    if (xml.record(header, listKey_, [&] { return xml.array(lists, 1); })) {
         platform::foundation::writeFileAtomically(file, xml.text());
         return true;
     }
@@ -188,6 +228,25 @@ bool PeerHistoryStore::save(const Value::Dictionary& header, const Value::Array&
     record.mutableDictionary()[std::string(listKey_)] = Value(lists);
     record.writeToFile(file);
     return true;
+}
+
+bool PeerHistoryStore::save(const Value::Dictionary& header, std::size_t count, const Items& items,
+                            Date now) const {
+    HistoryXml xml(count);
+    if (xml.record(header, listKey_, [&] { return xml.items(count, items, 1); })) {
+        platform::foundation::writeFileAtomically(fileFor(header, now), xml.text());
+        return true;
+    }
+    // Text the direct writer leaves to the library: the list is made after all.
+    Value::Array lists;
+    lists.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        Value::Dictionary item;
+        for (const auto& [name, member] : items(index))
+            item[std::string(name)] = std::visit([](auto v) { return Value(v); }, member);
+        lists.emplace_back(std::move(item));
+    }
+    return save(header, lists, now);
 }
 
 std::vector<std::string> PeerHistoryStore::peers() const {

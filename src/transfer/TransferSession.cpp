@@ -15,6 +15,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <utility>
@@ -692,16 +693,19 @@ void TransferSession::saveHistory() {
         {std::string(BluetoothUtil::kServerPath), Value(FileOpertion::getDocumentRelativePath(parentPath_))},
         {std::string(BluetoothUtil::kClientPath),
          Value(FileOpertion::getDocumentRelativePath(receiveParentpath_))}};
-    Value::Array lists;
-    lists.reserve(historyList_.size());
-    for (auto& item : std::exchange(historyList_, {}))
-        lists.emplace_back(Value::Dictionary{
-            {std::string(BluetoothUtil::kActionPath), Value(std::move(item.actionPath))},
-            {std::string(BluetoothUtil::kItemName), Value(std::move(item.itemName))},
-            {std::string(BluetoothUtil::kIsSuccess), Value(item.isSuccess)},
-            {std::string(BluetoothUtil::kErrorMSG), Value(std::move(item.message))},
-            {std::string(BluetoothUtil::kActionResult), Value(item.result)}});
-    BluetoothUtil::saveHistory(header, lists);
+    using Member = PeerHistoryStore::Member;
+    std::array<Member, 5> members;
+    BluetoothUtil::saveHistory(header, historyList_.size(), [&](std::size_t index) {
+        const auto& item = historyList_[index];
+        // In the order of their keys.
+        members = {Member{BluetoothUtil::kActionPath, std::string_view(item.actionPath)},
+                   Member{BluetoothUtil::kActionResult, std::int64_t{item.result}},
+                   Member{BluetoothUtil::kErrorMSG, std::string_view(item.message)},
+                   Member{BluetoothUtil::kIsSuccess, item.isSuccess},
+                   Member{BluetoothUtil::kItemName, std::string_view(item.itemName)}};
+        return std::span<const Member>(members);
+    });
+    historyList_.clear();
 }
 
 void TransferSession::stop() {

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
+#include <span>
 
 namespace vx {
 namespace {
@@ -115,6 +118,46 @@ TEST_F(BluetoothUtilTest, ARecordReadsBackAsThePropertyListWriterWouldHaveIt) {
         const auto expected = Value::fromXmlPlist(Value(whole).toXmlPlist());
         ASSERT_TRUE(expected);
         EXPECT_EQ(Value(*read), *expected);
+    }
+}
+
+// Items given as their members are filed as the same dictionaries would be, to the byte: text with
+// markup, beyond ASCII, a control character (which the property-list library writes), none at all.
+TEST_F(BluetoothUtilTest, ItemsGivenAsMembersAreFiledAsTheirDictionariesWouldBe) {
+    using Member = PeerHistoryStore::Member;
+    const std::vector<std::vector<std::string>> cases = {
+        {"/a.txt", "/b & <c>.txt"}, {"caf\xC3\xA9 \xE2\x80\xAE"}, {"/ok", "bell\x07"}, {}};
+    auto bytesOfTheOnlyFile = [] {
+        const auto files = BluetoothUtil::getActionHistoryFiles();
+        EXPECT_EQ(files.size(), 1u);
+        std::ifstream in(files.empty() ? std::string() : files[0], std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const auto& names : cases) {
+        SCOPED_TRACE(names.empty() ? "no items" : names.back());
+        Value::Array items;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            items.push_back(
+                Value(Value::Dictionary{{std::string(BluetoothUtil::kActionPath), Value("/Inbox")},
+                                        {std::string(BluetoothUtil::kActionResult), Value(i)},
+                                        {std::string(BluetoothUtil::kErrorMSG), Value("")},
+                                        {std::string(BluetoothUtil::kIsSuccess), Value(i % 2 == 0)},
+                                        {std::string(BluetoothUtil::kItemName), Value(names[i])}}));
+        BluetoothUtil::removeActionHistoryAll();
+        BluetoothUtil::saveHistory(header("Peer"), items, std::chrono::system_clock::now());
+        const auto expected = bytesOfTheOnlyFile();
+        BluetoothUtil::removeActionHistoryAll();
+        std::array<Member, 5> members;
+        BluetoothUtil::saveHistory(header("Peer"), names.size(), [&](std::size_t i) {
+            members = {Member{BluetoothUtil::kActionPath, std::string_view("/Inbox")},
+                       Member{BluetoothUtil::kActionResult, static_cast<std::int64_t>(i)},
+                       Member{BluetoothUtil::kErrorMSG, std::string_view()},
+                       Member{BluetoothUtil::kIsSuccess, i % 2 == 0},
+                       Member{BluetoothUtil::kItemName, std::string_view(names[i])}};
+            return std::span<const Member>(members);
+        });
+        EXPECT_EQ(bytesOfTheOnlyFile(), expected);
+        EXPECT_NE(expected.find("<key>History_List</key>"), std::string::npos);
     }
 }
 
