@@ -422,8 +422,20 @@ bool passesFilters(const FolderReader::Entry& entry, const FileKindTable* filter
     return filters == nullptr || filters->contains(lowerAscii(FileUtil::getFileExtension(entry.name)));
 }
 
-// Pre-order walk; relative paths below `prefix`. False when cancelled.
-bool listRecursively(const FolderReader& folder, const std::string& prefix, std::vector<std::string>& out) {
+// The size of a plain file entry of the folder (0 for anything else).
+std::uint64_t regularFileSize(const FolderReader& folder, const FolderReader::Entry& entry) {
+    struct stat st;
+    if (entry.kind == FolderReader::Kind::File &&
+        ::fstatat(folder.fd(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+    return 0;
+}
+
+// Pre-order walk; relative paths below `prefix`, and with `size` the plain files' sizes added to it.
+// False when cancelled.
+bool listRecursively(const FolderReader& folder, const std::string& prefix, std::vector<std::string>& out,
+                     std::uint64_t* size = nullptr) {
     std::vector<FolderReader::Entry> entries;
     if (!folder.entries(entries)) {
         return true;
@@ -436,9 +448,11 @@ bool listRecursively(const FolderReader& folder, const std::string& prefix, std:
         out.push_back(relative);
         if (entry.isFolder()) {
             FolderReader child(folder, entry.name);
-            if (!listRecursively(child, relative, out)) {
+            if (!listRecursively(child, relative, out, size)) {
                 return false;
             }
+        } else if (size) {
+            *size += regularFileSize(folder, entry);
         }
     }
     return true;
@@ -453,29 +467,29 @@ std::uint64_t sumRegularFiles(const FolderReader& folder) {
     for (const auto& entry : entries) {
         if (entry.kind == FolderReader::Kind::Folder) {
             total += sumRegularFiles(FolderReader(folder, entry.name));
-        } else if (entry.kind == FolderReader::Kind::File) {
-            struct stat st;
-            if (::fstatat(folder.fd(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(st.st_mode)) {
-                total += static_cast<std::uint64_t>(st.st_size);
-            }
+        } else {
+            total += regularFileSize(folder, entry);
         }
     }
     return total;
 }
 
-std::vector<std::string> subpaths(const std::vector<std::string>& paths, bool fullPaths) {
+std::vector<std::string> subpaths(const std::vector<std::string>& paths, bool fullPaths,
+                                  std::uint64_t* size = nullptr) {
     std::vector<std::string> out;
     for (const auto& path : paths) {
         if (currentThreadIsCancelled()) {
             break;
         }
         if (!isFolder(path)) {
+            if (size) {
+                *size += FileUtil::getFileSize(path);
+            }
             continue; // a file, a link or nothing
         }
         FolderReader folder(path);
         std::vector<std::string> listing;
-        const bool finished = listRecursively(folder, "", listing);
+        const bool finished = listRecursively(folder, "", listing, size);
         for (auto& entry : listing) {
             out.push_back(fullPaths ? appendPathComponent(path, entry) : std::move(entry));
         }
@@ -602,6 +616,11 @@ std::vector<std::string> FileUtil::subpathsAtPaths(const std::vector<std::string
 
 std::vector<std::string> FileUtil::subpathsFullPathAtPaths(const std::vector<std::string>& paths) {
     return subpaths(paths, true);
+}
+
+std::vector<std::string> FileUtil::subpathsFullPathAtPaths(const std::vector<std::string>& paths,
+                                                           std::uint64_t& totalSize) {
+    return subpaths(paths, true, &totalSize);
 }
 
 std::uint64_t FileUtil::getFilesNumberInFolder(const std::string& folder, bool containsFolder,

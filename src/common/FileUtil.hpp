@@ -49,6 +49,9 @@ public:
     // as full paths. A cancelled worker thread ends the walk with what was gathered.
     static std::vector<std::string> subpathsAtPaths(const std::vector<std::string>& paths);
     static std::vector<std::string> subpathsFullPathAtPaths(const std::vector<std::string>& paths);
+    // The same, with getFileSizeFiles of `paths` added to `totalSize` from the same walk.
+    static std::vector<std::string> subpathsFullPathAtPaths(const std::vector<std::string>& paths,
+                                                            std::uint64_t& totalSize);
     // Direct entries that count: folders when `containsFolder`, files passing `filters` (none = all).
     static std::uint64_t getFilesNumberInFolder(const std::string& folder, bool containsFolder,
                                                 const FileKindTable* filters);

@@ -49,9 +49,9 @@ void BluetoothController::startUploadFiles(const std::vector<std::string>& paths
     currentThread_ = WorkerThread::start(
         [this, paths, parent, generation](WorkerThread& worker) {
             std::vector<std::string> queue = paths;
-            const auto below = FileUtil::subpathsFullPathAtPaths(paths);
+            std::uint64_t total = 0;
+            const auto below = FileUtil::subpathsFullPathAtPaths(paths, total);
             queue.insert(queue.end(), below.begin(), below.end());
-            const std::uint64_t total = FileUtil::getFileSizeFiles(paths);
             if (worker.isCancelled())
                 return;
             later([this, queue = std::move(queue), total, parent, generation] {

@@ -148,6 +148,27 @@ TEST(FileUtilListings, RecursiveListingsNeverFollowLinks) {
     EXPECT_TRUE(FileUtil::getSubFilesInFolder(dir.path("missing")).empty());
 }
 
+// The listing and the size of a selection from one walk are what the two walks give.
+TEST(FileUtilListings, OneWalkListsAndSizesASelectionAsTwoWould) {
+    tests::TempFolder dir;
+    dir.write("t/a", std::string(100, 'a'));
+    dir.write("t/sub/b", std::string(50, 'b'));
+    dir.folder("t/empty");
+    dir.write("outside/big", std::string(1000, 'x'));
+    dir.link("t/link-to-outside", dir.path("outside"));
+    dir.link("t/link-to-file", dir.path("outside/big"));
+    const std::vector<std::vector<std::string>> selections = {
+        {dir.path("t"), dir.path("outside/big"), dir.path("missing")},
+        {dir.path("t/sub"), dir.path("t/link-to-file")},
+        {},
+    };
+    for (const auto& paths : selections) {
+        std::uint64_t total = 7;
+        EXPECT_EQ(FileUtil::subpathsFullPathAtPaths(paths, total), FileUtil::subpathsFullPathAtPaths(paths));
+        EXPECT_EQ(total, 7 + FileUtil::getFileSizeFiles(paths));
+    }
+}
+
 TEST(FileUtilListings, CancelledWorkerGathersNothing) {
     tests::TempFolder dir;
     dir.write("a/x.txt");
