@@ -39,7 +39,7 @@ public:
         // The header's members and the list, in the key order a dictionary keeps.
         bool listDone = false;
         for (const auto& [key, member] : header) {
-            if (!listDone && key >= listKey) {
+            if (!listDone && std::string_view(key).compare(listKey) >= 0) {
                 if (!(this->key(listKey, 1) && list()))
                     return false;
                 listDone = true;
