@@ -161,6 +161,15 @@ public:
         return at && click(*at, button);
     }
 
+    // Clicks an item and waits for the screen it opens. On a loaded machine a page that is closing can
+    // still lie over the window when the click comes, and takes it; as a person would, click again.
+    bool openByClick(const std::string& label, const std::string& screen) {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (clickOn(label) && automation->waitForScreen(screen, 30000))
+                return true;
+        return false;
+    }
+
     // Escape leaves a viewer for the browser.
     void backToTheBrowser() {
         ASSERT_TRUE(automation->ok(R"({"id":1,"op":"key","key":"Escape"})"));

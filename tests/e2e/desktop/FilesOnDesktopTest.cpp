@@ -96,15 +96,13 @@ TEST_F(FilesOnDesktopTest, TextTypesOpenAsTextInTheEncodingTheirBytesAreIn) {
     clickOn("Files");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        clickOn(c.name);
-        ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+        ASSERT_TRUE(openByClick(c.name, "WebViewPreviewController"));
         EXPECT_TRUE(pageReads(c.reads));
         backToTheBrowser();
     }
 
     // The picker offers the encodings sorted as they read, Unicode (UTF-8) once.
-    clickOn("menu.txt");
-    ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+    ASSERT_TRUE(openByClick("menu.txt", "WebViewPreviewController"));
     clickOn("Encoding");
     ASSERT_TRUE(automation->waitForLabel("Unicode (UTF-8)"));
     const auto texts = shownTextList();

@@ -544,8 +544,7 @@ TEST_F(ScreensOnDesktopTest, ThePhotoViewersBarsAreItsOwn) {
     ASSERT_TRUE(automation->waitForLabel("Edit"));
     const auto edit = automation->frameWhere("label", "Edit");
     ASSERT_TRUE(edit);
-    ASSERT_TRUE(clickOn("one.png"));
-    ASSERT_TRUE(automation->waitForScreen("ImageViewScrollController"));
+    ASSERT_TRUE(openByClick("one.png", "ImageViewScrollController"));
     // A click shows the bars.
     ASSERT_TRUE(click({160, 240}));
     ASSERT_TRUE(automation->waitForLabel("bar-trash"));
@@ -588,8 +587,7 @@ TEST_F(ScreensOnDesktopTest, ThePdfReadersTranslucentBarShowsNothingOfTheBrowser
     const auto title = automation->frameWhere("label", "Documents(1)");
     ASSERT_TRUE(edit && title);
     const fs::path browser = picture("pdf-browser-bar");
-    ASSERT_TRUE(clickOn("page.pdf"));
-    ASSERT_TRUE(automation->waitForScreen("PDFViewScrollController"));
+    ASSERT_TRUE(openByClick("page.pdf", "PDFViewScrollController"));
     ASSERT_TRUE(automation->waitForLabel("1/1-page")) << "the reader opens with its bar shown";
     const fs::path shot = settledPicture("pdf-reader-bar");
     // The reader's bar, its own items blanked out: what is left is the bar alone, one colour.

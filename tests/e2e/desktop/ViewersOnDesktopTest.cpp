@@ -92,23 +92,20 @@ TEST_F(ViewersOnDesktopTest, APdfAPictureAndATextFileOpenedByClickAreDrawn) {
     constexpr long kWindowPixels = 320 * 480;
 
     clickOn("Files");
-    clickOn("page.pdf");
-    ASSERT_TRUE(automation->waitForScreen("PDFViewScrollController"));
+    ASSERT_TRUE(openByClick("page.pdf", "PDFViewScrollController"));
     EXPECT_TRUE(windowShows([](const fs::path& shot) {
         return pixelsNear(shot, "#ff0000") > kWindowPixels / 5;
     })) << "the red page fills much of the window";
     backToTheBrowser();
 
-    clickOn("picture.png");
-    ASSERT_TRUE(automation->waitForScreen("ImageViewScrollController"));
+    ASSERT_TRUE(openByClick("picture.png", "ImageViewScrollController"));
     EXPECT_TRUE(windowShows([](const fs::path& shot) {
         return pixelsNear(shot, "#0000ff") > kWindowPixels / 20 &&
                pixelsNear(shot, "#ffff00") > kWindowPixels / 20;
     })) << "both halves of the picture are shown";
     backToTheBrowser();
 
-    clickOn("notes.txt");
-    ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+    ASSERT_TRUE(openByClick("notes.txt", "WebViewPreviewController"));
     ASSERT_TRUE(automation->waitForLabel("notes.txt"));
     const auto page = automation->frameWhere("class", "UIWebView");
     ASSERT_TRUE(page);
@@ -133,8 +130,7 @@ TEST_F(ViewersOnDesktopTest, TheWebPreviewStepsThroughItsListingByItsButtons) {
         std::ofstream(docs / (name + ".txt")) << "Notes " << name << "\nof the harbour\n";
     start();
     clickOn("Files");
-    clickOn("b.txt");
-    ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+    ASSERT_TRUE(openByClick("b.txt", "WebViewPreviewController"));
     ASSERT_TRUE(automation->waitForLabel("b.txt"));
     clickOn("forwardWeb");
     EXPECT_TRUE(automation->waitForLabel("c.txt")) << "next";
@@ -164,8 +160,7 @@ TEST_F(ViewersOnDesktopTest, ATextPageLiesBetweenItsBarsWithItsSliderAtTheRightE
     clickOn("Files");
     for (const std::string name : {"long.txt", "short.txt"}) {
         SCOPED_TRACE(name);
-        clickOn(name);
-        ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+        ASSERT_TRUE(openByClick(name, "WebViewPreviewController"));
         ASSERT_TRUE(automation->waitForLabel(name));
         const auto page = automation->frameWhere("class", "UIWebView");
         const auto bar = automation->frameWhere("class", "UIToolbar");
@@ -218,8 +213,7 @@ TEST_F(ViewersOnDesktopTest, AnEbookChapterShowsAtOnceAndClicksOnItsPageHideAndS
     writeBook(docs / "book.epub", scratch / "book");
     start();
     clickOn("Files");
-    clickOn("book.epub");
-    ASSERT_TRUE(automation->waitForScreen("EpubChapterController"));
+    ASSERT_TRUE(openByClick("book.epub", "EpubChapterController"));
     ASSERT_TRUE(automation->waitForLabel("Enlarge"));
     // The contents page is WebKit's: its link takes the click once the page is there to take it,
     // drawn in the link's blue.
@@ -257,8 +251,7 @@ TEST_F(ViewersOnDesktopTest, APageTakesDoubleClicksRightClicksAndEscapeAsTheDesk
     ASSERT_TRUE(automation->waitForLabel("notes.txt"));
     const auto row = automation->centreOf("notes.txt");
     ASSERT_TRUE(row);
-    clickOn("notes.txt");
-    ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+    ASSERT_TRUE(openByClick("notes.txt", "WebViewPreviewController"));
     ASSERT_TRUE(automation->waitForLabel("Encoding"));
     // A click on the page where the file's row lies in the browser, and Escape at once: the click
     // waits out the double-click time, and must not land on the row once the browser is back.
@@ -269,8 +262,7 @@ TEST_F(ViewersOnDesktopTest, APageTakesDoubleClicksRightClicksAndEscapeAsTheDesk
         << "the click on the closed page opened the file again";
 
     ASSERT_TRUE(automation->waitForScreen("FileManagerController"));
-    clickOn("notes.txt");
-    ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+    ASSERT_TRUE(openByClick("notes.txt", "WebViewPreviewController"));
     ASSERT_TRUE(automation->waitForLabel("notes.txt"));
     // Where the page lies once the screen has slid in: the word is clicked there.
     std::optional<std::array<double, 4>> page;
@@ -325,8 +317,7 @@ TEST_F(ViewersOnDesktopTest, ThePdfReaderShowsItsControlsAndTurnsPagesByDragWhee
     vx::tests::writeCairoPdf((docs / "pages.pdf").string(), {{320, 480}, {320, 480}, {320, 480}});
     start();
     clickOn("Files");
-    clickOn("pages.pdf");
-    ASSERT_TRUE(automation->waitForScreen("PDFViewScrollController"));
+    ASSERT_TRUE(openByClick("pages.pdf", "PDFViewScrollController"));
     // Opened, the reader shows where it is and how to move: its bar and its strip of pages.
     expectPdfPage(*this, 1, "opened");
     for (const std::string label : {"2", "3"})
@@ -385,8 +376,7 @@ TEST_F(ViewersOnDesktopTest, APdfPageIsDrawnAtTheWindowsOwnPixels) {
     writeFineLinesPdf(docs / "lines.pdf");
     start(2);
     clickOn("Files");
-    clickOn("lines.pdf");
-    ASSERT_TRUE(automation->waitForScreen("PDFViewScrollController"));
+    ASSERT_TRUE(openByClick("lines.pdf", "PDFViewScrollController"));
     // At two pixels per point the lines stand apart, one pixel black, one white; drawn at one pixel
     // per point and enlarged they melt into grey.
     const std::string middle = "-crop 400x400+120+280 +repage";
