@@ -333,7 +333,16 @@ struct PrintingTest : ServicesOnDesktopTest {
         ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(cupsd->port())).c_str(), 1);
     }
     // Picks Print from the PDF reader's sheet (its bars shown).
-    bool tapPrint() { return showViewerBars() && clickOn("bar-action") && clickOn("Print"); }
+    bool tapPrint() {
+        if (!showViewerBars())
+            return false;
+        // Just after a print dialog closes, a loaded machine can still hold the window insensitive
+        // under it when the click comes: click again until the sheet shows.
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (clickOn("bar-action") && automation->waitFor("Print", true, 20000))
+                return clickOn("Print");
+        return false;
+    }
     // The document the scheduler spooled for its job number `job` (it keeps them).
     fs::path spooled(int job) const { return scratch / "cups/spool" / ("d" + vx::tests::fmt5(job) + "-001"); }
     // Waits for the job's document to be whole; it then has the PDF's pages as they were drawn.
