@@ -111,14 +111,19 @@ TEST(FileUtilFolders, CreatesFoldersOnlyWhereNothingIs) {
     EXPECT_TRUE(fs::is_directory(dir.path("base/x/y")));
 }
 
-TEST(FileUtilSizes, CountRegularFilesOnly) {
-    tests::TempFolder dir;
+// 150 bytes in regular files under t/, and links out of it to 1000 more that sizes must not count.
+void writeSizedTree(tests::TempFolder& dir) {
     dir.write("t/a", std::string(100, 'a'));
     dir.write("t/sub/b", std::string(50, 'b'));
     dir.folder("t/empty");
     dir.write("outside/big", std::string(1000, 'x'));
     dir.link("t/link-to-outside", dir.path("outside"));
     dir.link("t/link-to-file", dir.path("outside/big"));
+}
+
+TEST(FileUtilSizes, CountRegularFilesOnly) {
+    tests::TempFolder dir;
+    writeSizedTree(dir);
     EXPECT_EQ(FileUtil::folderSize(dir.path("t")), 150u);
     EXPECT_EQ(FileUtil::getFileSize(dir.path("t/a")), 100u);
     EXPECT_EQ(FileUtil::getFileSize(dir.path("t")), 0u);
@@ -151,12 +156,7 @@ TEST(FileUtilListings, RecursiveListingsNeverFollowLinks) {
 // The listing and the size of a selection from one walk are what the two walks give.
 TEST(FileUtilListings, OneWalkListsAndSizesASelectionAsTwoWould) {
     tests::TempFolder dir;
-    dir.write("t/a", std::string(100, 'a'));
-    dir.write("t/sub/b", std::string(50, 'b'));
-    dir.folder("t/empty");
-    dir.write("outside/big", std::string(1000, 'x'));
-    dir.link("t/link-to-outside", dir.path("outside"));
-    dir.link("t/link-to-file", dir.path("outside/big"));
+    writeSizedTree(dir);
     const std::vector<std::vector<std::string>> selections = {
         {dir.path("t"), dir.path("outside/big"), dir.path("missing")},
         {dir.path("t/sub"), dir.path("t/link-to-file")},

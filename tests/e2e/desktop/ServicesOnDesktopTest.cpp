@@ -54,16 +54,20 @@ struct ServicesOnDesktopTest : vx::tests::DesktopTest {
         return clickOn(file) && showViewerBars();
     }
     bool showViewerBars() {
+        // Hidden bars have no action button at all: that is not the viewer's bars shown.
+        const auto viewerBars = [&] {
+            const auto at = automation->centreOf("bar-action");
+            return at && at != browserAction;
+        };
         return until([&] {
-            if (automation->centreOf("bar-action") != browserAction)
+            if (viewerBars())
                 return true;
             const Value shot = automation->snapshot();
             const Value* root = shot.find("root");
             const auto middle = root ? AutomationClient::centre(*root) : std::nullopt;
             click(middle.value_or(std::pair<int, int>{500, 300}));
             // A click toggles the bars: a second one too soon would hide them again on a slow machine.
-            return MainLoop::main().runUntil([&] { return automation->centreOf("bar-action") != browserAction; },
-                                             std::chrono::seconds(15));
+            return MainLoop::main().runUntil(viewerBars, std::chrono::seconds(15));
         });
     }
     // The text of the shown label whose text matches.
