@@ -432,6 +432,11 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
     receiveTarget_ = target;
     if (receiveFile_ && (!sameItem || receiveFile_->relative() != target))
         receiveFile_.reset();
+    // A chunk whose write failed after it was answered: the item fails at its next chunk.
+    if (receiveFile_ && receiveFile_->error()) {
+        failWrite(r, target, receiveFile_->error());
+        return;
+    }
     const bool held = receiveFile_ != nullptr;
     // An item's first chunk most often finds nothing in its way: the file is made at once. Anything
     // there already is looked at as before.
@@ -470,16 +475,25 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
     }
     if (!receiveFile_)
         receiveFile_ = receiveFolder_->openAppend(target);
-    if (!receiveFile_ || !receiveFile_->append(bytes)) {
-        const int error = errno;
-        const std::uint64_t stored = receiveFile_ ? receiveFile_->size() : receiveFolder_->entry(target).size;
-        receiveFile_.reset();
-        // What did arrive stays for a resume; an empty file is no part of the item.
-        if (stored == 0)
-            receiveFolder_->removeFile(target);
-        const auto failure = itemFailureOfError(error);
-        skipItem(r, failure, itemFailureHere(failure));
-        delegate_.transferNotice(itemFailureHere(failure));
+    if (!receiveFile_) {
+        failWrite(r, target, errno);
+        return;
+    }
+    if (r.end != r.total) {
+        // A chunk before the item's last is answered first and written after: the write then runs
+        // while the sender reads and sends the next chunk, instead of adding to every round trip.
+        // Should it fail, the item fails at its next chunk; the last is written before its answer.
+        currentOffset_ += bytes.size();
+        r.num = static_cast<std::int32_t>(bytes.size());
+        r.transferResult = kStored;
+        generateAndSendReplyData();
+        if (receiveFile_ && !receiveFile_->append(bytes))
+            currentOffset_ -= bytes.size();
+        delegate_.transferProgress();
+        return;
+    }
+    if (!receiveFile_->append(bytes)) {
+        failWrite(r, target, errno);
         return;
     }
     // Sizes are counted, not looked up, while the file is held open; once, at the end of an item that
@@ -499,15 +513,22 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
     currentOffset_ += bytes.size();
     r.num = static_cast<std::int32_t>(bytes.size());
     delegate_.transferProgress();
-    if (r.end != r.total) {
-        r.transferResult = kStored;
-    } else {
-        receiveFile_.reset();
-        addHistory(r, true, {});
-        if (!updateReceiveCompleted())
-            return;
-    }
+    receiveFile_.reset();
+    addHistory(r, true, {});
+    if (!updateReceiveCompleted())
+        return;
     generateAndSendReplyData();
+}
+
+void TransferSession::failWrite(BluetoothData& record, const std::string& target, int error) {
+    const std::uint64_t stored = receiveFile_ ? receiveFile_->size() : receiveFolder_->entry(target).size;
+    receiveFile_.reset();
+    // What did arrive stays for a resume; an empty file is no part of the item.
+    if (stored == 0)
+        receiveFolder_->removeFile(target);
+    const auto failure = itemFailureOfError(error);
+    skipItem(record, failure, itemFailureHere(failure));
+    delegate_.transferNotice(itemFailureHere(failure));
 }
 
 bool TransferSession::updateReceiveCompleted() {
