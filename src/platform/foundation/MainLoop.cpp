@@ -96,7 +96,12 @@ void MainLoop::run() {
     afterHandler(); // what was done before the loop ran counts as a handler
     // Handlers of Asio objects on context() are not wrapped like posted tasks; one that throws is
     // logged here and the loop resumes.
-    runHandlers([this] { return io_.run_one(); });
+    runHandlers([this] {
+        while (pollUntil_ > Clock::now() && !io_.stopped())
+            if (const auto ran = io_.poll_one())
+                return ran;
+        return io_.run_one();
+    });
 }
 
 void MainLoop::stop() {

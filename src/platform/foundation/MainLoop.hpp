@@ -88,6 +88,11 @@ public:
     bool runUntil(const std::function<bool()>& done, Seconds timeout = std::chrono::seconds(10));
     // Runs every task that is ready now, without waiting.
     void poll();
+    // For `span` from now, run() looks for work without sleeping: an answer due within microseconds
+    // (a peer's reply to a packet over loopback or a fast link) is then taken without a sleep and a
+    // wake-up, which on a virtual machine cost as much as the rest of such a round trip. Tasks,
+    // timers and stop() act as ever. Main thread only.
+    void keepPollingFor(Clock::duration span) { pollUntil_ = Clock::now() + span; }
 
     std::shared_ptr<Timer> scheduleTimer(Seconds interval, bool repeats, Timer::Handler handler);
     // Runs `task` once after `delay` unless cancelled by cancelPerformRequests(target) first.
@@ -129,6 +134,7 @@ private:
     std::optional<TimePoint> armedFor_;
     bool testClock_ = false;
     TimePoint testNow_{};
+    TimePoint pollUntil_{}; // see keepPollingFor
 };
 
 } // namespace vx::platform::foundation
