@@ -162,24 +162,32 @@ void TransferSession::sendSingleItem(bool isStart) {
         if (isStart)
             record->transferResult = kStart;
         sendBluetoothData_ = record;
-        auto packet = record->isDir ? BluetoothPacket::genreateCustomData(record.get())
-                                    : BluetoothPacket::generateSendData(record.get(), sendFile_->fd());
-        if (packet && !record->isDir) {
+        std::optional<Bytes> folderPacket;
+        const Bytes* packet = nullptr;
+        if (record->isDir) {
+            folderPacket = BluetoothPacket::genreateCustomData(record.get());
+            packet = folderPacket ? &*folderPacket : nullptr;
+        } else if (sendFile_->chunk(record->start, static_cast<std::size_t>(record->end - record->start),
+                                    packet_)) {
             // A short read: the file shrank while it was sent. The item ends with what was there, and
             // the record says so, so that the peer takes the chunk and completes the item.
-            const auto got = static_cast<std::uint64_t>(DataUtil::readInt(*packet, 0));
+            const auto got = static_cast<std::uint64_t>(DataUtil::readInt(packet_, 0));
             if (got < record->end - record->start) {
                 record->end = record->start + got;
                 record->total = record->end;
-                packet->resize(BluetoothPacket::prefixSize() + got);
-                record->appendXmlData(*packet);
             }
+            record->appendXmlData(packet_);
+            packet = &packet_;
         }
-        if (record->isDir || record->end == record->total)
+        const bool last = record->isDir || record->end == record->total;
+        if (last)
             sendFile_.reset();
         if (packet) {
             bytesSent_ += record->end - record->start;
             sendDataToPeers(*packet);
+            if (!last && sendFile_)
+                sendFile_->readAhead(record->end, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                      kChunkSize, record->total - record->end)));
             delegate_.transferProgress();
             return;
         }

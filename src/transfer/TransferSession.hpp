@@ -170,6 +170,8 @@ private:
     std::optional<std::deque<std::string>> sendFiles_;
     // The item being sent, open from its first chunk to its end.
     std::unique_ptr<SendFile> sendFile_;
+    // The data packet being sent; its room serves the next.
+    Bytes packet_;
     SendFolder sendFolder_;
     BluetoothData::Ptr sendBluetoothData_;
     // The peer's reply to the message just sent (sending), or the item in transit (receiving).
