@@ -67,7 +67,7 @@ public:
     std::uint64_t size() const { return size_; }
     // The chunk [start, start + wanted) as BluetoothPacket::readChunk writes it. Taken from what
     // readAhead read when that was this chunk and the file's size and modification time are still
-    // what they were then (so the bytes are what a read now would give), else read now.
+    // what they were then; read now when they moved (a file changed meanwhile).
     bool chunk(std::uint64_t start, std::size_t wanted, BluetoothPacket::Bytes& packet);
     // Reads the chunk most likely asked for next while the peer still handles the last one: a
     // stop-and-wait transfer then does not wait for the read as well.
