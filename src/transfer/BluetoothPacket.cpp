@@ -59,8 +59,8 @@ bool BluetoothPacket::readChunk(int fd, std::uint64_t start, std::size_t wanted,
     packet.resize(prefixSize() + wanted);
     std::size_t got = 0;
     while (got < wanted) {
-        const ssize_t read = ::pread(fd, packet.data() + prefixSize() + got, wanted - got,
-                                     static_cast<off_t>(start + got));
+        const ssize_t read =
+            ::pread(fd, packet.data() + prefixSize() + got, wanted - got, static_cast<off_t>(start + got));
         if (read < 0 && errno == EINTR)
             continue;
         if (read < 0)

@@ -210,9 +210,9 @@ TEST(BluetoothPacketTest, AChunkReadAheadIsTakenOnlyWhileTheFileIsUnchanged) {
         byte = static_cast<std::uint8_t>(byte ^ 0xff);
     struct Case {
         const char* name;
-        bool rewrite;          // other bytes of the same length, the modification time moved
-        std::size_t truncate;  // 0: the length stays
-        std::uint64_t asked;   // the chunk's start
+        bool rewrite;         // other bytes of the same length, the modification time moved
+        std::size_t truncate; // 0: the length stays
+        std::uint64_t asked;  // the chunk's start
         Bytes sent;
     } cases[] = {
         {"unchanged", false, 0, 100, Bytes(before.begin() + 100, before.begin() + 200)},
@@ -231,7 +231,8 @@ TEST(BluetoothPacketTest, AChunkReadAheadIsTakenOnlyWhileTheFileIsUnchanged) {
         sent->readAhead(100, 100);
         if (c.rewrite) {
             std::fstream(file.path(), std::ios::in | std::ios::out | std::ios::binary)
-                .write(reinterpret_cast<const char*>(after.data()), static_cast<std::streamsize>(after.size()));
+                .write(reinterpret_cast<const char*>(after.data()),
+                       static_cast<std::streamsize>(after.size()));
             const timespec later[2] = {{1'000'000'001, 0}, {1'000'000'001, 0}};
             ASSERT_EQ(::utimensat(AT_FDCWD, file.path().c_str(), later, 0), 0);
         }
