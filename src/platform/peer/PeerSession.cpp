@@ -98,7 +98,7 @@ constexpr std::size_t kPlainRoom = 16 * 1024;
 // waits for an answer to each packet; over loopback or a fast link it comes within this, and taking it
 // without a sleep and a wake-up shortens every round trip. A slower peer costs this much processor
 // time per packet.
-constexpr auto kAnswerPolling = std::chrono::microseconds(250);
+constexpr auto kAnswerPolling = std::chrono::microseconds(100);
 
 // A session's sockets, timers and state live on the main loop, where its packets are delivered: a
 // stop-and-wait transfer then answers each packet without handing anything to another thread and
