@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +13,9 @@
 namespace vx {
 namespace {
 
-// Room for the envelope's fixed part, so that writing it does not move the chunk.
-constexpr std::size_t kXmlRoom = 512;
+// Room for the record after the chunk, so that writing it does not move the chunk: its fixed part
+// and two long paths.
+constexpr std::size_t kXmlRoom = 16 * 1024;
 
 BluetoothPacket::Bytes packetOf(std::span<const std::uint8_t> fileBytes, const BluetoothData& record) {
     auto packet = DataUtil::intToNSData(static_cast<std::int32_t>(fileBytes.size()));
@@ -40,21 +42,29 @@ std::optional<BluetoothPacket::Bytes> BluetoothPacket::generateSendData(const Bl
         return std::nullopt;
     if (record->isDir)
         return genreateCustomData(record);
-    if (fd < 0 || record->end < record->start || record->end - record->start > kMaxChunkBytes)
+    if (record->end < record->start)
         return std::nullopt;
-    // The chunk is read straight into the packet, after room for its length.
-    const auto wanted = static_cast<std::size_t>(record->end - record->start);
     Bytes packet;
-    packet.reserve(prefixSize() + wanted + kXmlRoom + record->filepath.size() + record->relativePath.size());
+    if (!readChunk(fd, record->start, static_cast<std::size_t>(record->end - record->start), packet))
+        return std::nullopt;
+    record->appendXmlData(packet);
+    return packet;
+}
+
+bool BluetoothPacket::readChunk(int fd, std::uint64_t start, std::size_t wanted, Bytes& packet) {
+    if (fd < 0 || wanted > kMaxChunkBytes)
+        return false;
+    // The chunk is read straight into the packet, after room for its length.
+    packet.reserve(prefixSize() + wanted + kXmlRoom);
     packet.resize(prefixSize() + wanted);
     std::size_t got = 0;
     while (got < wanted) {
-        const ssize_t read = ::pread(fd, packet.data() + prefixSize() + got, wanted - got,
-                                     static_cast<off_t>(record->start + got));
+        const ssize_t read =
+            ::pread(fd, packet.data() + prefixSize() + got, wanted - got, static_cast<off_t>(start + got));
         if (read < 0 && errno == EINTR)
             continue;
         if (read < 0)
-            return std::nullopt; // not a short file: nothing of it may pass for its end
+            return false; // not a short file: nothing of it may pass for its end
         if (read == 0)
             break;
         got += static_cast<std::size_t>(read);
@@ -63,8 +73,7 @@ std::optional<BluetoothPacket::Bytes> BluetoothPacket::generateSendData(const Bl
     const auto length = DataUtil::intToNSData(static_cast<std::int32_t>(got));
     std::copy(length.begin(), length.end(), packet.begin());
     packet.resize(prefixSize() + got);
-    record->appendXmlData(packet);
-    return packet;
+    return true;
 }
 
 std::optional<BluetoothPacket::Bytes> BluetoothPacket::genreateCustomData(const BluetoothData* record) {
@@ -129,6 +138,38 @@ std::unique_ptr<SendFile> SendFile::openAt(int folder, const char* name, const s
 
 SendFile::~SendFile() {
     ::close(fd_);
+}
+
+bool SendFile::look(std::uint64_t& size, std::int64_t& seconds, long& nanoseconds) const {
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0)
+        return false;
+    size = static_cast<std::uint64_t>(status.st_size);
+    seconds = status.st_mtim.tv_sec;
+    nanoseconds = status.st_mtim.tv_nsec;
+    return true;
+}
+
+bool SendFile::chunk(std::uint64_t start, std::size_t wanted, BluetoothPacket::Bytes& packet) {
+    if (std::exchange(hasAhead_, false) && start == aheadStart_ && wanted == aheadWanted_) {
+        std::uint64_t size = 0;
+        std::int64_t seconds = 0;
+        long nanoseconds = 0;
+        if (look(size, seconds, nanoseconds) && size == aheadSize_ && seconds == aheadSeconds_ &&
+            nanoseconds == aheadNanoseconds_) {
+            // The room of the packet given serves the next read ahead.
+            packet.swap(ahead_);
+            return true;
+        }
+    }
+    return BluetoothPacket::readChunk(fd_, start, wanted, packet);
+}
+
+void SendFile::readAhead(std::uint64_t start, std::size_t wanted) {
+    hasAhead_ = look(aheadSize_, aheadSeconds_, aheadNanoseconds_) &&
+                BluetoothPacket::readChunk(fd_, start, wanted, ahead_);
+    aheadStart_ = start;
+    aheadWanted_ = wanted;
 }
 
 SendFolder::~SendFolder() {

@@ -35,6 +35,10 @@ public:
     // position is left alone). A negative descriptor or a failed read sends nothing for a file
     // record; a file that ends early gives a shorter chunk, its length in the prefix.
     static std::optional<Bytes> generateSendData(const BluetoothData* record, int fd);
+    // The count and bytes [start, start + wanted) of the file open as `fd` (fewer where the file
+    // ends early, the count saying how many), written over `packet`, whose room is kept; the record's
+    // XML goes after them. False when the read fails or `wanted` exceeds kMaxChunkBytes.
+    static bool readChunk(int fd, std::uint64_t start, std::size_t wanted, Bytes& packet);
     // Four zero bytes and the record's XML; nothing for no record.
     static std::optional<Bytes> genreateCustomData(const BluetoothData* record);
     // Takes a packet from a peer apart; nothing when it is too short, its count is negative,
@@ -61,12 +65,28 @@ public:
     // The file's size when it was opened: the item is that long, whatever the file does meanwhile
     // (a file that shrinks shows in a short read).
     std::uint64_t size() const { return size_; }
+    // The chunk [start, start + wanted) as BluetoothPacket::readChunk writes it. Taken from what
+    // readAhead read when that was this chunk and the file's size and modification time are still
+    // what they were then; read now when they moved (a file changed meanwhile).
+    bool chunk(std::uint64_t start, std::size_t wanted, BluetoothPacket::Bytes& packet);
+    // Reads the chunk most likely asked for next while the peer still handles the last one: a
+    // stop-and-wait transfer then does not wait for the read as well.
+    void readAhead(std::uint64_t start, std::size_t wanted);
 
 private:
     SendFile(int fd, std::string path, std::uint64_t size) : fd_(fd), path_(std::move(path)), size_(size) {}
+    // The file's size and modification time, as a read ahead is checked against them.
+    bool look(std::uint64_t& size, std::int64_t& seconds, long& nanoseconds) const;
     int fd_;
     std::string path_;
     std::uint64_t size_;
+    BluetoothPacket::Bytes ahead_;
+    bool hasAhead_ = false;
+    std::uint64_t aheadStart_ = 0;
+    std::size_t aheadWanted_ = 0;
+    std::uint64_t aheadSize_ = 0;
+    std::int64_t aheadSeconds_ = 0;
+    long aheadNanoseconds_ = 0;
 };
 
 // The folder of the items being sent, held open while its items go: the files of a tree are opened by

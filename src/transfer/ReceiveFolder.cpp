@@ -176,8 +176,11 @@ bool ReceiveFolder::AppendFile::append(std::span<const std::uint8_t> bytes) {
         const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (written <= 0) {
+            error_ = written < 0 ? errno : EIO;
+            errno = error_;
             return false;
+        }
         done += static_cast<std::size_t>(written);
         size_ += static_cast<std::uint64_t>(written);
     }

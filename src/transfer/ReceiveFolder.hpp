@@ -50,6 +50,8 @@ public:
         std::uint64_t sizeOnDisk() const;
         // False unless every byte was written.
         bool append(std::span<const std::uint8_t> bytes);
+        // Why the last append that failed did (an errno value); 0 while none has.
+        int error() const { return error_; }
 
     private:
         friend class ReceiveFolder;
@@ -58,6 +60,7 @@ public:
         int fd_;
         std::string relative_;
         std::uint64_t size_;
+        int error_ = 0;
     };
     // The file opened for appending (created when missing, its parents too); empty when that
     // fails or something other than a plain file is there.

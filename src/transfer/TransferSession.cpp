@@ -162,24 +162,32 @@ void TransferSession::sendSingleItem(bool isStart) {
         if (isStart)
             record->transferResult = kStart;
         sendBluetoothData_ = record;
-        auto packet = record->isDir ? BluetoothPacket::genreateCustomData(record.get())
-                                    : BluetoothPacket::generateSendData(record.get(), sendFile_->fd());
-        if (packet && !record->isDir) {
+        std::optional<Bytes> folderPacket;
+        const Bytes* packet = nullptr;
+        if (record->isDir) {
+            folderPacket = BluetoothPacket::genreateCustomData(record.get());
+            packet = folderPacket ? &*folderPacket : nullptr;
+        } else if (sendFile_->chunk(record->start, static_cast<std::size_t>(record->end - record->start),
+                                    packet_)) {
             // A short read: the file shrank while it was sent. The item ends with what was there, and
             // the record says so, so that the peer takes the chunk and completes the item.
-            const auto got = static_cast<std::uint64_t>(DataUtil::readInt(*packet, 0));
+            const auto got = static_cast<std::uint64_t>(DataUtil::readInt(packet_, 0));
             if (got < record->end - record->start) {
                 record->end = record->start + got;
                 record->total = record->end;
-                packet->resize(BluetoothPacket::prefixSize() + got);
-                record->appendXmlData(*packet);
             }
+            record->appendXmlData(packet_);
+            packet = &packet_;
         }
-        if (record->isDir || record->end == record->total)
+        const bool last = record->isDir || record->end == record->total;
+        if (last)
             sendFile_.reset();
         if (packet) {
             bytesSent_ += record->end - record->start;
             sendDataToPeers(*packet);
+            if (!last && sendFile_)
+                sendFile_->readAhead(record->end, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                      kChunkSize, record->total - record->end)));
             delegate_.transferProgress();
             return;
         }
@@ -432,6 +440,11 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
     receiveTarget_ = target;
     if (receiveFile_ && (!sameItem || receiveFile_->relative() != target))
         receiveFile_.reset();
+    // A chunk whose write failed after it was answered: the item fails at its next chunk.
+    if (receiveFile_ && receiveFile_->error()) {
+        failWrite(r, target, receiveFile_->error());
+        return;
+    }
     const bool held = receiveFile_ != nullptr;
     // An item's first chunk most often finds nothing in its way: the file is made at once. Anything
     // there already is looked at as before.
@@ -470,16 +483,25 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
     }
     if (!receiveFile_)
         receiveFile_ = receiveFolder_->openAppend(target);
-    if (!receiveFile_ || !receiveFile_->append(bytes)) {
-        const int error = errno;
-        const std::uint64_t stored = receiveFile_ ? receiveFile_->size() : receiveFolder_->entry(target).size;
-        receiveFile_.reset();
-        // What did arrive stays for a resume; an empty file is no part of the item.
-        if (stored == 0)
-            receiveFolder_->removeFile(target);
-        const auto failure = itemFailureOfError(error);
-        skipItem(r, failure, itemFailureHere(failure));
-        delegate_.transferNotice(itemFailureHere(failure));
+    if (!receiveFile_) {
+        failWrite(r, target, errno);
+        return;
+    }
+    if (r.end != r.total) {
+        // A chunk before the item's last is answered first and written after: the write then runs
+        // while the sender reads and sends the next chunk, instead of adding to every round trip.
+        // Should it fail, the item fails at its next chunk; the last is written before its answer.
+        currentOffset_ += bytes.size();
+        r.num = static_cast<std::int32_t>(bytes.size());
+        r.transferResult = kStored;
+        generateAndSendReplyData();
+        if (receiveFile_ && !receiveFile_->append(bytes))
+            currentOffset_ -= bytes.size();
+        delegate_.transferProgress();
+        return;
+    }
+    if (!receiveFile_->append(bytes)) {
+        failWrite(r, target, errno);
         return;
     }
     // Sizes are counted, not looked up, while the file is held open; once, at the end of an item that
@@ -499,15 +521,22 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
     currentOffset_ += bytes.size();
     r.num = static_cast<std::int32_t>(bytes.size());
     delegate_.transferProgress();
-    if (r.end != r.total) {
-        r.transferResult = kStored;
-    } else {
-        receiveFile_.reset();
-        addHistory(r, true, {});
-        if (!updateReceiveCompleted())
-            return;
-    }
+    receiveFile_.reset();
+    addHistory(r, true, {});
+    if (!updateReceiveCompleted())
+        return;
     generateAndSendReplyData();
+}
+
+void TransferSession::failWrite(BluetoothData& record, const std::string& target, int error) {
+    const std::uint64_t stored = receiveFile_ ? receiveFile_->size() : receiveFolder_->entry(target).size;
+    receiveFile_.reset();
+    // What did arrive stays for a resume; an empty file is no part of the item.
+    if (stored == 0)
+        receiveFolder_->removeFile(target);
+    const auto failure = itemFailureOfError(error);
+    skipItem(record, failure, itemFailureHere(failure));
+    delegate_.transferNotice(itemFailureHere(failure));
 }
 
 bool TransferSession::updateReceiveCompleted() {

@@ -135,6 +135,9 @@ private:
     // An item this side does not store: filed as a failure in `words`, and answered as one, so
     // that the sender files it as a failure too and goes on with its next item.
     void skipItem(BluetoothData& record, ItemFailure failure, const std::string& words);
+    // The item in transit could not be written (`error` an errno value): it fails on both sides,
+    // in words, and what it stored stays for a resume.
+    void failWrite(BluetoothData& record, const std::string& target, int error);
     // A data packet refused only for characters its record cannot carry: its item fails.
     void answerDamagedItem(std::span<const std::uint8_t> data);
     // Files the item in transit as cancelled, with how much of it was stored (sending: how much the
@@ -167,6 +170,8 @@ private:
     std::optional<std::deque<std::string>> sendFiles_;
     // The item being sent, open from its first chunk to its end.
     std::unique_ptr<SendFile> sendFile_;
+    // The data packet being sent; its room serves the next.
+    Bytes packet_;
     SendFolder sendFolder_;
     BluetoothData::Ptr sendBluetoothData_;
     // The peer's reply to the message just sent (sending), or the item in transit (receiving).

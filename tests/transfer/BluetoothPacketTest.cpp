@@ -201,5 +201,48 @@ TEST(BluetoothPacketTest, SendingLeavesAFilesAccessTime) {
     EXPECT_EQ(status.st_atim.tv_sec, 1'000'000'000);
 }
 
+// A chunk read ahead is sent only while the file is as it was when read: a file that changed since
+// (its size, or its bytes with its modification time), or another chunk asked for, is read anew.
+TEST(BluetoothPacketTest, AChunkReadAheadIsTakenOnlyWhileTheFileIsUnchanged) {
+    const Bytes before = patterned(300);
+    Bytes after = before;
+    for (auto& byte : after)
+        byte = static_cast<std::uint8_t>(byte ^ 0xff);
+    struct Case {
+        const char* name;
+        bool rewrite;         // other bytes of the same length, the modification time moved
+        std::size_t truncate; // 0: the length stays
+        std::uint64_t asked;  // the chunk's start
+        Bytes sent;
+    } cases[] = {
+        {"unchanged", false, 0, 100, Bytes(before.begin() + 100, before.begin() + 200)},
+        {"rewritten", true, 0, 100, Bytes(after.begin() + 100, after.begin() + 200)},
+        {"cut inside the chunk", false, 150, 100, Bytes(before.begin() + 100, before.begin() + 150)},
+        {"another chunk asked", false, 0, 200, Bytes(before.begin() + 200, before.end())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SourceFile file(before);
+        const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.path().c_str(), old, 0), 0);
+        SendFolder folder;
+        const auto sent = folder.open(file.path());
+        ASSERT_TRUE(sent);
+        sent->readAhead(100, 100);
+        if (c.rewrite) {
+            std::fstream(file.path(), std::ios::in | std::ios::out | std::ios::binary)
+                .write(reinterpret_cast<const char*>(after.data()),
+                       static_cast<std::streamsize>(after.size()));
+            const timespec later[2] = {{1'000'000'001, 0}, {1'000'000'001, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.path().c_str(), later, 0), 0);
+        }
+        if (c.truncate)
+            ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(c.truncate)), 0);
+        Bytes packet;
+        ASSERT_TRUE(sent->chunk(c.asked, 100, packet));
+        EXPECT_EQ(packet, withPrefix(static_cast<std::int32_t>(c.sent.size()), c.sent));
+    }
+}
+
 } // namespace
 } // namespace vx

@@ -19,6 +19,9 @@ constexpr Seconds kMinimumRepeatInterval{0.0001};
 
 constexpr std::string_view kLoopName = "a task on the main loop";
 
+// After this many polls in a row that found nothing, only one ask in 2^this polls.
+constexpr unsigned kMostPollsMissed = 6;
+
 std::function<void()> gAfterHandler; // main thread only
 
 void afterHandler() {
@@ -96,7 +99,31 @@ void MainLoop::run() {
     afterHandler(); // what was done before the loop ran counts as a handler
     // Handlers of Asio objects on context() are not wrapped like posted tasks; one that throws is
     // logged here and the loop resumes.
-    runHandlers([this] { return io_.run_one(); });
+    runHandlers([this] {
+        while (polling_ && !io_.stopped()) {
+            if (const auto ran = io_.poll_one())
+                return ran;
+            if (Clock::now() >= pollUntil_) {
+                polling_ = false;
+                pollsMissed_ = std::min(pollsMissed_ + 1, kMostPollsMissed);
+                pollsToSkip_ = (1u << pollsMissed_) - 1;
+            }
+        }
+        return io_.run_one();
+    });
+}
+
+void MainLoop::keepPollingFor(Clock::duration span) {
+    // Asked again while still polling: what was awaited came in time.
+    if (polling_)
+        pollsMissed_ = 0;
+    if (pollsToSkip_ > 0) {
+        --pollsToSkip_;
+        polling_ = false;
+        return;
+    }
+    polling_ = true;
+    pollUntil_ = Clock::now() + span;
 }
 
 void MainLoop::stop() {

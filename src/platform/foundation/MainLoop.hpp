@@ -88,6 +88,13 @@ public:
     bool runUntil(const std::function<bool()>& done, Seconds timeout = std::chrono::seconds(10));
     // Runs every task that is ready now, without waiting.
     void poll();
+    // For `span` from now, run() looks for work without sleeping: an answer due within microseconds
+    // (a peer's reply to a packet over loopback or a fast link) is then taken without a sleep and a
+    // wake-up, which on a virtual machine cost as much as the rest of such a round trip. Tasks,
+    // timers and stop() act as ever. Polling that found nothing is asked less and less often (up to
+    // once in 64 asks): on a busy machine it would take the processor from whoever is to answer.
+    // Main thread only.
+    void keepPollingFor(Clock::duration span);
 
     std::shared_ptr<Timer> scheduleTimer(Seconds interval, bool repeats, Timer::Handler handler);
     // Runs `task` once after `delay` unless cancelled by cancelPerformRequests(target) first.
@@ -129,6 +136,11 @@ private:
     std::optional<TimePoint> armedFor_;
     bool testClock_ = false;
     TimePoint testNow_{};
+    // See keepPollingFor.
+    bool polling_ = false;
+    TimePoint pollUntil_{};
+    unsigned pollsMissed_ = 0;  // in a row, each doubling the asks skipped after it
+    unsigned pollsToSkip_ = 0;
 };
 
 } // namespace vx::platform::foundation

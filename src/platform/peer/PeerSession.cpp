@@ -94,6 +94,12 @@ constexpr std::size_t kReceiveBuffer = 64 * 1024;
 // One TLS record's plain text at most: what one SSL_read gives.
 constexpr std::size_t kPlainRoom = 16 * 1024;
 
+// How long the main loop looks for the peer's answer to a data packet before it sleeps. A transfer
+// waits for an answer to each packet; over loopback or a fast link it comes within this, and taking it
+// without a sleep and a wake-up shortens every round trip. A slower peer costs this much processor
+// time per packet.
+constexpr auto kAnswerPolling = std::chrono::microseconds(100);
+
 // A session's sockets, timers and state live on the main loop, where its packets are delivered: a
 // stop-and-wait transfer then answers each packet without handing anything to another thread and
 // back, which on a busy machine cost more than the rest of the work on a packet.
@@ -1048,6 +1054,7 @@ bool sendFramed(State& state, const Bytes& data, foundation::Error* error, Pick 
         }
         for (const auto& link : targets)
             state.sendData(link, data);
+        MainLoop::main().keepPollingFor(kAnswerPolling);
         return true;
     });
 }

@@ -5,11 +5,13 @@
 #include <asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace vx::platform::foundation;
 using namespace std::chrono_literals;
@@ -137,6 +139,37 @@ TEST_F(MainLoopTest, RunReturnsAfterStop) {
     bool ran = false;
     loop.post([&] { ran = true; });
     EXPECT_TRUE(loop.runUntil([&] { return ran; }));
+}
+
+// Polling instead of sleeping changes nothing of what runs: tasks posted from elsewhere, timers and
+// stop() all act while the loop keeps polling.
+TEST_F(MainLoopTest, WhileTheLoopKeepsPollingTasksTimersAndStopActAsEver) {
+    loop.useTestClock(false);
+    std::vector<std::string> ran;
+    auto stopOnceBoth = [&] {
+        if (ran.size() == 3)
+            loop.stop();
+    };
+    std::thread poster;
+    loop.post([&] {
+        loop.keepPollingFor(1h);
+        ran.push_back("polling");
+        poster = std::thread([&] {
+            loop.post([&] {
+                ran.push_back("posted");
+                stopOnceBoth();
+            });
+        });
+    });
+    auto timer = Timer::scheduled(1ms, false, [&](Timer&) {
+        ran.push_back("timer");
+        stopOnceBoth();
+    });
+    loop.run();
+    loop.keepPollingFor({});
+    poster.join();
+    std::sort(ran.begin(), ran.end());
+    EXPECT_EQ(ran, (std::vector<std::string>{"polling", "posted", "timer"}));
 }
 
 TEST_F(MainLoopTest, AThrowingTaskIsLoggedByNameAndTheLoopGoesOn) {
