@@ -153,13 +153,17 @@ ServicePublisher::~ServicePublisher() { stop(); }
 
 void ServicePublisher::publish(std::string type, std::string domain, std::string name, std::uint16_t port,
                                std::optional<TXTRecord> txt, PublishedHandler published, FailedHandler failed) {
-    queue()->sync([&] {
-        State& s = *state_;
+    // Registering loads the DNS-SD library and asks the daemon over D-Bus: the caller (a server
+    // starting, a window on its way to its first frame) does not wait for that. What is asked of the
+    // publisher later runs on the same queue, after it.
+    queue()->async([state = state_, type = std::move(type), domain = std::move(domain), name = std::move(name),
+                    port, txt = std::move(txt), published = std::move(published), failed = std::move(failed)] {
+        State& s = *state;
         s.stop();
         s.active = true;
         s.service = Service{domain, type, name, port};
-        s.onPublished = std::move(published);
-        s.onFailed = std::move(failed);
+        s.onPublished = published;
+        s.onFailed = failed;
         std::string txtBytes = txt ? encodeTXT(*txt) : std::string();
         std::string regType = withoutTrailingDot(type);
         std::string regDomain = withoutTrailingDot(domain);
@@ -170,12 +174,12 @@ void ServicePublisher::publish(std::string type, std::string domain, std::string
             &State::registered, &s);
         if (code != kDNSServiceErr_NoError || !s.ref) {
             s.ref = nullptr;
-            State::report(state_, publishError(code, "The service could not be published: no DNS-SD daemon "
-                                                     "answered (is avahi-daemon running?)."));
+            State::report(state, publishError(code, "The service could not be published: no DNS-SD daemon "
+                                                    "answered (is avahi-daemon running?)."));
             return;
         }
         s.watch = std::make_unique<asio::posix::stream_descriptor>(queue()->strand(), DNSServiceRefSockFD(s.ref));
-        State::awaitResult(state_);
+        State::awaitResult(state);
     });
 }
 

@@ -40,7 +40,8 @@ public:
 
     // Starts publishing (stopping a previous publication first). An empty name lets the system use
     // the host's name; an empty domain means the default one. Exactly one handler is called later,
-    // on queue(), unless stop() comes first. Waits until the request has been handed to the daemon.
+    // on queue(), unless stop() comes first. Returns at once: the request is handed to the daemon on
+    // queue(), before anything asked of the publisher afterwards.
     void publish(std::string type, std::string domain, std::string name, std::uint16_t port,
                  std::optional<TXTRecord> txt, PublishedHandler published, FailedHandler failed);
 

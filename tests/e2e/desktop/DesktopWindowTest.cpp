@@ -65,6 +65,9 @@ struct DesktopWindowTest : vx::tests::DesktopTest {
 TEST_F(DesktopWindowTest, OpensAtTheTabletSizeAndQuitsWhenClosed) {
     start();
     EXPECT_EQ(geometry(), std::make_pair(1024, 768));
+    // The window's program listens for peers, as the one without a window does.
+    EXPECT_TRUE(until([&] { return app->out().find("Peers: listening on port ") != std::string::npos; }))
+        << app->out() << app->err();
     const fs::path shot = scratch / "window.png";
     EXPECT_TRUE(output("import -window " + std::to_string(window) + " " + shot.string()));
     EXPECT_TRUE(fs::exists(shot));
