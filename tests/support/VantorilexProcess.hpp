@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/MainLoop.hpp"
+#include "support/FreePort.hpp"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -87,18 +88,5 @@ private:
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
-
-// A port nobody listens on at the moment.
-inline int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 } // namespace vx::tests

@@ -338,13 +338,16 @@ struct PrintingTest : ServicesOnDesktopTest {
     }
     // Picks Print from the PDF reader's sheet (its bars shown).
     bool tapPrint() {
-        if (!showViewerBars())
-            return false;
-        // Just after a print dialog closes, a loaded machine can still hold the window insensitive
-        // under it when the click comes: click again until the sheet shows.
-        for (int attempt = 0; attempt < 3; ++attempt)
+        // The reader hides its bars a few seconds after a tap or a use (Print among them), and a
+        // loaded machine can take that long between showing them and the click, which then lands on
+        // the page; just after a print dialog closes the window can also still be insensitive. As a
+        // person would, show the bars again and click again until the sheet shows.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!showViewerBars())
+                return false;
             if (clickOn("bar-action") && automation->waitFor("Print", true, 20000))
                 return clickOn("Print");
+        }
         return false;
     }
     // The document the scheduler spooled for its job number `job` (it keeps them).

@@ -5,6 +5,8 @@
 
 #include <cups/cups.h>
 
+#include "support/FreePort.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -37,17 +39,7 @@ inline std::string fmt5(int n) {
     return text;
 }
 
-inline int freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+inline int freeLoopbackPort() { return freePort(); }
 
 // A scheduler of our own: loopback only, every folder private to the test, no sharing or browsing.
 class PrivateCupsd {
