@@ -14,13 +14,15 @@ SurfaceTiles::~SurfaceTiles() {
 }
 
 void SurfaceTiles::drop() {
-    for (GdkTexture*& tile : tiles_)
-        if (tile)
-            g_clear_object(&tile);
+    for (Tile& tile : tiles_) {
+        g_clear_object(&tile.texture);
+        g_clear_pointer(&tile.pixels, g_bytes_unref);
+    }
 }
 
 void SurfaceTiles::changedAll() {
-    drop();
+    for (Tile& tile : tiles_)
+        tile.stale = true;
 }
 
 void SurfaceTiles::changed(platform::ui::Rect rect, double scale) {
@@ -35,7 +37,20 @@ void SurfaceTiles::changed(platform::ui::Rect rect, double scale) {
         return;
     for (int row = y0 / kSide; row <= (y1 - 1) / kSide; ++row)
         for (int column = x0 / kSide; column <= (x1 - 1) / kSide; ++column)
-            g_clear_object(&tiles_[std::size_t(row * columns_ + column)]);
+            tiles_[std::size_t(row * columns_ + column)].stale = true;
+}
+
+bool SurfaceTiles::same(const Tile& tile, const unsigned char* data, int stride, int x, int y, int w,
+                        int h) const {
+    if (!tile.texture)
+        return false;
+    const std::size_t rowBytes = std::size_t(w) * 4;
+    const auto* kept = static_cast<const unsigned char*>(g_bytes_get_data(tile.pixels, nullptr));
+    for (int line = 0; line < h; ++line)
+        if (std::memcmp(kept + rowBytes * std::size_t(line),
+                        data + std::size_t(y + line) * std::size_t(stride) + std::size_t(x) * 4, rowBytes) != 0)
+            return false;
+    return true;
 }
 
 void SurfaceTiles::snapshot(GtkSnapshot* snapshot, cairo_surface_t* surface, double pixelsPerUnit) {
@@ -46,7 +61,7 @@ void SurfaceTiles::snapshot(GtkSnapshot* snapshot, cairo_surface_t* surface, dou
         height_ = height;
         columns_ = (width + kSide - 1) / kSide;
         rows_ = (height + kSide - 1) / kSide;
-        tiles_.assign(std::size_t(columns_ * rows_), nullptr);
+        tiles_.assign(std::size_t(columns_ * rows_), Tile{});
         made_ = 0;
     }
     cairo_surface_flush(surface);
@@ -56,23 +71,25 @@ void SurfaceTiles::snapshot(GtkSnapshot* snapshot, cairo_surface_t* surface, dou
         for (int column = 0; column < columns_; ++column) {
             const int x = column * kSide, y = row * kSide;
             const int w = std::min(kSide, width - x), h = std::min(kSide, height - y);
-            GdkTexture*& tile = tiles_[std::size_t(row * columns_ + column)];
-            if (!tile) {
+            Tile& tile = tiles_[std::size_t(row * columns_ + column)];
+            if (!tile.texture || (tile.stale && !same(tile, data, stride, x, y, w, h))) {
+                g_clear_object(&tile.texture);
+                g_clear_pointer(&tile.pixels, g_bytes_unref);
                 const std::size_t rowBytes = std::size_t(w) * 4;
                 auto* pixels = static_cast<unsigned char*>(g_malloc(rowBytes * std::size_t(h)));
                 for (int line = 0; line < h; ++line)
                     std::memcpy(pixels + rowBytes * std::size_t(line),
                                 data + std::size_t(y + line) * std::size_t(stride) + std::size_t(x) * 4, rowBytes);
-                GBytes* bytes = g_bytes_new_take(pixels, rowBytes * std::size_t(h));
+                tile.pixels = g_bytes_new_take(pixels, rowBytes * std::size_t(h));
                 // Cairo's ARGB32 is GDK's default memory format: premultiplied, native byte order.
-                tile = gdk_memory_texture_new(w, h, GDK_MEMORY_DEFAULT, bytes, rowBytes);
-                g_bytes_unref(bytes);
+                tile.texture = gdk_memory_texture_new(w, h, GDK_MEMORY_DEFAULT, tile.pixels, rowBytes);
                 ++made_;
             }
+            tile.stale = false;
             graphene_rect_t at;
             graphene_rect_init(&at, float(x / pixelsPerUnit), float(y / pixelsPerUnit), float(w / pixelsPerUnit),
                                float(h / pixelsPerUnit));
-            gtk_snapshot_append_texture(snapshot, tile, &at);
+            gtk_snapshot_append_texture(snapshot, tile.texture, &at);
         }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 typedef struct _GdkTexture GdkTexture;
+typedef struct _GBytes GBytes;
 typedef struct _GdkSnapshot GdkSnapshot;
 typedef GdkSnapshot GtkSnapshot;
 typedef struct _cairo_surface cairo_surface_t;
@@ -23,21 +24,29 @@ public:
     SurfaceTiles(const SurfaceTiles&) = delete;
     SurfaceTiles& operator=(const SurfaceTiles&) = delete;
 
-    // The pixels of a region (points, at `scale` pixels per point) are about to change.
+    // The pixels of a region (points, at `scale` pixels per point) may have changed.
     void changed(platform::ui::Rect rect, double scale);
     void changedAll();
-    // The picture's tiles into the snapshot, `pixelsPerUnit` of its pixels to a widget unit; tiles
-    // of changed pixels are made again from the ARGB32 image surface.
+    // The picture's tiles into the snapshot, `pixelsPerUnit` of its pixels to a widget unit. A tile that
+    // may have changed is made again from the ARGB32 image surface only if its pixels differ: a region
+    // drawn again the same (an animation frame of the whole window over a fade of one pane, a spinner
+    // between two steps) keeps its textures and never reaches the display.
     void snapshot(GtkSnapshot* snapshot, cairo_surface_t* surface, double pixelsPerUnit);
 
-    // Tiles made since the picture was last resized or dropped whole (for tests).
+    // Tiles made since the picture was last resized (for tests).
     std::size_t tilesMade() const { return made_; }
 
 private:
+    struct Tile {
+        GdkTexture* texture = nullptr; // null: to be made
+        GBytes* pixels = nullptr;      // the texture's pixels, rows packed
+        bool stale = false;            // may differ from the picture
+    };
     void drop();
+    bool same(const Tile& tile, const unsigned char* data, int stride, int x, int y, int w, int h) const;
 
     int width_ = 0, height_ = 0, columns_ = 0, rows_ = 0;
-    std::vector<GdkTexture*> tiles_; // null: to be made
+    std::vector<Tile> tiles_;
     std::size_t made_ = 0;
 };
 

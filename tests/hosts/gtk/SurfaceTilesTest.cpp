@@ -126,13 +126,28 @@ TEST_F(SurfaceTilesTest, OnlyTilesUnderAChangeAreMadeAgain) {
     }
 }
 
-TEST_F(SurfaceTilesTest, ANewSizeOrEverythingChangedMakesEveryTileAgain) {
+// Everything said to change: the tiles whose pixels differ are made again, and only they, wherever the
+// change lies; a new size makes every tile again.
+TEST_F(SurfaceTilesTest, EverythingChangedMakesAgainOnlyTilesWhosePixelsDiffer) {
     fill(1);
     const Shown first = frame();
+    // One pixel in the middle tile of the lower row, and one in the last row of the top-left tile.
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_rectangle(cr, 200, 150, 1, 1);
+    cairo_rectangle(cr, 0, 127, 1, 1);
+    cairo_fill(cr);
+    cairo_destroy(cr);
     tiles.changedAll();
     const Shown second = frame();
     for (std::size_t i = 0; i < first.textures.size(); ++i)
-        EXPECT_NE(first.textures[i], second.textures[i]);
+        EXPECT_EQ(first.textures[i] != second.textures[i], i == 0 || i == 4) << "tile " << i;
+    EXPECT_EQ(pixel(second.textures[4], 200 - 128, 150 - 128), 0xff0000ffu);
+    fill(0);
+    tiles.changedAll();
+    const Shown third = frame();
+    for (std::size_t i = 0; i < first.textures.size(); ++i)
+        EXPECT_NE(second.textures[i], third.textures[i]) << "tile " << i;
     cairo_surface_destroy(surface);
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100);
     EXPECT_EQ(frame().textures.size(), 1u);
