@@ -145,6 +145,8 @@ DesktopWindow::~DesktopWindow() {
         g_source_remove(syncSource_);
     if (frameTick_)
         gtk_widget_remove_tick_callback(area_, frameTick_);
+    if (redrawTick_)
+        gtk_widget_remove_tick_callback(area_, redrawTick_);
     webViews_.reset();
     if (im_) {
         gtk_im_context_set_client_widget(im_, nullptr);
@@ -173,15 +175,43 @@ void DesktopWindow::invalidate(Rect rect) {
     // The backing store draws only what is out of date, and only its tiles reach the display.
     backing_.invalidate(rect);
     tiles_.changed(rect, backing_.scale());
-    gtk_widget_queue_draw(area_);
+    queueDraw();
     scheduleWebViewSync();
 }
 
 void DesktopWindow::moveDrawn(Rect rect, Point delta) {
     backing_.move(rect, delta);
     tiles_.changed(rect, backing_.scale());
-    gtk_widget_queue_draw(area_);
+    queueDraw();
     scheduleWebViewSync();
+}
+
+void DesktopWindow::queueDraw() {
+    if (!drawing_) {
+        gtk_widget_queue_draw(area_);
+        return;
+    }
+    // GTK forgets a redraw asked while the widget draws: a spinner asks for its next step so, at every
+    // frame of the display, while its picture changes a few times a second. So with the display's next
+    // frame the store is brought up to date first, and GTK draws a frame only if a tile changed.
+    if (redrawTick_)
+        return;
+    redrawTick_ = gtk_widget_add_tick_callback(
+        area_,
+        +[](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
+            DesktopWindow* window = self(data);
+            window->redrawTick_ = 0;
+            if (window->backing_.surface()) {
+                window->drawing_ = true;
+                window->backing_.update(*window->model_);
+                window->drawing_ = false;
+                if (!window->tiles_.settle(window->backing_.surface()))
+                    return G_SOURCE_REMOVE;
+            }
+            gtk_widget_queue_draw(widget);
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 void DesktopWindow::scheduleWebViewSync() {
@@ -251,7 +281,9 @@ void DesktopWindow::draw(GtkSnapshot* snapshot, int width, int height) {
     backing_.resize({width / zoom_, height / zoom_}, zoom_ * display);
     if (backing_.scale() != before)
         tiles_.changedAll();
+    drawing_ = true;
     backing_.update(*model_);
+    drawing_ = false;
     tiles_.snapshot(snapshot, backing_.surface(), display);
     ++framesDrawn_;
     if (!firstFrame_) {
