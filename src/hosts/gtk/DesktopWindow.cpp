@@ -145,8 +145,8 @@ DesktopWindow::~DesktopWindow() {
         g_source_remove(syncSource_);
     if (frameTick_)
         gtk_widget_remove_tick_callback(area_, frameTick_);
-    if (redrawTick_)
-        gtk_widget_remove_tick_callback(area_, redrawTick_);
+    if (redrawSource_)
+        g_source_remove(redrawSource_);
     webViews_.reset();
     if (im_) {
         gtk_im_context_set_client_widget(im_, nullptr);
@@ -191,16 +191,17 @@ void DesktopWindow::queueDraw() {
         gtk_widget_queue_draw(area_);
         return;
     }
-    // GTK forgets a redraw asked while the widget draws: a spinner asks for its next step so, at every
-    // frame of the display, while its picture changes a few times a second. So with the display's next
-    // frame the store is brought up to date first, and GTK draws a frame only if a tile changed.
-    if (redrawTick_)
+    // GTK forgets a redraw asked while the widget draws. What asks so animates by the clock: the busy
+    // spinner, every time it draws, though its picture changes twelve times a second. Drawing it again
+    // at the display's rate redrew the same spokes five times in six. So the store is brought up to
+    // date thirty times a second, and GTK draws a frame only if a tile changed.
+    if (redrawSource_)
         return;
-    redrawTick_ = gtk_widget_add_tick_callback(
-        area_,
-        +[](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
+    redrawSource_ = g_timeout_add(
+        kClockRedrawMs,
+        +[](gpointer data) -> gboolean {
             DesktopWindow* window = self(data);
-            window->redrawTick_ = 0;
+            window->redrawSource_ = 0;
             if (window->backing_.surface()) {
                 window->drawing_ = true;
                 window->backing_.update(*window->model_);
@@ -208,10 +209,10 @@ void DesktopWindow::queueDraw() {
                 if (!window->tiles_.settle(window->backing_.surface()))
                     return G_SOURCE_REMOVE;
             }
-            gtk_widget_queue_draw(widget);
+            gtk_widget_queue_draw(window->area_);
             return G_SOURCE_REMOVE;
         },
-        this, nullptr);
+        this);
 }
 
 void DesktopWindow::scheduleWebViewSync() {

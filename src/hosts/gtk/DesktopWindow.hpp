@@ -92,8 +92,9 @@ private:
     unsigned syncSource_ = 0;
     // The next animation frame, asked of GTK's frame clock.
     unsigned frameTick_ = 0;
-    // A redraw asked while a frame was drawn, for the next frame.
-    unsigned redrawTick_ = 0;
+    // A redraw asked while a frame was drawn, looked at a little later.
+    static constexpr unsigned kClockRedrawMs = 33;
+    unsigned redrawSource_ = 0;
     bool drawing_ = false;
     std::uint64_t framesDrawn_ = 0;
     // The window's pixels between frames: a frame draws only what changed (a spinner's square, a
