@@ -1,5 +1,6 @@
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/graphics/Image.hpp"
+#include "platform/ui/Animation.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Button.hpp"
 #include "platform/ui/ImageView.hpp"
@@ -625,6 +626,42 @@ TEST_F(RenderTest, ViewsHiddenBehindAnOpaqueSiblingAreNotDrawn) {
 // A scroll frame of a host that keeps its pixels: the drawn rows move, and only the band that came
 // into view, what changed and what lies over the table are drawn again; the frame is then the same,
 // pixel for pixel, as a full repaint.
+// A move that waits out a delay shows nothing new until it starts: the window asks no frame per
+// display frame meanwhile, but one when the move starts, and one per frame while it moves.
+TEST_F(RenderTest, AnAnimationWaitingOutItsDelayAsksFramesOnlyOnceItMoves) {
+    tests::TestClock clock;
+    struct Host : ui::Host {
+        int frames = 0;
+        void invalidate(ui::Rect) override {}
+        void scheduleFrame() override { ++frames; }
+    } host;
+    auto notice = std::make_shared<ui::View>(ui::Rect(0, 0, 50, 20));
+    window->addSubview(notice);
+    window->setHost(&host);
+    ui::Animation::animate(0.5, 3.0, 0, [&] { notice->setFrame({0, 80, 50, 20}); }, {});
+    const auto paint = [&] {
+        RecordingPainter painter;
+        window->paint(painter, window->bounds());
+    };
+    paint();
+    paint();
+    EXPECT_EQ(host.frames, 0);
+    clock.advance(platform::foundation::Seconds(2.9));
+    EXPECT_EQ(host.frames, 0);
+    clock.advance(platform::foundation::Seconds(0.1));
+    EXPECT_EQ(host.frames, 1); // the move starts
+    paint();
+    EXPECT_EQ(host.frames, 2);
+    clock.advance(platform::foundation::Seconds(0.25));
+    paint();
+    EXPECT_EQ(host.frames, 3);
+    EXPECT_NEAR(notice->presentationFrame().y(), 40, 1e-6);
+    clock.advance(platform::foundation::Seconds(0.25));
+    paint();
+    EXPECT_EQ(host.frames, 3); // ended
+    window->setHost(nullptr);
+}
+
 TEST_F(RenderTest, ScrollFramesMoveWhatIsDrawnAndRedrawOnlyWhatCameIntoView) {
     render::installRenderer();
     struct Source : ui::TableViewDataSource {

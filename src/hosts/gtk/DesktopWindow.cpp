@@ -145,6 +145,8 @@ DesktopWindow::~DesktopWindow() {
         g_source_remove(syncSource_);
     if (frameTick_)
         gtk_widget_remove_tick_callback(area_, frameTick_);
+    if (redrawSource_)
+        g_source_remove(redrawSource_);
     webViews_.reset();
     if (im_) {
         gtk_im_context_set_client_widget(im_, nullptr);
@@ -173,15 +175,44 @@ void DesktopWindow::invalidate(Rect rect) {
     // The backing store draws only what is out of date, and only its tiles reach the display.
     backing_.invalidate(rect);
     tiles_.changed(rect, backing_.scale());
-    gtk_widget_queue_draw(area_);
+    queueDraw();
     scheduleWebViewSync();
 }
 
 void DesktopWindow::moveDrawn(Rect rect, Point delta) {
     backing_.move(rect, delta);
     tiles_.changed(rect, backing_.scale());
-    gtk_widget_queue_draw(area_);
+    queueDraw();
     scheduleWebViewSync();
+}
+
+void DesktopWindow::queueDraw() {
+    if (!drawing_) {
+        gtk_widget_queue_draw(area_);
+        return;
+    }
+    // GTK forgets a redraw asked while the widget draws. What asks so animates by the clock: the busy
+    // spinner, every time it draws, though its picture changes twelve times a second. Drawing it again
+    // at the display's rate redrew the same spokes five times in six. So the store is brought up to
+    // date thirty times a second, and GTK draws a frame only if a tile changed.
+    if (redrawSource_)
+        return;
+    redrawSource_ = g_timeout_add(
+        kClockRedrawMs,
+        +[](gpointer data) -> gboolean {
+            DesktopWindow* window = self(data);
+            window->redrawSource_ = 0;
+            if (window->backing_.surface()) {
+                window->drawing_ = true;
+                window->backing_.update(*window->model_);
+                window->drawing_ = false;
+                if (!window->tiles_.settle(window->backing_.surface()))
+                    return G_SOURCE_REMOVE;
+            }
+            gtk_widget_queue_draw(window->area_);
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void DesktopWindow::scheduleWebViewSync() {
@@ -251,7 +282,9 @@ void DesktopWindow::draw(GtkSnapshot* snapshot, int width, int height) {
     backing_.resize({width / zoom_, height / zoom_}, zoom_ * display);
     if (backing_.scale() != before)
         tiles_.changedAll();
+    drawing_ = true;
     backing_.update(*model_);
+    drawing_ = false;
     tiles_.snapshot(snapshot, backing_.surface(), display);
     ++framesDrawn_;
     if (!firstFrame_) {

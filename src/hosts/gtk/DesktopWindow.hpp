@@ -79,6 +79,7 @@ private:
     void updateZoom();
     // Lays the web views over the area once the model has settled (not while GTK draws).
     void scheduleWebViewSync();
+    void queueDraw();
 
     std::shared_ptr<platform::ui::Window> model_;
     DesktopWindowOptions options_;
@@ -91,6 +92,10 @@ private:
     unsigned syncSource_ = 0;
     // The next animation frame, asked of GTK's frame clock.
     unsigned frameTick_ = 0;
+    // A redraw asked while a frame was drawn, looked at a little later.
+    static constexpr unsigned kClockRedrawMs = 33;
+    unsigned redrawSource_ = 0;
+    bool drawing_ = false;
     std::uint64_t framesDrawn_ = 0;
     // The window's pixels between frames: a frame draws only what changed (a spinner's square, a
     // progress line) and copies the rest.

@@ -14,13 +14,15 @@ SurfaceTiles::~SurfaceTiles() {
 }
 
 void SurfaceTiles::drop() {
-    for (GdkTexture*& tile : tiles_)
-        if (tile)
-            g_clear_object(&tile);
+    for (Tile& tile : tiles_) {
+        g_clear_pointer(&tile.node, gsk_render_node_unref);
+        g_clear_pointer(&tile.pixels, cairo_surface_destroy);
+    }
 }
 
 void SurfaceTiles::changedAll() {
-    drop();
+    for (Tile& tile : tiles_)
+        tile.stale = true;
 }
 
 void SurfaceTiles::changed(platform::ui::Rect rect, double scale) {
@@ -35,18 +37,55 @@ void SurfaceTiles::changed(platform::ui::Rect rect, double scale) {
         return;
     for (int row = y0 / kSide; row <= (y1 - 1) / kSide; ++row)
         for (int column = x0 / kSide; column <= (x1 - 1) / kSide; ++column)
-            g_clear_object(&tiles_[std::size_t(row * columns_ + column)]);
+            tiles_[std::size_t(row * columns_ + column)].stale = true;
+}
+
+bool SurfaceTiles::same(const Tile& tile, const unsigned char* data, int stride, int x, int y, int w,
+                        int h) const {
+    if (!tile.node)
+        return false;
+    const std::size_t rowBytes = std::size_t(w) * 4;
+    const unsigned char* kept = cairo_image_surface_get_data(tile.pixels);
+    const auto keptStride = std::size_t(cairo_image_surface_get_stride(tile.pixels));
+    for (int line = 0; line < h; ++line)
+        if (std::memcmp(kept + keptStride * std::size_t(line),
+                        data + std::size_t(y + line) * std::size_t(stride) + std::size_t(x) * 4, rowBytes) != 0)
+            return false;
+    return true;
+}
+
+bool SurfaceTiles::settle(cairo_surface_t* surface) {
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    if (width != width_ || height != height_)
+        return true;
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    bool differs = false;
+    for (int row = 0; row < rows_; ++row)
+        for (int column = 0; column < columns_; ++column) {
+            Tile& tile = tiles_[std::size_t(row * columns_ + column)];
+            if (!tile.stale)
+                continue;
+            const int x = column * kSide, y = row * kSide;
+            if (same(tile, data, stride, x, y, std::min(kSide, width - x), std::min(kSide, height - y)))
+                tile.stale = false;
+            else
+                differs = true;
+        }
+    return differs;
 }
 
 void SurfaceTiles::snapshot(GtkSnapshot* snapshot, cairo_surface_t* surface, double pixelsPerUnit) {
     const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
-    if (width != width_ || height != height_) {
+    if (width != width_ || height != height_ || pixelsPerUnit != pixelsPerUnit_) {
         drop();
+        pixelsPerUnit_ = pixelsPerUnit;
         width_ = width;
         height_ = height;
         columns_ = (width + kSide - 1) / kSide;
         rows_ = (height + kSide - 1) / kSide;
-        tiles_.assign(std::size_t(columns_ * rows_), nullptr);
+        tiles_.assign(std::size_t(columns_ * rows_), Tile{});
         made_ = 0;
     }
     cairo_surface_flush(surface);
@@ -56,23 +95,32 @@ void SurfaceTiles::snapshot(GtkSnapshot* snapshot, cairo_surface_t* surface, dou
         for (int column = 0; column < columns_; ++column) {
             const int x = column * kSide, y = row * kSide;
             const int w = std::min(kSide, width - x), h = std::min(kSide, height - y);
-            GdkTexture*& tile = tiles_[std::size_t(row * columns_ + column)];
-            if (!tile) {
-                const std::size_t rowBytes = std::size_t(w) * 4;
-                auto* pixels = static_cast<unsigned char*>(g_malloc(rowBytes * std::size_t(h)));
-                for (int line = 0; line < h; ++line)
-                    std::memcpy(pixels + rowBytes * std::size_t(line),
-                                data + std::size_t(y + line) * std::size_t(stride) + std::size_t(x) * 4, rowBytes);
-                GBytes* bytes = g_bytes_new_take(pixels, rowBytes * std::size_t(h));
-                // Cairo's ARGB32 is GDK's default memory format: premultiplied, native byte order.
-                tile = gdk_memory_texture_new(w, h, GDK_MEMORY_DEFAULT, bytes, rowBytes);
-                g_bytes_unref(bytes);
-                ++made_;
-            }
+            Tile& tile = tiles_[std::size_t(row * columns_ + column)];
             graphene_rect_t at;
             graphene_rect_init(&at, float(x / pixelsPerUnit), float(y / pixelsPerUnit), float(w / pixelsPerUnit),
                                float(h / pixelsPerUnit));
-            gtk_snapshot_append_texture(snapshot, tile, &at);
+            if (!tile.node || (tile.stale && !same(tile, data, stride, x, y, w, h))) {
+                g_clear_pointer(&tile.node, gsk_render_node_unref);
+                g_clear_pointer(&tile.pixels, cairo_surface_destroy);
+                tile.pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+                unsigned char* pixels = cairo_image_surface_get_data(tile.pixels);
+                const auto pixelsStride = std::size_t(cairo_image_surface_get_stride(tile.pixels));
+                for (int line = 0; line < h; ++line)
+                    std::memcpy(pixels + pixelsStride * std::size_t(line),
+                                data + std::size_t(y + line) * std::size_t(stride) + std::size_t(x) * 4,
+                                std::size_t(w) * 4);
+                cairo_surface_mark_dirty(tile.pixels);
+                tile.node = gsk_cairo_node_new(&at);
+                cairo_t* cr = gsk_cairo_node_get_draw_context(tile.node);
+                cairo_translate(cr, at.origin.x, at.origin.y);
+                cairo_scale(cr, 1 / pixelsPerUnit, 1 / pixelsPerUnit);
+                cairo_set_source_surface(cr, tile.pixels, 0, 0);
+                cairo_paint(cr);
+                cairo_destroy(cr);
+                ++made_;
+            }
+            tile.stale = false;
+            gtk_snapshot_append_node(snapshot, tile.node);
         }
 }
 

@@ -201,6 +201,18 @@ std::size_t Animation::runningCount() {
     return state().running.size();
 }
 
+double Animation::secondsUntilMoving() {
+    double wait = -1;
+    for (auto& rec : state().running) {
+        const double left =
+            rec->delay - std::chrono::duration_cast<Seconds>(MainLoop::main().now() - rec->start).count();
+        if (left <= 0)
+            return 0;
+        wait = wait < 0 ? left : std::min(wait, left);
+    }
+    return std::max(0.0, wait);
+}
+
 namespace {
 
 // `shown` is where the view stands now; a property still moving under an older animation starts from there.

@@ -43,6 +43,9 @@ public:
     static bool isAnimating(const View& view);
     // Animations that have not ended yet.
     static std::size_t runningCount();
+    // Seconds until a running animation moves: 0 when one moves now, more while every one waits out
+    // its delay (nothing it shows changes meanwhile). Only meaningful while runningCount() > 0.
+    static double secondsUntilMoving();
 
     // Called by views when an animatable property changes.
     static void recordFrame(View& view, Rect from, Rect to);

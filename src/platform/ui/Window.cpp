@@ -57,8 +57,21 @@ void Window::paint(Painter& painter, Rect dirty) {
     painting_ = false;
     // Animations change what is drawn with time alone, nothing invalidating: without more frames the
     // picture would stop mid-way (a busy box fading out would stay) until something else is drawn.
-    if (host_ && Animation::runningCount() > 0)
-        host_->scheduleFrame();
+    // One that waits out a delay shows nothing new until it starts: a frame for each of the display's
+    // frames meanwhile drew the whole window again the same (a notice that slides away after seconds).
+    if (host_ && Animation::runningCount() > 0) {
+        const double wait = Animation::secondsUntilMoving();
+        if (wait <= 0 || weak_from_this().expired()) {
+            host_->scheduleFrame();
+        } else {
+            auto& loop = foundation::MainLoop::main();
+            loop.cancelPerformRequests(&host_);
+            loop.performAfterDelay(&host_, foundation::Seconds(wait), [weak = weak_from_this()] {
+                if (const auto self = std::static_pointer_cast<Window>(weak.lock()); self && self->host_)
+                    self->host_->scheduleFrame();
+            });
+        }
+    }
 }
 
 void Window::contentMoved(const View& view, Point delta, Rect overlayBefore) {

@@ -648,8 +648,8 @@ TEST_F(TransferProcessTest, APeerPortInUseIsSaidOnceInWords) {
 // Both devices in windows (the tablet: the receiving folder, with many files, shown beside the
 // transfer screen): nothing asks for the window to be drawn again for each packet, neither the progress
 // line nor a listing of the folder the files arrive in. A frame per packet paced the whole transfer.
-// What the busy spinner asks while it draws is its animation and is not counted: it runs at the
-// display's rate, however long a slow machine takes.
+// What the busy spinner asks while it draws is its animation and is not counted: it runs by the
+// clock, however long a slow machine takes.
 // Runs on a virtual display of its own (e2e_transfer_windows); skipped elsewhere, so that it never
 // opens windows on a person's screen.
 TEST_F(TransferProcessTest, WindowsAreNotRedrawnForEachPacket) {

@@ -18,7 +18,7 @@ namespace {
 struct SurfaceTilesTest : ::testing::Test {
     // Render nodes need their types registered, which GTK does at start-up; no display is needed.
     SurfaceTilesTest() {
-        g_type_ensure(GSK_TYPE_TEXTURE_NODE);
+        g_type_ensure(GSK_TYPE_CAIRO_NODE);
         g_type_ensure(GSK_TYPE_CONTAINER_NODE);
     }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 300, 200);
@@ -33,15 +33,32 @@ struct SurfaceTilesTest : ::testing::Test {
         cairo_destroy(cr);
     }
 
-    // Holds its textures, so that a texture made again cannot be given the address of the one it replaced.
+    // Holds its nodes, so that a node made again cannot be given the address of the one it replaced.
     struct Shown {
-        std::vector<GdkTexture*> textures;
+        std::vector<GskRenderNode*> nodes;
         std::vector<graphene_rect_t> bounds;
+        double pixelsPerUnit = 1;
         Shown() = default;
-        Shown(Shown&& other) noexcept : textures(std::exchange(other.textures, {})), bounds(other.bounds) {}
+        Shown(Shown&& other) noexcept
+            : nodes(std::exchange(other.nodes, {})), bounds(other.bounds), pixelsPerUnit(other.pixelsPerUnit) {}
         ~Shown() {
-            for (GdkTexture* texture : textures)
-                g_object_unref(texture);
+            for (GskRenderNode* node : nodes)
+                gsk_render_node_unref(node);
+        }
+        // A pixel of tile `i`, counted in the picture's pixels from the tile's corner, as GTK draws it.
+        std::uint32_t pixel(std::size_t i, int x, int y) const {
+            cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+            cairo_t* cr = cairo_create(out);
+            cairo_translate(cr, -x, -y);
+            cairo_scale(cr, pixelsPerUnit, pixelsPerUnit);
+            cairo_translate(cr, -bounds[i].origin.x, -bounds[i].origin.y);
+            cairo_set_source_surface(cr, gsk_cairo_node_get_surface(nodes[i]), 0, 0);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            cairo_surface_flush(out);
+            const std::uint32_t value = *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(out));
+            cairo_surface_destroy(out);
+            return value;
         }
     };
     // The tiles one frame shows, left to right and top to bottom.
@@ -50,9 +67,10 @@ struct SurfaceTilesTest : ::testing::Test {
         tiles.snapshot(snapshot, surface, pixelsPerUnit);
         GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
         Shown shown;
+        shown.pixelsPerUnit = pixelsPerUnit;
         const auto take = [&](GskRenderNode* child) {
-            EXPECT_EQ(gsk_render_node_get_node_type(child), GSK_TEXTURE_NODE);
-            shown.textures.push_back(GDK_TEXTURE(g_object_ref(gsk_texture_node_get_texture(child))));
+            EXPECT_EQ(gsk_render_node_get_node_type(child), GSK_CAIRO_NODE);
+            shown.nodes.push_back(gsk_render_node_ref(child));
             graphene_rect_t r;
             gsk_render_node_get_bounds(child, &r);
             shown.bounds.push_back(r);
@@ -65,30 +83,24 @@ struct SurfaceTilesTest : ::testing::Test {
         gsk_render_node_unref(node);
         return shown;
     }
-
-    static std::uint32_t pixel(GdkTexture* texture, int x, int y) {
-        std::vector<std::uint32_t> data(std::size_t(gdk_texture_get_width(texture) * gdk_texture_get_height(texture)));
-        gdk_texture_download(texture, reinterpret_cast<guchar*>(data.data()),
-                             std::size_t(gdk_texture_get_width(texture)) * 4);
-        return data[std::size_t(y * gdk_texture_get_width(texture) + x)];
-    }
 };
 
 TEST_F(SurfaceTilesTest, TilesCoverThePictureAndShowItsPixels) {
     fill(1);
     const Shown shown = frame(2);
-    ASSERT_EQ(shown.textures.size(), 6u);
-    EXPECT_EQ(gdk_texture_get_width(shown.textures[2]), 44);
-    EXPECT_EQ(gdk_texture_get_height(shown.textures[5]), 72);
+    ASSERT_EQ(shown.nodes.size(), 6u);
+    EXPECT_FLOAT_EQ(shown.bounds[2].size.width, 22);
+    EXPECT_FLOAT_EQ(shown.bounds[5].size.height, 36);
     // Two pixels to a widget unit: the last tile ends at the picture's edge in units.
     EXPECT_FLOAT_EQ(shown.bounds[5].origin.x + shown.bounds[5].size.width, 150);
     EXPECT_FLOAT_EQ(shown.bounds[5].origin.y + shown.bounds[5].size.height, 100);
     cairo_surface_flush(surface);
     const auto* source = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface));
-    EXPECT_EQ(pixel(shown.textures[4], 10, 10), source[(128 + 10) * 300 + 128 + 10]);
+    EXPECT_EQ(shown.pixel(4, 10, 10), source[(128 + 10) * 300 + 128 + 10]);
+    EXPECT_EQ(shown.pixel(5, 43, 71), source[199 * 300 + 299]);
 }
 
-// A frame makes again exactly the tiles whose pixels changed; the others stay the same textures, which
+// A frame makes again exactly the tiles whose pixels changed; the others stay the same nodes, which
 // is what lets GTK leave them out of what reaches the display.
 TEST_F(SurfaceTilesTest, OnlyTilesUnderAChangeAreMadeAgain) {
     struct Case {
@@ -113,29 +125,51 @@ TEST_F(SurfaceTilesTest, OnlyTilesUnderAChangeAreMadeAgain) {
         tiles.changed(c.changed, c.scale);
         fill(0); // the caller redraws what it said changed (here: everything, so stale tiles would show)
         const Shown after = frame();
-        ASSERT_EQ(after.textures.size(), before.textures.size());
+        ASSERT_EQ(after.nodes.size(), before.nodes.size());
         std::set<std::size_t> remade;
-        for (std::size_t i = 0; i < after.textures.size(); ++i)
-            if (after.textures[i] != before.textures[i])
+        for (std::size_t i = 0; i < after.nodes.size(); ++i)
+            if (after.nodes[i] != before.nodes[i])
                 remade.insert(i);
         EXPECT_EQ(remade, c.remade);
         for (std::size_t i : remade)
-            EXPECT_EQ(pixel(after.textures[i], 0, 0) >> 16 & 0xff, 0u) << "tile " << i << " shows the new pixels";
+            EXPECT_EQ(after.pixel(i, 0, 0) >> 16 & 0xff, 0u) << "tile " << i << " shows the new pixels";
         tiles.changedAll();
         fill(1);
     }
 }
 
-TEST_F(SurfaceTilesTest, ANewSizeOrEverythingChangedMakesEveryTileAgain) {
+// Everything said to change: the tiles whose pixels differ are made again, and only they, wherever the
+// change lies; a new size makes every tile again.
+TEST_F(SurfaceTilesTest, EverythingChangedMakesAgainOnlyTilesWhosePixelsDiffer) {
     fill(1);
     const Shown first = frame();
+    // One pixel in the middle tile of the lower row, and one in the last row of the top-left tile.
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_rectangle(cr, 200, 150, 1, 1);
+    cairo_rectangle(cr, 0, 127, 1, 1);
+    cairo_fill(cr);
+    cairo_destroy(cr);
     tiles.changedAll();
+    EXPECT_TRUE(tiles.settle(surface)) << "two tiles differ: the picture needs a frame";
     const Shown second = frame();
-    for (std::size_t i = 0; i < first.textures.size(); ++i)
-        EXPECT_NE(first.textures[i], second.textures[i]);
+    for (std::size_t i = 0; i < first.nodes.size(); ++i)
+        EXPECT_EQ(first.nodes[i] != second.nodes[i], i == 0 || i == 4) << "tile " << i;
+    EXPECT_EQ(second.pixel(4, 200 - 128, 150 - 128), 0xff0000ffu);
+    // Drawn again the same: no frame is needed, and the next one keeps every node.
+    tiles.changedAll();
+    EXPECT_FALSE(tiles.settle(surface));
+    const Shown same = frame();
+    for (std::size_t i = 0; i < first.nodes.size(); ++i)
+        EXPECT_EQ(second.nodes[i], same.nodes[i]) << "tile " << i;
+    fill(0);
+    tiles.changedAll();
+    const Shown third = frame();
+    for (std::size_t i = 0; i < first.nodes.size(); ++i)
+        EXPECT_NE(second.nodes[i], third.nodes[i]) << "tile " << i;
     cairo_surface_destroy(surface);
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100);
-    EXPECT_EQ(frame().textures.size(), 1u);
+    EXPECT_EQ(frame().nodes.size(), 1u);
     EXPECT_EQ(tiles.tilesMade(), 1u);
 }
 
