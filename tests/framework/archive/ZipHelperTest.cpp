@@ -11,6 +11,7 @@ namespace vx::test {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::AnyOf;
 
 class ZipHelperTest : public ArchiveTest {
 protected:
@@ -95,7 +96,9 @@ TEST_F(ZipHelperTest, EmptyMissingOrWronglyLockedArchiveAnswersNo) {
     helper.setDelegate(delegate);
     ASSERT_TRUE(helper.UnzipOpenFile((root / "p.zip").string(), "wrong"));
     EXPECT_FALSE(helper.UnzipFileTo((root / "out").string(), true));
-    EXPECT_THAT(messages, ElementsAre("Error occurs"));
+    // The old zip encryption checks a password against one byte: one wrong password in 256 passes
+    // that check, and the entry then fails as it is read instead.
+    EXPECT_THAT(messages, ElementsAre(AnyOf("Error occurs", "Failed to reading zip file")));
     EXPECT_FALSE(fs::exists(root / "out/a.txt"));
 }
 
