@@ -17,6 +17,7 @@
 #include "contacts/MultiAlbumPickerController.hpp"
 #include "contacts/PhotoLibraryImportStop.hpp"
 #include "contacts/PickMultiplePeopleController.hpp"
+#include "framework/image/ItemPictures.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/PercentCoding.hpp"
 #include "platform/net/URLCache.hpp"
@@ -145,8 +146,8 @@ AppDelegate* AppDelegate::sharedAppDelegate() {
 }
 
 bool AppDelegate::didFinishLaunching(ui::Application& app) {
-    // The storage layer asks for item pictures through this hook: it cannot see the media layer itself.
-    FileManagerUtil::setPictureMaker(&MediaPictureMaker::shared());
+    // Item pictures are made through this hook: the image layer cannot see the media layer itself.
+    image::ItemPictures::setPictureMaker(&MediaPictureMaker::shared());
     browser::FileManagerController::setBackgroundImport(&PhotoLibraryImportStop::shared());
     browser::BrowserServices::setShared(&BrowserWiring::shared());
     // A batch rename cut short by a crash is rolled back before anything lists the documents.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times the recursive listing and the name search against find, and the chunked copy against cp,
 # on a generated tree of 100,000 one-byte files in 1,000 folders and a 1 GiB file. Best of several
-# warm runs, ours and the reference alternating; the copy of the whole tree against cp -r in
-# alternating pairs (medians, their ratio and the range of the pair ratios).
+# warm runs, ours and the reference alternating; then in alternating pairs (medians, their ratio and
+# the range of the pair ratios) the start-up (a search of an empty folder, 20 runs a turn), the
+# search again and the copy of the whole tree against cp -r.
 # Usage: bench/files.sh [BUILD_DIR]   (default build/; build bench_files there first)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -17,8 +18,8 @@ for d in range(1000):
     folder = os.path.join(root, "d%04d" % d)
     os.makedirs(folder)
     for f in range(100):
-        # about one name in ten holds an x
-        name = ("file%05d%s.txt" % (d * 100 + f, "x" if f % 10 == 3 else ""))
+        # one name in ten holds an x (and no other part of a name does)
+        name = ("file%05d%s.dat" % (d * 100 + f, "x" if f % 10 == 3 else ""))
         with open(os.path.join(folder, name), "w") as f:
             f.write("x")
 PY
@@ -47,7 +48,8 @@ compare() { # OURS_FUNCTION REF_FUNCTION
 copy_ours() { rm -f "$work/copy.bin"; "$bench" copy "$work/big.bin" "$work/copy.bin"; }
 copy_cp() { rm -f "$work/copy.bin"; cp "$work/big.bin" "$work/copy.bin"; }
 
-# Same results first: both list the same items.
+# Same results first: both list the same items, and the search finds one file in ten.
+test "$(find "$work/tree" -iname '*x*' | wc -l)" = 10000
 test "$("$bench" search "$work/tree" x | wc -l)" = "$(find "$work/tree" -iname '*x*' | wc -l)"
 test "$("$bench" list "$work/tree" | wc -l)" = "$(find "$work/tree" -mindepth 1 | wc -l)"
 
@@ -64,6 +66,14 @@ clean_tree_copy() { rm -rf "$work/tree-copy"; }
 line=$(alternate_pairs "$runs" clean_tree_copy '"$bench" copy "$work/tree" "$work/tree-copy"' \
     clean_tree_copy 'cp -r "$work/tree" "$work/tree-copy"')
 read -r ot_w ct_w tree_ratio tree_low tree_high <<<"$line"
+# Start-up: a search that finds nothing to read, so that loading the program is all there is to time.
+mkdir "$work/empty"
+startup_ours() { for _ in $(seq 20); do "$bench" search "$work/empty" x; done; }
+startup_find() { for _ in $(seq 20); do find "$work/empty" -iname '*x*'; done; }
+line=$(alternate_pairs "$runs" : startup_ours : startup_find)
+read -r ou_w fu_w startup_ratio startup_low startup_high <<<"$line"
+line=$(alternate_pairs "$runs" : search_ours : search_find)
+read -r osp_w fsp_w search_ratio search_low search_high <<<"$line"
 "$bench" copy "$work/tree" "$work/tree-ours" && diff -r "$work/tree" "$work/tree-ours" >/dev/null
 rm -rf "$work/tree-ours" "$work/tree-copy"
 
@@ -76,6 +86,9 @@ printf '%-24s %9s %9s %7s %9s %9s %7s\n' "best of $runs" "wall" "ref" "ratio" "c
 row "listing vs find" "$ol_w $ol_c" "$fl_w $fl_c"
 row "search vs find -iname" "$os_w $os_c" "$fs_w $fs_c"
 row "copy 1 GiB vs cp" "$oc_w $oc_c" "$cc_w $cc_c"
-printf '%-24s %9.3f %9.3f %7s  (medians of %s pairs, pair ratios %s-%s)\n' "copy 100,000 files vs cp -r" \
-    "$ot_w" "$ct_w" "$tree_ratio" "$runs" "$tree_low" "$tree_high"
+printf '%-24s %9s %9s %7s %11s\n' "medians of $runs pairs" "wall" "ref" "ratio" "pair ratios"
+pair_row() { printf '%-24s %9.3f %9.3f %7s %11s\n' "$1" "$2" "$3" "$4" "$5-$6"; }
+pair_row "start-up x20 vs find" "$ou_w" "$fu_w" "$startup_ratio" "$startup_low" "$startup_high"
+pair_row "search vs find -iname" "$osp_w" "$fsp_w" "$search_ratio" "$search_low" "$search_high"
+pair_row "copy 100,000 files vs cp" "$ot_w" "$ct_w" "$tree_ratio" "$tree_low" "$tree_high"
 echo "goals: search <= 1.5, copy <= 1.2, tree copy <= 1.3 (load average: $(cut -d' ' -f1 /proc/loadavg))"

@@ -76,11 +76,41 @@ alternate_pairs() { # RUNS PREPARE_A COMMAND_A PREPARE_B COMMAND_B
         e=$(date +%s.%N)
         b+=("$(awk -v s="$s" -v e="$e" 'BEGIN { print e - s }')")
     done
-    python3 - "${a[*]}" "${b[*]}" <<'PY'
+    pair_figures "${a[*]}" "${b[*]}"
+}
+
+# "median_a median_b ratio lowest_pair_ratio highest_pair_ratio" of two lists of seconds, one pair
+# per position; then, given two more lists, the median of each.
+pair_figures() { # A_SECONDS B_SECONDS [A_MORE B_MORE]
+    python3 - "$@" <<'PY'
 import statistics, sys
 a, b = ([float(x) for x in arg.split()] for arg in sys.argv[1:3])
 r = [x / y for x, y in zip(a, b)]
 ma, mb = statistics.median(a), statistics.median(b)
-print(f"{ma:.3f} {mb:.3f} {ma / mb:.2f} {min(r):.2f} {max(r):.2f}")
+more = [f"{statistics.median(float(x) for x in arg.split()):.0f}" for arg in sys.argv[3:5]]
+print(" ".join([f"{ma:.3f} {mb:.3f} {ma / mb:.2f} {min(r):.2f} {max(r):.2f}"] + more))
 PY
+}
+
+# As alternate_pairs, each command (a program, not a shell function) run under /usr/bin/time: prints
+# the same five figures, then the median peak memory in KB of A and of B.
+alternate_pairs_peak() { # RUNS PREPARE_A COMMAND_A PREPARE_B COMMAND_B
+    local runs=$1 a=() b=() am=() bm=() s e report
+    report=$(mktemp)
+    for _ in $(seq "$runs"); do
+        eval "$2"
+        s=$(date +%s.%N)
+        eval "/usr/bin/time -o \"\$report\" -f %M $3" >/dev/null 2>&1 || { echo "failed: $3" >&2; exit 1; }
+        e=$(date +%s.%N)
+        a+=("$(awk -v s="$s" -v e="$e" 'BEGIN { print e - s }')")
+        am+=("$(tail -1 "$report")")
+        eval "$4"
+        s=$(date +%s.%N)
+        eval "/usr/bin/time -o \"\$report\" -f %M $5" >/dev/null 2>&1 || { echo "failed: $5" >&2; exit 1; }
+        e=$(date +%s.%N)
+        b+=("$(awk -v s="$s" -v e="$e" 'BEGIN { print e - s }')")
+        bm+=("$(tail -1 "$report")")
+    done
+    rm -f "$report"
+    pair_figures "${a[*]}" "${b[*]}" "${am[*]}" "${bm[*]}"
 }

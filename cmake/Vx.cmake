@@ -34,9 +34,13 @@ function(vx_folder_key out base)
     set(${out} ${key} PARENT_SCOPE)
 endfunction()
 
-# vx_library([DEPS targets...]) in src/<path>/CMakeLists.txt: every .cpp of the folder.
+# vx_library([SEPARATE_OBJECTS] [DEPS targets...]) in src/<path>/CMakeLists.txt: every .cpp of the
+# folder. A program takes whole objects from a static library, so in a unity batch one helper brings
+# the outside libraries of all its batch-mates: SEPARATE_OBJECTS compiles each source to an object of
+# its own, for a library whose light helpers (file work, digests) sit beside heavy ones (the URL
+# loader, DNS-SD) and are used alone by small programs.
 function(vx_library)
-    cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "SEPARATE_OBJECTS" "" "DEPS;PRIVATE_DEPS" ${ARGN})
     vx_folder_key(key ${PROJECT_SOURCE_DIR}/src)
     set(target vx_${key})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -48,7 +52,11 @@ function(vx_library)
         target_compile_definitions(${target} PUBLIC
             VX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VX_VERSION="${PROJECT_VERSION}")
         target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ${VX_UNITY} UNITY_BUILD_BATCH_SIZE ${VX_UNITY_BATCH_SIZE})
+        if(ARG_SEPARATE_OBJECTS)
+            set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+        else()
+            set_target_properties(${target} PROPERTIES UNITY_BUILD ${VX_UNITY} UNITY_BUILD_BATCH_SIZE ${VX_UNITY_BATCH_SIZE})
+        endif()
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)

@@ -5,8 +5,9 @@ Two graphs are checked: the link edges CMake knows (the file the configure step 
 per library: target, folder, linked targets) and every `#include` of src/ and app/, quoted or in
 angle brackets. Each edge not allowed by the table is named, and so is every cycle between
 libraries. Outside packages named by the table are checked the same way: who links them, who
-includes their headers. Edges the table lists as debt pass, and a debt no longer incurred is named
-so that the list only shrinks.
+includes their headers. A source in a folder no library is built from is named, as its edges go
+unchecked. Edges the table lists as debt pass, and a debt no longer incurred is named so that the
+list only shrinks.
 """
 
 import argparse
@@ -259,8 +260,11 @@ def check(root, table, links):
             if source.suffix not in SOURCE_SUFFIXES or not source.is_file():
                 continue
             relative = source.relative_to(root).as_posix()
-            mine = owner(relative, folders)
-            if mine is None:
+            # A library is built from its own folder alone (not its subfolders): a source anywhere
+            # else is built by no library, or by one that does not say so, and its edges go unchecked.
+            mine = source.parent.relative_to(root).as_posix()
+            if mine not in folders:
+                problems.append(f"{relative}: in a folder no library is built from")
                 continue
             source_library = library_name(mine)
             for number, line in enumerate(source.read_text(errors="replace").splitlines(), 1):

@@ -1,6 +1,6 @@
 #include "browser/IconDownloader.hpp"
 
-#include "common/FileManagerUtil.hpp"
+#include "framework/image/ItemPictures.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 
 #include <sys/stat.h>
@@ -86,7 +86,7 @@ void IconDownloader::releaseThread() {
 
 void IconDownloader::thumbnailImg(WorkerThread& thread) {
     if (!thread.isCancelled()) {
-        if (auto picture = FileManagerUtil::getThumbnailImage(filepath())) {
+        if (auto picture = image::ItemPictures::getThumbnailImage(filepath())) {
             std::lock_guard lock(mutex_);
             icon_ = std::move(picture);
         }

@@ -1,28 +1,11 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vx {
-
-namespace platform::graphics {
-class Image;
-}
-
-// Makes an item's cached pictures (thumbnail and screen image in the local thumbnail tree). The photo
-// subsystem provides it at start-up; until then no pictures are made.
-class ItemPictureMaker {
-public:
-    virtual ~ItemPictureMaker() = default;
-    // Writes the item's thumbnail and screen image files.
-    virtual void generateThumbnailAndScreen(const std::string& path) = 0;
-    // Makes, writes and answers the item's screen image.
-    virtual std::shared_ptr<platform::graphics::Image>
-    createFullScreenItemPicture(const std::string& path) = 0;
-};
 
 // The per-item lock passwords (user-defaults dictionary "SYSTEM_FILE_PASSWORD": documents-relative
 // path to a salted password record) and the removal of items with their cached images.
@@ -73,11 +56,6 @@ public:
     // Deletes the whole local thumbnail folder.
     static void removeFileImageLocalCache();
 
-    // The item's cached thumbnail, remade when it is missing or not newer than the item (creation
-    // dates); nullptr when none could be made.
-    static std::shared_ptr<platform::graphics::Image> getThumbnailImage(std::string_view path);
-    // The item's cached screen image, made when missing.
-    static std::shared_ptr<platform::graphics::Image> getFullScreenImage(std::string_view path);
     // Cache files of an item in the local thumbnail tree: <cache folder>/item_75_75.jpg and
     // .../item_screen.jpg; "" for items outside the documents folder. With `create` the cache folder
     // is made.
@@ -91,9 +69,6 @@ public:
     static std::string thumbnailMirrorFolder(const std::string& root, std::string_view relative);
     static constexpr std::string_view thumbnailFileName = "item_75_75.jpg";
     static constexpr std::string_view screenFileName = "item_screen.jpg";
-
-    // Not owned; null withdraws it.
-    static void setPictureMaker(ItemPictureMaker* maker);
 };
 
 } // namespace vx

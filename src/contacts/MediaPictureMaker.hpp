@@ -1,12 +1,12 @@
 #pragma once
 
-#include "common/FileManagerUtil.hpp"
+#include "framework/image/ItemPictures.hpp"
 
 namespace vx {
 
 // Lets the browser's cache getters make pictures through UAudioCommonUtil; the application hands
-// shared() to FileManagerUtil::setPictureMaker at start-up.
-class MediaPictureMaker : public ItemPictureMaker {
+// shared() to image::ItemPictures::setPictureMaker at start-up.
+class MediaPictureMaker : public image::ItemPictureMaker {
 public:
     static MediaPictureMaker& shared();
     void generateThumbnailAndScreen(const std::string& path) override;

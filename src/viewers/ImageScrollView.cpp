@@ -1,6 +1,6 @@
 #include "viewers/ImageScrollView.hpp"
 
-#include "common/FileManagerUtil.hpp"
+#include "framework/image/ItemPictures.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/photos/MediaImage.hpp"
@@ -144,7 +144,7 @@ std::optional<ImageScrollView::PictureRead> ImageScrollView::pictureRead(std::ui
     } else {
         const std::string path = parent->getFullItem(imageIndex());
         made.read = [path, placeholder = placeholderImage()] {
-            ImagePtr picture = path.empty() ? nullptr : FileManagerUtil::getFullScreenImage(path);
+            ImagePtr picture = path.empty() ? nullptr : image::ItemPictures::getFullScreenImage(path);
             return picture ? picture : placeholder;
         };
     }

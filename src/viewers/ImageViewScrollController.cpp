@@ -5,6 +5,7 @@
 
 #include "common/CommonUtil.hpp"
 #include "common/FileManagerUtil.hpp"
+#include "framework/image/ItemPictures.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Animation.hpp"
 #include "platform/ui/Application.hpp"
@@ -694,7 +695,7 @@ ImageScrollView::ImagePtr ImageViewScrollController::getCurrentImage() {
     const std::string path = getFullItem(currentIndex_);
     if (path.empty())
         return nullptr;
-    if (auto cached = FileManagerUtil::getFullScreenImage(path))
+    if (auto cached = image::ItemPictures::getFullScreenImage(path))
         return cached;
     // No picture maker to cache it: decode it screen-size here, header-checked like every load.
     const auto screen = currentScreen();

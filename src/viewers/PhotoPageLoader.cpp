@@ -1,6 +1,7 @@
 #include "viewers/PhotoPageLoader.hpp"
 
 #include "common/FileManagerUtil.hpp"
+#include "framework/image/ItemPictures.hpp"
 #include "viewers/ImageScrollView.hpp"
 
 #include <algorithm>
@@ -159,7 +160,7 @@ PhotoPageLoader::Cached PhotoPageLoader::cacheFirstUncached(WorkerThread& worker
             return cached;
         }
         made = true;
-        FileManagerUtil::getFullScreenImage(path);
+        image::ItemPictures::getFullScreenImage(path);
         // An item that still has no cached image cannot be made: the chain would spin on it.
         if (lacksScreenImage(path))
             cached.unmakeable = path;

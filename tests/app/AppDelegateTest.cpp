@@ -6,6 +6,7 @@
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/TempDirectoryUtil.hpp"
+#include "framework/image/ItemPictures.hpp"
 #include "hosts/automation/ViewSnapshot.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -123,7 +124,7 @@ TEST_F(AppDelegateTest, LaunchingLetsTheBrowserMakeItemThumbnails) {
     std::string picture = (documents() / "Holiday" / "beach.png").string();
     ASSERT_TRUE(tests::writePicture(picture, 640, 480));
     launch();
-    auto thumbnail = FileManagerUtil::getThumbnailImage(picture);
+    auto thumbnail = image::ItemPictures::getThumbnailImage(picture);
     ASSERT_TRUE(thumbnail);
     EXPECT_LE(std::max(thumbnail->pixelWidth(), thumbnail->pixelHeight()), 160);
 }

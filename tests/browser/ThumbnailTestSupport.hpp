@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/FileManagerUtil.hpp"
+#include "framework/image/ItemPictures.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "support/LetterImage.hpp"
 
@@ -14,12 +15,12 @@ namespace vx::tests {
 
 // Makes thumbnails as the photo code would, writing a small picture into the item's cache folder;
 // it can hold every run until released, or cancel the run it is called on and write nothing.
-class TestPictureMaker : public ItemPictureMaker {
+class TestPictureMaker : public image::ItemPictureMaker {
 public:
-    TestPictureMaker() { FileManagerUtil::setPictureMaker(this); }
+    TestPictureMaker() { image::ItemPictures::setPictureMaker(this); }
     ~TestPictureMaker() override {
         release();
-        FileManagerUtil::setPictureMaker(nullptr);
+        image::ItemPictures::setPictureMaker(nullptr);
     }
 
     void generateThumbnailAndScreen(const std::string& path) override {

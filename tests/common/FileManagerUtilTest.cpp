@@ -3,7 +3,6 @@
 #include "common/PasswordHash.hpp"
 
 #include "platform/foundation/UserDefaults.hpp"
-#include "platform/graphics/Image.hpp"
 #include "support/TempHome.hpp"
 
 #include <algorithm>
@@ -269,40 +268,7 @@ TEST_F(FileManagerUtilTest, IgnoreFileAndLocalCache) {
     EXPECT_FALSE(fs::exists(home_.documents() / "System/LocalThumbnail/x_thumb"));
 }
 
-} // namespace
-
-namespace {
-
-using vx::platform::graphics::Image;
-
-// Stands in for the photo subsystem: writes small JPEG files where the cache expects them.
-struct FakeMaker : vx::ItemPictureMaker {
-    int thumbnails = 0;
-    int screens = 0;
-    static std::shared_ptr<Image> picture() {
-        return Image::fromPixels(2, 2, Image::Bytes(2 * 2 * 3, 200), false);
-    }
-    void generateThumbnailAndScreen(const std::string& path) override {
-        ++thumbnails;
-        picture()->writeToFile(FileManagerUtil::localThumbnailPath(path, true));
-        picture()->writeToFile(FileManagerUtil::localScreenImagePath(path, true));
-    }
-    std::shared_ptr<Image> createFullScreenItemPicture(const std::string& path) override {
-        ++screens;
-        auto image = picture();
-        image->writeToFile(FileManagerUtil::localScreenImagePath(path, true));
-        return image;
-    }
-};
-
-class ItemPictures : public FileManagerUtilTest {
-protected:
-    void SetUp() override { FileManagerUtil::setPictureMaker(&maker_); }
-    void TearDown() override { FileManagerUtil::setPictureMaker(nullptr); }
-    FakeMaker maker_;
-};
-
-TEST_F(ItemPictures, CachePathsFollowTheItemsRelativePathWithoutItsNames) {
+TEST_F(FileManagerUtilTest, CachePathsFollowTheItemsRelativePathWithoutItsNames) {
     std::string thumbs = (home_.documents() / "System/LocalThumbnail").string();
     const std::string folder = FileManagerUtil::thumbnailCacheFolder(thumbs, "/Photos/beach.jpg");
     ASSERT_FALSE(folder.empty());
@@ -329,50 +295,6 @@ TEST_F(ItemPictures, CachePathsFollowTheItemsRelativePathWithoutItsNames) {
     EXPECT_EQ(FileManagerUtil::localThumbnailPath(doc("../x.jpg"), true), "");
     for (const char* key : {"", "/", "/a/../b", "/./a", "relative"})
         EXPECT_EQ(FileManagerUtil::thumbnailCacheFolder(thumbs, key), "") << key;
-}
-
-TEST_F(ItemPictures, ThumbnailMadeOnceAndRemadeForANewerItem) {
-    touch("Photos/a.jpg");
-    ASSERT_NE(FileManagerUtil::getThumbnailImage(doc("Photos/a.jpg")), nullptr);
-    EXPECT_EQ(maker_.thumbnails, 1);
-    // The item is older than its thumbnail, unless both were made within one clock tick; wait for
-    // the file-system clock to move past the item before judging.
-    std::string thumbnail = FileManagerUtil::localThumbnailPath(doc("Photos/a.jpg"), false);
-    auto itemDate = *vx::CommonUtil::getFileModDate(doc("Photos/a.jpg"));
-    if (!(itemDate < *vx::CommonUtil::getFileModDate(thumbnail))) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::string probe = doc("probe");
-        while (std::chrono::steady_clock::now() < deadline) {
-            touch("probe");
-            bool later = itemDate < *vx::CommonUtil::getFileModDate(probe);
-            fs::remove(probe);
-            if (later)
-                break;
-        }
-        fs::remove(thumbnail);
-        FakeMaker::picture()->writeToFile(thumbnail);
-    }
-    int before = maker_.thumbnails;
-    ASSERT_NE(FileManagerUtil::getThumbnailImage(doc("Photos/a.jpg")), nullptr);
-    EXPECT_EQ(maker_.thumbnails, before);
-
-    // Replaced by a new file: remade.
-    fs::remove(doc("Photos/a.jpg"));
-    touch("Photos/a.jpg");
-    ASSERT_NE(FileManagerUtil::getThumbnailImage(doc("Photos/a.jpg")), nullptr);
-    EXPECT_EQ(maker_.thumbnails, before + 1);
-}
-
-TEST_F(ItemPictures, ScreenImageMadeWhenMissingAndNothingWithoutAMaker) {
-    touch("b.jpg");
-    ASSERT_NE(FileManagerUtil::getFullScreenImage(doc("b.jpg")), nullptr);
-    ASSERT_NE(FileManagerUtil::getFullScreenImage(doc("b.jpg")), nullptr);
-    EXPECT_EQ(maker_.screens, 1);
-
-    FileManagerUtil::setPictureMaker(nullptr);
-    touch("c.jpg");
-    EXPECT_EQ(FileManagerUtil::getThumbnailImage(doc("c.jpg")), nullptr);
-    EXPECT_EQ(FileManagerUtil::getFullScreenImage(doc("c.jpg")), nullptr);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "contacts/UAudioCommonUtil.hpp"
 
 #include "common/FileManagerUtil.hpp"
+#include "framework/image/ItemPictures.hpp"
 #include "support/MediaFixtures.hpp"
 #include "support/PhotoFixtures.hpp"
 #include "support/TempHome.hpp"
@@ -248,10 +249,10 @@ TEST_F(MediaThumbnails, AFolderWalkMakesOnlyTheMissingThumbnailsOneLevelDown) {
 
 TEST_F(MediaThumbnails, BrowserCacheGetterMakesPicturesThroughTheMaker) {
     ASSERT_TRUE(vx::tests::writePicture(doc("Photos/a.png"), 120, 90));
-    vx::FileManagerUtil::setPictureMaker(&vx::MediaPictureMaker::shared());
-    auto thumbnail = vx::FileManagerUtil::getThumbnailImage(doc("Photos/a.png"));
-    auto screen = vx::FileManagerUtil::getFullScreenImage(doc("Photos/a.png"));
-    vx::FileManagerUtil::setPictureMaker(nullptr);
+    vx::image::ItemPictures::setPictureMaker(&vx::MediaPictureMaker::shared());
+    auto thumbnail = vx::image::ItemPictures::getThumbnailImage(doc("Photos/a.png"));
+    auto screen = vx::image::ItemPictures::getFullScreenImage(doc("Photos/a.png"));
+    vx::image::ItemPictures::setPictureMaker(nullptr);
     ASSERT_TRUE(thumbnail && screen);
     EXPECT_EQ(thumbnail->pixelWidth(), 75);
     EXPECT_EQ(screen->pixelWidth(), 120);

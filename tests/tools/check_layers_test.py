@@ -8,15 +8,16 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 CHECKER = HERE.parent.parent / "tools" / "check_layers.py"
+PROJECT_TABLE = CHECKER.parent / "layers.txt"
 FIXTURES = HERE / "fixtures"
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(CHECKER.parent))
 import check_layers  # noqa: E402
 
 
-def run(tree):
+def run(tree, table=FIXTURES / "layers.txt"):
     result = subprocess.run(
-        [sys.executable, str(CHECKER), "--root", str(FIXTURES / tree), "--table", str(FIXTURES / "layers.txt"),
+        [sys.executable, str(CHECKER), "--root", str(FIXTURES / tree), "--table", str(table),
          "--links", str(FIXTURES / tree / "links.txt")],
         capture_output=True, text=True, check=False)
     return result.returncode, result.stdout.splitlines(), result.stderr
@@ -69,11 +70,34 @@ class CheckLayers(unittest.TestCase):
             "link: vx_hosts_desk -> PkgConfig::PANGO (hosts/desk -> package PANGO) not allowed",
             # one header of an allowed library forbidden by name (the settings store above its accessors)
             "src/shell/Screen.hpp:4: include shell -> platform/base (platform/base/Store.hpp) not allowed",
+            # sources no library is built from: a folder of their own, a library's subfolder
+            "src/stray/Stray.cpp: in a folder no library is built from",
+            "src/browser/detail/Helper.hpp: in a folder no library is built from",
             "link cycle: server/core <-> server/responses",
             "include cycle: browser <-> contacts <-> shell",  # contacts -> shell -> browser -> contacts
             "include cycle: server/core <-> server/responses",
         ]
         self.assertCountEqual(lines, expected)
+        self.assertEqual(code, 1)
+
+    def test_project_table_keeps_drawing_and_glib_out_of_the_ui_model(self):
+        # The project's own table on a tree of its library names: the painter, the images, the
+        # desktop services, the page engine and the host use cairo or GLib as they do; the UI model
+        # including or linking either is named.
+        code, lines, _ = run("ui-model", PROJECT_TABLE)
+        model = "src/platform/ui/Model.hpp"
+        expected = [
+            f"{model}:2: include platform/ui -> package CAIRO (<cairo.h>) not allowed",
+            f"{model}:3: include platform/ui -> package CAIRO (<cairo-pdf.h>) not allowed",
+            f"{model}:4: include platform/ui -> package GIO (<glib.h>) not allowed",
+            f"{model}:5: include platform/ui -> package GIO (<glib-object.h>) not allowed",
+            f"{model}:6: include platform/ui -> package GIO (<gio/gio.h>) not allowed",
+            f"{model}:7: include platform/ui -> package GIO (<gobject/gsignal.h>) not allowed",
+            "link: vx_platform_ui -> PkgConfig::CAIRO (platform/ui -> package CAIRO) not allowed",
+            "link: vx_platform_ui -> PkgConfig::GIO (platform/ui -> package GIO) not allowed",
+        ]
+        # The project's debts are not incurred by this small tree.
+        self.assertCountEqual([line for line in lines if not line.startswith("debt: ")], expected)
         self.assertEqual(code, 1)
 
     def test_malformed_tables_are_refused(self):

@@ -3,6 +3,7 @@
 #include "viewers/PhotoPageLoader.hpp"
 
 #include "common/FileManagerUtil.hpp"
+#include "framework/image/ItemPictures.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/photos/MediaImage.hpp"
 #include "platform/ui/Application.hpp"
@@ -36,7 +37,7 @@ std::shared_ptr<Image> picture(int width, int height) {
 
 // Writes the screen image the way the application's picture maker does: decoded through the
 // header-checked loader, so that oversized pictures give nothing.
-struct ScreenMaker : vx::ItemPictureMaker {
+struct ScreenMaker : vx::image::ItemPictureMaker {
     void generateThumbnailAndScreen(const std::string& path) override { createFullScreenItemPicture(path); }
     std::shared_ptr<Image> createFullScreenItemPicture(const std::string& path) override {
         auto image = vx::platform::photos::loadImage(path, 480);
@@ -121,10 +122,10 @@ class PhotoPages : public ::testing::Test {
 protected:
     void SetUp() override {
         vx::platform::ui::Application::sharedApplication().reset();
-        FileManagerUtil::setPictureMaker(&maker_);
+        vx::image::ItemPictures::setPictureMaker(&maker_);
     }
     void TearDown() override {
-        FileManagerUtil::setPictureMaker(nullptr);
+        vx::image::ItemPictures::setPictureMaker(nullptr);
         MainLoop::main().poll();
         EXPECT_EQ(viewer_.offMainCalls.load(), 0) << "the viewer was reached off the main thread";
     }

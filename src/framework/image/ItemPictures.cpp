@@ -1,30 +1,26 @@
-#include "common/FileManagerUtil.hpp"
+#include "framework/image/ItemPictures.hpp"
 
 #include "common/CommonUtil.hpp"
-#include "platform/graphics/Image.hpp"
+#include "common/FileManagerUtil.hpp"
 #include "common/PathPrimitives.hpp"
+#include "platform/graphics/Image.hpp"
 
 #include <atomic>
-#include <filesystem>
 
-// The cached pictures have a file of their own, so that programs using only the password and
-// cache-path helpers do not load the image libraries.
-
-namespace vx {
+namespace vx::image {
 
 namespace {
 
 std::atomic<ItemPictureMaker*> gPictureMaker{nullptr};
 
-// Also true for a dangling link: the cache entry is there, whatever it points at.
 } // namespace
 
-void FileManagerUtil::setPictureMaker(ItemPictureMaker* maker) {
+void ItemPictures::setPictureMaker(ItemPictureMaker* maker) {
     gPictureMaker = maker;
 }
 
-std::shared_ptr<platform::graphics::Image> FileManagerUtil::getThumbnailImage(std::string_view path) {
-    std::string thumbnail = localThumbnailPath(path, false);
+std::shared_ptr<platform::graphics::Image> ItemPictures::getThumbnailImage(std::string_view path) {
+    std::string thumbnail = FileManagerUtil::localThumbnailPath(path, false);
     if (thumbnail.empty())
         return nullptr;
     bool remake = true;
@@ -39,8 +35,8 @@ std::shared_ptr<platform::graphics::Image> FileManagerUtil::getThumbnailImage(st
     return somethingAt(thumbnail) ? platform::graphics::Image::fromFile(thumbnail) : nullptr;
 }
 
-std::shared_ptr<platform::graphics::Image> FileManagerUtil::getFullScreenImage(std::string_view path) {
-    std::string screen = localScreenImagePath(path, true);
+std::shared_ptr<platform::graphics::Image> ItemPictures::getFullScreenImage(std::string_view path) {
+    std::string screen = FileManagerUtil::localScreenImagePath(path, true);
     if (screen.empty())
         return nullptr;
     if (somethingAt(screen))
@@ -49,4 +45,4 @@ std::shared_ptr<platform::graphics::Image> FileManagerUtil::getFullScreenImage(s
     return maker ? maker->createFullScreenItemPicture(std::string(path)) : nullptr;
 }
 
-} // namespace vx
+} // namespace vx::image
