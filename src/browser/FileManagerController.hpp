@@ -412,7 +412,8 @@ private:
     void pruneWorkers();
     void presentViewer(std::shared_ptr<platform::ui::ViewController> viewer, const std::string& path);
     bool isItemFolder(const IndexPath& indexPath) const;
-    void finishArchiveJob(std::string message, bool cancelled);
+    // One notice: the outcome, then each further notice key on a line of its own (why it failed).
+    void finishArchiveJob(std::string message, bool cancelled, const std::vector<std::string>& notices = {});
 
     std::vector<std::string> selectedRows_;
     std::vector<BarItem> toolNoEditArray_;

@@ -34,15 +34,20 @@ void FileManagerController::compressFileThread() {
     });
 }
 
-void FileManagerController::finishArchiveJob(std::string message, bool cancelled) {
+void FileManagerController::finishArchiveJob(std::string message, bool cancelled,
+                                             const std::vector<std::string>& notices) {
     selectedRows_.clear();
     setEditingObject(false);
     stopAnimating();
     searchOrReload();
     loadWatcher();
     lastArchiveMessage_ = cancelled ? std::string() : message;
-    if (!cancelled)
-        showMessage(localizedString(message));
+    // The reasons share the outcome's notice: a notice of their own would be replaced by it at once.
+    std::string text = cancelled ? std::string() : localizedString(message);
+    for (const auto& notice : notices)
+        text += (text.empty() ? "" : "\n") + localizedString(notice);
+    if (!text.empty())
+        showMessage(text);
 }
 
 // ---- Unzip ---------------------------------------------------------------------------------------
@@ -76,11 +81,9 @@ void FileManagerController::decompressFile(std::optional<std::string> password) 
     // 0 and 2 unpack into the shown folder, 1 and 3 into a new folder per archive.
     UnzipJob::Options options{fullFolderPath(), (unzipMode_ | 2) != 2, std::move(password)};
     startJob({}, UnzipJob(selectedRows_, std::move(options)), [this](const UnzipJob::Result& result) {
-        for (const auto& notice : result.notices)
-            displayNotice(localizedString(notice));
         if (!result.firstPlaced.empty())
             setScrollToValue(result.firstPlaced);
-        finishArchiveJob(result.message, result.cancelled);
+        finishArchiveJob(result.message, result.cancelled, result.notices);
         // A wrong or missing password asks again for the archives that need one.
         if (!result.cancelled && !result.needPassword.empty()) {
             selectedRows_ = result.needPassword;

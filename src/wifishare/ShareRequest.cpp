@@ -497,7 +497,7 @@ std::shared_ptr<HTTPResponse> ShareRequest::actionDeleteOrZip(HTTPRequestContext
     }
     if (guid.empty())
         guid = ShareClients::issueGuid(clientAddress_);
-    if (!ShareZipJobs::start(guid, paths))
+    if (!ShareZipJobs::start(guid, clientAddress_, paths))
         return text(std::string(kZipsBusy), 503);
     connection_.startedZipGuid = guid;
     return text(ShareText::shortAnswer(true, true, guid, "", dir));

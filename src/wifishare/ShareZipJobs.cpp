@@ -21,20 +21,29 @@ using platform::foundation::WorkerThread;
 
 namespace {
 
+class Job;
+
 ShareZipJobs::Clock::time_point now();
 double stallSeconds();
 void beforeRun();
 void sent(const void* job);
+bool beginSending(Job& job, std::function<void()> onData);
+bool resume(Job& job);
 
 // Archive bytes made but not yet sent, at most about this much: the maker waits beyond it.
 constexpr std::size_t kPipeLimit = 1 << 20;
+// How often a parked maker whose client reads asks for a place again: a running job may have
+// stalled meanwhile, which nothing announces.
+constexpr std::chrono::milliseconds kParkedRetry{200};
 
 class Job : public IActionProgress {
 public:
     enum class State { Waiting, Sending, Cancelled, Failed };
 
-    Job(std::vector<std::string> paths, std::string zipPath, ShareZipJobs::Clock::time_point created)
-        : created_(created), paths_(std::move(paths)), zipPath_(std::move(zipPath)),
+    Job(std::string guid, std::string address, std::vector<std::string> paths, std::string zipPath,
+        ShareZipJobs::Clock::time_point created)
+        : guid_(std::move(guid)), address_(std::move(address)), created_(created), paths_(std::move(paths)),
+          zipPath_(std::move(zipPath)),
           // Known before the download begins: the page shows it while it waits.
           totalSize_(FileUtil::getFileSizeFiles(paths_)) {}
     // The thread borrows this job, so it must be gone before the members it uses are.
@@ -59,11 +68,33 @@ public:
         return snapshot;
     }
     const std::string& zipPath() const { return zipPath_; }
+    const std::string& guid() const { return guid_; }
+    const std::string& address() const { return address_; }
 
-    // Counts against the limit of jobs at once.
-    bool isRunning() {
+    // Where the job stands against the limit of jobs at once.
+    struct Place {
+        bool running = false; // sent and not parked: it holds a place
+        bool stalled = false; // running, but its client stopped reading
+        std::chrono::steady_clock::time_point lastTaken;
+    };
+    Place place(std::chrono::steady_clock::time_point at) {
         std::lock_guard lock(mutex_);
-        return state_ == State::Sending;
+        Place place;
+        place.running = state_ == State::Sending && !parked_;
+        place.stalled = place.running && idle(at);
+        place.lastTaken = lastTaken_;
+        return place;
+    }
+    // Gives its place up to a job that waits for one: the maker makes nothing more until resumed,
+    // what was made may still be sent.
+    void park() {
+        std::lock_guard lock(mutex_);
+        parked_ = true;
+    }
+    void unpark() {
+        std::lock_guard lock(mutex_);
+        parked_ = false;
+        room_.notify_all();
     }
     bool isForgotten(ShareZipJobs::Clock::time_point at) {
         std::lock_guard lock(mutex_);
@@ -81,33 +112,41 @@ public:
         return true;
     }
 
-    // The download begins: the thread that makes the archive starts. False when the job is not
-    // ready or is sent already.
-    bool beginSending(std::function<void()> onData) {
-        {
-            std::lock_guard lock(mutex_);
-            if (state_ != State::Waiting)
-                return false;
-            state_ = State::Sending;
-            onData_ = std::move(onData);
-            pieces_.clear();
-            held_.reset();
-            queued_ = 0;
-            made_ = false;
-            stopped_ = false;
-            currentSize_ = 0;
-        }
+    // The download begins, holding a place or parked until one is free; the registry's lock is held,
+    // so that no other job counts the places meanwhile. False when the job is not ready or is sent
+    // already.
+    bool enterSending(bool parked, std::function<void()> onData) {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Waiting)
+            return false;
+        state_ = State::Sending;
+        parked_ = parked;
+        onData_ = std::move(onData);
+        pieces_.clear();
+        held_.reset();
+        queued_ = 0;
+        made_ = false;
+        wanted_ = false;
+        stopped_ = false;
+        currentSize_ = 0;
+        lastTaken_ = std::chrono::steady_clock::now();
+        return true;
+    }
+    // Then the thread that makes the archive starts.
+    void startMaking() {
         join();
         auto worker = WorkerThread::start([this](WorkerThread& worker) { run(worker); }, "wifishare.zip");
         std::lock_guard lock(mutex_);
         worker_ = std::move(worker);
-        return true;
     }
 
     // What the download may send now, up to `length` bytes; empty when nothing is ready yet (the
     // connection hears when there is).
     ResponseData take(std::size_t length) {
         std::lock_guard lock(mutex_);
+        lastTaken_ = std::chrono::steady_clock::now();
+        if (parked_)
+            room_.notify_all(); // its client reads again: the maker asks for a place
         if (pieces_.empty()) {
             wanted_ = true;
             return nullptr;
@@ -218,15 +257,32 @@ private:
         GlobalUtil::lockScreen();
     }
 
-    // The archive's next bytes, from its thread; waits while the buffer is full.
+    // The archive's next bytes, from its thread; waits while the buffer is full, and while the job
+    // is parked.
     bool put(std::span<const std::uint8_t> bytes) {
         auto piece = std::make_shared<Bytes>(bytes.begin(), bytes.end());
         std::function<void()> onData;
         {
             std::unique_lock lock(mutex_);
-            room_.wait(lock, [this] { return stopped_ || queued_ < kPipeLimit; });
-            if (stopped_)
-                return false;
+            for (;;) {
+                if (stopped_)
+                    return false;
+                if (!parked_) {
+                    if (queued_ < kPipeLimit)
+                        break;
+                    room_.wait(lock);
+                    continue;
+                }
+                // A client that does not read has no use for a place.
+                if (!idle(std::chrono::steady_clock::now())) {
+                    lock.unlock();
+                    const bool resumed = resume(*this);
+                    lock.lock();
+                    if (resumed)
+                        continue;
+                }
+                room_.wait_for(lock, kParkedRetry);
+            }
             if (held_) {
                 queued_ += held_->size();
                 pieces_.push_back(std::move(held_));
@@ -242,6 +298,13 @@ private:
         return true;
     }
 
+    // The download has had bytes to send for a while and took none; the lock is held.
+    bool idle(std::chrono::steady_clock::time_point at) const {
+        return !wanted_ && at - lastTaken_ >= ShareZipJobs::kParkAfter;
+    }
+
+    const std::string guid_;
+    const std::string address_;
     const ShareZipJobs::Clock::time_point created_;
     const std::vector<std::string> paths_;
     const std::string zipPath_;
@@ -259,6 +322,8 @@ private:
     bool made_ = false;
     bool wanted_ = false;
     bool stopped_ = false;
+    bool parked_ = false;
+    std::chrono::steady_clock::time_point lastTaken_;
 };
 
 // The archive as the download sends it: chunked, its length unknown until it is made.
@@ -286,7 +351,7 @@ public:
             started_ = true;
             std::weak_ptr<HTTPResponseConnection> connection = connection_;
             HTTPResponse* self = this;
-            if (!job_->beginSending([connection, self] {
+            if (!beginSending(*job_, [connection, self] {
                     if (auto c = connection.lock())
                         c->responseHasAvailableData(self);
                 })) {
@@ -364,13 +429,69 @@ double stallSeconds() {
     return deadline.count();
 }
 
-// Jobs of other logins being sent; the registry's lock is held.
-std::size_t runningBesides(const Registry& r, std::string_view guid) {
+// Whether a job of the guid, asked for from `address`, may run now beside the jobs of other logins:
+// a place is free and the address runs no other job, or the job in the way has stalled. With `park`
+// that job gives its place up. The registry's lock is held.
+bool makeRoom(const Registry& r, std::string_view guid, std::string_view address, bool park) {
+    const auto at = std::chrono::steady_clock::now();
     std::size_t running = 0;
-    for (auto& [owner, other] : r.jobs)
-        if (owner != guid && other->isRunning())
-            ++running;
-    return running;
+    Job* sameAddress = nullptr;
+    bool sameAddressStalled = false;
+    Job* longestStalled = nullptr;
+    Job::Place longest;
+    for (auto& [owner, other] : r.jobs) {
+        if (owner == guid)
+            continue;
+        const auto place = other->place(at);
+        if (!place.running)
+            continue;
+        ++running;
+        if (other->address() == address) {
+            sameAddress = other.get();
+            sameAddressStalled = place.stalled;
+        } else if (place.stalled && (!longestStalled || place.lastTaken < longest.lastTaken)) {
+            longestStalled = other.get();
+            longest = place;
+        }
+    }
+    Job* yielding = nullptr;
+    if (sameAddress) {
+        if (!sameAddressStalled)
+            return false;
+        yielding = sameAddress;
+    } else if (running >= ShareZipJobs::kMaxRunning) {
+        if (!longestStalled)
+            return false;
+        yielding = longestStalled;
+    }
+    if (park && yielding)
+        yielding->park();
+    return true;
+}
+
+// A download's first read: its job runs if there is room, else it waits parked for a place.
+bool beginSending(Job& job, std::function<void()> onData) {
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.lock);
+        if (!job.isWaiting())
+            return false;
+        const bool room = makeRoom(r, job.guid(), job.address(), true);
+        if (!job.enterSending(!room, std::move(onData)))
+            return false;
+    }
+    job.startMaking();
+    return true;
+}
+
+// A parked job whose client reads takes a place when there is room for it.
+bool resume(Job& job) {
+    auto& r = registry();
+    std::lock_guard lock(r.lock);
+    if (!makeRoom(r, job.guid(), job.address(), true))
+        return false;
+    job.unpark();
+    return true;
 }
 
 void beforeRun() {
@@ -446,7 +567,8 @@ void observeCancelOnce() {
 
 } // namespace
 
-bool ShareZipJobs::start(const std::string& guid, const std::vector<std::string>& paths) {
+bool ShareZipJobs::start(const std::string& guid, const std::string& address,
+                         const std::vector<std::string>& paths) {
     if (paths.empty())
         return false;
     observeCancelOnce();
@@ -455,12 +577,12 @@ bool ShareZipJobs::start(const std::string& guid, const std::vector<std::string>
     const std::string zipPath = FileOpertion::getTempDirectory() + "/" + StringUtil::stringWithUUID() + "/" +
                                 FileUtil::getFileNameNoExtension(FileUtil::getFileName(paths.front())) +
                                 ".zip";
-    auto job = std::make_shared<Job>(paths, zipPath, at);
+    auto job = std::make_shared<Job>(guid, address, paths, zipPath, at);
     std::shared_ptr<Job> previous;
     {
         auto& r = registry();
         std::lock_guard lock(r.lock);
-        if (runningBesides(r, guid) >= kMaxRunning)
+        if (!makeRoom(r, guid, address, false))
             return false;
         auto& slot = r.jobs[guid];
         previous = std::move(slot);
@@ -483,7 +605,8 @@ std::shared_ptr<HTTPResponse> ShareZipJobs::download(std::string_view guid, std:
 bool ShareZipJobs::hasRoom(std::string_view guid) {
     auto& r = registry();
     std::lock_guard lock(r.lock);
-    return runningBesides(r, guid) < kMaxRunning;
+    const auto found = r.jobs.find(guid);
+    return makeRoom(r, guid, found == r.jobs.end() ? std::string_view() : found->second->address(), false);
 }
 
 void ShareZipJobs::removeAll() {

@@ -102,16 +102,28 @@ TEST_F(OperationsTest, DamagedArchivesFailAndLeaveNothingBehind) {
     fs::copy_file(Fixtures + "rar4_encrypted.rar", doc("locked.rar"));
     fs::remove(doc("good.zip"));
     open();
-    for (const char* archive : {"truncated.zip", "garbage.zip", "empty.zip", "locked.rar"}) {
+    // What the notice says: why, where the reason is known.
+    const struct {
+        const char* archive;
+        std::string notice;
+    } cases[] = {
+        {"truncated.zip", "Unzip failed"},
+        {"garbage.zip", "Unzip failed"},
+        {"empty.zip", "Unzip failed"},
+        {"locked.rar", "Unzip failed\nThis RAR archive is encrypted and cannot be opened"},
+    };
+    for (const auto& c : cases) {
         for (int mode : {0, 1}) {
             const Names before = onDisk();
-            select({archive});
+            select({c.archive});
             screen->setUnzipMode(mode);
             screen->decompressFile();
             settle();
-            EXPECT_EQ(screen->lastArchiveMessage(), "UnZipFailed") << archive << " mode " << mode;
-            EXPECT_EQ(onDisk(), before) << archive << " mode " << mode;
-            EXPECT_TRUE(tempLeftovers().empty()) << archive;
+            EXPECT_EQ(screen->lastArchiveMessage(), "UnZipFailed") << c.archive << " mode " << mode;
+            ASSERT_TRUE(screen->noticeLbl());
+            EXPECT_EQ(screen->noticeLbl()->text(), c.notice) << c.archive << " mode " << mode;
+            EXPECT_EQ(onDisk(), before) << c.archive << " mode " << mode;
+            EXPECT_TRUE(tempLeftovers().empty()) << c.archive;
         }
     }
 }

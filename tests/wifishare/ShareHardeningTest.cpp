@@ -18,10 +18,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <random>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <thread>
 
 // Faults found by probing the share as an attacker and as a user, each against a real server on
 // loopback.
@@ -56,8 +58,27 @@ protected:
         return shareRequest(port, "GET", target, std::move(headers), {}, from);
     }
     tests::ShareReply post(const std::string& target, const std::string& body,
-                           std::vector<std::pair<std::string, std::string>> headers = {}) {
-        return shareRequest(port, "POST", target, std::move(headers), body);
+                           std::vector<std::pair<std::string, std::string>> headers = {},
+                           const std::string& from = "127.0.0.1") {
+        return shareRequest(port, "POST", target, std::move(headers), body, from);
+    }
+    // A guid issued to a browser at `from`: it counts only from there.
+    std::string loginAt(const std::string& from) {
+        return answerField(get("/?type=list", {}, from).body, "guid");
+    }
+    // The path of the guid's ready archive, "" when there is none.
+    std::string archiveOf(const std::string& guid, const std::string& from = "127.0.0.1") {
+        return answerField(get("/?type=status&guid=" + guid, {}, from).body, "path");
+    }
+    // Zips `names` for the guid at `from` until the share answers `wanted`, within a generous
+    // deadline: what it depends on happens on the share's queues in their own time.
+    int zipUntil(const std::string& guid, const std::string& from, const std::string& names, int wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        int status = 0;
+        while ((status = post("/?type=zip&guid=" + guid, names, {}, from).status) != wanted &&
+               std::chrono::steady_clock::now() < deadline) {
+        }
+        return status;
     }
 
     tests::TempHome home;
@@ -541,9 +562,6 @@ TEST_F(ShareHardeningTest, PasswordChecksNeitherStallOthersNorPileUp) {
 TEST_F(ShareHardeningTest, ZipArchivesGoWhenFetchedOrOldAndOnlyAFewAreMadeAtOnce) {
     auto now = ShareZipJobs::Clock::now();
     ShareZipJobs::setClock([&now] { return now; });
-    const auto archiveOf = [this](const std::string& guid) {
-        return answerField(get("/?type=status&guid=" + guid).body, "path");
-    };
     const std::string fetched = answerField(get("/?type=list").body, "guid");
     ASSERT_EQ(post("/?type=zip&guid=" + fetched, "f000000=digits.txt").status, 200);
     const std::string path = archiveOf(fetched);
@@ -563,7 +581,8 @@ TEST_F(ShareHardeningTest, ZipArchivesGoWhenFetchedOrOldAndOnlyAFewAreMadeAtOnce
     EXPECT_EQ(get("/?type=downloadtemp&url=" + unfetched + "&guid=" + left).status, 404)
         << "an archive nobody fetched goes when it is old";
 
-    // Jobs waiting to be fetched hold no place; their downloads do while they run.
+    // Jobs waiting to be fetched hold no place; their downloads do while they run, one per client
+    // address. Each login is at an address of its own; `neighbour` shares the first one's.
     std::mutex lock;
     std::condition_variable changed;
     bool release = false;
@@ -571,26 +590,34 @@ TEST_F(ShareHardeningTest, ZipArchivesGoWhenFetchedOrOldAndOnlyAFewAreMadeAtOnce
         std::unique_lock guard(lock);
         changed.wait(guard, [&] { return release; });
     });
-    std::vector<std::string> guids;
+    std::vector<std::string> addresses, guids;
+    for (std::size_t i = 0; i <= ShareZipJobs::kMaxRunning; ++i) {
+        addresses.push_back("127.0.0." + std::to_string(10 + i));
+        guids.push_back(loginAt(addresses.back()));
+    }
     for (std::size_t i = 0; i <= ShareZipJobs::kMaxRunning; ++i)
-        guids.push_back(answerField(get("/?type=list").body, "guid"));
-    for (std::size_t i = 0; i <= ShareZipJobs::kMaxRunning; ++i)
-        EXPECT_EQ(post("/?type=zip&guid=" + guids[i], "f000000=a").status, 200)
+        EXPECT_EQ(post("/?type=zip&guid=" + guids[i], "f000000=a", {}, addresses[i]).status, 200)
             << "jobs nobody fetches yet hold no place";
 
+    const auto download = [&](std::size_t i) {
+        return std::make_unique<PendingRequest>(
+            port, "/?type=downloadtemp&url=" + archiveOf(guids[i], addresses[i]) + "&guid=" + guids[i],
+            addresses[i], "");
+    };
     std::vector<std::unique_ptr<PendingRequest>> downloads;
-    for (std::size_t i = 0; i < ShareZipJobs::kMaxRunning; ++i)
-        downloads.push_back(std::make_unique<PendingRequest>(
-            port, "/?type=downloadtemp&url=" + archiveOf(guids[i]) + "&guid=" + guids[i], "127.0.0.1", ""));
-    const std::string late = answerField(get("/?type=list").body, "guid");
-    // The downloads begin on the share's queue in their own time: asked until they have.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    int status = 0;
-    while ((status = post("/?type=zip&guid=" + late, "f000000=a").status) != 503 &&
-           std::chrono::steady_clock::now() < deadline) {
-    }
-    EXPECT_EQ(status, 503) << "downloads under way run";
-    const auto busy = get("/?type=downloadtemp&url=" + archiveOf(guids.back()) + "&guid=" + guids.back());
+    downloads.push_back(download(0));
+    const std::string neighbour = loginAt(addresses[0]);
+    EXPECT_EQ(zipUntil(neighbour, addresses[0], "f000000=a", 503), 503)
+        << "an address whose zip is being made makes no other";
+    const std::string late = loginAt("127.0.0.20");
+    EXPECT_EQ(post("/?type=zip&guid=" + late, "f000000=a", {}, "127.0.0.20").status, 200)
+        << "another address has room";
+    for (std::size_t i = 1; i < ShareZipJobs::kMaxRunning; ++i)
+        downloads.push_back(download(i));
+    EXPECT_EQ(zipUntil(late, "127.0.0.20", "f000000=a", 503), 503) << "downloads under way run";
+    const auto busy =
+        get("/?type=downloadtemp&url=" + archiveOf(guids.back(), addresses.back()) + "&guid=" + guids.back(),
+            {}, addresses.back());
     EXPECT_EQ(busy.status, 503) << "a download waits for room as a new job does";
     EXPECT_EQ(busy.body, "Other zips are being made, try again in a minute");
     {
@@ -598,21 +625,27 @@ TEST_F(ShareHardeningTest, ZipArchivesGoWhenFetchedOrOldAndOnlyAFewAreMadeAtOnce
         release = true;
     }
     changed.notify_all();
-    for (auto& download : downloads)
-        EXPECT_EQ(download->answer().substr(9, 3), "200");
-    EXPECT_EQ(post("/?type=zip&guid=" + late, "f000000=a").status, 200) << "room again once they are sent";
+    for (auto& pending : downloads)
+        EXPECT_EQ(pending->answer().substr(9, 3), "200");
+    EXPECT_EQ(post("/?type=zip&guid=" + late, "f000000=a", {}, "127.0.0.20").status, 200)
+        << "room again once they are sent";
+    EXPECT_EQ(post("/?type=zip&guid=" + neighbour, "f000000=a", {}, addresses[0]).status, 200);
     ShareZipJobs::setBeforeRun({});
     ShareZipJobs::setClock({});
 }
 
-// A download whose client asked for it and then stopped reading: its socket takes little, so the
-// share's buffers fill and its writes stop leaving.
+// A download whose client asked for it from `from` and then stopped reading: its socket takes little,
+// so the share's buffers fill and its writes stop leaving.
 class StalledDownload {
 public:
-    StalledDownload(std::uint16_t port, const std::string& target) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    StalledDownload(std::uint16_t port, const std::string& target, const std::string& from)
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         const int small = 4096;
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
         sockaddr_in server{};
         server.sin_family = AF_INET;
         server.sin_port = htons(port);
@@ -627,6 +660,22 @@ public:
     StalledDownload(const StalledDownload&) = delete;
     StalledDownload& operator=(const StalledDownload&) = delete;
 
+    // Whether archive bytes arrived after the head, left unread: the download is under way.
+    bool underWay() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        char buffer[4096];
+        while (std::chrono::steady_clock::now() < deadline) {
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0)
+                return false;
+            const std::string_view seen(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+            const std::size_t head = seen.find("\r\n\r\n");
+            if (head != std::string_view::npos && seen.find("PK", head) != std::string_view::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
     // Reads on at last: what the share sent before it closed.
     std::string rest() {
         timeval deadline{60, 0};
@@ -643,56 +692,95 @@ private:
     int fd_ = -1;
 };
 
+// A folder of files of random bytes: its archive outgrows every buffer between the share and a client.
+void writeIncompressible(const fs::path& folder, int megabytes) {
+    fs::create_directories(folder);
+    std::mt19937 random(11);
+    for (int i = 0; i < megabytes; ++i) {
+        std::string bytes(1 << 20, '\0');
+        for (auto& byte : bytes)
+            byte = static_cast<char>(random());
+        std::ofstream(folder / ("f" + std::to_string(i)), std::ios::binary) << bytes;
+    }
+}
+
+// Two browsers at addresses of their own start zips of a large folder and stop reading.
+struct StalledPair {
+    std::vector<std::string> addresses{"127.0.0.2", "127.0.0.3"};
+    std::vector<std::string> guids, downloads;
+    std::vector<std::unique_ptr<StalledDownload>> stalled;
+};
+
+TEST_F(ShareHardeningTest, StalledZipDownloadsGiveTheirPlacesToAWaitingOneAndGoOnWhenReadAgain) {
+    // Only giving places up lets the third in: the stalled downloads are never dropped meanwhile.
+    ShareZipJobs::setStallDeadline(std::chrono::minutes(10));
+    struct Restore {
+        ~Restore() { ShareZipJobs::setStallDeadline({}); }
+    } restore;
+    writeIncompressible(docs / "big", 16);
+    // As many as there are places.
+    StalledPair two;
+    for (const auto& from : two.addresses) {
+        two.guids.push_back(loginAt(from));
+        ASSERT_EQ(post("/?type=zip&guid=" + two.guids.back(), "f000000=big", {}, from).status, 200);
+        two.downloads.push_back("/?type=downloadtemp&url=" + archiveOf(two.guids.back(), from) +
+                                "&guid=" + two.guids.back());
+        two.stalled.push_back(std::make_unique<StalledDownload>(port, two.downloads.back(), from));
+        ASSERT_TRUE(two.stalled.back()->underWay());
+    }
+
+    const std::string from = "127.0.0.4";
+    const std::string third = loginAt(from);
+    ASSERT_EQ(zipUntil(third, from, "f000000=digits.txt", 200), 200)
+        << "a stalled download gives its place up";
+    const auto zip = get("/?type=downloadtemp&url=" + archiveOf(third, from) + "&guid=" + third, {}, from);
+    EXPECT_EQ(zip.status, 200);
+    EXPECT_EQ(zip.body.substr(0, 2), "PK") << "the third login gets its zip";
+
+    // Read on, the stalled downloads were never broken off: each goes on to its whole archive.
+    std::vector<std::future<std::string>> rests;
+    for (auto& download : two.stalled)
+        rests.push_back(std::async(std::launch::async, [&download] { return download->rest(); }));
+    for (auto& rest : rests) {
+        const std::string sent = rest.get();
+        EXPECT_EQ(sent.substr(9, 3), "200");
+        EXPECT_TRUE(sent.ends_with("\r\n0\r\n\r\n")) << "whole, " << sent.size() << " bytes";
+        EXPECT_GT(sent.size(), std::size_t{16} << 20);
+    }
+}
+
 TEST_F(ShareHardeningTest, ZipDownloadsThatStopMovingAreDroppedAndOthersGetTheirZip) {
     ShareZipJobs::setStallDeadline(std::chrono::seconds(1));
     struct Restore {
         ~Restore() { ShareZipJobs::setStallDeadline({}); }
     } restore;
-    // Bytes that do not compress: the archive outgrows every buffer between the share and a client.
-    fs::create_directories(docs / "big");
-    std::mt19937 random(11);
-    for (int i = 0; i < 16; ++i) {
-        std::string bytes(1 << 20, '\0');
-        for (auto& byte : bytes)
-            byte = static_cast<char>(random());
-        std::ofstream(docs / "big" / ("f" + std::to_string(i)), std::ios::binary) << bytes;
-    }
-    const auto archiveOf = [this](const std::string& guid) {
-        return answerField(get("/?type=status&guid=" + guid).body, "path");
-    };
-    std::vector<std::string> downloads;
-    std::vector<std::unique_ptr<StalledDownload>> stalled;
-    for (std::size_t i = 0; i < ShareZipJobs::kMaxRunning; ++i) {
-        const std::string guid = answerField(get("/?type=list").body, "guid");
-        ASSERT_EQ(post("/?type=zip&guid=" + guid, "f000000=big").status, 200);
-        downloads.push_back("/?type=downloadtemp&url=" + archiveOf(guid) + "&guid=" + guid);
-        stalled.push_back(std::make_unique<StalledDownload>(port, downloads.back()));
+    writeIncompressible(docs / "big", 16);
+    StalledPair two;
+    for (const auto& from : two.addresses) {
+        two.guids.push_back(loginAt(from));
+        ASSERT_EQ(post("/?type=zip&guid=" + two.guids.back(), "f000000=big", {}, from).status, 200);
+        two.downloads.push_back("/?type=downloadtemp&url=" + archiveOf(two.guids.back(), from) +
+                                "&guid=" + two.guids.back());
+        two.stalled.push_back(std::make_unique<StalledDownload>(port, two.downloads.back(), from));
     }
 
-    // Asked until the stalled downloads hold their places, then until they have lost them.
-    const std::string third = answerField(get("/?type=list").body, "guid");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    const auto askUntil = [&](int wanted) {
-        int status = 0;
-        while ((status = post("/?type=zip&guid=" + third, "f000000=digits.txt").status) != wanted &&
-               std::chrono::steady_clock::now() < deadline) {
-        }
-        return status;
-    };
-    ASSERT_EQ(askUntil(503), 503) << "downloads under way hold their places";
-    ASSERT_EQ(askUntil(200), 200) << "a download that stopped moving is dropped";
-    const auto zip = get("/?type=downloadtemp&url=" + archiveOf(third) + "&guid=" + third);
+    const std::string third = loginAt("127.0.0.4");
+    ASSERT_EQ(zipUntil(third, "127.0.0.4", "f000000=digits.txt", 200), 200);
+    const auto zip =
+        get("/?type=downloadtemp&url=" + archiveOf(third, "127.0.0.4") + "&guid=" + third, {}, "127.0.0.4");
     EXPECT_EQ(zip.status, 200);
     EXPECT_EQ(zip.body.substr(0, 2), "PK") << "the third login gets its zip";
 
-    for (std::size_t i = 0; i < stalled.size(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (std::size_t i = 0; i < two.stalled.size(); ++i) {
         // Refused while the stalled download is under way; taken whole once it was dropped.
         tests::ShareReply again;
-        while ((again = get(downloads[i])).status != 200 && std::chrono::steady_clock::now() < deadline) {
+        while ((again = get(two.downloads[i], {}, two.addresses[i])).status != 200 &&
+               std::chrono::steady_clock::now() < deadline) {
         }
         EXPECT_EQ(again.status, 200) << "a dropped download leaves its job ready for another try";
         EXPECT_EQ(again.body.substr(0, 2), "PK");
-        const std::string sent = stalled[i]->rest();
+        const std::string sent = two.stalled[i]->rest();
         EXPECT_EQ(sent.substr(9, 3), "200");
         EXPECT_FALSE(sent.ends_with("\r\n0\r\n\r\n")) << "a dropped download is not ended as if whole";
     }

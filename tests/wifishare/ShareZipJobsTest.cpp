@@ -90,7 +90,7 @@ TEST(ShareZipJobsTest, EachLoginSeesItsOwnJobFromTheStartAndFetchesItsArchiveAsI
     std::ofstream(home.documents() / "b.txt") << "b";
 
     EXPECT_FALSE(ShareZipJobs::status("guid-1"));
-    ASSERT_TRUE(ShareZipJobs::start("guid-1", {(home.documents() / "photos").string()}));
+    ASSERT_TRUE(ShareZipJobs::start("guid-1", "10.0.0.1", {(home.documents() / "photos").string()}));
     const auto one = ShareZipJobs::status("guid-1");
     ASSERT_TRUE(one) << "the record exists before the first status request";
     EXPECT_TRUE(one->finished) << "ready to be fetched at once";
@@ -98,7 +98,7 @@ TEST(ShareZipJobsTest, EachLoginSeesItsOwnJobFromTheStartAndFetchesItsArchiveAsI
     EXPECT_FALSE(ShareZipJobs::status("guid-2")) << "another login sees no job";
     EXPECT_FALSE(ShareZipJobs::cancel("guid-2"));
 
-    ASSERT_TRUE(ShareZipJobs::start("guid-2", {(home.documents() / "b.txt").string()}));
+    ASSERT_TRUE(ShareZipJobs::start("guid-2", "10.0.0.2", {(home.documents() / "b.txt").string()}));
     const auto two = ShareZipJobs::status("guid-2");
     ASSERT_TRUE(two);
     EXPECT_EQ(fs::path(one->zipPath).filename(), "photos.zip");
@@ -134,9 +134,9 @@ TEST(ShareZipJobsTest, CancelStopsAWaitingJobOfItsLoginAndStoppingTheShareEndsAD
             byte = static_cast<char>(random());
         std::ofstream(home.documents() / "big" / ("f" + std::to_string(i))) << bytes;
     }
-    ASSERT_TRUE(ShareZipJobs::start("guid-c", {(home.documents() / "big").string()}));
+    ASSERT_TRUE(ShareZipJobs::start("guid-c", "10.0.0.3", {(home.documents() / "big").string()}));
     const std::string path = ShareZipJobs::status("guid-c")->zipPath;
-    ASSERT_TRUE(ShareZipJobs::start("guid-d", {(home.documents() / "big").string()}));
+    ASSERT_TRUE(ShareZipJobs::start("guid-d", "10.0.0.4", {(home.documents() / "big").string()}));
     ASSERT_TRUE(ShareZipJobs::cancel("guid-c"));
     const auto cancelled = ShareZipJobs::status("guid-c");
     ASSERT_TRUE(cancelled);
@@ -177,7 +177,7 @@ TEST(ShareZipJobsTest, AJobRunningAtExitStopsBeforeItsStateGoes) {
                    "threadsafe"); // a fresh process: no lock held by a thread fork left behind
     EXPECT_EXIT(
         {
-            ShareZipJobs::start("guid-exit", {(home.documents() / "big").string()});
+            ShareZipJobs::start("guid-exit", "10.0.0.5", {(home.documents() / "big").string()});
             auto drain = std::make_shared<Drain>();
             auto download =
                 ShareZipJobs::download("guid-exit", ShareZipJobs::status("guid-exit")->zipPath, drain);
