@@ -150,7 +150,10 @@ void TransferSession::sendSingleItem(bool isStart) {
             record->total = sendFile_->size();
             const auto& reply = receiveBluetoothData_;
             if (reply && sendBluetoothData_ && reply->uniqueid == sendBluetoothData_->uniqueid) {
-                if (reply->end >= record->total) {
+                // A same-file answer asks for the item again from its end, also when that is the
+                // item's end: an empty file chosen to override or renamed is sent again, empty.
+                const bool askedAgain = reply->transferResult == kSameFile && reply->end == record->total;
+                if (reply->end >= record->total && !askedAgain) {
                     sendFiles_->pop_front();
                     continue;
                 }

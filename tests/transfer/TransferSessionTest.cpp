@@ -621,6 +621,76 @@ TEST_F(TransferSessionTest, SameFileChoicesDecideWhatTheExistingFileBecomes) {
     }
 }
 
+// A packet in a few words: "data L=0 s0 e0 t0 rs5", "reply e0 t0 rs7".
+std::string wireWords(const Bytes& packet) {
+    const auto parsed = BluetoothPacket::parserReceiveData(packet);
+    if (!parsed)
+        return "unreadable";
+    const auto& r = *parsed->record;
+    const std::string range = " e" + std::to_string(r.end) + " t" + std::to_string(r.total) + " rs" +
+                              std::to_string(r.transferResult);
+    if (r.transferType == BluetoothData::kTypeReply)
+        return "reply" + range + (r.otherName.empty() ? std::string() : " as " + r.otherName);
+    if (r.filepath.empty())
+        return "status rs" + std::to_string(r.transferResult);
+    return "data L=" + std::to_string(parsed->fileBytes.size()) + " s" + std::to_string(r.start) + range;
+}
+
+// An empty file answered with Override or Rename is asked for again from its end, which is its
+// start: it is sent again, arrives as an empty file, and both sides file it.
+TEST_F(TransferSessionTest, AnEmptyFileAskedForAgainIsSentAgain) {
+    writeFile(src / "empty.txt", "");
+    struct Case {
+        const char* name;
+        std::int32_t choice;
+        std::map<std::string, std::string> expected;
+        std::vector<std::string> wire;
+    } cases[] = {
+        {"override",
+         TransferSession::kOverride,
+         {{"empty.txt", ""}},
+         {"data L=0 s0 e0 t0 rs5", "reply e0 t0 rs7", "data L=0 s0 e0 t0 rs0", "reply e0 t0 rs3",
+          "status rs6"}},
+        {"rename",
+         TransferSession::kRename,
+         {{"empty.txt", "fourteen bytes"}, {"empty 2.txt", ""}},
+         {"data L=0 s0 e0 t0 rs5", "reply e0 t0 rs7 as empty 2.txt", "data L=0 s0 e0 t0 rs0",
+          "reply e0 t0 rs3 as empty 2.txt", "status rs6"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dst);
+        writeFile(dst / "empty.txt", "fourteen bytes");
+        BluetoothUtil::removeActionHistoryAll();
+        Pair pair(src, dst);
+        std::vector<std::string> wire;
+        // Delivers one packet at a time, in the order they were sent.
+        const auto deliver = [&] {
+            while (!pair.a.wire.empty() || !pair.b.wire.empty()) {
+                auto& from = pair.a.wire.empty() ? pair.b : pair.a;
+                auto& to = &from == &pair.a ? pair.b : pair.a;
+                const Bytes packet = std::move(from.wire.front());
+                from.wire.pop_front();
+                wire.push_back(wireWords(packet));
+                to.session.parserReceiveData(packet);
+            }
+        };
+        pair.a.session.startUpload({(src / "empty.txt").string()}, BluetoothData::kTypeFile, src.string(), 0);
+        deliver();
+        ASSERT_EQ(pair.b.screen.told.back(), "asked /empty.txt 0");
+        pair.b.session.answerSameFile(c.choice, false);
+        deliver();
+        EXPECT_EQ(wire, c.wire);
+        EXPECT_FALSE(pair.a.session.isBusy());
+        EXPECT_FALSE(pair.b.session.isBusy());
+        EXPECT_TRUE(tree(dst) == c.expected);
+        EXPECT_EQ(results("Alpha"),
+                  (std::map<std::string, std::int64_t>{{"/empty.txt", TransferSession::kData}}));
+        EXPECT_EQ(results("Bravo"),
+                  (std::map<std::string, std::int64_t>{{"/empty.txt", TransferSession::kItemDone}}));
+    }
+}
+
 TEST_F(TransferSessionTest, ApplyToAllAnswersEveryLaterFileOfTheTransfer) {
     writeFile(src / "set/one.txt", "ONE");
     writeFile(src / "set/two.txt", "TWO");

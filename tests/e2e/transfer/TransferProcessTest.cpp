@@ -1,5 +1,6 @@
 #include "e2e/desktop/DesktopTestSupport.hpp"
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/Value.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "platform/peer/picker/PeerPickerView.hpp"
 #include "support/AutomationClient.hpp"
@@ -246,6 +247,45 @@ TEST_F(TransferProcessTest, AReceiverKilledMidFileResumesWhereItStopped) {
     const auto resent = std::stoull(*done) - std::stoull(*sentBefore);
     EXPECT_EQ(resent, vx::BluetoothController::kChunkSize + (size - partial));
     RecordProperty("bytes_resent", std::to_string(resent));
+}
+
+// Item name -> "Action Result" of every item in the history files below `history`.
+std::map<std::string, std::int64_t> filedResults(const fs::path& history) {
+    std::map<std::string, std::int64_t> items;
+    for (const auto& file : historyFiles(history)) {
+        const auto record = vx::platform::foundation::Value::fromPlistData(readFile(history / file));
+        const auto* list = record ? record->find("History_List") : nullptr;
+        if (!list || !list->isArray())
+            continue;
+        for (const auto& item : list->asArray())
+            if (const auto* name = item.find("ItemName"), *result = item.find("Action Result");
+                name && result)
+                items[name->asString()] = result->asInteger();
+    }
+    return items;
+}
+
+// The receiver has a file of the name and its user chooses Override for an empty one: the empty
+// file takes its place, and both sides file the item as done.
+TEST_F(TransferProcessTest, AnEmptyFileChosenToOverrideArrivesAndBothSidesFileIt) {
+    Device a(root_ / "A", {"--peer-port", "0"});
+    const auto port = a.await("PORT ");
+    ASSERT_TRUE(port);
+    writeFile(a.documents() / "empty.txt", "");
+    Device b(root_ / "B", {"--peer", "127.0.0.1:" + *port});
+    writeFile(b.documents() / "empty.txt", "fourteen bytes");
+    ASSERT_TRUE(b.await("PORT "));
+    connect(a, b);
+    a.tell("send empty.txt");
+    ASSERT_TRUE(b.await("PROMPT"));
+    b.tell("choose 1");
+    ASSERT_TRUE(a.await("DONE"));
+    ASSERT_TRUE(b.await("DONE"));
+    EXPECT_TRUE(fs::exists(b.documents() / "empty.txt"));
+    EXPECT_EQ(readFile(b.documents() / "empty.txt"), "");
+    const std::map<std::string, std::int64_t> done{{"/empty.txt", vx::TransferSession::kItemDone}};
+    EXPECT_EQ(filedResults(a.history()), done);
+    EXPECT_EQ(filedResults(b.history()), (std::map<std::string, std::int64_t>{{"/empty.txt", 0}}));
 }
 
 // Anyone on the network can open links to the device's port: 40 idle TCP connections and 32 links
