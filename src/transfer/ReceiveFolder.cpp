@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace vx {
 
@@ -192,14 +193,32 @@ bool ReceiveFolder::append(const std::string& relative, std::span<const std::uin
     return file && file->append(bytes);
 }
 
+int ReceiveFolder::openParent(const std::string& relative, std::string& name) const {
+    const auto slash = relative.rfind('/');
+    name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    return openBeneath(slash == std::string::npos ? "." : relative.substr(0, slash), O_PATH | O_DIRECTORY);
+}
+
 bool ReceiveFolder::removeFile(const std::string& relative) const {
     if (entry(relative).kind != Kind::File)
         return false;
-    const auto slash = relative.rfind('/');
-    const std::string parent = slash == std::string::npos ? "." : relative.substr(0, slash);
-    const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
-    Fd dir(openBeneath(parent, O_PATH | O_DIRECTORY));
+    std::string name;
+    Fd dir(openParent(relative, name));
     return dir.get() >= 0 && ::unlinkat(dir.get(), name.c_str(), 0) == 0;
+}
+
+bool ReceiveFolder::moveFile(const std::string& from, const std::string& to) const {
+    if (const auto kind = entry(from).kind; kind != Kind::File) {
+        errno = kind == Kind::Missing ? ENOENT : EINVAL;
+        return false;
+    }
+    // Neither name is resolved further: a link at `to` is replaced, never followed, and a folder
+    // there makes the rename fail.
+    std::string fromName, toName;
+    Fd fromDir(openParent(from, fromName));
+    Fd toDir(openParent(to, toName));
+    return fromDir.get() >= 0 && toDir.get() >= 0 &&
+           ::renameat(fromDir.get(), fromName.c_str(), toDir.get(), toName.c_str()) == 0;
 }
 
 } // namespace vx

@@ -329,19 +329,36 @@ TEST_F(TransferSessionTest, PacketsOfAPeerAndWhatTheyLeave) {
          {},
          {"folder 0", "started receiving", "asked /a.txt 0", "asked /b.txt 0"},
          {}},
-        {"a peer's cancel keeps the partial item for Resume",
+        {"a peer's cancel keeps the partial item, under its partial name, for Resume",
          {},
          {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), status(TransferSession::kCancel)},
          {"stored /a.bin 4"},
-         {{"a.bin", "abcd"}},
-         {"folder 0", "started receiving", peerCancel},
+         {{"a.bin.part", "abcd"}},
+         {"folder 0", "started receiving", peerCancel + "\n" + TransferSession::cancelledWords(4, 8)},
          {{"/a.bin", TransferSession::cancelledWords(4, 8)}}},
         {"a cancel here tells the peer and keeps the partial item",
          {},
          {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), cancelHere()},
          {"stored /a.bin 4", "cancel"},
-         {{"a.bin", "abcd"}},
-         {"folder 0", "started receiving", "finished "},
+         {{"a.bin.part", "abcd"}},
+         {"folder 0", "started receiving", "finished " + TransferSession::cancelledWords(4, 8)},
+         {{"/a.bin", TransferSession::cancelledWords(4, 8)}}},
+        {"a partial item is asked about, and Resume completes it under its name",
+         {{"a.bin.part", "abcd"}},
+         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kResume),
+          chunk("/a.bin", 4, "efgh", 8)},
+         {"from /a.bin 4", "done /a.bin"},
+         {{"a.bin.part", "<gone>"}, {"a.bin", "abcdefgh"}},
+         {"folder 0", "started receiving", "asked /a.bin 0"},
+         {{"/a.bin", ""}}},
+        {"Override keeps the file it replaces until the new one is whole",
+         {{"a.bin", "old!"}},
+         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kOverride),
+          chunk("/a.bin", 0, "abcd", 8), cancelHere()},
+         {"from /a.bin 0", "stored /a.bin 4", "cancel"},
+         {{"a.bin.part", "abcd"}},
+         {"folder 0", "started receiving", "asked /a.bin 0",
+          "finished " + TransferSession::cancelledWords(4, 8)},
          {{"/a.bin", TransferSession::cancelledWords(4, 8)}}},
     };
     for (const auto& c : cases) {
@@ -790,7 +807,8 @@ TEST_F(TransferSessionTest, ACancelOnEitherSideKeepsThePartialForAResume) {
         pump(pair.a, pair.b);
         EXPECT_FALSE(pair.a.session.isBusy());
         EXPECT_FALSE(pair.b.session.isBusy());
-        EXPECT_TRUE(readFile(dst / "a.bin") == source.substr(0, stored));
+        EXPECT_FALSE(fs::exists(dst / "a.bin"));
+        EXPECT_TRUE(readFile(dst / "a.bin.part") == source.substr(0, stored));
         EXPECT_EQ(filed("Alpha"), (std::map<std::string, std::string>{
                                       {"/a.bin", TransferSession::cancelledWords(stored, source.size())}}));
         EXPECT_EQ(filed("Bravo"),
@@ -801,10 +819,15 @@ TEST_F(TransferSessionTest, ACancelOnEitherSideKeepsThePartialForAResume) {
         EXPECT_EQ(results("Bravo"), cancelled);
         // A peer's cancel empties the system temporary folder; one's own cancel leaves it.
         EXPECT_EQ(fs::exists(leftover), receiverCancels);
-        EXPECT_EQ(pair.a.screen.told.back(),
-                  receiverCancels ? "finished Bravo " + localizedString("Cancel") : "finished ");
+        // Each screen says the transfer was cancelled, by whom when by the peer, and how far it got.
+        const std::string farA = TransferSession::cancelledWords(confirmed, source.size());
+        const std::string farB = TransferSession::cancelledWords(stored, source.size());
+        EXPECT_EQ(pair.a.screen.told.back(), receiverCancels
+                                                 ? "finished Bravo " + localizedString("Cancel") + "\n" + farA
+                                                 : "finished " + farA);
         EXPECT_EQ(pair.b.screen.told.back(),
-                  receiverCancels ? "finished " : "finished Alpha " + localizedString("Cancel"));
+                  receiverCancels ? "finished " + farB
+                                  : "finished Alpha " + localizedString("Cancel") + "\n" + farB);
 
         // Sent again: the receiver is asked, and Resume takes only the rest.
         const auto sentBefore = pair.a.session.bytesSent();
@@ -813,6 +836,7 @@ TEST_F(TransferSessionTest, ACancelOnEitherSideKeepsThePartialForAResume) {
         pair.b.session.answerSameFile(TransferSession::kResume, false);
         pump(pair.a, pair.b);
         EXPECT_TRUE(readFile(dst / "a.bin") == source);
+        EXPECT_FALSE(fs::exists(dst / "a.bin.part"));
         EXPECT_EQ(pair.a.session.bytesSent() - sentBefore,
                   TransferSession::kChunkSize + source.size() - stored);
     }
@@ -852,11 +876,13 @@ TEST_F(TransferSessionTest, AFailedWriteFailsTheItemOnBothSidesInWords) {
     Pair pair(src, dst);
     pair.send({src / "big.bin", src / "small.txt"}, src);
     EXPECT_FALSE(pair.a.session.isBusy());
-    // What arrived of the big file stays, for a resume once there is room.
-    ASSERT_TRUE(fs::exists(dst / "big.bin"));
-    EXPECT_GT(fs::file_size(dst / "big.bin"), 0u);
-    EXPECT_LT(fs::file_size(dst / "big.bin"), big.size());
-    EXPECT_EQ(readFile(dst / "big.bin"), big.substr(0, fs::file_size(dst / "big.bin")));
+    // What arrived of the big file stays under its partial name, for a resume once there is room.
+    const fs::path part = dst / "big.bin.part";
+    EXPECT_FALSE(fs::exists(dst / "big.bin"));
+    ASSERT_TRUE(fs::exists(part));
+    EXPECT_GT(fs::file_size(part), 0u);
+    EXPECT_LT(fs::file_size(part), big.size());
+    EXPECT_EQ(readFile(part), big.substr(0, fs::file_size(part)));
     EXPECT_FALSE(fs::exists(dst / "small.txt"));
     const std::string here = "There is not enough free space on this device";
     EXPECT_EQ(filed("Alpha"), (std::map<std::string, std::string>{{"/big.bin", here}, {"/small.txt", here}}));
@@ -933,11 +959,11 @@ TEST_F(TransferSessionTest, AReceivedFileChangedByOthersMeanwhileIsReceivedAgain
         EXPECT_EQ(feed(chunk("/a.txt", 0, "abcd", 12, TransferSession::kStart)), "stored /a.txt 4");
         EXPECT_EQ(feed(chunk("/a.txt", 4, "efgh", 12)), "stored /a.txt 8");
         if (grown)
-            std::ofstream(dst / "a.txt", std::ios::app | std::ios::binary) << "zz";
+            std::ofstream(dst / "a.txt.part", std::ios::app | std::ios::binary) << "zz";
         else
-            fs::resize_file(dst / "a.txt", 2);
+            fs::resize_file(dst / "a.txt.part", 2);
         EXPECT_EQ(feed(chunk("/a.txt", 8, "ijkl", 12)), "from /a.txt 0");
-        EXPECT_FALSE(fs::exists(dst / "a.txt"));
+        EXPECT_FALSE(fs::exists(dst / "a.txt.part"));
         EXPECT_EQ(feed(chunk("/a.txt", 0, "abcd", 12)), "stored /a.txt 4");
         EXPECT_EQ(feed(chunk("/a.txt", 4, "efgh", 12)), "stored /a.txt 8");
         EXPECT_EQ(feed(chunk("/a.txt", 8, "ijkl", 12)), "done /a.txt");

@@ -110,6 +110,22 @@ public:
             buffer_.append(chunk, static_cast<std::size_t>(got));
         }
     }
+    // The rest of the first line starting with each prefix, in whatever order they come; empty at
+    // the deadline.
+    std::optional<std::map<std::string, std::string>> awaitEach(std::vector<std::string> prefixes) {
+        std::map<std::string, std::string> found;
+        while (found.size() < prefixes.size()) {
+            const auto line = await("");
+            if (!line)
+                return std::nullopt;
+            for (const auto& prefix : prefixes)
+                if (!found.contains(prefix) && line->rfind(prefix, 0) == 0) {
+                    found[prefix] = line->substr(prefix.size());
+                    break;
+                }
+        }
+        return found;
+    }
     fs::path documents() const { return home_ / "Documents"; }
     fs::path history() const { return documents() / "System/Bluetooth/History"; }
     pid_t pid() const { return pid_; }
@@ -215,7 +231,8 @@ TEST_F(TransferProcessTest, AReceiverKilledMidFileResumesWhereItStopped) {
         ASSERT_TRUE(b.await("PORT "));
         connect(a, b);
         a.tell("send big.bin");
-        const auto target = b.documents() / "big.bin";
+        // Received under its partial name until it is whole.
+        const auto target = b.documents() / "big.bin.part";
         for (;;) {
             const auto received = b.await("BYTES ");
             ASSERT_TRUE(received);
@@ -286,6 +303,54 @@ TEST_F(TransferProcessTest, AnEmptyFileChosenToOverrideArrivesAndBothSidesFileIt
     const std::map<std::string, std::int64_t> done{{"/empty.txt", vx::TransferSession::kItemDone}};
     EXPECT_EQ(filedResults(a.history()), done);
     EXPECT_EQ(filedResults(b.history()), (std::map<std::string, std::int64_t>{{"/empty.txt", 0}}));
+}
+
+// The sender's user cancels in the middle of a file: until it is whole the received part keeps a
+// name that says so, both users read that the transfer was cancelled and how far it got, and the
+// same file sent again is offered for Resume and completes the part.
+TEST_F(TransferProcessTest, ACancelledFileStaysMarkedPartialUntilResumed) {
+    const std::size_t size = 32 * 1024 * 1024;
+    Device a(root_ / "A", {"--peer-port", "0"});
+    const auto port = a.await("PORT ");
+    ASSERT_TRUE(port);
+    writeFile(a.documents() / "big.bin", pattern(size));
+    Device b(root_ / "B", {"--peer", "127.0.0.1:" + *port});
+    ASSERT_TRUE(b.await("PORT "));
+    connect(a, b);
+    a.tell("send big.bin");
+    for (;;) {
+        const auto received = b.await("BYTES ");
+        ASSERT_TRUE(received);
+        if (std::stoull(*received) >= size / 16)
+            break;
+    }
+    a.tell("cancel");
+    const auto endA = a.awaitEach({"DONE", "NOTICE "});
+    const auto endB = b.awaitEach({"DONE", "NOTICE "});
+    const fs::path part = b.documents() / "big.bin.part";
+    EXPECT_FALSE(fs::exists(b.documents() / "big.bin")) << "a part poses as the whole file";
+    ASSERT_TRUE(fs::exists(part));
+    const auto partial = fs::file_size(part);
+    EXPECT_GT(partial, 0u);
+    EXPECT_LT(partial, size);
+    ASSERT_TRUE(endA && endB) << "both sides say how the transfer ended";
+    const auto saidA = endA->at("NOTICE "), saidB = endB->at("NOTICE ");
+    std::printf("sender shows: %s\nreceiver shows: %s\nreceiver keeps: big.bin.part, %llu bytes\n",
+                saidA.c_str(), saidB.c_str(), static_cast<unsigned long long>(partial));
+    const std::string ofTotal = " of 32.00 MB";
+    EXPECT_EQ(saidA.rfind("Cancelled after ", 0), 0u) << saidA;
+    EXPECT_NE(saidA.find(ofTotal), std::string::npos) << saidA;
+    EXPECT_NE(saidB.find(" / Cancelled after "), std::string::npos) << saidB;
+    EXPECT_NE(saidB.find(ofTotal), std::string::npos) << saidB;
+
+    a.tell("send big.bin");
+    ASSERT_TRUE(b.await("PROMPT"));
+    b.tell("choose 5");
+    const auto done = a.await("DONE sent=");
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(b.await("DONE"));
+    EXPECT_TRUE(readFile(b.documents() / "big.bin") == readFile(a.documents() / "big.bin"));
+    EXPECT_FALSE(fs::exists(part));
 }
 
 // Anyone on the network can open links to the device's port: 40 idle TCP connections and 32 links
@@ -365,7 +430,7 @@ TEST_F(TransferProcessTest, ASenderKilledMidFileResumesWhereItStopped) {
         a.kill();
     }
     ASSERT_TRUE(b.await("DISCONNECTED"));
-    partial = fs::file_size(b.documents() / "big.bin");
+    partial = fs::file_size(b.documents() / "big.bin.part");
     ASSERT_GE(partial, size / 3);
     ASSERT_LT(partial, size);
 
