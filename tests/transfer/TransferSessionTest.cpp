@@ -216,6 +216,8 @@ Step cancelHere() {
 TEST_F(TransferSessionTest, PacketsOfAPeerAndWhatTheyLeave) {
     const auto complete = "finished " + localizedString("Complete");
     const auto peerCancel = "finished Alpha " + localizedString("Cancel");
+    // 255 bytes: 249 letters and a two-byte character.
+    const std::string longName = std::string(249, 'n') + "\u00e9" + "nnnn";
     struct Case {
         const char* name;
         std::map<std::string, std::string> existing;
@@ -351,6 +353,22 @@ TEST_F(TransferSessionTest, PacketsOfAPeerAndWhatTheyLeave) {
          {{"a.bin.part", "<gone>"}, {"a.bin", "abcdefgh"}},
          {"folder 0", "started receiving", "asked /a.bin 0"},
          {{"/a.bin", ""}}},
+        // The partial name of a name at the file system's limit is cut to fit, between characters.
+        {"a name of 255 bytes arrives whole, its part under a shorter name meanwhile",
+         {},
+         {chunk("/" + longName, 0, "ab", 4, TransferSession::kStart), cancelHere()},
+         {"stored /" + longName + " 2", "cancel"},
+         {{std::string(249, 'n') + ".part", "ab"}},
+         {"folder 0", "started receiving", "finished " + TransferSession::cancelledWords(2, 4)},
+         {{"/" + longName, TransferSession::cancelledWords(2, 4)}}},
+        {"a name of 255 bytes resumed from its part",
+         {{std::string(249, 'n') + ".part", "ab"}},
+         {chunk("/" + longName, 0, "ab", 4, TransferSession::kStart), answer(TransferSession::kResume),
+          chunk("/" + longName, 2, "cd", 4)},
+         {"from /" + longName + " 2", "done /" + longName},
+         {{std::string(249, 'n') + ".part", "<gone>"}, {longName, "abcd"}},
+         {"folder 0", "started receiving", "asked /" + longName + " 0"},
+         {{"/" + longName, ""}}},
         {"Override keeps the file it replaces until the new one is whole",
          {{"a.bin", "old!"}},
          {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kOverride),
