@@ -299,8 +299,8 @@ TEST_F(TransferEngineTest, PeerNamesAreShownOnOneLine) {
     ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() != nullptr; }));
     const auto alert = b.controller->requestAlert();
     const std::string shown = "Mallory Code 000 000 gnp.exe";
-    EXPECT_EQ(alert->title(), shown);
-    // The real code keeps its own line, right below the name.
+    // The title is the program's; the name, quoted, and the real code each keep a line of their own.
+    EXPECT_EQ(alert->title(), "Connection Request");
     const std::string code = picker->statusText().substr(picker->statusText().rfind("Code "));
     EXPECT_EQ(alert->message(), "\"" + shown + "\" would like to connect.\n" + code +
                                     "\nAccept only when the other screen shows the same code.");

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -714,6 +715,71 @@ TEST_F(TransferProcessTest, APersonConnectsThroughThePickerAndSendsATreeFromTheB
     ASSERT_TRUE(a.client->tap("Rename"));
     ASSERT_TRUE(arrived(a.documents() / "back 2.txt", "from B, again"));
     EXPECT_EQ(readFile(a.documents() / "back.txt"), "from B");
+}
+
+// Scripted peers whose names imitate the code ask to connect: the alert's bold title is the
+// program's own, the name shows quoted on the first line (cut to fit it), and the real code has the
+// only line that starts with "Code".
+TEST_F(TransferProcessTest, APeerNameCannotPassForTheTitleOrTheCode) {
+    const int portA = vx::tests::freePort();
+    App a(root_, "A", {"--peer-port", std::to_string(portA)});
+    ASSERT_TRUE(a.ready()) << a.process->err();
+    const std::string fake = "Code 000 000";
+    for (const std::string name : {fake, "Mallory with a long name, long enough to wrap " + fake}) {
+        SCOPED_TRACE(name);
+        peer::PeerSessionOptions options;
+        options.listenAddress = "127.0.0.1";
+        options.useDNSSD = false;
+        options.displayName = name;
+        auto mallory = peer::PeerSession::create(std::string(vx::BluetoothController::kSessionID), {},
+                                                 peer::PeerSessionMode::Peer, options);
+        struct Watch : peer::PeerSessionDelegate {
+            std::string found;
+            void session(peer::PeerSession&, const std::string& id,
+                         peer::PeerConnectionState state) override {
+                if (state == peer::PeerConnectionState::Available)
+                    found = id;
+            }
+        } watch;
+        mallory->setDelegate(&watch);
+        mallory->setAvailable(true);
+        mallory->addPeer({"127.0.0.1", static_cast<std::uint16_t>(portA)});
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return !watch.found.empty(); }, kPatience));
+        mallory->connectToPeer(watch.found, std::chrono::seconds(120));
+        ASSERT_TRUE(a.client->waitFor("Accept", true));
+
+        // The alert's labels, in order: its title, then its message.
+        std::vector<std::string> texts;
+        const std::function<void(const Value&)> collect = [&](const Value& node) {
+            if (AutomationClient::field(node, "class") == "UILabel" &&
+                !AutomationClient::field(node, "text").empty())
+                texts.push_back(AutomationClient::field(node, "text"));
+            if (const Value* children = node.find("children"); children && children->isArray())
+                for (const auto& child : children->asArray())
+                    collect(child);
+        };
+        const auto alert = a.client->front(
+            [](const Value& node) { return AutomationClient::field(node, "class") == "UIAlertView"; });
+        ASSERT_TRUE(alert);
+        collect(*alert);
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts[0], "Connection Request");
+        std::vector<std::string> lines;
+        for (std::size_t from = 0; from <= texts[1].size();) {
+            const auto end = std::min(texts[1].find('\n', from), texts[1].size());
+            lines.push_back(texts[1].substr(from, end - from));
+            from = end + 1;
+        }
+        ASSERT_EQ(lines.size(), 3u) << texts[1];
+        EXPECT_EQ(lines[0].front(), '"') << lines[0];
+        EXPECT_NE(lines[0].find(" would like to connect."), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1], "Code " + mallory->verificationCodeForPeer(watch.found));
+        EXPECT_EQ(lines[2].rfind("Code", 0), std::string::npos);
+        if (name != fake) // too long for one line of the alert: cut before the code it imitates
+            EXPECT_EQ(lines[0].find(fake), std::string::npos) << lines[0];
+        ASSERT_TRUE(a.client->tap("Decline"));
+        ASSERT_TRUE(a.client->waitFor("Accept", false));
+    }
 }
 
 // The peer port asked for is taken by another program: the user reads why once, on standard error

@@ -142,8 +142,9 @@ struct Harness {
         }
         if (auto alert = screen->requestAlert(); alert && requestShown != alert->message()) {
             requestShown = alert->message();
-            const auto at = requestShown.find("Code ");
-            say("REQUEST " + (at == std::string::npos ? std::string() : requestShown.substr(at + 5, 7)));
+            // The code's own line: the peer's name comes before it and may hold "Code " too.
+            const auto at = requestShown.find("\nCode ");
+            say("REQUEST " + (at == std::string::npos ? std::string() : requestShown.substr(at + 6, 7)));
         }
         if (lockShown() != locked) {
             locked = !locked;
