@@ -725,7 +725,7 @@ TEST_F(TransferProcessTest, APeerNameCannotPassForTheTitleOrTheCode) {
     App a(root_, "A", {"--peer-port", std::to_string(portA)});
     ASSERT_TRUE(a.ready()) << a.process->err();
     const std::string fake = "Code 000 000";
-    for (const std::string name : {fake, "Mallory with a long name, long enough to wrap " + fake}) {
+    for (const std::string& name : {fake, "Mallory with a long name, long enough to wrap " + fake}) {
         SCOPED_TRACE(name);
         peer::PeerSessionOptions options;
         options.listenAddress = "127.0.0.1";
