@@ -208,17 +208,28 @@ bool ReceiveFolder::removeFile(const std::string& relative) const {
 }
 
 bool ReceiveFolder::moveFile(const std::string& from, const std::string& to) const {
-    if (const auto kind = entry(from).kind; kind != Kind::File) {
-        errno = kind == Kind::Missing ? ENOENT : EINVAL;
+    const auto fromSlash = from.rfind('/'), toSlash = to.rfind('/');
+    const std::string fromFolder = fromSlash == std::string::npos ? std::string() : from.substr(0, fromSlash);
+    const std::string toFolder = toSlash == std::string::npos ? std::string() : to.substr(0, toSlash);
+    const std::string fromName = from.substr(fromSlash + 1), toName = to.substr(toSlash + 1);
+    // The folders are opened beneath this one (the same one once); the last names are not resolved:
+    // a link at either is itself moved or replaced, never followed, and a folder at `to` makes the
+    // rename fail.
+    Fd fromOpened(fromFolder.empty() ? -1 : openBeneath(fromFolder, O_PATH | O_DIRECTORY));
+    Fd toOpened(toFolder.empty() || toFolder == fromFolder ? -1
+                                                           : openBeneath(toFolder, O_PATH | O_DIRECTORY));
+    const int fromDir = fromFolder.empty() ? fd_ : fromOpened.get();
+    const int toDir = toFolder.empty() ? fd_ : toFolder == fromFolder ? fromDir : toOpened.get();
+    if (fromDir < 0 || toDir < 0)
+        return false;
+    struct stat info {};
+    if (::fstatat(fromDir, fromName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
         return false;
     }
-    // Neither name is resolved further: a link at `to` is replaced, never followed, and a folder
-    // there makes the rename fail.
-    std::string fromName, toName;
-    Fd fromDir(openParent(from, fromName));
-    Fd toDir(openParent(to, toName));
-    return fromDir.get() >= 0 && toDir.get() >= 0 &&
-           ::renameat(fromDir.get(), fromName.c_str(), toDir.get(), toName.c_str()) == 0;
+    return ::renameat(fromDir, fromName.c_str(), toDir, toName.c_str()) == 0;
 }
 
 } // namespace vx

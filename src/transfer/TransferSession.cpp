@@ -470,9 +470,14 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         return;
     }
     const bool held = receiveFile_ != nullptr;
-    // The item's bytes here so far, all in its partial file.
+    // Most items are small and new: one that comes whole in its first chunk is made under its own
+    // name at once, where nothing was (it is partial only while that one write runs). The file made
+    // stands for looking at the name.
+    const bool inPlace = !held && r.start == 0 && r.end == r.total &&
+                         (receiveFile_ = receiveFolder_->createAppend(target)) != nullptr;
+    // The item's bytes here so far, in its partial file.
     std::uint64_t size = held ? receiveFile_->size() : 0;
-    if (!held) {
+    if (!held && !inPlace) {
         // An item's first chunk most often finds nothing in its way: its partial file is made at
         // once, and only the name the item is to take is looked at. Anything there already is
         // looked at as before.
@@ -564,7 +569,7 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
     }
     receiveFile_.reset();
     // Whole: the item takes its name, replacing a file of that name.
-    if (!receiveFolder_->moveFile(partial, target)) {
+    if (!inPlace && !receiveFolder_->moveFile(partial, target)) {
         failWrite(r, errno);
         return;
     }
@@ -579,11 +584,16 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
 
 void TransferSession::failWrite(BluetoothData& record, int error) {
     const std::string partial = partialName(receiveTarget_);
+    // The file written: the partial one, or one made under the item's name for its only chunk.
+    const std::string written = receiveFile_ ? receiveFile_->relative() : partial;
     const std::uint64_t stored = receiveFile_ ? receiveFile_->size() : receiveFolder_->entry(partial).size;
     receiveFile_.reset();
-    // What did arrive stays for a resume; an empty file is no part of the item.
+    // What did arrive stays, under the partial name, for a resume; an empty file is no part of the
+    // item.
     if (stored == 0)
-        receiveFolder_->removeFile(partial);
+        receiveFolder_->removeFile(written);
+    else if (written != partial)
+        receiveFolder_->moveFile(written, partial);
     const auto failure = itemFailureOfError(error);
     skipItem(record, failure, itemFailureHere(failure));
     delegate_.transferNotice(itemFailureHere(failure));
