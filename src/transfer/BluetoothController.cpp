@@ -511,12 +511,11 @@ void BluetoothController::sessionDidReceiveConnectionRequestFromPeer(PeerSession
     }
     requestingPeer_ = peerID;
     const std::string name = platform::foundation::oneLineText(session.displayNameForPeer(peerID));
-    requestAlert_ = ui::AlertView::create(name,
-                                          "\"" + name + "\" would like to connect.\nCode " +
-                                              session.verificationCodeForPeer(peerID) +
-                                              "\nAccept only when the other screen shows the same code.",
-                                          this, std::string(peer::PeerPickerController::declineTitle),
-                                          {std::string(peer::PeerPickerController::acceptTitle)});
+    requestAlert_ = ui::AlertView::create(
+        peer::PeerPickerController::requestTitle(),
+        peer::PeerPickerController::requestMessage(name, session.verificationCodeForPeer(peerID)), this,
+        std::string(peer::PeerPickerController::declineTitle),
+        {std::string(peer::PeerPickerController::acceptTitle)});
     requestAlert_->show();
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace vx {
 
@@ -192,14 +193,43 @@ bool ReceiveFolder::append(const std::string& relative, std::span<const std::uin
     return file && file->append(bytes);
 }
 
+int ReceiveFolder::openParent(const std::string& relative, std::string& name) const {
+    const auto slash = relative.rfind('/');
+    name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    return openBeneath(slash == std::string::npos ? "." : relative.substr(0, slash), O_PATH | O_DIRECTORY);
+}
+
 bool ReceiveFolder::removeFile(const std::string& relative) const {
     if (entry(relative).kind != Kind::File)
         return false;
-    const auto slash = relative.rfind('/');
-    const std::string parent = slash == std::string::npos ? "." : relative.substr(0, slash);
-    const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
-    Fd dir(openBeneath(parent, O_PATH | O_DIRECTORY));
+    std::string name;
+    Fd dir(openParent(relative, name));
     return dir.get() >= 0 && ::unlinkat(dir.get(), name.c_str(), 0) == 0;
+}
+
+bool ReceiveFolder::moveFile(const std::string& from, const std::string& to) const {
+    const auto fromSlash = from.rfind('/'), toSlash = to.rfind('/');
+    const std::string fromFolder = fromSlash == std::string::npos ? std::string() : from.substr(0, fromSlash);
+    const std::string toFolder = toSlash == std::string::npos ? std::string() : to.substr(0, toSlash);
+    const std::string fromName = from.substr(fromSlash + 1), toName = to.substr(toSlash + 1);
+    // The folders are opened beneath this one (the same one once); the last names are not resolved:
+    // a link at either is itself moved or replaced, never followed, and a folder at `to` makes the
+    // rename fail.
+    Fd fromOpened(fromFolder.empty() ? -1 : openBeneath(fromFolder, O_PATH | O_DIRECTORY));
+    Fd toOpened(toFolder.empty() || toFolder == fromFolder ? -1
+                                                           : openBeneath(toFolder, O_PATH | O_DIRECTORY));
+    const int fromDir = fromFolder.empty() ? fd_ : fromOpened.get();
+    const int toDir = toFolder.empty() ? fd_ : toFolder == fromFolder ? fromDir : toOpened.get();
+    if (fromDir < 0 || toDir < 0)
+        return false;
+    struct stat info {};
+    if (::fstatat(fromDir, fromName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    return ::renameat(fromDir, fromName.c_str(), toDir, toName.c_str()) == 0;
 }
 
 } // namespace vx

@@ -71,10 +71,15 @@ public:
     std::unique_ptr<AppendFile> createAppend(const std::string& relative) const;
     // Removes the file (never a folder); false when nothing was removed.
     bool removeFile(const std::string& relative) const;
+    // Gives the file at `from` the path `to`, replacing a file there (never a folder); false, with
+    // errno set, when it cannot.
+    bool moveFile(const std::string& from, const std::string& to) const;
 
 private:
     ReceiveFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     int openBeneath(const std::string& relative, int flags, unsigned mode = 0) const;
+    // The folder that holds `relative` (O_PATH), and its last name in `name`.
+    int openParent(const std::string& relative, std::string& name) const;
     // openBeneath for a file to write, its missing folders made when that is what it lacks.
     int openForWriting(const std::string& relative, int flags) const;
     int fd_;

@@ -44,6 +44,23 @@ std::string sessionJoined(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder + "/" + name;
 }
 
+// The name an item is received under until it is whole, beside the name it then takes: never taken
+// for the whole file in the browser, the share or a forward, and found again for a resume. Cut
+// (between characters) where the name with its suffix would be too long for the file system.
+std::string partialName(const std::string& relative) {
+    constexpr std::string_view suffix = ".part";
+    constexpr std::size_t kMaxNameBytes = 255;
+    const auto slash = relative.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t end = relative.size();
+    if (end - nameStart + suffix.size() > kMaxNameBytes) {
+        end = nameStart + kMaxNameBytes - suffix.size();
+        while (end > nameStart && (static_cast<unsigned char>(relative[end]) & 0xC0) == 0x80)
+            --end;
+    }
+    return relative.substr(0, end) + std::string(suffix);
+}
+
 bool isItemKind(std::int32_t type) {
     return type == BluetoothData::kTypeFile || type == BluetoothData::kTypePhoto ||
            type == BluetoothData::kTypeContact;
@@ -150,7 +167,10 @@ void TransferSession::sendSingleItem(bool isStart) {
             record->total = sendFile_->size();
             const auto& reply = receiveBluetoothData_;
             if (reply && sendBluetoothData_ && reply->uniqueid == sendBluetoothData_->uniqueid) {
-                if (reply->end >= record->total) {
+                // A same-file answer asks for the item again from its end, also when that is the
+                // item's end: an empty file chosen to override or renamed is sent again, empty.
+                const bool askedAgain = reply->transferResult == kSameFile && reply->end == record->total;
+                if (reply->end >= record->total && !askedAgain) {
                     sendFiles_->pop_front();
                     continue;
                 }
@@ -207,9 +227,12 @@ void TransferSession::handleReply(const BluetoothData::Ptr& reply) {
     if (result == kCancel || result == kExit) {
         if (!isBusy())
             return;
-        if (result == kCancel)
-            fileCancelledItem();
-        finish(peerName_ + " " + localizedString(result == kCancel ? "Cancel" : "Exit"));
+        if (result != kCancel) {
+            finish(peerName_ + " " + localizedString("Exit"));
+            return;
+        }
+        fileCancelledItem();
+        finish(cancelledByPeerWords());
         return;
     }
     // A reply counts only while sending, and only for the message just sent.
@@ -277,11 +300,11 @@ void TransferSession::parserReceiveData(std::span<const std::uint8_t> data) {
         if (record->transferResult == kCancel) {
             fileCancelledItem();
             FileOpertion::removeSystemTempDirectory();
+            finish(cancelledByPeerWords());
+            return;
         }
-        finish(record->transferResult == kAllSent
-                   ? localizedString("Complete")
-                   : peerName_ + " " +
-                         localizedString(record->transferResult == kCancel ? "Cancel" : "Exit"));
+        finish(record->transferResult == kAllSent ? localizedString("Complete")
+                                                  : peerName_ + " " + localizedString("Exit"));
         return;
     default:
         // Data without an open transfer, or of another kind than its first message said.
@@ -438,41 +461,67 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         target = sessionJoined(sessionParentOf(target), r.otherName);
     }
     receiveTarget_ = target;
-    if (receiveFile_ && (!sameItem || receiveFile_->relative() != target))
+    const std::string partial = partialName(target);
+    if (receiveFile_ && (!sameItem || receiveFile_->relative() != partial))
         receiveFile_.reset();
     // A chunk whose write failed after it was answered: the item fails at its next chunk.
     if (receiveFile_ && receiveFile_->error()) {
-        failWrite(r, target, receiveFile_->error());
+        failWrite(r, receiveFile_->error());
         return;
     }
     const bool held = receiveFile_ != nullptr;
-    // An item's first chunk most often finds nothing in its way: the file is made at once. Anything
-    // there already is looked at as before.
-    if (!held && r.start == 0)
-        receiveFile_ = receiveFolder_->createAppend(target);
-    const auto entry = receiveFile_ ? ReceiveFolder::Entry{ReceiveFolder::Kind::File, receiveFile_->size()}
-                                    : receiveFolder_->entry(target);
-    if (entry.kind == ReceiveFolder::Kind::Other) {
-        // A link on the way, or nothing that can be looked at beneath the folder.
-        refuseItem(r);
-        return;
-    }
-    if (entry.kind == ReceiveFolder::Kind::Folder || entry.kind == ReceiveFolder::Kind::Blocked) {
-        // Never removed to make room: the item is left out.
-        skipItem(r, ItemFailure::Write, itemFailureHere(ItemFailure::Write));
-        return;
-    }
-    std::uint64_t size = entry.size;
-    if (r.transferType == BluetoothData::kTypeContact && size > 0 && !sameItem) {
-        receiveFile_.reset();
-        receiveFolder_->removeFile(target);
-        size = 0;
-    }
-    if (size > 0 && !sameItem) {
-        r.transferResult = kSameFile;
-        r.transferType = BluetoothData::kTypeReply;
-        sendWhenSameFile();
-        return;
+    // Most items are small and new: one that comes whole in its first chunk is made under its own
+    // name at once, where nothing was (it is partial only while that one write runs). The file made
+    // stands for looking at the name.
+    const bool inPlace = !held && r.start == 0 && r.end == r.total &&
+                         (receiveFile_ = receiveFolder_->createAppend(target)) != nullptr;
+    // The item's bytes here so far, in its partial file.
+    std::uint64_t size = held ? receiveFile_->size() : 0;
+    if (!held && !inPlace) {
+        // An item's first chunk most often finds nothing in its way: its partial file is made at
+        // once, and only the name the item is to take is looked at. Anything there already is
+        // looked at as before.
+        if (r.start == 0)
+            receiveFile_ = receiveFolder_->createAppend(partial);
+        const bool made = receiveFile_ != nullptr;
+        const auto part =
+            made ? ReceiveFolder::Entry{ReceiveFolder::Kind::File, 0} : receiveFolder_->entry(partial);
+        const auto whole = receiveFolder_->entry(target);
+        const auto dropMade = [&] {
+            receiveFile_.reset();
+            if (made)
+                receiveFolder_->removeFile(partial);
+        };
+        if (part.kind == ReceiveFolder::Kind::Other || whole.kind == ReceiveFolder::Kind::Other) {
+            // A link on the way, or nothing that can be looked at beneath the folder.
+            dropMade();
+            refuseItem(r);
+            return;
+        }
+        const auto isFile = [](const ReceiveFolder::Entry& entry) {
+            return entry.kind == ReceiveFolder::Kind::File || entry.kind == ReceiveFolder::Kind::Missing;
+        };
+        if (!isFile(part) || !isFile(whole)) {
+            // Never removed to make room: the item is left out.
+            dropMade();
+            skipItem(r, ItemFailure::Write, itemFailureHere(ItemFailure::Write));
+            return;
+        }
+        size = part.size;
+        if (!sameItem && (part.size > 0 || whole.size > 0)) {
+            if (r.transferType == BluetoothData::kTypeContact) {
+                // A contact's file is replaced without a question; the duplicate check asks.
+                receiveFile_.reset();
+                receiveFolder_->removeFile(partial);
+                size = 0;
+            } else {
+                dropMade();
+                r.transferResult = kSameFile;
+                r.transferType = BluetoothData::kTypeReply;
+                sendWhenSameFile();
+                return;
+            }
+        }
     }
     if (r.start != size) {
         r.transferResult = kSameFile;
@@ -482,9 +531,9 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         return;
     }
     if (!receiveFile_)
-        receiveFile_ = receiveFolder_->openAppend(target);
+        receiveFile_ = receiveFolder_->openAppend(partial);
     if (!receiveFile_) {
-        failWrite(r, target, errno);
+        failWrite(r, errno);
         return;
     }
     if (r.end != r.total) {
@@ -501,7 +550,7 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         return;
     }
     if (!receiveFile_->append(bytes)) {
-        failWrite(r, target, errno);
+        failWrite(r, errno);
         return;
     }
     // Sizes are counted, not looked up, while the file is held open; once, at the end of an item that
@@ -509,7 +558,7 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
     // no longer holds the sender's bytes: it goes, and the item comes again from its start.
     if (held && r.end == r.total && receiveFile_->sizeOnDisk() != r.total) {
         receiveFile_.reset();
-        receiveFolder_->removeFile(target);
+        receiveFolder_->removeFile(partial);
         currentOffset_ -= std::min(currentOffset_, r.start);
         r.end = 0;
         r.num = 0;
@@ -518,22 +567,33 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         generateAndSendReplyData();
         return;
     }
+    receiveFile_.reset();
+    // Whole: the item takes its name, replacing a file of that name.
+    if (!inPlace && !receiveFolder_->moveFile(partial, target)) {
+        failWrite(r, errno);
+        return;
+    }
     currentOffset_ += bytes.size();
     r.num = static_cast<std::int32_t>(bytes.size());
     delegate_.transferProgress();
-    receiveFile_.reset();
     addHistory(r, true, {});
     if (!updateReceiveCompleted())
         return;
     generateAndSendReplyData();
 }
 
-void TransferSession::failWrite(BluetoothData& record, const std::string& target, int error) {
-    const std::uint64_t stored = receiveFile_ ? receiveFile_->size() : receiveFolder_->entry(target).size;
+void TransferSession::failWrite(BluetoothData& record, int error) {
+    const std::string partial = partialName(receiveTarget_);
+    // The file written: the partial one, or one made under the item's name for its only chunk.
+    const std::string written = receiveFile_ ? receiveFile_->relative() : partial;
+    const std::uint64_t stored = receiveFile_ ? receiveFile_->size() : receiveFolder_->entry(partial).size;
     receiveFile_.reset();
-    // What did arrive stays for a resume; an empty file is no part of the item.
+    // What did arrive stays, under the partial name, for a resume; an empty file is no part of the
+    // item.
     if (stored == 0)
-        receiveFolder_->removeFile(target);
+        receiveFolder_->removeFile(written);
+    else if (written != partial)
+        receiveFolder_->moveFile(written, partial);
     const auto failure = itemFailureOfError(error);
     skipItem(record, failure, itemFailureHere(failure));
     delegate_.transferNotice(itemFailureHere(failure));
@@ -571,29 +631,55 @@ void TransferSession::sendWhenSameFile() {
             generateAndSendReplyData();
         return;
     }
-    const std::uint64_t size = receiveFolder_->entry(receiveTarget_).size;
+    // What is here of the item: its partial file, else a file of its name (whole, or what an earlier
+    // receiver left).
+    const std::string partial = partialName(receiveTarget_);
+    const auto part = receiveFolder_->entry(partial);
+    const auto whole = receiveFolder_->entry(receiveTarget_);
+    const bool inPart = part.kind == ReceiveFolder::Kind::File && part.size > 0;
+    const std::uint64_t size = inPart ? part.size : whole.kind == ReceiveFolder::Kind::File ? whole.size : 0;
+    // The file of the item's name stays until the new one is whole and takes its place.
     auto restart = [&] {
         receiveFile_.reset();
-        receiveFolder_->removeFile(receiveTarget_);
+        receiveFolder_->removeFile(partial);
         r.end = 0;
+    };
+    // What is here is the whole item: a partial file that holds it takes the item's name.
+    auto complete = [&] {
+        receiveFile_.reset();
+        if (inPart && !receiveFolder_->moveFile(partial, receiveTarget_)) {
+            failWrite(r, errno);
+            return false;
+        }
+        updateReceiveCompleted();
+        return true;
     };
     switch (choice) {
     case kSizeDiffers:
-        if (size == r.total)
-            updateReceiveCompleted();
-        else
+        if (size != r.total)
             restart();
+        else if (!complete())
+            return;
         break;
     case kResume:
         forcedResume_ = false;
         if (size < r.total) {
+            // A shorter file of the item's name goes on as its partial file.
+            if (!inPart && size > 0) {
+                receiveFile_.reset();
+                if (!receiveFolder_->moveFile(receiveTarget_, partial)) {
+                    failWrite(r, errno);
+                    return;
+                }
+            }
             const std::uint64_t credit = size > r.start ? size - r.start : 0;
             r.num = static_cast<std::int32_t>(credit);
             currentOffset_ += credit;
             r.end = size;
         } else {
             currentOffset_ += r.total - std::min(r.start, r.total);
-            updateReceiveCompleted();
+            if (!complete())
+                return;
         }
         break;
     case kRename: {
@@ -657,11 +743,17 @@ void TransferSession::skipSameFile() {
 
 void TransferSession::cancel() {
     VX_ASSERT_MAIN_THREAD();
+    const bool running = isBusy();
     isCancelSending_ = true;
     if (!isSendCancelData_)
         sendCancelData();
     fileCancelledItem();
-    finish({});
+    // Nothing was on its way yet while the items were being made.
+    finish(running ? cancelledWords(currentOffset_, totalBytes_) : std::string());
+}
+
+std::string TransferSession::cancelledByPeerWords() const {
+    return peerName_ + " " + localizedString("Cancel") + "\n" + cancelledWords(currentOffset_, totalBytes_);
 }
 
 void TransferSession::fileCancelledItem() {
@@ -674,11 +766,11 @@ void TransferSession::fileCancelledItem() {
         sendFiles_->pop_front();
         return;
     }
-    // The partial item stays where it was written, so that the same-file prompt can offer Resume.
+    // The partial file stays, under its partial name, so that the same-file prompt can offer Resume.
     if (!isReceiving_ || !receiveBluetoothData_ || !receiveFolder_ || receiveTarget_.empty())
         return;
     const std::uint64_t stored =
-        receiveFile_ ? receiveFile_->size() : receiveFolder_->entry(receiveTarget_).size;
+        receiveFile_ ? receiveFile_->size() : receiveFolder_->entry(partialName(receiveTarget_)).size;
     receiveFile_.reset();
     auto record = *receiveBluetoothData_;
     record.transferResult = kCancel;

@@ -92,7 +92,8 @@ public:
 
     // ---- ending ----
     // The user's Cancel: the peer is told, the item in transit is filed as cancelled (a partial
-    // received item stays for a resume), and the transfer ends.
+    // received item stays, under its partial name, for a resume), and the transfer ends with words
+    // saying how far it got.
     void cancel();
     // Ends whatever runs on this side without a word to the peer, and files the history.
     void stop();
@@ -120,7 +121,7 @@ public:
     std::int32_t receiveKind() const { return receiveKind_; }
 
     // ---- history ----
-    // The history's words for an item cancelled part way: "Cancelled after 1.00 MB of 3.00 MB".
+    // The words for an item or transfer cancelled part way: "Cancelled after 1.00 MB of 3.00 MB".
     static std::string cancelledWords(std::uint64_t stored, std::uint64_t total);
 
 private:
@@ -136,13 +137,15 @@ private:
     // that the sender files it as a failure too and goes on with its next item.
     void skipItem(BluetoothData& record, ItemFailure failure, const std::string& words);
     // The item in transit could not be written (`error` an errno value): it fails on both sides,
-    // in words, and what it stored stays for a resume.
-    void failWrite(BluetoothData& record, const std::string& target, int error);
+    // in words, and what it stored stays in its partial file for a resume.
+    void failWrite(BluetoothData& record, int error);
     // A data packet refused only for characters its record cannot carry: its item fails.
     void answerDamagedItem(std::span<const std::uint8_t> data);
     // Files the item in transit as cancelled, with how much of it was stored (sending: how much the
     // peer confirmed).
     void fileCancelledItem();
+    // What the screen says when the peer cancelled: who, and how far the transfer got.
+    std::string cancelledByPeerWords() const;
     void addCancelHistory();
     void saveHistory();
     void sendDataToPeers(const Bytes& packet);
@@ -186,7 +189,8 @@ private:
     std::unique_ptr<ReceiveFolder> receiveFolder_;
     // The item being received, open from its first chunk to its end (closed before any removal).
     std::unique_ptr<ReceiveFolder::AppendFile> receiveFile_;
-    // The item in transit on the receiving side, relative to the receive folder.
+    // The item in transit on the receiving side, relative to the receive folder: the name it takes
+    // when whole. Until then its bytes are in a partial file beside it.
     std::string receiveTarget_;
     std::int32_t receiveKind_ = 0;
     // The top-level name no item may take: the private folder, when the receive folder is the

@@ -230,7 +230,8 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndKeepsThePartialForAR
         fs::remove_all(dst);
         fs::create_directories(dst);
         a.controller->startUploadFiles({(src / "a.bin").string()});
-        ASSERT_TRUE(waitFor([&] { return fs::exists(dst / "a.bin") && fs::file_size(dst / "a.bin") > 0; }));
+        const fs::path part = dst / "a.bin.part";
+        ASSERT_TRUE(waitFor([&] { return fs::exists(part) && fs::file_size(part) > 0; }));
         auto& canceller = receiverCancels ? *b.controller : *a.controller;
         ASSERT_TRUE(waitFor([&] {
             return canceller.navigationItem().rightBarButtonItem() == canceller.listOrCancelButton();
@@ -257,10 +258,12 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndKeepsThePartialForAR
         if (!receiverCancels) {
             EXPECT_EQ(a.controller->activityView()->activityLabel()->text(), shownAtCancel);
         }
-        ASSERT_TRUE(fs::exists(dst / "a.bin"));
-        const auto partial = fs::file_size(dst / "a.bin");
+        // Until it is whole, the item keeps its partial name.
+        EXPECT_FALSE(fs::exists(dst / "a.bin"));
+        ASSERT_TRUE(fs::exists(part));
+        const auto partial = fs::file_size(part);
         EXPECT_LT(partial, source.size());
-        EXPECT_EQ(readFile(dst / "a.bin"), source.substr(0, partial));
+        EXPECT_EQ(readFile(part), source.substr(0, partial));
         EXPECT_TRUE(a.controller->isConnected());
     }
     // Sent again: the receiver is asked, and Resume completes the file.
@@ -269,6 +272,7 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndKeepsThePartialForAR
     b.controller->selectedIndex(0, 5, false);
     ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
     EXPECT_TRUE(readFile(dst / "a.bin") == source);
+    EXPECT_FALSE(fs::exists(dst / "a.bin.part"));
 }
 
 // A peer's name may hold line breaks, direction overrides and any length: the accept alert, the
@@ -295,8 +299,8 @@ TEST_F(TransferEngineTest, PeerNamesAreShownOnOneLine) {
     ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() != nullptr; }));
     const auto alert = b.controller->requestAlert();
     const std::string shown = "Mallory Code 000 000 gnp.exe";
-    EXPECT_EQ(alert->title(), shown);
-    // The real code keeps its own line, right below the name.
+    // The title is the program's; the name, quoted, and the real code each keep a line of their own.
+    EXPECT_EQ(alert->title(), "Connection Request");
     const std::string code = picker->statusText().substr(picker->statusText().rfind("Code "));
     EXPECT_EQ(alert->message(), "\"" + shown + "\" would like to connect.\n" + code +
                                     "\nAccept only when the other screen shows the same code.");

@@ -216,6 +216,8 @@ Step cancelHere() {
 TEST_F(TransferSessionTest, PacketsOfAPeerAndWhatTheyLeave) {
     const auto complete = "finished " + localizedString("Complete");
     const auto peerCancel = "finished Alpha " + localizedString("Cancel");
+    // 255 bytes: 249 letters and a two-byte character.
+    const std::string longName = std::string(249, 'n') + "\u00e9" + "nnnn";
     struct Case {
         const char* name;
         std::map<std::string, std::string> existing;
@@ -329,19 +331,52 @@ TEST_F(TransferSessionTest, PacketsOfAPeerAndWhatTheyLeave) {
          {},
          {"folder 0", "started receiving", "asked /a.txt 0", "asked /b.txt 0"},
          {}},
-        {"a peer's cancel keeps the partial item for Resume",
+        {"a peer's cancel keeps the partial item, under its partial name, for Resume",
          {},
          {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), status(TransferSession::kCancel)},
          {"stored /a.bin 4"},
-         {{"a.bin", "abcd"}},
-         {"folder 0", "started receiving", peerCancel},
+         {{"a.bin.part", "abcd"}},
+         {"folder 0", "started receiving", peerCancel + "\n" + TransferSession::cancelledWords(4, 8)},
          {{"/a.bin", TransferSession::cancelledWords(4, 8)}}},
         {"a cancel here tells the peer and keeps the partial item",
          {},
          {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), cancelHere()},
          {"stored /a.bin 4", "cancel"},
-         {{"a.bin", "abcd"}},
-         {"folder 0", "started receiving", "finished "},
+         {{"a.bin.part", "abcd"}},
+         {"folder 0", "started receiving", "finished " + TransferSession::cancelledWords(4, 8)},
+         {{"/a.bin", TransferSession::cancelledWords(4, 8)}}},
+        {"a partial item is asked about, and Resume completes it under its name",
+         {{"a.bin.part", "abcd"}},
+         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kResume),
+          chunk("/a.bin", 4, "efgh", 8)},
+         {"from /a.bin 4", "done /a.bin"},
+         {{"a.bin.part", "<gone>"}, {"a.bin", "abcdefgh"}},
+         {"folder 0", "started receiving", "asked /a.bin 0"},
+         {{"/a.bin", ""}}},
+        // The partial name of a name at the file system's limit is cut to fit, between characters.
+        {"a name of 255 bytes arrives whole, its part under a shorter name meanwhile",
+         {},
+         {chunk("/" + longName, 0, "ab", 4, TransferSession::kStart), cancelHere()},
+         {"stored /" + longName + " 2", "cancel"},
+         {{std::string(249, 'n') + ".part", "ab"}},
+         {"folder 0", "started receiving", "finished " + TransferSession::cancelledWords(2, 4)},
+         {{"/" + longName, TransferSession::cancelledWords(2, 4)}}},
+        {"a name of 255 bytes resumed from its part",
+         {{std::string(249, 'n') + ".part", "ab"}},
+         {chunk("/" + longName, 0, "ab", 4, TransferSession::kStart), answer(TransferSession::kResume),
+          chunk("/" + longName, 2, "cd", 4)},
+         {"from /" + longName + " 2", "done /" + longName},
+         {{std::string(249, 'n') + ".part", "<gone>"}, {longName, "abcd"}},
+         {"folder 0", "started receiving", "asked /" + longName + " 0"},
+         {{"/" + longName, ""}}},
+        {"Override keeps the file it replaces until the new one is whole",
+         {{"a.bin", "old!"}},
+         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kOverride),
+          chunk("/a.bin", 0, "abcd", 8), cancelHere()},
+         {"from /a.bin 0", "stored /a.bin 4", "cancel"},
+         {{"a.bin.part", "abcd"}},
+         {"folder 0", "started receiving", "asked /a.bin 0",
+          "finished " + TransferSession::cancelledWords(4, 8)},
          {{"/a.bin", TransferSession::cancelledWords(4, 8)}}},
     };
     for (const auto& c : cases) {
@@ -621,6 +656,76 @@ TEST_F(TransferSessionTest, SameFileChoicesDecideWhatTheExistingFileBecomes) {
     }
 }
 
+// A packet in a few words: "data L=0 s0 e0 t0 rs5", "reply e0 t0 rs7".
+std::string wireWords(const Bytes& packet) {
+    const auto parsed = BluetoothPacket::parserReceiveData(packet);
+    if (!parsed)
+        return "unreadable";
+    const auto& r = *parsed->record;
+    const std::string range = " e" + std::to_string(r.end) + " t" + std::to_string(r.total) + " rs" +
+                              std::to_string(r.transferResult);
+    if (r.transferType == BluetoothData::kTypeReply)
+        return "reply" + range + (r.otherName.empty() ? std::string() : " as " + r.otherName);
+    if (r.filepath.empty())
+        return "status rs" + std::to_string(r.transferResult);
+    return "data L=" + std::to_string(parsed->fileBytes.size()) + " s" + std::to_string(r.start) + range;
+}
+
+// An empty file answered with Override or Rename is asked for again from its end, which is its
+// start: it is sent again, arrives as an empty file, and both sides file it.
+TEST_F(TransferSessionTest, AnEmptyFileAskedForAgainIsSentAgain) {
+    writeFile(src / "empty.txt", "");
+    struct Case {
+        const char* name;
+        std::int32_t choice;
+        std::map<std::string, std::string> expected;
+        std::vector<std::string> wire;
+    } cases[] = {
+        {"override",
+         TransferSession::kOverride,
+         {{"empty.txt", ""}},
+         {"data L=0 s0 e0 t0 rs5", "reply e0 t0 rs7", "data L=0 s0 e0 t0 rs0", "reply e0 t0 rs3",
+          "status rs6"}},
+        {"rename",
+         TransferSession::kRename,
+         {{"empty.txt", "fourteen bytes"}, {"empty 2.txt", ""}},
+         {"data L=0 s0 e0 t0 rs5", "reply e0 t0 rs7 as empty 2.txt", "data L=0 s0 e0 t0 rs0",
+          "reply e0 t0 rs3 as empty 2.txt", "status rs6"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dst);
+        writeFile(dst / "empty.txt", "fourteen bytes");
+        BluetoothUtil::removeActionHistoryAll();
+        Pair pair(src, dst);
+        std::vector<std::string> wire;
+        // Delivers one packet at a time, in the order they were sent.
+        const auto deliver = [&] {
+            while (!pair.a.wire.empty() || !pair.b.wire.empty()) {
+                auto& from = pair.a.wire.empty() ? pair.b : pair.a;
+                auto& to = &from == &pair.a ? pair.b : pair.a;
+                const Bytes packet = std::move(from.wire.front());
+                from.wire.pop_front();
+                wire.push_back(wireWords(packet));
+                to.session.parserReceiveData(packet);
+            }
+        };
+        pair.a.session.startUpload({(src / "empty.txt").string()}, BluetoothData::kTypeFile, src.string(), 0);
+        deliver();
+        ASSERT_EQ(pair.b.screen.told.back(), "asked /empty.txt 0");
+        pair.b.session.answerSameFile(c.choice, false);
+        deliver();
+        EXPECT_EQ(wire, c.wire);
+        EXPECT_FALSE(pair.a.session.isBusy());
+        EXPECT_FALSE(pair.b.session.isBusy());
+        EXPECT_TRUE(tree(dst) == c.expected);
+        EXPECT_EQ(results("Alpha"),
+                  (std::map<std::string, std::int64_t>{{"/empty.txt", TransferSession::kData}}));
+        EXPECT_EQ(results("Bravo"),
+                  (std::map<std::string, std::int64_t>{{"/empty.txt", TransferSession::kItemDone}}));
+    }
+}
+
 TEST_F(TransferSessionTest, ApplyToAllAnswersEveryLaterFileOfTheTransfer) {
     writeFile(src / "set/one.txt", "ONE");
     writeFile(src / "set/two.txt", "TWO");
@@ -720,7 +825,8 @@ TEST_F(TransferSessionTest, ACancelOnEitherSideKeepsThePartialForAResume) {
         pump(pair.a, pair.b);
         EXPECT_FALSE(pair.a.session.isBusy());
         EXPECT_FALSE(pair.b.session.isBusy());
-        EXPECT_TRUE(readFile(dst / "a.bin") == source.substr(0, stored));
+        EXPECT_FALSE(fs::exists(dst / "a.bin"));
+        EXPECT_TRUE(readFile(dst / "a.bin.part") == source.substr(0, stored));
         EXPECT_EQ(filed("Alpha"), (std::map<std::string, std::string>{
                                       {"/a.bin", TransferSession::cancelledWords(stored, source.size())}}));
         EXPECT_EQ(filed("Bravo"),
@@ -731,10 +837,15 @@ TEST_F(TransferSessionTest, ACancelOnEitherSideKeepsThePartialForAResume) {
         EXPECT_EQ(results("Bravo"), cancelled);
         // A peer's cancel empties the system temporary folder; one's own cancel leaves it.
         EXPECT_EQ(fs::exists(leftover), receiverCancels);
-        EXPECT_EQ(pair.a.screen.told.back(),
-                  receiverCancels ? "finished Bravo " + localizedString("Cancel") : "finished ");
+        // Each screen says the transfer was cancelled, by whom when by the peer, and how far it got.
+        const std::string farA = TransferSession::cancelledWords(confirmed, source.size());
+        const std::string farB = TransferSession::cancelledWords(stored, source.size());
+        EXPECT_EQ(pair.a.screen.told.back(), receiverCancels
+                                                 ? "finished Bravo " + localizedString("Cancel") + "\n" + farA
+                                                 : "finished " + farA);
         EXPECT_EQ(pair.b.screen.told.back(),
-                  receiverCancels ? "finished " : "finished Alpha " + localizedString("Cancel"));
+                  receiverCancels ? "finished " + farB
+                                  : "finished Alpha " + localizedString("Cancel") + "\n" + farB);
 
         // Sent again: the receiver is asked, and Resume takes only the rest.
         const auto sentBefore = pair.a.session.bytesSent();
@@ -743,6 +854,7 @@ TEST_F(TransferSessionTest, ACancelOnEitherSideKeepsThePartialForAResume) {
         pair.b.session.answerSameFile(TransferSession::kResume, false);
         pump(pair.a, pair.b);
         EXPECT_TRUE(readFile(dst / "a.bin") == source);
+        EXPECT_FALSE(fs::exists(dst / "a.bin.part"));
         EXPECT_EQ(pair.a.session.bytesSent() - sentBefore,
                   TransferSession::kChunkSize + source.size() - stored);
     }
@@ -782,11 +894,13 @@ TEST_F(TransferSessionTest, AFailedWriteFailsTheItemOnBothSidesInWords) {
     Pair pair(src, dst);
     pair.send({src / "big.bin", src / "small.txt"}, src);
     EXPECT_FALSE(pair.a.session.isBusy());
-    // What arrived of the big file stays, for a resume once there is room.
-    ASSERT_TRUE(fs::exists(dst / "big.bin"));
-    EXPECT_GT(fs::file_size(dst / "big.bin"), 0u);
-    EXPECT_LT(fs::file_size(dst / "big.bin"), big.size());
-    EXPECT_EQ(readFile(dst / "big.bin"), big.substr(0, fs::file_size(dst / "big.bin")));
+    // What arrived of the big file stays under its partial name, for a resume once there is room.
+    const fs::path part = dst / "big.bin.part";
+    EXPECT_FALSE(fs::exists(dst / "big.bin"));
+    ASSERT_TRUE(fs::exists(part));
+    EXPECT_GT(fs::file_size(part), 0u);
+    EXPECT_LT(fs::file_size(part), big.size());
+    EXPECT_EQ(readFile(part), big.substr(0, fs::file_size(part)));
     EXPECT_FALSE(fs::exists(dst / "small.txt"));
     const std::string here = "There is not enough free space on this device";
     EXPECT_EQ(filed("Alpha"), (std::map<std::string, std::string>{{"/big.bin", here}, {"/small.txt", here}}));
@@ -863,11 +977,11 @@ TEST_F(TransferSessionTest, AReceivedFileChangedByOthersMeanwhileIsReceivedAgain
         EXPECT_EQ(feed(chunk("/a.txt", 0, "abcd", 12, TransferSession::kStart)), "stored /a.txt 4");
         EXPECT_EQ(feed(chunk("/a.txt", 4, "efgh", 12)), "stored /a.txt 8");
         if (grown)
-            std::ofstream(dst / "a.txt", std::ios::app | std::ios::binary) << "zz";
+            std::ofstream(dst / "a.txt.part", std::ios::app | std::ios::binary) << "zz";
         else
-            fs::resize_file(dst / "a.txt", 2);
+            fs::resize_file(dst / "a.txt.part", 2);
         EXPECT_EQ(feed(chunk("/a.txt", 8, "ijkl", 12)), "from /a.txt 0");
-        EXPECT_FALSE(fs::exists(dst / "a.txt"));
+        EXPECT_FALSE(fs::exists(dst / "a.txt.part"));
         EXPECT_EQ(feed(chunk("/a.txt", 0, "abcd", 12)), "stored /a.txt 4");
         EXPECT_EQ(feed(chunk("/a.txt", 4, "efgh", 12)), "stored /a.txt 8");
         EXPECT_EQ(feed(chunk("/a.txt", 8, "ijkl", 12)), "done /a.txt");

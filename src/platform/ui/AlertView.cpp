@@ -70,6 +70,13 @@ void AlertView::show() {
 
 namespace {
 
+// The panel's width, and its labels' (inside its margins).
+constexpr double kAlertWidth = 270, kAlertInner = kAlertWidth - 32;
+
+Font messageFont() {
+    return Font::systemFont(13);
+}
+
 std::shared_ptr<Label> panelLabel(const std::string& text, Font font, double width, double& y) {
     auto label = std::make_shared<Label>();
     label->setText(text);
@@ -87,6 +94,10 @@ std::shared_ptr<Label> panelLabel(const std::string& text, Font font, double wid
 
 } // namespace
 
+bool AlertView::fitsOnMessageLine(std::string_view line) {
+    return TextMeasurer::measure(line, messageFont(), {}, LineBreakMode::WordWrap).width <= kAlertInner;
+}
+
 void AlertView::addPanelView() {
     auto& app = Application::sharedApplication();
     Window* window = app.keyWindow();
@@ -94,7 +105,7 @@ void AlertView::addPanelView() {
         return;
     const Rect area = window->bounds();
     auto shade = std::make_shared<DimmingView>(area, style::dimming());
-    const double width = 270, inner = width - 32;
+    const double width = kAlertWidth, inner = kAlertInner;
     auto box = std::make_shared<PanelView>("UIAlertView");
     double y = 20;
     if (!title_.empty()) {
@@ -103,7 +114,7 @@ void AlertView::addPanelView() {
     }
     // A message of blank lines only made room for the fields on the platform: the fields take their own.
     if (message_.find_first_not_of(" \n\t") != std::string::npos)
-        box->addSubview(panelLabel(message_, Font::systemFont(13), inner, y));
+        box->addSubview(panelLabel(message_, messageFont(), inner, y));
     y += 16;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         auto& field = fields_[i];

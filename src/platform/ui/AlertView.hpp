@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vx::platform::ui {
@@ -44,6 +45,9 @@ public:
     TextField* textFieldAtIndex(int index) const;
 
     void show();
+
+    // Whether `line` (no line break) is laid out on one line of an alert's message, unwrapped.
+    static bool fitsOnMessageLine(std::string_view line);
 
     // The alerts on screen, front-most last.
     static std::vector<std::shared_ptr<AlertView>> visibleAlerts();

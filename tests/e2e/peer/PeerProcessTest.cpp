@@ -171,7 +171,9 @@ TEST_F(PeerProcessTest, AnInvitationFromAnotherProcessConnectsOnlyWhenAccepted) 
         ASSERT_NE(helper.port(), 0);
         ASSERT_TRUE(waitFor([&] { return picker->requestAlert() != nullptr; }));
         auto alert = picker->requestAlert();
-        EXPECT_EQ(alert->title(), "Helper");
+        EXPECT_EQ(alert->title(), "Connection Request");
+        EXPECT_EQ(alert->message().rfind("\"Helper\" would like to connect.\nCode ", 0), 0u)
+            << alert->message();
         EXPECT_FALSE(controller->isConnected());
         alert->tapButton(c.accept ? alert->firstOtherButtonIndex() : alert->cancelButtonIndex());
         if (c.accept) {

@@ -1,5 +1,6 @@
 #include "e2e/desktop/DesktopTestSupport.hpp"
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/Value.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "platform/peer/picker/PeerPickerView.hpp"
 #include "support/AutomationClient.hpp"
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -108,6 +110,22 @@ public:
                 return std::nullopt;
             buffer_.append(chunk, static_cast<std::size_t>(got));
         }
+    }
+    // The rest of the first line starting with each prefix, in whatever order they come; empty at
+    // the deadline.
+    std::optional<std::map<std::string, std::string>> awaitEach(std::vector<std::string> prefixes) {
+        std::map<std::string, std::string> found;
+        while (found.size() < prefixes.size()) {
+            const auto line = await("");
+            if (!line)
+                return std::nullopt;
+            for (const auto& prefix : prefixes)
+                if (!found.contains(prefix) && line->rfind(prefix, 0) == 0) {
+                    found[prefix] = line->substr(prefix.size());
+                    break;
+                }
+        }
+        return found;
     }
     fs::path documents() const { return home_ / "Documents"; }
     fs::path history() const { return documents() / "System/Bluetooth/History"; }
@@ -214,7 +232,8 @@ TEST_F(TransferProcessTest, AReceiverKilledMidFileResumesWhereItStopped) {
         ASSERT_TRUE(b.await("PORT "));
         connect(a, b);
         a.tell("send big.bin");
-        const auto target = b.documents() / "big.bin";
+        // Received under its partial name until it is whole.
+        const auto target = b.documents() / "big.bin.part";
         for (;;) {
             const auto received = b.await("BYTES ");
             ASSERT_TRUE(received);
@@ -246,6 +265,93 @@ TEST_F(TransferProcessTest, AReceiverKilledMidFileResumesWhereItStopped) {
     const auto resent = std::stoull(*done) - std::stoull(*sentBefore);
     EXPECT_EQ(resent, vx::BluetoothController::kChunkSize + (size - partial));
     RecordProperty("bytes_resent", std::to_string(resent));
+}
+
+// Item name -> "Action Result" of every item in the history files below `history`.
+std::map<std::string, std::int64_t> filedResults(const fs::path& history) {
+    std::map<std::string, std::int64_t> items;
+    for (const auto& file : historyFiles(history)) {
+        const auto record = vx::platform::foundation::Value::fromPlistData(readFile(history / file));
+        const auto* list = record ? record->find("History_List") : nullptr;
+        if (!list || !list->isArray())
+            continue;
+        for (const auto& item : list->asArray())
+            if (const auto* name = item.find("ItemName"), *result = item.find("Action Result");
+                name && result)
+                items[name->asString()] = result->asInteger();
+    }
+    return items;
+}
+
+// The receiver has a file of the name and its user chooses Override for an empty one: the empty
+// file takes its place, and both sides file the item as done.
+TEST_F(TransferProcessTest, AnEmptyFileChosenToOverrideArrivesAndBothSidesFileIt) {
+    Device a(root_ / "A", {"--peer-port", "0"});
+    const auto port = a.await("PORT ");
+    ASSERT_TRUE(port);
+    writeFile(a.documents() / "empty.txt", "");
+    Device b(root_ / "B", {"--peer", "127.0.0.1:" + *port});
+    writeFile(b.documents() / "empty.txt", "fourteen bytes");
+    ASSERT_TRUE(b.await("PORT "));
+    connect(a, b);
+    a.tell("send empty.txt");
+    ASSERT_TRUE(b.await("PROMPT"));
+    b.tell("choose 1");
+    ASSERT_TRUE(a.await("DONE"));
+    ASSERT_TRUE(b.await("DONE"));
+    EXPECT_TRUE(fs::exists(b.documents() / "empty.txt"));
+    EXPECT_EQ(readFile(b.documents() / "empty.txt"), "");
+    const std::map<std::string, std::int64_t> done{{"/empty.txt", vx::TransferSession::kItemDone}};
+    EXPECT_EQ(filedResults(a.history()), done);
+    EXPECT_EQ(filedResults(b.history()), (std::map<std::string, std::int64_t>{{"/empty.txt", 0}}));
+}
+
+// The sender's user cancels in the middle of a file: until it is whole the received part keeps a
+// name that says so, both users read that the transfer was cancelled and how far it got, and the
+// same file sent again is offered for Resume and completes the part.
+TEST_F(TransferProcessTest, ACancelledFileStaysMarkedPartialUntilResumed) {
+    const std::size_t size = 32 * 1024 * 1024;
+    Device a(root_ / "A", {"--peer-port", "0"});
+    const auto port = a.await("PORT ");
+    ASSERT_TRUE(port);
+    writeFile(a.documents() / "big.bin", pattern(size));
+    Device b(root_ / "B", {"--peer", "127.0.0.1:" + *port});
+    ASSERT_TRUE(b.await("PORT "));
+    connect(a, b);
+    a.tell("send big.bin");
+    for (;;) {
+        const auto received = b.await("BYTES ");
+        ASSERT_TRUE(received);
+        if (std::stoull(*received) >= size / 16)
+            break;
+    }
+    a.tell("cancel");
+    const auto endA = a.awaitEach({"DONE", "NOTICE "});
+    const auto endB = b.awaitEach({"DONE", "NOTICE "});
+    const fs::path part = b.documents() / "big.bin.part";
+    EXPECT_FALSE(fs::exists(b.documents() / "big.bin")) << "a part poses as the whole file";
+    ASSERT_TRUE(fs::exists(part));
+    const auto partial = fs::file_size(part);
+    EXPECT_GT(partial, 0u);
+    EXPECT_LT(partial, size);
+    ASSERT_TRUE(endA && endB) << "both sides say how the transfer ended";
+    const auto saidA = endA->at("NOTICE "), saidB = endB->at("NOTICE ");
+    std::printf("sender shows: %s\nreceiver shows: %s\nreceiver keeps: big.bin.part, %llu bytes\n",
+                saidA.c_str(), saidB.c_str(), static_cast<unsigned long long>(partial));
+    const std::string ofTotal = " of 32.00 MB";
+    EXPECT_EQ(saidA.rfind("Cancelled after ", 0), 0u) << saidA;
+    EXPECT_NE(saidA.find(ofTotal), std::string::npos) << saidA;
+    EXPECT_NE(saidB.find(" / Cancelled after "), std::string::npos) << saidB;
+    EXPECT_NE(saidB.find(ofTotal), std::string::npos) << saidB;
+
+    a.tell("send big.bin");
+    ASSERT_TRUE(b.await("PROMPT"));
+    b.tell("choose 5");
+    const auto done = a.await("DONE sent=");
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(b.await("DONE"));
+    EXPECT_TRUE(readFile(b.documents() / "big.bin") == readFile(a.documents() / "big.bin"));
+    EXPECT_FALSE(fs::exists(part));
 }
 
 // Anyone on the network can open links to the device's port: 40 idle TCP connections and 32 links
@@ -325,7 +431,7 @@ TEST_F(TransferProcessTest, ASenderKilledMidFileResumesWhereItStopped) {
         a.kill();
     }
     ASSERT_TRUE(b.await("DISCONNECTED"));
-    partial = fs::file_size(b.documents() / "big.bin");
+    partial = fs::file_size(b.documents() / "big.bin.part");
     ASSERT_GE(partial, size / 3);
     ASSERT_LT(partial, size);
 
@@ -609,6 +715,71 @@ TEST_F(TransferProcessTest, APersonConnectsThroughThePickerAndSendsATreeFromTheB
     ASSERT_TRUE(a.client->tap("Rename"));
     ASSERT_TRUE(arrived(a.documents() / "back 2.txt", "from B, again"));
     EXPECT_EQ(readFile(a.documents() / "back.txt"), "from B");
+}
+
+// Scripted peers whose names imitate the code ask to connect: the alert's bold title is the
+// program's own, the name shows quoted on the first line (cut to fit it), and the real code has the
+// only line that starts with "Code".
+TEST_F(TransferProcessTest, APeerNameCannotPassForTheTitleOrTheCode) {
+    const int portA = vx::tests::freePort();
+    App a(root_, "A", {"--peer-port", std::to_string(portA)});
+    ASSERT_TRUE(a.ready()) << a.process->err();
+    const std::string fake = "Code 000 000";
+    for (const std::string& name : {fake, "Mallory with a long name, long enough to wrap " + fake}) {
+        SCOPED_TRACE(name);
+        peer::PeerSessionOptions options;
+        options.listenAddress = "127.0.0.1";
+        options.useDNSSD = false;
+        options.displayName = name;
+        auto mallory = peer::PeerSession::create(std::string(vx::BluetoothController::kSessionID), {},
+                                                 peer::PeerSessionMode::Peer, options);
+        struct Watch : peer::PeerSessionDelegate {
+            std::string found;
+            void session(peer::PeerSession&, const std::string& id,
+                         peer::PeerConnectionState state) override {
+                if (state == peer::PeerConnectionState::Available)
+                    found = id;
+            }
+        } watch;
+        mallory->setDelegate(&watch);
+        mallory->setAvailable(true);
+        mallory->addPeer({"127.0.0.1", static_cast<std::uint16_t>(portA)});
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return !watch.found.empty(); }, kPatience));
+        mallory->connectToPeer(watch.found, std::chrono::seconds(120));
+        ASSERT_TRUE(a.client->waitFor("Accept", true));
+
+        // The alert's labels, in order: its title, then its message.
+        std::vector<std::string> texts;
+        const std::function<void(const Value&)> collect = [&](const Value& node) {
+            if (AutomationClient::field(node, "class") == "UILabel" &&
+                !AutomationClient::field(node, "text").empty())
+                texts.push_back(AutomationClient::field(node, "text"));
+            if (const Value* children = node.find("children"); children && children->isArray())
+                for (const auto& child : children->asArray())
+                    collect(child);
+        };
+        const auto alert = a.client->front(
+            [](const Value& node) { return AutomationClient::field(node, "class") == "UIAlertView"; });
+        ASSERT_TRUE(alert);
+        collect(*alert);
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts[0], "Connection Request");
+        std::vector<std::string> lines;
+        for (std::size_t from = 0; from <= texts[1].size();) {
+            const auto end = std::min(texts[1].find('\n', from), texts[1].size());
+            lines.push_back(texts[1].substr(from, end - from));
+            from = end + 1;
+        }
+        ASSERT_EQ(lines.size(), 3u) << texts[1];
+        EXPECT_EQ(lines[0].front(), '"') << lines[0];
+        EXPECT_NE(lines[0].find(" would like to connect."), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1], "Code " + mallory->verificationCodeForPeer(watch.found));
+        EXPECT_EQ(lines[2].rfind("Code", 0), std::string::npos);
+        if (name != fake) // too long for one line of the alert: cut before the code it imitates
+            EXPECT_EQ(lines[0].find(fake), std::string::npos) << lines[0];
+        ASSERT_TRUE(a.client->tap("Decline"));
+        ASSERT_TRUE(a.client->waitFor("Accept", false));
+    }
 }
 
 // The peer port asked for is taken by another program: the user reads why once, on standard error

@@ -1,6 +1,7 @@
 #include "platform/peer/picker/PeerPickerController.hpp"
 
 #include "platform/foundation/ShownText.hpp"
+#include "platform/foundation/StringTable.hpp"
 
 namespace vx::platform::peer {
 
@@ -14,9 +15,33 @@ PeerPickerController::~PeerPickerController() {
         session_->setDelegate(nullptr);
 }
 
+namespace {
+
+// The first "%@" of a format filled with `value`.
+std::string filled(std::string format, const std::string& value) {
+    if (const auto at = format.find("%@"); at != std::string::npos)
+        format.replace(at, 2, value);
+    return format;
+}
+
+} // namespace
+
+std::string PeerPickerController::requestTitle() {
+    return foundation::localizedString("PeerRequestTitle");
+}
+
 std::string PeerPickerController::requestMessage(const std::string& name, const std::string& code) {
-    return "\"" + name + "\" would like to connect.\nCode " + code +
-           "\nAccept only when the other screen shows the same code.";
+    // The name is cut until it and its closing quote fit on the first line of the alert: wrapped, a
+    // part of it would start a line of its own, where it could pass for the code. The code has a
+    // line of its own, below it.
+    const std::string format = foundation::localizedString("PeerRequestAsks");
+    const std::string before = format.substr(0, format.find("%@"));
+    std::string shown = foundation::oneLineText(name);
+    for (std::size_t characters = foundation::kShownNameCharacters;
+         characters > 1 && !ui::AlertView::fitsOnMessageLine(before + shown + "\"");)
+        shown = foundation::oneLineText(name, --characters);
+    return filled(format, shown) + "\n" + filled(foundation::localizedString("PeerRequestCode"), code) +
+           "\n" + foundation::localizedString("PeerRequestSameCode");
 }
 
 void PeerPickerController::show() {
@@ -115,8 +140,9 @@ void PeerPickerController::sessionDidReceiveConnectionRequestFromPeer(PeerSessio
     }
     requestingPeer_ = peerID;
     const std::string name = foundation::oneLineText(session.displayNameForPeer(peerID));
-    requestAlert_ = ui::AlertView::create(name, requestMessage(name, session.verificationCodeForPeer(peerID)),
-                                          this, std::string(declineTitle), {std::string(acceptTitle)});
+    requestAlert_ =
+        ui::AlertView::create(requestTitle(), requestMessage(name, session.verificationCodeForPeer(peerID)),
+                              this, std::string(declineTitle), {std::string(acceptTitle)});
     requestAlert_->show();
     notify();
 }

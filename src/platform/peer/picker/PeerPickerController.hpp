@@ -50,7 +50,9 @@ public:
     static constexpr std::chrono::milliseconds inviteTimeout{30000};
 
     static std::shared_ptr<PeerPickerController> create();
-    // What a peer's invitation asks, with the code both screens show.
+    // The alert of a peer's invitation: its title, the program's own words, and what it asks: the
+    // peer's name quoted and kept to one line, then the code both screens show on a line of its own.
+    static std::string requestTitle();
     static std::string requestMessage(const std::string& name, const std::string& code);
     ~PeerPickerController() override;
 

@@ -8,7 +8,8 @@
 //        STATS frames=<window frames drawn> progress=<times the progress line changed> |
 //        LOCKED | UNLOCKED (the passcode lock came over the window or went) |
 //        BACKGROUND | FOREGROUND (the application entered the background or came back) |
-//        STATE background|foreground locked|unlocked (as last reported)
+//        STATE background|foreground locked|unlocked (as last reported) |
+//        NOTICE words (the screen's notice banner took new words; its line breaks as " / ")
 // With --window phone|tablet the device shows its window (GTK on the display of $DISPLAY), as the
 // program does: the tablet's files beside the transfer screen. With --passcode P a passcode is set,
 // and the lock covers the window from the start.
@@ -24,6 +25,7 @@
 #include "platform/photos/AssetsLibrary.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/Label.hpp"
 #include "render/WindowRenderer.hpp"
 #include "shell/LocalLoginController.hpp"
 #include "shell/LoginPasswordUtil.hpp"
@@ -61,6 +63,7 @@ struct Harness {
     bool quitting = false;
     bool locked = false;
     bool background = false;
+    std::string noticeSaid;
 
     bool lockShown() const {
         const auto& lock = delegate->localController();
@@ -139,8 +142,9 @@ struct Harness {
         }
         if (auto alert = screen->requestAlert(); alert && requestShown != alert->message()) {
             requestShown = alert->message();
-            const auto at = requestShown.find("Code ");
-            say("REQUEST " + (at == std::string::npos ? std::string() : requestShown.substr(at + 5, 7)));
+            // The code's own line: the peer's name comes before it and may hold "Code " too.
+            const auto at = requestShown.find("\nCode ");
+            say("REQUEST " + (at == std::string::npos ? std::string() : requestShown.substr(at + 6, 7)));
         }
         if (lockShown() != locked) {
             locked = !locked;
@@ -156,6 +160,14 @@ struct Harness {
             connected = screen->isConnected();
             inviting = inviting && !connected;
             say(connected ? "CONNECTED" : "DISCONNECTED");
+        }
+        if (const auto notice = screen->noticeLbl();
+            notice && !notice->text().empty() && notice->text() != noticeSaid) {
+            noticeSaid = notice->text();
+            std::string words = noticeSaid;
+            for (auto at = words.find('\n'); at != std::string::npos; at = words.find('\n', at))
+                words.replace(at, 1, " / ");
+            say("NOTICE " + words);
         }
         const bool prompt = screen->sameFilePrompt() != nullptr;
         if (prompt && !promptShown)

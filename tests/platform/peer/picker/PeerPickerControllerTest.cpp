@@ -67,7 +67,8 @@ TEST(PeerPickerController, ListsFoundPeersAndConnectsOnlyWhenTheInvitedUserAccep
     EXPECT_TRUE(pair.b->rows().empty());
     auto alert = pair.b->requestAlert();
     EXPECT_TRUE(alert->isVisible());
-    EXPECT_EQ(alert->title(), "Alpha");
+    EXPECT_EQ(alert->title(), "Connection Request");
+    EXPECT_EQ(alert->message().rfind("\"Alpha\" would like to connect.\nCode ", 0), 0u) << alert->message();
     EXPECT_EQ(alert->buttonTitleAtIndex(alert->cancelButtonIndex()), "Decline");
     EXPECT_TRUE(pair.screenA.connectedPeer.empty());
 
