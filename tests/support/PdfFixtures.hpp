@@ -31,6 +31,63 @@ inline void writeCairoPdf(const std::string& path, const std::vector<std::pair<d
     cairo_surface_destroy(surface);
 }
 
+// A PDF of 300x400 pages that take long to draw: each paints `forms` times a form that paints
+// 10,000 small rectangles through a nested form, so the file stays a few kilobytes while drawing
+// one page (or any tile of it: every operation is read whatever part is drawn) takes about a
+// sixth of a second per ten forms on a current machine. Then a line of text in a standard font, for
+// which poppler looks a system font up through its process-wide state.
+inline void writeSlowPdf(const std::string& path, int pages, int forms) {
+    std::string rects; // one hundred 3x3 squares in a few colours, spread over the page
+    for (int i = 0; i < 100; ++i)
+        rects += std::to_string(i % 7 / 7.0).substr(0, 4) + " " + std::to_string(i % 5 / 5.0).substr(0, 4) +
+                 " 0.5 rg " + std::to_string(i * 7 % 300) + " " + std::to_string(i * 13 % 400) +
+                 " 3 3 re f\n";
+    std::string hundred; // the rectangles a hundred times, each a little shifted
+    for (int i = 0; i < 100; ++i)
+        hundred += "q 1 0 0 1 " + std::to_string(i % 5) + " " + std::to_string(i % 7) + " cm /Rects Do Q\n";
+    std::string content;
+    for (int i = 0; i < forms; ++i)
+        content += "/Hundred Do\n";
+    content += "0 g BT /Sans 24 Tf 30 200 Td (Drawn at last) Tj ET\n";
+    auto stream = [](const std::string& dictionary, const std::string& data) {
+        return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+               "\nendstream";
+    };
+    const int first = 5; // object number of the first page
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                     stream("/Type /XObject /Subtype /Form /BBox [0 0 300 400] /Resources "
+                                            "<< /XObject << /Rects 4 0 R >> >>",
+                                            hundred),
+                                     stream("/Type /XObject /Subtype /Form /BBox [0 0 300 400]", rects)};
+    std::string kids;
+    for (int i = 0; i < pages; ++i) {
+        kids += std::to_string(first + 2 * i) + " 0 R ";
+        objects.push_back(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents " +
+            std::to_string(first + 2 * i + 1) +
+            " 0 R /Resources << /XObject << /Hundred 3 0 R >> /Font << /Sans << /Type /Font /Subtype "
+            "/Type1 /BaseFont /Helvetica >> >> >> >>");
+        objects.push_back(stream("", content));
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << out;
+}
+
 // A small hand-written PDF of empty pages, optionally rotated, optionally under the standard 40-bit
 // security handler with the given user and owner passwords (no strings or streams need encrypting
 // because the pages have no content).

@@ -7,12 +7,16 @@
 #include "support/TextFiles.hpp"
 #include "support/VantorilexProcess.hpp"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -373,5 +377,98 @@ TEST_F(BrowserWalk, PhoneMakesEditsRenamesZipsUnzipsDeletesMovesAndViews) {
     ASSERT_TRUE(client->waitForScreen("FileManagerController"));
     EXPECT_EQ(rows().names, (Names{"Archive", "manual.pdf", "shopping"}));
 }
+
+// ---- Quitting while a PDF is shown, just after leaving it, or while its pages are being drawn -------
+
+// Pages are drawn on a worker from the document the reader opened. Asked to end at any of these
+// moments, the program must close that document before exit tears the PDF library down, and end
+// with status 0.
+enum class PdfMoment { PageShown, PagesBeingDrawn, JustLeft };
+
+struct PdfQuit {
+    std::string name;
+    PdfMoment moment;
+};
+
+void PrintTo(const PdfQuit& quit, std::ostream* out) {
+    *out << quit.name;
+}
+
+class PdfQuitWalk : public BrowserWalk, public ::testing::WithParamInterface<PdfQuit> {
+protected:
+    // The colour in the middle of the window, as painted now.
+    std::optional<std::array<int, 3>> middleColour() {
+        const fs::path shot = home.root() / "shot.png";
+        if (!client->ok(Value::Dictionary{{"op", "screenshot"}, {"path", shot.string()}}))
+            return std::nullopt;
+        cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());
+        std::optional<std::array<int, 3>> colour;
+        if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+            const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+            const unsigned char* row =
+                cairo_image_surface_get_data(image) +
+                static_cast<std::size_t>(h / 2) * cairo_image_surface_get_stride(image);
+            std::uint32_t pixel;
+            std::memcpy(&pixel, row + static_cast<std::size_t>(w / 2) * 4, 4);
+            colour = std::array<int, 3>{static_cast<int>(pixel >> 16 & 255),
+                                        static_cast<int>(pixel >> 8 & 255), static_cast<int>(pixel & 255)};
+        }
+        cairo_surface_destroy(image);
+        return colour;
+    }
+};
+
+TEST_P(PdfQuitWalk, TheProgramEndsCleanly) {
+    const PdfQuit& quit = GetParam();
+    if (quit.moment == PdfMoment::PageShown)
+        vx::tests::writeCairoPdf((docs / "manual.pdf").string(), {{300, 400}});
+    else
+        // Three pages of most of a second each: the reader lays out three at once, so when the end
+        // comes one is being drawn and the others wait.
+        vx::tests::writeSlowPdf((docs / "manual.pdf").string(), 3, 40);
+    ASSERT_NO_FATAL_FAILURE(start("phone"));
+    ASSERT_TRUE(client->waitForScreen("BluetoothController")) << app->err();
+    ASSERT_TRUE(client->tap("Files"));
+    ASSERT_TRUE(waitRow("manual.pdf"));
+    ASSERT_TRUE(client->tap("manual.pdf"));
+    ASSERT_TRUE(client->waitForScreen("PDFViewScrollController"));
+
+    if (quit.moment == PdfMoment::PageShown) {
+        // The red page has arrived on screen: nothing is left to draw.
+        ASSERT_TRUE(MainLoop::main().runUntil(
+            [&] {
+                return middleColour() == std::array<int, 3>{255, 0, 0};
+            },
+            kStart))
+            << "the page never showed";
+    } else {
+        // Painting the reader lays its pages out, which asks for their drawing.
+        ASSERT_TRUE(middleColour());
+    }
+    if (quit.moment == PdfMoment::JustLeft) {
+        bool left = false;
+        for (int attempt = 0; attempt < 5 && !left; ++attempt) {
+            if (!client->waitFor("back", true, 2000))
+                ASSERT_TRUE(client->ok(R"({"id":1,"op":"tap"})"));
+            left = client->waitFor("back", true, 5000) && client->tap("back");
+        }
+        ASSERT_TRUE(left);
+        ASSERT_TRUE(client->waitForScreen("FileManagerController"));
+    }
+
+    client.reset();
+    app->signal(SIGTERM);
+    const auto status = app->wait();
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << quit.name << ": " << (status && WIFSIGNALED(*status) ? strsignal(WTERMSIG(*status)) : "") << "\n"
+        << app->err();
+    app.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(BrowserWalk, PdfQuitWalk,
+                         ::testing::Values(PdfQuit{"PageShown", PdfMoment::PageShown},
+                                           PdfQuit{"PagesBeingDrawn", PdfMoment::PagesBeingDrawn},
+                                           PdfQuit{"JustLeft", PdfMoment::JustLeft}),
+                         [](const auto& info) { return info.param.name; });
 
 } // namespace
