@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -31,12 +32,14 @@ inline void writeCairoPdf(const std::string& path, const std::vector<std::pair<d
     cairo_surface_destroy(surface);
 }
 
-// A PDF of 300x400 pages that take long to draw: each paints `forms` times a form that paints
-// 10,000 small rectangles through a nested form, so the file stays a few kilobytes while drawing
-// one page (or any tile of it: every operation is read whatever part is drawn) takes about a
-// sixth of a second per ten forms on a current machine. Then a line of text in a standard font, for
-// which poppler looks a system font up through its process-wide state.
-inline void writeSlowPdf(const std::string& path, int pages, int forms) {
+// A PDF of 300x400 pages that take long to draw, one per entry of `forms`: on a light blue ground
+// (204, 230, 255), each paints that many times a form that paints 10,000 small rectangles through a
+// nested form, so the file stays a few kilobytes while drawing a page (or any tile of it: every
+// operation is read whatever part is drawn) takes about a fifth of a second per ten forms on a
+// current machine. After each form comes a word in a font of its own (Helvetica, never embedded),
+// which poppler looks up among the system's fonts through its process-wide state: a drawing goes
+// to that state again and again until it ends.
+inline void writeSlowPdf(const std::string& path, const std::vector<int>& forms) {
     std::string rects; // one hundred 3x3 squares in a few colours, spread over the page
     for (int i = 0; i < 100; ++i)
         rects += std::to_string(i % 7 / 7.0).substr(0, 4) + " " + std::to_string(i % 5 / 5.0).substr(0, 4) +
@@ -45,31 +48,36 @@ inline void writeSlowPdf(const std::string& path, int pages, int forms) {
     std::string hundred; // the rectangles a hundred times, each a little shifted
     for (int i = 0; i < 100; ++i)
         hundred += "q 1 0 0 1 " + std::to_string(i % 5) + " " + std::to_string(i % 7) + " cm /Rects Do Q\n";
-    std::string content;
-    for (int i = 0; i < forms; ++i)
-        content += "/Hundred Do\n";
-    content += "0 g BT /Sans 24 Tf 30 200 Td (Drawn at last) Tj ET\n";
     auto stream = [](const std::string& dictionary, const std::string& data) {
         return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
                "\nendstream";
     };
-    const int first = 5; // object number of the first page
     std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
                                      stream("/Type /XObject /Subtype /Form /BBox [0 0 300 400] /Resources "
                                             "<< /XObject << /Rects 4 0 R >> >>",
                                             hundred),
                                      stream("/Type /XObject /Subtype /Form /BBox [0 0 300 400]", rects)};
+    // Object numbers: the fonts from 5 on, then each page and its content.
+    const int most = forms.empty() ? 0 : *std::max_element(forms.begin(), forms.end());
+    std::string fonts;
+    for (int i = 0; i < most; ++i) {
+        objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        fonts += "/F" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R ";
+    }
     std::string kids;
-    for (int i = 0; i < pages; ++i) {
-        kids += std::to_string(first + 2 * i) + " 0 R ";
-        objects.push_back(
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents " +
-            std::to_string(first + 2 * i + 1) +
-            " 0 R /Resources << /XObject << /Hundred 3 0 R >> /Font << /Sans << /Type /Font /Subtype "
-            "/Type1 /BaseFont /Helvetica >> >> >> >>");
+    for (const int count : forms) {
+        std::string content = "0.8 0.9 1 rg 0 0 300 400 re f\n";
+        for (int i = 0; i < count; ++i)
+            content += "/Hundred Do\n0 g BT /F" + std::to_string(i) + " 12 Tf 20 " +
+                       std::to_string(20 + i % 36 * 10) + " Td (form " + std::to_string(i) + ") Tj ET\n";
+        const int page = static_cast<int>(objects.size()) + 1;
+        kids += std::to_string(page) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents " +
+                          std::to_string(page + 1) +
+                          " 0 R /Resources << /XObject << /Hundred 3 0 R >> /Font << " + fonts + ">> >> >>");
         objects.push_back(stream("", content));
     }
-    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(forms.size()) + " >>";
     std::string out = "%PDF-1.4\n";
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < objects.size(); ++i) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -380,14 +381,15 @@ TEST_F(BrowserWalk, PhoneMakesEditsRenamesZipsUnzipsDeletesMovesAndViews) {
 
 // ---- Quitting while a PDF is shown, just after leaving it, or while its pages are being drawn -------
 
-// Pages are drawn on a worker from the document the reader opened. Asked to end at any of these
-// moments, the program must close that document before exit tears the PDF library down, and end
-// with status 0.
-enum class PdfMoment { PageShown, PagesBeingDrawn, JustLeft };
-
+// Pages are drawn on a worker from the document the reader opened. Asked to end while a page is
+// shown, being drawn, or just after the reader was left, the program must close that document before
+// exit tears the PDF library down (or end without tearing it down when a drawing outlasts the wait at
+// exit), and end with status 0.
 struct PdfQuit {
     std::string name;
-    PdfMoment moment;
+    // How slow each page is to draw (see writeSlowPdf); none: one plain red page.
+    std::vector<int> forms;
+    bool leave; // the reader is left before the end
 };
 
 void PrintTo(const PdfQuit& quit, std::ostream* out) {
@@ -396,36 +398,41 @@ void PrintTo(const PdfQuit& quit, std::ostream* out) {
 
 class PdfQuitWalk : public BrowserWalk, public ::testing::WithParamInterface<PdfQuit> {
 protected:
-    // The colour in the middle of the window, as painted now.
-    std::optional<std::array<int, 3>> middleColour() {
+    // Whether a quarter of the window or more shows the colour now (within rounding): a page of it
+    // has arrived, wherever the reader places it.
+    bool windowShows(std::array<int, 3> colour) {
         const fs::path shot = home.root() / "shot.png";
         if (!client->ok(Value::Dictionary{{"op", "screenshot"}, {"path", shot.string()}}))
-            return std::nullopt;
+            return false;
         cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());
-        std::optional<std::array<int, 3>> colour;
+        long matching = 0, all = 0;
         if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
             const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
-            const unsigned char* row =
-                cairo_image_surface_get_data(image) +
-                static_cast<std::size_t>(h / 2) * cairo_image_surface_get_stride(image);
-            std::uint32_t pixel;
-            std::memcpy(&pixel, row + static_cast<std::size_t>(w / 2) * 4, 4);
-            colour = std::array<int, 3>{static_cast<int>(pixel >> 16 & 255),
-                                        static_cast<int>(pixel >> 8 & 255), static_cast<int>(pixel & 255)};
+            all = static_cast<long>(w) * h;
+            for (int y = 0; y < h; ++y) {
+                const unsigned char* row =
+                    cairo_image_surface_get_data(image) +
+                    static_cast<std::size_t>(y) * cairo_image_surface_get_stride(image);
+                for (int x = 0; x < w; ++x) {
+                    std::uint32_t pixel;
+                    std::memcpy(&pixel, row + static_cast<std::size_t>(x) * 4, 4);
+                    matching += std::abs(static_cast<int>(pixel >> 16 & 255) - colour[0]) <= 2 &&
+                                std::abs(static_cast<int>(pixel >> 8 & 255) - colour[1]) <= 2 &&
+                                std::abs(static_cast<int>(pixel & 255) - colour[2]) <= 2;
+                }
+            }
         }
         cairo_surface_destroy(image);
-        return colour;
+        return all > 0 && matching * 4 >= all;
     }
 };
 
 TEST_P(PdfQuitWalk, TheProgramEndsCleanly) {
     const PdfQuit& quit = GetParam();
-    if (quit.moment == PdfMoment::PageShown)
+    if (quit.forms.empty())
         vx::tests::writeCairoPdf((docs / "manual.pdf").string(), {{300, 400}});
     else
-        // Three pages of most of a second each: the reader lays out three at once, so when the end
-        // comes one is being drawn and the others wait.
-        vx::tests::writeSlowPdf((docs / "manual.pdf").string(), 3, 40);
+        vx::tests::writeSlowPdf((docs / "manual.pdf").string(), quit.forms);
     ASSERT_NO_FATAL_FAILURE(start("phone"));
     ASSERT_TRUE(client->waitForScreen("BluetoothController")) << app->err();
     ASSERT_TRUE(client->tap("Files"));
@@ -433,19 +440,13 @@ TEST_P(PdfQuitWalk, TheProgramEndsCleanly) {
     ASSERT_TRUE(client->tap("manual.pdf"));
     ASSERT_TRUE(client->waitForScreen("PDFViewScrollController"));
 
-    if (quit.moment == PdfMoment::PageShown) {
-        // The red page has arrived on screen: nothing is left to draw.
-        ASSERT_TRUE(MainLoop::main().runUntil(
-            [&] {
-                return middleColour() == std::array<int, 3>{255, 0, 0};
-            },
-            kStart))
-            << "the page never showed";
-    } else {
-        // Painting the reader lays its pages out, which asks for their drawing.
-        ASSERT_TRUE(middleColour());
-    }
-    if (quit.moment == PdfMoment::JustLeft) {
+    // The first page has arrived on screen: the plain page is all drawn; of a slow document the
+    // reader is drawing the pages beside it now.
+    const std::array<int, 3> ground =
+        quit.forms.empty() ? std::array<int, 3>{255, 0, 0} : std::array<int, 3>{204, 230, 255};
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return windowShows(ground); }, kStart))
+        << "the first page never showed";
+    if (quit.leave) {
         bool left = false;
         for (int attempt = 0; attempt < 5 && !left; ++attempt) {
             if (!client->waitFor("back", true, 2000))
@@ -465,10 +466,14 @@ TEST_P(PdfQuitWalk, TheProgramEndsCleanly) {
     app.reset();
 }
 
+// The reader lays out three pages at once and draws them in order. Half a second each: when the end
+// comes, one beside the first is being drawn and the last may wait. Several seconds: the second is
+// still being drawn when the wait at exit gives up.
 INSTANTIATE_TEST_SUITE_P(BrowserWalk, PdfQuitWalk,
-                         ::testing::Values(PdfQuit{"PageShown", PdfMoment::PageShown},
-                                           PdfQuit{"PagesBeingDrawn", PdfMoment::PagesBeingDrawn},
-                                           PdfQuit{"JustLeft", PdfMoment::JustLeft}),
+                         ::testing::Values(PdfQuit{"PageShown", {}, false},
+                                           PdfQuit{"PagesBeingDrawn", {25, 25, 25}, false},
+                                           PdfQuit{"JustLeft", {25, 25, 25}, true},
+                                           PdfQuit{"APageLongerThanTheWaitAtExit", {25, 200, 200}, false}),
                          [](const auto& info) { return info.param.name; });
 
 } // namespace
