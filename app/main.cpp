@@ -34,10 +34,10 @@ int main(int argc, char** argv) {
     const int status = vx::app::Launcher::run(*options);
     // Exit runs the libraries' destructors; a library opened after that (a thumbnail still loading
     // image decoders) runs the constructors of those it depends on a second time, and OpenMP's
-    // runtime aborts on that. Work on the dispatch queues (a PDF tile, a picture being decoded) ends
-    // here too, before exit tears down the libraries it uses and the last document it holds closes.
-    // Workers first: one may wait for a queue. What does not stop in time is left to the end of
-    // the process.
+    // runtime aborts on that. Work on the dispatch queues (a PDF tile, a picture being decoded) is
+    // stopped and awaited here too: it must not still run, or close the document it drew from,
+    // while exit tears down the libraries it uses. Workers first: one may wait for a queue. What
+    // does not stop in time is left to the end of the process.
     using vx::platform::dispatch::DispatchQueue;
     using vx::platform::foundation::WorkerThread;
     if (!WorkerThread::cancelAllAndWait(std::chrono::seconds(2)) ||
