@@ -1,6 +1,7 @@
 #include "CommandLine.hpp"
 #include "Launcher.hpp"
 #include "hosts/gtk/DrawingSetup.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/net/OpenSsl.hpp"
 
@@ -33,9 +34,14 @@ int main(int argc, char** argv) {
     const int status = vx::app::Launcher::run(*options);
     // Exit runs the libraries' destructors; a library opened after that (a thumbnail still loading
     // image decoders) runs the constructors of those it depends on a second time, and OpenMP's
-    // runtime aborts on that. A worker that does not stop in time is left to the end of the process.
+    // runtime aborts on that. Work on the dispatch queues (a PDF tile, a picture being decoded) is
+    // stopped and awaited here too: it must not still run, or close the document it drew from,
+    // while exit tears down the libraries it uses. Workers first: one may wait for a queue. What
+    // does not stop in time is left to the end of the process.
+    using vx::platform::dispatch::DispatchQueue;
     using vx::platform::foundation::WorkerThread;
-    if (!WorkerThread::cancelAllAndWait(std::chrono::seconds(2))) {
+    if (!WorkerThread::cancelAllAndWait(std::chrono::seconds(2)) ||
+        !DispatchQueue::stopAllAndWait(std::chrono::seconds(2))) {
         std::cout.flush();
         std::fflush(nullptr);
         std::_Exit(status);

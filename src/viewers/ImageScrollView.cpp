@@ -164,6 +164,8 @@ void ImageScrollView::loadImage(std::uint32_t index, ImagePtr image) {
     static const auto queue = platform::dispatch::DispatchQueue::create("photo.page-picture");
     std::weak_ptr<View> weak = weak_from_this();
     queue->async([weak, read = std::move(*read)] {
+        if (weak.expired())
+            return; // the page went before its turn came: nothing would show the picture
         ImagePtr picture = read.read();
         platform::foundation::MainLoop::main().post([weak, picture, shown = read.index] {
             if (auto page = std::static_pointer_cast<ImageScrollView>(weak.lock()))
@@ -284,6 +286,8 @@ void ImageScrollView::loadFullPicture() {
     std::weak_ptr<View> weak = weak_from_this();
     const std::uint32_t shown = imageIndex();
     queue->async([weak, path, shown] {
+        if (weak.expired())
+            return;
         // The header's size bounds the decode; a picture beyond the pixel limit stays screen-size.
         const auto size = platform::photos::imageHeaderSize(path);
         if (!size || static_cast<long long>(size->first) * size->second > platform::photos::kMaxImagePixels)

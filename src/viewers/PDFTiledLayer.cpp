@@ -14,10 +14,9 @@ namespace vx {
 namespace {
 
 // One serial queue draws for every page: poppler documents are not safe to draw from two threads, and
-// work in order keeps the visible page's tiles ahead of nothing else. On the shared pool, which is
-// never torn down: work left at exit is never destroyed, so no document closes while the process
-// unloads its libraries (a queue with its own thread drops its leftover work, and the documents it
-// holds, on that thread as the process goes).
+// work in order keeps the visible page's tiles ahead of nothing else. Waiting work holds no document
+// (see requestTiles); the program stops the pool before it ends, so a tile being drawn then finishes,
+// and lets its document go, before exit tears the PDF library down.
 platform::dispatch::DispatchQueue& drawingQueue() {
     static const auto queue = platform::dispatch::DispatchQueue::create("pdf.tiles");
     return *queue;
@@ -67,7 +66,7 @@ int PDFTiledLayer::levelScaleForZoom(double zoom) const {
 }
 
 void PDFTiledLayer::setDrawFunction(DrawFunction draw) {
-    draw_ = std::move(draw);
+    draw_ = draw ? std::make_shared<const DrawFunction>(std::move(draw)) : nullptr;
     setNeedsDisplay();
 }
 
@@ -107,16 +106,18 @@ void PDFTiledLayer::requestTiles(Rect visible, Size bounds, double zoom) {
             state_->pending.insert(key);
             const Rect rect{column * side, row * side, side, side};
             std::weak_ptr<State> weak = state_;
-            std::weak_ptr<void> alive = replies_.token();
+            // The drawing (and the document it holds) stays the layer's: work still waiting when the
+            // layer goes, or when its content is replaced, finds nothing to draw with, and holds
+            // nothing that must be closed on this queue's thread.
+            std::weak_ptr<const DrawFunction> drawing = draw_;
             const std::uint64_t generation = state_->generation;
-            DrawFunction draw = draw_;
             const int pixels = tileSize_;
-            drawLater([alive, weak, generation, draw, rect, level, pixels, key] {
-                // The layer went away while this waited. Only the token is looked at here: the
-                // layer's state belongs to the main thread.
-                if (alive.expired())
+            drawLater([drawing, weak, generation, rect, level, pixels, key] {
+                // Only the drawing is looked at here: the layer's state belongs to the main thread.
+                const auto draw = drawing.lock();
+                if (!draw)
                     return;
-                std::shared_ptr<Image> image = draw(rect, level, pixels);
+                std::shared_ptr<Image> image = (*draw)(rect, level, pixels);
                 platform::foundation::MainLoop::main().post([weak, generation, key, rect, image] {
                     auto state = weak.lock();
                     if (!state || state->generation != generation || !state->pending.erase(key))

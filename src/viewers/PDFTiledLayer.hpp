@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/graphics/Geometry.hpp"
-#include "platform/foundation/TaskReply.hpp"
 #include "platform/graphics/Image.hpp"
 
 #include <compare>
@@ -25,8 +24,9 @@ struct PDFTileKey {
 // of detail the zoom needs, and each missing tile is drawn on the shared drawing queue, never on the
 // main thread. A drawn tile reaches the layer only while the layer lives and shows the same content
 // it was asked for; anything drawn for content since replaced is dropped. Only tiles of the current
-// level near the visible part are kept. The layer itself is the main thread's; the drawing holds
-// copies of what it draws and a token that says whether the layer still lives.
+// level near the visible part are kept. The layer itself is the main thread's; waiting work refers to
+// its drawing function only weakly, so a tile not yet drawn when the layer goes (or its content is
+// replaced) is never drawn, and keeps no document open.
 class PDFTiledLayer {
 public:
     using Image = platform::graphics::Image;
@@ -87,9 +87,9 @@ private:
     };
 
     int tileSize_;
-    DrawFunction draw_;
+    // Shared with the drawing queue only weakly, so the layer alone decides how long it lives.
+    std::shared_ptr<const DrawFunction> draw_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
-    platform::foundation::ReplyOwner replies_;
 };
 
 } // namespace vx

@@ -70,7 +70,7 @@ void PDFViewTiled::updateDrawing() {
     PDFDocumentRef page = hasPage() ? PDFPageRef_ : nullptr;
     const int number = currentPage_;
     const double scale = myScale_.load();
-    // The snapshot keeps the document open until its tiles are drawn, even if the view goes.
+    // The snapshot keeps the document open while a tile is being drawn, even if the view goes.
     layer_.setDrawFunction([page, number, scale](Rect tile, double levelScale, int pixels) {
         return drawTile(page, number, scale, tile, levelScale, pixels);
     });

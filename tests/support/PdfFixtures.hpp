@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,70 @@ inline void writeCairoPdf(const std::string& path, const std::vector<std::pair<d
     cairo_destroy(cr);
     cairo_surface_finish(surface);
     cairo_surface_destroy(surface);
+}
+
+// A PDF of 300x400 pages that take long to draw, one per entry of `forms`: on a light blue ground
+// (204, 230, 255), each paints that many times a form that paints 10,000 small rectangles through a
+// nested form, so the file stays a few kilobytes while drawing a page (or any tile of it: every
+// operation is read whatever part is drawn) takes about a fifth of a second per ten forms on a
+// current machine. After each form comes a word in a font of its own (Helvetica, never embedded),
+// which poppler looks up among the system's fonts through its process-wide state: a drawing goes
+// to that state again and again until it ends.
+inline void writeSlowPdf(const std::string& path, const std::vector<int>& forms) {
+    std::string rects; // one hundred 3x3 squares in a few colours, spread over the page
+    for (int i = 0; i < 100; ++i)
+        rects += std::to_string(i % 7 / 7.0).substr(0, 4) + " " + std::to_string(i % 5 / 5.0).substr(0, 4) +
+                 " 0.5 rg " + std::to_string(i * 7 % 300) + " " + std::to_string(i * 13 % 400) +
+                 " 3 3 re f\n";
+    std::string hundred; // the rectangles a hundred times, each a little shifted
+    for (int i = 0; i < 100; ++i)
+        hundred += "q 1 0 0 1 " + std::to_string(i % 5) + " " + std::to_string(i % 7) + " cm /Rects Do Q\n";
+    auto stream = [](const std::string& dictionary, const std::string& data) {
+        return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+               "\nendstream";
+    };
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                     stream("/Type /XObject /Subtype /Form /BBox [0 0 300 400] /Resources "
+                                            "<< /XObject << /Rects 4 0 R >> >>",
+                                            hundred),
+                                     stream("/Type /XObject /Subtype /Form /BBox [0 0 300 400]", rects)};
+    // Object numbers: the fonts from 5 on, then each page and its content.
+    const int most = forms.empty() ? 0 : *std::max_element(forms.begin(), forms.end());
+    std::string fonts;
+    for (int i = 0; i < most; ++i) {
+        objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        fonts += "/F" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R ";
+    }
+    std::string kids;
+    for (const int count : forms) {
+        std::string content = "0.8 0.9 1 rg 0 0 300 400 re f\n";
+        for (int i = 0; i < count; ++i)
+            content += "/Hundred Do\n0 g BT /F" + std::to_string(i) + " 12 Tf 20 " +
+                       std::to_string(20 + i % 36 * 10) + " Td (form " + std::to_string(i) + ") Tj ET\n";
+        const int page = static_cast<int>(objects.size()) + 1;
+        kids += std::to_string(page) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents " +
+                          std::to_string(page + 1) +
+                          " 0 R /Resources << /XObject << /Hundred 3 0 R >> /Font << " + fonts + ">> >> >>");
+        objects.push_back(stream("", content));
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(forms.size()) + " >>";
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << out;
 }
 
 // A small hand-written PDF of empty pages, optionally rotated, optionally under the standard 40-bit

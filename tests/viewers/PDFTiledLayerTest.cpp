@@ -158,5 +158,28 @@ TEST(PDFTiledLayerTest, ATileFinishedAfterItsLayerWentIsDropped) {
     EXPECT_EQ(goneArrivals, 0);
 }
 
+// Work still waiting on the drawing queue holds nothing of what it would draw: once its layer goes,
+// or the content is replaced, the document the drawing used is let go at once, on the main thread,
+// not whenever the queue comes to that work (as late as the process's end).
+TEST(PDFTiledLayerTest, WaitingTilesKeepNoDocumentOfAGoneLayerOrReplacedContent) {
+    for (const bool replaced : {false, true}) {
+        auto document = std::make_shared<int>(0);
+        const std::weak_ptr<int> open = document;
+        auto layer = std::make_unique<PDFTiledLayer>(100);
+        {
+            Hold hold;
+            layer->setDrawFunction([document](Rect, double, int) { return solid(255, 0); });
+            document.reset();
+            layer->requestTiles(Rect(0, 0, 400, 400), Size{400, 400}, 1);
+            ASSERT_EQ(layer->pendingCount(), 16u);
+            if (replaced)
+                layer->setDrawFunction([](Rect, double, int) { return solid(0, 255); });
+            else
+                layer.reset();
+            EXPECT_TRUE(open.expired()) << (replaced ? "content replaced" : "layer gone");
+        }
+    }
+}
+
 } // namespace
 } // namespace vx

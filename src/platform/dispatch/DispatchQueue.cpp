@@ -65,29 +65,45 @@ Loops& loops() {
     return *instance;
 }
 
+// Set once the pool has threads, so that stopping it at exit never starts them.
+std::atomic<bool> poolMade{false};
+
+Pool& pool();
+
+// Stops the pool and the queues' own loops, then lets the tasks still running end, up to `bound`.
+bool stopLoopsAndWait(std::chrono::steady_clock::duration bound) {
+    if (poolMade)
+        pool().io.stop();
+    {
+        std::lock_guard lock(loops().mutex);
+        for (auto* io : loops().running)
+            io->stop();
+    }
+    const int self = inLoop ? 1 : 0;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (threadsInLoops > self) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 Pool& pool() {
     static Pool* instance = [] {
         auto* p = new Pool;
+        poolMade = true;
         // Static objects made after the exit handler below is registered are destroyed before it runs.
         // Handlers on our threads compare against asio's error categories, so these must outlive the
         // wait for the threads.
         asio::error::get_misc_category();
         asio::error::get_netdb_category();
         asio::error::get_addrinfo_category();
-        std::atexit([] {
-            pool().io.stop();
-            {
-                std::lock_guard lock(loops().mutex);
-                for (auto* io : loops().running)
-                    io->stop();
-            }
-            // Let the tasks still running end before the statics they use go; a task blocked on
-            // something that exit has stopped must not hold the process, hence the bound.
-            int self = inLoop ? 1 : 0;
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (threadsInLoops > self && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
+        // For programs that do not stop the pool themselves. This runs after the clean-ups of what
+        // was made later, libraries loaded on first use included, so a program whose tasks use such
+        // libraries stops the pool before it ends (stopAllAndWait). A task blocked on something that
+        // exit has stopped must not hold the process, hence the bound.
+        std::atexit([] { stopLoopsAndWait(std::chrono::seconds(2)); });
         return p;
     }();
     return *instance;
@@ -113,6 +129,10 @@ struct DispatchQueue::Loop {
         running.erase(std::find(running.begin(), running.end(), &io));
     }
 };
+
+bool DispatchQueue::stopAllAndWait(std::chrono::steady_clock::duration bound) {
+    return stopLoopsAndWait(bound);
+}
 
 asio::io_context& DispatchQueue::context() {
     return pool().io;

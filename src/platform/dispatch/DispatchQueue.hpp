@@ -61,6 +61,13 @@ public:
     // The io_context whose threads run every queue but those with a thread of their own.
     static asio::io_context& context();
 
+    // Stops the shared pool and the queues' own threads and waits up to `bound` for them to leave
+    // their loops (called from a task, for the others): what is under way ends, with the rest of a
+    // queue's batch already begun; other tasks never run. For the end of a program, before exit
+    // tears down the libraries that tasks use. False when one still runs: the process must then
+    // not tear its libraries down under it.
+    static bool stopAllAndWait(std::chrono::steady_clock::duration bound);
+
 private:
     struct Loop;
     DispatchQueue(std::string label, std::shared_ptr<Loop> loop);

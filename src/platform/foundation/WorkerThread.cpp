@@ -39,11 +39,14 @@ std::shared_ptr<WorkerThread> WorkerThread::start(Body body, std::string name) {
     }
     // The thread starts only once the object is complete; it refers to it by address because the
     // handle's owner decides its lifetime (the destructor joins).
-    self->thread_ = std::jthread([self, body = std::move(body), name = self->name_] {
+    self->thread_ = std::jthread([self, body = std::move(body), name = self->name_]() mutable {
         tCurrent = self;
         if (!name.empty())
             ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
         runGuarded([&] { body(*self); }, "worker thread " + name);
+        // What the body holds (a document, a decoder) goes before the body counts as ended: once
+        // the last one is counted, exit may tear down the libraries that close it.
+        body = nullptr;
         if (!tDroppedOnItself)
             self->finished_ = true;
         tCurrent = nullptr;

@@ -6,6 +6,7 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace vx::platform::graphics {
@@ -34,10 +35,43 @@ void quietPoppler() {
     (void)once;
 }
 
+// One empty page, for the hold below.
+std::string emptyPdf() {
+    const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] >>"};
+    std::string pdf = "%PDF-1.4\n";
+    std::string xref = "xref\n0 4\n0000000000 65535 f \n";
+    for (int i = 0; i < 3; ++i) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+        xref += entry;
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t start = pdf.size();
+    return pdf + xref + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(start) +
+           "\n%%EOF\n";
+}
+
+// poppler makes its process-wide state with the first document opened and ends it with the last one
+// closed, on whichever thread that happens: a tile worker finishing while the process ends, racing
+// exit's teardown of the library. A document of our own, opened before the first and closed by
+// exit on the main thread (after the program has stopped its workers), keeps that state made once
+// and ended once. Made after the library is loaded, so exit closes it before the library's own
+// clean-ups.
+void holdPopplerState() {
+    struct Hold {
+        const std::string bytes = emptyPdf();
+        const std::unique_ptr<poppler::document> document{
+            poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size()))};
+    };
+    static const Hold hold;
+}
+
 } // namespace
 
 std::shared_ptr<PDFDocument> PDFDocument::open(const std::string& path) {
     quietPoppler();
+    holdPopplerState();
     if (path.empty())
         return nullptr;
     poppler::document* document = poppler::document::load_from_file(path);

@@ -7,12 +7,17 @@
 #include "support/TextFiles.hpp"
 #include "support/VantorilexProcess.hpp"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -373,5 +378,102 @@ TEST_F(BrowserWalk, PhoneMakesEditsRenamesZipsUnzipsDeletesMovesAndViews) {
     ASSERT_TRUE(client->waitForScreen("FileManagerController"));
     EXPECT_EQ(rows().names, (Names{"Archive", "manual.pdf", "shopping"}));
 }
+
+// ---- Quitting while a PDF is shown, just after leaving it, or while its pages are being drawn -------
+
+// Pages are drawn on a worker from the document the reader opened. Asked to end while a page is
+// shown, being drawn, or just after the reader was left, the program must close that document before
+// exit tears the PDF library down (or end without tearing it down when a drawing outlasts the wait at
+// exit), and end with status 0.
+struct PdfQuit {
+    std::string name;
+    // How slow each page is to draw (see writeSlowPdf); none: one plain red page.
+    std::vector<int> forms;
+    bool leave; // the reader is left before the end
+};
+
+void PrintTo(const PdfQuit& quit, std::ostream* out) {
+    *out << quit.name;
+}
+
+class PdfQuitWalk : public BrowserWalk, public ::testing::WithParamInterface<PdfQuit> {
+protected:
+    // Whether a quarter of the window or more shows the colour now (within rounding): a page of it
+    // has arrived, wherever the reader places it.
+    bool windowShows(std::array<int, 3> colour) {
+        const fs::path shot = home.root() / "shot.png";
+        if (!client->ok(Value::Dictionary{{"op", "screenshot"}, {"path", shot.string()}}))
+            return false;
+        cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());
+        long matching = 0, all = 0;
+        if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+            const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+            all = static_cast<long>(w) * h;
+            for (int y = 0; y < h; ++y) {
+                const unsigned char* row =
+                    cairo_image_surface_get_data(image) +
+                    static_cast<std::size_t>(y) * cairo_image_surface_get_stride(image);
+                for (int x = 0; x < w; ++x) {
+                    std::uint32_t pixel;
+                    std::memcpy(&pixel, row + static_cast<std::size_t>(x) * 4, 4);
+                    matching += std::abs(static_cast<int>(pixel >> 16 & 255) - colour[0]) <= 2 &&
+                                std::abs(static_cast<int>(pixel >> 8 & 255) - colour[1]) <= 2 &&
+                                std::abs(static_cast<int>(pixel & 255) - colour[2]) <= 2;
+                }
+            }
+        }
+        cairo_surface_destroy(image);
+        return all > 0 && matching * 4 >= all;
+    }
+};
+
+TEST_P(PdfQuitWalk, TheProgramEndsCleanly) {
+    const PdfQuit& quit = GetParam();
+    if (quit.forms.empty())
+        vx::tests::writeCairoPdf((docs / "manual.pdf").string(), {{300, 400}});
+    else
+        vx::tests::writeSlowPdf((docs / "manual.pdf").string(), quit.forms);
+    ASSERT_NO_FATAL_FAILURE(start("phone"));
+    ASSERT_TRUE(client->waitForScreen("BluetoothController")) << app->err();
+    ASSERT_TRUE(client->tap("Files"));
+    ASSERT_TRUE(waitRow("manual.pdf"));
+    ASSERT_TRUE(client->tap("manual.pdf"));
+    ASSERT_TRUE(client->waitForScreen("PDFViewScrollController"));
+
+    // The first page has arrived on screen: the plain page is all drawn; of a slow document the
+    // reader is drawing the pages beside it now.
+    const std::array<int, 3> ground =
+        quit.forms.empty() ? std::array<int, 3>{255, 0, 0} : std::array<int, 3>{204, 230, 255};
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return windowShows(ground); }, kStart))
+        << "the first page never showed";
+    if (quit.leave) {
+        bool left = false;
+        for (int attempt = 0; attempt < 5 && !left; ++attempt) {
+            if (!client->waitFor("back", true, 2000))
+                ASSERT_TRUE(client->ok(R"({"id":1,"op":"tap"})"));
+            left = client->waitFor("back", true, 5000) && client->tap("back");
+        }
+        ASSERT_TRUE(left);
+        ASSERT_TRUE(client->waitForScreen("FileManagerController"));
+    }
+
+    client.reset();
+    app->signal(SIGTERM);
+    const auto status = app->wait();
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << quit.name << ": " << (status && WIFSIGNALED(*status) ? strsignal(WTERMSIG(*status)) : "") << "\n"
+        << app->err();
+    app.reset();
+}
+
+// The reader lays out three pages at once and draws them in order. Half a second each: when the end
+// comes, one beside the first is being drawn and the last may wait. Several seconds: the second is
+// still being drawn when the wait at exit gives up.
+INSTANTIATE_TEST_SUITE_P(BrowserWalk, PdfQuitWalk,
+                         ::testing::Values(PdfQuit{"PageShown", {}, false},
+                                           PdfQuit{"PagesBeingDrawn", {25, 25, 25}, false},
+                                           PdfQuit{"JustLeft", {25, 25, 25}, true},
+                                           PdfQuit{"APageLongerThanTheWaitAtExit", {25, 200, 200}, false}),
+                         [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -136,3 +136,27 @@ TEST(WorkerThread, AWorkerThatDoesNotStopIsReportedAtTheEnd) {
     stuck->join();
     EXPECT_TRUE(WorkerThread::cancelAllAndWait(std::chrono::seconds(30)));
 }
+
+// What a body held (a document, a decoder) is let go before the worker counts as stopped: the end
+// must not tear down the libraries that close it while that goes on.
+TEST(WorkerThread, ABodyStillLettingGoOfWhatItHeldCountsAsRunning) {
+    std::atomic<bool> closing = false;
+    std::atomic<bool> release = false;
+    struct Held {
+        Held(std::atomic<bool>& closing, std::atomic<bool>& release) : closing(closing), release(release) {}
+        ~Held() {
+            closing = true;
+            while (!release) // a slow close
+                std::this_thread::yield();
+        }
+        std::atomic<bool>& closing;
+        std::atomic<bool>& release;
+    };
+    auto held = std::make_shared<Held>(closing, release);
+    auto worker = WorkerThread::start([held](WorkerThread&) {});
+    held.reset();
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return closing.load(); }));
+    EXPECT_FALSE(WorkerThread::cancelAllAndWait(std::chrono::milliseconds(20)));
+    release = true;
+    EXPECT_TRUE(WorkerThread::cancelAllAndWait(std::chrono::seconds(30)));
+}
