@@ -153,6 +153,15 @@ private:
     View* hitForInput(Point location);
     View* scrollTargetAt(Point location);
     bool moveFocus(bool backwards);
+    // The split's column holding a view, else null (a single screen).
+    const View* paneOf(const View* view) const;
+    // Whether views painted in front hide all of a view that shows.
+    static bool coveredInFront(const View& view);
+    // The first responder while keys sent to it can show: in this window, shown, not beneath the
+    // front screen; else null.
+    View* usableResponder() const;
+    // A click at `hit`: the keyboard goes to the list of its pane unless it is in that pane already.
+    void focusPaneOf(const View& hit);
     // Offers something handed over to the screen owning `under` and its holders, then to the screens
     // on show, each once, until `take` answers true.
     bool offerToScreens(const View* under, const std::function<bool(ViewController&)>& take);
