@@ -710,7 +710,7 @@ bool Window::keyDown(const KeyEvent& key) {
         // The screen's own way out as its bar shows it (a viewer's Done, a Cancel, a back picture).
         if (const auto& out = top->navigationItem().leftBarButtonItem(); out && out->isEnabled()) {
             const bool named = out->systemItem() == SystemItemDone || out->systemItem() == SystemItemCancel;
-            const bool back = out->customView() && out->customView()->accessibilityLabel() == "back";
+            const bool back = out->customView() && out->customView()->accessibilityIdentifier() == "back";
             if (named || back) {
                 out->tap();
                 return true;
@@ -855,6 +855,14 @@ bool Window::sendSecondaryClick(Point location) {
         if (view->secondaryClick(convertPoint(location, view)))
             return true;
     return false;
+}
+
+Window::ToolTip Window::toolTipAt(Point location) {
+    VX_ASSERT_MAIN_THREAD();
+    for (const View* view = hitForInput(location); view && view != this; view = view->superview())
+        if (std::string text = view->toolTip(); !text.empty())
+            return {std::move(text), view->convertRect(view->bounds(), nullptr)};
+    return {};
 }
 
 bool Window::sendDrop(const DropEvent& drop) {

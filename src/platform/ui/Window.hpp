@@ -81,6 +81,13 @@ public:
     // A secondary click (a mouse's right button) at a point: the view under it, then each view
     // holding it, is asked to open what a hold would (View::secondaryClick). Answers whether one did.
     bool sendSecondaryClick(Point location);
+    // What a pointer resting at a point shows beside it: the tip of the view under it or of the
+    // nearest view holding it, and where that view lies (window points). Empty text: nothing.
+    struct ToolTip {
+        std::string text;
+        Rect area;
+    };
+    ToolTip toolTipAt(Point location);
 
     // ---- What other programs hand over (hosts). Nothing beneath the passcode lock takes it. ----
     // Items dropped at a point: offered to the screen under the point and the screens holding it,

@@ -369,7 +369,8 @@ TEST_F(KeyboardOnDesktopTest, TabReachesEveryControlInSightInReadingOrder) {
                     f.frame.y + f.frame.h <= height + 1)
             << f.name << " lies in the window";
     }
-    for (const std::string control : {"UITextField", "UITableView", "NewFolder", "Paste", "history", "Connect"})
+    for (const std::string control :
+         {"UITextField", "UITableView", "Create Folder", "Paste", "Transfer History", "Connect"})
         EXPECT_NE(std::find(names.begin(), names.end(), control), names.end()) << control << " is reached";
     // Reading order: within the file column, the search field comes before the list, the list before
     // its toolbar.
@@ -379,7 +380,7 @@ TEST_F(KeyboardOnDesktopTest, TabReachesEveryControlInSightInReadingOrder) {
     std::rotate(names.begin(), names.begin() + std::min<long>(index("UITextField"), names.size()),
                 names.end());
     EXPECT_LT(index("UITextField"), index("UITableView"));
-    EXPECT_LT(index("UITableView"), index("NewFolder"));
+    EXPECT_LT(index("UITableView"), index("Create Folder"));
     // Shift+Tab goes back the same way.
     const auto back = tabFrom(order.front(), "shift+Tab");
     ASSERT_TRUE(back);
@@ -387,9 +388,9 @@ TEST_F(KeyboardOnDesktopTest, TabReachesEveryControlInSightInReadingOrder) {
 
     // Space on the New Folder button opens the new-folder screen, as a click does.
     now = back;
-    for (int i = 0; i < 60 && now && now->name != "NewFolder"; ++i)
+    for (int i = 0; i < 60 && now && now->name != "Create Folder"; ++i)
         now = tabFrom(now);
-    ASSERT_TRUE(now && now->name == "NewFolder");
+    ASSERT_TRUE(now && now->name == "Create Folder");
     picture("tab-focus-ring");
     ASSERT_TRUE(keys("space"));
     ASSERT_TRUE(showsText("New Folder"));
@@ -415,7 +416,7 @@ TEST_F(KeyboardOnDesktopTest, EscapeClosesViewersHistoryAndTheDeviceChooser) {
             ASSERT_TRUE(keys("Escape"));
             ASSERT_TRUE(automation->waitFor("apple.txt", false));
         }
-        ASSERT_TRUE(clickOn("history"));
+        ASSERT_TRUE(clickOn("Transfer History"));
         ASSERT_TRUE(until([&] {
             return AutomationClient::field(automation->snapshot(), "screen").find("History") != std::string::npos ||
                    automation->centreWhere("class", "UIPopoverView").has_value();
@@ -539,7 +540,7 @@ TEST_F(KeyboardOnDesktopTest, TabStartsInTheFileListAndSkipsWhatIsCovered) {
                 if (now->name == first->name && now->frame.x == first->frame.x &&
                     now->frame.y == first->frame.y)
                     break;
-                for (const std::string beneath : {"Connect", "wifi", "history", "Files"})
+                for (const std::string beneath : {"Connect", "Wi-Fi Share", "Transfer History", "Files"})
                     EXPECT_NE(now->name, beneath) << "Tab stopped on the transfer screen beneath the browser";
             }
         }
