@@ -572,4 +572,43 @@ TEST_F(KeyboardOnDesktopTest, TypingFindsTheFirstNameAndTheHighlightFollowsTheRi
     EXPECT_TRUE(chosenAre({"berry.txt"}));
 }
 
+// A button that shows only a picture names itself in a tooltip beside a pointer resting on it (the
+// words a screen reader says; which buttons have one, and the words, are the model's: InputTest).
+TEST_F(KeyboardOnDesktopTest, APictureButtonNamesItselfBesideARestingPointer) {
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    const auto windows = [&] {
+        const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(app->pid()));
+        return ids ? std::count(ids->begin(), ids->end(), '\n') : 0L;
+    };
+    const auto origin = [&](const std::string& id) {
+        std::pair<int, int> at{-1, -1};
+        if (const auto g = output("xdotool getwindowgeometry " + id);
+            g && g->find("Position: ") != std::string::npos)
+            std::sscanf(g->c_str() + g->find("Position: ") + 10, "%d,%d", &at.first, &at.second);
+        return at;
+    };
+    const long alone = windows();
+    const auto button = automation->centreOf("Create Folder");
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " " +
+                       pixels(button->first, button->second)));
+    ASSERT_TRUE(until([&] { return windows() > alone; })) << "a tooltip showed";
+    const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(app->pid()));
+    ASSERT_TRUE(ids);
+    std::string tip;
+    for (std::size_t at = 0, end; (end = ids->find('\n', at)) != std::string::npos; at = end + 1)
+        if (const std::string id = ids->substr(at, end - at); id != std::to_string(window))
+            tip = id;
+    const auto shell = origin(std::to_string(window));
+    const auto place = origin(tip);
+    // Beside the button: within a few rows of it, near it across.
+    EXPECT_LT(std::abs(place.second - shell.second - int(button->second)), 80)
+        << "tooltip at " << place.second;
+    EXPECT_LT(std::abs(place.first - shell.first - int(button->first)), 150) << "tooltip at " << place.first;
+    const auto shot = scratch / "tooltip.png";
+    EXPECT_TRUE(output("import -window root " + shot.string()));
+    if (const char* keep = std::getenv("VX_SCREEN_PICTURES"))
+        fs::copy_file(shot, fs::path(keep) / shot.filename(), fs::copy_options::overwrite_existing);
+}
+
 } // namespace
