@@ -210,7 +210,9 @@ void FileManagerController::setToolImage(std::string_view name, std::string_view
         if (auto button = std::dynamic_pointer_cast<ui::Button>(item->customView())) {
             button->setImage(platform::graphics::Image::imageNamed(std::string(image)),
                              ui::ControlStateNormal);
-            button->setAccessibilityLabel(std::string(image.substr(0, image.rfind('.'))));
+            const std::string picture(image.substr(0, image.rfind('.')));
+            button->setAccessibilityLabel(localizedString(picture));
+            button->setAccessibilityIdentifier(picture);
         }
 }
 

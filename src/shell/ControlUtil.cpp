@@ -48,8 +48,11 @@ std::shared_ptr<BarButtonItem> ControlUtil::createCustomBarButtonItem(const std:
     const Rect frame = image ? Rect(0, 0, image->width(), image->height()) : Rect();
     auto button = std::make_shared<Button>(ButtonType::Custom, frame);
     button->setImage(image, ControlStateNormal);
-    // A picture button is named by its picture for whoever cannot see it ("wifi.png": "wifi").
-    button->setAccessibilityLabel(imageName.substr(0, imageName.rfind('.')));
+    // A picture button is named in words for whoever cannot see it: the string table's entry for
+    // its picture ("wifi.png": "wifi"). The code knows it by the picture.
+    const std::string picture = imageName.substr(0, imageName.rfind('.'));
+    button->setAccessibilityLabel(platform::foundation::localizedString(picture));
+    button->setAccessibilityIdentifier(picture);
     if (action)
         button->addTarget(
             target, [action = std::move(action)](Control&) { action(); }, ControlEventTouchUpInside);

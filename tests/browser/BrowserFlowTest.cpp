@@ -192,11 +192,11 @@ TEST_F(FlowTest, PictureItemsOfTheToolbarsTakeAFingerAndSayWhatTheyShow) {
     EXPECT_TRUE(screen->isEditing());
     EXPECT_EQ(screen->selectedRows().size(), 4u);
     EXPECT_EQ(screen->toolItem(FileManagerController::kAllSelectItem)->customView()->accessibilityLabel(),
-              "DeselectAll");
+              "Deselect All");
     fingerOn(screen->toolItem(FileManagerController::kAllSelectItem));
     EXPECT_TRUE(screen->selectedRows().empty());
     EXPECT_EQ(screen->toolItem(FileManagerController::kAllSelectItem)->customView()->accessibilityLabel(),
-              "SelectAll");
+              "Select All");
 
     screen->selectedRows() = {doc("a.txt")};
     screen->moveFolder();
@@ -219,7 +219,7 @@ TEST_F(FlowTest, PictureItemsOfTheToolbarsTakeAFingerAndSayWhatTheyShow) {
     EXPECT_FALSE(picker->isOrderAsc());
     EXPECT_EQ(names(), (Names{"Zebras", "b.txt", "a.txt", "Apples"}));
     EXPECT_EQ(picker->toolItem(FileManagerController::kOrderItem)->customView()->accessibilityLabel(),
-              "order_dec");
+              "Sort Descending");
 }
 
 // The new-text-file screen's text area ends where the keyboard begins, so what is typed at its end

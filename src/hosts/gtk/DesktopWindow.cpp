@@ -353,6 +353,28 @@ void DesktopWindow::connectInput() {
                      this);
     gtk_widget_add_controller(area_, motion);
 
+    // A picture-only button names itself beside a pointer resting on it, in its screen-reader words.
+    gtk_widget_set_has_tooltip(area_, TRUE);
+    g_signal_connect(area_, "query-tooltip",
+                     callback(+[](GtkWidget*, int x, int y, gboolean keyboard, GtkTooltip* tooltip,
+                                  gpointer data) -> gboolean {
+                         DesktopWindow* window = self(data);
+                         if (keyboard)
+                             return FALSE;
+                         Rect area;
+                         const std::string text = window->input_.toolTip(window->toModel(x, y), area);
+                         if (text.empty())
+                             return FALSE;
+                         gtk_tooltip_set_text(tooltip, text.c_str());
+                         const double zoom = window->zoom_;
+                         const GdkRectangle tip{
+                             static_cast<int>(area.x() * zoom), static_cast<int>(area.y() * zoom),
+                             static_cast<int>(area.width() * zoom), static_cast<int>(area.height() * zoom)};
+                         gtk_tooltip_set_tip_area(tooltip, &tip);
+                         return TRUE;
+                     }),
+                     this);
+
     GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
     g_signal_connect(
         scroll, "scroll",

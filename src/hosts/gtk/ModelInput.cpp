@@ -65,4 +65,10 @@ bool ModelInput::key(const KeyEvent& key) {
     return window_.sendKey(key);
 }
 
+std::string ModelInput::toolTip(Point point, Rect& area) {
+    auto tip = window_.toolTipAt(point);
+    area = tip.area;
+    return std::move(tip.text);
+}
+
 } // namespace vx::hosts::gtk

@@ -36,6 +36,8 @@ public:
     bool zoom(platform::ui::Point point, double factor, bool ended);
     bool text(const std::string& text);
     bool key(const platform::ui::KeyEvent& key);
+    // The words shown beside the pointer resting at a point, and where their view lies.
+    std::string toolTip(platform::ui::Point point, platform::ui::Rect& area);
 
 private:
     static constexpr int kPointerFinger = 0;

@@ -223,6 +223,7 @@ private:
 
 std::mutex gCacheMutex;
 std::map<std::string, std::optional<StringTable>, std::less<>> gCache;
+std::set<std::string> gMissed;
 } // namespace
 
 std::optional<StringTable> StringTable::parse(std::string_view bytes, std::string* error) {
@@ -275,7 +276,13 @@ std::string StringTable::localized(std::string_view key, std::string_view table)
         if (auto text = it->second->lookup(key))
             return *text;
     }
+    gMissed.emplace(key);
     return std::string(key);
+}
+
+std::set<std::string> StringTable::missedKeys() {
+    std::lock_guard lock(gCacheMutex);
+    return gMissed;
 }
 
 void StringTable::clearCache() {

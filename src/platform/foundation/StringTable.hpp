@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ public:
 
     // Forgets the kept tables (after the resources folder changes).
     static void clearCache();
+    // The keys `localized` was asked for and answered with the key itself, since it started: a key
+    // that reaches the screen this way shows a name meant for the code.
+    static std::set<std::string> missedKeys();
 
 private:
     std::map<std::string, std::string, std::less<>> entries_;

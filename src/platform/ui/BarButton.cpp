@@ -1,5 +1,6 @@
 #include "platform/ui/BarButton.hpp"
 
+#include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Painter.hpp"
 #include "platform/ui/Style.hpp"
 #include "platform/ui/TextMeasurer.hpp"
@@ -61,6 +62,14 @@ const char* systemIcon(int item) {
 }
 
 } // namespace
+
+std::string BarButton::defaultAccessibilityLabel() const {
+    const std::string shown = title();
+    if (!shown.empty())
+        return shown;
+    const std::string icon = iconName();
+    return icon.empty() ? icon : foundation::localizedString(icon);
+}
 
 BarButton::BarButton(std::shared_ptr<BarButtonItem> item, Kind kind) : item_(std::move(item)), kind_(kind) {
     setBackgroundColor(Color::clear());

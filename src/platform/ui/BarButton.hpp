@@ -29,11 +29,9 @@ public:
     // The freedesktop-backed image name of an icon-only system item, else empty.
     std::string iconName() const;
     std::string displayedText() const override { return title(); }
-    // The text shown; an icon-only item reads as its icon's name.
-    std::string defaultAccessibilityLabel() const override {
-        const std::string shown = title();
-        return shown.empty() ? iconName() : shown;
-    }
+    // The text shown; an icon-only item reads as its icon's words in the string table.
+    std::string defaultAccessibilityLabel() const override;
+    std::string toolTip() const override { return title().empty() ? accessibilityLabel() : std::string(); }
     Size sizeThatFits(Size size) const override;
     void draw(Painter& painter, Rect dirty) override;
 

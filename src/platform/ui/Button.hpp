@@ -31,6 +31,10 @@ public:
     std::string displayedText() const override { return currentTitle(); }
     // The title, else what the platform's own kinds of button stand for.
     std::string defaultAccessibilityLabel() const override;
+    // A button without a title is known by its picture alone.
+    std::string toolTip() const override {
+        return currentTitle().empty() ? accessibilityLabel() : std::string();
+    }
 
     ButtonType buttonType() const { return type_; }
     bool isBadge() const;

@@ -690,6 +690,10 @@ void TableView::moveFocus(std::optional<IndexPath> row) {
     if (!row)
         return;
     focused_ = row;
+    // A highlighted row (the one last opened) moves with the ring: two marked rows would leave a
+    // person guessing which one the keys act on. Rows chosen in edit mode stay chosen.
+    if (selected_ && !editing_ && *selected_ != *row)
+        selectRow(*row, false, TableViewScrollPosition::None);
     scrollToRow(*row, TableViewScrollPosition::None, false);
     setNeedsDisplay();
 }
@@ -800,9 +804,9 @@ bool TableView::typeAhead(const std::string& text) {
         for (int s = 0; s < focused_->section; ++s)
             current += numberOfRows(s);
     current += focused_ ? focused_->row : -1;
-    // A longer name keeps the row it matched; a first letter looks from the next row on.
+    // The first name that starts with what was typed; a longer name keeps the row it matched.
     const bool continuing = typed_.size() > text.size();
-    auto found = search(folded(typed_), std::max(0, continuing ? current : current + 1));
+    auto found = search(folded(typed_), continuing ? std::max(0, current) : 0);
     // The same letter again steps through the names starting with it.
     if (!found && typed_.size() > 1 &&
         std::all_of(typed_.begin(), typed_.end(), [&](char c) { return c == typed_.front(); }))

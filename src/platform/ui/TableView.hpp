@@ -160,10 +160,11 @@ public:
     bool drawsOwnFocusRing() const override { return true; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
-    // Up/Down/Home/End/PageUp/PageDown move the focused row, Return taps it, Space toggles it in
-    // edit mode; other keys go up the chain.
+    // Up/Down/Home/End/PageUp/PageDown move the focused row (and the highlight, outside edit mode),
+    // Return taps it, Space toggles it in edit mode; other keys go up the chain.
     bool keyDown(const KeyEvent& key) override;
-    // Typing jumps to the next row whose name starts with what was typed in the last second.
+    // Typing jumps to the first row whose name starts with what was typed in the last second; the
+    // same letter again steps through the names starting with it.
     bool insertText(const std::string& text) override;
     static constexpr double kTypeAheadSeconds = 1.0;
 

@@ -192,6 +192,14 @@ public:
     void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
     AccessibilityRole accessibilityRole() const;
     void setAccessibilityRole(AccessibilityRole role) { accessibilityRole_ = role; }
+    // A name the code finds the view by (the picture a button shows); never shown nor read out.
+    const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
+    void setAccessibilityIdentifier(std::string identifier) {
+        accessibilityIdentifier_ = std::move(identifier);
+    }
+    // What a pointer resting on the view shows beside it: the words of a button that shows only a
+    // picture; empty for the rest.
+    virtual std::string toolTip() const { return {}; }
     // The text shown (secure text masked); empty for views without text.
     virtual std::string displayedText() const { return {}; }
 
@@ -264,6 +272,7 @@ private:
     bool needsDisplay_ = false;
     bool inputBarrier_ = false;
     std::string accessibilityLabel_;
+    std::string accessibilityIdentifier_;
     std::optional<AccessibilityRole> accessibilityRole_;
     int layer_ = 0;
 };

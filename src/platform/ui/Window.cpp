@@ -318,6 +318,9 @@ void Window::sendEvent(Event& event) {
         if (!touch->view)
             continue;
         if (touch->phase == TouchPhase::Began && !tracking_.count(touch.get())) {
+            // As on any desktop, a click puts the keyboard in the pane it lands in.
+            if (touch->view != this && Application::sharedApplication().isInDesktopWindow())
+                focusPaneOf(*touch->view);
             Tracking t;
             t.touch = touch;
             for (View* v = touch->view; v; v = v->superview())
@@ -545,6 +548,63 @@ ViewController* Window::topFrom(ViewController* top) {
     return top;
 }
 
+const View* Window::paneOf(const View* view) const {
+    // A column: narrower than the window and at least half its height; the outermost one counts.
+    const View* pane = nullptr;
+    for (const View* v = view; v && v != this; v = v->superview())
+        if (v->frame().width() < bounds().width() - 1 && v->frame().height() >= bounds().height() / 2)
+            pane = v;
+    return pane;
+}
+
+bool Window::coveredInFront(const View& view) {
+    const Rect shown = view.shownInWindow(view.bounds());
+    for (const View* v = &view; v->superview(); v = v->superview()) {
+        const auto& siblings = v->superview()->subviews();
+        auto it = std::find_if(siblings.begin(), siblings.end(), [v](const auto& s) { return s.get() == v; });
+        if (it == siblings.end())
+            continue;
+        for (++it; it != siblings.end(); ++it) {
+            const View& front = **it;
+            if (front.coversOpaquely(front.presentationFrame()) &&
+                front.shownInWindow(front.bounds()).contains(shown))
+                return true;
+        }
+    }
+    return false;
+}
+
+View* Window::usableResponder() const {
+    View* responder = Application::sharedApplication().firstResponder();
+    if (!responder || responder->window() != this || beneathFrontModal(*responder))
+        return nullptr;
+    // A list whose screen went (a folder left) or is hidden keeps its place as responder, but keys
+    // sent to it would change nothing anyone sees.
+    for (const View* v = responder; v; v = v->superview())
+        if (v->isHidden() || v->alpha() < 0.01)
+            return nullptr;
+    return responder;
+}
+
+void Window::focusPaneOf(const View& hit) {
+    // The on-screen keyboard, alerts, popovers and the lock keep the keyboard where it is.
+    const View* top = &hit;
+    while (top->superview() && top->superview() != this)
+        top = top->superview();
+    if (top == this || layerOf(*top) != WindowLayer::Content || inputBarrier() || beneathFrontModal(hit))
+        return;
+    const View* pane = paneOf(&hit);
+    View* responder = usableResponder();
+    if (responder && paneOf(responder) == pane)
+        return;
+    for (View* view : focusOrder())
+        if (dynamic_cast<TableView*>(view) && paneOf(view) == pane && view->becomeFirstResponder())
+            return;
+    // A pane without a list: the keyboard leaves the other pane, whose list would take keys meant here.
+    if (View* held = Application::sharedApplication().firstResponder())
+        held->resignFirstResponder();
+}
+
 std::vector<View*> Window::focusOrder() const {
     std::vector<View*> out;
     // A popover, chooser or sheet in front keeps Tab inside it.
@@ -560,33 +620,32 @@ std::vector<View*> Window::focusOrder() const {
         if (!front || sub.get() == front)
             collectFocusable(sub.get(), out, bounds());
     const View* barrier = inputBarrier();
-    std::erase_if(out, [barrier](const View* v) { return !reachable(v, barrier); });
-    // Reading order: pane by pane (the split's columns), then top to bottom, then left to right. A bar's
-    // items share a line though their heights differ; a list comes after what its header holds.
+    // What a person cannot see is not reached: a screen beneath one presented over it, a view that
+    // something opaque is painted over.
+    std::erase_if(out, [&](const View* v) {
+        return !reachable(v, barrier) || beneathFrontModal(*v) || coveredInFront(*v);
+    });
+    // Reading order: pane by pane (the split's columns) from the left, then top to bottom, then left
+    // to right. A bar's items share a line though their heights differ; a list comes after what its
+    // header holds. Panes go by where they lie, not by when they were added: the split adds its
+    // left column again after the right one when the window turns.
     struct Place {
-        std::size_t pane;
+        double paneX;
         long line;
         double x;
     };
-    std::vector<const View*> panes;
     auto placeOf = [&](const View* view) {
-        const View* pane = nullptr;
-        // A column: narrower than the window and at least half its height.
-        for (const View* v = view; v && v != this; v = v->superview())
-            if (v->frame().width() < bounds().width() - 1 && v->frame().height() >= bounds().height() / 2)
-                pane = v;
-        const auto found = std::find(panes.begin(), panes.end(), pane);
-        const std::size_t index = static_cast<std::size_t>(found - panes.begin());
-        if (found == panes.end())
-            panes.push_back(pane);
+        const View* pane = paneOf(view);
+        const double paneX = pane ? pane->convertRect(pane->bounds(), nullptr).x() : 0;
         const Rect r = view->convertRect(view->bounds(), nullptr);
-        return Place{index, std::lround(r.midY() / 8), r.x()};
+        return Place{paneX, std::lround(r.midY() / 8), r.x()};
     };
     std::vector<std::pair<Place, View*>> placed;
     for (View* view : out)
         placed.emplace_back(placeOf(view), view);
     std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.first.pane, a.first.line, a.first.x) < std::tie(b.first.pane, b.first.line, b.first.x);
+        return std::tie(a.first.paneX, a.first.line, a.first.x) <
+               std::tie(b.first.paneX, b.first.line, b.first.x);
     });
     out.clear();
     for (const auto& [place, view] : placed)
@@ -607,9 +666,13 @@ bool Window::moveFocus(bool backwards) {
     View* current = Application::sharedApplication().firstResponder();
     auto it = std::find(order.begin(), order.end(), current);
     std::size_t next = 0;
-    if (it == order.end())
+    if (it == order.end()) {
         next = backwards ? order.size() - 1 : 0;
-    else {
+        // The first Tab goes to the list the keys act on (the file list), not to the first field.
+        if (const auto list = std::find(order.begin(), order.end(), frontList());
+            !backwards && list != order.end())
+            next = static_cast<std::size_t>(list - order.begin());
+    } else {
         const auto index = static_cast<std::size_t>(it - order.begin());
         next = backwards ? (index + order.size() - 1) % order.size() : (index + 1) % order.size();
     }
@@ -647,7 +710,7 @@ bool Window::keyDown(const KeyEvent& key) {
         // The screen's own way out as its bar shows it (a viewer's Done, a Cancel, a back picture).
         if (const auto& out = top->navigationItem().leftBarButtonItem(); out && out->isEnabled()) {
             const bool named = out->systemItem() == SystemItemDone || out->systemItem() == SystemItemCancel;
-            const bool back = out->customView() && out->customView()->accessibilityLabel() == "back";
+            const bool back = out->customView() && out->customView()->accessibilityIdentifier() == "back";
             if (named || back) {
                 out->tap();
                 return true;
@@ -697,7 +760,7 @@ ViewController* Window::controllerOwning(const View* view) const {
 bool Window::screenKeyCommand(const KeyEvent& key) {
     // With nothing focused a shortcut is for the screen of the front list (the browser's, beside
     // the transfer screen on a tablet).
-    View* responder = Application::sharedApplication().firstResponder();
+    View* responder = usableResponder();
     ViewController* owner = controllerOwning(responder ? responder : frontList());
     for (ViewController* v = owner; v; v = v->parentViewController())
         if (v->keyCommand(key))
@@ -742,8 +805,8 @@ bool Window::sendKey(const KeyEvent& key) {
             return index >= 0;
         }
     }
-    View* responder = Application::sharedApplication().firstResponder();
-    if (responder && ((barrier && !reachable(responder, barrier)) || beneathFrontModal(*responder)))
+    View* responder = usableResponder();
+    if (responder && barrier && !reachable(responder, barrier))
         responder = nullptr;
     if (!responder && !barrier) {
         switch (key.key) {
@@ -770,10 +833,8 @@ bool Window::sendKey(const KeyEvent& key) {
 
 bool Window::sendText(const std::string& text) {
     VX_ASSERT_MAIN_THREAD();
-    View* responder = Application::sharedApplication().firstResponder();
+    View* responder = usableResponder();
     View* barrier = inputBarrier();
-    if (responder && beneathFrontModal(*responder))
-        responder = nullptr;
     if (!responder && !barrier)
         responder = focusFrontList();
     if (!responder || (barrier && !reachable(responder, barrier)))
@@ -794,6 +855,14 @@ bool Window::sendSecondaryClick(Point location) {
         if (view->secondaryClick(convertPoint(location, view)))
             return true;
     return false;
+}
+
+Window::ToolTip Window::toolTipAt(Point location) {
+    VX_ASSERT_MAIN_THREAD();
+    for (const View* view = hitForInput(location); view && view != this; view = view->superview())
+        if (std::string text = view->toolTip(); !text.empty())
+            return {std::move(text), view->convertRect(view->bounds(), nullptr)};
+    return {};
 }
 
 bool Window::sendDrop(const DropEvent& drop) {

@@ -81,6 +81,13 @@ public:
     // A secondary click (a mouse's right button) at a point: the view under it, then each view
     // holding it, is asked to open what a hold would (View::secondaryClick). Answers whether one did.
     bool sendSecondaryClick(Point location);
+    // What a pointer resting at a point shows beside it: the tip of the view under it or of the
+    // nearest view holding it, and where that view lies (window points). Empty text: nothing.
+    struct ToolTip {
+        std::string text;
+        Rect area;
+    };
+    ToolTip toolTipAt(Point location);
 
     // ---- What other programs hand over (hosts). Nothing beneath the passcode lock takes it. ----
     // Items dropped at a point: offered to the screen under the point and the screens holding it,
@@ -153,6 +160,15 @@ private:
     View* hitForInput(Point location);
     View* scrollTargetAt(Point location);
     bool moveFocus(bool backwards);
+    // The split's column holding a view, else null (a single screen).
+    const View* paneOf(const View* view) const;
+    // Whether views painted in front hide all of a view that shows.
+    static bool coveredInFront(const View& view);
+    // The first responder while keys sent to it can show: in this window, shown, not beneath the
+    // front screen; else null.
+    View* usableResponder() const;
+    // A click at `hit`: the keyboard goes to the list of its pane unless it is in that pane already.
+    void focusPaneOf(const View& hit);
     // Offers something handed over to the screen owning `under` and its holders, then to the screens
     // on show, each once, until `take` answers true.
     bool offerToScreens(const View* under, const std::function<bool(ViewController&)>& take);

@@ -276,7 +276,7 @@ TEST_F(DesktopLayoutTest, AnEmptyFolderSaysWhatToDoAndTheAddressCopies) {
     ASSERT_TRUE(automation->waitForLabel("Devices"));
 
     // The Sharing screen: Ctrl+C copies the address, and so does the right button's menu.
-    const auto wifi = automation->centreWhere("label", "wifi");
+    const auto wifi = automation->centreWhere("label", "Wi-Fi Share");
     ASSERT_TRUE(wifi) << "the Sharing button";
     ASSERT_TRUE(click(*wifi));
     ASSERT_TRUE(automation->waitForLabel("Sharing"));

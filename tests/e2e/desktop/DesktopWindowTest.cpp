@@ -283,7 +283,7 @@ TEST_F(DesktopWindowTest, FilesAreUsedWithMouseKeyboardDropsAndTheClipboard) {
 
     // A new folder named with accents: "é" from its own key, and once more from a dead key and "e"
     // composed by the input method. Each step is seen in the field before the next.
-    ASSERT_TRUE(click(*automation.centreOf("NewFolder")));
+    ASSERT_TRUE(click(*automation.centreOf("Create Folder")));
     ASSERT_TRUE(automation.waitFor("Done", true));
     const auto field = [&] {
         return automation.front([](const Value& n) {

@@ -369,13 +369,18 @@ TEST_F(KeyboardOnDesktopTest, TabReachesEveryControlInSightInReadingOrder) {
                     f.frame.y + f.frame.h <= height + 1)
             << f.name << " lies in the window";
     }
-    for (const std::string control : {"UITextField", "UITableView", "NewFolder", "Paste", "history", "Connect"})
+    for (const std::string control :
+         {"UITextField", "UITableView", "Create Folder", "Paste", "Transfer History", "Connect"})
         EXPECT_NE(std::find(names.begin(), names.end(), control), names.end()) << control << " is reached";
     // Reading order: within the file column, the search field comes before the list, the list before
     // its toolbar.
     auto index = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+    // Tab starts in the list: read from the search field on, the order goes round the window once.
+    EXPECT_EQ(index("UITableView"), 0) << "Tab starts in the file list";
+    std::rotate(names.begin(), names.begin() + std::min<long>(index("UITextField"), names.size()),
+                names.end());
     EXPECT_LT(index("UITextField"), index("UITableView"));
-    EXPECT_LT(index("UITableView"), index("NewFolder"));
+    EXPECT_LT(index("UITableView"), index("Create Folder"));
     // Shift+Tab goes back the same way.
     const auto back = tabFrom(order.front(), "shift+Tab");
     ASSERT_TRUE(back);
@@ -383,9 +388,9 @@ TEST_F(KeyboardOnDesktopTest, TabReachesEveryControlInSightInReadingOrder) {
 
     // Space on the New Folder button opens the new-folder screen, as a click does.
     now = back;
-    for (int i = 0; i < 60 && now && now->name != "NewFolder"; ++i)
+    for (int i = 0; i < 60 && now && now->name != "Create Folder"; ++i)
         now = tabFrom(now);
-    ASSERT_TRUE(now && now->name == "NewFolder");
+    ASSERT_TRUE(now && now->name == "Create Folder");
     picture("tab-focus-ring");
     ASSERT_TRUE(keys("space"));
     ASSERT_TRUE(showsText("New Folder"));
@@ -411,7 +416,7 @@ TEST_F(KeyboardOnDesktopTest, EscapeClosesViewersHistoryAndTheDeviceChooser) {
             ASSERT_TRUE(keys("Escape"));
             ASSERT_TRUE(automation->waitFor("apple.txt", false));
         }
-        ASSERT_TRUE(clickOn("history"));
+        ASSERT_TRUE(clickOn("Transfer History"));
         ASSERT_TRUE(until([&] {
             return AutomationClient::field(automation->snapshot(), "screen").find("History") != std::string::npos ||
                    automation->centreWhere("class", "UIPopoverView").has_value();
@@ -476,6 +481,134 @@ TEST_F(KeyboardOnDesktopTest, ReturnConfirmsRenameNewFolderAndThePasscode) {
     ASSERT_TRUE(until([&] { return fs::is_directory(docs / "fresh"); })) << "Return made the folder";
     ASSERT_TRUE(automation->waitForLabel("fresh"));
     picture("after-return-confirms");
+}
+
+// A click gives its pane the keyboard: with a button of the transfer screen focused, a click on the
+// file list's empty part, then one that opens a folder, leave the keys acting on the list shown there
+// (End, typed names, F2, Ctrl+N), never on the other pane or on a list that has gone.
+TEST_F(KeyboardOnDesktopTest, AClickGivesItsPaneTheKeyboard) {
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    // Shift+Tab from nothing: the last control, in the transfer screen on the right.
+    const auto right = tabFrom(std::nullopt, "shift+Tab");
+    ASSERT_TRUE(right);
+    ASSERT_GT(right->frame.x, 300) << right->name;
+    const Value table = *automation->front([](const Value& n) {
+        return AutomationClient::field(n, "class") == "UITableView" && AutomationClient::frameOf(n).x < 1;
+    });
+    const auto list = AutomationClient::frameOf(table);
+    // Below the last row, inside the list.
+    ASSERT_TRUE(click({list.x + list.w / 2, list.y + list.h - 60}));
+    ASSERT_TRUE(until([&] {
+        const auto now = focus();
+        return now && now->name == "UITableView" && now->frame.x < 1;
+    })) << "the click put the keyboard on the file list";
+    ASSERT_TRUE(keys("End"));
+    EXPECT_TRUE(focusedIs("cherry.txt")) << "End moved the file list's ring";
+    ASSERT_TRUE(keys("ctrl+n"));
+    ASSERT_TRUE(showsText("New Folder")) << "Ctrl+N is the browser's";
+    ASSERT_TRUE(keys("Escape"));
+    ASSERT_TRUE(until([&] { return !focusedField().has_value() && frontClassIsList(); }));
+
+    // A folder opened by a click shows a list of its own, which the keys now move.
+    ASSERT_TRUE(clickRow("banana"));
+    ASSERT_TRUE(automation->waitForLabel("inner.txt"));
+    ASSERT_TRUE(typed("inn"));
+    EXPECT_TRUE(focusedIs("inner.txt")) << "typing finds the name in the folder shown";
+    ASSERT_TRUE(keys("F2"));
+    ASSERT_TRUE(until([&] { return focusedField() == std::optional<std::string>("inner"); }))
+        << "F2 renames the row the ring is on";
+    picture("click-gives-the-keyboard");
+    ASSERT_TRUE(keys("Escape"));
+    ASSERT_TRUE(until([&] { return !focusedField().has_value(); }));
+}
+
+// The first Tab lands on the file list, on the tablet and on the phone, and Tab never stops on what
+// a person cannot see: on the phone the transfer screen lies beneath the browser.
+TEST_F(KeyboardOnDesktopTest, TabStartsInTheFileListAndSkipsWhatIsCovered) {
+    for (const std::string device : {"tablet", "phone"}) {
+        SCOPED_TRACE(device);
+        ASSERT_NO_FATAL_FAILURE(start(device));
+        std::optional<Focus> now = tabFrom(std::nullopt);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->name, "UITableView");
+        EXPECT_LT(now->frame.x, 1) << "the file list, not the other pane";
+        if (device == "phone") {
+            const auto first = now;
+            for (int i = 0; i < 40; ++i) {
+                now = tabFrom(now);
+                ASSERT_TRUE(now);
+                if (now->name == first->name && now->frame.x == first->frame.x &&
+                    now->frame.y == first->frame.y)
+                    break;
+                for (const std::string beneath : {"Connect", "Wi-Fi Share", "Transfer History", "Files"})
+                    EXPECT_NE(now->name, beneath) << "Tab stopped on the transfer screen beneath the browser";
+            }
+        }
+        TearDown();
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+    }
+}
+
+// Typing moves the ring to the first name that starts with what was typed, and the highlighted row
+// (the one last opened) is the row the ring is on.
+TEST_F(KeyboardOnDesktopTest, TypingFindsTheFirstNameAndTheHighlightFollowsTheRing) {
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    ASSERT_TRUE(clickRow("berry.txt"));
+    ASSERT_TRUE(automation->waitForLabel("Encoding")) << "the click opened the viewer";
+    ASSERT_TRUE(keys("Escape"));
+    ASSERT_TRUE(automation->waitFor("Encoding", false));
+    ASSERT_TRUE(until([&] { return frontClassIsList(); }));
+    ASSERT_TRUE(focusedIs("berry.txt"));
+    ASSERT_TRUE(keys("Down"));
+    ASSERT_TRUE(focusedIs("cherry.txt"));
+    EXPECT_TRUE(chosenAre({"cherry.txt"})) << "the highlight left berry.txt for the ringed row";
+    picture("highlight-follows-the-ring");
+    // On banana, "b" stays on banana, the first b-name; the Down after it shows where it went.
+    ASSERT_TRUE(keys("Home Down"));
+    ASSERT_TRUE(focusedIs("banana"));
+    ASSERT_TRUE(typed("b"));
+    ASSERT_TRUE(keys("Down"));
+    EXPECT_TRUE(focusedIs("berry.txt")) << "\"b\" went to banana, the first name starting with it";
+    EXPECT_TRUE(chosenAre({"berry.txt"}));
+}
+
+// A button that shows only a picture names itself in a tooltip beside a pointer resting on it (the
+// words a screen reader says; which buttons have one, and the words, are the model's: InputTest).
+TEST_F(KeyboardOnDesktopTest, APictureButtonNamesItselfBesideARestingPointer) {
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    const auto windows = [&] {
+        const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(app->pid()));
+        return ids ? std::count(ids->begin(), ids->end(), '\n') : 0L;
+    };
+    const auto origin = [&](const std::string& id) {
+        std::pair<int, int> at{-1, -1};
+        if (const auto g = output("xdotool getwindowgeometry " + id);
+            g && g->find("Position: ") != std::string::npos)
+            std::sscanf(g->c_str() + g->find("Position: ") + 10, "%d,%d", &at.first, &at.second);
+        return at;
+    };
+    const long alone = windows();
+    const auto button = automation->centreOf("Create Folder");
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " " +
+                       pixels(button->first, button->second)));
+    ASSERT_TRUE(until([&] { return windows() > alone; })) << "a tooltip showed";
+    const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(app->pid()));
+    ASSERT_TRUE(ids);
+    std::string tip;
+    for (std::size_t at = 0, end; (end = ids->find('\n', at)) != std::string::npos; at = end + 1)
+        if (const std::string id = ids->substr(at, end - at); id != std::to_string(window))
+            tip = id;
+    const auto shell = origin(std::to_string(window));
+    const auto place = origin(tip);
+    // Beside the button: within a few rows of it, near it across.
+    EXPECT_LT(std::abs(place.second - shell.second - int(button->second)), 80)
+        << "tooltip at " << place.second;
+    EXPECT_LT(std::abs(place.first - shell.first - int(button->first)), 150) << "tooltip at " << place.first;
+    const auto shot = scratch / "tooltip.png";
+    EXPECT_TRUE(output("import -window root " + shot.string()));
+    if (const char* keep = std::getenv("VX_SCREEN_PICTURES"))
+        fs::copy_file(shot, fs::path(keep) / shot.filename(), fs::copy_options::overwrite_existing);
 }
 
 } // namespace

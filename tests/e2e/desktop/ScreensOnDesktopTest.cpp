@@ -129,10 +129,9 @@ struct NamingPath {
 
 std::vector<NamingPath> namingPaths() {
     return {
-        {"NewFolder", [](ScreensOnDesktopTest& t) { return t.clickOn("NewFolder"); }},
-        {"NewTextFile", [](ScreensOnDesktopTest& t) { return t.clickOn("NewFile"); }},
-        {"Rename",
-         [](ScreensOnDesktopTest& t) { return t.clickOn("notes.txt", 3) && t.clickOn("Rename"); }},
+        {"NewFolder", [](ScreensOnDesktopTest& t) { return t.clickOn("Create Folder"); }},
+        {"NewTextFile", [](ScreensOnDesktopTest& t) { return t.clickOn("Create Text File"); }},
+        {"Rename", [](ScreensOnDesktopTest& t) { return t.clickOn("notes.txt", 3) && t.clickOn("Rename"); }},
     };
 }
 
@@ -165,13 +164,13 @@ TEST_F(ScreensOnDesktopTest, EditingANameInTheWindowShowsNoKeyboardAndCancelLeav
         ASSERT_TRUE(showsText("x"));
         EXPECT_FALSE(keyboardShown()) << "no stand-in over a window typed into with a real keyboard";
         picture("editing-" + path.name);
-        ASSERT_TRUE(clickOn("back"));
+        ASSERT_TRUE(clickOn("Back"));
         ASSERT_TRUE(until([&] {
             const auto field = nameField(*this);
             return !field || field->first < 330;
         })) << "the naming screen closed";
         EXPECT_FALSE(keyboardShown());
-        for (const std::string item : {"NewFolder", "Paste", "SelectAll"}) {
+        for (const std::string item : {"Create Folder", "Paste", "Select All"}) {
             const auto at = automation->centreOf(item);
             ASSERT_TRUE(at) << item;
             EXPECT_EQ(frontLabelAt(*at), item) << "nothing lies over the browser's " << item;
@@ -197,9 +196,9 @@ TEST_F(ScreensOnDesktopTest, CancellingANameTakesThePhonesKeyboardAway) {
         ASSERT_TRUE(automation->key("Escape"));
         ASSERT_TRUE(automation->waitForScreen("FileManagerController"));
         EXPECT_FALSE(keyboardShown()) << "gone with the screen that edited";
-        const auto at = automation->centreOf("NewFolder");
+        const auto at = automation->centreOf("Create Folder");
         ASSERT_TRUE(at);
-        EXPECT_EQ(frontLabelAt(*at), "NewFolder");
+        EXPECT_EQ(frontLabelAt(*at), "Create Folder");
     }
     ASSERT_TRUE(automation->key("Escape"));
     ASSERT_TRUE(automation->waitForScreen("BluetoothController"));
@@ -237,7 +236,7 @@ TEST_F(ScreensOnDesktopTest, TheFilesPaneIsWholeAtEverySize) {
         ASSERT_TRUE(transfers);
         // The files' column is a third of the window, between 320 and 480 points.
         const double pane = std::clamp(std::round(size.width / 3.0), 320.0, 480.0);
-        for (const std::string item : {"Edit", "NewFolder", "Paste", "SelectAll", "notes.txt"}) {
+        for (const std::string item : {"Edit", "Create Folder", "Paste", "Select All", "notes.txt"}) {
             const auto at = automation->centreOf(item);
             ASSERT_TRUE(at) << item;
             EXPECT_LT(at->first, pane + 10) << item << " lies in the files' pane";
@@ -292,7 +291,7 @@ TEST_F(ScreensOnDesktopTest, WhatIsDrawnChosenIsWhatADeleteTakesAndItsQuestionNa
 
     ASSERT_TRUE(clickOn("beta.txt"));
     ASSERT_TRUE(until([&] { return rows().chosen == Names{"beta.txt"}; })) << ::testing::PrintToString(rows().chosen);
-    ASSERT_TRUE(clickOn("bar-trash"));
+    ASSERT_TRUE(clickOn("Delete"));
     EXPECT_TRUE(showsText("Delete \u201cbeta.txt\u201d?"));
     picture("delete-one");
     ASSERT_TRUE(clickOn("OK"));
@@ -306,10 +305,10 @@ TEST_F(ScreensOnDesktopTest, WhatIsDrawnChosenIsWhatADeleteTakesAndItsQuestionNa
 
     // Select All marks every row, and the question counts them and names the first few.
     ASSERT_TRUE(clickOn("Edit"));
-    ASSERT_TRUE(clickOn("SelectAll"));
+    ASSERT_TRUE(clickOn("Select All"));
     const Names all{"alpha.txt", "gamma.txt", "notes.txt", "Work été"};
     EXPECT_TRUE(until([&] { return rows().chosen == all; })) << ::testing::PrintToString(rows().chosen);
-    ASSERT_TRUE(clickOn("bar-trash"));
+    ASSERT_TRUE(clickOn("Delete"));
     EXPECT_TRUE(showsText("Delete these 4 items?\n\u201calpha.txt\u201d, \u201cgamma.txt\u201d, \u201cnotes.txt\u201d and 1 more"));
     picture("delete-all");
     ASSERT_TRUE(clickOn("Cancel"));
@@ -343,13 +342,13 @@ TEST_F(ScreensOnDesktopTest, ARightClickHighlightsTheRowItActsOn) {
     ASSERT_TRUE(output("convert -size 240x160 xc:blue " + (docs / "picture.png").string()));
     std::ofstream(docs / "notes.txt") << "notes";
     ASSERT_NO_FATAL_FAILURE(start("tablet"));
-    const auto newFolder = automation->centreOf("NewFolder");
+    const auto newFolder = automation->centreOf("Create Folder");
     ASSERT_TRUE(newFolder);
     ASSERT_TRUE(clickOn("picture.png"));
-    ASSERT_TRUE(until([&] { return frontLabelAt(*newFolder) != "NewFolder"; }));
+    ASSERT_TRUE(until([&] { return frontLabelAt(*newFolder) != "Create Folder"; }));
     ASSERT_TRUE(click({500, 400}));
-    ASSERT_TRUE(clickOn("back"));
-    ASSERT_TRUE(until([&] { return frontLabelAt(*newFolder) == "NewFolder"; }));
+    ASSERT_TRUE(clickOn("Back"));
+    ASSERT_TRUE(until([&] { return frontLabelAt(*newFolder) == "Create Folder"; }));
     ASSERT_TRUE(clickOn("notes.txt", 3));
     ASSERT_TRUE(automation->waitFor("Rename", true));
     EXPECT_EQ(rows().chosen, Names{"notes.txt"});
@@ -453,7 +452,7 @@ TEST_F(ScreensOnDesktopTest, FailedCopiesAndMovesAndAPasteFromOutsideAreToldInWo
 // A name left empty is refused in words.
 TEST_F(ScreensOnDesktopTest, AnEmptyNewFolderNameIsRefusedInWords) {
     ASSERT_NO_FATAL_FAILURE(start("tablet"));
-    ASSERT_TRUE(clickOn("NewFolder"));
+    ASSERT_TRUE(clickOn("Create Folder"));
     ASSERT_TRUE(until([&] { return nameField(*this).has_value(); }));
     ASSERT_TRUE(clickOn("Done"));
     EXPECT_TRUE(showsText("The name must not be empty"));
@@ -496,10 +495,11 @@ TEST_F(ScreensOnDesktopTest, ThePasscodeLockOverAViewerCanBeOpened) {
     ASSERT_TRUE(unlock()) << "the lock at start";
     for (const std::string file : {"picture.png", "page.pdf"}) {
         SCOPED_TRACE(file);
-        const auto newFolder = automation->centreOf("NewFolder");
+        const auto newFolder = automation->centreOf("Create Folder");
         ASSERT_TRUE(newFolder);
         ASSERT_TRUE(clickOn(file));
-        ASSERT_TRUE(until([&] { return frontLabelAt(*newFolder) != "NewFolder"; })) << "the viewer covers the browser";
+        ASSERT_TRUE(until([&] { return frontLabelAt(*newFolder) != "Create Folder"; }))
+            << "the viewer covers the browser";
         const auto times = [&](const std::string& text) {
             std::size_t n = 0;
             const std::string err = app->err();
@@ -516,11 +516,12 @@ TEST_F(ScreensOnDesktopTest, ThePasscodeLockOverAViewerCanBeOpened) {
         EXPECT_TRUE(unlock()) << "the field and Login are there and open the lock";
         // A click shows the viewer's bars where they are hidden (the PDF reader opens with them);
         // their back button leaves it.
-        if (!automation->centreOf("back")) {
+        if (!automation->centreOf("Back")) {
             ASSERT_TRUE(click({500, 400}));
         }
-        ASSERT_TRUE(clickOn("back"));
-        ASSERT_TRUE(until([&] { return frontLabelAt(*newFolder) == "NewFolder"; })) << "back in the browser";
+        ASSERT_TRUE(clickOn("Back"));
+        ASSERT_TRUE(until([&] { return frontLabelAt(*newFolder) == "Create Folder"; }))
+            << "back in the browser";
     }
 }
 
@@ -547,8 +548,8 @@ TEST_F(ScreensOnDesktopTest, ThePhotoViewersBarsAreItsOwn) {
     ASSERT_TRUE(openByClick("one.png", "ImageViewScrollController"));
     // A click shows the bars.
     ASSERT_TRUE(click({160, 240}));
-    ASSERT_TRUE(automation->waitForLabel("bar-trash"));
-    const Names items{"bar-action", "bar-rewind", "bar-play", "bar-fast-forward", "bar-trash"};
+    ASSERT_TRUE(automation->waitForLabel("Delete"));
+    const Names items{"Actions", "Rewind", "Play", "Fast Forward", "Delete"};
     for (const std::string& item : items) {
         const auto at = automation->centreOf(item);
         ASSERT_TRUE(at) << item;
@@ -559,9 +560,9 @@ TEST_F(ScreensOnDesktopTest, ThePhotoViewersBarsAreItsOwn) {
     std::string blank;
     EXPECT_TRUE(until([&] {
         // The bars hide again after a while; on a slow machine that can come before the picture.
-        if (!automation->waitFor("bar-trash", true, 1000)) {
+        if (!automation->waitFor("Delete", true, 1000)) {
             click({160, 240});
-            automation->waitFor("bar-trash", true, 10000);
+            automation->waitFor("Delete", true, 10000);
         }
         shot = settledPicture("photo-viewer-bars");
         blank.clear();
@@ -693,7 +694,7 @@ std::vector<double> historyAtSizes(ScreensOnDesktopTest& t, const std::string& d
     t.start(device);
     if (::testing::Test::HasFatalFailure())
         return longRow;
-    EXPECT_TRUE(t.clickOn("history"));
+    EXPECT_TRUE(t.clickOn("Transfer History"));
     EXPECT_TRUE(t.clickOn("Anna's tablet"));
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const int width = sizes[i].first, height = sizes[i].second;
@@ -760,7 +761,7 @@ TEST_F(ScreensOnDesktopTest, TheTextViewersSheetLeavesThePageInSightAndHasOnlyRe
     // Where the page's lines are, clear of the sheet that comes up by the toolbar.
     const AutomationClient::Rect lines{8, 60, 290, 400};
     ASSERT_TRUE(until([&] { return coloursIn(picture("text-page"), lines) > 2; })) << "the page shows its text";
-    ASSERT_TRUE(clickOn("bar-action"));
+    ASSERT_TRUE(clickOn("Actions"));
     ASSERT_TRUE(automation->waitForLabel("Email"));
     Names rows;
     for (const Value& sheet : shown([](const Value& n) { return isClass(n, "UIActionSheet"); }))
@@ -869,7 +870,7 @@ TEST_F(ScreensOnDesktopTest, TabletBannersFitTheirPanesAndTheAdPageLeadsBack) {
     }
     ASSERT_TRUE(clickOn("Done"));
     ASSERT_TRUE(automation->waitFor("Done", false));
-    for (const std::string item : {"Paste", "history"}) {
+    for (const std::string item : {"Paste", "Transfer History"}) {
         const auto at = automation->centreOf(item);
         ASSERT_TRUE(at) << item;
         EXPECT_TRUE(until([&] { return frontLabelAt(*at) == item; })) << item << " is reachable again";

@@ -50,13 +50,13 @@ struct ServicesOnDesktopTest : vx::tests::DesktopTest {
     // shows them): its own action item then stands in front of the browser's.
     std::optional<std::pair<int, int>> browserAction;
     bool openViewer(const std::string& file) {
-        browserAction = automation->centreOf("bar-action");
+        browserAction = automation->centreOf("Actions");
         return clickOn(file) && showViewerBars();
     }
     bool showViewerBars() {
         // Hidden bars have no action button at all: that is not the viewer's bars shown.
         const auto viewerBars = [&] {
-            const auto at = automation->centreOf("bar-action");
+            const auto at = automation->centreOf("Actions");
             return at && at != browserAction;
         };
         return until([&] {
@@ -215,7 +215,7 @@ TEST_F(ServicesOnDesktopTest, AFilmShowsWhereItIsSeeksAndKeepsTheDesktopAwakeWhi
 
     // A slideshow holds the desktop awake until it is paused.
     ASSERT_TRUE(openViewer("one.png"));
-    ASSERT_TRUE(clickOn("bar-play"));
+    ASSERT_TRUE(clickOn("Play"));
     EXPECT_TRUE(until([&] { return held() == 1; })) << "kept awake during the slideshow";
     EXPECT_EQ(services.inhibitions().size(), 2u);
 }
@@ -239,8 +239,8 @@ TEST_F(ServicesOnDesktopTest, ASlideshowLetsTheDesktopSleepOncePausedOrLeft) {
     // Play, from the bars (which hide again a while after a click: then a click brings them back).
     const auto play = [&] {
         return until([&] {
-            if (automation->waitFor("bar-play", true, 1000))
-                clickOn("bar-play");
+            if (automation->waitFor("Play", true, 1000))
+                clickOn("Play");
             else
                 click({160, 240});
             return MainLoop::main().runUntil([&] { return held() == 1; }, std::chrono::seconds(10));
@@ -345,7 +345,7 @@ struct PrintingTest : ServicesOnDesktopTest {
         for (int attempt = 0; attempt < 5; ++attempt) {
             if (!showViewerBars())
                 return false;
-            if (clickOn("bar-action") && automation->waitFor("Print", true, 20000))
+            if (clickOn("Actions") && automation->waitFor("Print", true, 20000))
                 return clickOn("Print");
         }
         return false;

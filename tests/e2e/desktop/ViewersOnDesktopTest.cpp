@@ -132,14 +132,14 @@ TEST_F(ViewersOnDesktopTest, TheWebPreviewStepsThroughItsListingByItsButtons) {
     clickOn("Files");
     ASSERT_TRUE(openByClick("b.txt", "WebViewPreviewController"));
     ASSERT_TRUE(automation->waitForLabel("b.txt"));
-    clickOn("forwardWeb");
+    clickOn("Next");
     EXPECT_TRUE(automation->waitForLabel("c.txt")) << "next";
-    clickOn("rewindWeb");
+    clickOn("Previous");
     EXPECT_TRUE(automation->waitForLabel("b.txt")) << "previous";
-    clickOn("rewindWeb");
+    clickOn("Previous");
     ASSERT_TRUE(automation->waitForLabel("a.txt")) << "previous again";
     const auto button = automation->front(
-        [](const auto& node) { return AutomationClient::field(node, "label") == "rewindWeb"; });
+        [](const auto& node) { return AutomationClient::field(node, "label") == "Previous"; });
     ASSERT_TRUE(button);
     EXPECT_TRUE(button->find("enabled") && !button->find("enabled")->asBool())
         << "nothing before the first file";
@@ -214,7 +214,7 @@ TEST_F(ViewersOnDesktopTest, AnEbookChapterShowsAtOnceAndClicksOnItsPageHideAndS
     start();
     clickOn("Files");
     ASSERT_TRUE(openByClick("book.epub", "EpubChapterController"));
-    ASSERT_TRUE(automation->waitForLabel("Enlarge"));
+    ASSERT_TRUE(automation->waitForLabel("Larger Text"));
     // The contents page is WebKit's: its link takes the click once the page is there to take it,
     // drawn in the link's blue.
     const auto contents = automation->frameWhere("class", "UIWebView");
@@ -236,9 +236,9 @@ TEST_F(ViewersOnDesktopTest, AnEbookChapterShowsAtOnceAndClicksOnItsPageHideAndS
 
     // The page's engine takes the real clicks; they still show and hide the bars.
     clickAt(200, 200);
-    EXPECT_TRUE(automation->waitFor("Enlarge", false)) << "a click on the page hides the bars";
+    EXPECT_TRUE(automation->waitFor("Larger Text", false)) << "a click on the page hides the bars";
     clickAt(100, 320);
-    EXPECT_TRUE(automation->waitForLabel("Enlarge")) << "another click brings them back";
+    EXPECT_TRUE(automation->waitForLabel("Larger Text")) << "another click brings them back";
 }
 
 // On a page WebKit shows, the desktop's ways hold: a double click selects a word for Ctrl+C and

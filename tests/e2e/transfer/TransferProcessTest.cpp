@@ -593,7 +593,7 @@ struct App {
             ASSERT_TRUE(client->tap("Edit"));
             ASSERT_TRUE(client->tap(item));
         }
-        ASSERT_TRUE(client->tap("bar-action"));
+        ASSERT_TRUE(client->tap("Actions"));
         ASSERT_TRUE(client->waitFor("Send to Device", true));
         ASSERT_TRUE(client->tap("Send to Device"));
     }

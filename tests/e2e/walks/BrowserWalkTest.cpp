@@ -210,7 +210,7 @@ TEST_P(OrderWalk, OpensAFolderChoosesTwoFilesAndChangesTheOrder) {
     ASSERT_TRUE(client->tap("alpha.txt"));
     ASSERT_TRUE(client->tap("gamma.txt"));
     EXPECT_EQ(rows().selected, (Names{"alpha.txt", "gamma.txt"}));
-    ASSERT_TRUE(client->waitFor("bar-trash", true)) << "the edit toolbar, for a selection";
+    ASSERT_TRUE(client->waitFor("Delete", true)) << "the edit toolbar, for a selection";
     EXPECT_EQ(screen(), device.browserScreen);
 
     // The order control above the rows: a finger on its last segment ("Size", largest first).
@@ -254,7 +254,7 @@ TEST_F(BrowserWalk, PhoneMakesEditsRenamesZipsUnzipsDeletesMovesAndViews) {
     EXPECT_EQ(rows().names, (Names{"locked.txt", "manual.pdf"}));
 
     // Make a folder, typing its name.
-    ASSERT_TRUE(client->tap("NewFolder"));
+    ASSERT_TRUE(client->tap("Create Folder"));
     ASSERT_TRUE(client->waitForScreen("RenameMutipleController"));
     ASSERT_TRUE(client->type("Archive"));
     ASSERT_TRUE(client->tap("Done"));
@@ -263,7 +263,7 @@ TEST_F(BrowserWalk, PhoneMakesEditsRenamesZipsUnzipsDeletesMovesAndViews) {
     EXPECT_TRUE(fs::is_directory(docs / "Work/Archive"));
 
     // Make a text file: its name over the proposed one, then its text.
-    ASSERT_TRUE(client->tap("NewFile"));
+    ASSERT_TRUE(client->tap("Create Text File"));
     ASSERT_TRUE(client->waitForScreen("AddFile"));
     ASSERT_TRUE(tapFieldShowing("Untitle"));
     ASSERT_TRUE(client->key("a", {"control"}));
@@ -277,12 +277,12 @@ TEST_F(BrowserWalk, PhoneMakesEditsRenamesZipsUnzipsDeletesMovesAndViews) {
     // Edit it: chosen in edit mode, the toolbar's edit item, the editor's action sheet.
     ASSERT_TRUE(client->tap("Edit"));
     ASSERT_TRUE(client->tap("todo.txt"));
-    ASSERT_TRUE(client->tap("bar-compose"));
+    ASSERT_TRUE(client->tap("Compose"));
     ASSERT_TRUE(client->waitForScreen("AddFile"));
     ASSERT_TRUE(tapFieldShowing("buy milk"));
     ASSERT_TRUE(client->key("End"));
     ASSERT_TRUE(client->type(" and bread"));
-    ASSERT_TRUE(client->tap("bar-action"));
+    ASSERT_TRUE(client->tap("Actions"));
     ASSERT_TRUE(client->tap("Done"));
     ASSERT_TRUE(client->tap("Confirm"));
     ASSERT_TRUE(client->waitForScreen("FileManagerController"));
@@ -294,7 +294,7 @@ TEST_F(BrowserWalk, PhoneMakesEditsRenamesZipsUnzipsDeletesMovesAndViews) {
     // Rename it from the item sheet.
     ASSERT_TRUE(client->tap("Edit"));
     ASSERT_TRUE(client->tap("todo.txt"));
-    ASSERT_TRUE(client->tap("bar-action"));
+    ASSERT_TRUE(client->tap("Actions"));
     ASSERT_TRUE(client->tap("Rename"));
     ASSERT_TRUE(client->waitForScreen("RenameMutipleController"));
     ASSERT_TRUE(client->key("a", {"control"}));
@@ -310,7 +310,7 @@ TEST_F(BrowserWalk, PhoneMakesEditsRenamesZipsUnzipsDeletesMovesAndViews) {
     ASSERT_TRUE(client->tap("shopping.txt"));
     ASSERT_TRUE(client->tap("Archive"));
     EXPECT_EQ(rows().selected, (Names{"Archive", "shopping.txt"}));
-    ASSERT_TRUE(client->tap("Compression"));
+    ASSERT_TRUE(client->tap("Compress"));
     ASSERT_TRUE(waitRow("shopping.zip"));
     EXPECT_TRUE(fs::is_regular_file(docs / "Work/shopping.zip"));
 
@@ -329,7 +329,7 @@ TEST_F(BrowserWalk, PhoneMakesEditsRenamesZipsUnzipsDeletesMovesAndViews) {
         ASSERT_TRUE(client->tap("Edit"));
         ASSERT_TRUE(client->tap("shopping.zip"));
         ASSERT_TRUE(client->tap("locked.txt"));
-        ASSERT_TRUE(client->tap("bar-trash"));
+        ASSERT_TRUE(client->tap("Delete"));
         ASSERT_TRUE(client->tap("OK")) << "the confirmation sheet";
         ASSERT_TRUE(client->waitFor("Work/locked.txt", true)) << "the lock prompt names the item";
         ASSERT_TRUE(client->type(typed));
@@ -370,9 +370,9 @@ TEST_F(BrowserWalk, PhoneMakesEditsRenamesZipsUnzipsDeletesMovesAndViews) {
     // The reader opens with its bars, which hide after a few seconds; a tap on the page brings them
     // back. Tapping while they show would hide them, so a tap comes only when they are gone.
     for (int attempt = 0; attempt < 5 && !left; ++attempt) {
-        if (!client->waitFor("back", true, 2000))
+        if (!client->waitFor("Back", true, 2000))
             ASSERT_TRUE(client->ok(R"({"id":1,"op":"tap"})"));
-        left = client->waitFor("back", true, 5000) && client->tap("back");
+        left = client->waitFor("Back", true, 5000) && client->tap("Back");
     }
     ASSERT_TRUE(left);
     ASSERT_TRUE(client->waitForScreen("FileManagerController"));

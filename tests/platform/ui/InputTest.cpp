@@ -2,6 +2,8 @@
 
 #include "platform/pasteboard/ExternalClipboard.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
+#include "platform/ui/BarButton.hpp"
+#include "platform/ui/BarButtonItem.hpp"
 #include "platform/ui/Button.hpp"
 #include "platform/ui/DropEvent.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
@@ -1091,4 +1093,34 @@ TEST_F(InputTest, DropsAndOutsidePastesReachTheScreenThatTakesThem) {
     ASSERT_TRUE(split->isMasterHidden());
     EXPECT_FALSE(drop(centreOf(*devices)));
     EXPECT_EQ(offers, (Offers{"devices drop /elsewhere/a.txt"}));
+}
+
+// A pointer resting on a button that shows only a picture gets the words it is read out by (a bar's
+// system icons through the string table); worded buttons and rows get none.
+TEST_F(InputTest, APictureButtonHasATooltipOfItsWordsAndWordedViewsNone) {
+    InputScreen screen;
+    auto picture = std::make_shared<Button>(ButtonType::Custom, Rect(100, 0, 44, 44));
+    picture->setAccessibilityLabel("Create Folder");
+    screen.window->addSubview(picture);
+    auto action = std::make_shared<BarButton>(BarButtonItem::withSystemItem(SystemItemAction),
+                                              BarButton::Kind::Toolbar);
+    action->setFrame({200, 0, 44, 44});
+    screen.window->addSubview(action);
+
+    const struct {
+        const char* name;
+        Point at;
+        std::string text;
+    } cases[] = {
+        {"picture button", {120, 20}, "Create Folder"},
+        {"bar's action icon", {220, 20}, "Actions"},
+        {"worded button", {40, 20}, ""},
+        {"a row", {160, 150}, ""},
+    };
+    for (const auto& c : cases) {
+        const auto tip = screen.window->toolTipAt(c.at);
+        EXPECT_EQ(tip.text, c.text) << c.name;
+        if (!c.text.empty())
+            EXPECT_TRUE(tip.area.contains(c.at)) << c.name;
+    }
 }
