@@ -228,7 +228,6 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         bool known = false;                   // the peer's key was accepted before
         std::optional<PeerEndpoint> endpoint; // where an outbound link was reached
         std::string address;                  // the peer's, as the pairing limiter counts it
-        bool held = false;                    // our part of the greeting waits for the pairing limiter
         bool coded = false;                   // the peer can work out the code
         bool paired = false;                  // was connected: its end is no failed pairing
     };
@@ -513,8 +512,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             return true;
         const auto now = PairingLimiter::Clock::now();
         const auto wait = limiter.greeting(sources(*link), now);
-        link->held = wait.until > now;
-        if (!link->held)
+        if (wait.until <= now)
             return true;
         if (limiter.tell(wait.source, now))
             foundation::log(
