@@ -523,8 +523,11 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         link->timer.expires_at(wait.until);
         link->timer.async_wait(
             asio::bind_executor(queue.strand(), [self = shared_from_this(), link](const std::error_code& ec) {
-                if (!ec && link->phase == Phase::Greeting)
-                    self->greetOn(link);
+                if (ec || link->phase != Phase::Greeting)
+                    return;
+                // The peer's time to greet runs again from here.
+                self->awaitGreeting(link);
+                self->greetOn(link);
             }));
         return false;
     }
@@ -542,7 +545,6 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     void greetOn(const LinkPtr& link) {
         if (!allowed(link))
             return;
-        awaitGreeting(link);
         link->ownValue = PeerIdentity::freshValue();
         if (link->ownValue.empty()) {
             close(link, "could not be secured", true);
