@@ -11,6 +11,7 @@
 #include <poll.h>
 
 #include <list>
+#include <map>
 
 namespace vx::platform::peer {
 
@@ -25,6 +26,7 @@ const dispatch::Queue& bonjour() {
 // One DNS-SD request and the watch on its descriptor.
 struct Request {
     DNSServiceRef ref = nullptr;
+    std::string instance; // a resolve's: the interface and name of the instance
     std::unique_ptr<asio::posix::stream_descriptor> watch;
 
     ~Request() {
@@ -40,6 +42,8 @@ struct Request {
 // Touched on the DNS-SD queue only.
 struct PeerBrowser::State : std::enable_shared_from_this<PeerBrowser::State> {
     Found found;
+    Found lost;
+    std::map<std::string, PeerEndpoint> endpoints; // by instance, once resolved
     std::unique_ptr<Request> browse;
     std::list<std::unique_ptr<Request>> resolves;
     bool stopped = false;
@@ -84,9 +88,23 @@ struct PeerBrowser::State : std::enable_shared_from_this<PeerBrowser::State> {
                                   DNSServiceErrorType code, const char* name, const char* type,
                                   const char* domain, void* context) {
         auto* self = static_cast<State*>(context);
-        if (code != kDNSServiceErr_NoError || !(flags & kDNSServiceFlagsAdd) || self->resolves.size() >= 32)
+        if (code != kDNSServiceErr_NoError)
+            return;
+        const std::string instance = std::to_string(interface) + " " + name;
+        if (!(flags & kDNSServiceFlagsAdd)) {
+            auto gone = self->endpoints.find(instance);
+            if (gone == self->endpoints.end())
+                return;
+            const PeerEndpoint endpoint = gone->second;
+            self->endpoints.erase(gone);
+            if (self->lost)
+                self->lost(endpoint);
+            return;
+        }
+        if (self->resolves.size() >= 32)
             return;
         auto request = std::make_unique<Request>();
+        request->instance = instance;
         if (DNSServiceResolve(&request->ref, 0, interface, name, type, domain, &State::resolved, self) !=
                 kDNSServiceErr_NoError ||
             !request->ref) {
@@ -104,23 +122,26 @@ struct PeerBrowser::State : std::enable_shared_from_this<PeerBrowser::State> {
                                    DNSServiceErrorType code, const char*, const char* host,
                                    std::uint16_t port, std::uint16_t, const unsigned char*, void* context) {
         auto* self = static_cast<State*>(context);
-        if (code == kDNSServiceErr_NoError && host && self->found)
-            self->found(PeerEndpoint{host, ntohs(port)});
         // One answer is enough; the request ends once this callback has returned.
         for (auto& r : self->resolves)
             if (r->ref == ref) {
+                if (code == kDNSServiceErr_NoError && host)
+                    self->endpoints[r->instance] = PeerEndpoint{host, ntohs(port)};
                 Request* done = r.get();
                 bonjour()->async([weak = self->weak_from_this(), done] {
                     if (auto state = weak.lock())
                         state->forget(done);
                 });
             }
+        if (code == kDNSServiceErr_NoError && host && self->found)
+            self->found(PeerEndpoint{host, ntohs(port)});
     }
 };
 
-std::unique_ptr<PeerBrowser> PeerBrowser::start(std::string type, Found found) {
+std::unique_ptr<PeerBrowser> PeerBrowser::start(std::string type, Found found, Found lost) {
     auto state = std::make_shared<State>();
     state->found = std::move(found);
+    state->lost = std::move(lost);
     const bool started = bonjour()->syncValue([&] {
         auto request = std::make_unique<Request>();
         if (DNSServiceBrowse(&request->ref, 0, 0, type.c_str(), nullptr, &State::browsed, state.get()) !=
@@ -148,6 +169,7 @@ PeerBrowser::~PeerBrowser() {
     bonjour()->sync([&] {
         state->stopped = true;
         state->found = nullptr;
+        state->lost = nullptr;
         state->resolves.clear();
         state->browse.reset();
     });

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -84,10 +85,23 @@ std::unique_ptr<asio::ssl::context> makeTlsContext(const std::shared_ptr<const P
 
 // More links than this at once means someone is flooding the port.
 constexpr std::size_t kMaxLinks = 64;
-// Links that came in from peers neither known nor picked yet: greeting, or greeted and idle. A
-// newcomer beyond them takes the place of the oldest, so a flood of them can never keep out the peer
-// the user waits for.
-constexpr std::size_t kMaxUnverified = 8;
+// Links that came in from peers neither known nor picked yet: greeting, or greeted and idle. One
+// address holds a few of them at most, so that a flood from one place can never keep out the peer
+// the user waits for; all of them together leave room for the links this device makes.
+constexpr std::size_t kMaxUnverified = 48;
+constexpr std::size_t kMaxUnverifiedPerAddress = 4;
+
+// What the pairing limiter counts a peer's endings against: its IPv4 address, or the /64 network of
+// its IPv6 address (one host is given a whole /64 to pick addresses from).
+std::string sourceAddress(const asio::ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+    if (address.is_v4())
+        return address.to_string();
+    auto bytes = address.to_v6().to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return asio::ip::address_v6(bytes).to_string() + "/64";
+}
 
 // Room for a whole data packet of the transfer (40 KiB and its envelope) and its TLS records.
 constexpr std::size_t kReceiveBuffer = 64 * 1024;
@@ -213,6 +227,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         std::string code;
         bool known = false;                   // the peer's key was accepted before
         std::optional<PeerEndpoint> endpoint; // where an outbound link was reached
+        std::string address;                  // the peer's, as the pairing limiter counts it
+        bool coded = false;                   // the peer can work out the code
+        bool paired = false;                  // was connected: its end is no failed pairing
     };
     using LinkPtr = std::shared_ptr<Link>;
 
@@ -235,7 +252,17 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     std::map<std::string, std::string> knownCodes;
     // Peers reached at an endpoint this device was given or that was announced on the network.
     std::set<std::string> foundPeers;
-    std::set<std::shared_ptr<asio::steady_timer>> reachTimers;
+    // Their keys: a link from one of them is not dropped as an idle stranger.
+    std::set<PeerIdentity::Bytes> foundKeys;
+    // Endpoints named (explicit peers, addPeer) or announced while available, reached until then.
+    struct Reach {
+        PeerEndpoint endpoint;
+        unsigned failures = 0; // tries in a row that ended before the greeting was done
+        std::shared_ptr<asio::steady_timer> timer;
+        std::vector<std::string> sources; // of the last link that greeted there
+    };
+    std::map<std::string, Reach> wanted;
+    PairingLimiter limiter;
     std::shared_ptr<const PeerIdentity> identity;
     std::unique_ptr<asio::ssl::context> tls;
     std::unique_ptr<net::ServicePublisher> publisher;
@@ -463,16 +490,73 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             close(link, "failed the TLS handshake");
             return false;
         }
-        // The connecting side commits to its value first; the accepting side answers its greeting.
-        if (link->outbound) {
-            link->ownValue = PeerIdentity::freshValue();
-            if (link->ownValue.empty()) {
-                close(link, "could not be secured");
-                return false;
-            }
-            sendHello(link, PeerIdentity::commitment(identity->publicKey(), link->ownValue));
+        link->known = options.isKnownPeer && options.isKnownPeer(PeerIdentity::fingerprint(link->peerKey));
+        if (!roomOnceKnown(link)) {
+            close(link, "found no room", true);
+            return false;
         }
+        // The connecting side commits to its value first; the accepting side answers its greeting.
+        if (link->outbound)
+            greetOn(link);
         return link->phase != Phase::Closed;
+    }
+
+    // What a pairing with the link's peer counts against.
+    static std::vector<std::string> sources(const Link& link) {
+        return {"address " + link.address, "key " + PeerIdentity::fingerprint(link.peerKey)};
+    }
+
+    // Whether our part of the greeting may go now; when it may not, it is held and goes on later.
+    bool allowed(const LinkPtr& link) {
+        if (link->known)
+            return true;
+        const auto now = PairingLimiter::Clock::now();
+        const auto wait = limiter.greeting(sources(*link), now);
+        if (wait.until <= now)
+            return true;
+        if (limiter.tell(wait.source, now))
+            foundation::log(
+                LogLevel::Warning,
+                "peer session: greetings from " + link->address + " wait " +
+                    std::to_string(std::chrono::ceil<std::chrono::seconds>(wait.until - now).count()) +
+                    " s: " + heldBecause(wait));
+        link->timer.expires_at(wait.until);
+        link->timer.async_wait(
+            asio::bind_executor(queue.strand(), [self = shared_from_this(), link](const std::error_code& ec) {
+                if (ec || link->phase != Phase::Greeting)
+                    return;
+                // The peer's time to greet runs again from here.
+                self->awaitGreeting(link);
+                self->greetOn(link);
+            }));
+        return false;
+    }
+
+    static std::string heldBecause(const PairingLimiter::Wait& wait) {
+        const std::string endings = std::to_string(std::lround(wait.endings)) + " pairings ";
+        if (wait.source.empty())
+            return endings + "with devices not known ended unconfirmed lately";
+        return endings + "with its " + wait.source.substr(0, wait.source.find(' ')) +
+               " ended unconfirmed lately";
+    }
+
+    // Our part of the greeting, once the pairing limiter allows it: the connecting side's commitment,
+    // or the accepting side's answer with its own fresh value.
+    void greetOn(const LinkPtr& link) {
+        if (!allowed(link))
+            return;
+        link->ownValue = PeerIdentity::freshValue();
+        if (link->ownValue.empty()) {
+            close(link, "could not be secured", true);
+            return;
+        }
+        if (link->outbound) {
+            sendHello(link, PeerIdentity::commitment(identity->publicKey(), link->ownValue));
+            return;
+        }
+        link->greeted = true;
+        link->coded = true;
+        sendHello(link, link->ownValue);
     }
 
     void sendHello(const LinkPtr& link, PeerIdentity::Bytes token) {
@@ -495,16 +579,24 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
     }
 
-    // The TLS handshake first (both sides present their key); the greeting only after it.
-    void start(const LinkPtr& link) {
-        links[link->id] = link;
-        tune(link->socket);
+    void awaitGreeting(const LinkPtr& link) {
         link->timer.expires_after(options.greetingTimeout);
         link->timer.async_wait(
             asio::bind_executor(queue.strand(), [self = shared_from_this(), link](const std::error_code& ec) {
                 if (!ec && link->phase == Phase::Greeting)
                     self->close(link, "did not greet in time");
             }));
+    }
+
+    // The TLS handshake first (both sides present their key); the greeting only after it.
+    void start(const LinkPtr& link) {
+        links[link->id] = link;
+        tune(link->socket);
+        std::error_code ec;
+        const auto remote = link->socket.remote_endpoint(ec);
+        if (!ec)
+            link->address = sourceAddress(remote.address());
+        awaitGreeting(link);
         if (!link->ssl) {
             close(link, "could not be secured");
             return;
@@ -531,30 +623,72 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         std::error_code ignored;
         link->socket.shutdown(tcp::socket::shutdown_both, ignored);
         link->socket.close(ignored);
+        if (link->coded && !link->paired && !link->known)
+            limiter.ended(sources(*link), PairingLimiter::Clock::now());
+        // One that said it is of another session, or this one, is not tried again; nor one whose
+        // connection ended: the owner of the session decides what comes next.
+        if (link->endpoint && !quiet && was != Phase::Connected)
+            reachAgain(*link->endpoint, was == Phase::Greeting);
         if (was == Phase::Greeting || quiet)
             return;
         foundation::log(LogLevel::Debug, "peer " + link->peerID + " " + std::string(why));
         if (was == Phase::Inviting)
             reportFailure(link->peerID, sessionError(Unavailable, "The peer " + std::string(why) + "."));
-        if (was == Phase::Available && link->endpoint)
-            reachAgain(*link->endpoint);
         if (findPeer(link->peerID))
             return; // another link still reaches that peer
         reportState(link->peerID, was == Phase::Connected ? PeerConnectionState::Disconnected
                                                           : PeerConnectionState::Unavailable);
     }
 
-    // A peer we found dropped us while we waited (it drops idle strangers): found again a little
-    // later, so that it stays listed. One that went away is not there to answer, and that ends it.
-    void reachAgain(const PeerEndpoint& endpoint) {
-        auto timer = std::make_shared<asio::steady_timer>(queue.strand(), options.reachAgainDelay);
-        reachTimers.insert(timer);
+    static std::string endpointKey(const PeerEndpoint& endpoint) {
+        return endpoint.host + " " + std::to_string(endpoint.port);
+    }
+
+    // An endpoint named or announced: reached now, and again whenever its link drops, while the
+    // session is available and the endpoint still named or announced.
+    void want(const PeerEndpoint& endpoint) {
+        wanted.try_emplace(endpointKey(endpoint), Reach{endpoint, 0, nullptr, {}});
+        reach(endpoint);
+    }
+
+    void unwant(const PeerEndpoint& endpoint) {
+        auto found = wanted.find(endpointKey(endpoint));
+        if (found == wanted.end())
+            return;
+        if (found->second.timer)
+            found->second.timer->cancel();
+        wanted.erase(found);
+    }
+
+    // A peer we found dropped us while we waited (it drops idle strangers), went away, or could not
+    // be reached: reached again a little later, so that it stays listed or is listed once it is
+    // back. The delay doubles with each try in a row that ends before the greeting is done (one that
+    // is not there), and never ends before the pairing limiter lets a greeting with that peer go.
+    void reachAgain(const PeerEndpoint& endpoint, bool failed) {
+        auto found = wanted.find(endpointKey(endpoint));
+        if (!available || found == wanted.end() || found->second.timer)
+            return;
+        Reach& again = found->second;
+        auto delay = options.reachAgainDelay;
+        for (unsigned i = 0; i < again.failures && delay < options.reachAgainLongestDelay; ++i)
+            delay *= 2;
+        delay = std::min(delay, options.reachAgainLongestDelay);
+        if (failed)
+            ++again.failures;
+        const auto now = PairingLimiter::Clock::now();
+        const auto at = std::max<PairingLimiter::Clock::time_point>(
+            now + delay, again.sources.empty() ? now : limiter.greeting(again.sources, now).until);
+        auto timer = std::make_shared<asio::steady_timer>(queue.strand(), at);
+        again.timer = timer;
         timer->async_wait(asio::bind_executor(
             queue.strand(), [weak = weak_from_this(), timer, endpoint](const std::error_code& ec) {
                 auto self = weak.lock();
                 if (!self)
                     return;
-                self->reachTimers.erase(timer);
+                auto found = self->wanted.find(endpointKey(endpoint));
+                if (found == self->wanted.end() || found->second.timer != timer)
+                    return;
+                found->second.timer.reset();
                 if (ec || !self->available)
                     return;
                 for (const auto& [id, link] : self->links)
@@ -599,19 +733,14 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         if (link->outbound) {
             // The accepting side's value came after our commitment: now ours may be shown.
             send(link, PeerWire::encode(FrameKind::Reveal, link->ownValue));
+            link->coded = true;
             link->code = PeerIdentity::verificationCode(identity->publicKey(), link->peerKey, link->ownValue,
                                                         hello->token);
             introduce(link);
             return;
         }
         link->peerCommitment = std::move(hello->token);
-        link->ownValue = PeerIdentity::freshValue();
-        if (link->ownValue.empty()) {
-            close(link, "could not be secured", true);
-            return;
-        }
-        link->greeted = true;
-        sendHello(link, link->ownValue);
+        greetOn(link);
     }
 
     void reveal(const LinkPtr& link, const Bytes& value) {
@@ -627,7 +756,13 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // The greeting is complete on both sides: the peer becomes available.
     void introduce(const LinkPtr& link) {
         const bool newlyFound = link->outbound && foundPeers.insert(link->peerID).second;
-        link->known = options.isKnownPeer && options.isKnownPeer(PeerIdentity::fingerprint(link->peerKey));
+        if (link->outbound) {
+            foundKeys.insert(link->peerKey);
+            if (auto reach = wanted.find(endpointKey(*link->endpoint)); reach != wanted.end()) {
+                reach->second.failures = 0;
+                reach->second.sources = link->known ? std::vector<std::string>{} : sources(*link);
+            }
+        }
         if (auto existing = findPeer(link->peerID)) {
             const bool replace =
                 existing->phase == Phase::Available && preferred(*link) && !preferred(*existing);
@@ -655,10 +790,11 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     }
 
     // Greeted and waiting for a user. One that came in from a peer not known is dropped when nothing
-    // happens for a while: anyone on the network can open such links.
+    // happens for a while: anyone on the network can open such links. A peer this device found itself
+    // stays: dropped, it would reach this device again and again, each time a pairing not confirmed.
     void becomeIdle(const LinkPtr& link) {
         link->phase = Phase::Available;
-        if (!unverified(*link))
+        if (!unverified(*link) || foundKeys.count(link->peerKey))
             return;
         link->timer.expires_after(options.idleTimeout);
         link->timer.async_wait(
@@ -668,29 +804,89 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             }));
     }
 
-    // Room for one more link that comes in: the oldest unverified ones go first.
-    void makeRoom() {
-        for (;;) {
-            std::size_t count = 0;
-            LinkPtr oldest;
-            for (const auto& [id, link] : links) {
-                if (!unverified(*link))
-                    continue;
-                if (!oldest)
-                    oldest = link; // the map is ordered by age
-                ++count;
+    // The peer connected: neither side can end this pairing unconfirmed any more.
+    void becomeConnected(const LinkPtr& link) {
+        link->timer.cancel();
+        link->phase = Phase::Connected;
+        link->paired = true;
+        reportState(link->peerID, PeerConnectionState::Connected);
+    }
+
+    // The unverified links of each address, and of all together.
+    struct Census {
+        std::map<std::string, std::size_t> held;
+        std::size_t all = 0;
+    };
+    Census census() const {
+        Census census;
+        for (const auto& [id, link] : links)
+            if (unverified(*link)) {
+                ++census.held[link->address];
+                ++census.all;
             }
-            if (count < kMaxUnverified || !oldest)
-                return;
-            close(oldest, "made room for a newcomer");
+        return census;
+    }
+
+    // A link that may give way to a newcomer: one still greeting that has not been told our value
+    // (the code cannot be known from it yet), the oldest of `address`, or with no address given, of
+    // the address that holds the most. A link that greeted properly and waits for its user never
+    // gives way to a newer one.
+    LinkPtr yielding(const std::string& address, Census& census) const {
+        LinkPtr victim;
+        // The map is ordered by age: the first match is the oldest.
+        for (const auto& [id, link] : links) {
+            if (!unverified(*link) || link->phase != Phase::Greeting || link->coded)
+                continue;
+            if (!address.empty()) {
+                if (link->address == address)
+                    return link;
+            } else if (!victim || census.held[link->address] > census.held[victim->address]) {
+                victim = link;
+            }
         }
+        return victim;
+    }
+
+    // Room for one more link from `address`; false when it must be refused. One address holds a
+    // few unverified links at most; beyond the room of all of them together, the newcomer is let in
+    // until its key is known (see roomOnceKnown): a peer accepted before still gets in.
+    bool makeRoom(const std::string& address) {
+        auto counted = census();
+        if (counted.held[address] >= kMaxUnverifiedPerAddress) {
+            auto victim = yielding(address, counted);
+            if (!victim)
+                return false;
+            close(victim, "made room for a newcomer");
+            counted = census();
+        }
+        if (counted.all >= kMaxUnverified)
+            if (auto victim = yielding({}, counted))
+                close(victim, "made room for a newcomer");
+        return links.size() < kMaxLinks;
+    }
+
+    // Whether a link whose key is now known may stay: a stranger beyond the room of all unverified
+    // links together takes the place of one that may give way, or goes.
+    bool roomOnceKnown(const LinkPtr& link) {
+        if (!unverified(*link))
+            return true;
+        auto counted = census();
+        if (counted.all <= kMaxUnverified)
+            return true;
+        auto victim = yielding({}, counted);
+        if (!victim || victim == link)
+            return false;
+        close(victim, "made room for a newcomer");
+        return true;
     }
 
     void handle(const LinkPtr& link, Frame& frame) {
         if (link->phase == Phase::Greeting) {
+            // Each side speaks in turn: the connecting side's greeting answered only once it was sent.
+            const bool greetingDue = link->outbound ? !link->ownValue.empty() : link->peerCommitment.empty();
             if (link->greeted && frame.kind == FrameKind::Reveal)
                 reveal(link, frame.payload);
-            else if (!link->greeted && frame.kind == FrameKind::Hello)
+            else if (greetingDue && frame.kind == FrameKind::Hello)
                 greet(link, frame.payload);
             else
                 dropPeer(link, "broke the greeting");
@@ -710,17 +906,13 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 });
             } else if (link->phase == Phase::Inviting) {
                 // Both users asked for the other at once: each side has its user's consent.
-                link->timer.cancel();
-                link->phase = Phase::Connected;
                 send(link, PeerWire::encode(FrameKind::Accept));
-                reportState(link->peerID, PeerConnectionState::Connected);
+                becomeConnected(link);
             }
             return;
         case FrameKind::Accept:
             if (link->phase == Phase::Inviting) {
-                link->timer.cancel();
-                link->phase = Phase::Connected;
-                reportState(link->peerID, PeerConnectionState::Connected);
+                becomeConnected(link);
             } else if (link->phase != Phase::Connected) {
                 dropPeer(link, "accepted an invitation it never had");
             }
@@ -756,8 +948,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 if (ec == asio::error::operation_aborted || !self->acceptor.is_open())
                     return;
                 if (!ec) {
-                    self->makeRoom();
-                    if (self->links.size() >= kMaxLinks) {
+                    std::error_code unknown;
+                    const auto remote = socket.remote_endpoint(unknown);
+                    if (unknown || !self->makeRoom(sourceAddress(remote.address()))) {
                         std::error_code ignored;
                         socket.close(ignored);
                     } else {
@@ -773,35 +966,59 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     }
 
     void reach(const PeerEndpoint& endpoint) {
-        if (links.size() >= kMaxLinks)
+        if (links.size() >= kMaxLinks) {
+            reachAgain(endpoint, true);
             return;
+        }
         auto resolver = std::make_shared<tcp::resolver>(queue.strand());
         resolver->async_resolve(
             endpoint.host, std::to_string(endpoint.port),
             asio::bind_executor(queue.strand(), [self = shared_from_this(), resolver,
                                                  endpoint](const std::error_code& ec,
                                                            tcp::resolver::results_type results) {
-                if (ec || !self->available) {
-                    if (ec)
-                        foundation::log(LogLevel::Info, "peer session: cannot resolve " + endpoint.host);
+                if (!self->available)
+                    return;
+                if (ec) {
+                    foundation::log(LogLevel::Info, "peer session: cannot resolve " + endpoint.host);
+                    self->reachAgain(endpoint, true);
                     return;
                 }
                 auto link = std::make_shared<Link>(self->queue, *self->tls, self->options.maxPacketLength);
                 link->id = self->nextLinkID++;
                 link->outbound = true;
                 link->endpoint = endpoint;
-                asio::async_connect(
-                    link->socket, results,
-                    asio::bind_executor(
-                        self->queue.strand(),
-                        [self, link, endpoint](const std::error_code& ec, const tcp::endpoint&) {
-                            if (ec || !self->available) {
-                                foundation::log(LogLevel::Debug, "peer session: no peer at " + endpoint.host +
-                                                                     ":" + std::to_string(endpoint.port));
-                                return;
-                            }
-                            self->start(link);
-                        }));
+                self->connect(
+                    link, std::make_shared<std::vector<tcp::endpoint>>(results.begin(), results.end()), 0);
+            }));
+    }
+
+    // Tries the addresses the endpoint resolved to in turn. A session that listens on one address
+    // reaches out from it too, so that peers see it where it can be reached.
+    void connect(const LinkPtr& link, const std::shared_ptr<std::vector<tcp::endpoint>>& targets,
+                 std::size_t next) {
+        const PeerEndpoint& endpoint = *link->endpoint;
+        if (next >= targets->size()) {
+            foundation::log(LogLevel::Debug, "peer session: no peer at " + endpoint.host + ":" +
+                                                 std::to_string(endpoint.port));
+            reachAgain(endpoint, true);
+            return;
+        }
+        const tcp::endpoint& target = (*targets)[next];
+        std::error_code ec;
+        link->socket.close(ec);
+        link->socket.open(target.protocol(), ec);
+        const auto from = asio::ip::make_address(options.listenAddress, ec);
+        if (!ec && !from.is_unspecified() && from.is_v4() == target.address().is_v4())
+            link->socket.bind({from, 0}, ec);
+        link->socket.async_connect(
+            target, asio::bind_executor(queue.strand(), [self = shared_from_this(), link, targets,
+                                                         next](const std::error_code& ec) {
+                if (!self->available)
+                    return;
+                if (ec)
+                    self->connect(link, targets, next + 1);
+                else
+                    self->start(link);
             }));
     }
 
@@ -877,7 +1094,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         available = true;
         acceptNext();
         for (const auto& endpoint : options.explicitPeers)
-            reach(endpoint);
+            want(endpoint);
         if (!options.useDNSSD)
             return;
         publisher = std::make_unique<net::ServicePublisher>();
@@ -888,21 +1105,28 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                     "peer session: not advertised (no DNS-SD daemon); peers must be named explicitly");
             });
         std::weak_ptr<State> weak = shared_from_this();
-        browser = PeerBrowser::start(std::string(serviceType), [weak](PeerEndpoint endpoint) {
-            if (auto self = weak.lock())
-                self->queue.async([self, endpoint = std::move(endpoint)] {
-                    if (self->available)
-                        self->reach(endpoint);
-                });
-        });
+        browser = PeerBrowser::start(
+            std::string(serviceType),
+            [weak](PeerEndpoint endpoint) {
+                if (auto self = weak.lock())
+                    self->queue.async([self, endpoint = std::move(endpoint)] {
+                        if (self->available)
+                            self->want(endpoint);
+                    });
+            },
+            [weak](PeerEndpoint endpoint) {
+                if (auto self = weak.lock())
+                    self->queue.async([self, endpoint = std::move(endpoint)] { self->unwant(endpoint); });
+            });
     }
 
     void becomeUnavailable() {
         available = false;
         port = 0;
-        for (const auto& timer : reachTimers)
-            timer->cancel();
-        reachTimers.clear();
+        for (auto& [key, reach] : wanted)
+            if (reach.timer)
+                reach.timer->cancel();
+        wanted.clear();
         std::error_code ignored;
         acceptor.close(ignored);
         publisher.reset();
@@ -933,6 +1157,7 @@ std::shared_ptr<PeerSession> PeerSession::create(std::string sessionID, std::str
     state.peerID = session->peerID_;
     state.displayName = session->displayName_;
     state.identity = options.identity ? options.identity : PeerIdentity::generate();
+    state.limiter = PairingLimiter(options.pairingLimits);
     state.options = std::move(options);
     state.tls = makeTlsContext(state.identity);
     return session;
@@ -974,7 +1199,7 @@ std::uint16_t PeerSession::port() const {
 void PeerSession::addPeer(const PeerEndpoint& endpoint) {
     state_->queue.sync([&] {
         if (state_->available)
-            state_->reach(endpoint);
+            state_->want(endpoint);
     });
 }
 
@@ -1018,9 +1243,8 @@ bool PeerSession::acceptConnectionFromPeer(const std::string& peer, Error* error
                 *error = sessionError(PeerNotFound, "The peer has not asked to connect.");
             return false;
         }
-        link->phase = State::Phase::Connected;
         state_->send(link, PeerWire::encode(FrameKind::Accept));
-        state_->reportState(peer, PeerConnectionState::Connected);
+        state_->becomeConnected(link);
         return true;
     });
 }

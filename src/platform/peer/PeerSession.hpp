@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Error.hpp"
+#include "platform/peer/PairingLimiter.hpp"
 #include "platform/peer/PeerIdentity.hpp"
 #include "platform/peer/PeerWire.hpp"
 
@@ -48,8 +49,13 @@ struct PeerSessionOptions {
     // How long a peer that connected in, is not known and was not picked may stay without anyone
     // inviting: anyone on the network can open such links.
     std::chrono::milliseconds idleTimeout{120000};
-    // How soon a found peer that dropped us is reached again.
+    // How soon a named or announced peer that dropped us, or could not be reached, is reached again.
+    // The delay doubles with each try that ends before the greeting is done, up to the longest.
     std::chrono::milliseconds reachAgainDelay{2000};
+    std::chrono::milliseconds reachAgainLongestDelay{60000};
+    // Pairings that end after the code could be known and before the users accepted count against
+    // the peer's address and key: after a few, its greetings wait. Peers known before never wait.
+    PairingLimiter::Rules pairingLimits;
     // Whether the user accepted the key with this fingerprint before; such peers are never dropped
     // to make room for others. Called on the main loop.
     std::function<bool(const std::string& fingerprint)> isKnownPeer;

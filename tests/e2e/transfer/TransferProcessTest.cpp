@@ -46,6 +46,21 @@ using Clock = std::chrono::steady_clock;
 class Device {
 public:
     Device(const fs::path& home, std::vector<std::string> args) : home_(home) {
+        std::vector<std::string> all{VX_TRANSFER_HARNESS, "--home", home.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        spawn(std::move(all));
+    }
+    // Another program, talked to the same way.
+    struct Program {
+        std::string path;
+    };
+    Device(const Program& program, std::vector<std::string> args) {
+        args.insert(args.begin(), program.path);
+        spawn(std::move(args));
+    }
+
+private:
+    void spawn(std::vector<std::string> all) {
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0)
             return;
@@ -55,13 +70,11 @@ public:
             ::dup2(out[1], STDOUT_FILENO);
             for (int fd : {in[0], in[1], out[0], out[1]})
                 ::close(fd);
-            std::vector<std::string> all{VX_TRANSFER_HARNESS, "--home", home.string()};
-            all.insert(all.end(), args.begin(), args.end());
             std::vector<char*> argv;
             for (auto& arg : all)
                 argv.push_back(arg.data());
             argv.push_back(nullptr);
-            ::execv(VX_TRANSFER_HARNESS, argv.data());
+            ::execv(argv[0], argv.data());
             ::_exit(127);
         }
         ::close(in[0]);
@@ -69,6 +82,8 @@ public:
         input_ = in[1];
         output_ = out[0];
     }
+
+public:
     ~Device() {
         kill();
         for (int fd : {input_, output_})
@@ -354,9 +369,10 @@ TEST_F(TransferProcessTest, ACancelledFileStaysMarkedPartialUntilResumed) {
     EXPECT_FALSE(fs::exists(part));
 }
 
-// Anyone on the network can open links to the device's port: 40 idle TCP connections and 32 links
-// that finish TLS and greet, with no user action. A genuine peer still reaches the device, the two
-// users compare the code, and a file goes across.
+// Anyone on the network can open links to the device's port: 40 idle TCP connections from one
+// address and 32 links that finish TLS and greet, each from an address of its own, with no user
+// action. A genuine peer still reaches the device, the two users compare the code, and a file goes
+// across.
 TEST_F(TransferProcessTest, AFloodOfFakeLinksDoesNotKeepOutAGenuinePeer) {
     Device a(root_ / "A", {"--peer-port", "0"});
     const auto port = a.await("PORT ");
@@ -371,6 +387,10 @@ TEST_F(TransferProcessTest, AFloodOfFakeLinksDoesNotKeepOutAGenuinePeer) {
         address.sin_family = AF_INET;
         address.sin_port = htons(portA);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(0x7f000003); // 127.0.0.3
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         idle.push_back(fd);
     }
@@ -383,7 +403,7 @@ TEST_F(TransferProcessTest, AFloodOfFakeLinksDoesNotKeepOutAGenuinePeer) {
     std::vector<std::shared_ptr<peer::PeerSession>> fakes;
     for (int i = 0; i < 32; ++i) {
         peer::PeerSessionOptions options;
-        options.listenAddress = "127.0.0.1";
+        options.listenAddress = "127.0.1." + std::to_string(i + 1); // and reaches out from there
         options.useDNSSD = false;
         options.reachAgainDelay = std::chrono::hours(1); // each greets once and then waits
         auto fake =
@@ -405,6 +425,51 @@ TEST_F(TransferProcessTest, AFloodOfFakeLinksDoesNotKeepOutAGenuinePeer) {
     EXPECT_EQ(readFile(b.documents() / "note.txt"), "through");
     for (int fd : idle)
         ::close(fd);
+}
+
+// A new device pairs with one whose peer port others flood meanwhile: sixty greetings a second
+// that are never finished from one address, and 200 idle connections from another, opened again as
+// soon as they are closed. The new device's user reads the list for a moment before choosing; the
+// other user is asked, accepts, and a file goes across.
+TEST_F(TransferProcessTest, ANewDevicePairsWhileItsPeerPortIsFlooded) {
+    Device a(root_ / "A", {"--peer-port", "0"});
+    const auto port = a.await("PORT ");
+    ASSERT_TRUE(port);
+    const std::string bytes = pattern(1 << 20);
+    writeFile(a.documents() / "flooded.bin", bytes);
+    Device flood(Device::Program{VX_PEER_FLOOD}, {"--target", "127.0.0.1:" + *port, "--greet", "127.0.0.2",
+                                                  "60", "--idle", "127.0.0.3", "200"});
+    ASSERT_TRUE(flood.await("FLOODING"));
+
+    Device b(root_ / "B", {"--peer", "127.0.0.1:" + *port});
+    ASSERT_TRUE(b.await("PORT "));
+    b.tell("connect 1500");
+    ASSERT_TRUE(b.await("PICKED")) << "A never stayed listed";
+    const auto code = b.await("CODE ");
+    const auto request = a.await("REQUEST ");
+    ASSERT_TRUE(code && request) << "A's user was never asked";
+    EXPECT_EQ(*code, *request);
+    a.tell("accept");
+    ASSERT_TRUE(a.await("CONNECTED"));
+    ASSERT_TRUE(b.await("CONNECTED"));
+    a.tell("send flooded.bin");
+    ASSERT_TRUE(b.await("DONE"));
+    EXPECT_TRUE(readFile(b.documents() / "flooded.bin") == bytes);
+}
+
+// A device named with --peer that was not listening yet when this one started (or restarted after
+// it) is reached once it listens, and the two pair.
+TEST_F(TransferProcessTest, ANamedDeviceThatStartsLaterIsReached) {
+    const int portA = vx::tests::freePort();
+    Device b(root_ / "B", {"--peer", "127.0.0.1:" + std::to_string(portA)});
+    ASSERT_TRUE(b.await("PORT "));
+    Device a(root_ / "A", {"--peer-port", std::to_string(portA)});
+    ASSERT_TRUE(a.await("PORT "));
+    writeFile(a.documents() / "late.txt", "reached");
+    connect(a, b);
+    a.tell("send late.txt");
+    ASSERT_TRUE(b.await("DONE"));
+    EXPECT_EQ(readFile(b.documents() / "late.txt"), "reached");
 }
 
 // The sender dies mid-file; started again it reaches the receiver, which knows it and lets it in

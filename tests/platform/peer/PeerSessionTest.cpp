@@ -165,6 +165,7 @@ TEST(PeerSession, APeerCannotSteerTheCode) {
     auto identity = PeerIdentity::generate();
     auto options = loopbackOptions();
     options.identity = identity;
+    options.pairingLimits.allowed = 100; // each case leaves on purpose
     Recorder ra;
     auto a = openSession(ra, "Alpha", options);
     const Bytes chosen(PeerIdentity::kValueLength, 0x42);
@@ -396,8 +397,10 @@ TEST(PeerSession, MisbehavingPeersAreDropped) {
         {"unknown frame kind", true, Bytes{0, 0, 0, 1, 77}},
         {"malformed greeting", false, PeerWire::encode(FrameKind::Hello, Bytes{1, 0, 9})},
     };
+    auto options = loopbackOptions();
+    options.pairingLimits.allowed = 100; // each case leaves on purpose
     Recorder ra;
-    auto a = openSession(ra, "Alpha");
+    auto a = openSession(ra, "Alpha", options);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RawPeer raw(a->port(), c.tls);
@@ -427,7 +430,8 @@ TEST(PeerSession, SilentConnectionsAreClosed) {
 }
 
 // Anyone on the network can open links and greet. A flood of them, idle TCP connections and greeted
-// strangers, never keeps out a peer that then comes, nor one the user accepted before.
+// strangers from many addresses, never keeps out a peer that then comes, nor one the user accepted
+// before.
 TEST(PeerSession, AFloodOfStrangersNeverKeepsOutAPeer) {
     auto identityB = PeerIdentity::generate();
     const std::string knownB = PeerIdentity::fingerprint(identityB->publicKey());
@@ -440,12 +444,15 @@ TEST(PeerSession, AFloodOfStrangersNeverKeepsOutAPeer) {
     std::vector<std::unique_ptr<asio::ip::tcp::socket>> idle;
     for (int i = 0; i < 40; ++i) {
         idle.push_back(std::make_unique<asio::ip::tcp::socket>(io));
+        idle.back()->open(asio::ip::tcp::v4());
+        idle.back()->bind({asio::ip::make_address("127.0.0.3"), 0});
         idle.back()->connect({asio::ip::make_address("127.0.0.1"), a->port()});
     }
     std::vector<std::unique_ptr<RawPeer>> strangers;
     const auto flood = [&](int count) {
         for (int i = 0; i < count; ++i) {
-            strangers.push_back(std::make_unique<RawPeer>(a->port()));
+            const std::string from = "127.0.1." + std::to_string(strangers.size() + 1);
+            strangers.push_back(std::make_unique<RawPeer>(a->port(), true, from));
             const std::string id = std::to_string(1000 + strangers.size());
             strangers.back()->greet(kSessionID, id, "Fake " + id);
         }
@@ -479,6 +486,139 @@ TEST(PeerSession, AFloodOfStrangersNeverKeepsOutAPeer) {
     const auto listed = a->peersWithConnectionState(PeerConnectionState::Available);
     EXPECT_NE(std::find(listed.begin(), listed.end(), c->peerID()), listed.end());
     EXPECT_FALSE(ra.saw(c->peerID(), PeerConnectionState::Unavailable));
+}
+
+// Anyone may open links from one address of the network, greet and then wait, or never greet at all.
+// A genuine peer that greeted and waits for its user keeps its link however many come after it: its
+// user's invitation still arrives.
+TEST(PeerSession, AFloodFromOneAddressNeverPushesOutAPeerWaitingForItsUser) {
+    Recorder ra, rb;
+    auto a = openSession(ra, "Alpha");
+    auto b = openSession(rb, "Bravo");
+    b->addPeer({"127.0.0.1", a->port()});
+    ASSERT_TRUE(waitFor([&] {
+        return rb.saw(a->peerID(), PeerConnectionState::Available) &&
+               ra.saw(b->peerID(), PeerConnectionState::Available);
+    }));
+
+    asio::io_context io;
+    std::vector<std::unique_ptr<asio::ip::tcp::socket>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<asio::ip::tcp::socket>(io));
+        idle.back()->open(asio::ip::tcp::v4());
+        idle.back()->bind({asio::ip::make_address("127.0.0.3"), 0});
+        idle.back()->connect({asio::ip::make_address("127.0.0.1"), a->port()});
+    }
+    std::vector<std::unique_ptr<RawPeer>> strangers;
+    for (int i = 0; i < 32; ++i) {
+        strangers.push_back(std::make_unique<RawPeer>(a->port(), true, "127.0.0.2"));
+        const std::string id = std::to_string(2000 + i);
+        strangers.back()->greet(kSessionID, id, "Fake " + id);
+    }
+    EXPECT_FALSE(rb.saw(a->peerID(), PeerConnectionState::Unavailable)) << "the flood pushed B out";
+    b->connectToPeer(a->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return !ra.requests.empty(); }));
+    EXPECT_EQ(ra.requests.back(), b->peerID());
+    ASSERT_TRUE(a->acceptConnectionFromPeer(b->peerID()));
+    ASSERT_TRUE(waitFor([&] { return rb.saw(a->peerID(), PeerConnectionState::Connected); }));
+}
+
+// A named peer whose link drops before the greeting is done (it went away, restarted, or pushed the
+// link out) is reached again, however it dropped, and listed once it answers.
+TEST(PeerSession, ANamedPeerWhoseLinkDropsBeforeTheGreetingIsReachedAgain) {
+    struct Case {
+        const char* name;
+        bool handshake;
+        bool greetingRead;
+    } cases[] = {
+        {"closed before TLS", false, false},
+        {"closed after the TLS handshake", true, false},
+        {"closed once the greeting came", true, true},
+    };
+    auto options = loopbackOptions();
+    options.reachAgainDelay = std::chrono::milliseconds(10);
+    Recorder rb;
+    auto b = openSession(rb, "Bravo", options);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer device(RawPeer::Listening{});
+        b->addPeer({"127.0.0.1", device.port()});
+        ASSERT_TRUE(device.accept(c.handshake));
+        if (c.greetingRead)
+            ASSERT_TRUE(device.readFrame());
+        device.hangUp();
+        ASSERT_TRUE(device.accept()) << "not reached again";
+        const std::string id = std::string("31") + std::to_string(&c - cases);
+        ASSERT_TRUE(device.answer(kSessionID, id, "Device"));
+        ASSERT_TRUE(waitFor([&] { return rb.saw(id, PeerConnectionState::Available); }));
+    }
+}
+
+// A peer that learns the code (the session's answer to its greeting) and leaves each time without
+// revealing, to try again until the code is one it chose: after a few such tries its greetings wait,
+// also from another address with the same key, and the log says so with the address, once a
+// minute. A pair already connected is not disturbed, and a peer from elsewhere still pairs.
+TEST(PeerSession, APeerLeavingEachTimeItSawTheCodeIsMadeToWait) {
+    StderrCapture log;
+    Recorder ra, rb;
+    auto a = openSession(ra, "Alpha");
+    auto b = openSession(rb, "Bravo");
+    connectPair(*b, rb, *a, ra);
+
+    const auto key = PeerIdentity::generate();
+    const std::string fromOne = "greetings from 127.0.0.2 wait";
+    for (int i = 0; i < 8 && log.count(fromOne) == 0; ++i) {
+        RawPeer grinder(a->port(), true, "127.0.0.2", key);
+        grinder.commit(kSessionID, "52" + std::to_string(i), Bytes(PeerIdentity::kValueLength, 0x52));
+        ASSERT_TRUE(grinder.readFrame()) << "a greeting that waits is answered later";
+    }
+    ASSERT_EQ(log.count(fromOne), 1u) << log.text();
+    {
+        RawPeer again(a->port(), true, "127.0.0.2", key);
+        again.commit(kSessionID, "529", Bytes(PeerIdentity::kValueLength, 0x52));
+        RawPeer moved(a->port(), true, "127.0.0.5", key);
+        moved.commit(kSessionID, "559", Bytes(PeerIdentity::kValueLength, 0x55));
+        ASSERT_TRUE(waitFor([&] { return log.count("greetings from 127.0.0.5 wait") == 1; })) << log.text();
+        EXPECT_TRUE(again.heardNothing());
+        EXPECT_TRUE(moved.heardNothing());
+        EXPECT_EQ(log.count(fromOne), 1u) << "told more than once a minute";
+    }
+
+    ASSERT_TRUE(b->sendDataToAllPeers(pattern(100, 3), SendDataMode::Reliable));
+    ASSERT_TRUE(waitFor([&] { return ra.packets.size() == 1; }));
+    Recorder rc;
+    auto c = openSession(rc, "Charlie");
+    c->addPeer({"127.0.0.1", a->port()});
+    ASSERT_TRUE(waitFor([&] { return rc.saw(a->peerID(), PeerConnectionState::Available); }));
+    c->connectToPeer(a->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return ra.requests.size() == 2; }));
+    ASSERT_TRUE(a->acceptConnectionFromPeer(c->peerID()));
+    ASSERT_TRUE(waitFor([&] { return rc.saw(a->peerID(), PeerConnectionState::Connected); }));
+}
+
+// Two devices that each found the other keep the one link between them while their users wait:
+// it is not dropped as an idle stranger's, found again, and dropped again.
+TEST(PeerSession, PeersThatFoundEachOtherStayListed) {
+    auto options = loopbackOptions();
+    options.idleTimeout = std::chrono::milliseconds(100);
+    options.reachAgainDelay = std::chrono::milliseconds(10);
+    Recorder ra, rb;
+    auto a = openSession(ra, "Alpha", options);
+    auto b = openSession(rb, "Bravo", options);
+    a->addPeer({"127.0.0.1", b->port()});
+    b->addPeer({"127.0.0.1", a->port()});
+    ASSERT_TRUE(waitFor([&] {
+        return ra.saw(b->peerID(), PeerConnectionState::Available) &&
+               rb.saw(a->peerID(), PeerConnectionState::Available);
+    }));
+    // Several idle timeouts later, a stranger's link from the same place is gone by then.
+    RawPeer stranger(a->port());
+    ASSERT_FALSE(stranger.greet(kSessionID, "903", "Stranger").empty());
+    EXPECT_TRUE(stranger.closedBySession());
+    EXPECT_FALSE(ra.saw(b->peerID(), PeerConnectionState::Unavailable));
+    EXPECT_FALSE(rb.saw(a->peerID(), PeerConnectionState::Unavailable));
+    a->connectToPeer(b->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return !rb.requests.empty(); }));
 }
 
 // A stranger that connected in and greeted is dropped when no one invites it for a while; a peer

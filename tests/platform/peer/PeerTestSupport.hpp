@@ -12,11 +12,14 @@
 #include <asio/ssl.hpp>
 #include <asio/write.hpp>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <optional>
 #include <string>
@@ -88,15 +91,20 @@ inline std::shared_ptr<PeerSession> openSession(Recorder& recorder, const std::s
 }
 
 // A hand-driven peer, to say what a well-behaved session never would: over TLS with a key of its
-// own, or in plain text where the session expects TLS.
+// own, or in plain text where the session expects TLS. It connects from `from` (any address of
+// 127.0.0.0/8 is this machine's), so that a test can stand for several hosts.
 class RawPeer {
 public:
-    explicit RawPeer(std::uint16_t port, bool tls = true)
-        : identity_(PeerIdentity::generate()), context_(asio::ssl::context::tls), tls_(tls) {
+    explicit RawPeer(std::uint16_t port, bool tls = true, const std::string& from = "127.0.0.1",
+                     std::shared_ptr<const PeerIdentity> identity = PeerIdentity::generate())
+        : identity_(std::move(identity)), context_(asio::ssl::context::tls), tls_(tls) {
         makeStream();
-        whileServing([this, port] {
+        whileServing([this, port, from] {
             std::error_code ignored;
-            stream().next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+            auto& socket = stream().next_layer();
+            socket.open(asio::ip::tcp::v4());
+            socket.bind({asio::ip::make_address(from), 0});
+            socket.connect({asio::ip::make_address("127.0.0.1"), port});
             limitWaits();
             if (tls_)
                 stream().handshake(asio::ssl::stream_base::client, ignored);
@@ -111,16 +119,45 @@ public:
         makeStream();
     }
     std::uint16_t port() const { return acceptor_->local_endpoint().port(); }
-    bool accept() {
-        return whileServing([this] {
+    // The next connection the session makes (false when none comes within a minute), on a fresh
+    // stream; without `handshake` TLS is left to the caller.
+    bool accept(bool handshake = true) {
+        return whileServing([this, handshake] {
+            pollfd pfd{acceptor_->native_handle(), POLLIN, 0};
+            if (::poll(&pfd, 1, 60000) <= 0)
+                return false;
+            streamPtr_ = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket>>(io_, context_);
+            reader_ = FrameReader(1u << 20);
             std::error_code ec;
             acceptor_->accept(stream().next_layer(), ec);
             if (ec)
                 return false;
             limitWaits();
-            stream().handshake(asio::ssl::stream_base::server, ec);
+            if (handshake)
+                stream().handshake(asio::ssl::stream_base::server, ec);
             return !ec;
         });
+    }
+    // The accepting side's part of a well-behaved greeting: the session's commitment, our value,
+    // the session's reveal. False when the session broke off instead.
+    bool answer(const std::string& sessionID, const std::string& peerID, const std::string& name,
+                const Bytes& value = Bytes(PeerIdentity::kValueLength, 9)) {
+        auto greeting = readFrame();
+        if (!greeting || greeting->kind != FrameKind::Hello)
+            return false;
+        write(PeerWire::encodeHello({PeerWire::kVersion, sessionID, peerID, name, value}));
+        auto reveal = readFrame();
+        return reveal && reveal->kind == FrameKind::Reveal;
+    }
+    // Drops the connection without a word.
+    void hangUp() {
+        std::error_code ignored;
+        stream().next_layer().close(ignored);
+    }
+    // Whether nothing at all has come from the session so far (nor its closing the connection).
+    bool heardNothing() {
+        pollfd pfd{stream().next_layer().native_handle(), POLLIN, 0};
+        return ::poll(&pfd, 1, 0) == 0;
     }
     void write(const Bytes& bytes) {
         whileServing([&] {
@@ -207,6 +244,46 @@ private:
     std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket>> streamPtr_;
     bool tls_;
     std::unique_ptr<asio::ip::tcp::acceptor> acceptor_;
+};
+
+// What the process writes to standard error (the log) while it lives.
+class StderrCapture {
+public:
+    StderrCapture() : file_(std::tmpfile()), saved_(::dup(STDERR_FILENO)) {
+        if (file_)
+            ::dup2(::fileno(file_), STDERR_FILENO);
+    }
+    ~StderrCapture() {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        if (file_)
+            std::fclose(file_);
+    }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    std::string text() const {
+        std::string all;
+        char chunk[4096];
+        for (off_t at = 0;;) {
+            const ssize_t got = file_ ? ::pread(::fileno(file_), chunk, sizeof chunk, at) : 0;
+            if (got <= 0)
+                return all;
+            all.append(chunk, static_cast<std::size_t>(got));
+            at += got;
+        }
+    }
+    std::size_t count(const std::string& what) const {
+        const std::string all = text();
+        std::size_t n = 0;
+        for (auto at = all.find(what); at != std::string::npos; at = all.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
+private:
+    std::FILE* file_;
+    int saved_;
 };
 
 // Two sessions found each other through an explicit endpoint, and A's invitation was accepted by B.

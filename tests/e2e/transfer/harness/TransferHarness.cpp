@@ -1,9 +1,12 @@
 // One device of the two-process transfer tests: the application's delegate and transfer screen,
 // driven by lines on standard input and reporting on standard output.
-//   in:  connect | accept | decline | send PATH... (relative to Documents) | photos (every item of the
+//   in:  connect [MS] (the first device listed is picked once it has been listed MS milliseconds, as
+//        a person reads the list first) | accept | decline | send PATH... (relative to Documents) | photos
+//        (every item of the
 //   photo library, as the photo picker sends them) | choose VALUE [all] | cancel |
 //   stats | state | login PASSCODE (typed into the passcode lock and its Login pressed) | quit
-//   out: PORT n | CODE c (the inviter's code) | REQUEST c (an invitation, with its code) | CONNECTED |
+//   out: PORT n | PICKED (a device was picked) | CODE c (the inviter's code) | REQUEST c (an invitation, with
+//   its code) | CONNECTED |
 //        DISCONNECTED | PROMPT | DONE sent=<file bytes sent in all> | BUSY | BYTES n (received so far) |
 //        STATS frames=<window frames drawn> progress=<times the progress line changed> |
 //        LOCKED | UNLOCKED (the passcode lock came over the window or went) |
@@ -12,7 +15,8 @@
 //        NOTICE words (the screen's notice banner took new words; its line breaks as " / ")
 // With --window phone|tablet the device shows its window (GTK on the display of $DISPLAY), as the
 // program does: the tablet's files beside the transfer screen. With --passcode P a passcode is set,
-// and the lock covers the window from the start.
+// and the lock covers the window from the start. With --listen ADDRESS (default 127.0.0.1) the
+// device waits for peers there and reaches out from there.
 #include "AppDelegate.hpp"
 
 #include "contacts/UAudioCommonUtil.hpp"
@@ -32,9 +36,11 @@
 #include "shell/MultiTextfieldCell.hpp"
 #include "transfer/BluetoothController.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -55,6 +61,8 @@ struct Harness {
     bool connected = false;
     bool busy = false;
     bool inviting = false;
+    std::chrono::milliseconds think{0};
+    std::optional<std::chrono::steady_clock::time_point> listedSince;
     bool codeSaid = false;
     std::string requestShown;
     bool promptShown = false;
@@ -75,6 +83,10 @@ struct Harness {
         std::string verb;
         words >> verb;
         if (verb == "connect") {
+            int ms = 0;
+            words >> ms;
+            think = std::chrono::milliseconds(ms);
+            listedSince.reset();
             screen->connectBluetooth();
             inviting = true;
         } else if (verb == "accept" || verb == "decline") {
@@ -130,8 +142,18 @@ struct Harness {
             foundation::MainLoop::main().stop();
         if (inviting) {
             auto picker = screen->picker();
-            if (picker && !picker->rows().empty() && picker->statusText().find("Code") == std::string::npos)
+            const bool choosing =
+                picker && !picker->rows().empty() && picker->statusText().find("Code") == std::string::npos;
+            const auto now = std::chrono::steady_clock::now();
+            if (!choosing)
+                listedSince.reset();
+            else if (!listedSince)
+                listedSince = now;
+            if (choosing && now - *listedSince >= think) {
+                listedSince.reset();
                 picker->tapRowAtIndex(0);
+                say("PICKED");
+            }
             if (picker && !codeSaid) {
                 const auto& status = picker->statusText();
                 if (const auto at = status.find("Code "); at != std::string::npos) {
@@ -206,6 +228,8 @@ int main(int argc, char** argv) {
             window = argv[i + 1];
         else if (!std::strcmp(argv[i], "--passcode"))
             passcode = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--listen"))
+            options.listenAddress = argv[i + 1];
         else if (!std::strcmp(argv[i], "--peer-port"))
             options.listenPort = static_cast<std::uint16_t>(std::stoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--peer"))
@@ -213,8 +237,9 @@ int main(int argc, char** argv) {
                 options.explicitPeers.push_back(*endpoint);
     }
     if (home.empty() || !foundation::ApplicationHome::use(home)) {
-        std::cerr << "usage: " << argv[0]
-                  << " --home DIR [--peer-port N] [--peer HOST:PORT] [--window phone|tablet]\n";
+        std::cerr
+            << "usage: " << argv[0]
+            << " --home DIR [--listen ADDRESS] [--peer-port N] [--peer HOST:PORT] [--window phone|tablet]\n";
         return 64;
     }
     std::signal(SIGPIPE, SIG_IGN);
