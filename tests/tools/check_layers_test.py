@@ -109,7 +109,8 @@ class CheckLayers(unittest.TestCase):
         session = "src/transfer/session/TransferSession.cpp"
         expected = [
             f"{session}:6: include transfer/session -> platform/ui (platform/ui/AlertView.hpp) not allowed",
-            f"{session}:7: include transfer/session -> transfer (transfer/BluetoothController.hpp) not allowed",
+            f"{session}:7: include transfer/session -> transfer "
+            "(transfer/BluetoothController.hpp) not allowed",
             f"{session}:8: include transfer/session -> shell (shell/MessageUtil.hpp) not allowed",
             f"{session}:9: include transfer/session -> render (render/TextLayout.hpp) not allowed",
             f"{session}:10: include transfer/session -> platform/peer/picker "
