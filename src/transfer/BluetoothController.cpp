@@ -18,8 +18,8 @@
 #include "shell/EmptyStateHint.hpp"
 #include "shell/MessageUtil.hpp"
 #include "transfer/BluetoothController_ipad.hpp"
-#include "transfer/BluetoothData.hpp"
-#include "transfer/BluetoothPacket.hpp"
+#include "transfer/session/BluetoothData.hpp"
+#include "transfer/session/BluetoothPacket.hpp"
 
 #include <algorithm>
 #include <utility>

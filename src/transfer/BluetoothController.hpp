@@ -13,9 +13,9 @@
 #include "shell/AdDisplayerController.hpp"
 #include "shell/BluetoothTransferDelegate.hpp"
 #include "shell/ITransferFolder.hpp"
-#include "transfer/BluetoothData.hpp"
 #include "transfer/IBluetoothPromptSameFileController.hpp"
-#include "transfer/TransferSession.hpp"
+#include "transfer/session/BluetoothData.hpp"
+#include "transfer/session/TransferSession.hpp"
 
 #include <chrono>
 #include <cstdint>

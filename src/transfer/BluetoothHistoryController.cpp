@@ -10,7 +10,7 @@
 #include "platform/ui/ScreenRegistry.hpp"
 #include "platform/ui/TextMeasurer.hpp"
 #include "shell/ControlUtil.hpp"
-#include "transfer/BluetoothUtil.hpp"
+#include "transfer/session/BluetoothUtil.hpp"
 
 #include <algorithm>
 #include <filesystem>

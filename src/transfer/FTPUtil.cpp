@@ -3,7 +3,7 @@
 #include "common/CommonUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/Settings.hpp"
-#include "transfer/PeerHistoryStore.hpp"
+#include "transfer/session/PeerHistoryStore.hpp"
 
 #include <chrono>
 #include <filesystem>

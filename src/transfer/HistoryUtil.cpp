@@ -3,7 +3,7 @@
 #include "common/CommonUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/PathSafety.hpp"
-#include "transfer/BluetoothData.hpp"
+#include "transfer/session/BluetoothData.hpp"
 
 #include <chrono>
 #include <filesystem>

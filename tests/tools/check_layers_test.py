@@ -100,6 +100,29 @@ class CheckLayers(unittest.TestCase):
         self.assertCountEqual([line for line in lines if not line.startswith("debt: ")], expected)
         self.assertEqual(code, 1)
 
+    def test_project_table_keeps_the_transfer_session_off_the_ui_and_the_screen(self):
+        # The project's own table on the session library and the transfer screen that uses it: the
+        # session may use the peer link and what lies below it; a planted include of the UI model,
+        # the screen, the shell, the painter, the peer link's own screen or the settings store is
+        # named, and so is linking the UI model. The screen including the session is not.
+        code, lines, _ = run("transfer-session", PROJECT_TABLE)
+        session = "src/transfer/session/TransferSession.cpp"
+        expected = [
+            f"{session}:6: include transfer/session -> platform/ui (platform/ui/AlertView.hpp) not allowed",
+            f"{session}:7: include transfer/session -> transfer "
+            "(transfer/BluetoothController.hpp) not allowed",
+            f"{session}:8: include transfer/session -> shell (shell/MessageUtil.hpp) not allowed",
+            f"{session}:9: include transfer/session -> render (render/TextLayout.hpp) not allowed",
+            f"{session}:10: include transfer/session -> platform/peer/picker "
+            "(platform/peer/picker/PeerPickerController.hpp) not allowed",
+            f"{session}:11: include transfer/session -> platform/foundation "
+            "(platform/foundation/UserDefaults.hpp) not allowed",
+            "link: vx_transfer_session -> vx_platform_ui (transfer/session -> platform/ui) not allowed",
+            "include cycle: transfer <-> transfer/session",
+        ]
+        self.assertCountEqual([line for line in lines if not line.startswith("debt: ")], expected)
+        self.assertEqual(code, 1)
+
     def test_malformed_tables_are_refused(self):
         cases = {
             "debt without a reason": "debt hosts/desk -> shell/Screen.hpp:\n",

@@ -9,7 +9,7 @@
 #include "platform/ui/Window.hpp"
 #include "support/TempHome.hpp"
 #include "transfer/BluetoothController_ipad.hpp"
-#include "transfer/BluetoothPacket.hpp"
+#include "transfer/session/BluetoothPacket.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "platform/ui/Button.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "support/TempHome.hpp"
-#include "transfer/BluetoothUtil.hpp"
+#include "transfer/session/BluetoothUtil.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "transfer/BluetoothPacket.hpp"
+#include "transfer/session/BluetoothPacket.hpp"
 
 #include "common/DataUtil.hpp"
 

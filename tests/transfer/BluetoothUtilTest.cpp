@@ -1,4 +1,4 @@
-#include "transfer/BluetoothUtil.hpp"
+#include "transfer/session/BluetoothUtil.hpp"
 
 #include "../support/TempHome.hpp"
 #include "common/FileOpertion.hpp"

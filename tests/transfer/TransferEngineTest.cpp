@@ -8,7 +8,7 @@
 #include "platform/ui/Application.hpp"
 #include "support/TempHome.hpp"
 #include "transfer/BluetoothPromptSameFileController.hpp"
-#include "transfer/BluetoothUtil.hpp"
+#include "transfer/session/BluetoothUtil.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "platform/foundation/StringTable.hpp"
 #include "support/PeerPackets.hpp"
 #include "support/TempHome.hpp"
-#include "transfer/BluetoothPacket.hpp"
-#include "transfer/BluetoothUtil.hpp"
-#include "transfer/TransferSession.hpp"
+#include "transfer/session/BluetoothPacket.hpp"
+#include "transfer/session/BluetoothUtil.hpp"
+#include "transfer/session/TransferSession.hpp"
 
 #include <gtest/gtest.h>
 

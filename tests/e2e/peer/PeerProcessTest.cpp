@@ -5,7 +5,7 @@
 #include "platform/ui/NavigationController.hpp"
 #include "support/TempHome.hpp"
 #include "transfer/BluetoothController.hpp"
-#include "transfer/BluetoothPacket.hpp"
+#include "transfer/session/BluetoothPacket.hpp"
 
 #include <gtest/gtest.h>
 

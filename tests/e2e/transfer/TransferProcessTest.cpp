@@ -8,7 +8,7 @@
 #include "support/PhotoFixtures.hpp"
 #include "support/VantorilexProcess.hpp"
 #include "transfer/BluetoothController.hpp"
-#include "transfer/BluetoothData.hpp"
+#include "transfer/session/BluetoothData.hpp"
 #ifdef VX_WINDOW_MANAGER
 #include "e2e/desktop/XWindowManager.hpp"
 #endif

@@ -1,4 +1,4 @@
-#include "transfer/ReceiveFolder.hpp"
+#include "transfer/session/ReceiveFolder.hpp"
 
 #include "platform/foundation/PercentCoding.hpp"
 

@@ -1,4 +1,4 @@
-#include "transfer/BluetoothData.hpp"
+#include "transfer/session/BluetoothData.hpp"
 
 #include "common/PathSafety.hpp"
 #include "framework/xml/DomXMLDocument.hpp"

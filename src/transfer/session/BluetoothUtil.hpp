@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Value.hpp"
-#include "transfer/PeerHistoryStore.hpp"
+#include "transfer/session/PeerHistoryStore.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "transfer/TransferSession.hpp"
+#include "transfer/session/TransferSession.hpp"
 
 #include "common/CommonUtil.hpp"
 #include "common/DataUtil.hpp"
@@ -9,8 +9,8 @@
 #include "platform/foundation/ShownText.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/ThreadCheck.hpp"
-#include "transfer/BluetoothPacket.hpp"
-#include "transfer/BluetoothUtil.hpp"
+#include "transfer/session/BluetoothPacket.hpp"
+#include "transfer/session/BluetoothUtil.hpp"
 
 #include <malloc.h>
 

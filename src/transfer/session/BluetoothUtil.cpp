@@ -1,8 +1,8 @@
-#include "transfer/BluetoothUtil.hpp"
+#include "transfer/session/BluetoothUtil.hpp"
 
 #include "common/FileOpertion.hpp"
 #include "common/PathSafety.hpp"
-#include "transfer/PeerHistoryStore.hpp"
+#include "transfer/session/PeerHistoryStore.hpp"
 
 #include <chrono>
 #include <system_error>

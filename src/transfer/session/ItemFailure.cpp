@@ -1,4 +1,4 @@
-#include "transfer/ItemFailure.hpp"
+#include "transfer/session/ItemFailure.hpp"
 
 #include "platform/foundation/StringTable.hpp"
 

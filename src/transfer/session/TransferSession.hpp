@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/foundation/Value.hpp"
-#include "transfer/BluetoothData.hpp"
-#include "transfer/BluetoothPacket.hpp"
-#include "transfer/ItemFailure.hpp"
-#include "transfer/ReceiveFolder.hpp"
+#include "transfer/session/BluetoothData.hpp"
+#include "transfer/session/BluetoothPacket.hpp"
+#include "transfer/session/ItemFailure.hpp"
+#include "transfer/session/ReceiveFolder.hpp"
 
 #include <cstdint>
 #include <deque>

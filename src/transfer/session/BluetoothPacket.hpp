@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/BluetoothData.hpp"
+#include "transfer/session/BluetoothData.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "transfer/PeerHistoryStore.hpp"
+#include "transfer/session/PeerHistoryStore.hpp"
 
 #include "common/CommonUtil.hpp"
 #include "common/FileKindTable.hpp"
@@ -6,7 +6,7 @@
 #include "common/PathSafety.hpp"
 #include "platform/foundation/AtomicFile.hpp"
 #include "platform/foundation/PercentCoding.hpp"
-#include "transfer/BluetoothData.hpp"
+#include "transfer/session/BluetoothData.hpp"
 
 #include <charconv>
 #include <filesystem>
