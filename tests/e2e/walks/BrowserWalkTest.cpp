@@ -449,9 +449,9 @@ TEST_P(PdfQuitWalk, TheProgramEndsCleanly) {
     if (quit.leave) {
         bool left = false;
         for (int attempt = 0; attempt < 5 && !left; ++attempt) {
-            if (!client->waitFor("back", true, 2000))
+            if (!client->waitFor("Back", true, 2000))
                 ASSERT_TRUE(client->ok(R"({"id":1,"op":"tap"})"));
-            left = client->waitFor("back", true, 5000) && client->tap("back");
+            left = client->waitFor("Back", true, 5000) && client->tap("Back");
         }
         ASSERT_TRUE(left);
         ASSERT_TRUE(client->waitForScreen("FileManagerController"));
