@@ -421,7 +421,7 @@ TEST_F(ViewersOnDesktopTest, APdfPageFitsTheWindowAtEverySizeAndZoomsByCtrlWheel
         return std::pair{pageWidth * scale, pageHeight * scale};
     };
     const auto fits = [&](int width, int height) {
-        const auto [w, h] = fitted(width, height);
+        const double w = fitted(width, height).first, h = fitted(width, height).second;
         return windowShows([&](const fs::path& picture) {
             box = redBox(picture);
             return box && std::abs((*box)[2] - w) <= 3 && std::abs((*box)[3] - h) <= 3 &&
@@ -451,7 +451,7 @@ TEST_F(ViewersOnDesktopTest, APdfPageFitsTheWindowAtEverySizeAndZoomsByCtrlWheel
 
     // Zoomed about the middle of the window (700x500): in, the page outgrows the window, its frame's
     // top and bottom out of sight; out again, it fits; further out, it stays fitted.
-    const auto [fitWidth, fitHeight] = fitted(700, 500);
+    const double fitWidth = fitted(700, 500).first;
     const auto ctrlWheel = [&](int button, int notches) {
         std::string clicks;
         for (int i = 0; i < notches; ++i)
