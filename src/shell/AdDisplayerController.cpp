@@ -3,6 +3,7 @@
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/ui/Application.hpp"
 #include "shell/AdSettings.hpp"
+#include "shell/SizeWatcher.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -27,24 +28,6 @@ bool containsIgnoringCase(std::string_view text, std::string_view part) {
     });
     return it != text.end();
 }
-
-// An invisible view spanning the host's view that hears each change of its size, so that the
-// banner follows the pane it is in when the window is resized.
-class SizeWatcher : public ui::View {
-public:
-    SizeWatcher(ui::Rect frame, std::function<void()> resized) : View(frame), resized_(std::move(resized)) {
-        setHidden(true);
-        setUserInteractionEnabled(false);
-        setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-    }
-    void layoutSubviews() override {
-        if (resized_)
-            resized_();
-    }
-
-private:
-    std::function<void()> resized_;
-};
 
 // The leading number of a version text, as a float reads it ("4.2.1" -> 4.2).
 double versionNumber(const std::string& version) {

@@ -9,6 +9,7 @@
 #include "platform/ui/ScreenRegistry.hpp"
 #include "platform/ui/TextField.hpp"
 #include "shell/CommonUtil.hpp"
+#include "shell/SizeWatcher.hpp"
 #include "shell/UPrintUtil.hpp"
 #include "viewers/WebURL.hpp"
 
@@ -67,6 +68,13 @@ bool PDFViewScrollController::isPortraitNow() const {
 }
 
 Size PDFViewScrollController::currentScreen() {
+    // The whole area the reader is shown in, its bars lying over the pages: the window's in a
+    // desktop window, the screen's below a device's status bar.
+    if (auto* navigation = navigationController(); navigation && navigation->isViewLoaded()) {
+        const Size area = navigation->view()->bounds().size;
+        if (area.width > 0 && area.height > 0)
+            return area;
+    }
     const Size screen = Application::sharedApplication().screenBounds().size;
     return isPortraitNow() ? screen : Size{screen.height, screen.width};
 }
@@ -92,6 +100,9 @@ void PDFViewScrollController::viewDidLoad() {
     scrollView_->setShowsVerticalScrollIndicator(false);
     scrollView_->setDelegate(this);
     view()->addSubview(scrollView_);
+    laidOutFor_ = screen;
+    sizeWatcher_ = std::make_shared<shell::SizeWatcher>(view()->bounds(), [this] { followScreenSize(); });
+    view()->addSubview(sizeWatcher_);
 
     initDocument();
     scrollView_->setContentSize(pagingContentSize());
@@ -163,6 +174,10 @@ void PDFViewScrollController::didReceiveMemoryWarning() {
 }
 
 void PDFViewScrollController::releaseImageViewScroll() {
+    // Out of the view tree it hears no more changes, even where the view outlives this screen.
+    if (sizeWatcher_)
+        sizeWatcher_->removeFromSuperview();
+    sizeWatcher_.reset();
     if (scrollView_) {
         scrollView_->setDelegate(nullptr);
         scrollView_->removeFromSuperview();
@@ -611,6 +626,10 @@ void PDFViewScrollController::willRotateToInterfaceOrientation(platform::ui::Int
                                                                double duration) {
     AppOtherUIViewController::willRotateToInterfaceOrientation(to, duration);
     isRotate_ = true;
+    rememberShownPage();
+}
+
+void PDFViewScrollController::rememberShownPage() {
     if (!scrollView_)
         return;
     const double x = scrollView_->contentOffset().x;
@@ -624,11 +643,36 @@ void PDFViewScrollController::willRotateToInterfaceOrientation(platform::ui::Int
 void PDFViewScrollController::willAnimateRotationToInterfaceOrientation(platform::ui::InterfaceOrientation to,
                                                                         double duration) {
     AppOtherUIViewController::willAnimateRotationToInterfaceOrientation(to, duration);
+    layOutPages(platform::ui::isPortrait(to));
+}
+
+void PDFViewScrollController::followScreenSize() {
+    // Checked once the resize is over: the window is resized before it turns, so in between the
+    // screen's size and the orientation disagree. A turn has laid the pages out by then.
+    if (sizeCheckPosted_)
+        return;
+    sizeCheckPosted_ = true;
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    platform::foundation::MainLoop::main().post([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        auto& reader = static_cast<PDFViewScrollController&>(*self);
+        reader.sizeCheckPosted_ = false;
+        if (!reader.scrollView_ || reader.isRotate_ || reader.currentScreen() == reader.laidOutFor_)
+            return;
+        reader.rememberShownPage();
+        reader.isRotate_ = true;
+        reader.layOutPages(reader.isPortraitNow());
+        reader.isRotate_ = false;
+    });
+}
+
+void PDFViewScrollController::layOutPages(bool portrait) {
     if (!scrollView_)
         return;
-    const bool portrait = platform::ui::isPortrait(to);
-    const Size screen = Application::sharedApplication().screenBounds().size;
-    const Size now = portrait ? screen : Size{screen.height, screen.width};
+    const Size now = currentScreen();
+    laidOutFor_ = now;
     scrollView_->setFrame(Rect(0, 0, now.width + pageGap, now.height));
     scrollView_->setContentSize({(now.width + pageGap) * pageCount_, now.height});
     for (auto& slotView : imageViews_) {
@@ -641,6 +685,12 @@ void PDFViewScrollController::willAnimateRotationToInterfaceOrientation(platform
         slotView->displayDocument(pdfDocument_, page, portrait);
         slotView->setMaxMinZoomScalesForCurrentBounds();
         slotView->restoreCenterPoint(centre, scale);
+        // Pages shown later take the zoom of the page in view: the one kept for this orientation
+        // was worked out for the screen's former size.
+        if (page == static_cast<std::int32_t>(currentIndex_)) {
+            const auto zoom = static_cast<float>(slotView->zoomScale());
+            portrait ? setDisplayScale(zoom) : setDisplayLandScale(zoom);
+        }
     }
     const double w = scrollView_->bounds().width();
     scrollView_->setContentOffset(

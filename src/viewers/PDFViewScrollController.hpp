@@ -140,6 +140,12 @@ private:
     void startBarsTimer(double seconds);
     void addBookMark();
     void showGoToPage();
+    // Where the paging view stands, kept across a new layout of the pages.
+    void rememberShownPage();
+    // The paging view and its pages laid out again for the screen in that orientation.
+    void layOutPages(bool portrait);
+    // After the window was resized, once it has settled: the pages follow a new size of the screen.
+    void followScreenSize();
 
     std::string filepath_;
     bool isCancel_ = false;
@@ -152,6 +158,9 @@ private:
     std::shared_ptr<UPDFDocument> pdfDocument_;
     std::uint32_t currentIndex_ = 0;
     bool isRotate_ = false;
+    platform::ui::Size laidOutFor_;
+    std::shared_ptr<platform::ui::View> sizeWatcher_;
+    bool sizeCheckPosted_ = false;
     std::int32_t firstVisiblePageIndexBeforeRotation_ = 0;
     float percentScrolledIntoFirstVisiblePage_ = 0;
     float displayScale_ = 0;

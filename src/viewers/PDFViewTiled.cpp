@@ -51,10 +51,19 @@ PDFViewTiled::~PDFViewTiled() = default;
 
 void PDFViewTiled::draw(platform::ui::Painter& painter, Rect dirty) {
     View::draw(painter, dirty);
-    painter.fillRect(bounds(), platform::ui::Color::white(1));
+    const Rect b = bounds();
+    painter.fillRect(b, platform::ui::Color::white(1));
+    if (baseSize_.width <= 0 || baseSize_.height <= 0)
+        return;
+    // Tiles lie in the drawing's own coordinates; a zoom scaled the view, and so scales them.
+    painter.save();
+    painter.translate(b.x(), b.y());
+    painter.concat(
+        platform::ui::AffineTransform::makeScale(b.width() / baseSize_.width, b.height() / baseSize_.height));
     for (const auto& entry : layer_.tiles())
         if (entry.second.image)
             painter.drawImage(*entry.second.image, entry.second.rect);
+    painter.restore();
 }
 
 void PDFViewTiled::setScale(float scale) {

@@ -7,6 +7,7 @@
 #include "browser/FileManagerController.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/graphics/Image.hpp"
+#include "platform/graphics/Screen.hpp"
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
@@ -17,12 +18,16 @@
 #include "platform/ui/TextMeasurer.hpp"
 #include "render/WindowRenderer.hpp"
 #include "shell/SystemSettings.hpp"
+#include "support/PdfFixtures.hpp"
 #include "support/PinnedFonts.hpp"
 #include "support/TempHome.hpp"
 #include "transfer/BluetoothController.hpp"
+#include "viewers/PDFViewScrollController.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +63,7 @@ protected:
         ui::StatusBar::setFixedTime({});
         ui::TextMeasurer::resetFunction();
         platform::graphics::Image::setNamedImageProvider({});
+        platform::graphics::Screen::setMainScale(1);
     }
     static ui::Application& app() { return ui::Application::sharedApplication(); }
     static platform::foundation::MainLoop& loop() { return platform::foundation::MainLoop::main(); }
@@ -223,6 +229,110 @@ TEST_F(ScreenPicturesTest, SettingsScreenAndItsActionSheet) {
     settings->exitApp(nullptr);
     ASSERT_TRUE(ui::ActionSheet::frontSheet());
     expectPicture("action-sheet");
+}
+
+// Where the red of a picture lies, in its pixels, and whether all four sides of that box are red: a
+// page's red frame shown whole. A page drawn too large shows only the corner the screen holds.
+struct RedFrame {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool whole = false;
+};
+
+RedFrame redFrame(const platform::graphics::Image& picture) {
+    const auto rgba = picture.withAlpha()->pixels();
+    const int w = picture.pixelWidth(), h = picture.pixelHeight();
+    const auto red = [&](int x, int y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
+        return rgba[i] > 200 && rgba[i + 1] < 80 && rgba[i + 2] < 80;
+    };
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (red(x, y)) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+    RedFrame out;
+    if (x1 < x0 + 8 || y1 < y0 + 8)
+        return out;
+    out = {x0, y0, x1 - x0 + 1, y1 - y0 + 1, false};
+    // Nine in ten pixels along each side, one pixel in from the box.
+    const auto side = [&](int ax, int ay, int dx, int dy, int length) {
+        int count = 0;
+        for (int k = 0; k < length; ++k)
+            count += red(ax + dx * k, ay + dy * k);
+        return count * 10 >= length * 9;
+    };
+    out.whole = side(x0 + 1, y0 + 1, 1, 0, out.width - 2) && side(x0 + 1, y1 - 1, 1, 0, out.width - 2) &&
+                side(x0 + 1, y0 + 1, 0, 1, out.height - 2) && side(x1 - 1, y0 + 1, 0, 1, out.height - 2);
+    return out;
+}
+
+// A page with a red frame at its edges in the reader on a phone turned each way, drawn at one and at
+// two pixels per point: the page is as large as the screen holds it, centred, its frame whole.
+TEST_F(ScreenPicturesTest, APdfPageFitsTheScreenWholeInEitherOrientationAndAtEitherScale) {
+    constexpr double pageWidth = 420, pageHeight = 594;
+    const std::string path = (home.documents() / "framed.pdf").string();
+    tests::writeFramedPdf(path, pageWidth, pageHeight);
+    auto& d = launch();
+    d.getBluetoothController()->openFileManager();
+    settle();
+    auto found = browsers();
+    ASSERT_FALSE(found.empty());
+    found.front()->openPDF(path);
+    loop().poll();
+    auto* presented = dynamic_cast<ui::NavigationController*>(found.front()->modalViewController().get());
+    ASSERT_NE(presented, nullptr);
+    auto* reader = dynamic_cast<PDFViewScrollController*>(presented->topViewController());
+    ASSERT_NE(reader, nullptr);
+
+    const struct {
+        const char* name;
+        ui::Size screen;
+        double scale;
+    } cases[] = {
+        {"landscape", {700, 500}, 1},
+        {"landscape", {700, 500}, 2},
+        {"portrait", {360, 640}, 1},
+        {"portrait", {360, 640}, 2},
+    };
+    for (const auto& c : cases) {
+        const std::string name =
+            "pdf-framed-" + std::string(c.name) + "@" + std::to_string(int(c.scale)) + "x";
+        SCOPED_TRACE(name);
+        platform::graphics::Screen::setMainScale(c.scale);
+        app().setScreenSize(c.screen);
+        loop().poll();
+        // The bars lie over the page's top and bottom: a tap hides them.
+        if (reader->areBarsShown())
+            reader->showHoverView();
+        loop().poll();
+        ui::Window* window = app().keyWindow();
+        ASSERT_NE(window, nullptr);
+        // The reader has the screen below the status bar.
+        const ui::Rect area = presented->view()->frame();
+        const double fit = std::min(area.width() / pageWidth, area.height() / pageHeight) * c.scale;
+        const double width = pageWidth * fit, height = pageHeight * fit;
+        std::shared_ptr<platform::graphics::Image> picture;
+        RedFrame frame;
+        // Tiles arrive from the drawing queue one after another.
+        const bool fits = loop().runUntil(
+            [&] {
+                picture = render::renderWindow(*window, c.scale);
+                frame = picture ? redFrame(*picture) : RedFrame{};
+                return frame.whole && std::abs(frame.width - width) <= 2 * c.scale &&
+                       std::abs(frame.height - height) <= 2 * c.scale;
+            },
+            std::chrono::seconds(60));
+        ASSERT_TRUE(picture);
+        const fs::path review = fs::path(VX_BINARY_DIR) / "screens" / (name + ".png");
+        fs::create_directories(review.parent_path());
+        picture->writeToFile(review);
+        EXPECT_TRUE(fits) << "red box " << frame.width << "x" << frame.height << "+" << frame.x << "+"
+                          << frame.y << (frame.whole ? " whole" : " cut") << ", the page fitted is " << width
+                          << "x" << height << "; the picture: " << review;
+        EXPECT_NEAR(frame.x + frame.width / 2.0, area.midX() * c.scale, 2 * c.scale) << "centred across";
+        EXPECT_NEAR(frame.y + frame.height / 2.0, area.midY() * c.scale, 2 * c.scale) << "centred down";
+    }
 }
 
 } // namespace

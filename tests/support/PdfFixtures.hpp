@@ -96,6 +96,23 @@ inline void writeSlowPdf(const std::string& path, const std::vector<int>& forms)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << out;
 }
 
+// A white page with a red frame `border` points wide along its four edges, so that a picture of it
+// shows whether the whole page is in sight.
+inline void writeFramedPdf(const std::string& path, double width, double height, double border = 6) {
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_set_line_width(cr, border);
+    cairo_rectangle(cr, border / 2, border / 2, width - border, height - border);
+    cairo_stroke(cr);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+}
+
 // A small hand-written PDF of empty pages, optionally rotated, optionally under the standard 40-bit
 // security handler with the given user and owner passwords (no strings or streams need encrypting
 // because the pages have no content).

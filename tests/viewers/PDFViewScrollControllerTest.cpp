@@ -310,6 +310,43 @@ TEST_F(PDFViewScrollControllerTest, RotationKeepsThePageAndLaysTheViewsOutForThe
     EXPECT_EQ(screen->title(), "5/10-Turn");
 }
 
+// A window made smaller without turning lays the pages out again: the page in view fits the new
+// size whole, and so do pages shown after it, which take its zoom.
+TEST_F(PDFViewScrollControllerTest, AResizedWindowLaysThePagesOutAgainAndLaterPagesFitIt) {
+    auto screen = open(pdf("Shrink.pdf", 10));
+    pageTo(*screen, 3);
+    const platform::ui::Size before = screen->currentScreen();
+    app().setScreenSize({300, 400});
+    loop().poll();
+    const platform::ui::Size now = screen->currentScreen();
+    ASSERT_NE(now, before);
+    ASSERT_TRUE(platform::ui::isPortrait(screen->interfaceOrientation()));
+    const double pitch = now.width + PDFViewScrollController::pageGap;
+    EXPECT_EQ(screen->scrollView()->frame().size, (platform::ui::Size{pitch, now.height}));
+    EXPECT_EQ(screen->scrollView()->contentOffset().x, 3 * pitch) << "the same page in view";
+    EXPECT_EQ(screen->currentIndex(), 3u);
+
+    const auto expectFitted = [&](int page) {
+        SCOPED_TRACE(page);
+        for (int j = 0; j < 3; ++j) {
+            const auto& view = screen->slot(j);
+            if (!view || view->currentIndex() != page)
+                continue;
+            EXPECT_EQ(view->frame(), screen->frameForPage(page));
+            // 100x150 pages fit 300x380 by their height.
+            const platform::ui::Rect drawn = view->imageView()->frame();
+            EXPECT_NEAR(drawn.height(), now.height, 1e-6);
+            EXPECT_NEAR(drawn.width(), now.height * 100 / 150, 1e-6);
+            return;
+        }
+        ADD_FAILURE() << "no view shows the page";
+    };
+    expectFitted(3);
+    pageTo(*screen, 5);
+    pageTo(*screen, 7);
+    expectFitted(7);
+}
+
 TEST_F(PDFViewScrollControllerTest, AMemoryWarningKeepsOnlyTheVisiblePageDrawn) {
     auto screen = open(pdf("Memory.pdf", 5));
     pageTo(*screen, 1);

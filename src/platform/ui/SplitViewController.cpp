@@ -123,15 +123,28 @@ void SplitViewController::viewDidAppear(bool) {
         c->endAppearance();
 }
 
+void SplitViewController::forwardRotation(const std::function<void(ViewController&)>& step) {
+    // The master hides in portrait, but what it presented (a reader over the whole window) stays:
+    // a pane that heard the turn begin hears it end, or it waits for the end forever.
+    for (const auto& c : std::vector<std::shared_ptr<ViewController>>(controllers_))
+        step(*c);
+    if (const auto modal = modalViewController())
+        step(*modal);
+}
+
 void SplitViewController::willRotateToInterfaceOrientation(InterfaceOrientation to, double duration) {
-    ViewController::willRotateToInterfaceOrientation(to, duration);
+    forwardRotation([&](ViewController& c) { c.willRotateToInterfaceOrientation(to, duration); });
     layoutFor(to);
 }
 
 void SplitViewController::willAnimateRotationToInterfaceOrientation(InterfaceOrientation to,
                                                                     double duration) {
-    ViewController::willAnimateRotationToInterfaceOrientation(to, duration);
+    forwardRotation([&](ViewController& c) { c.willAnimateRotationToInterfaceOrientation(to, duration); });
     layoutFor(to);
+}
+
+void SplitViewController::didRotateFromInterfaceOrientation(InterfaceOrientation from) {
+    forwardRotation([&](ViewController& c) { c.didRotateFromInterfaceOrientation(from); });
 }
 
 std::vector<ViewController*> SplitViewController::childControllers() const {

@@ -2,6 +2,7 @@
 
 #include "platform/ui/ViewController.hpp"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,9 +57,12 @@ public:
     bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation) override { return true; }
     void willRotateToInterfaceOrientation(InterfaceOrientation to, double duration) override;
     void willAnimateRotationToInterfaceOrientation(InterfaceOrientation to, double duration) override;
+    void didRotateFromInterfaceOrientation(InterfaceOrientation from) override;
     std::vector<ViewController*> childControllers() const override;
 
 private:
+    // Each step of a turn reaches both panes, the hidden master too, and what this screen presents.
+    void forwardRotation(const std::function<void(ViewController&)>& step);
     void layoutFor(InterfaceOrientation orientation);
     void adopt(const std::shared_ptr<View>& pane);
 

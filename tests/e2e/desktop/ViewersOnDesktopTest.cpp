@@ -372,6 +372,108 @@ void writeFineLinesPdf(const fs::path& path) {
     cairo_surface_destroy(surface);
 }
 
+// Where a picture's red lies, in its pixels (x, y, width, height); nothing when it holds no red.
+std::optional<std::array<long, 4>> redBox(const fs::path& png) {
+    // A black border first, so that red reaching the picture's corner is still a box, not a margin.
+    const auto text =
+        output("convert " + png.string() +
+               " -alpha off -fuzz 15% -fill black +opaque '#ff0000' -fill white -opaque '#ff0000'"
+               " -bordercolor black -border 1 -format %@ info:");
+    long w = 0, h = 0, x = 0, y = 0;
+    if (!text || std::sscanf(text->c_str(), "%ldx%ld+%ld+%ld", &w, &h, &x, &y) != 4 || w <= 0 || h <= 0)
+        return std::nullopt;
+    return std::array<long, 4>{x - 1, y - 1, w, h};
+}
+
+// Whether the red frame of a page (writeFramedPdf) shows whole in the picture: its box is red along
+// all four sides. A page drawn too large shows only the corner of it that the window holds.
+bool frameIsWhole(const fs::path& png, const std::array<long, 4>& box) {
+    const auto [x, y, w, h] = box;
+    const auto side = [&](long sx, long sy, long sw, long sh) {
+        const std::array<double, 4> strip{double(sx), double(sy), double(sw), double(sh)};
+        return pixelsNear(png, "#ff0000", crop(strip)) >= sw * sh * 9 / 10;
+    };
+    return w > 8 && h > 8 && side(x, y, w, 2) && side(x, y + h - 2, w, 2) && side(x, y, 2, h) &&
+           side(x + w - 2, y, 2, h);
+}
+
+// A portrait page (A4's shape) with a red frame at its edges, in the tablet's window at several
+// sizes, landscape and portrait: the page fits each whole, centred, and follows every resize. Ctrl
+// with the wheel zooms it in past the window and back out to the fit, which is as far out as it goes.
+TEST_F(ViewersOnDesktopTest, APdfPageFitsTheWindowAtEverySizeAndZoomsByCtrlWheel) {
+    constexpr double pageWidth = 420, pageHeight = 594;
+    vx::tests::writeFramedPdf((docs / "framed.pdf").string(), pageWidth, pageHeight);
+    DesktopTest::start({"--device", "tablet"});
+    // The reader is over the split, not its top screen: its title says it opened.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt)
+        opened = DesktopTest::clickOn("framed.pdf") && automation->waitFor("1/1-framed", true, 30000);
+    ASSERT_TRUE(opened) << "the reader shows the page";
+    // A click on the page hides the bars, which lie over it.
+    ASSERT_TRUE(click({512, 384}));
+    ASSERT_TRUE(automation->waitFor("1/1-framed", false));
+
+    std::optional<std::array<long, 4>> box;
+    const fs::path shot = scratch / "shown.png";
+    // The page as large as the window holds it, centred, its frame whole.
+    const auto fitted = [&](int width, int height) {
+        const double scale = std::min(width / pageWidth, height / pageHeight);
+        return std::pair{pageWidth * scale, pageHeight * scale};
+    };
+    const auto fits = [&](int width, int height) {
+        const double w = fitted(width, height).first, h = fitted(width, height).second;
+        return windowShows([&](const fs::path& picture) {
+            box = redBox(picture);
+            return box && std::abs((*box)[2] - w) <= 3 && std::abs((*box)[3] - h) <= 3 &&
+                   std::abs((*box)[0] - (width - w) / 2) <= 3 &&
+                   std::abs((*box)[1] - (height - h) / 2) <= 3 && frameIsWhole(picture, *box);
+        });
+    };
+    const auto describe = [&] {
+        return box ? std::to_string((*box)[2]) + "x" + std::to_string((*box)[3]) + "+" +
+                         std::to_string((*box)[0]) + "+" + std::to_string((*box)[1]) +
+                         (frameIsWhole(shot, *box) ? " whole" : " cut")
+                   : std::string("no red");
+    };
+    const std::pair<int, int> sizes[] = {{1024, 768}, {795, 600}, {1600, 980}, {600, 900}, {700, 500}};
+    for (const auto& [width, height] : sizes) {
+        const std::string name = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " " + std::to_string(width) +
+                           " " + std::to_string(height)));
+        ASSERT_TRUE(until([&] {
+            const auto text = output("xdotool getwindowgeometry " + std::to_string(window));
+            return text && text->find("Geometry: " + name) != std::string::npos;
+        }));
+        EXPECT_TRUE(fits(width, height)) << "the page fits the window whole; the red is " << describe();
+        picture("pdf-fit-" + name);
+    }
+
+    // Zoomed about the middle of the window (700x500): in, the page outgrows the window, its frame's
+    // top and bottom out of sight; out again, it fits; further out, it stays fitted.
+    const double fitWidth = fitted(700, 500).first;
+    const auto ctrlWheel = [&](int button, int notches) {
+        std::string clicks;
+        for (int i = 0; i < notches; ++i)
+            clicks += " click " + std::to_string(button);
+        return output("xdotool mousemove --window " + std::to_string(window) + " 350 250 keydown ctrl" +
+                      clicks + " keyup ctrl")
+            .has_value();
+    };
+    ASSERT_TRUE(ctrlWheel(4, 3));
+    EXPECT_TRUE(windowShows([&](const fs::path& picture) {
+        box = redBox(picture);
+        return box && (*box)[2] > fitWidth * 1.2 && !frameIsWhole(picture, *box);
+    })) << "Ctrl and the wheel up zoom in; the red is "
+        << describe();
+    picture("pdf-zoomed-in");
+    ASSERT_TRUE(ctrlWheel(5, 3));
+    EXPECT_TRUE(fits(700, 500)) << "Ctrl and the wheel down zoom back out; the red is " << describe();
+    ASSERT_TRUE(ctrlWheel(5, 2));
+    EXPECT_TRUE(fits(700, 500)) << "the fitted page is as far out as it goes; the red is " << describe();
+    picture("pdf-zoomed-out");
+}
+
 TEST_F(ViewersOnDesktopTest, APdfPageIsDrawnAtTheWindowsOwnPixels) {
     writeFineLinesPdf(docs / "lines.pdf");
     start(2);

@@ -211,6 +211,37 @@ TEST_F(ViewControllerTest, SplitViewHidesTheMasterInPortraitBehindAPopover) {
     EXPECT_EQ(detail->view()->frame().x(), SplitViewController::masterWidth + 1);
 }
 
+// What the master presents (a reader over the whole window) hears each turn from its start to its
+// end, also the turns that hide the master (portrait) and bring it back.
+TEST_F(ViewControllerTest, WhatTheMasterPresentsHearsEveryTurnWholeWhileTheMasterHides) {
+    auto& app = Application::sharedApplication();
+    app.setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
+    std::vector<std::string> log;
+    auto master = std::make_shared<Screen>("master", &log);
+    auto detail = std::make_shared<Screen>("detail", &log);
+    auto split = std::make_shared<SplitViewController>();
+    split->setViewControllers({master, detail});
+    auto window = showInWindow(split);
+    app.rotateTo(InterfaceOrientation::LandscapeRight);
+    auto reader = std::make_shared<Screen>("reader", &log);
+    master->presentModalViewController(reader, false);
+    log.clear();
+    app.rotateTo(InterfaceOrientation::Portrait);
+    ASSERT_TRUE(split->isMasterHidden());
+    app.rotateTo(InterfaceOrientation::LandscapeRight);
+    ASSERT_FALSE(split->isMasterHidden());
+    std::vector<std::string> heard;
+    for (const auto& line : log)
+        if (line.starts_with("reader:"))
+            heard.push_back(line);
+    const auto code = [](InterfaceOrientation o) { return std::to_string(static_cast<int>(o)); };
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{"reader:willRotate" + code(InterfaceOrientation::Portrait),
+                                        "reader:didRotate" + code(InterfaceOrientation::LandscapeRight),
+                                        "reader:willRotate" + code(InterfaceOrientation::LandscapeRight),
+                                        "reader:didRotate" + code(InterfaceOrientation::Portrait)}));
+}
+
 // In a desktop window the file column follows the window: a third of its width, 320 to 480 points,
 // laid out again as the window is resized.
 TEST_F(ViewControllerTest, InADesktopWindowTheMasterIsAThirdOfTheSplitBetween320And480) {
