@@ -9,6 +9,8 @@
 
 namespace vx::hosts::gtk {
 namespace fs = std::filesystem;
+using platform::foundation::log;
+using platform::foundation::LogLevel;
 using platform::foundation::MainLoop;
 using platform::pasteboard::Pasteboard;
 
@@ -20,8 +22,6 @@ struct DesktopClipboard::State : std::enable_shared_from_this<State> {
     std::function<void()> outsideChangedHook;
 
     void offer() {
-        if (taking)
-            return;
         const auto text = Pasteboard::generalPasteboard().string();
         if (!text) {
             gdk_clipboard_set_content(clipboard, nullptr);
@@ -60,6 +60,7 @@ struct DesktopClipboard::State : std::enable_shared_from_this<State> {
                 char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
                 auto self = owner->lock();
                 if (self && text && !gdk_clipboard_is_local(self->clipboard)) {
+                    log(LogLevel::Info, "clipboard: took the text another program copied");
                     self->taking = true;
                     Pasteboard::generalPasteboard().setString(text);
                     self->taking = false;
@@ -77,9 +78,15 @@ DesktopClipboard::DesktopClipboard(GtkWidget* widget, std::function<void()> outs
     g_object_ref(state_->clipboard);
     state_->changedHandler =
         g_signal_connect(state_->clipboard, "changed", G_CALLBACK(&DesktopClipboard::changed), state_.get());
-    // Copies may be made on worker threads; the clipboard is offered from the main thread.
+    // Copies may be made on worker threads; the clipboard is offered from the main thread. Text just
+    // taken from another program is not offered: it is theirs on the clipboard already, and offering
+    // it would take the clipboard from them (a second instance then takes it back, and so on, each
+    // time as text alone). The offer runs later, so whether it is taken is known only here.
     std::weak_ptr<State> weak = state_;
     Pasteboard::generalPasteboard().setObserver([weak](const std::optional<std::string>&) {
+        if (MainLoop::main().isMainThread())
+            if (const auto self = weak.lock(); self && self->taking)
+                return;
         MainLoop::main().post([weak] {
             if (auto self = weak.lock())
                 self->offer();

@@ -72,14 +72,14 @@ public:
     // the automation socket, info logging), connects to its socket and, unless `--headless` is among
     // them, waits for its first frame and its window.
     void start(const std::vector<std::string>& args = {}) {
-        const std::filesystem::path socket = scratch / "automation";
+        const std::filesystem::path socket = scratch / (instance + "automation");
         std::filesystem::remove(socket);
         sharePort = freePort();
         std::vector<std::string> all{
             "--home",       home.string(),   "--port",      std::to_string(sharePort),
             "--automation", socket.string(), "--log-level", "info"};
         all.insert(all.end(), args.begin(), args.end());
-        app = std::make_unique<Process>(scratch, all);
+        app = std::make_unique<Process>(scratch, all, instance);
         ASSERT_TRUE(app->started());
         const bool headless = std::find(args.begin(), args.end(), "--headless") != args.end();
         window = 0;
@@ -255,6 +255,8 @@ public:
     std::unique_ptr<AutomationClient> automation;
     unsigned long window = 0;
     int sharePort = 0;
+    // Put before the names of the program's socket and output files, for a second program beside it.
+    std::string instance;
     // Window pixels per point (`--scale`).
     double zoom = 1;
 
