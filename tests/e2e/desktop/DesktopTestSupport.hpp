@@ -25,7 +25,9 @@
 namespace vx::tests {
 
 // A command's standard output, or nullopt when it failed. A tool that hangs (xclip waiting for a
-// selection owner that never answers) fails after a minute instead of stopping the whole test.
+// selection owner that never answers) fails after a minute instead of stopping the whole test. xclip
+// putting something on the clipboard stays in the background for as long as it holds it: send its
+// output elsewhere (>/dev/null), or the output read here ends only when another program copies.
 inline std::optional<std::string> commandOutput(const std::string& command) {
     std::string quoted = "'";
     for (char c : command)
