@@ -282,9 +282,9 @@ public:
     // Other programs' files or picture on the desktop's clipboard, fetched and then imported or
     // saved; false when there are none.
     bool pasteFromOutsideClipboard();
-    // Items another program hands over, copied into the folder under the busy overlay; a notice
-    // names what was not copied.
-    void importOutsideItems(std::vector<std::filesystem::path> items);
+    // Items another program hands over, copied (moved when it cut them) into the folder under the
+    // busy overlay; a notice names what was not copied.
+    void importOutsideItems(std::vector<std::filesystem::path> items, bool move = false);
     // Dropped files and folders are imported; so are other programs' files or picture pasted by the
     // shortcut. Always taken.
     bool performDrop(const platform::ui::DropEvent& drop) override;

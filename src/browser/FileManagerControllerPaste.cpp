@@ -265,17 +265,18 @@ void FileManagerController::pasteText(const std::string& text) {
 
 // ---- What other programs hand over ---------------------------------------------------------------
 
-void FileManagerController::importOutsideItems(std::vector<std::filesystem::path> items) {
+void FileManagerController::importOutsideItems(std::vector<std::filesystem::path> items, bool move) {
     if (items.empty())
         return;
     clearWatcher();
-    startJob({}, ImportJob(std::move(items), fullFolderPath()), [this](const ImportJob::Result& result) {
-        stopAnimating();
-        addToSearchResultOrReload(result.added, {});
-        loadWatcher();
-        if (!result.failed.empty())
-            displayNotice(ImportJob::failureNotice(result.failed));
-    });
+    startJob({}, ImportJob(std::move(items), fullFolderPath(), move),
+             [this](const ImportJob::Result& result) {
+                 stopAnimating();
+                 addToSearchResultOrReload(result.added, result.removed);
+                 loadWatcher();
+                 if (!result.failed.empty())
+                     displayNotice(ImportJob::failureNotice(result.failed));
+             });
 }
 
 bool FileManagerController::pasteFromOutsideClipboard() {
@@ -283,7 +284,8 @@ bool FileManagerController::pasteFromOutsideClipboard() {
     auto* outside = ExternalClipboard::current();
     if (!outside)
         return false;
-    // Files are copied in as they are; a picture is saved as the browser saves its own pasted ones.
+    // Files are copied in as they are (moved when they were cut); a picture is saved as the browser
+    // saves its own pasted ones.
     std::weak_ptr weak = std::static_pointer_cast<FileManagerController>(shared_from_this());
     return outside->fetchItems([weak](ExternalClipboard::Items items) {
         const auto self = weak.lock();
@@ -292,7 +294,7 @@ bool FileManagerController::pasteFromOutsideClipboard() {
         if (!items.picture.empty())
             self->pasteImages({std::move(items.picture)});
         else
-            self->importOutsideItems(std::move(items.files));
+            self->importOutsideItems(std::move(items.files), items.cut);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "browser/jobs/PasteJob.hpp"
 #include "browser/jobs/UnzipJob.hpp"
 #include "browser/jobs/ZipJob.hpp"
+#include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/TaskReply.hpp"
@@ -215,6 +216,21 @@ TEST_F(JobsTest, ImportCopiesOutsideItemsUnderFreeNamesAndNamesWhatFailedInWords
     EXPECT_TRUE(cancelled.cancelled);
     EXPECT_EQ(cancelled.added, (Names{doc("later/tree")}));
     EXPECT_FALSE(exists(doc("later/a.txt")));
+}
+
+// Another program's cut of an item in our own documents moves it with its lock, as a cut here does.
+TEST_F(JobsTest, AnImportedCutOfALockedItemTakesItsLockAlong) {
+    const auto locked = file("locked.txt", "secret");
+    folder("dest");
+    ASSERT_TRUE(vx::FileManagerUtil::saveFilePassword(locked, "pin 1234"));
+    const auto result = run(ImportJob({locked}, doc("dest"), true));
+    EXPECT_EQ(result.added, (Names{doc("dest/locked.txt")}));
+    EXPECT_EQ(result.removed, (Names{locked}));
+    EXPECT_TRUE(result.failed.empty());
+    EXPECT_FALSE(exists(locked));
+    EXPECT_EQ(content(doc("dest/locked.txt")), "secret");
+    EXPECT_TRUE(vx::FileManagerUtil::checkFilePassword(doc("dest/locked.txt"), "pin 1234"));
+    EXPECT_FALSE(vx::FileManagerUtil::getFilePassword(locked).has_value());
 }
 
 } // namespace

@@ -55,11 +55,83 @@ TEST_F(OutsideImportTest, CopiesFilesAndTreesUnderFreeNamesAndNeverFollowsLinks)
     EXPECT_TRUE(fs::exists(outside / "photo.jpg")) << "copied, never moved";
 }
 
-TEST_F(OutsideImportTest, AFolderIsNeverCopiedIntoItself) {
+TEST_F(OutsideImportTest, AFolderIsNeverCopiedOrMovedIntoItself) {
     writeText(outside / "a.txt", "a");
-    const auto result = OutsideImport::copyInto({outside}, outside / "sub");
-    EXPECT_TRUE(result.added.empty());
-    EXPECT_EQ(result.failed, std::vector<std::string>{"outside"});
+    for (const auto take : {&OutsideImport::copyInto, &OutsideImport::moveInto}) {
+        const auto result = take({outside}, outside / "sub", {});
+        EXPECT_TRUE(result.added.empty());
+        EXPECT_TRUE(result.removed.empty());
+        EXPECT_EQ(result.failed, std::vector<std::string>{"outside"});
+        EXPECT_EQ(readText(outside / "a.txt"), "a");
+    }
+}
+
+// What another program cut is moved under a free name, a folder with what is in it; an item already
+// in the folder stays as it is, and what cannot be taken is named and stays where it was.
+TEST_F(OutsideImportTest, CutItemsAreMovedAndWhatCannotBeTakenStays) {
+    writeText(outside / "photo.jpg", "new photo");
+    writeText(shown / "photo.jpg", "old photo");
+    writeText(outside / "album" / "a.jpg", "a");
+    fs::create_symlink("a.jpg", outside / "album" / "link.jpg");
+    writeText(shown / "here.txt", "here");
+    writeText(root / "secret.txt", "secret");
+    fs::create_symlink(root / "secret.txt", outside / "top link.txt");
+
+    const auto result = OutsideImport::moveInto({outside / "photo.jpg", outside / "album", shown / "here.txt",
+                                                 outside / "top link.txt", outside / "gone.txt"},
+                                                shown);
+
+    EXPECT_EQ(result.added,
+              (std::vector<std::string>{(shown / "photo 2.jpg").string(), (shown / "album").string()}));
+    EXPECT_EQ(result.removed,
+              (std::vector<std::string>{(outside / "photo.jpg").string(), (outside / "album").string()}));
+    EXPECT_EQ(result.failed, (std::vector<std::string>{"top link.txt", "gone.txt"}));
+    EXPECT_EQ(readText(shown / "photo.jpg"), "old photo");
+    EXPECT_EQ(readText(shown / "photo 2.jpg"), "new photo");
+    EXPECT_EQ(readText(shown / "album" / "a.jpg"), "a");
+    EXPECT_TRUE(fs::is_symlink(shown / "album" / "link.jpg")) << "a folder moves whole, as it is";
+    EXPECT_FALSE(fs::exists(outside / "photo.jpg"));
+    EXPECT_FALSE(fs::exists(outside / "album"));
+    EXPECT_EQ(readText(shown / "here.txt"), "here");
+    EXPECT_FALSE(fs::exists(shown / "here 2.txt"));
+    EXPECT_TRUE(fs::is_symlink(outside / "top link.txt"));
+}
+
+// From another file system a cut item is copied, and its original removed only when every part of it
+// came: a folder with a link inside (which a copy leaves out) stays where it was.
+TEST_F(OutsideImportTest, ACutFromAnotherFileSystemRemovesOnlyWhatWasWhollyCopied) {
+    std::string pattern = "/dev/shm/vx-import-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        GTEST_SKIP() << "no /dev/shm to write in";
+    const fs::path far = pattern;
+    struct stat farStat {
+    }, shownStat{};
+    if (::stat(far.c_str(), &farStat) != 0 || ::stat(shown.c_str(), &shownStat) != 0 ||
+        farStat.st_dev == shownStat.st_dev) {
+        fs::remove_all(far);
+        GTEST_SKIP() << "/dev/shm is on the temporary folder's file system";
+    }
+    writeText(far / "note.txt", "note");
+    writeText(far / "plain" / "deep" / "b.txt", "b");
+    writeText(far / "linked" / "c.txt", "c");
+    fs::create_symlink("c.txt", far / "linked" / "link.txt");
+
+    const auto result = OutsideImport::moveInto({far / "note.txt", far / "plain", far / "linked"}, shown);
+
+    EXPECT_EQ(result.added,
+              (std::vector<std::string>{(shown / "note.txt").string(), (shown / "plain").string(),
+                                        (shown / "linked").string()}));
+    EXPECT_EQ(result.removed,
+              (std::vector<std::string>{(far / "note.txt").string(), (far / "plain").string()}));
+    EXPECT_TRUE(result.failed.empty());
+    EXPECT_EQ(readText(shown / "note.txt"), "note");
+    EXPECT_EQ(readText(shown / "plain" / "deep" / "b.txt"), "b");
+    EXPECT_EQ(readText(shown / "linked" / "c.txt"), "c");
+    EXPECT_FALSE(fs::exists(far / "note.txt"));
+    EXPECT_FALSE(fs::exists(far / "plain"));
+    EXPECT_TRUE(fs::is_symlink(far / "linked" / "link.txt")) << "kept: its link was not copied";
+    EXPECT_EQ(readText(far / "linked" / "c.txt"), "c");
+    fs::remove_all(far);
 }
 
 TEST(OutsideImportNotice, NamesEachFailure) {

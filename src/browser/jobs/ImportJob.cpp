@@ -1,6 +1,7 @@
 #include "browser/jobs/ImportJob.hpp"
 
 #include "browser/jobs/OutsideImport.hpp"
+#include "common/FileManagerUtil.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 
 namespace vx::browser {
@@ -13,9 +14,16 @@ ImportJob::Result ImportJob::run(platform::foundation::WorkerThread& worker, Job
         if (worker.isCancelled())
             break;
         // One item at a time: each takes the next free name beside those copied before it.
-        auto one = OutsideImport::copyInto({item}, folder_, cancelled);
+        auto one = move_ ? OutsideImport::moveInto({item}, folder_, cancelled)
+                         : OutsideImport::copyInto({item}, folder_, cancelled);
+        // An item cut in another program from our own documents takes its locks along.
+        if (!one.removed.empty() && !one.added.empty()) {
+            FileManagerUtil::cutFileAndPassword(one.removed.front(), one.added.front());
+            FileManagerUtil::removeThumbAndScreenImage(one.removed.front());
+        }
         result.added.insert(result.added.end(), one.added.begin(), one.added.end());
         result.failed.insert(result.failed.end(), one.failed.begin(), one.failed.end());
+        result.removed.insert(result.removed.end(), one.removed.begin(), one.removed.end());
         progress.advance();
     }
     result.cancelled = worker.isCancelled();

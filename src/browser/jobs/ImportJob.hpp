@@ -13,18 +13,19 @@ class WorkerThread;
 namespace vx::browser {
 
 // Copies items another program hands over (a drop, files on the desktop clipboard) into `folder`,
-// as OutsideImport does, one item per progress step. A cancel stops between files and keeps what
-// was copied.
+// or moves those it cut, as OutsideImport does, one item per progress step. A cancel stops between
+// files and keeps what was copied.
 class ImportJob {
 public:
     struct Result {
-        std::vector<std::string> added;  // top-level paths made in the folder
-        std::vector<std::string> failed; // names of items not (wholly) copied
+        std::vector<std::string> added;   // top-level paths made in the folder
+        std::vector<std::string> failed;  // names of items not (wholly) copied
+        std::vector<std::string> removed; // moved items' old paths
         bool cancelled = false;
     };
 
-    ImportJob(std::vector<std::filesystem::path> items, std::filesystem::path folder)
-        : items_(std::move(items)), folder_(std::move(folder)) {}
+    ImportJob(std::vector<std::filesystem::path> items, std::filesystem::path folder, bool move = false)
+        : items_(std::move(items)), folder_(std::move(folder)), move_(move) {}
 
     Result run(platform::foundation::WorkerThread& worker, JobProgress& progress) const;
 
@@ -34,6 +35,7 @@ public:
 private:
     std::vector<std::filesystem::path> items_;
     std::filesystem::path folder_;
+    bool move_;
 };
 
 } // namespace vx::browser

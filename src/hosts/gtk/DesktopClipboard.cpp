@@ -7,8 +7,12 @@
 
 #include <gtk/gtk.h>
 
+#include <iterator>
+
 namespace vx::hosts::gtk {
 namespace fs = std::filesystem;
+using platform::foundation::log;
+using platform::foundation::LogLevel;
 using platform::foundation::MainLoop;
 using platform::pasteboard::Pasteboard;
 
@@ -20,8 +24,6 @@ struct DesktopClipboard::State : std::enable_shared_from_this<State> {
     std::function<void()> outsideChangedHook;
 
     void offer() {
-        if (taking)
-            return;
         const auto text = Pasteboard::generalPasteboard().string();
         if (!text) {
             gdk_clipboard_set_content(clipboard, nullptr);
@@ -33,13 +35,16 @@ struct DesktopClipboard::State : std::enable_shared_from_this<State> {
             return;
         }
         GBytes* uris = g_bytes_new(list->uriList.data(), list->uriList.size());
+        GBytes* copied = g_bytes_new(list->copiedFiles.data(), list->copiedFiles.size());
         GdkContentProvider* parts[] = {
+            gdk_content_provider_new_for_bytes(kCopiedFilesType, copied),
             gdk_content_provider_new_for_bytes("text/uri-list", uris),
             gdk_content_provider_new_typed(G_TYPE_STRING, list->names.c_str()),
         };
-        GdkContentProvider* both = gdk_content_provider_new_union(parts, 2);
-        gdk_clipboard_set_content(clipboard, both);
-        g_object_unref(both);
+        GdkContentProvider* all = gdk_content_provider_new_union(parts, std::size(parts));
+        gdk_clipboard_set_content(clipboard, all);
+        g_object_unref(all);
+        g_bytes_unref(copied);
         g_bytes_unref(uris);
     }
 
@@ -60,6 +65,7 @@ struct DesktopClipboard::State : std::enable_shared_from_this<State> {
                 char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
                 auto self = owner->lock();
                 if (self && text && !gdk_clipboard_is_local(self->clipboard)) {
+                    log(LogLevel::Info, "clipboard: took the text another program copied");
                     self->taking = true;
                     Pasteboard::generalPasteboard().setString(text);
                     self->taking = false;
@@ -77,9 +83,15 @@ DesktopClipboard::DesktopClipboard(GtkWidget* widget, std::function<void()> outs
     g_object_ref(state_->clipboard);
     state_->changedHandler =
         g_signal_connect(state_->clipboard, "changed", G_CALLBACK(&DesktopClipboard::changed), state_.get());
-    // Copies may be made on worker threads; the clipboard is offered from the main thread.
+    // Copies may be made on worker threads; the clipboard is offered from the main thread. Text just
+    // taken from another program is not offered: it is theirs on the clipboard already, and offering
+    // it would take the clipboard from them (a second instance then takes it back, and so on, each
+    // time as text alone). The offer runs later, so whether it is taken is known only here.
     std::weak_ptr<State> weak = state_;
     Pasteboard::generalPasteboard().setObserver([weak](const std::optional<std::string>&) {
+        if (MainLoop::main().isMainThread())
+            if (const auto self = weak.lock(); self && self->taking)
+                return;
         MainLoop::main().post([weak] {
             if (auto self = weak.lock())
                 self->offer();
@@ -103,10 +115,13 @@ std::optional<DesktopClipboard::Offer> DesktopClipboard::copyListOffer() {
     if (!paths)
         return std::nullopt;
     Offer offer;
+    offer.copiedFiles = isCopy ? "copy" : "cut";
     for (const std::string& path : *paths) {
         if (char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr)) {
             offer.uriList += uri;
             offer.uriList += "\r\n";
+            offer.copiedFiles += "\n";
+            offer.copiedFiles += uri;
             g_free(uri);
         }
         if (!offer.names.empty())
@@ -116,12 +131,40 @@ std::optional<DesktopClipboard::Offer> DesktopClipboard::copyListOffer() {
     return offer;
 }
 
+std::optional<DesktopClipboard::CopiedFiles> DesktopClipboard::readCopiedFiles(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (;;) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        // Some writers end lines with CR or the text with a NUL.
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\0'))
+            line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+    if (lines.front() != "copy" && lines.front() != "cut")
+        return std::nullopt;
+    CopiedFiles files;
+    files.cut = lines.front() == "cut";
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string uri(lines[i]);
+        if (char* path = uri.empty() ? nullptr : g_filename_from_uri(uri.c_str(), nullptr, nullptr)) {
+            files.paths.emplace_back(path);
+            g_free(path);
+        }
+    }
+    return files;
+}
+
 bool DesktopClipboard::hasItems() const {
     GdkClipboard* clipboard = state_->clipboard;
     if (gdk_clipboard_is_local(clipboard))
         return false;
     GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
-    return gdk_content_formats_contain_gtype(formats, GDK_TYPE_FILE_LIST) ||
+    return gdk_content_formats_contain_mime_type(formats, kCopiedFilesType) ||
+           gdk_content_formats_contain_gtype(formats, GDK_TYPE_FILE_LIST) ||
            gdk_content_formats_contain_gtype(formats, GDK_TYPE_TEXTURE);
 }
 
@@ -134,6 +177,48 @@ bool DesktopClipboard::fetchItems(std::function<void(Items)> received) {
         std::function<void(Items)> received;
     };
     auto* request = new Request{std::move(received)};
+    // Read first where it is offered: only it tells a cut, which a paste moves.
+    if (gdk_content_formats_contain_mime_type(formats, kCopiedFilesType)) {
+        static const char* types[] = {kCopiedFilesType, nullptr};
+        gdk_clipboard_read_async(
+            clipboard, types, G_PRIORITY_DEFAULT, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                GInputStream* stream =
+                    gdk_clipboard_read_finish(GDK_CLIPBOARD(source), result, nullptr, nullptr);
+                if (!stream) {
+                    std::unique_ptr<Request> request(static_cast<Request*>(data));
+                    request->received({});
+                    return;
+                }
+                GOutputStream* memory = g_memory_output_stream_new_resizable();
+                g_output_stream_splice_async(
+                    memory, stream,
+                    static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                                          G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                    G_PRIORITY_DEFAULT, nullptr,
+                    [](GObject* source, GAsyncResult* result, gpointer data) {
+                        std::unique_ptr<Request> request(static_cast<Request*>(data));
+                        GOutputStream* memory = G_OUTPUT_STREAM(source);
+                        Items items;
+                        if (g_output_stream_splice_finish(memory, result, nullptr) >= 0) {
+                            auto* memoryStream = G_MEMORY_OUTPUT_STREAM(memory);
+                            const std::string_view text(
+                                static_cast<const char*>(g_memory_output_stream_get_data(memoryStream)),
+                                g_memory_output_stream_get_data_size(memoryStream));
+                            if (const auto files = readCopiedFiles(text)) {
+                                items.files.assign(files->paths.begin(), files->paths.end());
+                                items.cut = files->cut;
+                            }
+                        }
+                        request->received(std::move(items));
+                    },
+                    data);
+                g_object_unref(memory);
+                g_object_unref(stream);
+            },
+            request);
+        return true;
+    }
     if (gdk_content_formats_contain_gtype(formats, GDK_TYPE_FILE_LIST)) {
         gdk_clipboard_read_value_async(
             clipboard, GDK_TYPE_FILE_LIST, G_PRIORITY_DEFAULT, nullptr,

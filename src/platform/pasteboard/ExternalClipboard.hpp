@@ -12,10 +12,12 @@ namespace vx::platform::pasteboard {
 // pasteboard. A desktop host supplies it; without one nothing outside is offered. Main thread only.
 class ExternalClipboard {
 public:
-    // What was fetched: the files' paths, or one picture as PNG bytes.
+    // What was fetched: the files' paths, or one picture as PNG bytes. `cut` when the other program
+    // cut the files: a paste moves them.
     struct Items {
         std::vector<std::filesystem::path> files;
         std::vector<std::uint8_t> picture;
+        bool cut = false;
     };
     // Posted (no object) when what other programs offer changes, so that a Paste item follows it.
     static constexpr std::string_view kChangedNotification = "ExternalClipboardChanged";

@@ -293,7 +293,7 @@ TEST_F(DesktopLayoutTest, AnEmptyFolderSaysWhatToDoAndTheAddressCopies) {
     EXPECT_TRUE(MainLoop::main().runUntil(
         [&] { return output("xclip -o -selection clipboard").value_or("") == address; }, kDeadline))
         << "Ctrl+C copies " << address;
-    ASSERT_TRUE(output("printf other | xclip -selection clipboard"));
+    ASSERT_TRUE(output("printf other | xclip -selection clipboard >/dev/null"));
     const auto row = frameOfText(address);
     ASSERT_TRUE(row);
     ASSERT_TRUE(click({static_cast<int>(row->x + row->w / 2), static_cast<int>(row->y + row->h / 2)}, 3));

@@ -25,7 +25,9 @@
 namespace vx::tests {
 
 // A command's standard output, or nullopt when it failed. A tool that hangs (xclip waiting for a
-// selection owner that never answers) fails after a minute instead of stopping the whole test.
+// selection owner that never answers) fails after a minute instead of stopping the whole test. xclip
+// putting something on the clipboard stays in the background for as long as it holds it: send its
+// output elsewhere (>/dev/null), or the output read here ends only when another program copies.
 inline std::optional<std::string> commandOutput(const std::string& command) {
     std::string quoted = "'";
     for (char c : command)
@@ -72,14 +74,14 @@ public:
     // the automation socket, info logging), connects to its socket and, unless `--headless` is among
     // them, waits for its first frame and its window.
     void start(const std::vector<std::string>& args = {}) {
-        const std::filesystem::path socket = scratch / "automation";
+        const std::filesystem::path socket = scratch / (instance + "automation");
         std::filesystem::remove(socket);
         sharePort = freePort();
         std::vector<std::string> all{
             "--home",       home.string(),   "--port",      std::to_string(sharePort),
             "--automation", socket.string(), "--log-level", "info"};
         all.insert(all.end(), args.begin(), args.end());
-        app = std::make_unique<Process>(scratch, all);
+        app = std::make_unique<Process>(scratch, all, instance);
         ASSERT_TRUE(app->started());
         const bool headless = std::find(args.begin(), args.end(), "--headless") != args.end();
         window = 0;
@@ -255,6 +257,8 @@ public:
     std::unique_ptr<AutomationClient> automation;
     unsigned long window = 0;
     int sharePort = 0;
+    // Put before the names of the program's socket and output files, for a second program beside it.
+    std::string instance;
     // Window pixels per point (`--scale`).
     double zoom = 1;
 

@@ -437,7 +437,8 @@ TEST_F(ScreensOnDesktopTest, FailedCopiesAndMovesAndAPasteFromOutsideAreToldInWo
     }
 
     // Another program's copy list, of a file outside Documents: the Paste button refuses it in words.
-    ASSERT_TRUE(output("printf '%s' '" + elsewhere.string() + ";Quelmoth;1' | xclip -selection clipboard"));
+    ASSERT_TRUE(output("printf '%s' '" + elsewhere.string() +
+                       ";Quelmoth;1' | xclip -selection clipboard >/dev/null"));
     ASSERT_TRUE(until([&] { return isEnabled("Paste"); })) << "the clipboard's text reached the program";
     const Names before = listed();
     ASSERT_TRUE(clickOn("Paste"));

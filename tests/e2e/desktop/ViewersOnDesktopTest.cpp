@@ -274,7 +274,7 @@ TEST_F(ViewersOnDesktopTest, APageTakesDoubleClicksRightClicksAndEscapeAsTheDesk
     ASSERT_TRUE(windowShows([&](const fs::path& shot) { return darkPixels(shot, region) > 300; }))
         << "the words are drawn";
 
-    ASSERT_TRUE(output("printf before | xclip -selection clipboard"));
+    ASSERT_TRUE(output("printf before | xclip -selection clipboard >/dev/null"));
     const std::string word = pixels((*page)[0] + 30, (*page)[1] + 16);
     const auto copied = [] { return output("xclip -o -selection clipboard").value_or(""); };
     // Again if the copy did not come: on a starved machine the two clicks can reach the display
