@@ -2,8 +2,8 @@
 
 #include "contacts/IPickMultiplePeopleController.hpp"
 #include "contacts/MultiImagePickerControllerDelegate.hpp"
-#include "platform/foundation/Value.hpp"
 #include "platform/dispatch/JobRunner.hpp"
+#include "platform/foundation/Value.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "platform/peer/picker/PeerPickerController.hpp"
 #include "platform/ui/AlertView.hpp"

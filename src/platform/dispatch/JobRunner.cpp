@@ -2,6 +2,11 @@
 
 namespace vx::platform::dispatch {
 
+std::weak_ptr<void> unowned() {
+    static const auto* always = new std::shared_ptr<char>(std::make_shared<char>()); // never destroyed
+    return *always;
+}
+
 std::shared_ptr<foundation::WorkerThread> Job::worker() const {
     if (!core_)
         return nullptr;

@@ -127,6 +127,9 @@ private:
     std::shared_ptr<detail::JobCore> core_;
 };
 
+// An owner that never goes, for answers with no screen to outlive (a helper's callback).
+std::weak_ptr<void> unowned();
+
 // Starts `work(context)` on a new worker thread, on the post-and-reply helper; its answers go to
 // `replies` on the main thread while `owner` lives (an empty owner: none of them runs).
 template <class Progress = NoProgress, class Work>
