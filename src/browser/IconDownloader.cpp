@@ -62,8 +62,7 @@ void IconDownloader::startDownload() {
         previous.cancel();
         // The work keeps the downloader alive until it has reported; the report is its answer.
         job_ = platform::dispatch::startJob(
-            platform::dispatch::unowned(), "thumbnail",
-            [self = shared_from_this()](JobContext<>& job) { self->thumbnailImg(job); });
+            {}, "thumbnail", [self = shared_from_this()](JobContext<>& job) { self->thumbnailImg(job); });
     }
     // A finished earlier run is let go outside the lock.
     previous.join();

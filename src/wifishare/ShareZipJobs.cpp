@@ -135,8 +135,7 @@ public:
     // Then the thread that makes the archive starts.
     void startMaking() {
         join();
-        auto job = platform::dispatch::startJob(platform::dispatch::unowned(), "wifishare.zip",
-                                                [this](JobContext<>& job) { run(job); });
+        auto job = platform::dispatch::startJob({}, "wifishare.zip", [this](JobContext<>& job) { run(job); });
         std::lock_guard lock(mutex_);
         job_ = std::move(job);
     }
