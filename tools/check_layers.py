@@ -7,7 +7,8 @@ angle brackets. Each edge not allowed by the table is named, and so is every cyc
 libraries. Outside packages named by the table are checked the same way: who links them, who
 includes their headers. A source in a folder no library is built from is named, as its edges go
 unchecked. Edges the table lists as debt pass, and a debt no longer incurred is named so that the
-list only shrinks.
+list only shrinks. Words the table bans from a library (the calls that start threads in screens) are
+named where its code, comments aside, uses them.
 """
 
 import argparse
@@ -66,17 +67,53 @@ class Debt:
         return bool(pattern_regex(self.target).match(target_library))
 
 
+class Ban:
+    """Words a library's code may not use (`ban libraries...: words...`)."""
+
+    def __init__(self, libraries, words):
+        self.libraries = [pattern_regex(library) for library in libraries]
+        # A word is whole: std::thread is not std::thread_local, nor is it mystd::thread.
+        self.words = [(word, re.compile(r"(?<!\w)" + re.escape(word) + r"(?!\w)")) for word in words]
+
+    def applies_to(self, library):
+        return any(regex.match(library) for regex in self.libraries)
+
+
+def code_lines(text):
+    """(number, line) with comments blanked out, so a comment may name what the code may not use."""
+    in_block = False
+    for number, line in enumerate(text.splitlines(), 1):
+        code = []
+        i = 0
+        while i < len(line):
+            if in_block:
+                end = line.find("*/", i)
+                if end < 0:
+                    break
+                in_block, i = False, end + 2
+            elif line.startswith("//", i):
+                break
+            elif line.startswith("/*", i):
+                in_block, i = True, i + 2
+            else:
+                code.append(line[i])
+                i += 1
+        yield number, "".join(code)
+
+
 class Table:
     """Rows `library: allowed...`; several rows may match one library and their lists add up.
 
     `@name = items...` defines a list (or adds to it) that a row may name as `@name`; `package NAME headers...: users...`
-    limits an outside package; `debt library -> target: reason` lets one forbidden edge through.
+    limits an outside package; `debt library -> target: reason` lets one forbidden edge through;
+    `ban libraries...: words...` names what those libraries' code may not use.
     """
 
     def __init__(self, path):
         self.rows = []
         self.packages = []
         self.debts = []
+        self.bans = []
         lists = {}
         for number, raw in enumerate(Path(path).read_text().splitlines(), 1):
             line = raw.split("#", 1)[0].strip()
@@ -95,6 +132,10 @@ class Table:
             words = left.split()
             if words[0] == "package" and len(words) >= 3:
                 self.packages.append(Package(words[1], words[2:], self._expand(right.split(), lists, where)))
+            elif words[0] == "ban":
+                if len(words) < 2 or not right.split():
+                    raise ValueError(f"{where}: expected 'ban libraries...: words...'")
+                self.bans.append(Ban(words[1:], right.split()))
             elif words[0] == "debt":
                 if len(words) != 4 or words[2] != "->" or not right.strip():
                     raise ValueError(f"{where}: expected 'debt library -> target: reason'")
@@ -267,7 +308,14 @@ def check(root, table, links):
                 problems.append(f"{relative}: in a folder no library is built from")
                 continue
             source_library = library_name(mine)
-            for number, line in enumerate(source.read_text(errors="replace").splitlines(), 1):
+            text = source.read_text(errors="replace")
+            bans = [ban for ban in table.bans if ban.applies_to(source_library)]
+            for number, code in code_lines(text) if bans else ():
+                for ban in bans:
+                    for word, regex in ban.words:
+                        if regex.search(code):
+                            problems.append(f"{relative}:{number}: {source_library} uses {word}: not allowed")
+            for number, line in enumerate(text.splitlines(), 1):
                 match = INCLUDE.match(line)
                 if not match:
                     continue

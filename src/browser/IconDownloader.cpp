@@ -1,13 +1,14 @@
 #include "browser/IconDownloader.hpp"
 
 #include "framework/image/ItemPictures.hpp"
-#include "platform/foundation/WorkerThread.hpp"
 
 #include <sys/stat.h>
 
+#include <utility>
+
 namespace vx::browser {
 
-using platform::foundation::WorkerThread;
+using platform::dispatch::JobContext;
 
 IconDownloader::~IconDownloader() {
     releaseThread();
@@ -52,46 +53,45 @@ platform::ui::ImagePtr IconDownloader::icon() const {
 void IconDownloader::startDownload() {
     if (isSearching_.load())
         return;
-    std::shared_ptr<WorkerThread> previous;
+    platform::dispatch::Job previous;
     {
         std::lock_guard lock(mutex_);
         if (isSearching_.exchange(true))
             return;
-        previous = std::move(thread_);
-        if (previous)
-            previous->cancel();
-        // The worker keeps the job alive until it has reported.
-        thread_ = WorkerThread::start(
-            [self = shared_from_this()](WorkerThread& thread) { self->thumbnailImg(thread); }, "thumbnail");
+        previous = std::exchange(job_, {});
+        previous.cancel();
+        // The work keeps the downloader alive until it has reported; the report is its answer.
+        job_ = platform::dispatch::startJob(
+            {}, "thumbnail", [self = shared_from_this()](JobContext<>& job) { self->thumbnailImg(job); });
     }
-    // A finished earlier thread is let go outside the lock.
-    previous.reset();
+    // A finished earlier run is let go outside the lock.
+    previous.join();
 }
 
 void IconDownloader::cancelDownload() {
     std::lock_guard lock(mutex_);
-    if (thread_ && !thread_->isFinished())
-        thread_->cancel();
+    if (!job_.isFinished())
+        job_.cancel();
 }
 
 void IconDownloader::releaseThread() {
-    std::shared_ptr<WorkerThread> thread;
+    platform::dispatch::Job job;
     {
         std::lock_guard lock(mutex_);
-        thread = std::move(thread_);
+        job = std::exchange(job_, {});
     }
-    if (thread)
-        thread->cancel();
+    job.cancel();
+    job.join();
 }
 
-void IconDownloader::thumbnailImg(WorkerThread& thread) {
-    if (!thread.isCancelled()) {
+void IconDownloader::thumbnailImg(const JobContext<>& job) {
+    if (!job.isCancelled()) {
         if (auto picture = image::ItemPictures::getThumbnailImage(filepath())) {
             std::lock_guard lock(mutex_);
             icon_ = std::move(picture);
         }
     }
-    updateDelegate(thread.isCancelled());
+    updateDelegate(job.isCancelled());
 }
 
 void IconDownloader::updateDelegate(bool cancelled) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/ui/ImageView.hpp"
 #include "platform/ui/TableView.hpp"
 
@@ -7,10 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-
-namespace vx::platform::foundation {
-class WorkerThread;
-}
 
 namespace vx::browser {
 
@@ -52,16 +49,16 @@ public:
     void releaseThread();
 
 private:
-    void thumbnailImg(platform::foundation::WorkerThread& thread);
+    void thumbnailImg(const platform::dispatch::JobContext<>& job);
     void updateDelegate(bool cancelled);
 
-    mutable std::mutex mutex_;     // the fields and the thread handle
+    mutable std::mutex mutex_;     // the fields and the job
     mutable std::mutex condition_; // the report to the delegate
     std::string filepath_;
     platform::ui::IndexPath indexPath_;
     IconDownloaderDelegate* delegate_ = nullptr;
     platform::ui::ImagePtr icon_;
-    std::shared_ptr<platform::foundation::WorkerThread> thread_;
+    platform::dispatch::Job job_;
     std::atomic<bool> isSearching_{false};
     std::atomic<bool> isFinished_{false};
     std::atomic<bool> isImageDidLoad_{false};

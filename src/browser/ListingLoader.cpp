@@ -1,68 +1,53 @@
 #include "browser/ListingLoader.hpp"
 
-#include "platform/foundation/MainLoop.hpp"
-#include "platform/foundation/WorkerThread.hpp"
-
 #include <algorithm>
 
 namespace vx::browser {
 
-using platform::foundation::MainLoop;
-using platform::foundation::WorkerThread;
+using platform::dispatch::JobContext;
 
 ListingLoader::ListingLoader(KindTables kinds) : kinds_(std::move(kinds)) {}
 
 ListingLoader::~ListingLoader() {
     cancel();
-    for (auto& worker : workers_)
-        worker->join();
+    for (auto& job : jobs_)
+        job.join();
 }
 
 void ListingLoader::load(ListingRequest request, Completion completion) {
     pruneFinished();
-    for (auto& worker : workers_)
-        worker->cancel();
-    const std::uint64_t generation = ++shared_->generation;
-    std::weak_ptr<Shared> weak = shared_;
-    workers_.push_back(WorkerThread::start(
-        [request = std::move(request), completion = std::move(completion), kinds = kinds_, weak,
-         generation](WorkerThread& self) mutable {
-            if (self.isCancelled())
-                return;
-            auto result = FolderListing::build(request, kinds);
-            if (self.isCancelled())
-                return;
-            MainLoop::main().post(
-                [weak, generation, completion = std::move(completion), result = std::move(result)]() mutable {
-                    const auto shared = weak.lock();
-                    // Overtaken or cancelled while the result travelled: the newer state wins.
-                    if (!shared || shared->generation.load() != generation)
-                        return;
-                    shared->delivered.store(generation);
-                    completion(std::move(result));
-                });
+    // Only the newest load reports: an old folder read never overwrites a newer listing.
+    for (auto& job : jobs_)
+        job.cancel();
+    loading_ = true;
+    jobs_.push_back(platform::dispatch::startJob(
+        alive_, "listing",
+        [request = std::move(request), kinds = kinds_](JobContext<>& job) {
+            return job.isCancelled() ? ListingResult{} : FolderListing::build(request, kinds);
         },
-        "listing"));
+        {.reply = [this, completion = std::move(completion)](ListingResult result) {
+            loading_ = false;
+            completion(std::move(result));
+        }}));
 }
 
 void ListingLoader::cancel() {
-    cancelledAt_ = ++shared_->generation;
-    for (auto& worker : workers_)
-        worker->cancel();
+    loading_ = false;
+    for (auto& job : jobs_)
+        job.cancel();
 }
 
 bool ListingLoader::isLoading() const {
-    const auto generation = shared_->generation.load();
-    return generation != shared_->delivered.load() && generation != cancelledAt_;
+    return loading_;
 }
 
 bool ListingLoader::hasRunningWorkers() {
     pruneFinished();
-    return !workers_.empty();
+    return !jobs_.empty();
 }
 
 void ListingLoader::pruneFinished() {
-    std::erase_if(workers_, [](const auto& worker) { return worker->isFinished(); });
+    std::erase_if(jobs_, [](const auto& job) { return job.isFinished(); });
 }
 
 } // namespace vx::browser

@@ -1,16 +1,11 @@
 #pragma once
 
 #include "browser/FolderListing.hpp"
+#include "platform/dispatch/JobRunner.hpp"
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
-
-namespace vx::platform::foundation {
-class WorkerThread;
-}
 
 namespace vx::browser {
 
@@ -37,17 +32,13 @@ public:
     bool hasRunningWorkers();
 
 private:
-    struct Shared {
-        std::atomic<std::uint64_t> generation{0};
-        std::atomic<std::uint64_t> delivered{0};
-    };
-
     void pruneFinished();
 
     KindTables kinds_;
-    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
-    std::uint64_t cancelledAt_ = 0;
-    std::vector<std::shared_ptr<platform::foundation::WorkerThread>> workers_;
+    bool loading_ = false;
+    std::vector<platform::dispatch::Job> jobs_;
+    // Last: goes first, so no reply reaches a loader being destroyed.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 } // namespace vx::browser

@@ -104,48 +104,24 @@ bool moveCards(const std::vector<std::string>& cards, const std::string& folder)
 
 } // namespace
 
-// One job of the screen's worker. The worker never holds the screen: it reaches it on the main thread
-// through a weak reference, so closing the picker during a job is safe.
+// The progress of one job. Its work never holds the screen: figures reach the main thread through
+// the job's progress, which stops with the job or the screen.
 struct PickMultiplePeopleController::JobState : IActionProgress {
-    std::weak_ptr<PickMultiplePeopleController> screen;
+    std::weak_ptr<PickMultiplePeopleController> screen; // read on the main thread only
     std::atomic<std::uint64_t> currentSize{0};
     std::atomic<std::uint64_t> totalSize{0};
-    std::atomic<bool> cancelled{false};
-    std::mutex mutex;
-    std::shared_ptr<WorkerThread> thread;
-    bool finished = false;
+    platform::dispatch::JobContext<std::string>* context = nullptr; // while the work runs
 
-    bool isCancelled() const {
-        const auto* worker = WorkerThread::current();
-        return cancelled.load() || (worker && worker->isCancelled());
-    }
-    void cancel() {
-        cancelled = true;
-        std::lock_guard lock(mutex);
-        if (thread)
-            thread->cancel();
-    }
-    // Runs `task` with the screen on the main thread (later, from a worker, which does not wait);
-    // nothing when the screen is gone by then.
-    void onMain(std::function<void(PickMultiplePeopleController&)> task) {
-        auto run = [weak = screen, task = std::move(task)] {
-            if (auto s = weak.lock())
-                task(*s);
-        };
-        auto& loop = MainLoop::main();
-        if (loop.isMainThread())
-            run();
-        else
-            loop.post(std::move(run), "people job");
-    }
+    static bool isCancelled() { return WorkerThread::currentIsCancelled(); }
     void progressFinished(std::uint32_t count) override {
         currentSize += count;
-        const auto text = progressText(currentSize.load(), totalSize.load(), {});
-        // A figure that arrives after its job ended must not show in the next job's box.
-        onMain([this, text](PickMultiplePeopleController& s) {
-            if (s.currentJob_.get() == this)
-                s.updateAnimatingThread(text);
-        });
+        auto text = progressText(currentSize.load(), totalSize.load(), {});
+        if (!MainLoop::main().isMainThread()) {
+            if (context)
+                context->progress(std::move(text));
+        } else if (auto s = screen.lock(); s && s->currentJob_.get() == this) {
+            s->updateAnimatingThread(text);
+        }
     }
     unsigned answeredOperations() const override { return ProgressFinished; }
 };
@@ -572,10 +548,7 @@ int PickMultiplePeopleController::runningJobs() {
 }
 
 bool PickMultiplePeopleController::isJobRunning() const {
-    if (!currentJob_)
-        return false;
-    std::lock_guard lock(currentJob_->mutex);
-    return !currentJob_->finished;
+    return currentJob_ && !job_.isFinished();
 }
 
 std::vector<PickMultiplePeopleController::RecordID> PickMultiplePeopleController::selectedIDs() const {
@@ -597,32 +570,38 @@ void PickMultiplePeopleController::startThread(Job job) {
     // The worker gets the chosen people by identifier and reads them from a book of its own.
     auto people = selectedIDs();
     ++gRunningJobs;
-    auto handle = WorkerThread::start(
-        [state, job, people = std::move(people)](WorkerThread&) {
-            if (job == Job::Backup)
-                bakAddressBook(state, people);
-            else
-                deletePeople(state, people);
-            std::shared_ptr<WorkerThread> self;
-            {
-                std::lock_guard lock(state->mutex);
-                state->finished = true;
-                self = std::move(state->thread);
-            }
-            // The handle is dropped on the main thread, which joins the thread once this body returns.
-            if (self)
-                MainLoop::main().post([self = std::move(self)] {});
-            --gRunningJobs;
-        },
-        job == Job::Backup ? "contacts.backup" : "contacts.delete");
-    std::lock_guard lock(state->mutex);
-    if (!state->finished)
-        state->thread = std::move(handle);
+    // Counted down once the work's answer is on its way: the work lets go of it last.
+    std::shared_ptr<void> counted(nullptr, [](void*) { --gRunningJobs; });
+    const auto showProgress = [this](std::string text) { updateAnimatingThread(text); };
+    if (job == Job::Backup)
+        job_ = platform::dispatch::startJob<std::string>(
+            alive_, "contacts.backup",
+            [state, people = std::move(people),
+             counted](platform::dispatch::JobContext<std::string>& context) {
+                state->context = &context;
+                auto end = bakAddressBook(*state, people);
+                state->context = nullptr;
+                return end;
+            },
+            {.reply = [this](BackupEnd end) { finishBackup(end.cancelled, end.failed); },
+             .progress = showProgress});
+    else
+        job_ = platform::dispatch::startJob<std::string>(
+            alive_, "contacts.delete",
+            [state, people = std::move(people),
+             counted](platform::dispatch::JobContext<std::string>& context) {
+                state->context = &context;
+                const bool failed = deletePeople(*state, people);
+                state->context = nullptr;
+                return failed;
+            },
+            {.reply = [this](bool failed) { finishDelete(failed); }, .progress = showProgress});
 }
 
 void PickMultiplePeopleController::cancelThread() {
-    if (auto job = std::move(currentJob_))
-        job->cancel();
+    // A cancelled job answers nothing, its progress included.
+    job_.cancel();
+    job_ = {};
     currentJob_.reset();
 }
 
@@ -678,10 +657,10 @@ void PickMultiplePeopleController::progressFinished(std::uint32_t count) {
 
 // ---- backup ----
 
-void PickMultiplePeopleController::bakAddressBook(const std::shared_ptr<JobState>& state,
-                                                  const std::vector<RecordID>& people) {
-    state->currentSize = 0;
-    state->totalSize = people.size();
+PickMultiplePeopleController::BackupEnd
+PickMultiplePeopleController::bakAddressBook(JobState& state, const std::vector<RecordID>& people) {
+    state.currentSize = 0;
+    state.totalSize = people.size();
     bool failed = false;
     const auto book = ab::AddressBook::create();
     const auto folder = backupFolder();
@@ -698,7 +677,7 @@ void PickMultiplePeopleController::bakAddressBook(const std::shared_ptr<JobState
         }
     }
     std::vector<std::string> cards;
-    for (std::size_t i = 0; !failed && i < people.size() && !state->isCancelled(); ++i) {
+    for (std::size_t i = 0; !failed && i < people.size() && !state.isCancelled(); ++i) {
         // Someone who left the book since being chosen has nothing left to back up.
         if (const auto person = book->personWithRecordID(people[i])) {
             if (auto card = ContactsUtil::personToVCFInFolder(person, staging))
@@ -707,19 +686,16 @@ void PickMultiplePeopleController::bakAddressBook(const std::shared_ptr<JobState
                 failed = true;
         }
         if (!failed)
-            state->progressFinished(1);
+            state.progressFinished(1);
     }
-    const bool cancelled = state->isCancelled();
+    const bool cancelled = state.isCancelled();
     if (!failed && !cancelled)
         failed = !moveCards(cards, folder);
     if (!staging.empty()) {
         std::error_code ec;
         fs::remove_all(staging, ec);
     }
-    state->onMain([state, cancelled, failed](PickMultiplePeopleController& s) {
-        if (s.currentJob_ == state)
-            s.finishBackup(cancelled, failed);
-    });
+    return {cancelled, failed};
 }
 
 void PickMultiplePeopleController::finishBackup(bool cancelled, bool failed) {
@@ -736,10 +712,9 @@ void PickMultiplePeopleController::finishBackup(bool cancelled, bool failed) {
 
 // ---- multi-delete ----
 
-void PickMultiplePeopleController::deletePeople(const std::shared_ptr<JobState>& state,
-                                                const std::vector<RecordID>& people) {
+bool PickMultiplePeopleController::deletePeople(JobState& state, const std::vector<RecordID>& people) {
     bool failed = false;
-    if (!state->isCancelled()) {
+    if (!state.isCancelled()) {
         const auto book = ab::AddressBook::create();
         std::vector<RecordRef> persons;
         if (book)
@@ -748,10 +723,7 @@ void PickMultiplePeopleController::deletePeople(const std::shared_ptr<JobState>&
                     persons.push_back(std::move(person));
         failed = !book || !VcardToContact::deletePerson(persons, book);
     }
-    state->onMain([state, failed](PickMultiplePeopleController& s) {
-        if (s.currentJob_ == state)
-            s.finishDelete(failed);
-    });
+    return failed;
 }
 
 void PickMultiplePeopleController::finishDelete(bool failed) {

@@ -4,6 +4,7 @@
 #include "contacts/ABPersonViewController.hpp"
 #include "contacts/IPickMultiplePeopleController.hpp"
 #include "platform/addressbook/AddressBook.hpp"
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/BarButtonItem.hpp"
 #include "platform/ui/TableView.hpp"
@@ -141,8 +142,13 @@ private:
     void setBarsUserInteractionEnabled(bool enabled) { barsEnabled_ = enabled; }
     std::vector<RecordID> selectedIDs() const;
 
-    static void bakAddressBook(const std::shared_ptr<JobState>& state, const std::vector<RecordID>& people);
-    static void deletePeople(const std::shared_ptr<JobState>& state, const std::vector<RecordID>& people);
+    struct BackupEnd {
+        bool cancelled = false;
+        bool failed = false;
+    };
+    // On the job's worker: they read the people from a book of their own.
+    static BackupEnd bakAddressBook(JobState& state, const std::vector<RecordID>& people);
+    static bool deletePeople(JobState& state, const std::vector<RecordID>& people);
     void finishBackup(bool cancelled, bool failed);
     void finishDelete(bool failed);
 
@@ -165,6 +171,7 @@ private:
     std::string selectAllImage_{kSelectAllImage};
     bool barsEnabled_ = true;
     std::shared_ptr<JobState> currentJob_;
+    platform::dispatch::Job job_;
     // Cleared first in the destructor: a change callback already queued then finds no screen.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

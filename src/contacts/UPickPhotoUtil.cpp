@@ -193,21 +193,19 @@ std::vector<std::string> UPickPhotoUtil::exportAssetsFromLibrary(const std::vect
     return written;
 }
 
-std::shared_ptr<WorkerThread>
+platform::dispatch::Job
 UPickPhotoUtil::exportAssetsInBackground(std::vector<AssetPtr> assets, std::string desPath,
                                          IActionProgress* delegate,
                                          std::function<void(std::vector<std::string>)> done) {
-    return WorkerThread::start(
-        [assets = std::move(assets), desPath = std::move(desPath), delegate,
-         done = std::move(done)](WorkerThread&) mutable {
-            auto written = exportAssetsFromLibrary(assets, desPath, delegate);
-            if (done)
-                platform::foundation::MainLoop::main().post(
-                    [done = std::move(done), written = std::move(written)]() mutable {
-                        done(std::move(written));
-                    });
-        },
-        "photo export");
+    std::function<void(std::vector<std::string>)> tell;
+    if (done)
+        tell = [done = std::move(done)](std::vector<std::string> written) { done(std::move(written)); };
+    return platform::dispatch::startJob(platform::dispatch::unowned(), "photo export",
+                                        [assets = std::move(assets), desPath = std::move(desPath),
+                                         delegate](platform::dispatch::JobContext<>&) {
+                                            return exportAssetsFromLibrary(assets, desPath, delegate);
+                                        },
+                                        {.reply = tell, .discarded = tell});
 }
 
 bool UPickPhotoUtil::videoAssetURLToFile(std::string_view assetURL, const std::string& desPath,

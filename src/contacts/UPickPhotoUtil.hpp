@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/IActionProgress.hpp"
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/graphics/Image.hpp"
 #include "platform/photos/Asset.hpp"
@@ -29,9 +30,9 @@ public:
     static std::vector<std::string> exportAssetsFromLibrary(const std::vector<AssetPtr>& assets,
                                                             const std::string& desPath,
                                                             IActionProgress* delegate);
-    // The same on a worker thread of its own; `done` gets the paths on the main thread. Keep the
-    // handle: cancelling it (or dropping it) stops the export before its next item.
-    static std::shared_ptr<platform::foundation::WorkerThread>
+    // The same as a job of its own; `done` gets the paths on the main thread. Cancelling the job
+    // stops the export before its next item; `done` still gets what was written.
+    static platform::dispatch::Job
     exportAssetsInBackground(std::vector<AssetPtr> assets, std::string desPath, IActionProgress* delegate,
                              std::function<void(std::vector<std::string>)> done);
     // The video's bytes (looked up by URL in the library) into `desPath` in chunks of 8192 bytes, the

@@ -47,11 +47,10 @@ BluetoothController::BluetoothController(std::string nibName) : AdDisplayerContr
 
 BluetoothController::~BluetoothController() {
     alive_.reset();
-    if (currentThread_)
-        retiredThreads_.push_back(std::move(currentThread_));
-    for (auto& thread : retiredThreads_) {
-        thread->cancel();
-        thread->join();
+    retiredJobs_.push_back(std::move(job_));
+    for (auto& job : retiredJobs_) {
+        job.cancel();
+        job.join();
     }
     if (requestAlert_) {
         requestAlert_->setDelegate(nullptr);

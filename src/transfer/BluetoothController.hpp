@@ -2,8 +2,8 @@
 
 #include "contacts/IPickMultiplePeopleController.hpp"
 #include "contacts/MultiImagePickerControllerDelegate.hpp"
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/Value.hpp"
-#include "platform/foundation/WorkerThread.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "platform/peer/picker/PeerPickerController.hpp"
 #include "platform/ui/AlertView.hpp"
@@ -265,8 +265,6 @@ protected:
 
 private:
     void closeRequestAlert();
-    // Posts to the main loop; dropped when the screen has gone meanwhile.
-    void later(std::function<void()> work);
     // Forgets a progress change not yet shown: it belongs to the transfer that ended.
     void dropPendingProgress();
     std::shared_ptr<platform::ui::BarButtonItem>
@@ -296,13 +294,13 @@ private:
     SessionPtr listeningSession_;
     std::shared_ptr<platform::ui::AlertView> requestAlert_;
     std::string requestingPeer_;
-    std::shared_ptr<platform::foundation::WorkerThread> currentThread_;
-    std::vector<std::shared_ptr<platform::foundation::WorkerThread>> retiredThreads_;
+    // The job preparing a send; a newer one cancels it, and a cancelled job answers only to undo.
+    platform::dispatch::Job job_;
+    std::vector<platform::dispatch::Job> retiredJobs_;
     shell::ITransferFolder* currentFileManager_ = nullptr;
     std::uint64_t transfersEnded_ = 0;
     std::shared_ptr<platform::ui::ViewController> prompt_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    std::uint64_t workerGeneration_ = 0;
     std::function<std::string()> contactsRoot_;
     TransferSession session_{*this, [this](const platform::peer::Bytes& packet) { sendDataToPeers(packet); }};
 

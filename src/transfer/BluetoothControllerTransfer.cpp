@@ -18,21 +18,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace vx {
 
 namespace ui = platform::ui;
 namespace fs = std::filesystem;
+using platform::dispatch::JobContext;
 using platform::foundation::localizedString;
 using platform::foundation::MainLoop;
-using platform::foundation::WorkerThread;
-
-void BluetoothController::later(std::function<void()> work) {
-    MainLoop::main().post([alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
-        if (alive.lock())
-            work();
-    });
-}
 
 // ---- sending ----
 
@@ -44,23 +38,23 @@ void BluetoothController::startUploadFiles(const std::vector<std::string>& paths
     startAnimating();
     setEditItemOrCancelItem();
     const std::string parent = getDelegateFullPath();
-    const std::uint64_t generation = workerGeneration_;
+    struct Walk {
+        std::vector<std::string> queue;
+        std::uint64_t total = 0;
+    };
     // Walking a large tree takes a while: off the main loop, the result handed back to it.
-    currentThread_ = WorkerThread::start(
-        [this, paths, parent, generation](WorkerThread& worker) {
-            std::vector<std::string> queue = paths;
-            std::uint64_t total = 0;
-            const auto below = FileUtil::subpathsFullPathAtPaths(paths, total);
-            queue.insert(queue.end(), below.begin(), below.end());
-            if (worker.isCancelled())
-                return;
-            later([this, queue = std::move(queue), total, parent, generation] {
-                if (generation != workerGeneration_ || isCancelSending())
-                    return;
-                startUpload(queue, BluetoothData::kTypeFile, parent, total);
-            });
+    job_ = platform::dispatch::startJob(
+        alive_, "transfer",
+        [paths](JobContext<>&) {
+            Walk walk{paths};
+            const auto below = FileUtil::subpathsFullPathAtPaths(paths, walk.total);
+            walk.queue.insert(walk.queue.end(), below.begin(), below.end());
+            return walk;
         },
-        "transfer");
+        {.reply = [this, parent](Walk walk) {
+            if (!isCancelSending())
+                startUpload(walk.queue, BluetoothData::kTypeFile, parent, walk.total);
+        }});
 }
 
 void BluetoothController::startUpload(const std::vector<std::string>& paths, std::int32_t type,
@@ -70,14 +64,13 @@ void BluetoothController::startUpload(const std::vector<std::string>& paths, std
 }
 
 void BluetoothController::cancelThread() {
-    ++workerGeneration_;
-    if (!currentThread_)
+    if (!job_)
         return;
-    // Not joined here: an export may be waiting for the main loop. Its result is dropped by the
-    // generation check; the thread is joined once finished, or when the screen goes.
-    currentThread_->cancel();
-    retiredThreads_.push_back(std::move(currentThread_));
-    std::erase_if(retiredThreads_, [](const auto& thread) { return thread->isFinished(); });
+    // Not joined here: an export may be waiting for the main loop. Its answer only undoes what it
+    // made; the job is let go once finished, or joined when the screen goes.
+    job_.cancel();
+    retiredJobs_.push_back(std::exchange(job_, {}));
+    std::erase_if(retiredJobs_, [](const auto& job) { return job.isFinished(); });
 }
 
 // ---- photos and contacts ----
@@ -109,28 +102,37 @@ void BluetoothController::importPhotos(std::vector<std::shared_ptr<platform::pho
     const std::string folder = (platform::foundation::ApplicationHome::tmp() /
                                 ("photos-" + std::to_string(++exports) + "-" + std::to_string(::getpid())))
                                    .string();
-    const std::uint64_t generation = workerGeneration_;
-    currentThread_ = WorkerThread::start(
-        [this, assets = std::move(assets), folder, generation](WorkerThread& worker) {
+    struct Export {
+        std::vector<std::string> paths;
+        std::uint64_t total = 0;
+    };
+    const auto giveUp = [this, folder] {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        stopAnimating();
+    };
+    job_ = platform::dispatch::startJob(
+        alive_, "transfer photos",
+        [assets = std::move(assets), folder](JobContext<>&) {
             std::error_code ignored;
             fs::create_directories(folder, ignored);
-            auto paths = UPickPhotoUtil::exportAssetsFromLibrary(assets, folder, nullptr);
-            const bool cancelled = worker.isCancelled();
-            std::uint64_t total = 0;
-            for (const auto& path : paths)
-                total += fs::file_size(path, ignored);
-            later([this, paths = std::move(paths), folder, total, generation, cancelled] {
-                eimagePickerController_.reset();
-                if (cancelled || generation != workerGeneration_ || paths.empty() || isCancelSending()) {
-                    std::error_code ignored;
-                    fs::remove_all(folder, ignored);
-                    stopAnimating();
-                    return;
-                }
-                startUpload(paths, BluetoothData::kTypePhoto, folder, total, {folder});
-            });
+            Export made{UPickPhotoUtil::exportAssetsFromLibrary(assets, folder, nullptr)};
+            for (const auto& path : made.paths)
+                made.total += fs::file_size(path, ignored);
+            return made;
         },
-        "transfer photos");
+        {.reply =
+             [this, folder, giveUp](Export made) {
+                 eimagePickerController_.reset();
+                 if (made.paths.empty() || isCancelSending())
+                     return giveUp();
+                 startUpload(made.paths, BluetoothData::kTypePhoto, folder, made.total, {folder});
+             },
+         .discarded =
+             [this, giveUp](Export) {
+                 eimagePickerController_.reset();
+                 giveUp();
+             }});
 }
 
 bool BluetoothController::PickMultiplePeopleControllerFinished(
@@ -146,26 +148,35 @@ void BluetoothController::startUploadAddressBookMain(std::vector<platform::addre
     startAnimating();
     setEditItemOrCancelItem();
     const std::string parent = getDelegateFullPath();
-    const std::uint64_t generation = workerGeneration_;
-    currentThread_ = WorkerThread::start(
-        [this, people = std::move(people), parent, generation](WorkerThread&) {
-            auto paths = ContactsUtil::personToFiles(people, nullptr);
-            const std::uint64_t total = FileUtil::getFileSizeFiles(paths);
-            later([this, paths = std::move(paths), parent, total, generation] {
-                if (modalViewController())
-                    dismissModalViewControllerAnimated(true);
-                if (generation != workerGeneration_ || paths.empty() || isCancelSending()) {
-                    for (const auto& path : paths) {
-                        std::error_code ignored;
-                        fs::remove(path, ignored);
-                    }
-                    stopAnimating();
-                    return;
-                }
-                startUpload(paths, BluetoothData::kTypeContact, parent, total, paths);
-            });
-        },
-        "transfer contacts");
+    struct Cards {
+        std::vector<std::string> paths;
+        std::uint64_t total = 0;
+    };
+    const auto giveUp = [this](const Cards& cards) {
+        if (modalViewController())
+            dismissModalViewControllerAnimated(true);
+        for (const auto& path : cards.paths) {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
+        stopAnimating();
+    };
+    job_ = platform::dispatch::startJob(alive_, "transfer contacts",
+                                        [people = std::move(people)](JobContext<>&) {
+                                            Cards cards{ContactsUtil::personToFiles(people, nullptr)};
+                                            cards.total = FileUtil::getFileSizeFiles(cards.paths);
+                                            return cards;
+                                        },
+                                        {.reply =
+                                             [this, parent, giveUp](Cards cards) {
+                                                 if (cards.paths.empty() || isCancelSending())
+                                                     return giveUp(cards);
+                                                 if (modalViewController())
+                                                     dismissModalViewControllerAnimated(true);
+                                                 startUpload(cards.paths, BluetoothData::kTypeContact, parent,
+                                                             cards.total, cards.paths);
+                                             },
+                                         .discarded = giveUp});
 }
 
 // ---- what the session tells ----
@@ -309,7 +320,7 @@ void BluetoothController::stopSending() {
     if (isBusy())
         ++transfersEnded_;
     // A photo export or vCard writer still running belongs to the transfer that ends here.
-    if (currentThread_ && !currentThread_->isFinished())
+    if (job_ && !job_.isFinished())
         cancelThread();
     session_.stop();
     if (prompt_) {

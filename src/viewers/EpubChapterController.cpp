@@ -82,9 +82,12 @@ void EpubChapterController::getEpubChapter() {
     startAnimating();
     const std::string book = fullpath_;
     const std::string destination = desPath_;
-    const auto weak = weak_from_this();
-    zipThread_ = platform::foundation::WorkerThread::start(
-        [book, destination, weak, this](platform::foundation::WorkerThread&) {
+    // The screen that started the unpacking hears of its end, if it is still there: also once let go
+    // of (the unpacking does not look at the mark).
+    const auto unpacked = [this](bool succeeded) { this->unpacked(succeeded); };
+    unzip_ = platform::dispatch::startJob(
+        weak_from_this(), "epub unzip",
+        [book, destination](platform::dispatch::JobContext<>&) {
             bool succeeded = false;
             try {
                 succeeded =
@@ -93,13 +96,9 @@ void EpubChapterController::getEpubChapter() {
                 platform::foundation::log(platform::foundation::LogLevel::Warning,
                                           std::string("Exception caught: ") + error.what());
             }
-            // The screen that started the unpacking hears of its end, if it is still there.
-            platform::foundation::MainLoop::main().post([weak, this, succeeded] {
-                if (weak.lock())
-                    unpacked(succeeded);
-            });
+            return succeeded;
         },
-        "epub unzip");
+        {.reply = unpacked, .discarded = unpacked});
 }
 
 void EpubChapterController::unpacked(bool succeeded) {
@@ -188,9 +187,10 @@ bool EpubChapterController::shouldStartLoadWithRequest(ui::WebView& webView, con
 
 void EpubChapterController::releaseThread() {
     // The unpacking does not look at the mark; it runs to its end and then finds the screen gone.
-    if (zipThread_ && !zipThread_->isFinished())
-        zipThread_->cancel();
-    zipThread_.reset();
+    if (!unzip_.isFinished())
+        unzip_.cancel();
+    unzip_.join();
+    unzip_ = {};
 }
 
 } // namespace vx

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/foundation/WorkerThread.hpp"
+#include "platform/dispatch/JobRunner.hpp"
 #include "shell/WebViewPreviewDataSource.hpp"
 #include "viewers/EpubInterfaceController.hpp"
 #include "viewers/EpubReader.hpp"
@@ -28,7 +28,7 @@ public:
 
     const std::string& desPath() const { return desPath_; }
     const std::unique_ptr<EpubReader>& epubreader() const { return epubreader_; }
-    bool isUnpacking() const { return zipThread_ && !zipThread_->isFinished(); }
+    bool isUnpacking() const { return !unzip_.isFinished(); }
 
     void viewDidLoad() override;
     void viewWillDisappear(bool animated) override;
@@ -47,7 +47,7 @@ public:
 private:
     void unpacked(bool succeeded);
 
-    std::shared_ptr<platform::foundation::WorkerThread> zipThread_;
+    platform::dispatch::Job unzip_;
     std::unique_ptr<EpubReader> epubreader_;
     std::string desPath_;
 };

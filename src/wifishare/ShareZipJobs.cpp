@@ -5,8 +5,8 @@
 #include "common/IActionProgress.hpp"
 #include "common/StringUtil.hpp"
 #include "framework/archive/UZipFileArchive.hpp"
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
-#include "platform/foundation/WorkerThread.hpp"
 #include "shell/GlobalUtil.hpp"
 #include "wifishare/ShareFileResponse.hpp"
 
@@ -17,7 +17,7 @@
 
 namespace vx {
 
-using platform::foundation::WorkerThread;
+using platform::dispatch::JobContext;
 
 namespace {
 
@@ -135,9 +135,9 @@ public:
     // Then the thread that makes the archive starts.
     void startMaking() {
         join();
-        auto worker = WorkerThread::start([this](WorkerThread& worker) { run(worker); }, "wifishare.zip");
+        auto job = platform::dispatch::startJob({}, "wifishare.zip", [this](JobContext<>& job) { run(job); });
         std::lock_guard lock(mutex_);
-        worker_ = std::move(worker);
+        job_ = std::move(job);
     }
 
     // What the download may send now, up to `length` bytes; empty when nothing is ready yet (the
@@ -198,37 +198,34 @@ public:
 
     // Stops the thread; `forGood` also ends the job.
     void stop(bool forGood) {
-        std::shared_ptr<WorkerThread> worker;
+        platform::dispatch::Job job;
         {
             std::lock_guard lock(mutex_);
             stopped_ = true;
             if (forGood && state_ != State::Failed)
                 state_ = State::Cancelled;
             room_.notify_all();
-            worker = worker_;
+            job = job_;
         }
-        if (worker) {
-            worker->cancel();
-            worker->join();
-        }
+        job.cancel();
+        job.join();
     }
     void join() {
-        std::shared_ptr<WorkerThread> worker;
+        platform::dispatch::Job job;
         {
             std::lock_guard lock(mutex_);
-            worker = worker_;
+            job = job_;
         }
-        if (worker)
-            worker->join();
+        job.join();
     }
 
 private:
-    void run(WorkerThread& worker) {
+    void run(const JobContext<>& job) {
         beforeRun();
         GlobalUtil::unLockScreen();
         bool ok = false;
         try {
-            ok = !worker.isCancelled() &&
+            ok = !job.isCancelled() &&
                  UZipFileArchive::zipFilesToStream(
                      paths_, this, [this](std::span<const std::uint8_t> bytes) { return put(bytes); },
                      FileUtil::getFileDirectory(paths_.back()));
@@ -309,7 +306,7 @@ private:
     const std::vector<std::string> paths_;
     const std::string zipPath_;
     const std::uint64_t totalSize_;
-    std::shared_ptr<WorkerThread> worker_;
+    platform::dispatch::Job job_;
 
     std::mutex mutex_;
     std::condition_variable room_;

@@ -123,12 +123,28 @@ class CheckLayers(unittest.TestCase):
         self.assertCountEqual([line for line in lines if not line.startswith("debt: ")], expected)
         self.assertEqual(code, 1)
 
+    def test_project_table_keeps_thread_starts_out_of_the_screens(self):
+        # The project's own table on a screen library planted with each way of starting a thread,
+        # beside the platform's worker threads and the transfer session, which may start them. Comments
+        # naming the calls, std::this_thread and thread_local are not thread starts.
+        code, lines, _ = run("screen-threads", PROJECT_TABLE)
+        loader = "src/browser/Loader.cpp"
+        expected = [
+            f"{loader}:7: browser uses WorkerThread::start: not allowed",
+            f"{loader}:8: browser uses std::thread: not allowed",
+            f"{loader}:10: browser uses std::jthread: not allowed",
+            f"{loader}:12: browser uses pthread_create: not allowed",
+        ]
+        self.assertCountEqual([line for line in lines if not line.startswith("debt: ")], expected)
+        self.assertEqual(code, 1)
+
     def test_malformed_tables_are_refused(self):
         cases = {
             "debt without a reason": "debt hosts/desk -> shell/Screen.hpp:\n",
             "debt without an arrow": "debt hosts/desk shell/Screen.hpp: a reason\n",
             "list used before it is defined": "shell: @later\n@later = platform/ui\n",
             "row without a colon": "shell platform/ui\n",
+            "ban without words": "ban browser:\n",
         }
         for name, text in cases.items():
             with self.subTest(name), tempfile.NamedTemporaryFile("w", suffix=".txt") as table:
