@@ -153,8 +153,15 @@ TEST(WorkerThread, ABodyStillLettingGoOfWhatItHeldCountsAsRunning) {
         std::atomic<bool>& release;
     };
     auto held = std::make_shared<Held>(closing, release);
-    auto worker = WorkerThread::start([held](WorkerThread&) {});
+    // The body ends only once the test has let go of its own reference, so that the last one, and
+    // the slow close, is the worker's.
+    std::atomic<bool> dropped = false;
+    auto worker = WorkerThread::start([held, &dropped](WorkerThread&) {
+        while (!dropped)
+            std::this_thread::yield();
+    });
     held.reset();
+    dropped = true;
     ASSERT_TRUE(MainLoop::main().runUntil([&] { return closing.load(); }));
     EXPECT_FALSE(WorkerThread::cancelAllAndWait(std::chrono::milliseconds(20)));
     release = true;
