@@ -193,7 +193,7 @@ void PeerPickerController::awaitAdvice() {
     if (adviceTimer_ && adviceTimer_->isValid())
         return;
     const std::weak_ptr<PeerPickerController> weak = weak_from_this();
-    adviceTimer_ = foundation::Timer::scheduled(adviceDelay_, false, [weak](foundation::Timer&) {
+    adviceTimer_ = foundation::Timer::scheduled(adviceDelay, false, [weak](foundation::Timer&) {
         const auto self = weak.lock();
         if (!self || !self->visible_ || !self->rows_.empty())
             return;

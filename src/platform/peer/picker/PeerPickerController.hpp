@@ -76,7 +76,6 @@ public:
     // What the user can do to be found, once the picker has searched a while with nobody found
     // (it searches on); empty before, and while any peer is listed.
     const std::string& advice() const { return advice_; }
-    void setAdviceDelay(std::chrono::milliseconds delay) { adviceDelay_ = delay; }
     // While inviting: the status without the code ("Waiting for Bravo..."), and the code alone, which
     // the panel shows on a line of its own as large as the invited side's alert shows it.
     const std::string& statusLead() const { return invitedPeer_.empty() ? status_ : lead_; }
@@ -122,7 +121,6 @@ private:
     std::string invitedPeer_;
     std::string requestingPeer_;
     std::string advice_;
-    std::chrono::milliseconds adviceDelay_ = adviceDelay;
     std::shared_ptr<foundation::Timer> adviceTimer_;
     std::shared_ptr<ui::AlertView> requestAlert_;
     std::function<void()> changed_;
