@@ -7,6 +7,7 @@
 #include "contacts/MultiAlbumPickerController.hpp"
 #include "contacts/MultiImagePickerController.hpp"
 #include "contacts/PickMultiplePeopleController.hpp"
+#include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/ShownText.hpp"
 #include "platform/foundation/StringTable.hpp"
@@ -35,6 +36,13 @@ namespace {
 
 bool isPad() {
     return ui::Application::sharedApplication().isPad();
+}
+
+// The name other devices see this one by; its copy number is kept in the home, so that the device
+// keeps its name from one start to the next.
+std::string thisDevicesName() {
+    return platform::device::PeerName::forThisProcess(
+        platform::foundation::ApplicationHome::applicationSupport() / "PeerCopyNumber");
 }
 
 } // namespace
@@ -384,7 +392,7 @@ BluetoothController::SessionPtr BluetoothController::peerPickerController(peer::
         return listeningSession_;
     auto options = peer::PeerSessionOptions::defaults();
     if (options.displayName.empty())
-        options.displayName = platform::device::PeerName::forThisProcess();
+        options.displayName = thisDevicesName();
     options.maxPacketLength = maxPacketLength();
     options.isKnownPeer = &BluetoothController::isRememberedPeer;
     return PeerSession::create(std::string(kSessionID), {}, peer::PeerSessionMode::Peer, std::move(options));
@@ -545,7 +553,7 @@ void BluetoothController::startListening(std::shared_ptr<const peer::PeerIdentit
         return;
     auto options = peer::PeerSessionOptions::defaults();
     if (options.displayName.empty())
-        options.displayName = platform::device::PeerName::forThisProcess();
+        options.displayName = thisDevicesName();
     options.maxPacketLength = maxPacketLength();
     options.identity = std::move(identity);
     // Peers accepted before are never dropped to make room for strangers.

@@ -145,10 +145,11 @@ bool PeerName::severalUsersIn(std::string_view passwd, unsigned firstUserId) {
     return false;
 }
 
-int PeerName::claimInstance(const std::filesystem::path& folder) {
+int PeerName::claimInstance(const std::filesystem::path& folder, int preferred) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    for (int number = 1; number < 100; ++number) {
+    // 1 when the folder cannot be used, the number when its lock is held from now on, else 0.
+    const auto claim = [&folder](int number) {
         const auto lock = folder / ("instance-" + std::to_string(number) + ".lock");
         const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0)
@@ -158,18 +159,54 @@ int PeerName::claimInstance(const std::filesystem::path& folder) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
             return number;
         ::close(fd);
-    }
+        return 0;
+    };
+    constexpr int kCopies = 100;
+    if (preferred > 0 && preferred < kCopies)
+        if (const int number = claim(preferred))
+            return number;
+    for (int number = 1; number < kCopies; ++number)
+        if (const int claimed = claim(number))
+            return claimed;
     return 1;
 }
 
-const std::string& PeerName::forThisProcess() {
-    static const std::string name = [] {
+int PeerName::rememberedInstance(const std::filesystem::path& file) {
+    std::string text = readText(file);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoi(text);
+}
+
+void PeerName::rememberInstance(const std::filesystem::path& file, int number) {
+    std::error_code ec;
+    if (file.empty() || !std::filesystem::is_directory(file.parent_path(), ec))
+        return;
+    // Written aside and renamed into place: a copy starting at the same time reads all or nothing.
+    auto aside = file;
+    aside += ".new";
+    {
+        std::ofstream out(aside, std::ios::binary | std::ios::trunc);
+        out << number << "\n";
+        if (!out)
+            return;
+    }
+    std::filesystem::rename(aside, file, ec);
+}
+
+const std::string& PeerName::forThisProcess(const std::filesystem::path& remembered) {
+    static const std::string name = [&remembered] {
         Facts facts;
         facts.prettyHostName = prettyHostNameIn(readText("/etc/machine-info"));
         facts.hostName = thisHostName();
         facts.userName = thisUsersName();
         facts.severalUsers = severalUsersIn(readText("/etc/passwd"), firstUserIdOnThisMachine());
-        facts.instance = claimInstance(instanceFolder());
+        const int kept = remembered.empty() ? 0 : rememberedInstance(remembered);
+        facts.instance = claimInstance(instanceFolder(), kept);
+        if (facts.instance != kept)
+            rememberInstance(remembered, facts.instance);
         return compose(facts);
     }();
     return name;

@@ -27,12 +27,18 @@ public:
     // below 65534 and a shell one can log in with.
     static bool severalUsersIn(std::string_view passwd, unsigned firstUserId);
 
-    // This process's name, worked out once from the system: its copy number is claimed under
-    // `instanceFolder` (a lock per copy, given back when the process ends).
-    static const std::string& forThisProcess();
-    // The lowest copy number whose lock under `folder` is free, claimed for the life of the process;
-    // 1 when the folder cannot be used.
-    static int claimInstance(const std::filesystem::path& folder);
+    // This process's name, worked out once from the system. Its copy number is claimed under the
+    // user's runtime folder (a lock per copy, given back when the process ends), and kept in the
+    // file `remembered` of the device's home: later starts claim that number first, so that a device
+    // keeps its name whichever copy starts first, and devices run together keep apart ones.
+    static const std::string& forThisProcess(const std::filesystem::path& remembered = {});
+    // The lowest copy number whose lock under `folder` is free (`preferred` first, when its lock is
+    // free), claimed for the life of the process; 1 when the folder cannot be used.
+    static int claimInstance(const std::filesystem::path& folder, int preferred = 0);
+    // The copy number kept in `file` (0 when none), and keeping one there (only where the file's
+    // folder exists).
+    static int rememberedInstance(const std::filesystem::path& file);
+    static void rememberInstance(const std::filesystem::path& file, int number);
 };
 
 } // namespace vx::platform::device

@@ -91,6 +91,14 @@ constexpr std::size_t kMaxLinks = 64;
 constexpr std::size_t kMaxUnverified = 48;
 constexpr std::size_t kMaxUnverifiedPerAddress = 4;
 
+// An address as it appears on either kind of socket: an IPv4 peer reached over an IPv6 socket is
+// the same host as over an IPv4 one.
+asio::ip::address plainAddress(const asio::ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    return address;
+}
+
 // What the pairing limiter counts a peer's endings against: its IPv4 address, or the /64 network of
 // its IPv6 address (one host is given a whole /64 to pick addresses from).
 std::string sourceAddress(const asio::ip::address& address) {
@@ -227,6 +235,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         std::string code;
         bool known = false;                   // the peer's key was accepted before
         std::optional<PeerEndpoint> endpoint; // where an outbound link was reached
+        asio::ip::address remote;             // the peer's address
         std::string address;                  // the peer's, as the pairing limiter counts it
         bool coded = false;                   // the peer can work out the code
         bool paired = false;                  // was connected: its end is no failed pairing
@@ -259,7 +268,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         PeerEndpoint endpoint;
         unsigned failures = 0; // tries in a row that ended before the greeting was done
         std::shared_ptr<asio::steady_timer> timer;
-        std::vector<std::string> sources; // of the last link that greeted there
+        std::vector<std::string> sources;         // of the last link that greeted there
+        std::vector<asio::ip::address> addresses; // what its host resolved to last
     };
     std::map<std::string, Reach> wanted;
     PairingLimiter limiter;
@@ -594,8 +604,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         tune(link->socket);
         std::error_code ec;
         const auto remote = link->socket.remote_endpoint(ec);
-        if (!ec)
+        if (!ec) {
+            link->remote = plainAddress(remote.address());
             link->address = sourceAddress(remote.address());
+        }
         awaitGreeting(link);
         if (!link->ssl) {
             close(link, "could not be secured");
@@ -647,7 +659,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // An endpoint named or announced: reached now, and again whenever its link drops, while the
     // session is available and the endpoint still named or announced.
     void want(const PeerEndpoint& endpoint) {
-        wanted.try_emplace(endpointKey(endpoint), Reach{endpoint, 0, nullptr, {}});
+        wanted.try_emplace(endpointKey(endpoint), Reach{endpoint, 0, nullptr, {}, {}});
         reach(endpoint);
     }
 
@@ -691,12 +703,41 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 found->second.timer.reset();
                 if (ec || !self->available)
                     return;
-                for (const auto& [id, link] : self->links)
-                    if (link->endpoint && link->endpoint->host == endpoint.host &&
-                        link->endpoint->port == endpoint.port)
-                        return;
-                self->reach(endpoint);
+                if (!self->reaching(endpoint))
+                    self->reach(endpoint);
             }));
+    }
+
+    bool reaching(const PeerEndpoint& endpoint) const {
+        for (const auto& [id, link] : links)
+            if (link->endpoint && link->endpoint->host == endpoint.host &&
+                link->endpoint->port == endpoint.port)
+                return true;
+        return false;
+    }
+
+    // A device greeted from the address of an endpoint that waits for its next try: whoever listens
+    // there is likely up now (it started after this device, or came back), so the endpoint is tried
+    // at once rather than when its delay ends, up to a minute later. Until then it is not listed:
+    // a device that only connected in is not offered. A try the pairing limiter would hold waits on.
+    void reachNowAt(const asio::ip::address& from) {
+        if (!available || from.is_unspecified())
+            return;
+        const auto now = PairingLimiter::Clock::now();
+        std::vector<PeerEndpoint> due;
+        for (auto& [key, waiting] : wanted) {
+            const auto& at = waiting.addresses;
+            if (!waiting.timer || std::find(at.begin(), at.end(), from) == at.end())
+                continue;
+            if ((!waiting.sources.empty() && limiter.greeting(waiting.sources, now).until > now) ||
+                reaching(waiting.endpoint))
+                continue;
+            waiting.timer->cancel();
+            waiting.timer.reset();
+            due.push_back(waiting.endpoint);
+        }
+        for (const auto& endpoint : due)
+            reach(endpoint);
     }
 
     void dropPeer(const LinkPtr& link, std::string_view why) {
@@ -755,6 +796,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     // The greeting is complete on both sides: the peer becomes available.
     void introduce(const LinkPtr& link) {
+        if (!link->outbound)
+            reachNowAt(link->remote);
         const bool newlyFound = link->outbound && foundPeers.insert(link->peerID).second;
         if (link->outbound) {
             foundKeys.insert(link->peerKey);
@@ -982,6 +1025,11 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                     foundation::log(LogLevel::Info, "peer session: cannot resolve " + endpoint.host);
                     self->reachAgain(endpoint, true);
                     return;
+                }
+                if (auto named = self->wanted.find(endpointKey(endpoint)); named != self->wanted.end()) {
+                    named->second.addresses.clear();
+                    for (const auto& result : results)
+                        named->second.addresses.push_back(plainAddress(result.endpoint().address()));
                 }
                 auto link = std::make_shared<Link>(self->queue, *self->tls, self->options.maxPacketLength);
                 link->id = self->nextLinkID++;

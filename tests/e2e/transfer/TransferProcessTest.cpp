@@ -1,7 +1,9 @@
 #include "e2e/desktop/DesktopTestSupport.hpp"
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/Value.hpp"
 #include "platform/peer/PeerSession.hpp"
+#include "platform/peer/picker/PeerPickerController.hpp"
 #include "platform/peer/picker/PeerPickerView.hpp"
 #include "support/AutomationClient.hpp"
 #include "support/PeerPackets.hpp"
@@ -472,6 +474,93 @@ TEST_F(TransferProcessTest, ANamedDeviceThatStartsLaterIsReached) {
     EXPECT_EQ(readFile(b.documents() / "late.txt"), "reached");
 }
 
+// The first line starting with `prefix` whose rest is not empty.
+std::optional<std::string> awaitSome(Device& device, const std::string& prefix) {
+    for (;;) {
+        auto rest = device.await(prefix);
+        if (!rest || !rest->empty())
+            return rest;
+    }
+}
+
+// B names A, which does not run yet, and B's user opens the picker; B's next try at A is an hour
+// away. A starts and names B: its link reaches B at once, and B's picker lists A then.
+TEST_F(TransferProcessTest, ADeviceStartedWhileThePickerIsOpenIsListedAtOnce) {
+    const std::string portA = std::to_string(vx::tests::freePort());
+    const std::string portB = std::to_string(vx::tests::freePort());
+    Device b(root_ / "B", {"--peer-port", portB, "--peer", "127.0.0.1:" + portA, "--reach-again", "3600000"});
+    ASSERT_TRUE(b.await("PORT "));
+    b.tell("connect 3600000"); // a user who reads the list and picks nothing
+    ASSERT_EQ(b.await("LISTED "), "");
+    Device a(root_ / "A", {"--peer-port", portA, "--peer", "127.0.0.1:" + portB});
+    const auto nameOfA = a.await("NAME ");
+    ASSERT_TRUE(nameOfA);
+    EXPECT_EQ(awaitSome(b, "LISTED "), nameOfA) << "A is not listed while B's picker is open";
+}
+
+// Sets an environment variable for the life of the object; the processes started meanwhile inherit it.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Two copies of the program on one machine, each with its home, are two devices with a name each:
+// the list and the invitation's alert show the name each device says it has. Started again the
+// other way round, each keeps its name.
+TEST_F(TransferProcessTest, EachDeviceKeepsOneNameInTheListAndTheAlertAcrossStarts) {
+    // The copy numbers are counted in the runtime folder: here this test's own, shared by nobody else.
+    const ScopedEnvironment runtime("XDG_RUNTIME_DIR", (root_ / "run").string());
+    fs::create_directories(root_ / "run");
+    const std::string portA = std::to_string(vx::tests::freePort());
+    const std::string portB = std::to_string(vx::tests::freePort());
+    std::optional<std::pair<std::string, std::string>> before;
+    for (const bool aFirst : {true, false}) {
+        SCOPED_TRACE(aFirst ? "A started first" : "B started first");
+        std::optional<Device> a, b;
+        const auto startA = [&] { a.emplace(root_ / "A", std::vector<std::string>{"--peer-port", portA}); };
+        const auto startB = [&] {
+            b.emplace(root_ / "B",
+                      std::vector<std::string>{"--peer-port", portB, "--peer", "127.0.0.1:" + portA});
+        };
+        if (aFirst) {
+            startA();
+            ASSERT_TRUE(a->await("PORT "));
+            startB();
+        } else {
+            startB();
+            ASSERT_TRUE(b->await("PORT "));
+            startA();
+        }
+        const auto nameOfA = a->await("NAME ");
+        const auto nameOfB = b->await("NAME ");
+        ASSERT_TRUE(nameOfA && nameOfB);
+        EXPECT_NE(*nameOfA, *nameOfB);
+        b->tell("connect");
+        EXPECT_EQ(awaitSome(*b, "LISTED "), nameOfA) << "B's list";
+        EXPECT_EQ(a->await("ASKER "), nameOfB) << "A's alert";
+        // Declined: accepted, B would be let in without an alert the next time.
+        a->tell("decline");
+        if (before) {
+            EXPECT_EQ(std::make_pair(*nameOfA, *nameOfB), *before) << "a device changed its name";
+        }
+        before = std::make_pair(*nameOfA, *nameOfB);
+    }
+}
+
 // The sender dies mid-file; started again it reaches the receiver, which knows it and lets it in
 // without the code, and the resume choice takes only the missing tail.
 TEST_F(TransferProcessTest, ASenderKilledMidFileResumesWhereItStopped) {
@@ -780,6 +869,29 @@ TEST_F(TransferProcessTest, APersonConnectsThroughThePickerAndSendsATreeFromTheB
     ASSERT_TRUE(a.client->tap("Rename"));
     ASSERT_TRUE(arrived(a.documents() / "back 2.txt", "from B, again"));
     EXPECT_EQ(readFile(a.documents() / "back.txt"), "from B");
+}
+
+// Nobody is found for a while: the picker searches on and says what the user can do. B starts and
+// names A: A's picker lists it, and the words go.
+TEST_F(TransferProcessTest, APickerThatFindsNobodySaysWhatToDoUntilADeviceIsFound) {
+    const std::string advice = vx::platform::foundation::localizedString("PeerSearchAdvice");
+    ASSERT_NE(advice, "PeerSearchAdvice");
+    const std::string portA = std::to_string(vx::tests::freePort());
+    const std::string portB = std::to_string(vx::tests::freePort());
+    App a(root_, "A", {"--peer-port", portA, "--peer", "127.0.0.1:" + portB});
+    ASSERT_TRUE(a.ready()) << a.process->err();
+    ASSERT_TRUE(a.client->waitFor("Connect", true));
+    ASSERT_TRUE(a.client->tap("Connect"));
+    ASSERT_TRUE(a.client->waitFor(std::string(peer::PeerPickerView::titleText), true));
+    ASSERT_TRUE(a.client->waitFor(advice, true)) << "no advice while nobody is found";
+    EXPECT_TRUE(a.client->waitFor(std::string(peer::PeerPickerController::searchingText), true));
+
+    App b(root_, "B", {"--peer-port", portB, "--peer", "127.0.0.1:" + portA, "--log-level", "info"});
+    ASSERT_TRUE(b.ready()) << b.process->err();
+    const std::string nameOfB = announcedName(*b.process);
+    ASSERT_FALSE(nameOfB.empty()) << b.process->err();
+    ASSERT_TRUE(a.client->waitFor(nameOfB, true)) << "B's row in A's picker";
+    EXPECT_TRUE(a.client->waitFor(advice, false)) << "the advice stays beside a found device";
 }
 
 // Scripted peers whose names imitate the code ask to connect: the alert's bold title is the

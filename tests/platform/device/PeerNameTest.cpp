@@ -69,6 +69,29 @@ TEST(PeerNameTest, EachCopyClaimsTheLowestFreeNumber) {
     EXPECT_EQ(PeerName::claimInstance(folder / "locks"), 2) << "the first lock is held";
     EXPECT_EQ(PeerName::claimInstance(folder / "locks"), 3);
     std::ofstream(folder / "file") << "a file";
+    EXPECT_EQ(PeerName::claimInstance(folder / "locks", 7), 7) << "a free number asked for";
+    EXPECT_EQ(PeerName::claimInstance(folder / "locks", 2), 4) << "a number held";
     EXPECT_EQ(PeerName::claimInstance(folder / "file" / "locks"), 1) << "a folder that cannot be made";
+    std::filesystem::remove_all(folder);
+}
+
+// A device's home keeps its copy number; what is not a number there counts as none, and nothing is
+// kept where the home's folder is missing.
+TEST(PeerNameTest, TheHomeKeepsTheCopyNumber) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vx-peer-name-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path folder = pattern;
+    const auto file = folder / "PeerCopyNumber";
+    EXPECT_EQ(PeerName::rememberedInstance(file), 0);
+    PeerName::rememberInstance(file, 3);
+    EXPECT_EQ(PeerName::rememberedInstance(file), 3);
+    PeerName::rememberInstance(file, 12);
+    EXPECT_EQ(PeerName::rememberedInstance(file), 12);
+    for (const char* text : {"", "x", "-1", "123", "4 5"}) {
+        std::ofstream(file, std::ios::trunc) << text;
+        EXPECT_EQ(PeerName::rememberedInstance(file), 0) << text;
+    }
+    PeerName::rememberInstance(folder / "missing" / "PeerCopyNumber", 2);
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
     std::filesystem::remove_all(folder);
 }

@@ -554,6 +554,36 @@ TEST(PeerSession, ANamedPeerWhoseLinkDropsBeforeTheGreetingIsReachedAgain) {
     }
 }
 
+// A named device that was not up when reached waits for its next try, here an hour away. Once it
+// runs and greets from the named host (it names this device too, or found it announced), it is
+// reached again at once and listed; a device greeting from another host leaves the wait alone.
+TEST(PeerSession, ANamedDeviceGreetingFromItsHostIsReachedAtOnce) {
+    auto options = loopbackOptions();
+    options.reachAgainDelay = std::chrono::hours(1);
+    options.reachAgainLongestDelay = std::chrono::hours(1);
+    Recorder rb;
+    auto b = openSession(rb, "Bravo", options);
+    RawPeer device(RawPeer::Listening{});
+    b->addPeer({"127.0.0.1", device.port()});
+    ASSERT_TRUE(device.accept(false));
+    device.hangUp();
+
+    RawPeer elsewhere(b->port(), true, "127.0.0.2");
+    ASSERT_FALSE(elsewhere.greet(kSessionID, "702", "Elsewhere").empty());
+    ASSERT_TRUE(waitFor([&] { return rb.saw("702", PeerConnectionState::Available); }));
+    EXPECT_FALSE(MainLoop::main().runUntil([&] { return device.beingReached(); }, std::chrono::seconds(2)))
+        << "a greeting from another host cut the wait short";
+    EXPECT_FALSE(b->isFoundPeer("702"));
+
+    RawPeer in(b->port(), true, "127.0.0.1", PeerIdentity::generate());
+    ASSERT_FALSE(in.greet(kSessionID, "701", "Device").empty());
+    ASSERT_TRUE(device.accept()) << "not reached again before its delay ended";
+    ASSERT_TRUE(device.answer(kSessionID, "701", "Device"));
+    ASSERT_TRUE(waitFor([&] { return b->isFoundPeer("701"); }));
+    EXPECT_EQ(b->peersWithConnectionState(PeerConnectionState::Available),
+              (std::vector<std::string>{"702", "701"}));
+}
+
 // A peer that learns the code (the session's answer to its greeting) and leaves each time without
 // revealing, to try again until the code is one it chose: after a few such tries its greetings wait,
 // also from another address with the same key, and the log says so with the address, once a

@@ -119,6 +119,11 @@ public:
         makeStream();
     }
     std::uint16_t port() const { return acceptor_->local_endpoint().port(); }
+    // Whether the session is reaching this device: a connection waits to be accepted.
+    bool beingReached() const {
+        pollfd pfd{acceptor_->native_handle(), POLLIN, 0};
+        return ::poll(&pfd, 1, 0) > 0;
+    }
     // The next connection the session makes (false when none comes within a minute), on a fresh
     // stream; without `handshake` TLS is left to the caller.
     bool accept(bool handshake = true) {

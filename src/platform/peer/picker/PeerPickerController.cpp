@@ -10,6 +10,7 @@ std::shared_ptr<PeerPickerController> PeerPickerController::create() {
 }
 
 PeerPickerController::~PeerPickerController() {
+    stopAdvice();
     closeRequestAlert();
     if (session_ && session_->delegate() == this)
         session_->setDelegate(nullptr);
@@ -57,6 +58,7 @@ void PeerPickerController::show() {
     session_->setDelegate(this);
     session_->setAvailable(true);
     status_ = std::string(searchingText);
+    advice_.clear();
     reloadRows();
     if (!view_)
         view_ = std::make_unique<PeerPickerView>(*this);
@@ -68,6 +70,7 @@ void PeerPickerController::dismiss() {
     if (!visible_)
         return;
     visible_ = false;
+    stopAdvice();
     // An invitation nobody will answer any more is refused rather than left waiting.
     if (session_ && !requestingPeer_.empty())
         session_->denyConnectionFromPeer(requestingPeer_);
@@ -180,6 +183,31 @@ void PeerPickerController::reloadRows() {
         for (const auto& peer : session_->peersWithConnectionState(state))
             if (state == PeerConnectionState::Connecting || session_->isFoundPeer(peer))
                 rows_.push_back(Row{peer, foundation::oneLineText(session_->displayNameForPeer(peer))});
+    if (!rows_.empty())
+        stopAdvice();
+    else if (visible_ && advice_.empty())
+        awaitAdvice();
+}
+
+void PeerPickerController::awaitAdvice() {
+    if (adviceTimer_ && adviceTimer_->isValid())
+        return;
+    const std::weak_ptr<PeerPickerController> weak = weak_from_this();
+    adviceTimer_ = foundation::Timer::scheduled(adviceDelay, false, [weak](foundation::Timer&) {
+        const auto self = weak.lock();
+        if (!self || !self->visible_ || !self->rows_.empty())
+            return;
+        self->adviceTimer_.reset();
+        self->advice_ = foundation::localizedString("PeerSearchAdvice");
+        self->notify();
+    });
+}
+
+void PeerPickerController::stopAdvice() {
+    if (adviceTimer_)
+        adviceTimer_->invalidate();
+    adviceTimer_.reset();
+    advice_.clear();
 }
 
 void PeerPickerController::closeRequestAlert() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/MainLoop.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "platform/peer/picker/PeerPickerView.hpp"
 #include "platform/ui/AlertView.hpp"
@@ -48,6 +49,8 @@ public:
     static constexpr std::string_view declineTitle = "Decline";
     static constexpr std::string_view acceptTitle = "Accept";
     static constexpr std::chrono::milliseconds inviteTimeout{30000};
+    // How long the picker searches with nobody found before it says what the user can do.
+    static constexpr std::chrono::milliseconds adviceDelay{12000};
 
     static std::shared_ptr<PeerPickerController> create();
     // The alert of a peer's invitation: its title, the program's own words, and what it asks: the
@@ -70,6 +73,9 @@ public:
     const std::shared_ptr<PeerSession>& session() const { return session_; }
     const std::vector<Row>& rows() const { return rows_; }
     const std::string& statusText() const { return status_; }
+    // What the user can do to be found, once the picker has searched a while with nobody found
+    // (it searches on); empty before, and while any peer is listed.
+    const std::string& advice() const { return advice_; }
     // While inviting: the status without the code ("Waiting for Bravo..."), and the code alone, which
     // the panel shows on a line of its own as large as the invited side's alert shows it.
     const std::string& statusLead() const { return invitedPeer_.empty() ? status_ : lead_; }
@@ -99,6 +105,8 @@ public:
 private:
     PeerPickerController() = default;
     void reloadRows();
+    void awaitAdvice();
+    void stopAdvice();
     void closeRequestAlert();
     void notify();
 
@@ -112,6 +120,8 @@ private:
     std::string code_;
     std::string invitedPeer_;
     std::string requestingPeer_;
+    std::string advice_;
+    std::shared_ptr<foundation::Timer> adviceTimer_;
     std::shared_ptr<ui::AlertView> requestAlert_;
     std::function<void()> changed_;
     std::unique_ptr<PeerPickerView> view_;

@@ -63,6 +63,10 @@ void PeerPickerView::present() {
     table->setDataSource(this);
     table->setDelegate(this);
     box->addSubview(table);
+    auto advice = panelLabel(Font::systemFont(15), {16, y + 8, kWidth - 32, kRowHeight * visibleRows - 16});
+    advice->setTextColor(style::secondaryText());
+    advice->setHidden(true);
+    box->addSubview(advice);
     y += kRowHeight * visibleRows;
 
     box->addSubview(PanelView::hairline({0, y, kWidth, 0.5}));
@@ -103,6 +107,7 @@ void PeerPickerView::present() {
     shade_ = shade;
     table_ = table;
     status_ = status;
+    advice_ = advice;
     code_ = code;
     cancel_ = cancel;
     window->addSubviewInLayer(shade, WindowLayer::Panel);
@@ -116,6 +121,10 @@ void PeerPickerView::reload() {
     status_->setText(code.empty() ? picker_.statusText() : picker_.statusLead());
     code_->setText(code.empty() ? std::string() : "Code " + code);
     code_->setHidden(code.empty());
+    // In the empty list's place: its lines would run through the words.
+    advice_->setText(picker_.advice());
+    advice_->setHidden(picker_.advice().empty());
+    table_->setHidden(!picker_.advice().empty());
     table_->reloadData();
 }
 
@@ -128,6 +137,7 @@ void PeerPickerView::remove() {
     table_->setDelegate(nullptr);
     table_.reset();
     status_.reset();
+    advice_.reset();
     code_.reset();
     cancel_.reset();
     shade->removeFromSuperview();

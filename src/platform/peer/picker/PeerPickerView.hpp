@@ -37,6 +37,8 @@ public:
     ui::View* panelView() const { return shade_.get(); }
     ui::TableView* tableView() const { return table_.get(); }
     ui::Label* statusLabel() const { return status_.get(); }
+    // Where the rows would be: what the user can do, while nobody is found for a while.
+    ui::Label* adviceLabel() const { return advice_.get(); }
     // "Code 123 456" while inviting, else hidden.
     ui::Label* codeLabel() const { return code_.get(); }
     ui::Button* cancelButton() const { return cancel_.get(); }
@@ -53,6 +55,7 @@ private:
     std::shared_ptr<ui::View> shade_;
     std::shared_ptr<ui::TableView> table_;
     std::shared_ptr<ui::Label> status_;
+    std::shared_ptr<ui::Label> advice_;
     std::shared_ptr<ui::Label> code_;
     std::shared_ptr<ui::Button> cancel_;
 };

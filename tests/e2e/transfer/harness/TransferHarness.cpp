@@ -5,8 +5,9 @@
 //        (every item of the
 //   photo library, as the photo picker sends them) | choose VALUE [all] | cancel |
 //   stats | state | login PASSCODE (typed into the passcode lock and its Login pressed) | quit
-//   out: PORT n | PICKED (a device was picked) | CODE c (the inviter's code) | REQUEST c (an invitation, with
-//   its code) | CONNECTED |
+//   out: PORT n | NAME n (the name this device is seen by) | LISTED n, n... (the names the picker lists,
+//   as they change) | PICKED (a device was picked) | CODE c (the inviter's code) | ASKER n (the name an
+//   invitation shows) then REQUEST c (its code) | CONNECTED |
 //        DISCONNECTED | PROMPT | DONE sent=<file bytes sent in all> | BUSY | BYTES n (received so far) |
 //        STATS frames=<window frames drawn> progress=<times the progress line changed> |
 //        LOCKED | UNLOCKED (the passcode lock came over the window or went) |
@@ -16,7 +17,8 @@
 // With --window phone|tablet the device shows its window (GTK on the display of $DISPLAY), as the
 // program does: the tablet's files beside the transfer screen. With --passcode P a passcode is set,
 // and the lock covers the window from the start. With --listen ADDRESS (default 127.0.0.1) the
-// device waits for peers there and reaches out from there.
+// device waits for peers there and reaches out from there. With --reach-again MS a named device that
+// cannot be reached is tried again after MS milliseconds, each time.
 #include "AppDelegate.hpp"
 
 #include "contacts/UAudioCommonUtil.hpp"
@@ -63,6 +65,7 @@ struct Harness {
     bool inviting = false;
     std::chrono::milliseconds think{0};
     std::optional<std::chrono::steady_clock::time_point> listedSince;
+    std::optional<std::string> listed;
     bool codeSaid = false;
     std::string requestShown;
     bool promptShown = false;
@@ -87,6 +90,7 @@ struct Harness {
             words >> ms;
             think = std::chrono::milliseconds(ms);
             listedSince.reset();
+            listed.reset();
             screen->connectBluetooth();
             inviting = true;
         } else if (verb == "accept" || verb == "decline") {
@@ -142,6 +146,13 @@ struct Harness {
             foundation::MainLoop::main().stop();
         if (inviting) {
             auto picker = screen->picker();
+            std::string names;
+            for (const auto& row : picker ? picker->rows() : std::vector<peer::PeerPickerController::Row>{})
+                names += (names.empty() ? "" : ", ") + row.displayName;
+            if (picker && names != listed) {
+                listed = names;
+                say("LISTED " + names);
+            }
             const bool choosing =
                 picker && !picker->rows().empty() && picker->statusText().find("Code") == std::string::npos;
             const auto now = std::chrono::steady_clock::now();
@@ -164,6 +175,12 @@ struct Harness {
         }
         if (auto alert = screen->requestAlert(); alert && requestShown != alert->message()) {
             requestShown = alert->message();
+            // The name, quoted on the first line.
+            const std::string first = requestShown.substr(0, requestShown.find('\n'));
+            const auto open = first.find('"');
+            const auto close = first.rfind('"');
+            if (open != std::string::npos && close > open)
+                say("ASKER " + first.substr(open + 1, close - open - 1));
             // The code's own line: the peer's name comes before it and may hold "Code " too.
             const auto at = requestShown.find("\nCode ");
             say("REQUEST " + (at == std::string::npos ? std::string() : requestShown.substr(at + 6, 7)));
@@ -230,6 +247,9 @@ int main(int argc, char** argv) {
             passcode = argv[i + 1];
         else if (!std::strcmp(argv[i], "--listen"))
             options.listenAddress = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--reach-again"))
+            options.reachAgainDelay = options.reachAgainLongestDelay =
+                std::chrono::milliseconds(std::stoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--peer-port"))
             options.listenPort = static_cast<std::uint16_t>(std::stoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--peer"))
@@ -237,9 +257,9 @@ int main(int argc, char** argv) {
                 options.explicitPeers.push_back(*endpoint);
     }
     if (home.empty() || !foundation::ApplicationHome::use(home)) {
-        std::cerr
-            << "usage: " << argv[0]
-            << " --home DIR [--listen ADDRESS] [--peer-port N] [--peer HOST:PORT] [--window phone|tablet]\n";
+        std::cerr << "usage: " << argv[0]
+                  << " --home DIR [--listen ADDRESS] [--peer-port N] [--peer HOST:PORT] [--reach-again MS]"
+                     " [--window phone|tablet]\n";
         return 64;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -277,6 +297,7 @@ int main(int argc, char** argv) {
     if (!harness.screen || !harness.screen->listeningSession())
         return 1;
     say("PORT " + std::to_string(harness.screen->listeningSession()->port()));
+    say("NAME " + harness.screen->listeningSession()->displayName());
 
     auto& loop = foundation::MainLoop::main();
     std::thread reader([&loop, &harness] {

@@ -1,5 +1,6 @@
 #include "platform/peer/PeerTestSupport.hpp"
 
+#include "platform/foundation/StringTable.hpp"
 #include "platform/peer/picker/PeerPickerController.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Button.hpp"
@@ -221,6 +222,45 @@ TEST(PeerPickerView, RowsAppearAsPeersAreFoundAndATappedRowInvitesWithTheCodeSho
     EXPECT_EQ(w.screen.connectedPeer, charlie->peerID());
     EXPECT_EQ(w.find(std::string(PeerPickerView::titleText)), nullptr);
     EXPECT_EQ(w.picker->view()->panelView(), nullptr);
+}
+
+// Nobody found for a while: the picker says in words, where the rows would be, what the user can
+// do, and searches on. The words go once a peer is listed, and come back only after another while
+// without one.
+TEST(PeerPickerView, AfterAWhileWithNobodyFoundThePickerSaysWhatToDo) {
+    auto& loop = MainLoop::main();
+    loop.useTestClock(true);
+    struct RealClock {
+        ~RealClock() { MainLoop::main().useTestClock(false); }
+    } restore;
+    const std::string advice = vx::platform::foundation::localizedString("PeerSearchAdvice");
+    ASSERT_NE(advice, "PeerSearchAdvice") << "not in the string table";
+    WindowedPicker w;
+    const auto* label = w.picker->view()->adviceLabel();
+    ASSERT_NE(label, nullptr);
+    loop.advance(PeerPickerController::adviceDelay - std::chrono::milliseconds(100));
+    EXPECT_TRUE(w.picker->advice().empty());
+    EXPECT_EQ(w.find(advice), nullptr);
+    loop.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(w.picker->advice(), advice);
+    EXPECT_EQ(w.find(advice), label);
+    EXPECT_EQ(w.status(), PeerPickerController::searchingText);
+    EXPECT_TRUE(w.picker->session()->isAvailable());
+
+    Recorder bravoSeen;
+    auto bravo = openSession(bravoSeen, "Bravo");
+    w.picker->session()->addPeer({"127.0.0.1", bravo->port()});
+    ASSERT_TRUE(waitFor([&] { return w.find("Bravo") != nullptr; }));
+    EXPECT_EQ(w.find(advice), nullptr);
+    EXPECT_TRUE(w.picker->advice().empty());
+    loop.advance(PeerPickerController::adviceDelay);
+    EXPECT_EQ(w.find(advice), nullptr) << "advice beside a listed peer";
+
+    bravo.reset();
+    ASSERT_TRUE(waitFor([&] { return w.picker->rows().empty(); }));
+    EXPECT_EQ(w.find(advice), nullptr);
+    loop.advance(PeerPickerController::adviceDelay);
+    EXPECT_EQ(w.find(advice), label);
 }
 
 TEST(PeerPickerView, CancelInTheWindowCancelsTheInvitationAndTakesThePanelAway) {
