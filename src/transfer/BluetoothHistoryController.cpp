@@ -37,15 +37,32 @@ const ui::Font& recordFont() {
 }
 
 // The filter's three buttons share the bar's width whatever width the bar is given, so that none
-// is cut off when the screen is shown narrower or wider than it was made.
+// is cut off when the screen is shown narrower or wider than it was made. Their titles share one
+// size, the largest at which each shows whole (a phone's third of the width holds "Successful(123)"
+// only a little smaller).
 class SegmentBar : public ui::View {
 public:
     using View::View;
     void layoutSubviews() override {
+        static constexpr double kTitleSize = 15, kSmallestTitleSize = 10, kTitleMargin = 6;
         const auto& buttons = subviews();
         const double width = bounds().width() / static_cast<double>(std::max<std::size_t>(buttons.size(), 1));
-        for (std::size_t i = 0; i < buttons.size(); ++i)
+        double size = kTitleSize;
+        const auto fits = [&](double points) {
+            return std::all_of(buttons.begin(), buttons.end(), [&](const auto& view) {
+                const auto* button = dynamic_cast<const ui::Button*>(view.get());
+                return !button || ui::TextMeasurer::measure(button->currentTitle(), ui::Font::boldSystemFont(points),
+                                                            {}, ui::LineBreakMode::Clip)
+                                          .width <= width - 2 * kTitleMargin;
+            });
+        };
+        while (size > kSmallestTitleSize && !fits(size))
+            size -= 1;
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
             buttons[i]->setFrame(ui::Rect(width * static_cast<double>(i), 0, width, bounds().height()));
+            if (auto* button = dynamic_cast<ui::Button*>(buttons[i].get()); button && button->titleFont().pointSize != size)
+                button->setTitleFont(ui::Font::boldSystemFont(size));
+        }
     }
 };
 
