@@ -1031,11 +1031,9 @@ TEST_F(BrowserScreenTest, EveryRowsDateShowsWholeInTheRoomItHas) {
     ::setenv("TZ", "UTC", 1);
     vx::render::TextLayout::installAsMeasurer();
     // A late date in a long month and hour: its text is as long as dates get.
-    const auto when = std::filesystem::file_time_type::clock::now() -
-                      std::chrono::duration_cast<std::filesystem::file_time_type::duration>(
-                          std::chrono::system_clock::now() - std::chrono::sys_days{std::chrono::year{2026} /
-                                                                                   std::chrono::December / 28} -
-                          std::chrono::hours(22));
+    const std::chrono::sys_seconds late =
+        std::chrono::sys_days{std::chrono::year{2026} / std::chrono::December / 28} + std::chrono::hours(22);
+    const auto when = std::chrono::file_clock::from_sys(late);
     folder("Box");
     file("small.txt", "abc");
     file("kilo.bin", std::string(1048000, 'k'));

@@ -325,7 +325,7 @@ TEST_F(BrowserWalk, PhoneMakesEditsRenamesZipsUnzipsDeletesMovesAndViews) {
         ASSERT_TRUE(client->tap("shopping.zip"));
         ASSERT_TRUE(client->tap("locked.txt"));
         ASSERT_TRUE(client->tap("bar-trash"));
-        ASSERT_TRUE(client->tap("OK")) << "the confirmation sheet";
+        ASSERT_TRUE(client->tap("Delete")) << "the confirmation sheet";
         ASSERT_TRUE(client->waitFor("Work/locked.txt", true)) << "the lock prompt names the item";
         ASSERT_TRUE(client->type(typed));
         ASSERT_TRUE(client->tap("OK"));
