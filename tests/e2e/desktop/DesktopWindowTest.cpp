@@ -131,7 +131,7 @@ TEST_F(DesktopWindowTest, EachLayoutOpensAtItsOwnRememberedSize) {
         start(step.args);
         EXPECT_EQ(geometry(), step.opensAt);
         if (step.resizeTo) {
-            const auto [width, height] = *step.resizeTo;
+            const int width = step.resizeTo->first, height = step.resizeTo->second;
             ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " " + std::to_string(width) + " " +
                                std::to_string(height)));
             ASSERT_TRUE(MainLoop::main().runUntil([&] { return geometry() == *step.resizeTo; }, kDeadline));
