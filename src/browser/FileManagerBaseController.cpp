@@ -273,9 +273,10 @@ std::shared_ptr<ui::TableViewCell> FileManagerBaseController::cellForRow(ui::Tab
     // A result found in a folder further down says where, below its name: the path from the
     // searched folder.
     const std::string location =
-        isSearchResult_ ? std::string(platform::foundation::trimAscii(
-                              CommonUtil::getFileDirectory(FileOpertion::getRelativePath(*item, fullFolderPath())), "/"))
-                        : std::string();
+        isSearchResult_
+            ? std::string(platform::foundation::trimAscii(
+                  CommonUtil::getFileDirectory(FileOpertion::getRelativePath(*item, fullFolderPath())), "/"))
+            : std::string();
 
     struct stat st {};
     if (!lstatPath(*item, st))
