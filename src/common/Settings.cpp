@@ -121,8 +121,9 @@ Date dateStoredOnFirstRead(std::string_view k) {
 namespace {
 // The tablet keeps the keys of the one size stored before layouts had their own.
 std::pair<std::string_view, std::string_view> windowSizeKeys(WindowLayout layout) {
-    return layout == WindowLayout::Phone ? std::pair{keys::DesktopPhoneWindowWidth, keys::DesktopPhoneWindowHeight}
-                                         : std::pair{keys::DesktopWindowWidth, keys::DesktopWindowHeight};
+    return layout == WindowLayout::Phone
+               ? std::pair{keys::DesktopPhoneWindowWidth, keys::DesktopPhoneWindowHeight}
+               : std::pair{keys::DesktopWindowWidth, keys::DesktopWindowHeight};
 }
 } // namespace
 

@@ -178,8 +178,8 @@ void LocalLoginController::LoginSystem() {
     // all the same, as the lock's own question.
     if (wrongAlert_)
         wrongAlert_->setDelegate(nullptr);
-    wrongAlert_ = ui::AlertView::create(SoftUtil::title().value_or(""), localizedString("PasswordIsError"), this,
-                                        localizedString("OK"));
+    wrongAlert_ = ui::AlertView::create(SoftUtil::title().value_or(""), localizedString("PasswordIsError"),
+                                        this, localizedString("OK"));
     wrongAlert_->show();
     clearBusyFlag();
 }

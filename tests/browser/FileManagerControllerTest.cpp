@@ -13,10 +13,10 @@
 #include "platform/pasteboard/Pasteboard.hpp"
 #include "platform/photos/AssetsLibrary.hpp"
 #include "platform/ui/ActionSheet.hpp"
+#include "platform/ui/ApplicationDelegate.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
-#include "platform/ui/ApplicationDelegate.hpp"
 #include "platform/ui/TextField.hpp"
 #include "platform/ui/TextMeasurer.hpp"
 #include "render/TextLayout.hpp"
@@ -1078,7 +1078,8 @@ TEST_F(BrowserScreenTest, ThePasswordPageOffersOnlyWhatTheItemsActionsHave) {
     const auto sheet = vx::platform::ui::ActionSheet::frontSheet();
     ASSERT_TRUE(sheet);
     for (int i = 0; i < sheet->numberOfButtons(); ++i)
-        EXPECT_EQ(vx::platform::foundation::lowerAscii(sheet->buttonTitleAtIndex(i)).find("password"), std::string::npos)
+        EXPECT_EQ(vx::platform::foundation::lowerAscii(sheet->buttonTitleAtIndex(i)).find("password"),
+                  std::string::npos)
             << sheet->buttonTitleAtIndex(i);
     const std::string page = content(VX_SOURCE_DIR "/resources/help/passwords.html");
     ASSERT_FALSE(page.empty());

@@ -32,10 +32,14 @@ TEST_F(Settings, SettingsByNameKeepTheStoredKeysAndForms) {
     };
     const std::vector<Case> cases = {
         {"window size of the tablet's layout, under the keys of the one size kept before",
-         [] { settings::setWindowSize(settings::WindowLayout::Tablet, {812, 604}); },
+         [] {
+             settings::setWindowSize(settings::WindowLayout::Tablet, {812, 604});
+         },
          {{"DesktopWindowWidth", Value(812)}, {"DesktopWindowHeight", Value(604)}}},
         {"window size of the phone's layout, apart from the tablet's",
-         [] { settings::setWindowSize(settings::WindowLayout::Phone, {360, 640}); },
+         [] {
+             settings::setWindowSize(settings::WindowLayout::Phone, {360, 640});
+         },
          {{"DesktopPhoneWindowWidth", Value(360)}, {"DesktopPhoneWindowHeight", Value(640)}}},
         {"remembered peers, each once, none empty",
          [] {
@@ -45,7 +49,8 @@ TEST_F(Settings, SettingsByNameKeepTheStoredKeysAndForms) {
              settings::rememberPeer("aa:bb");
          },
          {{"System_remembered_peers", Value(Value::Array{Value("aa:bb"), Value("cc:dd")})}}},
-        {"other background", [] { settings::setOtherBackgroundName("System/pictures/a.png"); },
+        {"other background",
+         [] { settings::setOtherBackgroundName("System/pictures/a.png"); },
          {{"SystemOtherBackgroundImage", Value("System/pictures/a.png")}}},
         {"play backgrounds in the order added, one forgotten",
          [] {

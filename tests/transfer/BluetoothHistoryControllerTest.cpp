@@ -129,8 +129,10 @@ TEST_F(BluetoothHistoryControllerTest, TheFilterTabsShowTheirTitlesWholeOnAPhone
         const auto frame = tab->frame();
         EXPECT_NEAR(frame.x(), x, 0.5) << tab->currentTitle();
         x = frame.maxX();
-        EXPECT_LE(ui::TextMeasurer::measure(tab->currentTitle(), tab->titleFont(), {}, ui::LineBreakMode::Clip).width,
-                  frame.width() - 4)
+        EXPECT_LE(
+            ui::TextMeasurer::measure(tab->currentTitle(), tab->titleFont(), {}, ui::LineBreakMode::Clip)
+                .width,
+            frame.width() - 4)
             << tab->currentTitle() << " is cut";
         EXPECT_GE(tab->titleFont().pointSize, 12) << "and still easily read";
     }

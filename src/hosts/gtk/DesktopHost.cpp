@@ -28,7 +28,8 @@ constexpr double kMaximumSide = 8192;
 
 // The screens' layout, whose window size is remembered apart from the other's.
 settings::WindowLayout shownLayout() {
-    return Application::sharedApplication().isPad() ? settings::WindowLayout::Tablet : settings::WindowLayout::Phone;
+    return Application::sharedApplication().isPad() ? settings::WindowLayout::Tablet
+                                                    : settings::WindowLayout::Phone;
 }
 
 Size rememberedSize(Size fallback) {
@@ -88,8 +89,8 @@ void DesktopHost::show(std::shared_ptr<Window> model, Size defaultSize, std::opt
         log(LogLevel::Info, "first frame drawn " + std::to_string(elapsed.count()) + " ms after start");
     };
     callbacks.resized = [layout = shownLayout()](Size size) {
-        settings::setWindowSize(layout,
-                                {static_cast<std::int64_t>(size.width), static_cast<std::int64_t>(size.height)});
+        settings::setWindowSize(
+            layout, {static_cast<std::int64_t>(size.width), static_cast<std::int64_t>(size.height)});
     };
     window_ = std::make_unique<DesktopWindow>(std::move(model), std::move(options), std::move(callbacks));
     // What other programs offer is the pasteboard's outside part; the screens' Paste items follow it.

@@ -97,13 +97,15 @@ void NavigationBar::layoutSubviews() {
     };
     place(right_.get(), false, b.width() / 3);
     const double titleWidth =
-        titleView_ ? titleView_->frame().width()
-                   : std::ceil(TextMeasurer::measure(title_->text(), title_->font(), {}, LineBreakMode::Clip).width);
+        titleView_
+            ? titleView_->frame().width()
+            : std::ceil(TextMeasurer::measure(title_->text(), title_->font(), {}, LineBreakMode::Clip).width);
     if (back_) {
         // The title comes first: the back button shows the previous screen's title while both fit,
         // else "Back", else its chevron alone.
         for (const std::optional<std::string>& shown :
-             {std::optional<std::string>(), std::optional<std::string>("Back"), std::optional<std::string>("")}) {
+             {std::optional<std::string>(), std::optional<std::string>("Back"),
+              std::optional<std::string>("")}) {
             back_->setShownBackTitle(shown);
             if (back_->sizeThatFits({}).width + margin + titleWidth <= rightEdge - leftEdge)
                 break;

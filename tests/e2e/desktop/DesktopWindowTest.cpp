@@ -132,8 +132,8 @@ TEST_F(DesktopWindowTest, EachLayoutOpensAtItsOwnRememberedSize) {
         EXPECT_EQ(geometry(), step.opensAt);
         if (step.resizeTo) {
             const int width = step.resizeTo->first, height = step.resizeTo->second;
-            ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " " + std::to_string(width) + " " +
-                               std::to_string(height)));
+            ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " " + std::to_string(width) +
+                               " " + std::to_string(height)));
             ASSERT_TRUE(MainLoop::main().runUntil([&] { return geometry() == *step.resizeTo; }, kDeadline));
             // The program has seen the new size once its settings hold it.
             ASSERT_TRUE(MainLoop::main().runUntil([&] { return stored(step.widthKey) == width; }, kDeadline));

@@ -87,11 +87,14 @@ struct KeyboardOnDesktopTest : vx::tests::DesktopTest {
     // The choices of the sheet in front, top to bottom.
     Names sheetChoices() {
         std::vector<std::pair<double, std::string>> found;
-        for (const Value& sheet : shown([](const Value& n) { return AutomationClient::field(n, "class") == "UIActionSheet"; }))
+        for (const Value& sheet :
+             shown([](const Value& n) { return AutomationClient::field(n, "class") == "UIActionSheet"; }))
             for (const Value* node : AutomationClient::shownNodes(sheet))
                 if (AutomationClient::field(*node, "class") == "UIButton")
-                    found.emplace_back(AutomationClient::frameOf(*node).y, AutomationClient::field(*node, "label"));
-        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+                    found.emplace_back(AutomationClient::frameOf(*node).y,
+                                       AutomationClient::field(*node, "label"));
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         Names names;
         for (auto& [y, name] : found)
             names.push_back(name);
@@ -99,10 +102,11 @@ struct KeyboardOnDesktopTest : vx::tests::DesktopTest {
     }
     // How many pixels of a picture, inside a rectangle, have about the colour ("#rrggbb").
     static long pixelsOf(const fs::path& png, const AutomationClient::Rect& r, const std::string& colour) {
-        const auto text = output("convert " + png.string() + " -alpha off -crop " + std::to_string(int(r.w)) + "x" +
-                                 std::to_string(int(r.h)) + "+" + std::to_string(int(r.x)) + "+" +
-                                 std::to_string(int(r.y)) + " +repage -fuzz 12% -fill black +opaque '" + colour +
-                                 "' -fill white -opaque '" + colour + "' -format '%[fx:round(mean*w*h)]' info:");
+        const auto text =
+            output("convert " + png.string() + " -alpha off -crop " + std::to_string(int(r.w)) + "x" +
+                   std::to_string(int(r.h)) + "+" + std::to_string(int(r.x)) + "+" +
+                   std::to_string(int(r.y)) + " +repage -fuzz 12% -fill black +opaque '" + colour +
+                   "' -fill white -opaque '" + colour + "' -format '%[fx:round(mean*w*h)]' info:");
         return text && !text->empty() ? std::stol(*text) : -1;
     }
     // Pixels of the list that the window shows otherwise than the painter draws the same state now:
@@ -118,12 +122,13 @@ struct KeyboardOnDesktopTest : vx::tests::DesktopTest {
         if (!automation->ok(R"({"id":1,"op":"screenshot","path":")" + painted.string() + R"("})") ||
             !output("import -window " + std::to_string(window) + " " + shown.string()))
             return -1;
-        const std::string crop = " -alpha off -crop " + std::to_string(int(r.w)) + "x" + std::to_string(int(r.h)) +
-                                 "+" + std::to_string(int(r.x)) + "+" + std::to_string(int(r.y)) + " +repage ";
-        const auto differing = output("convert " + painted.string() + crop + (scratch / "a.png").string() +
-                                      " && convert " + shown.string() + crop + (scratch / "b.png").string() +
-                                      " && compare -metric AE -fuzz 1% " + (scratch / "a.png").string() + " " +
-                                      (scratch / "b.png").string() + " null: 2>&1; true");
+        const std::string crop = " -alpha off -crop " + std::to_string(int(r.w)) + "x" +
+                                 std::to_string(int(r.h)) + "+" + std::to_string(int(r.x)) + "+" +
+                                 std::to_string(int(r.y)) + " +repage ";
+        const auto differing =
+            output("convert " + painted.string() + crop + (scratch / "a.png").string() + " && convert " +
+                   shown.string() + crop + (scratch / "b.png").string() + " && compare -metric AE -fuzz 1% " +
+                   (scratch / "a.png").string() + " " + (scratch / "b.png").string() + " null: 2>&1; true");
         return differing && !differing->empty() ? std::lround(std::stod(*differing)) : -1;
     }
     // What has the keyboard: the label (else the class) and the frame of the focused view.
@@ -337,8 +342,9 @@ TEST_F(KeyboardOnDesktopTest, ChosenRowsAreCopiedCutPastedAndDeletedByKeys) {
     ASSERT_TRUE(focusedIs("inner.txt"));
     ASSERT_TRUE(keys("Delete"));
     ASSERT_TRUE(showsText("Delete \u201cinner.txt\u201d?"));
-    EXPECT_TRUE(until([&] { return sheetChoices() == Names{"Delete", "Cancel"}; }))
-        << ::testing::PrintToString(sheetChoices());
+    EXPECT_TRUE(until([&] {
+        return sheetChoices() == Names{"Delete", "Cancel"};
+    })) << ::testing::PrintToString(sheetChoices());
     picture("delete-one-asks");
     ASSERT_TRUE(keys("Return"));
     ASSERT_TRUE(until([&] { return !fs::exists(docs / "banana" / "inner.txt"); })) << "Return deleted it";
@@ -536,7 +542,8 @@ TEST_F(KeyboardOnDesktopTest, AfterAWrongPasscodeTheNextIsTypedAtOnce) {
     ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " 200 5"));
     ASSERT_TRUE(until([&] { return focusedField().has_value(); })) << "the passcode field has the keys";
     picture("lock-at-start");
-    EXPECT_FALSE(automation->centreWhere("class", "UIPeripheralHostView")) << "a keyboard is drawn on the window";
+    EXPECT_FALSE(automation->centreWhere("class", "UIPeripheralHostView"))
+        << "a keyboard is drawn on the window";
 
     ASSERT_TRUE(typed("wrong"));
     ASSERT_TRUE(keys("Return"));
@@ -605,8 +612,9 @@ TEST_F(KeyboardOnDesktopTest, ASearchDrawsItsListWholeAndSaysWhereResultsLie) {
     ASSERT_TRUE(keys("ctrl+f"));
     ASSERT_TRUE(until([&] { return focusedField() == std::optional<std::string>(""); }));
     ASSERT_TRUE(typed("ber"));
-    ASSERT_TRUE(until([&] { return rows().names == Names{"berry.txt", "Rapport berry.txt"}; }))
-        << ::testing::PrintToString(rows().names);
+    ASSERT_TRUE(until([&] {
+        return rows().names == Names{"berry.txt", "Rapport berry.txt"};
+    })) << ::testing::PrintToString(rows().names);
     EXPECT_TRUE(showsText("Projets \u00e9t\u00e9/R\u00e9unions")) << "the result says where it lies";
     for (const auto& text : Names{"berry.txt /", "Rapport berry.txt /"})
         EXPECT_EQ(shownTexts().find(text), std::string::npos) << text;

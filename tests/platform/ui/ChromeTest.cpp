@@ -167,7 +167,8 @@ TEST_F(ChromeTest, TheTitleShowsWholeAndTheBackButtonGivesWay) {
                                    : TextMeasurer::measure(c.shownBack, BarButton::font(false)).width + 34);
         const double title = TextMeasurer::measure(c.title, bar->titleLabel()->font()).width;
         if (c.shownBack.empty()) {
-            EXPECT_LE(bar->titleLabel()->frame().x(), back->frame().maxX() + 6) << "the title takes the free room";
+            EXPECT_LE(bar->titleLabel()->frame().x(), back->frame().maxX() + 6)
+                << "the title takes the free room";
         } else {
             EXPECT_GE(bar->titleLabel()->frame().width(), title) << "the title is cut";
         }
