@@ -2,7 +2,6 @@
 
 #include "browser/ItemName.hpp"
 #include "browser/jobs/ItemFiles.hpp"
-#include "browser/RowDateText.hpp"
 #include "common/CommonUtil.hpp"
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
@@ -163,9 +162,12 @@ bool FileManagerBaseController::isDirectory(const std::string& path) {
 }
 
 void FileManagerBaseController::setCurrentTitle(std::int32_t count) {
+    titleCount_ = count;
     std::string title = isTopLevel() ? localizedString("FileExplorer") : folderpath_;
     if (count != kNoCount)
         title += "(" + std::to_string(count) + ")";
+    if (auto choosing = choosingTitle())
+        title = std::move(*choosing);
     navigationItem().setTitle(title);
     setTitle(title);
 }
@@ -267,12 +269,14 @@ std::shared_ptr<ui::TableViewCell> FileManagerBaseController::cellForRow(ui::Tab
     const auto item = getItem(indexPath);
     if (!item)
         return cell;
-    const std::string name = CommonUtil::getFileName(*item);
-    std::string text = name;
-    if (isSearchResult_)
-        text =
-            name + " " + CommonUtil::getFileDirectory(FileOpertion::getRelativePath(*item, fullFolderPath()));
-    cell->textLabel()->setText(text);
+    cell->textLabel()->setText(CommonUtil::getFileName(*item));
+    // A result found in a folder further down says where, below its name: the path from the
+    // searched folder.
+    const std::string location =
+        isSearchResult_
+            ? std::string(platform::foundation::trimAscii(
+                  CommonUtil::getFileDirectory(FileOpertion::getRelativePath(*item, fullFolderPath())), "/"))
+            : std::string();
 
     struct stat st {};
     if (!lstatPath(*item, st))
@@ -280,18 +284,16 @@ std::shared_ptr<ui::TableViewCell> FileManagerBaseController::cellForRow(ui::Tab
     const auto modified =
         std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-    const std::string dateText = RowDateText::format(modified);
-    auto* detail = cell->detailTextLabel();
     const bool isDir = S_ISDIR(st.st_mode);
+    const std::uint64_t size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (!location.empty())
+        cell->setLocation(location);
+    else
+        cell->setSizeAndDate(size == 0 ? std::string() : CommonUtil::formattedFileSizeAll(size), modified);
     if (isDir) {
-        if (detail)
-            detail->setText(dateText);
         cell->setImageNamed("Folder.png");
         cell->setAccessoryType(ui::TableViewCellAccessoryType::None);
     } else {
-        const std::uint64_t size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-        if (detail)
-            detail->setText(size == 0 ? dateText : CommonUtil::formattedFileSizeAll(size) + "-" + dateText);
         cell->setAccessoryType(ui::TableViewCellAccessoryType::DetailDisclosureButton);
         const std::string extension = lowerAscii(CommonUtil::getFileExtension(*item));
         if (USupportFile::isSystemPreviewByExtension(extension)) {

@@ -117,6 +117,10 @@ public:
     // A folder itself is there; a link to one is not a folder.
     static bool isDirectory(const std::string& path);
     void setCurrentTitle(std::int32_t count);
+    // The title again, with the count the last listing gave it.
+    void refreshTitle() { setCurrentTitle(titleCount_); }
+    // What the title says in place of the folder's name while rows are being chosen; none here.
+    virtual std::optional<std::string> choosingTitle() const { return std::nullopt; }
     // The empty folder's hint below the rows, shown while the folder (not a search) has no items.
     void showEmptyHint();
     static constexpr int kEmptyHintTag = 7301;
@@ -245,6 +249,7 @@ private:
     KindTables kinds_;
     std::optional<FileKindTable> fileterType_;
     bool isSearchResult_ = false;
+    std::int32_t titleCount_ = kNoCount;
     std::optional<std::vector<std::string>> searchArray_;
     std::vector<std::string> passwordRows_;
     std::shared_ptr<platform::ui::AlertView> passwordAlert_;

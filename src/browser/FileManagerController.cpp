@@ -300,6 +300,7 @@ void FileManagerController::setEditing(bool editing, bool animated) {
     }
     selectedRows_.clear();
     markChosenRows();
+    refreshTitle();
     if (editing) {
         if (const auto& header = searchSegmentView();
             header && header->searchBar() && header->searchBar()->isFirstResponder())
@@ -345,6 +346,17 @@ void FileManagerController::setToolbarItems() {
     if (toolbarItems() != wanted)
         ViewController::setToolbarItems(wanted, false);
     setToolItemsEnabled();
+    if (editing_)
+        refreshTitle();
+}
+
+std::optional<std::string> FileManagerController::choosingTitle() const {
+    if (!editing_ || selectedRows_.empty())
+        return std::nullopt;
+    std::string title = localizedString("ItemsSelected");
+    if (const auto at = title.find("%d"); at != std::string::npos)
+        title.replace(at, 2, std::to_string(selectedRows_.size()));
+    return title;
 }
 
 void FileManagerController::allSelectFile() {

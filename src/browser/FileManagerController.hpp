@@ -237,7 +237,10 @@ public:
     const BarItem& editButtonItem();
     std::vector<std::string>& selectedRows() { return selectedRows_; }
     using ViewController::setToolbarItems;
+    // After every change of the chosen rows: the toolbar for them, and the title that counts them.
     void setToolbarItems();
+    // "3 Selected" while rows are chosen in edit mode.
+    std::optional<std::string> choosingTitle() const override;
     void allSelectFile();
     // Ctrl+A: edit mode with every row chosen.
     void selectAllItems();

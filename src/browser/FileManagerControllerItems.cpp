@@ -246,8 +246,9 @@ void FileManagerController::deleteItems() {
 
 void FileManagerController::deleteFileActionSheet() {
     dismissActionSheet();
-    actionSheet_ = ui::ActionSheet::create(NamedItems::deleteQuestion(selectedRows_), this, {}, localizedString("OK"),
-                                           {localizedString("Cancel")});
+    // The red choice names what it does.
+    actionSheet_ = ui::ActionSheet::create(NamedItems::deleteQuestion(selectedRows_), this, {},
+                                           localizedString("Delete"), {localizedString("Cancel")});
     actionSheet_->setTag(kDeleteSheetTag);
     if (isEditing())
         actionSheet_->showFromBarButtonItem(toolItem(kDeleteItem).get(), true);

@@ -390,6 +390,15 @@ void FileManagerController::transferFileToBluetooth() {
     if (!transfer || !transfer->checkBluetoothStatus())
         return;
     transfer->startUploadFiles(selectedRows_);
+    // Sent: nothing stays chosen, in sight or scrolled away, to go again with the next Send.
+    if (isEditing()) {
+        setEditing(false, false);
+        return;
+    }
+    selectedRows_.clear();
+    if (const auto& table = defaultTable())
+        if (const auto selected = table->indexPathForSelectedRow())
+            table->deselectRow(*selected, false);
 }
 
 void FileManagerController::emailFile() {

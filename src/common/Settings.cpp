@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <utility>
 
 namespace vx::settings {
 
@@ -117,13 +118,24 @@ Date dateStoredOnFirstRead(std::string_view k) {
     return date;
 }
 
-WindowSize windowSize() {
-    return {integer(keys::DesktopWindowWidth, 0), integer(keys::DesktopWindowHeight, 0)};
+namespace {
+// The tablet keeps the keys of the one size stored before layouts had their own.
+std::pair<std::string_view, std::string_view> windowSizeKeys(WindowLayout layout) {
+    return layout == WindowLayout::Phone
+               ? std::pair{keys::DesktopPhoneWindowWidth, keys::DesktopPhoneWindowHeight}
+               : std::pair{keys::DesktopWindowWidth, keys::DesktopWindowHeight};
+}
+} // namespace
+
+WindowSize windowSize(WindowLayout layout) {
+    const auto [width, height] = windowSizeKeys(layout);
+    return {integer(width, 0), integer(height, 0)};
 }
 
-void setWindowSize(WindowSize size) {
-    write(keys::DesktopWindowWidth, Value(size.width));
-    write(keys::DesktopWindowHeight, Value(size.height));
+void setWindowSize(WindowLayout layout, WindowSize size) {
+    const auto [width, height] = windowSizeKeys(layout);
+    write(width, Value(size.width));
+    write(height, Value(size.height));
 }
 
 std::size_t rememberedPeerCount() {

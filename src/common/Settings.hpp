@@ -62,13 +62,15 @@ Date dateStoredOnFirstRead(std::string_view key);
 
 // ---- settings by name ----
 
-// The desktop window's last size in points (0 x 0 when never stored).
+// The desktop window's last size in points (0 x 0 when never stored), kept for each layout of the
+// screens: a phone's window is not opened at the tablet's size, nor the other way round.
 struct WindowSize {
     std::int64_t width = 0;
     std::int64_t height = 0;
 };
-WindowSize windowSize();
-void setWindowSize(WindowSize size);
+enum class WindowLayout { Tablet, Phone };
+WindowSize windowSize(WindowLayout layout);
+void setWindowSize(WindowLayout layout, WindowSize size);
 
 // Fingerprints of the peer devices whose code the user confirmed.
 std::size_t rememberedPeerCount();

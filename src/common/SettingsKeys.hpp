@@ -29,9 +29,12 @@ inline constexpr std::string_view SYSTEM_EQVALUE_KEY = "SYSTEM_EQVALUE_KEY";
 inline constexpr std::string_view AppleLanguages = "AppleLanguages";
 // Fingerprints of the peer devices whose code the user confirmed; they connect without it again.
 inline constexpr std::string_view System_remembered_peers = "System_remembered_peers";
-// The desktop window's size when it was last changed, in points.
+// The desktop window's size when it was last changed, in points: in the tablet's layout, and in the
+// phone's.
 inline constexpr std::string_view DesktopWindowWidth = "DesktopWindowWidth";
 inline constexpr std::string_view DesktopWindowHeight = "DesktopWindowHeight";
+inline constexpr std::string_view DesktopPhoneWindowWidth = "DesktopPhoneWindowWidth";
+inline constexpr std::string_view DesktopPhoneWindowHeight = "DesktopPhoneWindowHeight";
 // The page engine's cache model, set to 0 (none) when a page viewer finishes.
 inline constexpr std::string_view WebKitCacheModelPreferenceKey = "WebKitCacheModelPreferenceKey";
 

@@ -10,7 +10,7 @@
 #include "shell/ControlUtil.hpp"
 #include "shell/IAppDelegate.hpp"
 #include "shell/LoginPasswordUtil.hpp"
-#include "shell/MessageUtil.hpp"
+#include "shell/SoftUtil.hpp"
 
 namespace vx::shell {
 
@@ -91,6 +91,10 @@ void LocalLoginController::viewDidUnload() {
 
 void LocalLoginController::releaseObjectsLogin() {
     dismissActionSheet();
+    if (wrongAlert_) {
+        wrongAlert_->setDelegate(nullptr);
+        wrongAlert_.reset();
+    }
     if (defaultTable_) {
         defaultTable_->setDataSource(nullptr);
         defaultTable_->setDelegate(nullptr);
@@ -170,8 +174,21 @@ void LocalLoginController::LoginSystem() {
     // A wrong passcode is not left behind as dots to type after.
     if (auto* cell = fieldCell({0, 0}))
         cell->rightTextField()->setText("");
-    MessageUtil::alertMsg(localizedString("PasswordIsError"));
+    // Heard by this screen, so that its OK gives the field the keyboard again; shown over the lock
+    // all the same, as the lock's own question.
+    if (wrongAlert_)
+        wrongAlert_->setDelegate(nullptr);
+    wrongAlert_ = ui::AlertView::create(SoftUtil::title().value_or(""), localizedString("PasswordIsError"),
+                                        this, localizedString("OK"));
+    wrongAlert_->show();
     clearBusyFlag();
+}
+
+void LocalLoginController::clickedButtonAtIndex(ui::AlertView& alert, int) {
+    if (&alert != wrongAlert_.get())
+        return;
+    if (auto* cell = fieldCell({0, 0}))
+        cell->rightTextField()->becomeFirstResponder();
 }
 
 void LocalLoginController::textFieldDidReturnWithIndexPath(const ui::IndexPath& indexPath) {
@@ -210,8 +227,8 @@ void LocalLoginController::updateTextLabelAtIndexPath(const ui::IndexPath& index
 
 void LocalLoginController::exitSystem() {
     dismissActionSheet();
+    // Nothing is lost by quitting: no choice is drawn as destructive.
     auto sheet = ui::ActionSheet::create(localizedString("ExitApp"), this, "", "");
-    sheet->setDestructiveButtonIndex(0);
     sheet->addButtonWithTitle(localizedString("Cancel"));
     sheet->addButtonWithTitle(localizedString("OK"));
     action_Sheet_ = sheet;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/ActionSheet.hpp"
+#include "platform/ui/AlertView.hpp"
 #include "platform/ui/Button.hpp"
 #include "platform/ui/TableView.hpp"
 #include "platform/ui/TextField.hpp"
@@ -22,7 +23,8 @@ class LocalLoginController : public AppOtherUIViewController,
                              public MultiTextFieldDelegate,
                              public platform::ui::TableViewDataSource,
                              public platform::ui::TableViewDelegate,
-                             public platform::ui::ActionSheetDelegate {
+                             public platform::ui::ActionSheetDelegate,
+                             public platform::ui::AlertViewDelegate {
 public:
     static constexpr std::string_view kNibName = "LocalLoginController";
     static constexpr std::string_view kNibNameTablet = "LocalLoginController_ipad";
@@ -49,6 +51,8 @@ public:
     void exitSystem();
     void dismissActionSheet();
     void clickedButtonAtIndex(platform::ui::ActionSheet& sheet, int index) override;
+    // The wrong-passcode alert's OK: the field takes the keyboard back for the next try.
+    void clickedButtonAtIndex(platform::ui::AlertView& alert, int index) override;
 
     bool respondsToTextFieldDidReturn() const override { return true; }
     void textFieldDidReturnWithIndexPath(const platform::ui::IndexPath& indexPath) override;
@@ -74,6 +78,7 @@ private:
     std::shared_ptr<platform::ui::TableView> defaultTable_;
     ILocalLogin* delegate_ = nullptr;
     std::shared_ptr<platform::ui::ActionSheet> action_Sheet_;
+    std::shared_ptr<platform::ui::AlertView> wrongAlert_;
     std::vector<std::string> placeholders_;
     std::shared_ptr<platform::ui::Button> exitButton_;
 };

@@ -247,8 +247,8 @@ void SystemSettings::exitApp(ui::BarButtonItem* sender) {
     // A second tap on the exit item replaces the sheet instead of stacking another.
     if (auto shown = sheet_.lock(); shown && shown->isVisible())
         shown->dismissWithClickedButtonIndex(0, false);
+    // Nothing is lost by quitting: no choice is drawn as destructive.
     auto sheet = ui::ActionSheet::create(localizedString("ExitApp"), this, "", "");
-    sheet->setDestructiveButtonIndex(0);
     sheet->addButtonWithTitle(localizedString("Cancel"));
     sheet->addButtonWithTitle(localizedString("OK"));
     sheet_ = sheet;

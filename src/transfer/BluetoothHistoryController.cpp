@@ -37,15 +37,48 @@ const ui::Font& recordFont() {
 }
 
 // The filter's three buttons share the bar's width whatever width the bar is given, so that none
-// is cut off when the screen is shown narrower or wider than it was made.
+// is cut off when the screen is shown narrower or wider than it was made. Each is as wide as its
+// title and an equal share of the room left, so that a phone's third of the width need not hold
+// "Successful(857)"; titles too long for the bar even so all take a smaller size.
 class SegmentBar : public ui::View {
 public:
     using View::View;
     void layoutSubviews() override {
+        static constexpr double kTitleSize = 15, kSmallestTitleSize = 10, kTitleMargin = 6;
         const auto& buttons = subviews();
-        const double width = bounds().width() / static_cast<double>(std::max<std::size_t>(buttons.size(), 1));
-        for (std::size_t i = 0; i < buttons.size(); ++i)
-            buttons[i]->setFrame(ui::Rect(width * static_cast<double>(i), 0, width, bounds().height()));
+        if (buttons.empty())
+            return;
+        const double room = bounds().width();
+        double size = kTitleSize;
+        std::vector<double> natural;
+        double total = 0;
+        for (;; size -= 1) {
+            natural.clear();
+            total = 0;
+            for (const auto& view : buttons) {
+                const auto* button = dynamic_cast<const ui::Button*>(view.get());
+                const double title =
+                    button ? ui::TextMeasurer::measure(button->currentTitle(), ui::Font::boldSystemFont(size),
+                                                       {}, ui::LineBreakMode::Clip)
+                                 .width
+                           : 0;
+                natural.push_back(title + 2 * kTitleMargin);
+                total += natural.back();
+            }
+            if (total <= room || size <= kSmallestTitleSize)
+                break;
+        }
+        const double extra = total < room ? (room - total) / static_cast<double>(buttons.size()) : 0;
+        const double squeeze = total > room ? room / total : 1;
+        double x = 0;
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            const double width = natural[i] * squeeze + extra;
+            buttons[i]->setFrame(ui::Rect(x, 0, width, bounds().height()));
+            x += width;
+            if (auto* button = dynamic_cast<ui::Button*>(buttons[i].get());
+                button && button->titleFont().pointSize != size)
+                button->setTitleFont(ui::Font::boldSystemFont(size));
+        }
     }
 };
 
@@ -253,6 +286,9 @@ void BluetoothHistoryDetailController::loadSegment() {
         bar->addSubview(button);
         segments_.push_back(button);
     }
+    // The titles' size is chosen as the bar lays its buttons out.
+    bar->setNeedsLayout();
+    bar->layoutIfNeeded();
     segmentLoaded_ = true;
     if (tableView_)
         tableView_->setTableHeaderView(bar);

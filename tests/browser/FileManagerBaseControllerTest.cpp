@@ -139,13 +139,37 @@ TEST_F(BaseScreenTest, GetItemAnswersNothingPastTheEnd) {
         EXPECT_FALSE(screen->getItem(outside)) << outside.section << "," << outside.row;
 }
 
-TEST_F(BaseScreenTest, SearchResultRowsNameTheirFolder) {
-    file("deep/er/hit.txt");
+// A result shows its name alone; one found in a folder further down says below it where it lies, as
+// the path from the searched folder. One in the searched folder itself shows its size and date.
+TEST_F(BaseScreenTest, SearchResultRowsNameTheirFolderBelowTheName) {
+    struct Case {
+        std::string relative, name, location;
+    };
+    const std::vector<Case> cases = {
+        {"deep/er/hit.txt", "hit.txt", "deep/er"},
+        {"Projets \xC3\xA9t\xC3\xA9/R\xC3\xA9unions/R\xC3\xA9sum\xC3\xA9 berry.txt",
+         "R\xC3\xA9sum\xC3\xA9 berry.txt", "Projets \xC3\xA9t\xC3\xA9/R\xC3\xA9unions"},
+        {"top.txt", "top.txt", ""},
+    };
+    Names results;
+    for (const auto& c : cases)
+        results.push_back(file(c.relative, "abc"));
     open();
     screen->setIsSearchResult(true);
-    screen->setSearchArray(Names{doc("deep/er/hit.txt")});
+    screen->setSearchArray(results);
     screen->reloadData();
-    EXPECT_EQ(cellOf("hit.txt")->textLabel()->text(), "hit.txt /deep/er");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relative);
+        const auto cell = cellOf(c.name);
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->textLabel()->text(), c.name);
+        const std::string detail = cell->detailTextLabel()->text();
+        if (c.location.empty()) {
+            EXPECT_EQ(detail.substr(0, 3), "3B-") << "size and date, no path: " << detail;
+        } else {
+            EXPECT_EQ(detail, c.location);
+        }
+    }
     EXPECT_TRUE(screen->sectionIndexTitles(*screen->defaultTable()).empty());
 }
 

@@ -6,22 +6,29 @@
 #include "common/FileManagerUtil.hpp"
 #include "contacts/PhotoLibraryImportStop.hpp"
 #include "contacts/UAudioCommonUtil.hpp"
+#include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
 #include "platform/photos/AssetsLibrary.hpp"
 #include "platform/ui/ActionSheet.hpp"
+#include "platform/ui/ApplicationDelegate.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "platform/ui/TextField.hpp"
+#include "platform/ui/TextMeasurer.hpp"
+#include "render/TextLayout.hpp"
+#include "shell/BluetoothTransferDelegate.hpp"
 #include "shell/CommonUtil.hpp"
+#include "shell/IAppDelegate.hpp"
 #include "support/PhotoFixtures.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 using vx::CommonUtil;
@@ -924,6 +931,161 @@ TEST_F(PasteTest, TapsAndLongPressesBuildTheSelection) {
     screen->defaultTable()->tapRow(rowOf(b));
     EXPECT_TRUE(screen->selectedRows().empty());
     screen->restoreSearchState(true);
+}
+
+// ---- Sending and choosing -------------------------------------------------------------------------
+
+// The transfer screen as the browser reaches it through the application delegate: connected, and
+// keeping what it is asked to send.
+class RecordingTransfer : public vx::shell::BluetoothTransferDelegate {
+public:
+    void startUploadFiles(const std::vector<std::string>& paths) override { sent.push_back(paths); }
+    bool checkBluetoothStatus() override { return true; }
+    bool isBusy() const override { return false; }
+    bool isConnected() const override { return true; }
+    std::vector<Names> sent;
+};
+
+class SendingDelegate : public vx::platform::ui::ApplicationDelegate, public vx::shell::IAppDelegate {
+public:
+    void isSecurity() override {}
+    void exitCurrentApplication() override {}
+    vx::shell::BluetoothTransferDelegate* transferDelete() const override { return transfer; }
+    RecordingTransfer* transfer = nullptr;
+};
+
+class SendTest : public BrowserScreenTest {
+protected:
+    void SetUp() override {
+        BrowserScreenTest::SetUp();
+        delegate.transfer = &transfer;
+        app().setDelegate(&delegate);
+    }
+    void TearDown() override {
+        app().setDelegate(nullptr);
+        BrowserScreenTest::TearDown();
+    }
+    // The chosen rows' sheet, and its Send row.
+    void send() {
+        screen->alertActionSheet();
+        const auto sheet = vx::platform::ui::ActionSheet::frontSheet();
+        ASSERT_TRUE(sheet);
+        for (int i = 0; i < sheet->numberOfButtons(); ++i)
+            if (sheet->buttonTitleAtIndex(i) == localizedString("Send files via Bluetooth")) {
+                sheet->tapButton(i);
+                settle();
+                return;
+            }
+        FAIL() << "the sheet offers no Send";
+    }
+    RecordingTransfer transfer;
+    SendingDelegate delegate;
+};
+
+// A Send takes what is chosen and leaves nothing chosen behind, in sight or scrolled away: the next
+// Send takes only what is chosen for it. While rows are chosen the title counts them.
+TEST_F(SendTest, ASendLeavesNothingChosenAndTheTitleCountsTheChosenRows) {
+    const auto folderPath = folder("album");
+    const auto a = file("a.txt");
+    const auto b = file("b.txt");
+    open();
+    const std::string listed = screen->navigationItem().title();
+    EXPECT_EQ(listed, localizedString("FileExplorer") + "(3)");
+
+    // Edit mode: the folder and a file chosen, then sent.
+    screen->setEditing(true, false);
+    EXPECT_EQ(screen->navigationItem().title(), listed) << "nothing chosen yet";
+    screen->defaultTable()->tapRow(rowOf(folderPath));
+    EXPECT_EQ(screen->navigationItem().title(), "1 Selected");
+    screen->defaultTable()->tapRow(rowOf(a));
+    EXPECT_EQ(screen->navigationItem().title(), "2 Selected");
+    EXPECT_EQ(screen->title(), "2 Selected");
+    ASSERT_NO_FATAL_FAILURE(send());
+    ASSERT_EQ(transfer.sent.size(), 1u);
+    EXPECT_EQ(transfer.sent.back(), (Names{folderPath, a}));
+    EXPECT_TRUE(screen->selectedRows().empty());
+    EXPECT_FALSE(screen->isEditing()) << "sending ends the choosing";
+    EXPECT_EQ(screen->navigationItem().title(), listed);
+
+    // The next Send, of a row pressed long, takes that row alone.
+    screen->handleLongPress(rowOf(b));
+    ASSERT_NO_FATAL_FAILURE(send());
+    ASSERT_EQ(transfer.sent.size(), 2u);
+    EXPECT_EQ(transfer.sent.back(), (Names{b}));
+    EXPECT_TRUE(screen->selectedRows().empty());
+    EXPECT_FALSE(screen->defaultTable()->indexPathForSelectedRow()) << "the sent row is not left highlighted";
+
+    // Edit mode again: the row chosen before the Send is not chosen any more.
+    screen->setEditing(true, false);
+    screen->defaultTable()->tapRow(rowOf(b));
+    ASSERT_NO_FATAL_FAILURE(send());
+    EXPECT_EQ(transfer.sent.back(), (Names{b}));
+}
+
+// ---- Dates in the rows ---------------------------------------------------------------------------
+
+// Each row's date shows whole, measured as the painter draws it, in the width the browser has: the
+// tablet's file column beside the transfers at 1024 points, and a phone; in edit mode too, where the
+// rows give room to their choice circles. The year is never cut short.
+TEST_F(BrowserScreenTest, EveryRowsDateShowsWholeInTheRoomItHas) {
+    ::setenv("TZ", "UTC", 1);
+    vx::render::TextLayout::installAsMeasurer();
+    // A late date in a long month and hour: its text is as long as dates get.
+    const std::chrono::sys_seconds late =
+        std::chrono::sys_days{std::chrono::year{2026} / std::chrono::December / 28} + std::chrono::hours(22);
+    const auto when = std::chrono::file_clock::from_sys(late);
+    folder("Box");
+    file("small.txt", "abc");
+    file("kilo.bin", std::string(1048000, 'k'));
+    file("mega.bin");
+    std::filesystem::resize_file(doc("mega.bin"), 15000000);
+    for (const char* name : {"Box", "small.txt", "kilo.bin", "mega.bin"})
+        std::filesystem::last_write_time(doc(name), when);
+    // 341 points: the file column of the tablet's window at 1024 points.
+    for (const double width : {341.0, 320.0}) {
+        for (const bool editing : {false, true}) {
+            SCOPED_TRACE(std::to_string(width) + (editing ? " in edit mode" : ""));
+            open();
+            screen->view()->setFrame({0, 0, width, 480});
+            screen->view()->layoutIfNeeded();
+            screen->setEditing(editing, false);
+            screen->defaultTable()->reloadData();
+            const auto cells = screen->defaultTable()->visibleCells();
+            ASSERT_EQ(cells.size(), 4u);
+            for (const auto& cell : cells) {
+                const auto* detail = cell->detailTextLabel();
+                const std::string text = detail->text();
+                EXPECT_NE(text.find("2026"), std::string::npos) << text;
+                EXPECT_LE(vx::platform::ui::TextMeasurer::measure(text, detail->font(), {},
+                                                                  vx::platform::ui::LineBreakMode::Clip)
+                              .width,
+                          detail->frame().width())
+                    << cell->textLabel()->text() << ": " << text;
+            }
+        }
+    }
+    vx::platform::ui::TextMeasurer::resetFunction();
+}
+
+// ---- The manual -----------------------------------------------------------------------------------
+
+// The manual's page on passwords tells what the browser does with an item's password: the actions
+// of a chosen item offer none to give, and a copied, moved or renamed item keeps its own.
+TEST_F(BrowserScreenTest, ThePasswordPageOffersOnlyWhatTheItemsActionsHave) {
+    const auto item = file("a.txt");
+    open();
+    screen->handleLongPress(rowOf(item));
+    const auto sheet = vx::platform::ui::ActionSheet::frontSheet();
+    ASSERT_TRUE(sheet);
+    for (int i = 0; i < sheet->numberOfButtons(); ++i)
+        EXPECT_EQ(vx::platform::foundation::lowerAscii(sheet->buttonTitleAtIndex(i)).find("password"),
+                  std::string::npos)
+            << sheet->buttonTitleAtIndex(i);
+    const std::string page = content(VX_SOURCE_DIR "/resources/help/passwords.html");
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.find("from the actions of the selected item"), std::string::npos)
+        << "the page promises an action the sheet does not have";
+    EXPECT_NE(page.find("copied, moved or renamed item keeps its password"), std::string::npos);
 }
 
 } // namespace

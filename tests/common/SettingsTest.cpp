@@ -31,8 +31,16 @@ TEST_F(Settings, SettingsByNameKeepTheStoredKeysAndForms) {
         Value::Dictionary expected;
     };
     const std::vector<Case> cases = {
-        {"window size", [] { settings::setWindowSize({812, 604}); },
+        {"window size of the tablet's layout, under the keys of the one size kept before",
+         [] {
+             settings::setWindowSize(settings::WindowLayout::Tablet, {812, 604});
+         },
          {{"DesktopWindowWidth", Value(812)}, {"DesktopWindowHeight", Value(604)}}},
+        {"window size of the phone's layout, apart from the tablet's",
+         [] {
+             settings::setWindowSize(settings::WindowLayout::Phone, {360, 640});
+         },
+         {{"DesktopPhoneWindowWidth", Value(360)}, {"DesktopPhoneWindowHeight", Value(640)}}},
         {"remembered peers, each once, none empty",
          [] {
              settings::rememberPeer("aa:bb");
@@ -41,7 +49,8 @@ TEST_F(Settings, SettingsByNameKeepTheStoredKeysAndForms) {
              settings::rememberPeer("aa:bb");
          },
          {{"System_remembered_peers", Value(Value::Array{Value("aa:bb"), Value("cc:dd")})}}},
-        {"other background", [] { settings::setOtherBackgroundName("System/pictures/a.png"); },
+        {"other background",
+         [] { settings::setOtherBackgroundName("System/pictures/a.png"); },
          {{"SystemOtherBackgroundImage", Value("System/pictures/a.png")}}},
         {"play backgrounds in the order added, one forgotten",
          [] {
@@ -80,8 +89,9 @@ TEST_F(Settings, ForgettingRemovesTheKeys) {
 TEST_F(Settings, StoredValuesAreReadByTheStoresRules) {
     store("DesktopWindowWidth", Value("640"));
     store("DesktopWindowHeight", Value(480.9));
-    EXPECT_EQ(settings::windowSize().width, 640);
-    EXPECT_EQ(settings::windowSize().height, 480);
+    EXPECT_EQ(settings::windowSize(settings::WindowLayout::Tablet).width, 640);
+    EXPECT_EQ(settings::windowSize(settings::WindowLayout::Tablet).height, 480);
+    EXPECT_EQ(settings::windowSize(settings::WindowLayout::Phone).width, 0) << "the phone's is its own";
 
     store("System_remembered_peers", Value(Value::Array{Value(7), Value("aa:bb")}));
     EXPECT_TRUE(settings::isRememberedPeer("aa:bb"));

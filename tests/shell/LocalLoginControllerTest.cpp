@@ -125,6 +125,8 @@ TEST_F(LocalLoginTest, OnlyTheExactPasscodeUnlocks) {
             EXPECT_EQ(alertText(), "The password is not correct.");
             EXPECT_EQ(screen->txtField()->text(), "") << "a wrong passcode leaves no dots to type after";
             EXPECT_FALSE(screen->isSearching()) << "a failed check may be tried again";
+            AlertView::frontAlert()->tapButton(0);
+            EXPECT_TRUE(screen->txtField()->isFirstResponder()) << "OK gives the field the keyboard back";
         }
         AlertView::dismissAll();
         screen->view()->removeFromSuperview();
@@ -202,7 +204,7 @@ TEST_F(LocalLoginTest, TheExitSheetQuitsOnlyOnOK) {
     ASSERT_EQ(first->numberOfButtons(), 2);
     EXPECT_EQ(first->buttonTitleAtIndex(0), "Cancel");
     EXPECT_EQ(first->buttonTitleAtIndex(1), "OK");
-    EXPECT_EQ(first->destructiveButtonIndex(), 0);
+    EXPECT_EQ(first->destructiveButtonIndex(), -1) << "Cancel is not drawn as destructive, nor is quitting";
     EXPECT_EQ(first->shownInView(), screen->defaultTable().get());
 
     // A second sheet replaces the first.

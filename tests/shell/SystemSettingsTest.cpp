@@ -284,7 +284,8 @@ TEST_F(SystemSettingsTest, TheExitSheetQuitsOnlyOnOk) {
         ASSERT_EQ(sheet->numberOfButtons(), 2);
         EXPECT_EQ(sheet->buttonTitleAtIndex(0), "Cancel");
         EXPECT_EQ(sheet->buttonTitleAtIndex(1), "OK");
-        EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
+        EXPECT_EQ(sheet->destructiveButtonIndex(), -1)
+            << "Cancel is not drawn as destructive, nor is quitting";
         if (tablet) {
             EXPECT_EQ(sheet->shownFromItem(), exit.get());
         } else {

@@ -3,6 +3,8 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Button.hpp"
 #include "platform/ui/NavigationController.hpp"
+#include "platform/ui/TextMeasurer.hpp"
+#include "render/TextLayout.hpp"
 #include "support/TempHome.hpp"
 #include "transfer/session/BluetoothUtil.hpp"
 
@@ -105,6 +107,37 @@ TEST_F(BluetoothHistoryControllerTest, DetailFiltersItemsAndKeepsTheFirstCounts)
     empty->view();
     EXPECT_EQ(empty->tableView()->numberOfRows(0), 0);
     EXPECT_EQ(empty->segments()[0]->titleForState(ui::ControlStateNormal), localizedString("All"));
+}
+
+// A phone's transfer of a thousand items: each filter tab shows its title whole, as the painter
+// measures it, and the tabs still fill the bar from edge to edge, in the order of the filters.
+TEST_F(BluetoothHistoryControllerTest, TheFilterTabsShowTheirTitlesWholeOnAPhone) {
+    render::TextLayout::installAsMeasurer();
+    Value::Array records;
+    for (int i = 0; i < 1000; ++i)
+        records.push_back(record("/Thousand/", "/file " + std::to_string(i) + ".txt", i % 7 != 0));
+    BluetoothUtil::saveHistory({{"Display Name", Value("Thousand")}, {"Action Type", Value(0)}}, records);
+    auto detail = std::make_shared<BluetoothHistoryDetailController>();
+    detail->setFullpath(BluetoothUtil::getActionHistoryFiles().at(0));
+    detail->view()->setFrame({0, 0, 320, 480});
+    detail->view()->layoutIfNeeded();
+    const auto& tabs = detail->segments();
+    ASSERT_EQ(tabs.size(), 3u);
+    EXPECT_EQ(tabs[1]->currentTitle(), localizedString("Successful") + "(857)");
+    double x = 0;
+    for (const auto& tab : tabs) {
+        const auto frame = tab->frame();
+        EXPECT_NEAR(frame.x(), x, 0.5) << tab->currentTitle();
+        x = frame.maxX();
+        EXPECT_LE(
+            ui::TextMeasurer::measure(tab->currentTitle(), tab->titleFont(), {}, ui::LineBreakMode::Clip)
+                .width,
+            frame.width() - 4)
+            << tab->currentTitle() << " is cut";
+        EXPECT_GE(tab->titleFont().pointSize, 12) << "and still easily read";
+    }
+    EXPECT_NEAR(x, 320, 0.5);
+    ui::TextMeasurer::resetFunction();
 }
 
 } // namespace

@@ -26,8 +26,14 @@ namespace {
 constexpr double kMinimumSide = 200;
 constexpr double kMaximumSide = 8192;
 
+// The screens' layout, whose window size is remembered apart from the other's.
+settings::WindowLayout shownLayout() {
+    return Application::sharedApplication().isPad() ? settings::WindowLayout::Tablet
+                                                    : settings::WindowLayout::Phone;
+}
+
 Size rememberedSize(Size fallback) {
-    const auto stored = settings::windowSize();
+    const auto stored = settings::windowSize(shownLayout());
     const double width = static_cast<double>(stored.width);
     const double height = static_cast<double>(stored.height);
     const auto sane = [](double side) { return side >= kMinimumSide && side <= kMaximumSide; };
@@ -40,6 +46,9 @@ std::unique_ptr<DesktopHost> DesktopHost::open() {
     DrawingSetup::restoreEnvironment();
     if (!opened)
         return nullptr;
+    // A person types on a real keyboard here: the on-screen one would only hide the screens. Said
+    // before the screens start, so that the passcode lock shown at start-up brings up none either.
+    KeyboardHostView::setHardwareKeyboard(true);
     // Every page a screen loads from now on is shown by WebKit, placed over its model view.
     platform::webkit::WebKitContent::installAsDefault();
     return std::unique_ptr<DesktopHost>(new DesktopHost());
@@ -60,8 +69,6 @@ DesktopHost::~DesktopHost() {
 
 void DesktopHost::show(std::shared_ptr<Window> model, Size defaultSize, std::optional<double> scale,
                        std::function<void()> quit, std::chrono::steady_clock::time_point startedAt) {
-    // A person types on a real keyboard here: the on-screen one would only hide the screens.
-    KeyboardHostView::setHardwareKeyboard(true);
     DesktopWindowOptions options;
     options.initialSize = rememberedSize(defaultSize);
     options.scale = scale;
@@ -81,9 +88,9 @@ void DesktopHost::show(std::shared_ptr<Window> model, Size defaultSize, std::opt
             std::chrono::steady_clock::now() - startedAt);
         log(LogLevel::Info, "first frame drawn " + std::to_string(elapsed.count()) + " ms after start");
     };
-    callbacks.resized = [](Size size) {
+    callbacks.resized = [layout = shownLayout()](Size size) {
         settings::setWindowSize(
-            {static_cast<std::int64_t>(size.width), static_cast<std::int64_t>(size.height)});
+            layout, {static_cast<std::int64_t>(size.width), static_cast<std::int64_t>(size.height)});
     };
     window_ = std::make_unique<DesktopWindow>(std::move(model), std::move(options), std::move(callbacks));
     // What other programs offer is the pasteboard's outside part; the screens' Paste items follow it.

@@ -8,6 +8,7 @@
 #include "platform/ui/Style.hpp"
 #include "platform/ui/TextField.hpp"
 #include "platform/ui/TextMeasurer.hpp"
+#include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
 
 namespace vx::platform::ui {
@@ -171,9 +172,13 @@ void AlertView::addPanelView() {
                              FlexibleBottomMargin);
     shade->addSubview(box);
     panelView_ = shade;
-    // Under the passcode lock unless it only informs (no delegate hears its buttons): the lock's own
-    // messages show over it, and nothing beneath the lock can be answered while it is up.
-    window->addSubviewInLayer(shade, delegate_ ? WindowLayer::Panel : WindowLayer::AboveLock);
+    // Under the passcode lock unless it only informs (no delegate hears its buttons) or the lock itself
+    // hears it: the lock's own messages show over it, and nothing beneath the lock can be answered
+    // while it is up.
+    auto* asker = dynamic_cast<ViewController*>(delegate_);
+    const View* askerView = asker && asker->isViewLoaded() ? asker->view().get() : nullptr;
+    window->addSubviewInLayer(shade, delegate_ ? PanelView::layerFor(askerView, WindowLayer::Panel)
+                                               : WindowLayer::AboveLock);
     if (!fields_.empty())
         fields_.front()->becomeFirstResponder();
 }

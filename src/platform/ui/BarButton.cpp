@@ -114,6 +114,13 @@ std::string BarButton::title() const {
     return systemTitle(item_->systemItem());
 }
 
+void BarButton::setShownBackTitle(std::optional<std::string> text) {
+    if (kind_ != Kind::Back || text == shownBackTitle_)
+        return;
+    shownBackTitle_ = std::move(text);
+    setNeedsDisplay();
+}
+
 std::string BarButton::iconName() const {
     return item_ && item_->title().empty() ? systemIcon(item_->systemItem()) : "";
 }
@@ -121,7 +128,9 @@ std::string BarButton::iconName() const {
 Size BarButton::sizeThatFits(Size) const {
     if (item_ && item_->width() > 0)
         return {item_->width(), 44};
-    const std::string text = title();
+    const std::string text = shownTitle();
+    if (kind_ == Kind::Back && text.empty())
+        return {34, 44};
     if (text.empty())
         return {iconName().empty() ? 0 : 34.0, 44};
     const bool bold =
@@ -143,7 +152,7 @@ void BarButton::draw(Painter& painter, Rect dirty) {
         painter.strokeLine({cx, cy}, {cx + 9, cy + 10}, 2.5, color);
         TextStyle text{font(false), color, TextAlignment::Left, LineBreakMode::TailTruncation, 1};
         const double th = TextMeasurer::lineHeight(text.font);
-        painter.drawText(title(), {24, (b.height() - th) / 2, b.width() - 24, th}, text);
+        painter.drawText(shownTitle(), {24, (b.height() - th) / 2, b.width() - 24, th}, text);
         return;
     }
     const std::string icon = iconName();

@@ -4,6 +4,7 @@
 #include "platform/ui/Control.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vx::platform::ui {
@@ -26,6 +27,9 @@ public:
     Kind kind() const { return kind_; }
     // What the button shows as text (system items show their platform words); empty for icons.
     std::string title() const;
+    // A back button short of room shows less than the previous screen's title ("Back", or its
+    // chevron alone, for an empty text); it is still named after that screen.
+    void setShownBackTitle(std::optional<std::string> text);
     // The freedesktop-backed image name of an icon-only system item, else empty.
     std::string iconName() const;
     std::string displayedText() const override { return title(); }
@@ -41,6 +45,8 @@ private:
     std::shared_ptr<BarButtonItem> item_;
     Kind kind_;
     std::string backTitle_;
+    std::optional<std::string> shownBackTitle_;
+    std::string shownTitle() const { return shownBackTitle_ ? *shownBackTitle_ : title(); }
 };
 
 } // namespace vx::platform::ui

@@ -5,8 +5,10 @@
 #include "platform/ui/NavigationItem.hpp"
 #include "platform/ui/Painter.hpp"
 #include "platform/ui/Style.hpp"
+#include "platform/ui/TextMeasurer.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vx::platform::ui {
 
@@ -76,13 +78,13 @@ void NavigationBar::layoutSubviews() {
     const Rect b = bounds();
     const double margin = 6;
     double leftEdge = margin, rightEdge = b.width() - margin;
-    auto place = [&](View* v, bool atLeft) {
+    auto place = [&](View* v, bool atLeft, double widest) {
         if (!v)
             return;
         Size s = v->frame().size;
         if (auto* button = dynamic_cast<BarButton*>(v))
             s = button->sizeThatFits({});
-        s.width = std::min(s.width, b.width() / 3);
+        s.width = std::min(s.width, widest);
         s.height = std::min(s.height, b.height());
         const double y = (b.height() - s.height) / 2;
         if (atLeft) {
@@ -93,12 +95,30 @@ void NavigationBar::layoutSubviews() {
             rightEdge -= s.width + margin;
         }
     };
-    place(back_ ? back_.get() : left_.get(), true);
-    place(right_.get(), false);
+    place(right_.get(), false, b.width() / 3);
+    const double titleWidth =
+        titleView_
+            ? titleView_->frame().width()
+            : std::ceil(TextMeasurer::measure(title_->text(), title_->font(), {}, LineBreakMode::Clip).width);
+    if (back_) {
+        // The title comes first: the back button shows the previous screen's title while both fit,
+        // else "Back", else its chevron alone.
+        for (const std::optional<std::string>& shown :
+             {std::optional<std::string>(), std::optional<std::string>("Back"),
+              std::optional<std::string>("")}) {
+            back_->setShownBackTitle(shown);
+            if (back_->sizeThatFits({}).width + margin + titleWidth <= rightEdge - leftEdge)
+                break;
+        }
+        place(back_.get(), true, rightEdge - leftEdge);
+    } else {
+        place(left_.get(), true, b.width() / 3);
+    }
     // The title stays centred on the bar while that leaves it room, else it takes what is free.
     const double room = std::min(b.width() / 2 - leftEdge, rightEdge - b.width() / 2);
-    Rect titleBox = room > 40 ? Rect(b.width() / 2 - room, 0, room * 2, b.height())
-                              : Rect(leftEdge, 0, std::max(0.0, rightEdge - leftEdge), b.height());
+    Rect titleBox = room > 0 && room * 2 >= std::max(titleWidth, 80.0)
+                        ? Rect(b.width() / 2 - room, 0, room * 2, b.height())
+                        : Rect(leftEdge, 0, std::max(0.0, rightEdge - leftEdge), b.height());
     if (titleView_) {
         const Size s = titleView_->frame().size;
         const double w = std::min(s.width, titleBox.width());

@@ -81,6 +81,8 @@ void TableView::reloadData() {
     computeLayout();
     setContentOffset({0, clampOffset(contentOffset().y)});
     updateVisibleCells();
+    // Section headers and the index are drawn by the table itself: what they showed before has to go.
+    setNeedsDisplay();
 }
 
 int TableView::numberOfRows(int section) const {

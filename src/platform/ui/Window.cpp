@@ -805,6 +805,13 @@ bool Window::sendKey(const KeyEvent& key) {
             return index >= 0;
         }
     }
+    // A sheet asking to confirm (it offers a destructive choice) takes Return as that choice.
+    if (auto sheet = ActionSheet::frontSheet(); key.key == Key::Return && sheet &&
+                                                sheet->destructiveButtonIndex() >= 0 &&
+                                                (!barrier || reachable(sheet->panelView(), barrier))) {
+        sheet->tapButton(sheet->destructiveButtonIndex());
+        return true;
+    }
     View* responder = usableResponder();
     if (responder && barrier && !reachable(responder, barrier))
         responder = nullptr;

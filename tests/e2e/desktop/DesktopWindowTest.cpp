@@ -103,6 +103,45 @@ TEST_F(DesktopWindowTest, RemembersItsSizeForTheNextStart) {
     EXPECT_TRUE(exitedWith(app->wait(), 0)) << app->err();
 }
 
+// The tablet's layout and the phone's each open at the size their own window was last given, and at
+// the device's size before that: a phone's layout is never spread over the tablet's window.
+TEST_F(DesktopWindowTest, EachLayoutOpensAtItsOwnRememberedSize) {
+    const fs::path prefs = home / "Library/Preferences/com.qorvel.vantorilex.plist";
+    const auto stored = [&](const std::string& key) {
+        std::ifstream in(prefs);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto all = Value::fromXmlPlist(text);
+        const Value* value = all ? all->find(key) : nullptr;
+        return value ? value->asInteger() : 0;
+    };
+    struct Step {
+        std::vector<std::string> args;
+        std::pair<int, int> opensAt;
+        std::optional<std::pair<int, int>> resizeTo;
+        std::string widthKey;
+    };
+    const std::vector<Step> steps = {
+        {{}, {1024, 768}, std::pair{900, 700}, "DesktopWindowWidth"},
+        {{"--device", "phone"}, {320, 480}, std::pair{400, 640}, "DesktopPhoneWindowWidth"},
+        {{}, {900, 700}, std::nullopt, ""},
+        {{"--device", "phone"}, {400, 640}, std::nullopt, ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.args.empty() ? "tablet" : "phone");
+        start(step.args);
+        EXPECT_EQ(geometry(), step.opensAt);
+        if (step.resizeTo) {
+            const int width = step.resizeTo->first, height = step.resizeTo->second;
+            ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " " + std::to_string(width) +
+                               " " + std::to_string(height)));
+            ASSERT_TRUE(MainLoop::main().runUntil([&] { return geometry() == *step.resizeTo; }, kDeadline));
+            // The program has seen the new size once its settings hold it.
+            ASSERT_TRUE(MainLoop::main().runUntil([&] { return stored(step.widthKey) == width; }, kDeadline));
+        }
+        closeAndExpectStatusZero();
+    }
+}
+
 TEST_F(DesktopWindowTest, HiddenIsTheBackgroundAndShownTheForeground) {
     start();
     ASSERT_TRUE(output("xdotool windowunmap " + std::to_string(window)));

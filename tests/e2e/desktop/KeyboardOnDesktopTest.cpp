@@ -84,6 +84,53 @@ struct KeyboardOnDesktopTest : vx::tests::DesktopTest {
                     return AutomationClient::field(*node, "text");
         return std::nullopt;
     }
+    // The choices of the sheet in front, top to bottom.
+    Names sheetChoices() {
+        std::vector<std::pair<double, std::string>> found;
+        for (const Value& sheet :
+             shown([](const Value& n) { return AutomationClient::field(n, "class") == "UIActionSheet"; }))
+            for (const Value* node : AutomationClient::shownNodes(sheet))
+                if (AutomationClient::field(*node, "class") == "UIButton")
+                    found.emplace_back(AutomationClient::frameOf(*node).y,
+                                       AutomationClient::field(*node, "label"));
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        Names names;
+        for (auto& [y, name] : found)
+            names.push_back(name);
+        return names;
+    }
+    // How many pixels of a picture, inside a rectangle, have about the colour ("#rrggbb").
+    static long pixelsOf(const fs::path& png, const AutomationClient::Rect& r, const std::string& colour) {
+        const auto text =
+            output("convert " + png.string() + " -alpha off -crop " + std::to_string(int(r.w)) + "x" +
+                   std::to_string(int(r.h)) + "+" + std::to_string(int(r.x)) + "+" +
+                   std::to_string(int(r.y)) + " +repage -fuzz 12% -fill black +opaque '" + colour +
+                   "' -fill white -opaque '" + colour + "' -format '%[fx:round(mean*w*h)]' info:");
+        return text && !text->empty() ? std::stol(*text) : -1;
+    }
+    // Pixels of the list that the window shows otherwise than the painter draws the same state now:
+    // what an earlier state left behind.
+    long staleInList() {
+        const auto list = automation->front([](const Value& n) {
+            return AutomationClient::field(n, "class") == "UITableView" && AutomationClient::frameOf(n).x < 1;
+        });
+        if (!list)
+            return -1;
+        const auto r = AutomationClient::frameOf(*list);
+        const fs::path painted = scratch / "painted.png", shown = scratch / "shown.png";
+        if (!automation->ok(R"({"id":1,"op":"screenshot","path":")" + painted.string() + R"("})") ||
+            !output("import -window " + std::to_string(window) + " " + shown.string()))
+            return -1;
+        const std::string crop = " -alpha off -crop " + std::to_string(int(r.w)) + "x" +
+                                 std::to_string(int(r.h)) + "+" + std::to_string(int(r.x)) + "+" +
+                                 std::to_string(int(r.y)) + " +repage ";
+        const auto differing =
+            output("convert " + painted.string() + crop + (scratch / "a.png").string() + " && convert " +
+                   shown.string() + crop + (scratch / "b.png").string() + " && compare -metric AE -fuzz 1% " +
+                   (scratch / "a.png").string() + " " + (scratch / "b.png").string() + " null: 2>&1; true");
+        return differing && !differing->empty() ? std::lround(std::stod(*differing)) : -1;
+    }
     // What has the keyboard: the label (else the class) and the frame of the focused view.
     struct Focus {
         std::string name;
@@ -289,14 +336,19 @@ TEST_F(KeyboardOnDesktopTest, ChosenRowsAreCopiedCutPastedAndDeletedByKeys) {
     ASSERT_TRUE(keys("ctrl+v"));
     ASSERT_TRUE(until([&] { return fs::exists(docs / "banana" / "cherry.txt") && !fs::exists(docs / "cherry.txt"); }));
 
-    // In banana: Delete on the focused row asks about that row alone, and OK deletes it.
+    // In banana: Delete on the focused row asks about that row alone; its red choice says Delete,
+    // and Return takes it.
     ASSERT_TRUE(typed("inn"));
     ASSERT_TRUE(focusedIs("inner.txt"));
     ASSERT_TRUE(keys("Delete"));
     ASSERT_TRUE(showsText("Delete \u201cinner.txt\u201d?"));
-    ASSERT_TRUE(automation->waitForLabel("OK"));
-    ASSERT_TRUE(clickOn("OK"));
-    ASSERT_TRUE(until([&] { return !fs::exists(docs / "banana" / "inner.txt"); }));
+    EXPECT_TRUE(until([&] {
+        return sheetChoices() == Names{"Delete", "Cancel"};
+    })) << ::testing::PrintToString(sheetChoices());
+    picture("delete-one-asks");
+    ASSERT_TRUE(keys("Return"));
+    ASSERT_TRUE(until([&] { return !fs::exists(docs / "banana" / "inner.txt"); })) << "Return deleted it";
+    EXPECT_TRUE(automation->waitFor("Delete \u201cinner.txt\u201d?", false));
 
     // F2 renames the focused row, Ctrl+N makes a folder: each through its own screen.
     ASSERT_TRUE(keys("Home"));
@@ -609,6 +661,98 @@ TEST_F(KeyboardOnDesktopTest, APictureButtonNamesItselfBesideARestingPointer) {
     EXPECT_TRUE(output("import -window root " + shot.string()));
     if (const char* keep = std::getenv("VX_SCREEN_PICTURES"))
         fs::copy_file(shot, fs::path(keep) / shot.filename(), fs::copy_options::overwrite_existing);
+}
+
+// The passcode lock at the desktop's own keyboard: no keyboard is drawn over the window, a wrong
+// passcode leaves the keys in the field so that the next try is typed at once, and the question
+// before quitting draws neither of its choices as destructive.
+TEST_F(KeyboardOnDesktopTest, AfterAWrongPasscodeTheNextIsTypedAtOnce) {
+    fs::create_directories(home / "Library/Preferences");
+    std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
+        << Value(Value::Dictionary{{"SYSTEM_LOCAL_LOGIN_PASSWORD", "clef 7"}}).toXmlPlist();
+    DesktopTest::start({"--device", "tablet"});
+    ASSERT_TRUE(automation->waitForLabel("Login"));
+    ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " 200 5"));
+    ASSERT_TRUE(until([&] { return focusedField().has_value(); })) << "the passcode field has the keys";
+    picture("lock-at-start");
+    EXPECT_FALSE(automation->centreWhere("class", "UIPeripheralHostView"))
+        << "a keyboard is drawn on the window";
+
+    ASSERT_TRUE(typed("wrong"));
+    ASSERT_TRUE(keys("Return"));
+    ASSERT_TRUE(showsText("The password is not correct."));
+    picture("lock-wrong-passcode");
+    ASSERT_TRUE(keys("Return"));
+    ASSERT_TRUE(automation->waitFor("The password is not correct.", false));
+    EXPECT_TRUE(until([&] { return focusedField() == std::optional<std::string>(""); }))
+        << "the emptied field has the keys again";
+    // Tab goes on from the field, to Login.
+    ASSERT_TRUE(keys("Tab"));
+    EXPECT_TRUE(until([&] {
+        const auto now = focus();
+        return now && now->name == "Login";
+    }));
+    ASSERT_TRUE(keys("shift+Tab"));
+    ASSERT_TRUE(until([&] { return focusedField().has_value(); }));
+
+    // Quit asks first; Cancel is drawn as any choice is, in the tint, not in red.
+    ASSERT_TRUE(clickOn("Quit"));
+    ASSERT_TRUE(showsText("Quit the application?"));
+    ASSERT_TRUE(automation->waitForLabel("Cancel"));
+    const auto cancel = automation->frameWhere("label", "Cancel");
+    ASSERT_TRUE(cancel);
+    const fs::path question = picture("lock-quit-question");
+    const AutomationClient::Rect box{(*cancel)[0], (*cancel)[1], (*cancel)[2], (*cancel)[3]};
+    EXPECT_EQ(pixelsOf(question, box, "#ff3b30"), 0) << "Cancel is drawn in red";
+    EXPECT_GT(pixelsOf(question, box, "#007aff"), 20) << "Cancel is drawn in the tint";
+    ASSERT_TRUE(keys("Escape"));
+    ASSERT_TRUE(automation->waitFor("Quit the application?", false));
+
+    const auto field = automation->centreWhere("class", "UITextField");
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(click(*field));
+    ASSERT_TRUE(until([&] { return focusedField().has_value(); }));
+    ASSERT_TRUE(typed("clef 7"));
+    ASSERT_TRUE(keys("Return"));
+    EXPECT_TRUE(automation->waitForLabel("apple.txt")) << "the second try unlocked";
+}
+
+// A search draws the list anew each time: a query that matches nothing leaves no header of the
+// folder behind, Escape brings every header back drawn, and results show their names whole with
+// the folder they lie in below, accents and all.
+TEST_F(KeyboardOnDesktopTest, ASearchDrawsItsListWholeAndSaysWhereResultsLie) {
+    const fs::path deep = docs / "Projets \u00e9t\u00e9" / "R\u00e9unions";
+    fs::create_directories(deep);
+    std::ofstream(deep / "Rapport berry.txt") << "r";
+    for (const std::string name : {"delta.txt", "kiwi.txt", "lemon.txt"})
+        std::ofstream(docs / name) << name;
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    const auto listDrawnAsItIs = [&] { return until([&] { return staleInList() == 0; }); };
+    ASSERT_TRUE(listDrawnAsItIs()) << "the folder as it is";
+
+    ASSERT_TRUE(keys("ctrl+f"));
+    ASSERT_TRUE(until([&] { return focusedField() == std::optional<std::string>(""); }));
+    ASSERT_TRUE(typed("zzq"));
+    ASSERT_TRUE(until([&] { return rows().names.empty() && shownTexts().find("(0)") != std::string::npos; }));
+    picture("search-no-match");
+    EXPECT_TRUE(listDrawnAsItIs()) << "no header of the folder stays drawn: " << staleInList() << " pixels";
+
+    ASSERT_TRUE(keys("Escape"));
+    ASSERT_TRUE(until([&] { return rows().names.size() == 8; }));
+    picture("search-left");
+    EXPECT_TRUE(listDrawnAsItIs()) << "every header is drawn again: " << staleInList() << " pixels";
+
+    ASSERT_TRUE(keys("ctrl+f"));
+    ASSERT_TRUE(until([&] { return focusedField() == std::optional<std::string>(""); }));
+    ASSERT_TRUE(typed("ber"));
+    ASSERT_TRUE(until([&] {
+        return rows().names == Names{"berry.txt", "Rapport berry.txt"};
+    })) << ::testing::PrintToString(rows().names);
+    EXPECT_TRUE(showsText("Projets \u00e9t\u00e9/R\u00e9unions")) << "the result says where it lies";
+    for (const auto& text : Names{"berry.txt /", "Rapport berry.txt /"})
+        EXPECT_EQ(shownTexts().find(text), std::string::npos) << text;
+    picture("search-results");
+    EXPECT_TRUE(listDrawnAsItIs()) << staleInList() << " pixels";
 }
 
 } // namespace

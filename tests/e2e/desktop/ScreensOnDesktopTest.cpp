@@ -294,7 +294,7 @@ TEST_F(ScreensOnDesktopTest, WhatIsDrawnChosenIsWhatADeleteTakesAndItsQuestionNa
     ASSERT_TRUE(clickOn("Delete"));
     EXPECT_TRUE(showsText("Delete \u201cbeta.txt\u201d?"));
     picture("delete-one");
-    ASSERT_TRUE(clickOn("OK"));
+    ASSERT_TRUE(clickOn("Delete"));
     ASSERT_TRUE(until([&] { return !fs::exists(docs / "beta.txt"); }));
     ASSERT_TRUE(automation->waitFor("beta.txt", false));
     for (const char* kept : {"Work été", "alpha.txt", "gamma.txt", "notes.txt"})
@@ -312,7 +312,7 @@ TEST_F(ScreensOnDesktopTest, WhatIsDrawnChosenIsWhatADeleteTakesAndItsQuestionNa
     EXPECT_TRUE(showsText("Delete these 4 items?\n\u201calpha.txt\u201d, \u201cgamma.txt\u201d, \u201cnotes.txt\u201d and 1 more"));
     picture("delete-all");
     ASSERT_TRUE(clickOn("Cancel"));
-    ASSERT_TRUE(automation->waitFor("OK", false));
+    ASSERT_TRUE(automation->waitFor("Delete", false));
     for (const char* kept : {"Work été", "alpha.txt", "gamma.txt", "notes.txt"})
         EXPECT_TRUE(fs::exists(docs / kept)) << kept;
 }

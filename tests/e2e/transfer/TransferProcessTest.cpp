@@ -737,16 +737,14 @@ struct App {
     bool ready() const { return client && client->connected(); }
 
     // From the transfer screen (where a send returns the phone to): the browser, edit mode, the
-    // item's row (unless still chosen), the action sheet's send.
-    void sendFromBrowser(const std::string& item, bool choose = true) {
+    // item's row, the action sheet's send.
+    void sendFromBrowser(const std::string& item) {
         ASSERT_TRUE(client->waitFor("Files", true));
         ASSERT_TRUE(client->tap("Files"));
         ASSERT_TRUE(client->waitFor(item, true));
-        if (choose) {
-            ASSERT_TRUE(client->waitFor("Edit", true));
-            ASSERT_TRUE(client->tap("Edit"));
-            ASSERT_TRUE(client->tap(item));
-        }
+        ASSERT_TRUE(client->waitFor("Edit", true));
+        ASSERT_TRUE(client->tap("Edit"));
+        ASSERT_TRUE(client->tap(item));
         ASSERT_TRUE(client->tap("Actions"));
         ASSERT_TRUE(client->waitFor("Send to Device", true));
         ASSERT_TRUE(client->tap("Send to Device"));
@@ -863,8 +861,8 @@ TEST_F(TransferProcessTest, APersonConnectsThroughThePickerAndSendsATreeFromTheB
     ASSERT_NO_FATAL_FAILURE(b.sendFromBrowser("back.txt"));
     ASSERT_TRUE(arrived(a.documents() / "back.txt", "from B"));
     writeFile(b.documents() / "back.txt", "from B, again");
-    // The browser kept its edit mode and the chosen row.
-    ASSERT_NO_FATAL_FAILURE(b.sendFromBrowser("back.txt", false));
+    // A send left nothing chosen: the row is chosen again for this one.
+    ASSERT_NO_FATAL_FAILURE(b.sendFromBrowser("back.txt"));
     ASSERT_TRUE(a.client->waitFor("Rename", true)) << "A is asked what to do with the same file";
     ASSERT_TRUE(a.client->tap("Rename"));
     ASSERT_TRUE(arrived(a.documents() / "back 2.txt", "from B, again"));

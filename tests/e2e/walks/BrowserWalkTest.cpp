@@ -330,7 +330,9 @@ TEST_F(BrowserWalk, PhoneMakesEditsRenamesZipsUnzipsDeletesMovesAndViews) {
         ASSERT_TRUE(client->tap("shopping.zip"));
         ASSERT_TRUE(client->tap("locked.txt"));
         ASSERT_TRUE(client->tap("Delete"));
-        ASSERT_TRUE(client->tap("OK")) << "the confirmation sheet";
+        // The sheet's own Delete lies in front of the toolbar's once the sheet is up.
+        ASSERT_TRUE(client->waitFor("Cancel", true));
+        ASSERT_TRUE(client->tap("Delete")) << "the confirmation sheet";
         ASSERT_TRUE(client->waitFor("Work/locked.txt", true)) << "the lock prompt names the item";
         ASSERT_TRUE(client->type(typed));
         ASSERT_TRUE(client->tap("OK"));

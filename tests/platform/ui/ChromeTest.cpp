@@ -12,6 +12,7 @@
 #include "platform/ui/TabBar.hpp"
 #include "platform/ui/TabBarController.hpp"
 #include "platform/ui/TextField.hpp"
+#include "platform/ui/TextMeasurer.hpp"
 #include "platform/ui/Toolbar.hpp"
 #include "platform/ui/Window.hpp"
 
@@ -129,6 +130,51 @@ TEST_F(ChromeTest, TheBarFollowsTheTopScreenAndItsItemChanges) {
     EXPECT_EQ(bar->titleLabel()->text(), "Documents");
     EXPECT_EQ(bar->rightView(), nullptr);
     second->navigationItem().setRightBarButtonItem(nullptr); // no longer heard by the bar
+}
+
+// The title shows whole where the bar has room for it: the back button gives way first, showing
+// the previous screen's title while both fit, else "Back", else its chevron alone; it is still
+// named after the previous screen.
+TEST_F(ChromeTest, TheTitleShowsWholeAndTheBackButtonGivesWay) {
+    struct Case {
+        double width;
+        std::string previous, title, shownBack;
+    };
+    const std::vector<Case> cases = {
+        {341, "Documents(12)", "banana(3)", "Documents(12)"}, // the tablet's file column
+        {320, "Documents(12)", "Thousand(1000)", "Back"},     // a phone
+        {320, "Documents(12)", "A folder with a long name(1000)", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto first = std::make_shared<ViewController>();
+        first->setTitle(c.previous);
+        auto f = launch(first);
+        auto second = std::make_shared<ViewController>();
+        second->setTitle(c.title);
+        second->navigationItem().setRightBarButtonItem(BarButtonItem::withSystemItem(SystemItemEdit));
+        f.nav->pushViewController(second, false);
+        NavigationBar* bar = f.nav->navigationBar();
+        bar->setFrame({0, 0, c.width, NavigationBar::height});
+        bar->layoutIfNeeded();
+        const auto* back = bar->backButton();
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->accessibilityLabel(), c.previous);
+        const Size whole = back->sizeThatFits({});
+        EXPECT_GE(back->frame().width(), whole.width) << "the back button's text is cut";
+        EXPECT_EQ(whole.width, c.shownBack.empty()
+                                   ? 34
+                                   : TextMeasurer::measure(c.shownBack, BarButton::font(false)).width + 34);
+        const double title = TextMeasurer::measure(c.title, bar->titleLabel()->font()).width;
+        if (c.shownBack.empty()) {
+            EXPECT_LE(bar->titleLabel()->frame().x(), back->frame().maxX() + 6)
+                << "the title takes the free room";
+        } else {
+            EXPECT_GE(bar->titleLabel()->frame().width(), title) << "the title is cut";
+        }
+        EXPECT_LE(bar->titleLabel()->frame().maxX(), bar->rightView()->frame().x()) << "nor lies under Edit";
+        EXPECT_GE(bar->titleLabel()->frame().x(), back->frame().maxX());
+    }
 }
 
 TEST_F(ChromeTest, AlertsAndSheetsAreViewsOfTheKeyWindowUntilDismissed) {
