@@ -52,6 +52,12 @@ WebViewPreviewController::WebViewPreviewController(std::string nibName)
 }
 
 WebViewPreviewController::~WebViewPreviewController() {
+    // The page engine may still report a load while the views are torn down after this body, when
+    // this screen is no longer one to hear it.
+    if (defaultWebView_) {
+        defaultWebView_->setDelegate(nullptr);
+        defaultWebView_->stopLoading();
+    }
     dismissActionSheet();
     releaseObjectsWebView();
 }

@@ -312,7 +312,8 @@ TEST_F(ScreensOnDesktopTest, WhatIsDrawnChosenIsWhatADeleteTakesAndItsQuestionNa
     EXPECT_TRUE(showsText("Delete these 4 items?\n\u201calpha.txt\u201d, \u201cgamma.txt\u201d, \u201cnotes.txt\u201d and 1 more"));
     picture("delete-all");
     ASSERT_TRUE(clickOn("Cancel"));
-    ASSERT_TRUE(automation->waitFor("Delete", false));
+    // The toolbar's Delete stays; the sheet with its Cancel goes.
+    ASSERT_TRUE(automation->waitFor("Cancel", false));
     for (const char* kept : {"Work été", "alpha.txt", "gamma.txt", "notes.txt"})
         EXPECT_TRUE(fs::exists(docs / kept)) << kept;
 }
