@@ -241,6 +241,32 @@ TEST_F(ViewersOnDesktopTest, AnEbookChapterShowsAtOnceAndClicksOnItsPageHideAndS
     EXPECT_TRUE(automation->waitForLabel("Enlarge")) << "another click brings them back";
 }
 
+// The tablet's window opens with the file column beside the transfer screen: its pictures' rows show
+// their thumbnails there, not the grey placeholder, before any picture was opened.
+TEST_F(ViewersOnDesktopTest, PictureThumbnailsShowInTheFileColumnBeforeAnyPictureIsOpened) {
+    ASSERT_TRUE(output("convert -size 400x300 xc:'#ff0000' " + (docs / "red.jpg").string()));
+    ASSERT_TRUE(output("convert -size 300x400 xc:'#00ff00' " + (docs / "green.png").string()));
+    DesktopTest::start({"--device", "tablet"});
+    for (const std::string name : {"red.jpg", "green.png"})
+        ASSERT_TRUE(automation->waitForLabel(name)) << "the file column lists " << name;
+    const auto thumbnailOf = [&](const std::string& name) {
+        const auto cell = automation->front([&](const auto& node) {
+            return AutomationClient::field(node, "class") == "UITableViewCell" &&
+                   AutomationClient::field(node, "label") == name;
+        });
+        const auto frame = cell ? AutomationClient::frameOf(*cell) : AutomationClient::Rect{};
+        // The picture stands at the row's left end, as tall as the row.
+        return crop({frame.x, frame.y, frame.h, frame.h});
+    };
+    const std::string red = thumbnailOf("red.jpg");
+    const std::string green = thumbnailOf("green.png");
+    EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+        return pixelsNear(shot, "#ff0000", red) > 44 * 44 / 2 &&
+               pixelsNear(shot, "#00ff00", green) > 44 * 44 / 2;
+    })) << "both rows show their picture";
+    picture("tablet-thumbnails");
+}
+
 // On a page WebKit shows, the desktop's ways hold: a double click selects a word for Ctrl+C and
 // leaves the bars be, the right button opens no menu of the engine's (back, reload) where nothing
 // can be copied, and Escape leaves the viewer even after the page took the keyboard.
