@@ -90,7 +90,8 @@ public:
     void changeSlider();
     void scrollTo(std::int32_t y);
     std::int32_t getScrollY();
-    std::int32_t getScrollHeight();
+    // How far the page can scroll down, in its own units; 0 when all of it shows.
+    std::int32_t getScrollRange();
     void stopMyTimer();
 
     void actionItem();

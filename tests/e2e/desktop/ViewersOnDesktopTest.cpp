@@ -170,14 +170,26 @@ TEST_F(ViewersOnDesktopTest, ATextPageLiesBetweenItsBarsWithItsSliderAtTheRightE
         const std::string underTheBar = crop({0, (*page)[1] + 1, (*page)[2] - 10, 5});
         // The slider, turned, stands along the right edge of the page.
         const std::string rightEdge = crop({(*page)[0] + (*page)[2] - 7, (*page)[1] + 60, 7, 200});
-        EXPECT_TRUE(windowShows([&](const fs::path& shot) {
-            return darkPixels(shot, underTheBar) == 0 &&
-                   darkPixels(shot, "-crop 300x300+0+60 +repage") > 100 &&
-                   (darkPixels(shot, rightEdge) > 600) == long_ &&
-                   // The page lies above the toolbar, whose blue pictures stay in sight.
-                   pixelsNear(shot, "#007aff", crop(*bar)) > 200;
-        })) << "the page between the bars, its slider only on a long page";
-        EXPECT_EQ(automation->frameWhere("class", "UISlider").has_value(), long_);
+        const auto expectPageAndSlider = [&](const std::string& when) {
+            EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+                return darkPixels(shot, underTheBar) == 0 &&
+                       darkPixels(shot, "-crop 300x300+0+60 +repage") > 100 &&
+                       (darkPixels(shot, rightEdge) > 600) == long_ &&
+                       // The page lies above the toolbar, whose blue pictures stay in sight.
+                       pixelsNear(shot, "#007aff", crop(*bar)) > 200;
+            })) << when
+                << ": the page between the bars, its slider only on a long page";
+            EXPECT_EQ(automation->frameWhere("class", "UISlider").has_value(), long_) << when;
+        };
+        expectPageAndSlider("opened");
+        // A click on the page hides the bars and another, apart from it (not a double click),
+        // brings them back: the page lies as it was.
+        clickAt(200, 200);
+        ASSERT_TRUE(automation->waitFor("Enlarge", false)) << "the bars hide";
+        clickAt(100, 320);
+        ASSERT_TRUE(automation->waitForLabel("Enlarge")) << "the bars come back";
+        expectPageAndSlider("the bars hidden and shown again");
+        picture("text-page-bars-again-" + name);
         backToTheBrowser();
     }
 }
@@ -239,6 +251,7 @@ TEST_F(ViewersOnDesktopTest, AnEbookChapterShowsAtOnceAndClicksOnItsPageHideAndS
     EXPECT_TRUE(automation->waitFor("Enlarge", false)) << "a click on the page hides the bars";
     clickAt(100, 320);
     EXPECT_TRUE(automation->waitForLabel("Enlarge")) << "another click brings them back";
+    EXPECT_FALSE(automation->frameWhere("class", "UISlider")) << "the chapter shows whole: no slider";
 }
 
 // The tablet's window opens with the file column beside the transfer screen: its pictures' rows show
