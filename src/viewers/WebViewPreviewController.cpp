@@ -13,6 +13,7 @@
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
+#include "platform/ui/Style.hpp"
 #include "shell/ControlUtil.hpp"
 #include "shell/MyWindow.hpp"
 #include "shell/UPrintUtil.hpp"
@@ -75,7 +76,9 @@ bool WebViewPreviewController::openExternally(const std::string& url) {
 }
 
 void WebViewPreviewController::viewDidLoad() {
-    view()->setBackgroundColor(ui::Color::black());
+    // What shows until the engine has drawn the page (up to a second, more on a busy machine): the
+    // screens' own background, and its colour under a chosen picture that lets it through.
+    view()->setBackgroundColor(ui::style::groupedBackground());
     UWebViewController::viewDidLoad();
     if (auto* navigation = navigationController())
         navigation->setToolbarHidden(false);

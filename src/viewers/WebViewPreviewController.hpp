@@ -57,7 +57,6 @@ public:
     const std::shared_ptr<platform::ui::Slider>& sliderPage() const { return sliderPage_; }
     const std::shared_ptr<platform::ui::ActionSheet>& actionSheet() const { return actionSheet_; }
 
-    bool initIsLoadBackground() override { return false; }
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;

@@ -110,10 +110,13 @@ TEST_F(ViewersOnDesktopTest, APdfAPictureAndATextFileOpenedByClickAreDrawn) {
     const auto page = automation->frameWhere("class", "UIWebView");
     ASSERT_TRUE(page);
     const std::string region = crop(*page);
-    // The painter leaves the page area blank; the text there is WebKit's, laid over it.
+    // The painter leaves the page area to the screen's light background (once the busy box has
+    // gone); the text there is WebKit's, laid over it.
     const fs::path painted = scratch / "painted.png";
-    ASSERT_TRUE(automation->ok(R"({"id":1,"op":"screenshot","path":")" + painted.string() + R"("})"));
-    EXPECT_LE(colours(painted, region), 2) << "the painter draws no words there";
+    EXPECT_TRUE(until([&] {
+        return automation->ok(R"({"id":1,"op":"screenshot","path":")" + painted.string() + R"("})") &&
+               darkPixels(painted, region) == 0;
+    })) << "the painter draws no words there, nor anything dark";
     const long area = static_cast<long>((*page)[2] * (*page)[3]);
     EXPECT_TRUE(windowShows([&](const fs::path& shot) {
         const long dark = darkPixels(shot, region);
@@ -252,6 +255,46 @@ TEST_F(ViewersOnDesktopTest, AnEbookChapterShowsAtOnceAndClicksOnItsPageHideAndS
     clickAt(100, 320);
     EXPECT_TRUE(automation->waitForLabel("Enlarge")) << "another click brings them back";
     EXPECT_FALSE(automation->frameWhere("class", "UISlider")) << "the chapter shows whole: no slider";
+}
+
+// Until the engine has drawn its page (a second, more on a busy machine), a preview shows the screens'
+// own light background, never a black screen: a text file, and an e-book while it unpacks.
+TEST_F(ViewersOnDesktopTest, APreviewShowsTheScreensOwnBackgroundUntilItsPageIsDrawn) {
+    std::ofstream(docs / "notes.txt") << "Quiet harbours keep their boats\nuntil the morning tide returns\n";
+    writeBook(docs / "book.epub", scratch / "book");
+    start();
+    clickOn("Files");
+    // Between the phone's bars.
+    const std::string page = crop({0, 50, 320, 380});
+    constexpr long kArea = 320 * 380;
+    for (const std::string name : {"notes.txt", "book.epub"}) {
+        SCOPED_TRACE(name);
+        clickOn(name);
+        // The window as it shows from the click until the page's words are there.
+        const fs::path shot = scratch / "loading.png";
+        int shots = 0, black = 0;
+        EXPECT_TRUE(until([&] {
+            if (!output("import -window " + std::to_string(window) + " " + shot.string()))
+                return false;
+            ++shots;
+            const long dark = darkPixels(shot, page);
+            black += dark >= kArea / 2 ? 1 : 0;
+            return dark > 50 && dark < kArea / 2;
+        })) << "the page is drawn";
+        EXPECT_EQ(black, 0) << "of " << shots
+                            << " pictures of the window while the page came, some were black";
+        // What lies under the page, drawn by the program itself: light, nothing dark.
+        const auto web = automation->frameWhere("class", "UIWebView");
+        ASSERT_TRUE(web);
+        const fs::path painted = scratch / "painted.png";
+        EXPECT_TRUE(until([&] {
+            return automation->ok(R"({"id":1,"op":"screenshot","path":")" + painted.string() + R"("})") &&
+                   darkPixels(painted, crop(*web)) == 0 &&
+                   pixelsNear(painted, "#efeff4", crop(*web)) > (*web)[2] * (*web)[3] * 0.9;
+        })) << "under the page lies the screen's own background";
+        picture("under-the-page-" + name);
+        backToTheBrowser();
+    }
 }
 
 // The tablet's window opens with the file column beside the transfer screen: its pictures' rows show
