@@ -1,6 +1,7 @@
 // Files opened from the browser by real clicks are really drawn in the desktop window: a PDF page,
 // a picture and a text file (whose page WebKit shows over the model's web view).
 #include "DesktopTestSupport.hpp"
+#include "MediaWriter.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "support/PdfFixtures.hpp"
 #include "support/VantorilexProcess.hpp"
@@ -295,6 +296,39 @@ TEST_F(ViewersOnDesktopTest, APreviewShowsTheScreensOwnBackgroundUntilItsPageIsD
         picture("under-the-page-" + name);
         backToTheBrowser();
     }
+}
+
+// The player's white name and time stay readable over a white film that fills the window: they lie
+// on dark bars.
+TEST_F(ViewersOnDesktopTest, ThePlayersNameAndTimeStayReadableOverALightFilm) {
+    gst_init(nullptr, nullptr);
+    ASSERT_TRUE(vx::tests::writeMedia("videotestsrc num-buffers=200 pattern=white ! "
+                                      "video/x-raw,width=160,height=240,framerate=10/1 ! vp8enc ! webmmux",
+                                      docs / "snow.webm"));
+    start();
+    clickOn("Files");
+    clickOn("snow.webm");
+    ASSERT_TRUE(automation->waitForLabel("Done")) << "the player is shown";
+    const auto name = automation->frameWhere("text", "snow.webm");
+    ASSERT_TRUE(name);
+    // The time played of the length: "0:01 / 0:20".
+    const auto timeLabel = automation->front([](const auto& node) {
+        return AutomationClient::field(node, "text").find(" / ") != std::string::npos;
+    });
+    ASSERT_TRUE(timeLabel);
+    const auto timeFrame = AutomationClient::frameOf(*timeLabel);
+    const std::string title = crop(*name);
+    const std::string clock = crop({timeFrame.x, timeFrame.y, timeFrame.w, timeFrame.h});
+    const long titleArea = static_cast<long>((*name)[2] * (*name)[3]);
+    const long clockArea = static_cast<long>(timeFrame.w * timeFrame.h);
+    EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+        // The film is drawn (white in the middle of the window), and under each text lies a dark
+        // backing that its white letters stand out from.
+        return pixelsNear(shot, "#ffffff", "-crop 200x100+60+190 +repage") > 200 * 100 * 9 / 10 &&
+               darkPixels(shot, title) > titleArea * 3 / 4 && darkPixels(shot, title) < titleArea &&
+               darkPixels(shot, clock) > clockArea * 3 / 4 && darkPixels(shot, clock) < clockArea;
+    })) << "the name and the time are light on dark over the light film";
+    picture("player-over-a-light-film");
 }
 
 // The tablet's window opens with the file column beside the transfer screen: its pictures' rows show
