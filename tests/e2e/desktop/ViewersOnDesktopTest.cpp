@@ -357,6 +357,28 @@ TEST_F(ViewersOnDesktopTest, PictureThumbnailsShowInTheFileColumnBeforeAnyPictur
     picture("tablet-thumbnails");
 }
 
+// A picture that comes into the folder while it is listed (copied there by another program) shows its
+// thumbnail, not the grey placeholder.
+TEST_F(ViewersOnDesktopTest, APictureThatComesWhileTheFolderIsListedShowsItsThumbnail) {
+    std::ofstream(docs / "notes.txt") << "Notes\n";
+    start();
+    clickOn("Files");
+    ASSERT_TRUE(automation->waitForLabel("notes.txt"));
+    ASSERT_TRUE(output("convert -size 400x300 xc:'#ff0000' " + (scratch / "red.jpg").string() + " && mv " +
+                       (scratch / "red.jpg").string() + " " + docs.string()));
+    ASSERT_TRUE(automation->waitForLabel("red.jpg")) << "the listing follows the folder";
+    const auto cell = automation->front([](const auto& node) {
+        return AutomationClient::field(node, "class") == "UITableViewCell" &&
+               AutomationClient::field(node, "label") == "red.jpg";
+    });
+    ASSERT_TRUE(cell);
+    const auto row = AutomationClient::frameOf(*cell);
+    EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+        return pixelsNear(shot, "#ff0000", crop({row.x, row.y, row.h, row.h})) > 44 * 44 / 2;
+    })) << "the new row shows its picture";
+    picture("thumbnail-of-a-new-picture");
+}
+
 // On a page WebKit shows, the desktop's ways hold: a double click selects a word for Ctrl+C and
 // leaves the bars be, the right button opens no menu of the engine's (back, reload) where nothing
 // can be copied, and Escape leaves the viewer even after the page took the keyboard.
