@@ -379,6 +379,35 @@ TEST_F(ViewersOnDesktopTest, APictureThatComesWhileTheFolderIsListedShowsItsThum
     picture("thumbnail-of-a-new-picture");
 }
 
+// Rows that the wheel brings into sight get their pictures' thumbnails too.
+TEST_F(ViewersOnDesktopTest, RowsScrolledIntoSightByTheWheelShowTheirThumbnails) {
+    for (int i = 1; i <= 11; ++i) {
+        const std::string name = (i < 10 ? "picture 0" : "picture ") + std::to_string(i) + ".png";
+        ASSERT_TRUE(output("convert -size 200x200 xc:'" + std::string(i == 11 ? "#ff0000" : "#0000ff") +
+                           "' '" + (docs / name).string() + "'"));
+    }
+    start();
+    clickOn("Files");
+    ASSERT_TRUE(automation->waitForLabel("picture 01.png"));
+    const auto last = [&] {
+        return automation->front([](const auto& node) {
+            return AutomationClient::field(node, "class") == "UITableViewCell" &&
+                   AutomationClient::field(node, "label") == "picture 11.png";
+        });
+    };
+    // The last row lies below the window until the wheel turns.
+    ASSERT_TRUE(until([&] {
+        output("xdotool mousemove --window " + std::to_string(window) + " 160 240 click 5");
+        const auto row = last();
+        return row && AutomationClient::frameOf(*row).y + AutomationClient::frameOf(*row).h < 436;
+    }));
+    const auto row = AutomationClient::frameOf(*last());
+    EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+        return pixelsNear(shot, "#ff0000", crop({row.x, row.y, row.h, row.h})) > 44 * 44 / 2;
+    })) << "the last row shows its picture";
+    picture("thumbnails-after-the-wheel");
+}
+
 // On a page WebKit shows, the desktop's ways hold: a double click selects a word for Ctrl+C and
 // leaves the bars be, the right button opens no menu of the engine's (back, reload) where nothing
 // can be copied, and Escape leaves the viewer even after the page took the keyboard.
