@@ -172,13 +172,14 @@ TEST_F(ViewersOnDesktopTest, ATextPageLiesBetweenItsBarsWithItsSliderAtTheRightE
         const bool long_ = name == "long.txt";
         // Right under the top bar the page begins: no band of the screen's black.
         const std::string underTheBar = crop({0, (*page)[1] + 1, (*page)[2] - 10, 5});
-        // The slider, turned, stands along the right edge of the page.
+        // The slider, turned, stands along the right edge of the page, on the screen's light
+        // background: no dark bar there, and only the page's white where there is no slider.
         const std::string rightEdge = crop({(*page)[0] + (*page)[2] - 7, (*page)[1] + 60, 7, 200});
         const auto expectPageAndSlider = [&](const std::string& when) {
             EXPECT_TRUE(windowShows([&](const fs::path& shot) {
                 return darkPixels(shot, underTheBar) == 0 &&
                        darkPixels(shot, "-crop 300x300+0+60 +repage") > 100 &&
-                       (darkPixels(shot, rightEdge) > 600) == long_ &&
+                       darkPixels(shot, rightEdge) == 0 && (colours(shot, rightEdge) > 4) == long_ &&
                        // The page lies above the toolbar, whose blue pictures stay in sight.
                        pixelsNear(shot, "#007aff", crop(*bar)) > 200;
             })) << when
