@@ -211,6 +211,35 @@ TEST_F(ViewControllerTest, SplitViewHidesTheMasterInPortraitBehindAPopover) {
     EXPECT_EQ(detail->view()->frame().x(), SplitViewController::masterWidth + 1);
 }
 
+// In a desktop window the file column follows the window: a third of its width, 320 to 480 points,
+// laid out again as the window is resized.
+TEST_F(ViewControllerTest, InADesktopWindowTheMasterIsAThirdOfTheSplitBetween320And480) {
+    auto& app = Application::sharedApplication();
+    app.setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
+    app.setInDesktopWindow(true);
+    std::vector<std::string> log;
+    auto master = std::make_shared<Screen>("master", &log);
+    auto detail = std::make_shared<Screen>("detail", &log);
+    auto split = std::make_shared<SplitViewController>();
+    split->setViewControllers({master, detail});
+    auto window = showInWindow(split);
+    app.rotateTo(InterfaceOrientation::LandscapeRight);
+    struct Case {
+        double splitWidth;
+        double masterWidth;
+    } cases[] = {{1024, 341}, {1600, 480}, {2400, 480}, {900, 320}, {1200, 400}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.splitWidth);
+        split->view()->setFrame({0, 0, c.splitWidth, 700});
+        EXPECT_EQ(master->view()->frame().width(), c.masterWidth);
+        EXPECT_EQ(detail->view()->frame().x(), c.masterWidth + 1);
+        EXPECT_EQ(detail->view()->frame().width(), c.splitWidth - c.masterWidth - 1);
+    }
+    app.setInDesktopWindow(false);
+    split->view()->setFrame({0, 0, 1600, 700});
+    EXPECT_EQ(master->view()->frame().width(), SplitViewController::masterWidth) << "the tablet's stays";
+}
+
 // The master that the split shows or hides as the device turns hears that it appears and goes, as a
 // pushed or popped screen does: a window opened in portrait and turned (a desktop window gets its
 // landscape size after its first screens are made) shows a master that must start its work.
@@ -249,35 +278,6 @@ TEST_F(ViewControllerTest, TheSplitsMasterHearsItAppearAndGoAsTheDeviceTurns) {
               (std::vector<std::string>{"master:willAppear", "master:didAppear", "master:willDisappear",
                                         "master:didDisappear", "master:willAppear", "master:didAppear"}));
     EXPECT_TRUE(master->isVisible());
-}
-
-// In a desktop window the file column follows the window: a third of its width, 320 to 480 points,
-// laid out again as the window is resized.
-TEST_F(ViewControllerTest, InADesktopWindowTheMasterIsAThirdOfTheSplitBetween320And480) {
-    auto& app = Application::sharedApplication();
-    app.setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
-    app.setInDesktopWindow(true);
-    std::vector<std::string> log;
-    auto master = std::make_shared<Screen>("master", &log);
-    auto detail = std::make_shared<Screen>("detail", &log);
-    auto split = std::make_shared<SplitViewController>();
-    split->setViewControllers({master, detail});
-    auto window = showInWindow(split);
-    app.rotateTo(InterfaceOrientation::LandscapeRight);
-    struct Case {
-        double splitWidth;
-        double masterWidth;
-    } cases[] = {{1024, 341}, {1600, 480}, {2400, 480}, {900, 320}, {1200, 400}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.splitWidth);
-        split->view()->setFrame({0, 0, c.splitWidth, 700});
-        EXPECT_EQ(master->view()->frame().width(), c.masterWidth);
-        EXPECT_EQ(detail->view()->frame().x(), c.masterWidth + 1);
-        EXPECT_EQ(detail->view()->frame().width(), c.splitWidth - c.masterWidth - 1);
-    }
-    app.setInDesktopWindow(false);
-    split->view()->setFrame({0, 0, 1600, 700});
-    EXPECT_EQ(master->view()->frame().width(), SplitViewController::masterWidth) << "the tablet's stays";
 }
 
 TEST_F(ViewControllerTest, RegistryMakesScreensByInterfaceFileName) {
