@@ -133,6 +133,8 @@ void FileManagerBaseController::applyListing(ListingResult result) {
         defaultTable_->reloadData();
     showEmptyHint();
     scrollToTableViewCell();
+    // Items that came while the folder is shown (a copy, a drop, a transfer) get their thumbnails too.
+    startTimer();
 }
 
 std::optional<std::string> FileManagerBaseController::getItem(const IndexPath& indexPath) const {

@@ -181,11 +181,11 @@ public:
     void removeAllDownloadIcons() override;
     void removeDownloadIcon(const std::string& path);
     std::shared_ptr<IconDownloader> downloadFor(const std::string& path) const;
-    void scrollViewDidEndDragging(bool willDecelerate) {
+    void scrollViewDidEndDragging(platform::ui::TableView&, bool willDecelerate) override {
         if (!willDecelerate)
             startTimer();
     }
-    virtual void scrollViewDidEndDecelerating() { startTimer(); }
+    void scrollViewDidEndDecelerating(platform::ui::TableView&) override { startTimer(); }
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 

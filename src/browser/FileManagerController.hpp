@@ -336,7 +336,7 @@ public:
     void searchBarTextDidChange(const std::string& text) override;
     void searchBarCancelButtonClicked() override;
     // The keyboard goes once the list comes to rest.
-    void scrollViewDidEndDecelerating() override;
+    void scrollViewDidEndDecelerating(platform::ui::TableView& table) override;
     void searchChange(const std::string& text);
     void searchThread(WorkerThread& worker, const std::string& text);
     // false enters the running-search state, true leaves it (main thread).

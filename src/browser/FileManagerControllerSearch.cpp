@@ -74,11 +74,11 @@ void FileManagerController::searchBarCancelButtonClicked() {
     FileManagerBaseController::searchBarCancelButtonClicked();
 }
 
-void FileManagerController::scrollViewDidEndDecelerating() {
+void FileManagerController::scrollViewDidEndDecelerating(ui::TableView& table) {
     if (const auto& header = searchSegmentView();
         header && header->searchBar() && header->searchBar()->isFirstResponder())
         header->searchBar()->resignFirstResponder();
-    FileManagerBaseController::scrollViewDidEndDecelerating();
+    FileManagerBaseController::scrollViewDidEndDecelerating(table);
 }
 
 void FileManagerController::searchChange(const std::string& text) {

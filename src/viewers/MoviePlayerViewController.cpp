@@ -71,13 +71,26 @@ void MoviePlayerViewController::loadView() {
     movieView_->setBackgroundColor(ui::Color::black());
     if (player_ && player_->currentFrame())
         movieView_->setFrameImage(player_->currentFrame());
+    const auto bounds = movieView_->bounds();
+    // The white controls lie on translucent dark bars, as a desktop player's do, readable over the
+    // lightest picture: one along the top behind Done and the name, one along the bottom behind the
+    // time, the slider and play.
+    const ui::Color bar = ui::Color::white(0, 0.6);
+    auto topBar = std::make_shared<ui::View>(ui::Rect{0, 0, bounds.size.width, 64});
+    topBar->setBackgroundColor(bar);
+    topBar->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleBottomMargin);
+    movieView_->addSubview(topBar);
+    auto bottomBar =
+        std::make_shared<ui::View>(ui::Rect{0, bounds.size.height - 108, bounds.size.width, 108});
+    bottomBar->setBackgroundColor(bar);
+    bottomBar->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleTopMargin);
+    movieView_->addSubview(bottomBar);
     // The standard controls: Done at the top left, play and pause at the bottom.
     auto doneButton = std::make_shared<ui::Button>(ui::ButtonType::RoundedRect, ui::Rect{10, 24, 70, 32});
     doneButton->setTitle(localizedString("Done"));
     doneButton->addTarget(
         this, [this](ui::Control&) { done(); }, ui::ControlEventTouchUpInside);
     movieView_->addSubview(doneButton);
-    const auto bounds = movieView_->bounds();
     auto playButton = std::make_shared<ui::Button>(
         ui::ButtonType::RoundedRect, ui::Rect{(bounds.size.width - 90) / 2, bounds.size.height - 56, 90, 32});
     playButton->setTitle(localizedString("Pause"));

@@ -13,6 +13,7 @@
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
+#include "platform/ui/Style.hpp"
 #include "shell/ControlUtil.hpp"
 #include "shell/MyWindow.hpp"
 #include "shell/UPrintUtil.hpp"
@@ -81,7 +82,9 @@ bool WebViewPreviewController::openExternally(const std::string& url) {
 }
 
 void WebViewPreviewController::viewDidLoad() {
-    view()->setBackgroundColor(ui::Color::black());
+    // What shows until the engine has drawn the page (up to a second, more on a busy machine): the
+    // screens' own background, and its colour under a chosen picture that lets it through.
+    view()->setBackgroundColor(ui::style::groupedBackground());
     UWebViewController::viewDidLoad();
     if (auto* navigation = navigationController())
         navigation->setToolbarHidden(false);
@@ -243,10 +246,12 @@ void WebViewPreviewController::createSlider() {
 void WebViewPreviewController::setSliderOffset() {
     if (!sliderPage_ || !defaultWebView_)
         return;
-    const double height = defaultWebView_->frame().size.height;
-    const double scrollHeight = getScrollHeight();
-    if (scrollHeight > height) {
-        const auto maximum = static_cast<float>(scrollHeight - height);
+    // How far the page scrolls, as the page itself measures it: its height less its own viewport's,
+    // in its own units and of one moment. The view's frame is neither: the engine takes a new frame
+    // (the bars shown again) only later, and a zoomed page counts in other units.
+    const std::int32_t range = getScrollRange();
+    if (range > 0) {
+        const auto maximum = static_cast<float>(range);
         sliderPage_->setMaximumValue(maximum);
         sliderPage_->setValue(std::min(static_cast<float>(getScrollY()), maximum));
         sliderPage_->setHidden(!isShowControl());
@@ -266,10 +271,13 @@ std::int32_t WebViewPreviewController::getScrollY() {
                : 0;
 }
 
-std::int32_t WebViewPreviewController::getScrollHeight() {
+std::int32_t WebViewPreviewController::getScrollRange() {
+    // The scrolling element is the root in standards mode and the body in quirks mode (a text file's
+    // page): either answers for the viewport.
     return defaultWebView_ ? std::atoi(defaultWebView_
                                            ->stringByEvaluatingJavaScriptFromString(
-                                               "document.documentElement.scrollHeight")
+                                               "(function(e) { return e ? Math.max(0, e.scrollHeight - "
+                                               "e.clientHeight) : 0; })(document.scrollingElement)")
                                            .c_str())
                            : 0;
 }

@@ -57,7 +57,6 @@ public:
     const std::shared_ptr<platform::ui::Slider>& sliderPage() const { return sliderPage_; }
     const std::shared_ptr<platform::ui::ActionSheet>& actionSheet() const { return actionSheet_; }
 
-    bool initIsLoadBackground() override { return false; }
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
@@ -90,7 +89,8 @@ public:
     void changeSlider();
     void scrollTo(std::int32_t y);
     std::int32_t getScrollY();
-    std::int32_t getScrollHeight();
+    // How far the page can scroll down, in its own units; 0 when all of it shows.
+    std::int32_t getScrollRange();
     void stopMyTimer();
 
     void actionItem();

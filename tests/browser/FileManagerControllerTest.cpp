@@ -634,7 +634,7 @@ TEST_F(SearchTest, ScrollingToRestPutsTheKeyboardAway) {
     open();
     const auto& bar = screen->searchSegmentView()->searchBar();
     ASSERT_TRUE(bar->becomeFirstResponder());
-    screen->scrollViewDidEndDecelerating();
+    screen->scrollViewDidEndDecelerating(*screen->defaultTable());
     EXPECT_FALSE(bar->isFirstResponder());
 }
 

@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 
 #include <string>
+#include <vector>
 
 namespace vx::tests {
 
@@ -37,6 +38,34 @@ inline bool writeQuickTimeMovie(const std::string& path) {
     return makeMedia("videotestsrc num-buffers=50 ! video/x-raw,width=64,height=48,framerate=25/1 ! "
                      "jpegenc ! qtmux ! filesink location=\"" +
                      path + "\"");
+}
+
+// MP3s of 3.14 s as encoders leave them without a length header (Xing or VBRI), so that a player
+// must find their length itself: a steady tone at a constant bit rate, a tone at lame's default
+// variable rate, and speech-like sound (loud, then quiet for the rest) at that rate, bare and after
+// an ID3 tag. Each is a pipeline without its sink.
+struct Mp3Kind {
+    std::string name;
+    std::string pipeline;
+};
+inline std::vector<Mp3Kind> mp3Kinds() {
+    const std::string caps = " ! audio/x-raw,rate=44100,channels=2";
+    // 3.14 s of samples in one buffer; the loud start is its first 0.8 s.
+    const std::string tone =
+        "audiotestsrc wave=sine samplesperbuffer=138474 num-buffers=1" + caps + " ! audioconvert";
+    const std::string speech =
+        "audiotestsrc wave=white-noise volume=0.8 samplesperbuffer=35280 num-buffers=1" + caps +
+        " ! c.  audiotestsrc wave=sine volume=0.02 samplesperbuffer=103194 num-buffers=1" + caps +
+        " ! c.  concat name=c ! audioconvert";
+    return {
+        {"constant.mp3", tone + " ! lamemp3enc target=bitrate cbr=true bitrate=128"},
+        {"tone.mp3", tone + " ! lamemp3enc"},
+        {"speech.mp3", speech + " ! lamemp3enc"},
+        {"tagged speech.mp3", speech + " ! lamemp3enc ! id3v2mux"},
+    };
+}
+inline bool writeMp3(const Mp3Kind& kind, const std::string& path) {
+    return makeMedia(kind.pipeline + " ! filesink location=\"" + path + "\"");
 }
 
 } // namespace vx::tests

@@ -6,6 +6,7 @@
 #include "support/GstMedia.hpp"
 
 #include <fstream>
+#include <set>
 
 namespace vx {
 namespace {
@@ -87,6 +88,33 @@ TEST_F(MoviePlayerTest, RealMediaPlaysToTheEndAndGivesTheScreenBack) {
             EXPECT_EQ(frame->width(), 64);
             EXPECT_EQ(frame->height(), 48);
         }
+    }
+}
+
+// The player shows an MP3's whole length from the start, not a guess from its first frames, which
+// for sound that starts loud and goes quiet is far too short.
+TEST_F(MoviePlayerTest, AnMp3WithoutALengthHeaderShowsItsWholeLengthWhilePlaying) {
+    for (const auto& kind : tests::mp3Kinds()) {
+        SCOPED_TRACE(kind.name);
+        const std::string path = (home.documents() / kind.name).string();
+        ASSERT_TRUE(tests::writeMp3(kind, path));
+        auto player = std::make_shared<UMoviePlayer>(presenter.get(), "file://" + path);
+        player->play();
+        const auto screen = player->moviePlayer();
+        ASSERT_TRUE(screen && screen->timeLabel());
+        const auto time = screen->timeLabel();
+        std::set<std::string> lengths;
+        ASSERT_TRUE(loop().runUntil(
+            [&] {
+                const std::string shown = time->text();
+                if (const auto slash = shown.find(" / "); slash != std::string::npos)
+                    lengths.insert(shown.substr(slash + 3));
+                return !player->holdsScreen();
+            },
+            std::chrono::seconds(60)))
+            << "played to the end";
+        lengths.erase("0:00"); // not known yet
+        EXPECT_EQ(lengths, std::set<std::string>{"0:03"}) << "the lengths shown";
     }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/media/AudioFile.hpp"
+#include "platform/foundation/WorkerThread.hpp"
 #include "platform/media/FfmpegLog.hpp"
 
 extern "C" {
@@ -9,6 +10,7 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 
 namespace vx::platform::media {
 
@@ -39,6 +41,32 @@ void addTags(std::map<std::string, std::string>& info, const AVDictionary* tags)
         info.emplace(key, entry->value);
     }
 }
+
+// FFmpeg only guessed the length, from the bit rate of the first frames: an MP3 without a Xing or
+// VBRI header, whose loud start over a quiet rest makes the guess far too short (2 s of 3).
+bool lengthIsGuessed(const AVFormatContext& context) {
+    return context.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+}
+
+// From the start of the first packet seen to the end of the last: the length the packets tell.
+class PacketSpan {
+public:
+    void add(const AVStream& stream, const AVPacket& packet) {
+        const std::int64_t at = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+        if (at == AV_NOPTS_VALUE)
+            return;
+        const double unit = av_q2d(stream.time_base);
+        first_ = std::min(first_, static_cast<double>(at) * unit);
+        end_ = std::max(end_, static_cast<double>(at + std::max<std::int64_t>(packet.duration, 0)) * unit);
+    }
+    std::optional<double> length() const {
+        return end_ > first_ ? std::optional(end_ - first_) : std::nullopt;
+    }
+
+private:
+    double first_ = std::numeric_limits<double>::infinity();
+    double end_ = -std::numeric_limits<double>::infinity();
+};
 
 } // namespace
 
@@ -91,8 +119,10 @@ std::unique_ptr<AudioFile> AudioFile::open(const std::string& path) {
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
     bool decoded = false;
+    PacketSpan span;
     while (av_read_frame(raw, packet.get()) >= 0) {
         if (packet->stream_index == index && packet->size > 0) {
+            span.add(*stream, *packet);
             if (packet->pos < 0)
                 return nullptr;
             if (pcm) {
@@ -119,7 +149,9 @@ std::unique_ptr<AudioFile> AudioFile::open(const std::string& path) {
     if (!decoded)
         return nullptr;
 
-    if (raw->duration != AV_NOPTS_VALUE && raw->duration > 0)
+    if (const auto length = span.length(); length && lengthIsGuessed(*raw))
+        file->duration_ = *length;
+    else if (raw->duration != AV_NOPTS_VALUE && raw->duration > 0)
         file->duration_ = double(raw->duration) / AV_TIME_BASE;
     else
         file->duration_ = double(file->packetCount()) * f.framesPerPacket / f.sampleRate;
@@ -193,6 +225,20 @@ std::optional<double> mediaDuration(const std::string& path) {
     if (avformat_find_stream_info(raw, nullptr) < 0 || raw->duration == AV_NOPTS_VALUE ||
         raw->nb_streams == 0)
         return std::nullopt;
+    if (lengthIsGuessed(*raw)) {
+        // The packets tell: all of them are read (their headers, for an MP3). A worker asked to stop
+        // keeps the guess.
+        std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+        PacketSpan span;
+        bool cancelled = false;
+        while (packet && !(cancelled = foundation::WorkerThread::currentIsCancelled()) &&
+               av_read_frame(raw, packet.get()) >= 0) {
+            span.add(*raw->streams[packet->stream_index], *packet);
+            av_packet_unref(packet.get());
+        }
+        if (const auto length = span.length(); length && !cancelled)
+            return length;
+    }
     return double(raw->duration) / AV_TIME_BASE;
 }
 

@@ -74,7 +74,9 @@ private:
     std::unique_ptr<Reader> reader_;
 };
 
-// The duration in seconds of any media file FFmpeg can open; none when it cannot be opened.
+// The duration in seconds of any media file FFmpeg can open; none when it cannot be opened. A file
+// that names no length of its own (an MP3 without a Xing or VBRI header) is read to its end for it:
+// call it off the main thread. A worker asked to stop meanwhile gets FFmpeg's guess.
 std::optional<double> mediaDuration(const std::string& path);
 
 } // namespace vx::platform::media

@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/TaskReply.hpp"
+#include "platform/media/AudioFile.hpp"
 
 #include <gst/app/gstappsink.h>
 #include <gst/base/gsttypefindhelper.h>
@@ -176,7 +178,25 @@ std::shared_ptr<MediaPlayback> MediaPlayback::create(const std::string& urlOrPat
     std::shared_ptr<MediaPlayback> player(new MediaPlayback(uri, std::move(listener)));
     if (!player->start())
         return nullptr;
+    player->measureLength();
     return player;
+}
+
+void MediaPlayback::measureLength() {
+    gchar* local = g_filename_from_uri(uri_.c_str(), nullptr, nullptr);
+    if (!local)
+        return; // not a file here: GStreamer's figure
+    std::string path = local;
+    g_free(local);
+    measuring_ = true;
+    lengthWork_ = foundation::postTaskAndReply(
+        weak_from_this(), [path](foundation::WorkerThread&) { return mediaDuration(path); },
+        [this](std::optional<double> seconds) {
+            measuring_ = false;
+            if (seconds && *seconds > 0)
+                length_ = seconds;
+        },
+        "media length");
 }
 
 MediaPlayback::MediaPlayback(std::string uri, Listener listener)
@@ -240,6 +260,7 @@ void MediaPlayback::pause() {
 
 void MediaPlayback::stop() {
     pipeline_.reset();
+    lengthWork_.reset();
     if (state_ == State::Playing || state_ == State::Paused)
         setState(State::Stopped);
 }
@@ -271,8 +292,12 @@ double MediaPlayback::currentPlaybackTime() const {
 }
 
 double MediaPlayback::duration() const {
+    if (!pipeline_ || measuring_)
+        return 0;
+    if (length_)
+        return *length_;
     gint64 length = 0;
-    if (!pipeline_ || !gst_element_query_duration(pipeline_->playbin, GST_FORMAT_TIME, &length))
+    if (!gst_element_query_duration(pipeline_->playbin, GST_FORMAT_TIME, &length))
         return 0;
     return static_cast<double>(length) / GST_SECOND;
 }

@@ -4,7 +4,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+namespace vx::platform::foundation {
+class WorkerThread;
+}
 
 namespace vx::platform::media {
 
@@ -45,6 +50,8 @@ public:
     State state() const { return state_; }
     // Seconds; 0 when not known yet.
     double currentPlaybackTime() const;
+    // The file's length as measured from its content (FFmpeg reads to the end of a file that names
+    // no length), GStreamer's where that cannot be measured; 0 while it is being measured.
     double duration() const;
     const std::shared_ptr<graphics::Image>& currentFrame() const { return frame_; }
     const std::string& uri() const { return uri_; }
@@ -56,6 +63,10 @@ private:
     void handleEnd(FinishReason reason);
     void setState(State state);
     void applyPendingSeek();
+    // A local file's length, measured on a worker: GStreamer guesses the length of an MP3 without a
+    // length header from its first frames' bit rate (2 s of a file of 3 that starts loud) and
+    // corrects it only while it plays.
+    void measureLength();
 
     std::string uri_;
     Listener listener_;
@@ -63,6 +74,9 @@ private:
     std::shared_ptr<graphics::Image> frame_;
     std::unique_ptr<Pipeline> pipeline_;
     double pendingSeek_ = -1;
+    bool measuring_ = false;
+    std::optional<double> length_;
+    std::shared_ptr<foundation::WorkerThread> lengthWork_;
 };
 
 } // namespace vx::platform::media

@@ -73,19 +73,38 @@ void ScrollMotion::endDrag(TimePoint at) {
     if (target_.rest)
         if (const auto rest = target_.rest(offset, velocity_, startOffset_)) {
             velocity_ = {};
-            if (clamp(*rest) == offset)
+            if (clamp(*rest) == offset) {
+                letGo(false);
                 return;
-            frameTime_ = MainLoop::main().now();
-            timer_ = Timer::scheduled(Seconds(frameSeconds), true, [this](Timer&) { step(); });
+            }
+            coast();
             resting_ = clamp(*rest);
+            letGo(true);
             return;
         }
     if (std::hypot(velocity_.x, velocity_.y) < restingSpeed && clamp(offset) == offset) {
         velocity_ = {};
+        letGo(false);
         return;
     }
+    coast();
+    letGo(true);
+}
+
+void ScrollMotion::coast() {
     frameTime_ = MainLoop::main().now();
     timer_ = Timer::scheduled(Seconds(frameSeconds), true, [this](Timer&) { step(); });
+}
+
+void ScrollMotion::letGo(bool coasting) const {
+    if (target_.letGo)
+        target_.letGo(coasting);
+}
+
+void ScrollMotion::settle() {
+    stop();
+    if (target_.rested)
+        target_.rested();
 }
 
 void ScrollMotion::step() {
@@ -103,7 +122,7 @@ void ScrollMotion::step() {
             offset = inside;
         target_.setOffset(offset);
         if (offset == inside)
-            stop();
+            settle();
         return;
     }
     const double keep = std::pow(decelerationPerMs, dt * 1000);
@@ -119,7 +138,7 @@ void ScrollMotion::step() {
     target_.setOffset(offset);
     if (std::hypot(velocity_.x, velocity_.y) < restingSpeed && clamped == offset) {
         velocity_ = {};
-        stop();
+        settle();
     }
 }
 
@@ -128,6 +147,7 @@ void ScrollMotion::scrollBy(Point delta) {
     const Point offset = target_.offset();
     target_.setOffset(
         clamp({offset.x + (target_.horizontal ? delta.x : 0), offset.y + (target_.vertical ? delta.y : 0)}));
+    letGo(false);
 }
 
 } // namespace vx::platform::ui

@@ -30,6 +30,10 @@ public:
         std::function<std::optional<Point>(Point offset, Point velocity, Point start)> rest;
         bool horizontal = true;
         bool vertical = true;
+        // Told when the finger lets go (whether the content coasts on) and when coasting content
+        // comes to rest; a wheel or trackpad step is a let-go that does not coast. Optional.
+        std::function<void(bool coasting)> letGo;
+        std::function<void()> rested;
     };
 
     explicit ScrollMotion(Target target);
@@ -64,6 +68,10 @@ private:
     Point clamp(Point p) const;
     Point rubberBand(Point p) const;
     void step();
+    void coast();
+    void letGo(bool coasting) const;
+    // Coasting ended where the content rests.
+    void settle();
 
     Target target_;
     bool dragging_ = false;

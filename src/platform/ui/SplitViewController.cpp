@@ -66,7 +66,11 @@ void SplitViewController::loadView() {
 void SplitViewController::layoutFor(InterfaceOrientation orientation) {
     const bool hide = isPortrait(orientation);
     auto* m = master();
+    // A master that comes or goes while the split is on screen hears of it as a pushed or popped
+    // screen does: the browser there starts and stops its work on that.
+    bool tell = false;
     if (m && (!laidOut_ || hide != masterHidden_)) {
+        tell = laidOut_ && isVisible();
         if (hide) {
             barItem_ = BarButtonItem::withTitle(m->title(), BarButtonItemStyle::Bordered);
             popover_ = std::make_shared<PopoverController>(controllers_[0]);
@@ -93,6 +97,8 @@ void SplitViewController::layoutFor(InterfaceOrientation orientation) {
     const double width = masterWidthFor(b.width());
     const double left = masterHidden_ ? 0 : width + 1;
     if (m) {
+        if (tell)
+            m->beginAppearance(!masterHidden_, false);
         if (masterHidden_) {
             if (m->isViewLoaded())
                 m->view()->removeFromSuperview();
@@ -100,6 +106,8 @@ void SplitViewController::layoutFor(InterfaceOrientation orientation) {
             m->view()->setFrame({0, 0, width, b.height()});
             adopt(m->view());
         }
+        if (tell)
+            m->endAppearance();
     }
     if (auto* d = detail()) {
         d->view()->setFrame({left, 0, b.width() - left, b.height()});

@@ -510,6 +510,14 @@ ScrollMotion& TableView::motion() {
         target.minimum = [this] { return Point{0, clampOffset(-1e12)}; };
         target.maximum = [this] { return Point{0, clampOffset(1e12)}; };
         target.horizontal = false;
+        target.letGo = [this](bool coasting) {
+            if (delegate_)
+                delegate_->scrollViewDidEndDragging(*this, coasting);
+        };
+        target.rested = [this] {
+            if (delegate_)
+                delegate_->scrollViewDidEndDecelerating(*this);
+        };
         motion_ = std::make_unique<ScrollMotion>(std::move(target));
     }
     return *motion_;

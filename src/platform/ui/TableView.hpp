@@ -61,6 +61,10 @@ public:
     virtual std::string titleForDeleteConfirmationButton(TableView&, const IndexPath&) { return "Delete"; }
     virtual void willDisplayCell(TableView&, TableViewCell&, const IndexPath&) {}
     virtual void scrollViewDidScroll(TableView&) {}
+    // The user let go of the list (`willDecelerate`: it coasts on), then it came to rest after
+    // coasting; a wheel or trackpad step is a let-go that does not coast.
+    virtual void scrollViewDidEndDragging(TableView&, bool /*willDecelerate*/) {}
+    virtual void scrollViewDidEndDecelerating(TableView&) {}
     // A list that chooses several rows: Ctrl+click or Space toggles one row, Shift+click chooses the
     // rows from `from` to `to`. False: the list chooses no several rows (a plain tap instead).
     virtual bool toggleRow(TableView&, const IndexPath&) { return false; }

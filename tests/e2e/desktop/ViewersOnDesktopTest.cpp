@@ -1,6 +1,7 @@
 // Files opened from the browser by real clicks are really drawn in the desktop window: a PDF page,
 // a picture and a text file (whose page WebKit shows over the model's web view).
 #include "DesktopTestSupport.hpp"
+#include "MediaWriter.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "support/PdfFixtures.hpp"
 #include "support/VantorilexProcess.hpp"
@@ -110,10 +111,13 @@ TEST_F(ViewersOnDesktopTest, APdfAPictureAndATextFileOpenedByClickAreDrawn) {
     const auto page = automation->frameWhere("class", "UIWebView");
     ASSERT_TRUE(page);
     const std::string region = crop(*page);
-    // The painter leaves the page area blank; the text there is WebKit's, laid over it.
+    // The painter leaves the page area to the screen's light background (once the busy box has
+    // gone); the text there is WebKit's, laid over it.
     const fs::path painted = scratch / "painted.png";
-    ASSERT_TRUE(automation->ok(R"({"id":1,"op":"screenshot","path":")" + painted.string() + R"("})"));
-    EXPECT_LE(colours(painted, region), 2) << "the painter draws no words there";
+    EXPECT_TRUE(until([&] {
+        return automation->ok(R"({"id":1,"op":"screenshot","path":")" + painted.string() + R"("})") &&
+               darkPixels(painted, region) == 0;
+    })) << "the painter draws no words there, nor anything dark";
     const long area = static_cast<long>((*page)[2] * (*page)[3]);
     EXPECT_TRUE(windowShows([&](const fs::path& shot) {
         const long dark = darkPixels(shot, region);
@@ -168,16 +172,29 @@ TEST_F(ViewersOnDesktopTest, ATextPageLiesBetweenItsBarsWithItsSliderAtTheRightE
         const bool long_ = name == "long.txt";
         // Right under the top bar the page begins: no band of the screen's black.
         const std::string underTheBar = crop({0, (*page)[1] + 1, (*page)[2] - 10, 5});
-        // The slider, turned, stands along the right edge of the page.
+        // The slider, turned, stands along the right edge of the page, on the screen's light
+        // background: no dark bar there, and only the page's white where there is no slider.
         const std::string rightEdge = crop({(*page)[0] + (*page)[2] - 7, (*page)[1] + 60, 7, 200});
-        EXPECT_TRUE(windowShows([&](const fs::path& shot) {
-            return darkPixels(shot, underTheBar) == 0 &&
-                   darkPixels(shot, "-crop 300x300+0+60 +repage") > 100 &&
-                   (darkPixels(shot, rightEdge) > 600) == long_ &&
-                   // The page lies above the toolbar, whose blue pictures stay in sight.
-                   pixelsNear(shot, "#007aff", crop(*bar)) > 200;
-        })) << "the page between the bars, its slider only on a long page";
-        EXPECT_EQ(automation->frameWhere("class", "UISlider").has_value(), long_);
+        const auto expectPageAndSlider = [&](const std::string& when) {
+            EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+                return darkPixels(shot, underTheBar) == 0 &&
+                       darkPixels(shot, "-crop 300x300+0+60 +repage") > 100 &&
+                       darkPixels(shot, rightEdge) == 0 && (colours(shot, rightEdge) > 4) == long_ &&
+                       // The page lies above the toolbar, whose blue pictures stay in sight.
+                       pixelsNear(shot, "#007aff", crop(*bar)) > 200;
+            })) << when
+                << ": the page between the bars, its slider only on a long page";
+            EXPECT_EQ(automation->frameWhere("class", "UISlider").has_value(), long_) << when;
+        };
+        expectPageAndSlider("opened");
+        // A click on the page hides the bars and another, apart from it (not a double click),
+        // brings them back: the page lies as it was.
+        clickAt(200, 200);
+        ASSERT_TRUE(automation->waitFor("Larger Text", false)) << "the bars hide";
+        clickAt(100, 320);
+        ASSERT_TRUE(automation->waitForLabel("Larger Text")) << "the bars come back";
+        expectPageAndSlider("the bars hidden and shown again");
+        picture("text-page-bars-again-" + name);
         backToTheBrowser();
     }
 }
@@ -239,6 +256,157 @@ TEST_F(ViewersOnDesktopTest, AnEbookChapterShowsAtOnceAndClicksOnItsPageHideAndS
     EXPECT_TRUE(automation->waitFor("Larger Text", false)) << "a click on the page hides the bars";
     clickAt(100, 320);
     EXPECT_TRUE(automation->waitForLabel("Larger Text")) << "another click brings them back";
+    EXPECT_FALSE(automation->frameWhere("class", "UISlider")) << "the chapter shows whole: no slider";
+}
+
+// Until the engine has drawn its page (a second, more on a busy machine), a preview shows the screens'
+// own light background, never a black screen: a text file, and an e-book while it unpacks.
+TEST_F(ViewersOnDesktopTest, APreviewShowsTheScreensOwnBackgroundUntilItsPageIsDrawn) {
+    std::ofstream(docs / "notes.txt") << "Quiet harbours keep their boats\nuntil the morning tide returns\n";
+    writeBook(docs / "book.epub", scratch / "book");
+    start();
+    clickOn("Files");
+    // Between the phone's bars.
+    const std::string page = crop({0, 50, 320, 380});
+    constexpr long kArea = 320 * 380;
+    for (const std::string name : {"notes.txt", "book.epub"}) {
+        SCOPED_TRACE(name);
+        clickOn(name);
+        // The window as it shows from the click until the page's words are there.
+        const fs::path shot = scratch / "loading.png";
+        int shots = 0, black = 0;
+        EXPECT_TRUE(until([&] {
+            if (!output("import -window " + std::to_string(window) + " " + shot.string()))
+                return false;
+            ++shots;
+            const long dark = darkPixels(shot, page);
+            black += dark >= kArea / 2 ? 1 : 0;
+            return dark > 50 && dark < kArea / 2;
+        })) << "the page is drawn";
+        EXPECT_EQ(black, 0) << "of " << shots
+                            << " pictures of the window while the page came, some were black";
+        // What lies under the page, drawn by the program itself: light, nothing dark.
+        const auto web = automation->frameWhere("class", "UIWebView");
+        ASSERT_TRUE(web);
+        const fs::path painted = scratch / "painted.png";
+        EXPECT_TRUE(until([&] {
+            return automation->ok(R"({"id":1,"op":"screenshot","path":")" + painted.string() + R"("})") &&
+                   darkPixels(painted, crop(*web)) == 0 &&
+                   pixelsNear(painted, "#efeff4", crop(*web)) > (*web)[2] * (*web)[3] * 0.9;
+        })) << "under the page lies the screen's own background";
+        picture("under-the-page-" + name);
+        backToTheBrowser();
+    }
+}
+
+// The player's white name and time stay readable over a white film that fills the window: they lie
+// on dark bars.
+TEST_F(ViewersOnDesktopTest, ThePlayersNameAndTimeStayReadableOverALightFilm) {
+    gst_init(nullptr, nullptr);
+    ASSERT_TRUE(vx::tests::writeMedia("videotestsrc num-buffers=200 pattern=white ! "
+                                      "video/x-raw,width=160,height=240,framerate=10/1 ! vp8enc ! webmmux",
+                                      docs / "snow.webm"));
+    start();
+    clickOn("Files");
+    clickOn("snow.webm");
+    ASSERT_TRUE(automation->waitForLabel("Done")) << "the player is shown";
+    const auto name = automation->frameWhere("text", "snow.webm");
+    ASSERT_TRUE(name);
+    // The time played of the length: "0:01 / 0:20".
+    const auto timeLabel = automation->front([](const auto& node) {
+        return AutomationClient::field(node, "text").find(" / ") != std::string::npos;
+    });
+    ASSERT_TRUE(timeLabel);
+    const auto timeFrame = AutomationClient::frameOf(*timeLabel);
+    const std::string title = crop(*name);
+    const std::string clock = crop({timeFrame.x, timeFrame.y, timeFrame.w, timeFrame.h});
+    const long titleArea = static_cast<long>((*name)[2] * (*name)[3]);
+    const long clockArea = static_cast<long>(timeFrame.w * timeFrame.h);
+    EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+        // The film is drawn (white in the middle of the window), and under each text lies a dark
+        // backing that its white letters stand out from.
+        return pixelsNear(shot, "#ffffff", "-crop 200x100+60+190 +repage") > 200 * 100 * 9 / 10 &&
+               darkPixels(shot, title) > titleArea * 3 / 4 && darkPixels(shot, title) < titleArea &&
+               darkPixels(shot, clock) > clockArea * 3 / 4 && darkPixels(shot, clock) < clockArea;
+    })) << "the name and the time are light on dark over the light film";
+    picture("player-over-a-light-film");
+}
+
+// The tablet's window opens with the file column beside the transfer screen: its pictures' rows show
+// their thumbnails there, not the grey placeholder, before any picture was opened.
+TEST_F(ViewersOnDesktopTest, PictureThumbnailsShowInTheFileColumnBeforeAnyPictureIsOpened) {
+    ASSERT_TRUE(output("convert -size 400x300 xc:'#ff0000' " + (docs / "red.jpg").string()));
+    ASSERT_TRUE(output("convert -size 300x400 xc:'#00ff00' " + (docs / "green.png").string()));
+    DesktopTest::start({"--device", "tablet"});
+    for (const std::string name : {"red.jpg", "green.png"})
+        ASSERT_TRUE(automation->waitForLabel(name)) << "the file column lists " << name;
+    const auto thumbnailOf = [&](const std::string& name) {
+        const auto cell = automation->front([&](const auto& node) {
+            return AutomationClient::field(node, "class") == "UITableViewCell" &&
+                   AutomationClient::field(node, "label") == name;
+        });
+        const auto frame = cell ? AutomationClient::frameOf(*cell) : AutomationClient::Rect{};
+        // The picture stands at the row's left end, as tall as the row.
+        return crop({frame.x, frame.y, frame.h, frame.h});
+    };
+    const std::string red = thumbnailOf("red.jpg");
+    const std::string green = thumbnailOf("green.png");
+    EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+        return pixelsNear(shot, "#ff0000", red) > 44 * 44 / 2 &&
+               pixelsNear(shot, "#00ff00", green) > 44 * 44 / 2;
+    })) << "both rows show their picture";
+    picture("tablet-thumbnails");
+}
+
+// A picture that comes into the folder while it is listed (copied there by another program) shows its
+// thumbnail, not the grey placeholder.
+TEST_F(ViewersOnDesktopTest, APictureThatComesWhileTheFolderIsListedShowsItsThumbnail) {
+    std::ofstream(docs / "notes.txt") << "Notes\n";
+    start();
+    clickOn("Files");
+    ASSERT_TRUE(automation->waitForLabel("notes.txt"));
+    ASSERT_TRUE(output("convert -size 400x300 xc:'#ff0000' " + (scratch / "red.jpg").string() + " && mv " +
+                       (scratch / "red.jpg").string() + " " + docs.string()));
+    ASSERT_TRUE(automation->waitForLabel("red.jpg")) << "the listing follows the folder";
+    const auto cell = automation->front([](const auto& node) {
+        return AutomationClient::field(node, "class") == "UITableViewCell" &&
+               AutomationClient::field(node, "label") == "red.jpg";
+    });
+    ASSERT_TRUE(cell);
+    const auto row = AutomationClient::frameOf(*cell);
+    EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+        return pixelsNear(shot, "#ff0000", crop({row.x, row.y, row.h, row.h})) > 44 * 44 / 2;
+    })) << "the new row shows its picture";
+    picture("thumbnail-of-a-new-picture");
+}
+
+// Rows that the wheel brings into sight get their pictures' thumbnails too.
+TEST_F(ViewersOnDesktopTest, RowsScrolledIntoSightByTheWheelShowTheirThumbnails) {
+    for (int i = 1; i <= 11; ++i) {
+        const std::string name = (i < 10 ? "picture 0" : "picture ") + std::to_string(i) + ".png";
+        ASSERT_TRUE(output("convert -size 200x200 xc:'" + std::string(i == 11 ? "#ff0000" : "#0000ff") +
+                           "' '" + (docs / name).string() + "'"));
+    }
+    start();
+    clickOn("Files");
+    ASSERT_TRUE(automation->waitForLabel("picture 01.png"));
+    const auto last = [&] {
+        return automation->front([](const auto& node) {
+            return AutomationClient::field(node, "class") == "UITableViewCell" &&
+                   AutomationClient::field(node, "label") == "picture 11.png";
+        });
+    };
+    // The last row lies below the window until the wheel turns.
+    ASSERT_TRUE(until([&] {
+        output("xdotool mousemove --window " + std::to_string(window) + " 160 240 click 5");
+        const auto row = last();
+        return row && AutomationClient::frameOf(*row).y + AutomationClient::frameOf(*row).h < 436;
+    }));
+    const auto row = AutomationClient::frameOf(*last());
+    EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+        return pixelsNear(shot, "#ff0000", crop({row.x, row.y, row.h, row.h})) > 44 * 44 / 2;
+    })) << "the last row shows its picture";
+    picture("thumbnails-after-the-wheel");
 }
 
 // On a page WebKit shows, the desktop's ways hold: a double click selects a word for Ctrl+C and

@@ -2,6 +2,7 @@
 #include "platform/media/AudioQueue.hpp"
 #include "platform/media/VideoThumbnail.hpp"
 
+#include "../../support/GstMedia.hpp"
 #include "../../support/MediaFixtures.hpp"
 #include "../../support/TestClock.hpp"
 
@@ -192,4 +193,21 @@ TEST_F(MediaTest, VideoThumbnailIsTheKeyFrameBeforeTheTime) {
     vx::tests::writeWav(at("tone.wav"), 8000, 1, 800);
     for (const char* name : {"text.mp4", "tone.wav", "none.mp4"})
         EXPECT_FALSE(videoThumbnail(at(name), 0.5)) << name;
+}
+
+// An MP3 that names no length leaves FFmpeg to guess one from its first frames' bit rate: its frames
+// are counted instead, whatever lies in them.
+TEST_F(MediaTest, AnMp3WithoutALengthHeaderHasTheLengthOfItsFrames) {
+    for (const auto& kind : vx::tests::mp3Kinds()) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_TRUE(vx::tests::writeMp3(kind, at(kind.name)));
+        // 3.14 s of sound, and the encoder's delay and last frame's padding: 121 to 123 frames of 1152.
+        const auto length = mediaDuration(at(kind.name));
+        ASSERT_TRUE(length);
+        EXPECT_GE(*length, 3.14);
+        EXPECT_LE(*length, 3.22);
+        const auto file = AudioFile::open(at(kind.name));
+        ASSERT_TRUE(file);
+        EXPECT_NEAR(file->estimatedDuration(), *length, 0.001);
+    }
 }

@@ -61,10 +61,15 @@ public:
         committed = p;
     }
     void didSelectRow(TableView&, const IndexPath& p) override { selected.push_back(p); }
+    void scrollViewDidEndDragging(TableView&, bool willDecelerate) override {
+        scrollEnds.push_back(willDecelerate ? "let go, coasting" : "let go");
+    }
+    void scrollViewDidEndDecelerating(TableView&) override { scrollEnds.push_back("rested"); }
 
     std::shared_ptr<Window> window;
     std::shared_ptr<Button> button;
     std::shared_ptr<TableView> table;
+    std::vector<std::string> scrollEnds;
     int buttonTaps = 0;
     std::vector<IndexPath> selected;
     std::vector<IndexPath> held;
@@ -233,6 +238,51 @@ TEST_F(InputTest, AFlickCoastsToRestAndAnOverscrollBouncesBack) {
     pulled.window->sendFinger(0, TouchPhase::Ended, {100, 300});
     advance(2);
     EXPECT_EQ(pulled.table->contentOffset().y, 0);
+}
+
+// A list tells its screen when the finger lets go and when coasting comes to rest (the browser makes
+// the thumbnails of the rows then in sight); a wheel step is a let-go that does not coast, a tap no
+// scroll at all.
+TEST_F(InputTest, AListTellsWhenTheFingerLetsGoAndWhenItComesToRest) {
+    {
+        InputScreen screen;
+        auto& w = *screen.window;
+        w.sendFinger(0, TouchPhase::Began, {100, 400});
+        for (double y = 380; y >= 200; y -= 20) {
+            advance(0.016);
+            w.sendFinger(0, TouchPhase::Moved, {100, y});
+        }
+        w.sendFinger(0, TouchPhase::Ended, {100, 200});
+        EXPECT_EQ(screen.scrollEnds, std::vector<std::string>{"let go, coasting"}) << "a flick";
+        advance(10);
+        EXPECT_EQ(screen.scrollEnds, (std::vector<std::string>{"let go, coasting", "rested"})) << "a flick";
+    }
+    {
+        InputScreen screen;
+        auto& w = *screen.window;
+        w.sendFinger(0, TouchPhase::Began, {100, 400});
+        advance(0.016);
+        w.sendFinger(0, TouchPhase::Moved, {100, 300});
+        advance(0.5);
+        w.sendFinger(0, TouchPhase::Ended, {100, 300});
+        advance(10);
+        EXPECT_EQ(screen.scrollEnds, std::vector<std::string>{"let go"})
+            << "a drag held still before lifting";
+    }
+    {
+        InputScreen screen;
+        ScrollEvent wheel;
+        wheel.location = {100, 200};
+        wheel.dy = 1;
+        screen.window->sendScroll(wheel);
+        EXPECT_EQ(screen.scrollEnds, std::vector<std::string>{"let go"}) << "a wheel notch";
+    }
+    {
+        InputScreen screen;
+        screen.window->sendFinger(0, TouchPhase::Began, {100, row1});
+        screen.window->sendFinger(0, TouchPhase::Ended, {100, row1});
+        EXPECT_EQ(screen.scrollEnds, std::vector<std::string>{}) << "a tap";
+    }
 }
 
 TEST_F(InputTest, WheelScrollsWithinTheEndsAndControlWheelZooms) {

@@ -271,6 +271,46 @@ TEST_F(ViewControllerTest, InADesktopWindowTheMasterIsAThirdOfTheSplitBetween320
     EXPECT_EQ(master->view()->frame().width(), SplitViewController::masterWidth) << "the tablet's stays";
 }
 
+// The master that the split shows or hides as the device turns hears that it appears and goes, as a
+// pushed or popped screen does: a window opened in portrait and turned (a desktop window gets its
+// landscape size after its first screens are made) shows a master that must start its work.
+TEST_F(ViewControllerTest, TheSplitsMasterHearsItAppearAndGoAsTheDeviceTurns) {
+    auto& app = Application::sharedApplication();
+    app.setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
+    std::vector<std::string> log;
+    auto master = std::make_shared<Screen>("master", &log);
+    auto detail = std::make_shared<Screen>("detail", &log);
+    auto split = std::make_shared<SplitViewController>();
+    split->setViewControllers({master, detail});
+    auto window = showInWindow(split);
+    ASSERT_TRUE(split->isMasterHidden());
+    const auto masterAppearance = [&] {
+        std::vector<std::string> seen;
+        for (const auto& entry : log)
+            if (entry.starts_with("master:") && entry.find("ppear") != std::string::npos)
+                seen.push_back(entry);
+        log.clear();
+        return seen;
+    };
+    EXPECT_EQ(masterAppearance(), std::vector<std::string>{}) << "hidden in portrait";
+
+    app.rotateTo(InterfaceOrientation::LandscapeRight);
+    EXPECT_EQ(masterAppearance(), (std::vector<std::string>{"master:willAppear", "master:didAppear"}));
+    EXPECT_TRUE(master->isVisible());
+
+    app.rotateTo(InterfaceOrientation::Portrait);
+    EXPECT_EQ(masterAppearance(), (std::vector<std::string>{"master:willDisappear", "master:didDisappear"}));
+    EXPECT_FALSE(master->isVisible());
+
+    // Shown in the popover in portrait, then in its pane again: it goes with the popover first.
+    split->masterBarButtonItem()->tap();
+    app.rotateTo(InterfaceOrientation::LandscapeLeft);
+    EXPECT_EQ(masterAppearance(),
+              (std::vector<std::string>{"master:willAppear", "master:didAppear", "master:willDisappear",
+                                        "master:didDisappear", "master:willAppear", "master:didAppear"}));
+    EXPECT_TRUE(master->isVisible());
+}
+
 TEST_F(ViewControllerTest, RegistryMakesScreensByInterfaceFileName) {
     auto& registry = ScreenRegistry::shared();
     registry.registerScreen("SettingController",
