@@ -18,6 +18,10 @@ NavigationController::NavigationController(std::shared_ptr<ViewController> root)
 NavigationController::~NavigationController() {
     if (observed_)
         observed_->navigationItem().clearObserver(this);
+    // A screen may outlive its stack (a listing's reply still due): it must not reach a gone parent.
+    for (const auto& c : stack_)
+        if (c && c->parentViewController() == this)
+            c->setParentViewController(nullptr);
 }
 
 ViewController* NavigationController::visibleViewController() const {
