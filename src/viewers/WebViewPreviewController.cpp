@@ -134,7 +134,12 @@ void WebViewPreviewController::viewDidUnload() {
 void WebViewPreviewController::bindWindowObserver() {
     if (!tapObserver_)
         tapObserver_ = platform::foundation::NotificationCenter::defaultCenter().addObserver(
-            std::string(shell::TapOneNotification), nullptr, [this](const auto&) { webVieTabOne(); });
+            std::string(shell::TapOneNotification), nullptr,
+            // A click the host held back to tell it from a double click may come after this screen went.
+            [weak = weak_from_this(), this](const auto&) {
+                if (auto self = weak.lock())
+                    webVieTabOne();
+            });
     if (auto* window = firstWindow())
         window->setViewToObserve(defaultWebView_);
 }
