@@ -377,6 +377,9 @@ void WebViewPreviewController::loadedSetFontSize() {
 }
 
 void WebViewPreviewController::webViewDidFinishLoad(ui::WebView& webView) {
+    // Asking the page for its size waits for the engine, which runs the loop meanwhile: an Escape
+    // that closes this screen there must not end it under this call.
+    const auto keepAlive = weak_from_this().lock();
     UWebViewController::webViewDidFinishLoad(webView);
     setToolBarItemEnabled();
     if (mimeType_ && !mimeType_->empty())
