@@ -95,7 +95,7 @@ private:
     void unpublishBonjour();
 
     platform::dispatch::Queue serverQueue_;
-    // Under connectionsLock_; at most connectionThreads_ of them.
+    // Under connectionsLock_. New connections go to the first connectionThreads_ of them.
     std::vector<platform::dispatch::Queue> connectionQueues_;
     // The cores the process may use, counted at start.
     std::size_t connectionThreads_ = 1;
