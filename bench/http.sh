@@ -1,108 +1,166 @@
 #!/usr/bin/env bash
-# The program's Wi-Fi share against nginx (one worker, sendfile) serving the same documents folder on
-# loopback, in alternating pairs (farm-bench --vs), each server pinned to one core and the load to
-# another:
-#   1. 4 KiB file, keep-alive wrk: the share's /small.bin?type=file against nginx's /small.bin;
-#      requests/s and the server's CPU µs per request
-#   2. 1 GiB download with curl: MiB/s and the server's CPU seconds
-#   3. second line: the bare HTTP server bench program (bench_http_serve) on the 4 KiB case
+# The program's Wi-Fi share against nginx serving the same documents folder on loopback, in two
+# layouts, each server measured in alternating pairs with its nginx (share, nginx, share, nginx, ...;
+# one warm-up pair not counted):
+#   one core: the share pinned to one core, nginx with one worker on that core
+#   N cores:  the share free to use N cores, nginx with N workers on the same cores
+# The load runs on cores of its own. Lines:
+#   1. 4 KiB file, keep-alive wrk (-t4 -c256): the share's /small.bin?type=file against nginx's
+#      /small.bin, in each layout; requests/s and the server's CPU µs per request (nginx: its workers)
+#   2. the same against the bare HTTP server bench program (bench_http_serve), in each layout
+#   3. 1 GiB download with curl, N cores: MiB/s and the server's CPU seconds
+#   4. 1 GiB upload with curl, N cores: the share's raw upload (POST ?type=upload) against nginx's
+#      PUT, both streamed from the same file and stored beneath the documents folder
 # Each line gives the median of each side, the ratio of medians and the min-max of the pair ratios.
 # Usage: bench/http.sh [BUILD_DIR]   (build vantorilex and bench_http_serve there first). Not run in CI.
-# VX_BENCH_RUNS pairs (default 5); VX_SERVER_CPU (default 6) and VX_LOAD_CPU (default 7) pick the cores;
-# VX_WRK_THREADS (default 1) and VX_WRK_CONNECTIONS (default 256) shape the load.
+# VX_BENCH_RUNS pairs (default 5); VX_SERVER_CPUS (default all cores but the last two) are the N
+# cores, VX_SERVER_CPU (default the first of them) the one core, VX_LOAD_CPUS (default the last two
+# cores) run the load; VX_WRK_THREADS (default 4), VX_WRK_CONNECTIONS (default 256) and
+# VX_WRK_SECONDS (default 5) shape it. VX_BENCH_ONLY: a pattern; only the lines whose name matches run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 exe=${VX_SHARE_EXE:-$build/app/vantorilex} # VX_SHARE_EXE: another build of the program, to compare
-serve=$build/bench/bench_http_serve
+serve=${VX_SERVE_EXE:-$build/bench/bench_http_serve}
 for program in "$exe" "$serve"; do
     [ -x "$program" ] || { echo "build first: $program is missing" >&2; exit 1; }
 done
 command -v nginx >/dev/null || { echo "nginx is needed" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "wrk is needed" >&2; exit 1; }
 runs=${VX_BENCH_RUNS:-5}
-server_cpu=${VX_SERVER_CPU:-6}
-export VX_LOAD_CPU=${VX_LOAD_CPU:-7}
+cores=$(nproc)
+[ "$cores" -ge 3 ] || { echo "at least 3 cores are needed" >&2; exit 1; }
+many=${VX_SERVER_CPUS:-0-$((cores - 3))}
+one=${VX_SERVER_CPU:-${many%%[-,]*}}
+export VX_LOAD_CPUS=${VX_LOAD_CPUS:-$((cores - 2)),$((cores - 1))}
+workers=$(taskset -c "$many" nproc)
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 . "$root/bench/lib.sh"
 bench_work http
 chmod 755 "$work"
-docs=$work/home/Documents
-mkdir -p "$docs" "$work/nginx/logs"
-chmod 755 "$work/home" "$docs"
-head -c $((1024 * 1024 * 1024)) /dev/urandom > "$docs/big.bin"
+# One home per share instance; the documents are the same files (hard links).
+docs=$work/homeN/Documents
+mkdir -p "$docs/up" "$work/home1/Documents" "$work/nginx/logs" "$work/nginx/body"
+chmod 755 "$work/homeN" "$work/home1" "$docs" "$work/home1/Documents"
+chmod 777 "$docs/up"
+head -c $((1024 * 1024 * 1024)) /dev/urandom > "$work/big.bin"
+ln "$work/big.bin" "$docs/big.bin"
 head -c 4096 /dev/urandom > "$docs/small.bin"
-chmod 644 "$docs/"*
+chmod 644 "$work/big.bin" "$docs/small.bin"
+ln "$docs/big.bin" "$docs/small.bin" "$work/home1/Documents/"
 
-share_port=$(free_port)
-taskset -c "$server_cpu" "$exe" --headless --home "$work/home" --port "$share_port" > "$work/share.out" 2>&1 &
-share_pid=$!
-pids+=("$share_pid")
+start_share() { # NAME CPUS: sets port_NAME and pid_NAME
+    local port
+    port=$(free_port)
+    taskset -c "$2" "$exe" --headless --home "$work/home$1" --port "$port" > "$work/share$1.out" 2>&1 &
+    pids+=($!)
+    printf -v "pid_share$1" %s $!
+    printf -v "port_share$1" %s "$port"
+}
 
-nginx_port=$(free_port)
-cat > "$work/nginx/nginx.conf" <<CONF
-worker_processes 1;
+start_nginx() { # NAME CPUS WORKERS
+    local port
+    port=$(free_port)
+    cat > "$work/nginx/nginx$1.conf" <<CONF
+worker_processes $3;
 daemon off;
 user $(id -un);
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
+pid $work/nginx/nginx$1.pid;
+error_log $work/nginx/logs/error$1.log;
 events { worker_connections 4096; }
 http {
     access_log off;
     sendfile on;
     keepalive_requests 1000000;
+    client_max_body_size 0;
+    client_body_temp_path $work/nginx/body;
     server {
-        listen 127.0.0.1:$nginx_port;
+        listen 127.0.0.1:$port;
         root $docs;
+        location /up/ { dav_methods PUT; }
     }
 }
 CONF
-taskset -c "$server_cpu" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
-pids+=($!)
+    taskset -c "$2" nginx -p "$work/nginx" -c "$work/nginx/nginx$1.conf" &
+    pids+=($!)
+    printf -v "port_nginx$1" %s "$port"
+}
 
-coproc SERVE { exec taskset -c "$server_cpu" "$serve" "$docs" 2>"$work/serve.err"; }
-serve_pid=$SERVE_PID
-pids+=("$serve_pid")
-read -r serve_port <&"${SERVE[0]}"
+start_serve() { # NAME CPUS
+    taskset -c "$2" "$serve" "$docs" > "$work/serve$1.port" 2>"$work/serve$1.err" &
+    pids+=($!)
+    printf -v "pid_serve$1" %s $!
+    for _ in $(seq 200); do
+        [ -s "$work/serve$1.port" ] && break
+        sleep 0.05
+    done
+    printf -v "port_serve$1" %s "$(head -1 "$work/serve$1.port")"
+}
 
-for _ in $(seq 200); do
-    curl -sf -o /dev/null "http://127.0.0.1:$share_port/small.bin?type=file" &&
-        curl -sf -o /dev/null "http://127.0.0.1:$nginx_port/small.bin" && break
-    sleep 0.05
+start_share 1 "$one"
+start_share N "$many"
+start_nginx 1 "$one" 1
+start_nginx N "$many" "$workers"
+start_serve 1 "$one"
+start_serve N "$many"
+
+for name in share1 shareN nginx1 nginxN serve1 serveN; do
+    port_var=port_$name
+    path=/small.bin
+    [[ $name == share* ]] && path="/small.bin?type=file"
+    [ -n "${!port_var}" ] || { echo "$name did not start" >&2; exit 1; }
+    for _ in $(seq 200); do
+        curl -sf -o /dev/null "http://127.0.0.1:${!port_var}$path" && break
+        sleep 0.05
+    done
 done
-# nginx's worker is the one that serves: its CPU is what counts.
-nginx_pid=$(pgrep -P "$(cat "$work/nginx/nginx.pid")" | head -1)
+# nginx's workers are the ones that serve: their CPU is what counts.
+for name in 1 N; do
+    printf -v "pid_nginx$name" %s "$(pgrep -P "$(cat "$work/nginx/nginx$name.pid")" | paste -sd,)"
+done
 cat "$docs/big.bin" > /dev/null # both read from the page cache
 
-# pairs NAME KIND OURS_PID OURS_URL THEIRS_PID THEIRS_URL: runs the pairs, prints one summary line.
+# pairs NAME KIND OURS_PIDS OURS_URL THEIRS_PIDS THEIRS_URL [FILE OURS_STORED THEIRS_STORED]: runs the
+# pairs, prints one summary line.
 pairs() {
-    local name=$1 kind=$2
+    local name=$1 kind=$2 theirs=$2
+    [[ -z ${VX_BENCH_ONLY:-} || $name =~ $VX_BENCH_ONLY ]] || return 0
+    [ "$kind" = post ] && theirs=put
     : > "$work/a" && : > "$work/b"
-    farm-bench -n "$runs" --timeout 3600 \
-        --vs "$root/bench/http_run.sh $kind $5 $6 $work/b" -- "$root/bench/http_run.sh" "$kind" "$3" "$4" "$work/a" \
-        > "$work/farm.out" 2>&1 || { cat "$work/farm.out" >&2; exit 1; }
+    for _ in $(seq 0 "$runs"); do
+        "$root/bench/http_run.sh" "$kind" "$4" "$work/a" "$3" ${7:+"$7" "$8"}
+        "$root/bench/http_run.sh" "$theirs" "$6" "$work/b" "$5" ${7:+"$7" "$9"}
+    done
     python3 - "$name" "$kind" "$work/a" "$work/b" <<'PY'
 import statistics, sys
 name, kind, a_file, b_file = sys.argv[1:]
-# The first line of each is farm-bench's warm-up run.
+# The first line of each is the warm-up run.
 a = [list(map(float, l.split())) for l in open(a_file).read().splitlines()[1:]]
 b = [list(map(float, l.split())) for l in open(b_file).read().splitlines()[1:]]
-n = min(len(a), len(b))
-a, b = a[:n], b[:n]
 unit, cost = ("req/s", "CPU µs/req") if kind == "wrk" else ("MiB/s", "CPU s")
 def line(i, what, fmt):
     ma, mb = statistics.median(x[i] for x in a), statistics.median(x[i] for x in b)
     ratios = [x[i] / y[i] for x, y in zip(a, b)]
     return f"{fmt.format(ma)} vs {fmt.format(mb)} {what}, ratio {ma / mb:.2f} (pairs {min(ratios):.2f}-{max(ratios):.2f})"
-print(f"{name}: {line(0, unit, '{:,.0f}')}; {line(1, cost, '{:.2f}')}; {n} pairs")
+print(f"{name}: {line(0, unit, '{:,.0f}')}; {line(1, cost, '{:.2f}')}; {len(a)} pairs", flush=True)
 PY
 }
 
-echo "== $(date -u '+%F %H:%M') UTC, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); servers on core $server_cpu, load on core $VX_LOAD_CPU"
-pairs "4 KiB keep-alive, the share vs nginx" wrk "$share_pid" "http://127.0.0.1:$share_port/small.bin?type=file" \
-    "$nginx_pid" "http://127.0.0.1:$nginx_port/small.bin"
-pairs "1 GiB download, the share vs nginx" get "$share_pid" "http://127.0.0.1:$share_port/big.bin?type=file" \
-    "$nginx_pid" "http://127.0.0.1:$nginx_port/big.bin"
-pairs "4 KiB keep-alive, bare server vs nginx" wrk "$serve_pid" "http://127.0.0.1:$serve_port/small.bin" \
-    "$nginx_pid" "http://127.0.0.1:$nginx_port/small.bin"
+echo "== $(date -u '+%F %H:%M') UTC, $cores cores, load $(cut -d' ' -f1-3 /proc/loadavg); one core: $one," \
+    "N cores: $many ($workers nginx workers); load on $VX_LOAD_CPUS," \
+    "wrk -t${VX_WRK_THREADS:-4} -c${VX_WRK_CONNECTIONS:-256}"
+small=/small.bin
+pairs "4 KiB keep-alive, one core, the share vs nginx" wrk "$pid_share1" \
+    "http://127.0.0.1:$port_share1$small?type=file" "$pid_nginx1" "http://127.0.0.1:$port_nginx1$small"
+pairs "4 KiB keep-alive, $workers cores, the share vs nginx" wrk "$pid_shareN" \
+    "http://127.0.0.1:$port_shareN$small?type=file" "$pid_nginxN" "http://127.0.0.1:$port_nginxN$small"
+pairs "4 KiB keep-alive, one core, bare server vs nginx" wrk "$pid_serve1" \
+    "http://127.0.0.1:$port_serve1$small" "$pid_nginx1" "http://127.0.0.1:$port_nginx1$small"
+pairs "4 KiB keep-alive, $workers cores, bare server vs nginx" wrk "$pid_serveN" \
+    "http://127.0.0.1:$port_serveN$small" "$pid_nginxN" "http://127.0.0.1:$port_nginxN$small"
+pairs "1 GiB download, $workers cores, the share vs nginx" get "$pid_shareN" \
+    "http://127.0.0.1:$port_shareN/big.bin?type=file" "$pid_nginxN" "http://127.0.0.1:$port_nginxN/big.bin"
+pairs "1 GiB upload, $workers cores, the share vs nginx PUT" post "$pid_shareN" \
+    "http://127.0.0.1:$port_shareN/up?type=upload" "$pid_nginxN" "http://127.0.0.1:$port_nginxN/up/nginx.bin" \
+    "$work/big.bin" "$docs/up/share.bin" "$docs/up/nginx.bin"

@@ -63,6 +63,12 @@ void SharePasswordChecks::setBeforeCheck(std::function<void()> hook) {
     p.beforeCheck = std::move(hook);
 }
 
+int SharePasswordChecks::underWay() {
+    auto& p = pool();
+    std::lock_guard lock(p.lock);
+    return p.underWay;
+}
+
 bool SharePasswordChecks::submit(Request request, std::function<void(Results)> done) {
     auto& p = pool();
     {

@@ -36,6 +36,9 @@ public:
 
     // Tests hold checks here to see the share at work while they are under way; empty: none.
     static void setBeforeCheck(std::function<void()> hook);
+    // Checks admitted and not yet done: connections are served on several threads, so a request
+    // sent later on another connection may be admitted first.
+    static int underWay();
 
     static constexpr int kMaxPerAddress = 2;
     static constexpr int kMaxUnderWay = 8;

@@ -529,6 +529,17 @@ TEST_F(ShareHardeningTest, PasswordChecksNeitherStallOthersNorPileUp) {
         SharePasswordChecks::setBeforeCheck({});
     };
 
+    // Connections are served on several threads: a request sent later on another connection may be
+    // admitted first, so each probe below waits until the guesses before it are counted.
+    const auto counted = [](int checks) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (SharePasswordChecks::underWay() < checks) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    };
     std::vector<std::unique_ptr<PendingRequest>> guesses;
     for (int i = 0; i < SharePasswordChecks::kMaxPerAddress; ++i)
         guesses.push_back(std::make_unique<PendingRequest>(port, "/?type=list", "127.0.0.3", "wrong"));
@@ -537,19 +548,16 @@ TEST_F(ShareHardeningTest, PasswordChecksNeitherStallOthersNorPileUp) {
         const bool busy = changed.wait_for(guard, std::chrono::seconds(60), [&] { return held >= 1; });
         EXPECT_TRUE(busy) << "no check began";
     }
+    ASSERT_TRUE(counted(SharePasswordChecks::kMaxPerAddress));
     // While guesses are being checked, a logged-in browser is served and the guesser gets no more checks.
     EXPECT_EQ(get("/digits.txt?type=file&guid=" + guid, {}, "127.0.0.2").body, "0123456789");
     EXPECT_EQ(PendingRequest(port, "/?type=list", "127.0.0.3", "wrong").answer().substr(9, 3), "429");
     for (int i = SharePasswordChecks::kMaxPerAddress; i < SharePasswordChecks::kMaxUnderWay; ++i)
         guesses.push_back(
             std::make_unique<PendingRequest>(port, "/?type=list", "127.0.1." + std::to_string(i), "wrong"));
-    // The pool is full once every admitted check is counted: poll the share until it says so.
-    std::string refused;
-    for (int i = 0; i < 1000 && refused != "429"; ++i)
-        refused = PendingRequest(port, "/?type=list", "127.0.2." + std::to_string(i % 250), "wrong")
-                      .answer()
-                      .substr(9, 3);
-    EXPECT_EQ(refused, "429") << "beyond the pool's bound a check is refused unmade";
+    ASSERT_TRUE(counted(SharePasswordChecks::kMaxUnderWay));
+    EXPECT_EQ(PendingRequest(port, "/?type=list", "127.0.2.1", "wrong").answer().substr(9, 3), "429")
+        << "beyond the pool's bound a check is refused unmade";
 
     letGo();
     for (auto& guess : guesses) {

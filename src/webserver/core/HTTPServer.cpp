@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <malloc.h>
+#include <sched.h>
+#include <thread>
+#include <unistd.h>
 
 namespace vx {
 
@@ -15,6 +18,22 @@ constexpr int kServerLogLevel = HS_LOG_FLAG_ERROR | HS_LOG_FLAG_WARN | HS_LOG_FL
 constexpr const char* kServerLogName = "HTTPServer";
 
 #define VX_SERVER_LOG(flag, text) httpLog(kServerLogLevel, flag, __FILE__, __func__, __LINE__, text)
+
+// The cores this process may run on: its affinity (the main thread's), as taskset or a container
+// sets it.
+std::size_t usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(::getpid(), sizeof set, &set) == 0)
+        return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+platform::dispatch::Queue newConnectionQueue() {
+    // Each request is a run of tasks queued onto its connection's queue one after another: on a
+    // thread of its own they run back to back, without a pool thread woken for each.
+    return platform::dispatch::DispatchQueue::createWithOwnThread("HTTPConnection");
+}
 
 } // namespace
 
@@ -39,11 +58,7 @@ std::shared_ptr<HTTPServer> HTTPServer::create() {
 
 HTTPServer::HTTPServer()
     : serverQueue_(platform::dispatch::DispatchQueue::create("HTTPServer")),
-      // Every connection and its socket share this queue, and each request is a run of tasks queued
-      // onto it one after another: on a thread of its own they run back to back, without a pool
-      // thread woken for each.
-      connectionQueue_(platform::dispatch::DispatchQueue::createWithOwnThread("HTTPConnection")),
-      trimTimer_(serverQueue_) {}
+      connectionQueues_{newConnectionQueue()}, trimTimer_(serverQueue_) {}
 
 HTTPServer::~HTTPServer() {
     connectionDeathObserver_.reset();
@@ -137,14 +152,14 @@ bool HTTPServer::isRunning() {
     return serverQueue_->syncValue([this] { return isRunning_; });
 }
 
-std::shared_ptr<HTTPConfig> HTTPServer::config() {
-    return serverQueue_->syncValue([this] {
+std::shared_ptr<HTTPConfig> HTTPServer::config(platform::dispatch::Queue queue) {
+    return serverQueue_->syncValue([this, &queue] {
         // Opened once for all connections, again when the root changes or is replaced.
         const std::string root = documentRoot_.value_or(std::string());
         const std::string standard = HTTPConfig::standardizedRoot(root);
         if (!rootDirectory_ || rootDirectory_->path() != standard || !rootDirectory_->isCurrent())
             rootDirectory_ = std::make_shared<const DocumentRootDirectory>(standard);
-        return std::make_shared<HTTPConfig>(weak_from_this(), root, connectionQueue_, requestHandlerFactory_,
+        return std::make_shared<HTTPConfig>(weak_from_this(), root, std::move(queue), requestHandlerFactory_,
                                             rootDirectory_);
     });
 }
@@ -161,6 +176,10 @@ bool HTTPServer::start(platform::foundation::Error* error) {
             VX_SERVER_LOG(HS_LOG_FLAG_INFO, std::string(kServerLogName) + ": Started HTTP server on port " +
                                                 std::to_string(asyncSocket_->localPort()));
             isRunning_ = true;
+            {
+                std::lock_guard lock(connectionsLock_);
+                connectionThreads_ = usableCores();
+            }
             publishBonjour();
         } else {
             VX_SERVER_LOG(HS_LOG_FLAG_ERROR, std::string(kServerLogName) + ": Failed to start HTTP Server: " +
@@ -215,11 +234,23 @@ void HTTPServer::addWebSocket(std::shared_ptr<WebSocket> ws) {
 }
 
 platform::dispatch::Queue HTTPServer::newSocketQueueForConnectionFromAddress(const Bytes&, AsyncSocket&) {
-    return connectionQueue_;
+    std::lock_guard lock(connectionsLock_);
+    // Started again on fewer cores: the queues beyond them take no new connections.
+    std::vector<std::size_t> load(std::min(connectionQueues_.size(), connectionThreads_), 0);
+    for (const auto& connection : connections_)
+        for (std::size_t i = 0; i < load.size(); ++i)
+            if (connection->connectionQueue() == connectionQueues_[i])
+                ++load[i];
+    const auto least = std::min_element(load.begin(), load.end());
+    if ((least == load.end() || *least > 0) && connectionQueues_.size() < connectionThreads_) {
+        connectionQueues_.push_back(newConnectionQueue());
+        return connectionQueues_.back();
+    }
+    return connectionQueues_[static_cast<std::size_t>(least - load.begin())];
 }
 
 void HTTPServer::socketDidAcceptNewSocket(AsyncSocket&, const std::shared_ptr<AsyncSocket>& newSocket) {
-    auto connection = std::make_shared<HTTPConnection>(newSocket, config());
+    auto connection = std::make_shared<HTTPConnection>(newSocket, config(newSocket->socketQueue()));
     {
         std::lock_guard lock(connectionsLock_);
         connections_.push_back(connection);

@@ -25,8 +25,10 @@ namespace vx {
 class WebSocket;
 
 // The listening side of the embedded web server: accepts connections, makes one connection per
-// accepted socket with a handler from the configured factory (all sharing one serial queue), keeps them until
-// they announce their death, and publishes the service over DNS-SD while it listens when a type is set.
+// accepted socket with a handler from the configured factory, keeps them until they announce their
+// death, and publishes the service over DNS-SD while it listens when a type is set. Connections are
+// spread over serial queues with a thread each, one per core the process may use, as a server runs
+// one worker per core: on one core they all share one queue.
 class HTTPServer : public AsyncSocketDelegate, public std::enable_shared_from_this<HTTPServer> {
 public:
     using TXTRecord = std::map<std::string, std::string>;
@@ -75,10 +77,12 @@ public:
     // Keeps a started web socket until it announces its death.
     void addWebSocket(std::shared_ptr<WebSocket> ws);
     void republishBonjour();
-    std::shared_ptr<HTTPConfig> config();
+    // What a connection on `queue` is made with.
+    std::shared_ptr<HTTPConfig> config(platform::dispatch::Queue queue);
 
-    // Accepted sockets do their I/O on the connection queue itself: every step of a request then
-    // runs without handing over between threads, and the requests of all connections stay serial.
+    // Accepted sockets do their I/O on their connection's queue itself: every step of a request then
+    // runs without handing over between threads. A socket goes to the queue with the fewest
+    // connections; a new queue is made only when every queue has some and there are spare cores.
     platform::dispatch::Queue newSocketQueueForConnectionFromAddress(const Bytes& address,
                                                                      AsyncSocket& sock) override;
     void socketDidAcceptNewSocket(AsyncSocket& sock, const std::shared_ptr<AsyncSocket>& newSocket) override;
@@ -91,7 +95,10 @@ private:
     void unpublishBonjour();
 
     platform::dispatch::Queue serverQueue_;
-    platform::dispatch::Queue connectionQueue_;
+    // Under connectionsLock_. New connections go to the first connectionThreads_ of them.
+    std::vector<platform::dispatch::Queue> connectionQueues_;
+    // The cores the process may use, counted at start.
+    std::size_t connectionThreads_ = 1;
     std::shared_ptr<AsyncSocket> asyncSocket_;
     std::optional<std::string> documentRoot_;
     std::shared_ptr<const DocumentRootDirectory> rootDirectory_;

@@ -1,7 +1,58 @@
 #include "HTTPServerFixture.hpp"
 
+#include <sched.h>
+
+#include <memory>
+#include <set>
+#include <sstream>
+#include <vector>
+
 using namespace vx;
 using vx::test::HTTPTestClient;
+
+namespace {
+
+// Answers every request with the id of the thread that handled it.
+class ThreadNamingHandler : public HTTPRequestHandler {
+public:
+    std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead&) override {
+        std::ostringstream id;
+        id << std::this_thread::get_id();
+        return HTTPRequestExchange::responding([text = id.str()](HTTPRequestContext&) {
+            return std::make_shared<HTTPDataResponse>(Bytes(text.begin(), text.end()));
+        });
+    }
+};
+
+std::size_t coresOfThisThread() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set)) : 1;
+}
+
+// The main thread, whose affinity is the process's for taskset, on one of its cores while this lives.
+class PinnedToOneCore {
+public:
+    PinnedToOneCore() {
+        ::sched_getaffinity(0, sizeof before_, &before_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &before_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
+    ~PinnedToOneCore() { ::sched_setaffinity(0, sizeof before_, &before_); }
+    PinnedToOneCore(const PinnedToOneCore&) = delete;
+    PinnedToOneCore& operator=(const PinnedToOneCore&) = delete;
+
+private:
+    cpu_set_t before_{};
+};
+
+} // namespace
 
 class HTTPServerTest : public vx::test::HTTPServerFixture {};
 
@@ -57,4 +108,36 @@ TEST_F(HTTPServerTest, DocumentRootAndHandlerApplyToNewConnections) {
     EXPECT_EQ(after.request("GET /ten.txt HTTP/1.1\r\n\r\n")->body, "other");
     EXPECT_EQ(after.request("POST /x HTTP/1.1\r\nContent-Length: 1\r\n\r\nx")->status, 405);
     EXPECT_EQ(before.request("GET /ten.txt HTTP/1.1\r\n\r\n")->body, "0123456789");
+}
+
+// Like a server with one worker per core: connections at the same time are served on as many
+// threads as the process has cores, each connection staying on its thread; on one core, also after
+// a start on more, they share one.
+TEST_F(HTTPServerTest, ConnectionsAtTheSameTimeAreServedOnAThreadPerCore) {
+    server->setRequestHandlerFactory(HTTPServer::requestHandlerOf<ThreadNamingHandler>());
+    std::optional<PinnedToOneCore> pin;
+    for (const bool pinned : {false, true}) {
+        SCOPED_TRACE(pinned ? "pinned to one core" : "on all the cores the test may use");
+        server->stop();
+        if (pinned)
+            pin.emplace();
+        ASSERT_TRUE(server->start());
+        const std::size_t clients = 3;
+        const std::size_t expected = std::min(coresOfThisThread(), clients);
+
+        std::vector<std::unique_ptr<HTTPTestClient>> open;
+        std::vector<std::string> firstThread;
+        for (std::size_t i = 0; i < clients; ++i) {
+            open.push_back(std::make_unique<HTTPTestClient>(server->listeningPort()));
+            const auto answer = open.back()->request("GET /which HTTP/1.1\r\n\r\n");
+            ASSERT_TRUE(answer);
+            firstThread.push_back(answer->body);
+        }
+        EXPECT_EQ(std::set<std::string>(firstThread.begin(), firstThread.end()).size(), expected);
+        for (std::size_t i = 0; i < clients; ++i) {
+            const auto again = open[i]->request("GET /which HTTP/1.1\r\n\r\n");
+            ASSERT_TRUE(again);
+            EXPECT_EQ(again->body, firstThread[i]) << "connection " << i << " moved to another thread";
+        }
+    }
 }
