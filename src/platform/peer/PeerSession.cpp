@@ -458,6 +458,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 close(link, "broke the wire format");
                 return false;
             }
+            // Most receives hold one packet: with no record left, TLS is not asked again only to
+            // say that it wants more.
+            if (!SSL_has_pending(link->ssl.get()) && BIO_ctrl_pending(link->input()) == 0)
+                break;
         }
         writeNext(link);
         return link->phase != Phase::Closed;
