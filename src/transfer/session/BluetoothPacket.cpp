@@ -18,7 +18,13 @@ namespace {
 constexpr std::size_t kXmlRoom = 16 * 1024;
 
 BluetoothPacket::Bytes packetOf(std::span<const std::uint8_t> fileBytes, const BluetoothData& record) {
-    auto packet = DataUtil::intToNSData(static_cast<std::int32_t>(fileBytes.size()));
+    const auto length = DataUtil::intToNSData(static_cast<std::int32_t>(fileBytes.size()));
+    // Room for a record with two long paths, so that writing it does not move the packet again and
+    // again: most packets are replies, one per item.
+    BluetoothPacket::Bytes packet;
+    packet.reserve(length.size() + fileBytes.size() + 512 + record.filepath.size() +
+                   record.relativePath.size());
+    packet.insert(packet.end(), length.begin(), length.end());
     packet.insert(packet.end(), fileBytes.begin(), fileBytes.end());
     record.appendXmlData(packet);
     return packet;

@@ -8,6 +8,7 @@
 #include "platform/foundation/PercentCoding.hpp"
 #include "transfer/session/BluetoothData.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -168,6 +169,12 @@ private:
 
     // Markup characters by entity; controls, a NUL or broken UTF-8 are left to the library.
     bool escaped(std::string_view text) {
+        // Most text (every key, most names) is printable ASCII without markup: taken whole.
+        if (std::all_of(text.begin(), text.end(),
+                        [](char c) { return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>'; })) {
+            out_ += text;
+            return true;
+        }
         for (const char c : text) {
             const auto byte = static_cast<unsigned char>(c);
             if (byte < 0x20 || byte == 0x7F)
