@@ -219,9 +219,12 @@ std::string PeerHistoryStore::fileFor(const Value::Dictionary& header, Date now)
     const auto peer = safePeerName(name).value_or(std::string(kUnnamedPeer));
     const auto peerFolder = fs::path(historyDirectory()) / peer;
     FileOpertion::createDirectory(peerFolder.string());
-    const auto dateFolder = peerFolder / CommonUtil::dateToString(now, "yyyy-MM-dd");
+    // One formatter for both names (making one costs more than the folders): the day is the time's
+    // text up to its space.
+    const auto time = CommonUtil::dateToString(now, "yyyy-MM-dd HH:mm:ss");
+    const auto dateFolder = peerFolder / time.substr(0, time.find(' '));
     FileOpertion::createDirectory(dateFolder.string());
-    return (dateFolder / (CommonUtil::dateToString(now, "yyyy-MM-dd HH:mm:ss") + ".plist")).string();
+    return (dateFolder / (time + ".plist")).string();
 }
 
 bool PeerHistoryStore::save(const Value::Dictionary& header, const Value::Array& lists, Date now) const {
