@@ -176,6 +176,14 @@ def digest(path):
             h.update(block)
     return h.hexdigest()
 
+def stored():
+    # What the receiver kept of the file: its partial file until it is whole.
+    for name in ("big.bin.part", "big.bin"):
+        path = os.path.join(work, "B/Documents", name)
+        if os.path.exists(path):
+            return os.path.getsize(path)
+    return 0
+
 # Resume: the receiver is killed after a third of the file, started again, and resumes.
 a.quit(); b.quit()
 shutil.rmtree(os.path.join(work, "B")); os.makedirs(os.path.join(work, "B", "Documents"))
@@ -188,7 +196,7 @@ a.tell("send big.bin")
 while int(b.wait("BYTES ")) < size // 3:
     pass
 b.kill()
-partial = os.path.getsize(os.path.join(work, "B/Documents/big.bin"))
+partial = stored()
 before = int(a.wait("DONE sent="))
 b = Device(os.path.join(work, "B"), "--peer", "127.0.0.1:" + port)
 port_b = b.wait("PORT "); b.tell("connect"); a.wait("CONNECTED"); b.wait("CONNECTED")
@@ -206,7 +214,7 @@ while int(b.wait("BYTES ")) < size // 3:
     pass
 a.kill()
 b.wait("DISCONNECTED")
-partial = os.path.getsize(os.path.join(work, "B/Documents/big.bin"))
+partial = stored()
 a = Device(os.path.join(work, "A"), "--peer-port", port, "--peer", "127.0.0.1:" + port_b)
 a.wait("PORT "); a.tell("connect"); a.wait("CONNECTED"); b.wait("CONNECTED")
 a.tell("send big.bin"); b.wait("PROMPT"); b.tell("choose 5")

@@ -17,9 +17,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -956,6 +958,53 @@ TEST_F(TransferSessionTest, AFileThatChangesWhileSentArrivesAsTheSenderReadIt) {
             fs::remove(file);
         for (const auto& file : BluetoothUtil::getActionHistoryListByHost("Alpha"))
             fs::remove(file);
+    }
+}
+
+// The item after the one in transit is opened, its first chunk read, while the peer stores the one
+// before. Changed, replaced or removed by the time its turn comes, it goes as it is then.
+TEST_F(TransferSessionTest, AnItemChangedWhileTheOneBeforeIsStoredGoesAsItIsWhenItsTurnComes) {
+    const auto rewrite = [](const fs::path& file, const std::string& bytes) {
+        const auto before = fs::last_write_time(file);
+        writeFile(file, bytes);
+        // As a later edit would leave it: the clock may not have moved since the first write.
+        fs::last_write_time(file, before + std::chrono::seconds(2));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        std::optional<std::string> arrives; // nothing: the item is not sent
+    } cases[] = {
+        {"unchanged", [](const fs::path&) {}, "second"},
+        {"grown", [&](const fs::path& file) { rewrite(file, "second, grown"); }, "second, grown"},
+        {"rewritten at its size", [&](const fs::path& file) { rewrite(file, "SECOND"); }, "SECOND"},
+        {"replaced by a file moved to its name",
+         [](const fs::path& file) {
+             writeFile(file.string() + ".new", "other");
+             fs::rename(file.string() + ".new", file);
+         },
+         "other"},
+        {"removed", [](const fs::path& file) { fs::remove(file); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(src);
+        fs::remove_all(dst);
+        fs::create_directories(dst);
+        writeFile(src / "a.txt", "first");
+        writeFile(src / "b.txt", "second");
+        Pair pair(src, dst);
+        pair.a.session.startUpload({(src / "a.txt").string(), (src / "b.txt").string()},
+                                   BluetoothData::kTypeFile, src.string(), 0);
+        ASSERT_EQ(pair.a.wire.size(), 1u);
+        c.change(src / "b.txt");
+        pump(pair.a, pair.b);
+        EXPECT_FALSE(pair.a.session.isBusy());
+        EXPECT_EQ(pair.b.screen.told.back(), "finished " + localizedString("Complete"));
+        auto expected = std::map<std::string, std::string>{{"a.txt", "first"}};
+        if (c.arrives)
+            expected["b.txt"] = *c.arrives;
+        EXPECT_EQ(tree(dst), expected);
     }
 }
 

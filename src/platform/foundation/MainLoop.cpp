@@ -6,7 +6,10 @@
 #include <asio/post.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <future>
+
+#include <sys/resource.h>
 
 namespace vx::platform::foundation {
 namespace {
@@ -113,10 +116,26 @@ void MainLoop::run() {
     });
 }
 
+bool ProcessorSharing::sharedAtMostAsks(long preemptions) {
+    const bool preempted = seen_ && preemptions != *seen_;
+    seen_ = preemptions;
+    preemptedAsks_ = static_cast<std::uint8_t>(preemptedAsks_ << 1 | (preempted ? 1 : 0));
+    return std::popcount(preemptedAsks_) >= 4;
+}
+
+long ProcessorSharing::preemptionsOfThisThread() {
+    rusage usage{};
+    return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nivcsw : 0;
+}
+
 void MainLoop::keepPollingFor(Clock::duration span) {
     // Asked again while still polling: what was awaited came in time.
     if (polling_)
         pollsMissed_ = 0;
+    if (sharing_.sharedAtMostAsks(ProcessorSharing::preemptionsOfThisThread())) {
+        polling_ = false;
+        return;
+    }
     if (pollsToSkip_ > 0) {
         --pollsToSkip_;
         polling_ = false;

@@ -18,6 +18,21 @@ namespace vx::platform::foundation {
 
 class MainLoop;
 
+// Whether a thread's processor is shared at most times it asks to poll (preempted since the ask
+// before at half or more of the last eight): then most often with the peer it polls for, woken on
+// that processor by each packet. Another program's slice now and then leaves it below that.
+class ProcessorSharing {
+public:
+    // `preemptions`: the thread's involuntary context switches so far, at this ask.
+    bool sharedAtMostAsks(long preemptions);
+    // The calling thread's involuntary context switches so far.
+    static long preemptionsOfThisThread();
+
+private:
+    std::optional<long> seen_;
+    std::uint8_t preemptedAsks_ = 0; // one bit per ask, the latest lowest
+};
+
 // Seconds as a (possibly fractional) duration: Seconds{0.5}, or any std::chrono duration.
 using Seconds = std::chrono::duration<double>;
 
@@ -93,7 +108,8 @@ public:
     // wake-up, which on a virtual machine cost as much as the rest of such a round trip. Tasks,
     // timers and stop() act as ever. Polling that found nothing is asked less and less often (up to
     // once in 64 asks): on a busy machine it would take the processor from whoever is to answer.
-    // Main thread only.
+    // Nor is it done while the thread's processor is shared at most asks (see ProcessorSharing): there
+    // it would hold the processor the peer needs to answer. Main thread only.
     void keepPollingFor(Clock::duration span);
 
     std::shared_ptr<Timer> scheduleTimer(Seconds interval, bool repeats, Timer::Handler handler);
@@ -141,6 +157,7 @@ private:
     TimePoint pollUntil_{};
     unsigned pollsMissed_ = 0;  // in a row, each doubling the asks skipped after it
     unsigned pollsToSkip_ = 0;
+    ProcessorSharing sharing_;
 };
 
 } // namespace vx::platform::foundation

@@ -122,6 +122,13 @@ constexpr std::size_t kPlainRoom = 16 * 1024;
 // time per packet.
 constexpr auto kAnswerPolling = std::chrono::microseconds(100);
 
+// SSL_get_error reads the error queue, which must be empty before each TLS call. Emptying one that
+// is empty walks all its slots: done only when something is there, as calls are made per packet.
+void clearTlsErrors() {
+    if (ERR_peek_error() != 0)
+        ERR_clear_error();
+}
+
 // A session's sockets, timers and state live on the main loop, where its packets are delivered: a
 // stop-and-wait transfer then answers each packet without handing anything to another thread and
 // back, which on a busy machine cost more than the rest of the work on a packet.
@@ -353,7 +360,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             return;
         }
         PeerWire::encodeInto(link->framed, FrameKind::Data, data.data(), data.size());
-        ERR_clear_error();
+        clearTlsErrors();
         if (SSL_write(link->ssl.get(), link->framed.data(), static_cast<int>(link->framed.size())) <= 0) {
             close(link, "could not be written to");
             return;
@@ -369,7 +376,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         if (link->secured) {
             for (; !link->writes.empty(); link->writes.pop_front()) {
                 const Bytes& frame = link->writes.front();
-                ERR_clear_error();
+                clearTlsErrors();
                 if (SSL_write(link->ssl.get(), frame.data(), static_cast<int>(frame.size())) <= 0) {
                     close(link, "could not be written to");
                     return;
@@ -444,7 +451,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         if (!link->secured && !handshake(link))
             return link->phase != Phase::Closed;
         for (;;) {
-            ERR_clear_error();
+            clearTlsErrors();
             // Decrypted straight into the frame reader: no copy of the plain text on the way.
             const int got =
                 SSL_read(link->ssl.get(), link->reader.room(kPlainRoom), static_cast<int>(kPlainRoom));
@@ -468,6 +475,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 close(link, "broke the wire format");
                 return false;
             }
+            // Most receives hold one packet: with no record left, TLS is not asked again only to
+            // say that it wants more.
+            if (!SSL_has_pending(link->ssl.get()) && BIO_ctrl_pending(link->input()) == 0)
+                break;
         }
         writeNext(link);
         return link->phase != Phase::Closed;
@@ -475,7 +486,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     // Goes on with the handshake on what has arrived; true once it is done and the peer's key known.
     bool handshake(const LinkPtr& link) {
-        ERR_clear_error();
+        clearTlsErrors();
         const int result = SSL_do_handshake(link->ssl.get());
         if (result != 1) {
             const int error = SSL_get_error(link->ssl.get(), result);

@@ -241,6 +241,8 @@ std::optional<std::vector<std::pair<std::string_view, std::string_view>>> plainF
         return std::nullopt;
     text.remove_prefix(kHead.size());
     std::vector<std::pair<std::string_view, std::string_view>> fields;
+    // A record has thirteen fields at most: one allocation for them, as every packet carries one.
+    fields.reserve(16);
     for (;;) {
         if (text == "</r>\n" || text == "</r>")
             return fields;

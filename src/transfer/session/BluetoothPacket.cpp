@@ -18,7 +18,13 @@ namespace {
 constexpr std::size_t kXmlRoom = 16 * 1024;
 
 BluetoothPacket::Bytes packetOf(std::span<const std::uint8_t> fileBytes, const BluetoothData& record) {
-    auto packet = DataUtil::intToNSData(static_cast<std::int32_t>(fileBytes.size()));
+    const auto length = DataUtil::intToNSData(static_cast<std::int32_t>(fileBytes.size()));
+    // Room for a record with two long paths, so that writing it does not move the packet again and
+    // again: most packets are replies, one per item.
+    BluetoothPacket::Bytes packet;
+    packet.reserve(length.size() + fileBytes.size() + 512 + record.filepath.size() +
+                   record.relativePath.size());
+    packet.insert(packet.end(), length.begin(), length.end());
     packet.insert(packet.end(), fileBytes.begin(), fileBytes.end());
     record.appendXmlData(packet);
     return packet;
@@ -133,7 +139,8 @@ std::unique_ptr<SendFile> SendFile::openAt(int folder, const char* name, const s
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<SendFile>(new SendFile(fd, path, static_cast<std::uint64_t>(status.st_size)));
+    return std::unique_ptr<SendFile>(new SendFile(fd, path, static_cast<std::uint64_t>(status.st_size),
+                                                  status.st_mtim.tv_sec, status.st_mtim.tv_nsec));
 }
 
 SendFile::~SendFile() {
@@ -151,12 +158,13 @@ bool SendFile::look(std::uint64_t& size, std::int64_t& seconds, long& nanosecond
 }
 
 bool SendFile::chunk(std::uint64_t start, std::size_t wanted, BluetoothPacket::Bytes& packet) {
+    const bool checked = std::exchange(aheadChecked_, false);
     if (std::exchange(hasAhead_, false) && start == aheadStart_ && wanted == aheadWanted_) {
         std::uint64_t size = 0;
         std::int64_t seconds = 0;
         long nanoseconds = 0;
-        if (look(size, seconds, nanoseconds) && size == aheadSize_ && seconds == aheadSeconds_ &&
-            nanoseconds == aheadNanoseconds_) {
+        if (checked || (look(size, seconds, nanoseconds) && size == aheadSize_ && seconds == aheadSeconds_ &&
+                        nanoseconds == aheadNanoseconds_)) {
             // The room of the packet given serves the next read ahead.
             packet.swap(ahead_);
             return true;
@@ -166,10 +174,34 @@ bool SendFile::chunk(std::uint64_t start, std::size_t wanted, BluetoothPacket::B
 }
 
 void SendFile::readAhead(std::uint64_t start, std::size_t wanted) {
+    aheadChecked_ = false;
     hasAhead_ = look(aheadSize_, aheadSeconds_, aheadNanoseconds_) &&
                 BluetoothPacket::readChunk(fd_, start, wanted, ahead_);
     aheadStart_ = start;
     aheadWanted_ = wanted;
+}
+
+void SendFile::readFirstAhead(std::size_t wanted) {
+    // The look at the file when it was opened stands for the one readAhead takes.
+    aheadChecked_ = false;
+    aheadSize_ = size_;
+    aheadSeconds_ = openSeconds_;
+    aheadNanoseconds_ = openNanoseconds_;
+    hasAhead_ = BluetoothPacket::readChunk(fd_, 0, wanted, ahead_);
+    aheadStart_ = 0;
+    aheadWanted_ = wanted;
+}
+
+bool SendFile::unchangedSinceOpened() {
+    // Removed, or replaced by another file moved to its name, it has no name left.
+    struct stat status {};
+    const bool unchanged = ::fstat(fd_, &status) == 0 && status.st_nlink > 0 &&
+                           static_cast<std::uint64_t>(status.st_size) == size_ &&
+                           status.st_mtim.tv_sec == openSeconds_ &&
+                           status.st_mtim.tv_nsec == openNanoseconds_;
+    aheadChecked_ = unchanged && hasAhead_ && aheadSize_ == size_ && aheadSeconds_ == openSeconds_ &&
+                    aheadNanoseconds_ == openNanoseconds_;
+    return unchanged;
 }
 
 SendFolder::~SendFolder() {

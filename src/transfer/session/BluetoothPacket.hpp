@@ -72,16 +72,29 @@ public:
     // Reads the chunk most likely asked for next while the peer still handles the last one: a
     // stop-and-wait transfer then does not wait for the read as well.
     void readAhead(std::uint64_t start, std::size_t wanted);
+    // Reads the first chunk as the file is now, just opened (no second look at it): for a file
+    // opened while the peer still handles the item before.
+    void readFirstAhead(std::size_t wanted);
+    // Whether the file's size and modification time are still those it was opened with: a file
+    // opened ahead is then the item as if opened now, and its first chunk read ahead is taken
+    // without another look.
+    bool unchangedSinceOpened();
 
 private:
-    SendFile(int fd, std::string path, std::uint64_t size) : fd_(fd), path_(std::move(path)), size_(size) {}
+    SendFile(int fd, std::string path, std::uint64_t size, std::int64_t seconds, long nanoseconds)
+        : fd_(fd), path_(std::move(path)), size_(size), openSeconds_(seconds), openNanoseconds_(nanoseconds) {
+    }
     // The file's size and modification time, as a read ahead is checked against them.
     bool look(std::uint64_t& size, std::int64_t& seconds, long& nanoseconds) const;
     int fd_;
     std::string path_;
     std::uint64_t size_;
+    std::int64_t openSeconds_;
+    long openNanoseconds_;
     BluetoothPacket::Bytes ahead_;
     bool hasAhead_ = false;
+    // The file was looked at after the read ahead and found as it was.
+    bool aheadChecked_ = false;
     std::uint64_t aheadStart_ = 0;
     std::size_t aheadWanted_ = 0;
     std::uint64_t aheadSize_ = 0;

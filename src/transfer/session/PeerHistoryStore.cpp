@@ -8,6 +8,7 @@
 #include "platform/foundation/PercentCoding.hpp"
 #include "transfer/session/BluetoothData.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -168,6 +169,12 @@ private:
 
     // Markup characters by entity; controls, a NUL or broken UTF-8 are left to the library.
     bool escaped(std::string_view text) {
+        // Most text (every key, most names) is printable ASCII without markup: taken whole.
+        if (std::all_of(text.begin(), text.end(),
+                        [](char c) { return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>'; })) {
+            out_ += text;
+            return true;
+        }
         for (const char c : text) {
             const auto byte = static_cast<unsigned char>(c);
             if (byte < 0x20 || byte == 0x7F)
@@ -212,9 +219,12 @@ std::string PeerHistoryStore::fileFor(const Value::Dictionary& header, Date now)
     const auto peer = safePeerName(name).value_or(std::string(kUnnamedPeer));
     const auto peerFolder = fs::path(historyDirectory()) / peer;
     FileOpertion::createDirectory(peerFolder.string());
-    const auto dateFolder = peerFolder / CommonUtil::dateToString(now, "yyyy-MM-dd");
+    // One formatter for both names (making one costs more than the folders): the day is the time's
+    // text up to its space.
+    const auto time = CommonUtil::dateToString(now, "yyyy-MM-dd HH:mm:ss");
+    const auto dateFolder = peerFolder / time.substr(0, time.find(' '));
     FileOpertion::createDirectory(dateFolder.string());
-    return (dateFolder / (CommonUtil::dateToString(now, "yyyy-MM-dd HH:mm:ss") + ".plist")).string();
+    return (dateFolder / (time + ".plist")).string();
 }
 
 bool PeerHistoryStore::save(const Value::Dictionary& header, const Value::Array& lists, Date now) const {

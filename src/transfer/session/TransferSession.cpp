@@ -31,8 +31,10 @@ namespace {
 
 constexpr std::string_view kPrivateFolder = "System";
 
+// Asked for every item sent: the name after the last slash, without parsing a path object.
 std::string sessionFileName(const std::string& path) {
-    return fs::path(path).filename().string();
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string sessionParentOf(const std::string& relative) {
@@ -140,8 +142,13 @@ void TransferSession::sendSingleItem(bool isStart) {
             sendFile_.reset();
         bool isDir = false;
         if (!sendFile_) {
-            // Most items are plain files: opened straight away. Only what is not one is looked at.
-            sendFile_ = sendFolder_.open(item);
+            // Most items are plain files: opened straight away (or while the peer stored the item
+            // before). Only what is not one is looked at.
+            if (nextFile_ && nextFile_->path() == item && nextFile_->unchangedSinceOpened())
+                sendFile_ = std::move(nextFile_);
+            else
+                sendFile_ = sendFolder_.open(item);
+            nextFile_.reset();
             if (!sendFile_) {
                 std::error_code ec;
                 isDir = fs::is_directory(fs::symlink_status(item, ec));
@@ -200,17 +207,21 @@ void TransferSession::sendSingleItem(bool isStart) {
             packet = &packet_;
         }
         const bool last = record->isDir || record->end == record->total;
-        if (last)
-            sendFile_.reset();
         if (packet) {
             bytesSent_ += record->end - record->start;
             sendDataToPeers(*packet);
-            if (!last && sendFile_)
+            // While the peer handles the packet: the item's next chunk is read, or the next item
+            // opened and its first chunk read, so that the answer is followed at once.
+            if (last)
+                readNextItemAhead();
+            else if (sendFile_)
                 sendFile_->readAhead(record->end, static_cast<std::size_t>(std::min<std::uint64_t>(
                                                       kChunkSize, record->total - record->end)));
             delegate_.transferProgress();
             return;
         }
+        if (last)
+            sendFile_.reset();
         sendFiles_->pop_front();
     }
     if (isCancelSending_) {
@@ -220,6 +231,18 @@ void TransferSession::sendSingleItem(bool isStart) {
     const bool complete = sendFiles_.has_value();
     sendStatusData(complete ? kAllSent : kCancel, blueType_);
     finish(complete ? localizedString("Complete") : std::string());
+}
+
+void TransferSession::readNextItemAhead() {
+    sendFile_.reset();
+    nextFile_.reset();
+    if (!sendFiles_ || sendFiles_->size() < 2 || isCancelSending_)
+        return;
+    // Opened as sendSingleItem would open it; what is no plain file is left to it.
+    nextFile_ = sendFolder_.open((*sendFiles_)[1]);
+    if (nextFile_)
+        nextFile_->readFirstAhead(
+            static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, nextFile_->size())));
 }
 
 void TransferSession::handleReply(const BluetoothData::Ptr& reply) {
@@ -567,19 +590,21 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         generateAndSendReplyData();
         return;
     }
-    receiveFile_.reset();
-    // Whole: the item takes its name, replacing a file of that name.
+    // Whole: the item takes its name, replacing a file of that name. One made under its name is
+    // closed after the answer: its bytes are written, and the close adds nothing the sender waits for.
+    if (!inPlace || r.transferType == BluetoothData::kTypeContact)
+        receiveFile_.reset();
     if (!inPlace && !receiveFolder_->moveFile(partial, target)) {
         failWrite(r, errno);
         return;
     }
     currentOffset_ += bytes.size();
     r.num = static_cast<std::int32_t>(bytes.size());
-    delegate_.transferProgress();
     addHistory(r, true, {});
-    if (!updateReceiveCompleted())
-        return;
-    generateAndSendReplyData();
+    if (updateReceiveCompleted())
+        generateAndSendReplyData();
+    receiveFile_.reset();
+    delegate_.transferProgress();
 }
 
 void TransferSession::failWrite(BluetoothData& record, int error) {
@@ -839,6 +864,7 @@ void TransferSession::stop() {
     isSendCancelData_ = false;
     receiveParentpath_.clear();
     sendFile_.reset();
+    nextFile_.reset();
     sendFolder_.close();
     receiveFile_.reset();
     receiveFolder_.reset();

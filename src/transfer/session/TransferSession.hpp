@@ -126,6 +126,8 @@ public:
 
 private:
     void handleReply(const BluetoothData::Ptr& reply);
+    // Closes the item just sent whole and opens the next, its first chunk read ahead.
+    void readNextItemAhead();
     void startReceiveData(std::int32_t kind, const BluetoothData& first);
     void receiveItem(const BluetoothData::Ptr& record, std::span<const std::uint8_t> bytes, bool sameItem);
     bool updateReceiveCompleted();
@@ -173,6 +175,8 @@ private:
     std::optional<std::deque<std::string>> sendFiles_;
     // The item being sent, open from its first chunk to its end.
     std::unique_ptr<SendFile> sendFile_;
+    // The item after it, opened with its first chunk read while the peer stores the item before.
+    std::unique_ptr<SendFile> nextFile_;
     // The data packet being sent; its room serves the next.
     Bytes packet_;
     SendFolder sendFolder_;

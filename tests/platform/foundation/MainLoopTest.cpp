@@ -172,6 +172,31 @@ TEST_F(MainLoopTest, WhileTheLoopKeepsPollingTasksTimersAndStopActAsEver) {
     EXPECT_EQ(ran, (std::vector<std::string>{"polling", "posted", "timer"}));
 }
 
+// A processor taken from the thread between most asks to poll is shared with whoever answers: no
+// poll then. Another program's slice now and then, or a burst long past, is no such sharing.
+TEST(ProcessorSharingTest, SharedOnlyWhenPreemptedAtHalfOrMoreOfTheLastEightAsks) {
+    struct Case {
+        const char* name;
+        std::vector<long> preemptions; // the thread's count at each ask
+        std::string shared;            // per ask: 1 shared, 0 not
+    } cases[] = {
+        {"never preempted", {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, "0000000000"},
+        {"preempted at every ask", {3, 4, 5, 6, 7, 8, 9, 10}, "00001111"},
+        {"preempted at every other ask", {1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}, "00000001111"},
+        {"preempted at three asks in eight", {1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5}, "000000000000"},
+        {"a burst, then none", {0, 1, 2, 3, 4, 4, 4, 4, 4, 4, 4}, "00001111100"},
+        {"once in a while", {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3}, "0000000000000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessorSharing sharing;
+        std::string shared;
+        for (const long count : c.preemptions)
+            shared += sharing.sharedAtMostAsks(count) ? '1' : '0';
+        EXPECT_EQ(shared, c.shared);
+    }
+}
+
 TEST_F(MainLoopTest, AThrowingTaskIsLoggedByNameAndTheLoopGoesOn) {
     std::atomic<bool> reached{false};
     const auto fail = [&reached](auto error) {
