@@ -598,6 +598,9 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         failWrite(r, errno);
         return;
     }
+    // A part an earlier transfer left of this name is no part of the item that is now whole.
+    if (inPlace)
+        receiveFolder_->removeFile(partial);
     currentOffset_ += bytes.size();
     r.num = static_cast<std::int32_t>(bytes.size());
     addHistory(r, true, {});
