@@ -12,7 +12,6 @@
 #include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/StringTable.hpp"
-#include "platform/foundation/WorkerThread.hpp"
 #include "platform/graphics/Image.hpp"
 #include "platform/pasteboard/ExternalClipboard.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
@@ -22,12 +21,12 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/ControlUtil.hpp"
+#include "shell/GlobalUtil.hpp"
 #include "shell/UActivityView.hpp"
 
 #include <sys/stat.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -35,16 +34,12 @@ namespace vx::browser {
 
 namespace ui = platform::ui;
 using platform::foundation::localizedString;
-using platform::foundation::WorkerThread;
 using shell::ControlUtil;
 
 namespace {
 
 // Set once at start-up, read by Cancel on the main thread.
 std::atomic<IBackgroundImport*> gBackgroundImport{nullptr};
-
-// The busy box's showing that the worker on this thread started, if it showed one.
-thread_local std::optional<std::uint64_t> tWorkerBox;
 
 using platform::foundation::lowerAscii;
 
@@ -60,7 +55,6 @@ FileManagerController::FileManagerController(std::string nibName)
 
 FileManagerController::~FileManagerController() {
     releaseObjectsFileManager();
-    waitForWorkers();
 }
 
 void FileManagerController::registerScreens() {
@@ -337,10 +331,6 @@ void FileManagerController::leaveEditingToSelect() {
     setEditingObject(false);
 }
 
-void FileManagerController::setEditingOnMain(bool editing) {
-    onMain([this, editing] { setEditingObject(editing); });
-}
-
 void FileManagerController::setToolbarItems() {
     const auto& wanted = !selectedRows_.empty() && editing_ ? toolEditArray_ : toolNoEditArray_;
     if (toolbarItems() != wanted)
@@ -485,76 +475,14 @@ void FileManagerController::handleCell(FileListCell& cell, bool, const std::stri
         }));
 }
 
-// ---- Worker and busy overlay ---------------------------------------------------------------------
+// ---- Jobs and busy overlay -----------------------------------------------------------------------
 
-void FileManagerController::startThread(Work work, bool animating) {
-    startWorker(
-        [work = std::move(work)](WorkerThread& worker) -> Step {
-            work(worker);
-            return {};
-        },
-        animating);
+FileManagerController::KeepAwake::KeepAwake() {
+    GlobalUtil::unLockScreen();
 }
 
-void FileManagerController::startWorker(WorkerBody body, bool animating, std::string actionKey,
-                                        std::shared_ptr<JobProgress> progress) {
-    cancelThread();
-    auto finished = std::make_shared<std::promise<void>>();
-    std::shared_future<void> done = finished->get_future().share();
-    std::shared_future<void> previous = std::exchange(lastDone_, done);
-    std::optional<std::uint64_t> box;
-    if (animating) {
-        setActionFlag(std::move(actionKey));
-        jobProgress_ = progress;
-        startAnimating();
-        box = busyGeneration();
-    }
-    // A step runs knowing which showing of the box was its worker's: a worker cancelled and ended
-    // late must not take down the box of the job started after it.
-    const auto asWorker = [this, box, progress, weak = weak_from_this()](const std::function<void()>& step) {
-        // Held while the step runs: a step that closes the screen (a picker's paste) must not pull it
-        // away from under the step's own end.
-        const auto self = weak.lock();
-        struct Restore {
-            std::optional<std::uint64_t>& slot;
-            std::optional<std::uint64_t> was;
-            ~Restore() { slot = was; }
-        } restore{completingBox_, std::exchange(completingBox_, box)};
-        if (progress && jobProgress_ == progress)
-            jobProgress_.reset();
-        step();
-    };
-    auto thread = platform::foundation::postTaskAndReply(
-        replies_.token(),
-        [body = std::move(body), previous, finished, box](WorkerThread& self) -> Step {
-            tWorkerBox = box;
-            struct Signal {
-                std::promise<void>& promise;
-                ~Signal() { promise.set_value(); }
-            } signal{*finished};
-            // One worker at a time: a cancelled predecessor may still be finishing its item.
-            if (previous.valid())
-                previous.wait();
-            return body(self);
-        },
-        [this, asWorker](Step step) {
-            --repliesDue_;
-            if (step)
-                asWorker(step);
-        },
-        "browser-worker",
-        // A job that threw still takes its box down and lets the folder be watched again.
-        [this, asWorker](const std::string&) {
-            --repliesDue_;
-            asWorker([this] {
-                stopAnimating();
-                loadWatcher();
-            });
-        });
-    ++repliesDue_;
-    pruneWorkers();
-    currentThread_ = thread;
-    workers_.push_back({thread, done});
+FileManagerController::KeepAwake::~KeepAwake() {
+    GlobalUtil::lockScreen();
 }
 
 void FileManagerController::setBackgroundImport(IBackgroundImport* import) {
@@ -564,71 +492,25 @@ void FileManagerController::setBackgroundImport(IBackgroundImport* import) {
 void FileManagerController::cancelThread() {
     if (IBackgroundImport* import = gBackgroundImport)
         import->stopIfBusy();
-    jobProgress_.reset();
-    if (currentThread_)
-        currentThread_->cancel();
-    currentThread_.reset();
+    jobs_.cancel();
+    searchJob_.cancel();
 }
 
-std::shared_ptr<WorkerThread> FileManagerController::currentThread() const {
-    return currentThread_;
-}
-
-bool FileManagerController::hasRunningWorkers() const {
-    // A worker's end is its reply on the main loop: until that ran, its results are not shown.
-    if (repliesDue_ > 0)
-        return true;
-    for (const auto& running : workers_)
-        if (running.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            return true;
-    return false;
-}
-
-void FileManagerController::pruneWorkers() {
-    // Finished handles are let go here, on the main thread, where joining them cannot wait.
-    std::erase_if(workers_, [](const Running& running) {
-        return running.done.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
-               running.thread->isFinished();
-    });
-}
-
-void FileManagerController::waitForWorkers() {
-    std::vector<Running> workers;
-    for (auto& running : workers_)
-        running.thread->cancel();
-    workers.swap(workers_);
-    currentThread_.reset();
-    // No worker waits for the main thread, so joining here cannot hold either side.
-    for (auto& running : workers)
-        running.thread->join();
-}
-
-void FileManagerController::onMain(std::function<void()> work) {
-    const auto box = tWorkerBox;
-    if (!box || platform::foundation::MainLoop::main().isMainThread()) {
-        postToMainThread(std::move(work));
-        return;
-    }
-    postToMainThread([this, box, work = std::move(work)] {
-        struct Restore {
-            std::optional<std::uint64_t>& slot;
-            std::optional<std::uint64_t> was;
-            ~Restore() { slot = was; }
-        } restore{completingBox_, std::exchange(completingBox_, box)};
-        work();
-    });
+void FileManagerController::jobFailed() {
+    stopAnimating();
+    loadWatcher();
 }
 
 void FileManagerController::startAnimating() {
-    onMain([this] { startAnimatingThread(); });
+    postToMainThread([this] { startAnimatingThread(); });
 }
 
 void FileManagerController::stopAnimating() {
-    onMain([this] { stopAnimatingThread(); });
+    postToMainThread([this] { stopAnimatingThread(); });
 }
 
 void FileManagerController::setEditItemOrCancelItem() {
-    onMain([this] { setEditItemOrCancelItemThread(); });
+    postToMainThread([this] { setEditItemOrCancelItemThread(); });
 }
 
 void FileManagerController::startAnimatingThread() {
@@ -638,7 +520,8 @@ void FileManagerController::startAnimatingThread() {
 }
 
 void FileManagerController::stopAnimatingThread() {
-    if (completingBox_ && *completingBox_ != busyGeneration())
+    // A cancelled job answering late must not take down the box of the job started after it.
+    if (const auto box = jobs_.answeringBox(); box && *box != busyGeneration())
         return;
     BaseUIViewController::stopAnimating();
     setEditItemOrCancelItemThread();
@@ -664,12 +547,18 @@ void FileManagerController::setEditItemOrCancelItemThread() {
 }
 
 void FileManagerController::progressFinished(std::uint32_t count) {
-    currentSize_.fetch_add(count);
+    currentSize_ += count;
     showStatus();
 }
 
 void FileManagerController::progressUpdateCurrentSize(std::uint64_t size) {
-    currentSize_.store(size);
+    currentSize_ = size;
+    showStatus();
+}
+
+void FileManagerController::showFigures(JobSlot::Figures figures) {
+    currentSize_ = figures.done;
+    totalSize_ = figures.total;
     showStatus();
 }
 
@@ -684,10 +573,9 @@ std::string FileManagerController::statusText() const {
     text += actionObject_;
     if (text.empty())
         text = localizedString("Loading...");
-    const std::uint64_t total = jobProgress_ ? jobProgress_->total() : totalSize_.load();
-    const std::uint64_t current = jobProgress_ ? jobProgress_->done() : currentSize_.load();
-    if (total != 0) {
-        const double percent = std::round(static_cast<double>(current) * 100.0 / static_cast<double>(total));
+    if (totalSize_ != 0) {
+        const double percent =
+            std::round(static_cast<double>(currentSize_) * 100.0 / static_cast<double>(totalSize_));
         char figure[32];
         std::snprintf(figure, sizeof figure, " %.1f%%", percent);
         text += figure;
@@ -696,18 +584,7 @@ std::string FileManagerController::statusText() const {
 }
 
 void FileManagerController::showStatus() {
-    if (platform::foundation::MainLoop::main().isMainThread()) {
-        updateAnimating(statusText());
-        return;
-    }
-    // A cancelled worker finishes its item after the box went; its figures would show in the next.
-    if (WorkerThread::currentIsCancelled())
-        return;
-    // The text is made on the main thread, from that showing of the box only.
-    postToMainThread([this, generation = busyGeneration()] {
-        if (generation == busyGeneration())
-            updateAnimating(statusText());
-    });
+    updateAnimating(statusText());
 }
 
 } // namespace vx::browser

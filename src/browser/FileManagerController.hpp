@@ -5,10 +5,10 @@
 #include "browser/FileManagerBaseController.hpp"
 #include "browser/IBackgroundImport.hpp"
 #include "browser/ICreateFile.hpp"
+#include "browser/JobSlot.hpp"
 #include "browser/jobs/JobProgress.hpp"
 #include "common/CommonUtil.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
-#include "platform/foundation/TaskReply.hpp"
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/ImagePickerController.hpp"
 #include "shell/UEmail.hpp"
@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -32,12 +31,10 @@ namespace vx::browser {
 
 // The file browser screen: one folder per pushed screen, two toolbars (outside and inside edit
 // mode), the selection, copy/cut/paste through the pasteboard's copy list, the name search of the
-// folder and its subfolders, and the screen's single worker with the busy overlay.
+// folder and its subfolders, and the busy overlay of the running job.
 //
-// Long work runs on one worker at a time: starting a worker cancels the running one, and the new
-// one begins only after the old one has returned. Delete, zip, unzip and paste are jobs of their own
-// (browser/jobs); the screen starts them, shows their progress and acts on their result. Its state is
-// touched on the main thread only: workers hand their steps over and never wait for it.
+// Long work runs as jobs through the job runner, one at a time (JobSlot): the work sees only what it
+// was given, never the screen; the screen shows the job's progress and acts on its answer.
 class FileManagerController : public FileManagerBaseController,
                               public platform::ui::ActionSheetDelegate,
                               public ICreateFile,
@@ -45,10 +42,8 @@ class FileManagerController : public FileManagerBaseController,
                               public WebViewPreviewSource,
                               public platform::ui::ImagePickerControllerDelegate {
 public:
-    using WorkerThread = platform::foundation::WorkerThread;
     using IndexPath = platform::ui::IndexPath;
     using BarItem = std::shared_ptr<platform::ui::BarButtonItem>;
-    using Work = std::function<void(WorkerThread&)>;
 
     static constexpr std::string_view kNibName = "FileManagerController";
 
@@ -157,8 +152,8 @@ public:
     void addFile();
     void addFileWithPath(const std::string& path, std::int32_t addType);
     void editFile();
-    bool CreateFile(const std::string& name, const std::string& content, std::int32_t addType,
-                    const std::optional<std::string>& oldName) override;
+    void CreateFile(const std::string& name, const std::string& content, std::int32_t addType,
+                    const std::optional<std::string>& oldName, std::function<void(bool)> written) override;
     void renameFiles();
     void openRenameController(const std::vector<std::string>& paths);
     bool isNameTaken(const std::string& name) const override { return isExists(name, true); }
@@ -204,17 +199,14 @@ public:
     void emailFile();
     void emailStart();
     void importAction();
-    void startImportIntoAddressBook(WorkerThread& worker, std::vector<std::string> files);
+    void importIntoAddressBook();
     void openPicture();
     // The camera, where a host offers one: the picture lands as "Picture.jpg" (then "Picture 2.jpg").
     void cameraImage();
     void imagePickerController(platform::ui::ImagePickerController& picker,
                                const platform::ui::ImagePickerMediaInfo& info) override;
     void imagePickerControllerDidCancel(platform::ui::ImagePickerController& picker) override;
-    // Writes the picture as a JPEG file under the next free "Picture" name of the shown folder; the
-    // path, or "" when the bytes are no picture.
-    std::string saveImageToFile(const platform::graphics::Image& image);
-    void importPhotos(WorkerThread& worker, PickedPhotos photos);
+    void importPhotos(PickedPhotos photos);
 
     // ---- Preview navigation ---------------------------------------------------------------------
     const std::vector<std::string>& previewFiles() const { return previewFiles_; }
@@ -231,8 +223,6 @@ public:
     // ---- Edit mode and selection (main thread) ------------------------------------------------
     bool isEditing() const { return editing_; }
     void setEditing(bool editing, bool animated);
-    // From any thread: done on the main thread, a worker waiting.
-    void setEditingOnMain(bool editing);
     // The standard Edit/Done item of the navigation bar.
     const BarItem& editButtonItem();
     std::vector<std::string>& selectedRows() { return selectedRows_; }
@@ -298,15 +288,40 @@ public:
     void lockGate(int tag);
     void clickedButtonAtIndex(platform::ui::AlertView& alert, int index) override;
 
-    // ---- Worker and busy overlay ----------------------------------------------------------------
-    // Cancels the running worker and starts `work` on a new one; with `animating` the busy overlay
-    // and the Cancel button come up first. Work never waits for the main thread: it posts its UI
-    // steps there and carries on, so the screen can always join its workers.
-    void startThread(Work work, bool animating = true);
+    // ---- Jobs and busy overlay -------------------------------------------------------------------
+    // Runs `work(worker, progress)` as the screen's job (cancelling the running one) under the busy
+    // overlay, `actionKey` naming it there; `done(result)` on the main thread, a cancelled job's too.
+    template <class Work, class Done> void runJob(std::string actionKey, Work work, Done done) {
+        setActionFlag(std::move(actionKey));
+        currentSize_ = totalSize_ = 0;
+        startAnimating();
+        jobs_.start(
+            "browser-job",
+            [work = std::move(work)](platform::foundation::WorkerThread& worker, JobProgress& progress) {
+                // The device stays awake while the work runs.
+                const KeepAwake awake;
+                return work(worker, progress);
+            },
+            [weak = weak_from_this(), done = std::move(done)](auto result) {
+                // Held while the answer runs: one that closes the screen must not pull it away under itself.
+                const auto self = weak.lock();
+                done(std::move(result));
+            },
+            busyGeneration());
+    }
+    // A job of browser/jobs (DeleteJob, ZipJob, …) as the screen's job.
+    template <class Job, class Done> void startJob(std::string actionKey, Job job, Done done) {
+        runJob(
+            std::move(actionKey),
+            [job = std::move(job)](platform::foundation::WorkerThread& worker, JobProgress& progress) {
+                return job.run(worker, progress);
+            },
+            std::move(done));
+    }
+    JobSlot& jobs() { return jobs_; }
     void cancelThread();
-    std::shared_ptr<WorkerThread> currentThread() const;
-    // Some worker, perhaps a cancelled one, has not returned yet.
-    bool hasRunningWorkers() const;
+    // Some job, perhaps a cancelled one, has not answered yet.
+    bool hasRunningWorkers() const { return jobs_.busy() || searchJob_.busy(); }
     // From any thread; the main thread does the work, a worker does not wait for it.
     void startAnimating();
     void stopAnimating();
@@ -321,15 +336,14 @@ public:
 
     void progressFinished(std::uint32_t count) override;
     void progressUpdateCurrentSize(std::uint64_t size) override;
-    std::uint64_t currentSize() override { return currentSize_.load(); }
-    std::uint64_t totalSize() override { return totalSize_.load(); }
-    void setCurrentSize(std::uint64_t size) { currentSize_.store(size); }
-    void setTotalSize(std::uint64_t size) { totalSize_.store(size); }
+    std::uint64_t currentSize() override { return currentSize_; }
+    std::uint64_t totalSize() override { return totalSize_; }
+    void setCurrentSize(std::uint64_t size) { currentSize_ = size; }
+    void setTotalSize(std::uint64_t size) { totalSize_ = size; }
     // The localisation key of the running operation's name, or empty (main thread).
     void setActionFlag(std::string key);
-    // The progress text, shown in the overlay: the running job's figures, else the screen's own.
+    // The progress text, shown in the overlay.
     std::string statusText() const;
-    // From any thread: the overlay shows statusText() on the main thread.
     void showStatus();
 
     // ---- Search ----------------------------------------------------------------------------------
@@ -338,15 +352,11 @@ public:
     // The keyboard goes once the list comes to rest.
     void scrollViewDidEndDecelerating(platform::ui::TableView& table) override;
     void searchChange(const std::string& text);
-    void searchThread(WorkerThread& worker, const std::string& text);
     // false enters the running-search state, true leaves it (main thread).
     void restoreSearchState(bool finished);
     bool isCurrentSearching() const;
     bool isCurrentSearchResult() const;
     std::string searchText() const;
-    // Containment ignoring case and diacritics.
-    static CommonUtil::NamePredicate getMatchPredicate(const std::string& text);
-    void reloadOnMain();
     // Dropped while the busy overlay is up.
     void reloadData() override;
     bool isReloadData() const { return isReloadData_; }
@@ -356,47 +366,22 @@ public:
                                    const std::vector<std::string>& removed);
 
 protected:
-    // On the running job's worker, each time its shown figure moves: the box shows it.
-    virtual void showJobProgress(const JobProgress& /*progress*/) { showStatus(); }
     // Keeps a toolbar item under its name; with an image, the item keeps its state in that picture.
     void keepToolItem(std::string_view name, BarItem item, std::string_view image = {});
 
 private:
-    struct Running {
-        std::shared_ptr<WorkerThread> thread;
-        std::shared_future<void> done;
+    // A keep-awake hold for as long as it lives.
+    struct KeepAwake {
+        KeepAwake();
+        ~KeepAwake();
+        KeepAwake(const KeepAwake&) = delete;
+        KeepAwake& operator=(const KeepAwake&) = delete;
     };
-    // What a worker hands back: the step to take on the main thread, or none.
-    using Step = std::function<void()>;
-    using WorkerBody = std::function<Step(WorkerThread&)>;
-
-    // Starts `body` as the screen's worker; its step runs on the main thread while the screen lives,
-    // knowing which showing of the busy box was the worker's. `actionKey` and `progress` are what the
-    // box shows while it runs.
-    void startWorker(WorkerBody body, bool animating, std::string actionKey = {},
-                     std::shared_ptr<JobProgress> progress = {});
-    // Runs `job` (DeleteJob, ZipJob, …) under the busy box; `done` gets its result on the main thread.
-    template <class Job, class Done> void startJob(std::string actionKey, Job job, Done done) {
-        auto progress = std::make_shared<JobProgress>();
-        progress->onChange([this, shown = progress.get()] { showJobProgress(*shown); });
-        startWorker(
-            [this, job = std::move(job), done = std::move(done), progress](WorkerThread& worker) -> Step {
-                unLockScreen();
-                using Result = decltype(job.run(worker, *progress));
-                auto result = std::make_shared<const Result>(job.run(worker, *progress));
-                lockScreen();
-                return [done, result] { done(*result); };
-            },
-            true, std::move(actionKey), progress);
-    }
-
-    // From a worker that showed the busy box, the work runs knowing which showing was the worker's.
-    void onMain(std::function<void()> work);
     void startAnimatingThread();
     void stopAnimatingThread();
-    // While a worker's step runs on the main thread: the showing of the busy box it started. A worker
-    // cancelled and ended late must not take down the box of the job started after it.
-    std::optional<std::uint64_t> completingBox_;
+    void showFigures(JobSlot::Figures figures);
+    // A job that threw still takes its box down and lets the folder be watched again.
+    void jobFailed();
     void setEditItemOrCancelItemThread();
     void setEditingObject(bool editing);
     // In edit mode each shown row is drawn chosen exactly when it is in the selection.
@@ -411,8 +396,6 @@ private:
     bool chooseForKeys();
     void leaveSearch();
     bool goToParentFolder();
-    void waitForWorkers();
-    void pruneWorkers();
     void presentViewer(std::shared_ptr<platform::ui::ViewController> viewer, const std::string& path);
     bool isItemFolder(const IndexPath& indexPath) const;
     // One notice: the outcome, then each further notice key on a line of its own (why it failed).
@@ -435,16 +418,8 @@ private:
     bool isReloadData_ = false;
     int pendingLockTag_ = 0;
 
-    // Replies of workers and jobs run only while the screen does.
-    platform::foundation::ReplyOwner replies_;
-    int repliesDue_ = 0; // workers whose reply has not run yet
-    std::shared_ptr<WorkerThread> currentThread_;
-    std::vector<Running> workers_;
-    std::shared_future<void> lastDone_;
-
-    std::atomic<std::uint64_t> currentSize_{0};
-    std::atomic<std::uint64_t> totalSize_{0};
-    std::shared_ptr<JobProgress> jobProgress_; // the running job's, while it is the current worker
+    std::uint64_t currentSize_ = 0;
+    std::uint64_t totalSize_ = 0;
     std::string actionFlag_;
     std::string actionObject_;
     std::string searchText_;
@@ -456,6 +431,10 @@ private:
     std::unique_ptr<shell::UEmail> email_;
     // Paste follows what other programs offer.
     platform::foundation::ScopedObserver outsideClipboardObserver_;
+    // Declared last: gone first, so that no answer of theirs runs on a screen being taken down.
+    JobSlot jobs_{[this](JobSlot::Figures figures) { showFigures(figures); },
+                  [this](const std::string&) { jobFailed(); }};
+    JobSlot searchJob_;
 };
 
 } // namespace vx::browser

@@ -1,26 +1,26 @@
 #include "browser/FileManagerController.hpp"
 
 #include "browser/AddFile.hpp"
-#include "browser/BatchRename.hpp"
-#include "browser/NamedItems.hpp"
 #include "browser/FileTransferController.hpp"
 #include "browser/ItemName.hpp"
+#include "browser/NamedItems.hpp"
+#include "browser/jobs/BatchRename.hpp"
 #include "browser/jobs/DeleteJob.hpp"
+#include "browser/jobs/ItemNames.hpp"
+#include "browser/jobs/TextFileJob.hpp"
 #include "common/CommonUtil.hpp"
 #include "common/EncodingUtil.hpp"
 #include "common/FileManagerUtil.hpp"
 #include "common/FileUtil.hpp"
+#include "common/PathPrimitives.hpp"
 #include "common/USupportFile.hpp"
 #include "platform/foundation/AsciiText.hpp"
-#include "platform/foundation/AtomicFile.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/MessageUtil.hpp"
-#include "common/PathPrimitives.hpp"
-#include "browser/jobs/ItemNames.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,38 +84,45 @@ void FileManagerController::editFile() {
         renameFiles();
 }
 
-bool FileManagerController::CreateFile(const std::string& name, const std::string& content,
-                                       std::int32_t addType, const std::optional<std::string>& oldName) {
+void FileManagerController::CreateFile(const std::string& name, const std::string& content,
+                                       std::int32_t addType, const std::optional<std::string>& oldName,
+                                       std::function<void(bool)> written) {
     const std::string path = ItemName::placeIn(fullFolderPath(), name);
     if (path.empty()) {
         displayNotice(localizedString(ItemName::kRefusedKey));
-        return false;
+        written(false);
+        return;
     }
     std::optional<std::string> oldPath;
     if (addType == 1 && oldName)
         oldPath = ItemName::placeIn(fullFolderPath(), *oldName);
     const bool renamed = oldPath && !oldPath->empty() && *oldPath != path;
-    if ((addType == 0 || renamed) && somethingAt(path))
-        return false;
+    if ((addType == 0 || renamed) && somethingAt(path)) {
+        written(false);
+        return;
+    }
     clearWatcher();
     setScrollToValue(path);
     // The new text lands whole or not at all; an edit under a new name drops the old file only
     // once the new one is there.
-    const bool written = platform::foundation::writeFileAtomically(path, content, nullptr, 0644);
-    if (written) {
-        EncodingUtil::saveFileEncoding(path, "UTF-8");
-        if (renamed) {
-            removePath(*oldPath);
-            CommonUtil::checkBookMark();
-        }
-    }
-    selectedRows_.clear();
-    std::vector<std::string> removed;
-    if (renamed)
-        removed.push_back(*oldPath);
-    addToSearchResultOrReload(std::vector<std::string>{path}, removed);
-    loadWatcher();
-    return written;
+    if (!renamed)
+        oldPath.reset();
+    startJob({}, TextFileJob::at(path, content, oldPath),
+             [this, path, oldPath, written = std::move(written)](const TextFileJob::Result& result) {
+                 stopAnimating();
+                 if (!result.path.empty()) {
+                     EncodingUtil::saveFileEncoding(path, "UTF-8");
+                     if (oldPath)
+                         CommonUtil::checkBookMark();
+                 }
+                 selectedRows_.clear();
+                 std::vector<std::string> removed;
+                 if (oldPath)
+                     removed.push_back(*oldPath);
+                 addToSearchResultOrReload(std::vector<std::string>{path}, removed);
+                 loadWatcher();
+                 written(!result.path.empty());
+             });
 }
 
 // ---- Rename --------------------------------------------------------------------------------------
@@ -171,23 +178,24 @@ void FileManagerController::renameItems(std::vector<std::pair<std::string, std::
                                                                          CommonUtil::getFileExtension(name));
     }
     clearWatcher();
-    setTotalSize(items.size());
-    setCurrentSize(0);
-    startThread([this, items = std::move(items), done = std::move(done)](WorkerThread& worker) {
-        BatchRename rename(BatchRename::defaultJournalFolder());
-        const auto outcome = rename.run(
-            items, [&worker] { return worker.isCancelled(); },
-            [this](std::size_t count) { progressUpdateCurrentSize(count); });
-        std::vector<std::string> added;
-        std::vector<std::string> removed;
-        if (outcome == BatchRename::Outcome::Done)
-            for (const auto& item : items) {
-                added.push_back(item.to);
-                removed.push_back(item.from);
-            }
-        onMain([this, outcome, added = std::move(added), removed = std::move(removed), done] {
+    runJob(
+        {},
+        [items](WorkerThread& worker, JobProgress& progress) {
+            progress.begin(items.size());
+            BatchRename rename(BatchRename::defaultJournalFolder());
+            return rename.run(
+                items, [&worker] { return worker.isCancelled(); },
+                [&progress](std::size_t count) { progress.moveTo(count); });
+        },
+        [this, items, done = std::move(done)](BatchRename::Outcome outcome) {
             stopAnimating();
             if (outcome == BatchRename::Outcome::Done) {
+                std::vector<std::string> added;
+                std::vector<std::string> removed;
+                for (const auto& item : items) {
+                    added.push_back(item.to);
+                    removed.push_back(item.from);
+                }
                 CommonUtil::replaceBookMarks(removed, added);
                 selectedRows_.clear();
                 setEditingObject(false);
@@ -211,7 +219,6 @@ void FileManagerController::renameItems(std::vector<std::pair<std::string, std::
                 break;
             }
         });
-    });
 }
 
 // ---- Copy or move to a folder --------------------------------------------------------------------

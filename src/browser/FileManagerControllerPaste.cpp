@@ -1,23 +1,23 @@
 #include "browser/FileManagerController.hpp"
 
 #include "browser/NamedItems.hpp"
+#include "browser/PictureJob.hpp"
 #include "browser/jobs/ImportJob.hpp"
 #include "browser/jobs/PasteJob.hpp"
+#include "browser/jobs/TextFileJob.hpp"
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
 #include "common/FolderReader.hpp"
+#include "common/PathPrimitives.hpp"
 #include "platform/foundation/AsciiText.hpp"
-#include "platform/foundation/AtomicFile.hpp"
 #include "platform/foundation/StringTable.hpp"
-#include "platform/graphics/Image.hpp"
 #include "platform/pasteboard/ExternalClipboard.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
 #include "platform/ui/DropEvent.hpp"
 #include "platform/ui/TextField.hpp"
 #include "shell/CommonUtil.hpp"
 #include "shell/MessageUtil.hpp"
-#include "common/PathPrimitives.hpp"
 
 #include <sys/stat.h>
 
@@ -230,37 +230,27 @@ void FileManagerController::pasteFile() {
 
 void FileManagerController::pasteImages(const std::vector<std::vector<std::uint8_t>>& images) {
     clearWatcher();
-    std::vector<std::string> written;
-    for (const auto& bytes : images)
-        if (const auto image = platform::graphics::Image::fromData(bytes))
-            if (auto path = saveImageToFile(*image); !path.empty())
-                written.push_back(std::move(path));
-    if (!written.empty()) {
-        setScrollToValue(written.back());
-        addToSearchResultOrReload(written, {});
-    }
-    loadWatcher();
-}
-
-std::string FileManagerController::saveImageToFile(const platform::graphics::Image& image) {
-    const auto jpeg = image.encodeJPEG(100);
-    if (jpeg.empty())
-        return {};
-    const std::string path = CommonUtil::getCreateFileName(fullFolderPath(), "Picture", "jpg");
-    const std::string_view bytes(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
-    if (!platform::foundation::writeFileAtomically(path, bytes, nullptr, 0644))
-        return {};
-    return path;
+    startJob({}, PictureJob(fullFolderPath(), images), [this](const std::vector<std::string>& written) {
+        stopAnimating();
+        if (!written.empty()) {
+            setScrollToValue(written.back());
+            addToSearchResultOrReload(written, {});
+        }
+        loadWatcher();
+    });
 }
 
 void FileManagerController::pasteText(const std::string& text) {
     clearWatcher();
-    const std::string path = CommonUtil::getCreateFileName(fullFolderPath(), "Paste", "txt");
-    if (platform::foundation::writeFileAtomically(path, text, nullptr, 0644)) {
-        setScrollToValue(path);
-        addToSearchResultOrReload(std::vector<std::string>{path}, {});
-    }
-    loadWatcher();
+    startJob({}, TextFileJob::newIn(fullFolderPath(), "Paste", "txt", text),
+             [this](const TextFileJob::Result& result) {
+                 stopAnimating();
+                 if (!result.path.empty()) {
+                     setScrollToValue(result.path);
+                     addToSearchResultOrReload(std::vector<std::string>{result.path}, {});
+                 }
+                 loadWatcher();
+             });
 }
 
 // ---- What other programs hand over ---------------------------------------------------------------

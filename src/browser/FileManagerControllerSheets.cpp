@@ -2,10 +2,12 @@
 
 #include "browser/FileManagerController_ipad.hpp"
 #include "browser/FilePlaceholderController.hpp"
+#include "browser/PictureJob.hpp"
 #include "common/CommonUtil.hpp"
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FolderReader.hpp"
+#include "common/PathPrimitives.hpp"
 #include "common/PlayUtil.hpp"
 #include "common/USupportFile.hpp"
 #include "platform/foundation/AsciiText.hpp"
@@ -19,7 +21,6 @@
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/BluetoothTransferDelegate.hpp"
 #include "shell/IAppDelegate.hpp"
-#include "common/PathPrimitives.hpp"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -136,7 +137,7 @@ void FileManagerController::clickedButtonAtIndex(ui::ActionSheet& sheet, int ind
             }
             return;
         }
-        onMain([this, is] {
+        postToMainThread([this, is] {
             if (is("Send files via Bluetooth"))
                 transferFileToBluetooth();
             else if (is("Delete"))
@@ -159,9 +160,7 @@ void FileManagerController::clickedButtonAtIndex(ui::ActionSheet& sheet, int ind
             } else if (is("UnZip"))
                 decompressFile();
             else if (is("Import into address book"))
-                startThread([this, files = selectedRows_](WorkerThread& worker) {
-                    startImportIntoAddressBook(worker, files);
-                });
+                importIntoAddressBook();
         });
         return;
     case kUnzipSheetTag:
@@ -174,9 +173,9 @@ void FileManagerController::clickedButtonAtIndex(ui::ActionSheet& sheet, int ind
         if (index >= 0 && index <= 3) {
             unzipMode_ = index;
             if (index <= 1)
-                onMain([this] { decompressFile(); });
+                postToMainThread([this] { decompressFile(); });
             else
-                onMain([this] {
+                postToMainThread([this] {
                     openPasswordView(kUnzipPasswordTag, selectedRows_.empty()
                                                             ? std::string()
                                                             : CommonUtil::getFileName(selectedRows_.front()));
@@ -185,12 +184,12 @@ void FileManagerController::clickedButtonAtIndex(ui::ActionSheet& sheet, int ind
         return;
     case kDeleteSheetTag:
         if (index == 0)
-            onMain([this] { lockGate(kDeleteLockTag); });
+            postToMainThread([this] { lockGate(kDeleteLockTag); });
         return;
     case kFolderSheetTag:
         if (cancel)
             return;
-        onMain([this, is] {
+        postToMainThread([this, is] {
             if (is("PhotoLibrary"))
                 openPicture();
             else if (is("Camera"))
@@ -430,24 +429,27 @@ void FileManagerController::importAction() {
         });
 }
 
-void FileManagerController::startImportIntoAddressBook(WorkerThread& worker, std::vector<std::string> files) {
-    setCurrentSize(0);
-    setTotalSize(files.size());
-    const auto failed = BrowserServices::shared().vcfFilesIntoAddressBook(files, this);
-    if (!worker.isCancelled())
-        setEditingOnMain(false);
-    std::string message;
-    if (failed.empty()) {
-        message = localizedString("Successfully");
-    } else {
-        message = localizedString("Failure") + "\r\n";
-        for (const auto& path : failed)
-            message += CommonUtil::getFileName(path) + "; ";
-    }
-    onMain([this, message] {
-        showMessage(message);
-        stopAnimating();
-    });
+void FileManagerController::importIntoAddressBook() {
+    runJob(
+        {},
+        [files = selectedRows_](WorkerThread&, JobProgress& progress) {
+            progress.begin(files.size());
+            return BrowserServices::shared().vcfFilesIntoAddressBook(files, &progress);
+        },
+        [this](const std::vector<std::string>& failed) {
+            if (!jobs_.answerIsCancelled())
+                setEditingObject(false);
+            std::string message;
+            if (failed.empty()) {
+                message = localizedString("Successfully");
+            } else {
+                message = localizedString("Failure") + "\r\n";
+                for (const auto& path : failed)
+                    message += CommonUtil::getFileName(path) + "; ";
+            }
+            showMessage(message);
+            stopAnimating();
+        });
 }
 
 void FileManagerController::openPicture() {
@@ -459,29 +461,28 @@ void FileManagerController::openPicture() {
             dismissModalViewControllerAnimated(true);
         if (photos.count == 0 || !photos.exportTo)
             return;
-        clearWatcher();
-        startThread(
-            [this, photos = std::move(photos)](WorkerThread& worker) { importPhotos(worker, photos); });
+        importPhotos(std::move(photos));
     });
     if (picker)
         presentModalViewController(picker, true);
 }
 
-void FileManagerController::importPhotos(WorkerThread& worker, PickedPhotos photos) {
-    unLockScreen();
-    setTotalSize(photos.totalSize);
-    setCurrentSize(0);
-    const auto paths = photos.exportTo(fullFolderPath(), this);
-    (void)worker;
-    onMain([this, paths] {
-        if (!paths.empty())
-            setScrollToValue(paths.front());
-        stopAnimating();
-        addToSearchResultOrReload(paths, {});
-        showMessage(localizedString("ImportedSuccessfully"));
-        loadWatcher();
-    });
-    lockScreen();
+void FileManagerController::importPhotos(PickedPhotos photos) {
+    clearWatcher();
+    runJob(
+        {},
+        [photos = std::move(photos), folder = fullFolderPath()](WorkerThread&, JobProgress& progress) {
+            progress.begin(photos.totalSize);
+            return photos.exportTo(folder, &progress);
+        },
+        [this](const std::vector<std::string>& paths) {
+            if (!paths.empty())
+                setScrollToValue(paths.front());
+            stopAnimating();
+            addToSearchResultOrReload(paths, {});
+            showMessage(localizedString("ImportedSuccessfully"));
+            loadWatcher();
+        });
 }
 
 void FileManagerController::cameraImage() {
@@ -498,20 +499,17 @@ void FileManagerController::imagePickerController(ui::ImagePickerController& pic
     picker.setDelegate(nullptr);
     if (modalViewController())
         dismissModalViewControllerAnimated(true);
-    auto image = info.originalImage;
     clearWatcher();
-    startThread([this, image](WorkerThread&) {
-        const std::string path = image ? saveImageToFile(*image) : std::string();
-        onMain([this, path] {
-            stopAnimating();
-            if (!path.empty()) {
-                setScrollToValue(path);
-                addToSearchResultOrReload(std::vector<std::string>{path}, {});
-            }
-            loadWatcher();
-            showMessage(localizedString("ImportedSuccessfully"));
-        });
-    });
+    startJob({}, PictureJob(fullFolderPath(), {}, {info.originalImage}),
+             [this](const std::vector<std::string>& written) {
+                 stopAnimating();
+                 if (!written.empty()) {
+                     setScrollToValue(written.back());
+                     addToSearchResultOrReload(written, {});
+                 }
+                 loadWatcher();
+                 showMessage(localizedString("ImportedSuccessfully"));
+             });
 }
 
 void FileManagerController::imagePickerControllerDidCancel(ui::ImagePickerController& picker) {

@@ -56,6 +56,7 @@ TEST_F(FlowTest, OpenMakeEditRenameZipUnzipDeleteMoveAndView) {
     editor->filenameTxt()->setText("todo");
     editor->fileContent()->setText("buy milk");
     editor->saveCategory();
+    settle();
     EXPECT_EQ(read("Work/todo.txt"), "buy milk");
     screen->setEditing(true, false);
     screen->selectedRows() = {doc("Work/todo.txt")};
@@ -64,6 +65,7 @@ TEST_F(FlowTest, OpenMakeEditRenameZipUnzipDeleteMoveAndView) {
     ASSERT_TRUE(editor);
     editor->fileContent()->setText("buy bread");
     editor->saveCategory();
+    settle();
     EXPECT_EQ(read("Work/todo.txt"), "buy bread");
 
     // Rename it from the item sheet.
@@ -153,6 +155,7 @@ TEST_F(FlowTest, AnEditSavedFromEditModeLeavesEditModeWithTheFileChosen) {
     ASSERT_TRUE(editor);
     editor->fileContent()->setText("second");
     editor->saveCategory();
+    settle();
     EXPECT_EQ(read("notes.txt"), "second");
 
     EXPECT_FALSE(screen->isEditing());

@@ -309,6 +309,7 @@ TEST_F(OperationsTest, TextFileScreenWritesEditsAndRefusesNamesThatLeaveTheFolde
         editor->fileContent()->setText("hello");
         AlertView::dismissAll();
         editor->saveCategory();
+        settle();
         EXPECT_EQ(exists(doc("sub/notes.txt")), c.written) << c.name;
     }
     EXPECT_EQ(onDisk(), (Names{"sub"}));
@@ -324,6 +325,7 @@ TEST_F(OperationsTest, TextFileScreenWritesEditsAndRefusesNamesThatLeaveTheFolde
     editor->filenameTxt()->setText("renamed");
     editor->fileContent()->setText("bye");
     editor->saveCategory();
+    settle();
     EXPECT_EQ(onDisk("sub"), (Names{"renamed.txt"}));
     EXPECT_EQ(read("sub/renamed.txt"), "bye");
 }
@@ -586,6 +588,7 @@ TEST_F(OperationsTest, PastedPicturesAndCameraShotsBecomeNumberedJpegFiles) {
     const std::vector<std::uint8_t> junk{'n', 'o', 't'};
     vx::platform::pasteboard::Pasteboard::generalPasteboard().setImages({picture, junk, picture});
     screen->pasteFile();
+    settle();
     EXPECT_EQ(onDisk("in"), (Names{"Picture 2.jpg", "Picture.jpg"}));
     EXPECT_FALSE(FileManagerController::isCanPaste());
 
@@ -650,6 +653,7 @@ TEST_F(OperationsTest, ToolbarPasteTakesOtherProgramsFilesFirst) {
 
     outside.offered = false;
     paste->tap();
+    settle();
     EXPECT_EQ(outside.fetched, 1);
     EXPECT_EQ(onDisk("in"), Names{"Paste.txt"});
     offerChanged();

@@ -323,7 +323,19 @@ TEST_F(ToolbarTest, LeavingTheScreenClosesItsActionSheet) {
 
 // ---- Worker and busy overlay ---------------------------------------------------------------------
 
-using WorkerTest = BrowserScreenTest;
+class WorkerTest : public BrowserScreenTest {
+protected:
+    // `body` as the screen's job, under the busy box; its answer does nothing.
+    void startWork(std::function<void(WorkerThread&)> body) {
+        screen->runJob(
+            {},
+            [body](WorkerThread& worker, vx::browser::JobProgress&) {
+                body(worker);
+                return true;
+            },
+            [](bool) {});
+    }
+};
 
 TEST_F(WorkerTest, NewWorkerCancelsTheRunningOneAndStartsOnlyAfterItReturned) {
     open();
@@ -336,27 +348,21 @@ TEST_F(WorkerTest, NewWorkerCancelsTheRunningOneAndStartsOnlyAfterItReturned) {
     std::atomic<bool> firstEnded{false};
     std::atomic<bool> secondStarted{false};
     std::atomic<bool> secondSawFirstEnded{false};
-    screen->startThread(
-        [&](WorkerThread& self) {
-            firstStarted = true;
-            std::unique_lock lock(mutex);
-            wake.wait(lock, self.stopToken(), [] { return false; });
-            firstCancelled = true;
-            // Still finishing its item after the cancel.
-            gate.wait(lock, [&] { return release; });
-            firstEnded = true;
-        },
-        false);
+    startWork([&](WorkerThread& self) {
+        firstStarted = true;
+        std::unique_lock lock(mutex);
+        wake.wait(lock, self.stopToken(), [] { return false; });
+        firstCancelled = true;
+        // Still finishing its item after the cancel.
+        gate.wait(lock, [&] { return release; });
+        firstEnded = true;
+    });
     ASSERT_TRUE(loop().runUntil([&] { return firstStarted.load(); }));
-    const auto first = screen->currentThread();
-    screen->startThread(
-        [&](WorkerThread&) {
-            secondStarted = true;
-            secondSawFirstEnded = firstEnded.load();
-        },
-        false);
-    EXPECT_TRUE(first->isCancelled());
-    EXPECT_NE(screen->currentThread(), first);
+    startWork([&](WorkerThread&) {
+        secondStarted = true;
+        secondSawFirstEnded = firstEnded.load();
+    });
+    EXPECT_TRUE(screen->jobs().isRunning());
     ASSERT_TRUE(loop().runUntil([&] { return firstCancelled.load(); }));
     EXPECT_FALSE(secondStarted);
     {
@@ -398,7 +404,7 @@ TEST_F(WorkerTest, CancelButtonStopsTheWorkerAndTheOverlay) {
     std::atomic<bool> started{false};
     std::mutex mutex;
     std::condition_variable_any wake;
-    screen->startThread([&](WorkerThread& self) {
+    startWork([&](WorkerThread& self) {
         started = true;
         std::unique_lock lock(mutex);
         wake.wait(lock, self.stopToken(), [] { return false; });
@@ -408,7 +414,7 @@ TEST_F(WorkerTest, CancelButtonStopsTheWorkerAndTheOverlay) {
     EXPECT_TRUE(screen->isSearching());
     screen->navigationItem().rightBarButtonItem()->tap();
     EXPECT_FALSE(screen->isSearching());
-    EXPECT_EQ(screen->currentThread(), nullptr);
+    EXPECT_FALSE(screen->jobs().isRunning());
     settle();
     EXPECT_TRUE(sawCancel);
     EXPECT_EQ(screen->navigationItem().rightBarButtonItem(), screen->editButtonItem());
@@ -431,7 +437,7 @@ TEST_F(WorkerTest, CancelAlsoStopsAPhotoLibraryImport) {
         "PhotoImportFinishedNotification", nullptr,
         [&](const vx::platform::foundation::Notification&) { ++ends; });
     // The import reports its first file on the main thread; the user taps Cancel there.
-    screen->startThread([&](WorkerThread&) {
+    startWork([&](WorkerThread&) {
         vx::UAudioCommonUtil::importFilesToLibrary(pictures, [this](const std::string&) {
             if (screen->isSearching())
                 screen->navigationItem().rightBarButtonItem()->tap();
@@ -449,22 +455,9 @@ TEST_F(WorkerTest, CancelAlsoStopsAPhotoLibraryImport) {
     FileManagerController::setBackgroundImport(nullptr);
 }
 
-TEST_F(WorkerTest, EditModeEndsFromAWorkerOrWhenAnOperationBringsTheScreenBack) {
+TEST_F(WorkerTest, EditModeEndsWhenAnOperationBringsTheScreenBack) {
     file("a.txt");
     open();
-    screen->setEditing(true, false);
-    std::atomic<bool> returned{false};
-    screen->startThread(
-        [&](WorkerThread&) {
-            screen->setEditingOnMain(false);
-            returned = true;
-        },
-        false);
-    settle();
-    EXPECT_TRUE(returned);
-    EXPECT_FALSE(screen->isEditing());
-    EXPECT_FALSE(screen->defaultTable()->isEditing());
-
     screen->setEditing(true, false);
     screen->viewWillAppear(false);
     EXPECT_TRUE(screen->isEditing());
@@ -500,28 +493,35 @@ TEST_F(WorkerTest, ProgressTextNamesTheOperationAndItsShare) {
     EXPECT_EQ(screen->currentSize(), 1u);
 }
 
-TEST_F(WorkerTest, ClosingTheScreenCancelsItsWorkerAndWaitsForIt) {
+// The screen goes without waiting for its job: the job is cancelled, and its answer never comes.
+TEST_F(WorkerTest, ClosingTheScreenCancelsItsJobWhoseAnswerNeverComes) {
     open();
     std::atomic<bool> started{false};
     std::atomic<bool> ended{false};
+    bool answered = false;
     std::mutex mutex;
     std::condition_variable_any wake;
-    FileManagerController* target = screen.get();
-    screen->startThread([&](WorkerThread& self) {
-        started = true;
-        std::unique_lock lock(mutex);
-        wake.wait(lock, self.stopToken(), [] { return false; });
-        // Still allowed to reach the screen on its way out.
-        target->stopAnimating();
-        ended = true;
-    });
+    screen->runJob(
+        {},
+        [&](WorkerThread& self, vx::browser::JobProgress&) {
+            started = true;
+            std::unique_lock lock(mutex);
+            wake.wait(lock, self.stopToken(), [] { return false; });
+            ended = true;
+            return true;
+        },
+        [&](bool) { answered = true; });
     ASSERT_TRUE(loop().runUntil([&] { return started.load(); }));
     nav.reset();
     window->setRootViewController(nullptr);
     const std::weak_ptr<FileManagerController> weak = screen;
     screen.reset();
     EXPECT_TRUE(weak.expired());
-    EXPECT_TRUE(ended);
+    ASSERT_TRUE(loop().runUntil([&] { return ended.load(); }, std::chrono::seconds(30)));
+    // Whatever the loop holds for the job by now has run.
+    for (int turn = 0; turn < 3; ++turn)
+        loop().poll();
+    EXPECT_FALSE(answered);
 }
 
 // ---- Search --------------------------------------------------------------------------------------
@@ -642,7 +642,7 @@ TEST_F(SearchTest, SearchBarCancelStopsTheSearchAndRestoresTheState) {
     open();
     screen->restoreSearchState(false);
     screen->searchBarCancelButtonClicked();
-    EXPECT_EQ(screen->currentThread(), nullptr);
+    EXPECT_FALSE(screen->jobs().isRunning());
     screen->searchChange("x");
     screen->searchBarCancelButtonClicked();
     settle();
@@ -816,6 +816,7 @@ TEST_F(PasteTest, PastedTextBecomesNumberedTextFiles) {
     for (const auto& name : {"Paste.txt", "Paste 2.txt"}) {
         Pasteboard::generalPasteboard().setString("hello");
         screen->pasteFile();
+        settle();
         EXPECT_EQ(content(doc(name)), "hello");
         EXPECT_EQ(Pasteboard::generalPasteboard().string().value_or("-"), "");
     }
@@ -862,22 +863,17 @@ TEST_F(PasteTest, MatchingPasteJoinsTheShownSearchResult) {
     EXPECT_EQ(relative(*screen->searchArray()), (Names{"report.txt", "report 2.txt"}));
 }
 
-// Cancels its worker once the first chunk of a copy has been written.
-class CancellingScreen : public FileManagerController {
-protected:
-    void showJobProgress(const vx::browser::JobProgress& progress) override {
-        FileManagerController::showJobProgress(progress);
-        if (auto* worker = WorkerThread::current(); worker && progress.done() > 0)
-            worker->cancel();
-    }
-};
-
 TEST_F(PasteTest, CancelledCopyLeavesNoPartOfTheItemAndIsNotASuccess) {
     const std::string big(3 * 1024 * 1024, 'x');
     file("tree/one.bin", big);
     file("tree/two.bin", big);
     file("later.txt", "l");
-    open<CancellingScreen>();
+    open();
+    // The job's worker cancels itself once the first chunk of a copy has been written.
+    screen->jobs().setProbe([](const vx::browser::JobProgress& progress) {
+        if (auto* worker = WorkerThread::current(); worker && progress.done() > 0)
+            worker->cancel();
+    });
     copyItems({"tree", "later.txt"}, true);
     screen->selectedRows() = {folder("dest")};
     pasteAndWait();
