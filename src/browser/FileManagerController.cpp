@@ -4,6 +4,7 @@
 #include "browser/FileManagerController_ipad.hpp"
 #include "browser/FileTransferController.hpp"
 #include "browser/RenameMutipleController.hpp"
+#include "platform/ui/DropEvent.hpp"
 
 #include "common/CommonUtil.hpp"
 #include "common/FileManagerUtil.hpp"
@@ -82,7 +83,6 @@ void FileManagerController::viewDidLoad() {
     navigationItem().setRightBarButtonItem(editButtonItem());
     listOrCancelButton_ = ControlUtil::createSystemBarButtonItem(
         ui::SystemItemCancel, [this] { cancelAction(); }, this);
-    mediaMimeTypes_ = {"mp4", "mp3", "m4a", "aac", "wav", "m4v", "mov", "3gp"};
     outsideClipboardObserver_ = platform::foundation::ScopedObserver(
         std::string(platform::pasteboard::ExternalClipboard::kChangedNotification), nullptr,
         [this](const platform::foundation::Notification&) { setPasteItemEnabled(); });
@@ -121,14 +121,7 @@ void FileManagerController::releaseObjectsFileManager() {
     toolEditArray_.clear();
     toolNoEditArray_.clear();
     toolDictionary_.clear();
-    dismissActionSheet();
-    mediaMimeTypes_.clear();
-}
-
-void FileManagerController::dismissActionSheet() {
-    if (actionSheet_ && actionSheet_->isVisible())
-        actionSheet_->dismissWithClickedButtonIndex(actionSheet_->cancelButtonIndex(), true);
-    actionSheet_.reset();
+    sheets_.menu().dismiss();
 }
 
 // ---- Toolbars ------------------------------------------------------------------------------------
@@ -147,19 +140,20 @@ void FileManagerController::createToolbarItems(bool) {
         return item;
     };
 
-    auto paste = keep(kPasteItem, custom("Paste.png", [this] { pasteFile(); }));
-    auto zip = keep(kZipItem, custom("Compression.png", [this] { compressFile(); }));
-    keep(kUnzipItem, custom("Decompression.png", [this] { decompressCheck(); }));
+    auto paste = keep(kPasteItem, custom("Paste.png", [this] { clipboard_.pasteFile(); }));
+    auto zip = keep(kZipItem, custom("Compression.png", [this] { archive_.compress(); }));
+    keep(kUnzipItem, custom("Decompression.png", [this] { archive_.showUnzipSheet(); }));
     auto allSelect =
         keep(kAllSelectItem, custom(kSelectAllImage, [this] { allSelectFile(); }), kSelectAllImage);
-    keep(kEmailItem, custom("mailto.png", [this] { emailFile(); }));
-    auto edit = keep(kEditItem, system(ui::SystemItemCompose, [this] { editFile(); }));
+    keep(kEmailItem, custom("mailto.png", [this] { imports_.emailFiles(); }));
+    auto edit = keep(kEditItem, system(ui::SystemItemCompose, [this] { edits_.editFile(); }));
     const bool descending = displayType() == DisplayByDate || displayType() == DisplayBySize;
     const std::string_view orderImage = descending ? kOrderDecImage : kOrderAscImage;
     auto order = keep(kOrderItem, custom(orderImage, [this] { orderChange(); }), orderImage);
-    auto action = keep(kActionItem, system(ui::SystemItemAction, [this] { actionitem(); }));
-    auto actionNoEdit = keep(kActionItemNoEdit, system(ui::SystemItemAction, [this] { actionItemNoEdit(); }));
-    auto trash = keep(kDeleteItem, system(ui::SystemItemTrash, [this] { deleteItems(); }));
+    auto action = keep(kActionItem, system(ui::SystemItemAction, [this] { alertActionSheet(); }));
+    auto actionNoEdit =
+        keep(kActionItemNoEdit, system(ui::SystemItemAction, [this] { sheets_.showFolderSheet(); }));
+    auto trash = keep(kDeleteItem, system(ui::SystemItemTrash, [this] { deletion_.showSheet(); }));
 
     auto first = pad ? order : system(ui::SystemItemDone, [this] { cancelAct(); });
     auto spaced = [](std::initializer_list<BarItem> items) {
@@ -171,10 +165,11 @@ void FileManagerController::createToolbarItems(bool) {
         }
         return out;
     };
-    toolNoEditArray_ = spaced({first, custom("NewFolder.png", [this] { addFolder(); }),
-                               custom("NewFile.png", [this] { addFile(); }), actionNoEdit, paste, allSelect});
-    toolEditArray_ = spaced({trash, action, zip, custom("Copy.png", [this] { copyFolder(); }),
-                             custom("Cut.png", [this] { moveFolder(); }), edit, allSelect});
+    toolNoEditArray_ =
+        spaced({first, custom("NewFolder.png", [this] { addFolder(); }),
+                custom("NewFile.png", [this] { edits_.addFile(); }), actionNoEdit, paste, allSelect});
+    toolEditArray_ = spaced({trash, action, zip, custom("Copy.png", [this] { clipboard_.copyToFolder(); }),
+                             custom("Cut.png", [this] { clipboard_.moveToFolder(); }), edit, allSelect});
     ViewController::setToolbarItems(toolNoEditArray_, false);
 }
 
@@ -245,16 +240,7 @@ void FileManagerController::setToolItemsEnabled() {
 
 void FileManagerController::setPasteItemEnabled() {
     if (const auto item = toolItem(kPasteItem))
-        item->setEnabled(isCanPaste());
-}
-
-bool FileManagerController::isCanPaste() {
-    // An empty text is what a consumed copy list leaves.
-    auto& board = platform::pasteboard::Pasteboard::generalPasteboard();
-    const auto text = board.string();
-    return (text && !text->empty()) || !board.images().empty() ||
-           (platform::pasteboard::ExternalClipboard::current() &&
-            platform::pasteboard::ExternalClipboard::current()->hasItems());
+        item->setEnabled(ClipboardFlow::isCanPaste());
 }
 
 bool FileManagerController::isCanOpenIn() const {
@@ -268,6 +254,60 @@ bool FileManagerController::isCanShare() const {
 void FileManagerController::cancelAction() {
     cancelThread();
     stopAnimating();
+}
+
+// ---- Taps ----------------------------------------------------------------------------------------
+
+void FileManagerController::didSelectRow(ui::TableView&, const IndexPath& indexPath) {
+    if (const auto& header = searchSegmentView();
+        header && header->searchBar() && header->searchBar()->isFirstResponder())
+        header->searchBar()->resignFirstResponder();
+    const auto item = isCurrentSearching() ? std::nullopt : getItem(indexPath);
+    if (!item)
+        return;
+    if (editing_) {
+        selectedRows_.push_back(*item);
+        setToolbarItems();
+        return;
+    }
+    // A locked folder opens after its own password.
+    std::vector<std::string> locked;
+    if (const auto own = FileManagerUtil::getFilePassword(*item); isDirectory(*item) && own && !own->empty())
+        locked.push_back(*item);
+    gate_.ask(std::move(locked), [this, path = *item] { opener_.open(path); });
+}
+
+std::shared_ptr<FileManagerController> FileManagerController::createFileManager() {
+    if (ui::Application::sharedApplication().isPad())
+        return std::make_shared<FileManagerController_ipad>(
+            std::string(FileManagerController_ipad::kNibName));
+    return std::make_shared<FileManagerController>();
+}
+
+void FileManagerController::accessoryButtonTapped(ui::TableView&, const IndexPath& indexPath) {
+    if (const auto item = getFullItem(indexPath))
+        opener_.handOpenIn(*item);
+}
+
+void FileManagerController::commitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle style,
+                                               const IndexPath& indexPath) {
+    const auto item = style == ui::TableViewCellEditingStyle::Delete && !isCurrentSearching()
+                          ? getItem(indexPath)
+                          : std::nullopt;
+    if (!item)
+        return;
+    selectedRows_ = {*item};
+    deletion_.confirmed();
+}
+
+bool FileManagerController::performDrop(const platform::ui::DropEvent& drop) {
+    clipboard_.importOutsideItems(drop.items);
+    return true;
+}
+
+bool FileManagerController::pasteFromOutside() {
+    clipboard_.pasteFile();
+    return true;
 }
 
 // ---- Edit mode and selection ---------------------------------------------------------------------
@@ -493,12 +533,7 @@ void FileManagerController::cancelThread() {
     if (IBackgroundImport* import = gBackgroundImport)
         import->stopIfBusy();
     jobs_.cancel();
-    searchJob_.cancel();
-}
-
-void FileManagerController::jobFailed() {
-    stopAnimating();
-    loadWatcher();
+    search_.cancel();
 }
 
 void FileManagerController::startAnimating() {
@@ -548,29 +583,24 @@ void FileManagerController::setEditItemOrCancelItemThread() {
 
 void FileManagerController::progressFinished(std::uint32_t count) {
     currentSize_ += count;
-    showStatus();
+    updateAnimating(statusText());
 }
 
 void FileManagerController::progressUpdateCurrentSize(std::uint64_t size) {
     currentSize_ = size;
-    showStatus();
+    updateAnimating(statusText());
 }
 
 void FileManagerController::showFigures(JobSlot::Figures figures) {
     currentSize_ = figures.done;
     totalSize_ = figures.total;
-    showStatus();
-}
-
-void FileManagerController::setActionFlag(std::string key) {
-    actionFlag_ = std::move(key);
+    updateAnimating(statusText());
 }
 
 std::string FileManagerController::statusText() const {
     std::string text;
     if (!actionFlag_.empty())
         text = localizedString(actionFlag_);
-    text += actionObject_;
     if (text.empty())
         text = localizedString("Loading...");
     if (totalSize_ != 0) {
@@ -583,8 +613,39 @@ std::string FileManagerController::statusText() const {
     return text;
 }
 
-void FileManagerController::showStatus() {
-    updateAnimating(statusText());
+// ---- Search --------------------------------------------------------------------------------------
+
+bool FileManagerController::isCurrentSearching() const {
+    const auto& header = searchSegmentView();
+    return header && header->segment() && !header->segment()->isUserInteractionEnabled();
+}
+
+void FileManagerController::searchBarCancelButtonClicked() {
+    cancelThread();
+    FileManagerBaseController::searchBarCancelButtonClicked();
+}
+
+void FileManagerController::scrollViewDidEndDecelerating(ui::TableView& table) {
+    if (const auto& header = searchSegmentView();
+        header && header->searchBar() && header->searchBar()->isFirstResponder())
+        header->searchBar()->resignFirstResponder();
+    FileManagerBaseController::scrollViewDidEndDecelerating(table);
+}
+
+void FileManagerController::reloadData() {
+    postToMainThread([this] {
+        if (isSearching())
+            return;
+        reloadDataThread();
+        startTimer();
+    });
+}
+
+void FileManagerController::addToSearchResultOrReload(const std::string& path,
+                                                      const std::vector<std::string>& removed) {
+    postToMainThread([this,
+                      added = path.empty() ? std::vector<std::string>{} : std::vector<std::string>{path},
+                      removed] { search_.addOrReload(added, removed); });
 }
 
 } // namespace vx::browser

@@ -311,14 +311,16 @@ TEST_F(ToolbarTest, PhoneHeaderWidensTheSizeSegmentAlsoAfterRotation) {
 }
 
 TEST_F(ToolbarTest, LeavingTheScreenClosesItsActionSheet) {
+    file("a.txt");
     open();
-    auto sheet = vx::platform::ui::ActionSheet::create("t", nullptr, "Cancel", "", {"One"});
-    sheet->showInView(screen->view().get());
-    screen->setActionSheet(sheet);
+    screen->selectedRows() = {doc("a.txt")};
+    screen->alertActionSheet();
+    const auto sheet = screen->sheets().menu().sheet();
+    ASSERT_TRUE(sheet);
     ASSERT_TRUE(sheet->isVisible());
     screen->releaseObjectsFileManager();
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_FALSE(screen->actionSheet());
+    EXPECT_FALSE(screen->sheets().menu().sheet());
 }
 
 // ---- Worker and busy overlay ---------------------------------------------------------------------
@@ -529,7 +531,7 @@ TEST_F(WorkerTest, ClosingTheScreenCancelsItsJobWhoseAnswerNeverComes) {
 class SearchTest : public BrowserScreenTest {
 protected:
     Names search(const std::string& text) {
-        screen->searchChange(text);
+        screen->search().start(text);
         settle();
         return relative(screen->searchArray().value_or(std::vector<std::string>{}));
     }
@@ -602,8 +604,8 @@ TEST_F(SearchTest, ANewSearchReplacesTheRunningOneAndOnlyItsResultsShow) {
         file("d" + std::to_string(i) + "/alpha" + std::to_string(i) + ".txt");
     file("beta.txt");
     open();
-    screen->searchChange("alpha");
-    screen->searchChange("beta");
+    screen->search().start("alpha");
+    screen->search().start("beta");
     settle();
     EXPECT_EQ(relative(*screen->searchArray()), (Names{"beta.txt"}));
     EXPECT_FALSE(screen->isCurrentSearching());
@@ -614,7 +616,7 @@ TEST_F(SearchTest, ANewSearchReplacesTheRunningOneAndOnlyItsResultsShow) {
 TEST_F(SearchTest, RunningSearchHoldsOffOrderRightButtonAndEditMode) {
     open();
     screen->setEditing(true, false);
-    screen->restoreSearchState(false);
+    screen->search().restoreSearchState(false);
     EXPECT_TRUE(screen->isCurrentSearching());
     EXPECT_FALSE(screen->isEditing());
     EXPECT_FALSE(screen->navigationItem().rightBarButtonItem()->isEnabled());
@@ -622,7 +624,7 @@ TEST_F(SearchTest, RunningSearchHoldsOffOrderRightButtonAndEditMode) {
     const int kind = screen->displayType();
     screen->searchSegmentView()->segment()->tapSegment((kind + 1) % 4);
     EXPECT_EQ(screen->displayType(), kind);
-    screen->restoreSearchState(true);
+    screen->search().restoreSearchState(true);
     EXPECT_FALSE(screen->isCurrentSearching());
     EXPECT_TRUE(screen->navigationItem().rightBarButtonItem()->isEnabled());
     screen->searchSegmentView()->segment()->tapSegment((kind + 1) % 4);
@@ -640,10 +642,10 @@ TEST_F(SearchTest, ScrollingToRestPutsTheKeyboardAway) {
 
 TEST_F(SearchTest, SearchBarCancelStopsTheSearchAndRestoresTheState) {
     open();
-    screen->restoreSearchState(false);
+    screen->search().restoreSearchState(false);
     screen->searchBarCancelButtonClicked();
     EXPECT_FALSE(screen->jobs().isRunning());
-    screen->searchChange("x");
+    screen->search().start("x");
     screen->searchBarCancelButtonClicked();
     settle();
     EXPECT_FALSE(screen->isCurrentSearching());
@@ -655,10 +657,10 @@ TEST_F(SearchTest, AddedItemsJoinAShownResultOnlyWhenTheyMatch) {
     search("rep");
     file("report-new.txt");
     file("other.txt");
-    screen->addToSearchResultOrReload(std::vector<std::string>{doc("other.txt")}, {});
+    screen->search().addOrReload({doc("other.txt")}, {});
     EXPECT_EQ(relative(*screen->searchArray()), (Names{"report.txt"}));
     EXPECT_EQ(rowNames(), (Names{"report.txt"}));
-    screen->addToSearchResultOrReload(std::vector<std::string>{doc("report-new.txt")}, {doc("report.txt")});
+    screen->search().addOrReload({doc("report-new.txt")}, {doc("report.txt")});
     EXPECT_EQ(relative(*screen->searchArray()), (Names{"report-new.txt"}));
     EXPECT_EQ(rowNames(), (Names{"report-new.txt"}));
 }
@@ -682,10 +684,10 @@ protected:
         screen->setEditing(true, false);
         for (const auto& name : names)
             screen->selectedRows().push_back(doc(name));
-        isCopy ? screen->copy() : screen->cut();
+        isCopy ? screen->clipboard().copy() : screen->clipboard().cut();
     }
     void pasteAndWait() {
-        screen->pasteFile();
+        screen->clipboard().pasteFile();
         settle();
     }
 };
@@ -699,7 +701,7 @@ TEST_F(PasteTest, CopyIntoTheSameFolderMakesNumberedCopies) {
         EXPECT_TRUE(screen->toolItem(FileManagerController::kPasteItem)->isEnabled());
         pasteAndWait();
         EXPECT_EQ(content(doc(expected)), "data");
-        EXPECT_EQ(screen->lastPasteOutcome(), FileManagerController::PasteOutcome::Done);
+        EXPECT_EQ(screen->clipboard().lastPasteOutcome(), FileManagerController::PasteOutcome::Done);
         // One paste consumes the list.
         EXPECT_FALSE(vx::shell::CommonUtil::getCopySystemPath(nullptr));
         EXPECT_FALSE(screen->toolItem(FileManagerController::kPasteItem)->isEnabled());
@@ -786,7 +788,7 @@ TEST_F(PasteTest, FolderIntoItselfOrItsSubfolderIsRefusedBeforeAnyChange) {
         copyItems({"other.txt", "top"}, false);
         screen->selectedRows() = {doc(target)};
         pasteAndWait();
-        EXPECT_EQ(screen->lastPasteOutcome(), FileManagerController::PasteOutcome::Refused);
+        EXPECT_EQ(screen->clipboard().lastPasteOutcome(), FileManagerController::PasteOutcome::Refused);
         const auto alert = AlertView::frontAlert();
         ASSERT_TRUE(alert);
         AlertView::dismissAll();
@@ -815,14 +817,14 @@ TEST_F(PasteTest, PastedTextBecomesNumberedTextFiles) {
     open();
     for (const auto& name : {"Paste.txt", "Paste 2.txt"}) {
         Pasteboard::generalPasteboard().setString("hello");
-        screen->pasteFile();
+        screen->clipboard().pasteFile();
         settle();
         EXPECT_EQ(content(doc(name)), "hello");
         EXPECT_EQ(Pasteboard::generalPasteboard().string().value_or("-"), "");
     }
     EXPECT_EQ(rowNames(), (Names{"Paste 2.txt", "Paste.txt"}));
     // With nothing on the pasteboard nothing is made.
-    screen->pasteFile();
+    screen->clipboard().pasteFile();
     EXPECT_EQ(rowNames().size(), 2u);
 }
 
@@ -839,7 +841,7 @@ TEST_F(PasteTest, PasteIntoALockedFolderAsksItsPasswordFirst) {
         copyItems({"n.txt"}, true);
         ASSERT_FALSE(AlertView::frontAlert());
         screen->selectedRows() = {doc("vault")};
-        screen->pasteFile();
+        screen->clipboard().pasteFile();
         ASSERT_TRUE(AlertView::frontAlert());
         answerPassword(c.typed);
         settle();
@@ -852,7 +854,7 @@ TEST_F(PasteTest, MatchingPasteJoinsTheShownSearchResult) {
     file("report.txt", "r");
     file("box/other.txt", "o");
     open();
-    screen->searchChange("rep");
+    screen->search().start("rep");
     settle();
     copyItems({"box/other.txt"}, true);
     pasteAndWait();
@@ -877,7 +879,7 @@ TEST_F(PasteTest, CancelledCopyLeavesNoPartOfTheItemAndIsNotASuccess) {
     copyItems({"tree", "later.txt"}, true);
     screen->selectedRows() = {folder("dest")};
     pasteAndWait();
-    EXPECT_EQ(screen->lastPasteOutcome(), FileManagerController::PasteOutcome::Cancelled);
+    EXPECT_EQ(screen->clipboard().lastPasteOutcome(), FileManagerController::PasteOutcome::Cancelled);
     EXPECT_FALSE(exists(doc("dest/tree")));
     EXPECT_FALSE(exists(doc("dest/later.txt")));
     EXPECT_EQ(content(doc("tree/one.bin")).size(), big.size());
@@ -921,12 +923,12 @@ TEST_F(PasteTest, TapsAndLongPressesBuildTheSelection) {
     screen->defaultTable()->tapRow(rowOf(b));
     EXPECT_EQ(screen->selectedRows(), (Names{a}));
     // While a search runs rows take no part.
-    screen->restoreSearchState(false);
+    screen->search().restoreSearchState(false);
     screen->setEditing(true, false);
     screen->handleLongPress(rowOf(b));
     screen->defaultTable()->tapRow(rowOf(b));
     EXPECT_TRUE(screen->selectedRows().empty());
-    screen->restoreSearchState(true);
+    screen->search().restoreSearchState(true);
 }
 
 // ---- Sending and choosing -------------------------------------------------------------------------
