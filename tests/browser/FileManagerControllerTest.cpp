@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 
 using vx::CommonUtil;
 using vx::FileManagerUtil;
@@ -524,6 +525,156 @@ TEST_F(WorkerTest, ClosingTheScreenCancelsItsJobWhoseAnswerNeverComes) {
     for (int turn = 0; turn < 3; ++turn)
         loop().poll();
     EXPECT_FALSE(answered);
+}
+
+// A job that throws answers through the failure path only; a cancelled one still answers, told so.
+TEST_F(WorkerTest, AJobAnswersOnceWhetherItEndsThrowsOrIsCancelled) {
+    open();
+    vx::browser::JobSlot slot;
+    struct Answer {
+        int done = 0;
+        bool cancelled = false;
+    };
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    Answer first;
+    Answer second;
+    slot.start(
+        "first",
+        [&](WorkerThread& self, vx::browser::JobProgress&) {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, self.stopToken(), [] { return false; });
+            return 1;
+        },
+        [&](int) {
+            ++first.done;
+            first.cancelled = slot.answerIsCancelled();
+        });
+    slot.start(
+        "second", [](WorkerThread&, vx::browser::JobProgress&) { return 2; },
+        [&](int value) {
+            second.done += value;
+            second.cancelled = slot.answerIsCancelled();
+        });
+    ASSERT_TRUE(loop().runUntil([&] { return !slot.busy(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(first.done, 1);
+    EXPECT_TRUE(first.cancelled);
+    EXPECT_EQ(second.done, 2);
+    EXPECT_FALSE(second.cancelled);
+
+    std::vector<std::string> failures;
+    vx::browser::JobSlot failing({}, [&](const std::string& message) { failures.push_back(message); });
+    bool answered = false;
+    failing.start(
+        "throws",
+        [](WorkerThread&, vx::browser::JobProgress&) -> int { throw std::runtime_error("disk gone"); },
+        [&](int) { answered = true; });
+    ASSERT_TRUE(loop().runUntil([&] { return !failing.busy(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(failures, (Names{"disk gone"}));
+}
+
+// ---- Lock gate and sheets ------------------------------------------------------------------------
+
+using GateTest = BrowserScreenTest;
+
+// What follows a lock question runs once every locked item was answered rightly, and never after a
+// Cancel or a wrong password, however far the asking had come.
+TEST_F(GateTest, ThenRunsOnlyAfterEveryLockedItemWasAnswered) {
+    file("box/a.txt", "A");
+    file("box/deep/b.txt", "B");
+    file("plain.txt", "P");
+    ASSERT_TRUE(FileManagerUtil::saveFilePassword(doc("box/a.txt"), std::string("1")));
+    ASSERT_TRUE(FileManagerUtil::saveFilePassword(doc("box/deep/b.txt"), std::string("2")));
+    open();
+    // An answer: a password typed and OK, or "" for Cancel.
+    struct Case {
+        std::vector<std::string> items;
+        Names answers;
+        bool ran;
+    };
+    const Case cases[] = {
+        {{"plain.txt"}, {}, true},    {{"box", "plain.txt"}, {"1", "2"}, true},
+        {{"box"}, {"1", ""}, false},  {{"box"}, {""}, false},
+        {{"box"}, {"1", "x"}, false}, {{"box"}, {"x"}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> items;
+        for (const auto& name : c.items)
+            items.push_back(doc(name));
+        int runs = 0;
+        screen->gate().lockGate(items, [&runs] { ++runs; });
+        for (std::size_t i = 0; i < c.answers.size(); ++i) {
+            // Nothing runs while a question is open.
+            EXPECT_EQ(runs, 0) << c.items.front() << " answer " << i;
+            const auto alert = AlertView::frontAlert();
+            ASSERT_TRUE(alert) << c.items.front() << " answer " << i;
+            if (c.answers[i].empty())
+                alert->tapButton(alert->cancelButtonIndex());
+            else
+                answerPassword(c.answers[i]);
+        }
+        // A wrong password is told in a notice of its own.
+        AlertView::dismissAll();
+        EXPECT_EQ(runs, c.ran ? 1 : 0) << c.items.front() << " " << c.answers.size();
+        EXPECT_FALSE(AlertView::frontAlert());
+    }
+}
+
+// A sheet's buttons run their own actions whatever order they are given in and whatever they say:
+// the sheet numbers a destructive button first and the cancel button last, and two buttons may read
+// alike (as a translation may make them).
+TEST_F(GateTest, SheetButtonsRunTheirOwnActionWhateverTheirOrderOrTitles) {
+    using vx::browser::SheetMenu;
+    using Style = SheetMenu::Style;
+    open();
+    SheetMenu menu;
+    std::vector<std::string> ran;
+    const auto entry = [&ran](std::string title, Style style, std::string action) {
+        return SheetMenu::Entry{std::move(title), style, [&ran, action] { ran.push_back(action); }};
+    };
+    struct Case {
+        std::vector<SheetMenu::Entry> entries;
+        Names actionsByButton;
+    };
+    const Case cases[] = {
+        {{entry("Copy", Style::Plain, "copy"), entry("Cut", Style::Plain, "cut"),
+          entry("Cancel", Style::Cancel, "cancel")},
+         {"copy", "cut", "cancel"}},
+        {{entry("Cancel", Style::Cancel, "cancel"), entry("Same", Style::Plain, "cut"),
+          entry("Delete", Style::Destructive, "delete"), entry("Same", Style::Plain, "copy")},
+         {"delete", "cut", "copy", "cancel"}},
+        {{entry("Delete", Style::Destructive, "delete"), entry("Cancel", Style::Plain, "stay")},
+         {"delete", "stay"}},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t button = 0; button < c.actionsByButton.size(); ++button) {
+            ran.clear();
+            menu.showInView("t", c.entries, screen->view().get());
+            const auto sheet = vx::platform::ui::ActionSheet::frontSheet();
+            ASSERT_TRUE(sheet);
+            ASSERT_EQ(sheet->numberOfButtons(), static_cast<int>(c.actionsByButton.size()));
+            sheet->tapButton(static_cast<int>(button));
+            EXPECT_EQ(ran, Names{c.actionsByButton[button]})
+                << sheet->buttonTitleAtIndex(static_cast<int>(button));
+            EXPECT_FALSE(sheet->isVisible());
+        }
+    }
+    // An action that shows the next sheet runs whole, and the next sheet stays.
+    menu.showInView("first",
+                    {{"Next", Style::Plain,
+                      [&] {
+                          menu.showInView("second", {entry("Go", Style::Plain, "go")}, screen->view().get());
+                          ran.push_back("next");
+                      }}},
+                    screen->view().get());
+    ran.clear();
+    vx::platform::ui::ActionSheet::frontSheet()->tapButton(0);
+    EXPECT_EQ(ran, Names{"next"});
+    ASSERT_TRUE(vx::platform::ui::ActionSheet::frontSheet());
+    EXPECT_EQ(vx::platform::ui::ActionSheet::frontSheet()->title(), "second");
+    vx::platform::ui::ActionSheet::frontSheet()->tapButton(0);
+    EXPECT_EQ(ran, (Names{"next", "go"}));
 }
 
 // ---- Search --------------------------------------------------------------------------------------
