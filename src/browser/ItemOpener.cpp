@@ -4,6 +4,7 @@
 #include "browser/FilePlaceholderController.hpp"
 #include "common/CommonUtil.hpp"
 #include "common/FileOpertion.hpp"
+#include "common/FolderReader.hpp"
 #include "common/PathPrimitives.hpp"
 #include "common/USupportFile.hpp"
 #include "platform/foundation/AsciiText.hpp"
