@@ -1,7 +1,7 @@
 #include "AppDelegate.hpp"
 
 #include "BrowserWiring.hpp"
-#include "browser/BatchRename.hpp"
+#include "browser/jobs/BatchRename.hpp"
 
 #include "ads/ADNSetup.hpp"
 #include "browser/BookMarkController.hpp"

@@ -166,13 +166,20 @@ void AddFile::saveCategory() {
         field->resignFirstResponder();
     extension_ = extensionField_->text();
     const std::string fileName = extension_.empty() ? name : name + "." + extension_;
-    const bool written =
-        delegate_ && delegate_->CreateFile(fileName, fileContent_->text(), addType_,
-                                           addType_ == 1 ? std::optional(oldName_) : std::nullopt);
-    if (written)
-        cancelAct();
-    else
-        shell::MessageUtil::alertMsg(localizedString("FileExists"));
+    const auto answered = [weak = weak_from_this(), this](bool written) {
+        if (weak.expired())
+            return;
+        if (written)
+            cancelAct();
+        else
+            shell::MessageUtil::alertMsg(localizedString("FileExists"));
+    };
+    if (!delegate_) {
+        answered(false);
+        return;
+    }
+    delegate_->CreateFile(fileName, fileContent_->text(), addType_,
+                          addType_ == 1 ? std::optional(oldName_) : std::nullopt, answered);
 }
 
 } // namespace vx::browser

@@ -602,6 +602,12 @@ bool FileManagerBaseController::removePath(const std::string& path) {
     return item_files::removeItem(path);
 }
 
+std::optional<std::string> FileManagerBaseController::titleForTypeAhead(ui::TableView&,
+                                                                        const IndexPath& indexPath) {
+    const auto item = getItem(indexPath);
+    return item ? std::optional(CommonUtil::getFileName(*item)) : std::nullopt;
+}
+
 int FileManagerBaseController::getAllPasswordFilesBySelect(const std::vector<std::string>& paths) {
     passwordRows_.clear();
     for (const auto& path : paths) {
@@ -624,13 +630,15 @@ std::string FileManagerBaseController::getAlertRelativePath(const std::string& p
     return ".." + platform::foundation::utf8Of(text.tempSubString(text.length() - 23));
 }
 
-void FileManagerBaseController::openCheckPasswordAlert(int tag, const std::string& fullpath) {
-    openPasswordView(tag, getAlertRelativePath(fullpath));
+void FileManagerBaseController::openCheckPasswordAlert(int tag, const std::string& fullpath,
+                                                       ui::AlertViewDelegate* delegate) {
+    openPasswordView(tag, getAlertRelativePath(fullpath), delegate);
 }
 
-void FileManagerBaseController::openPasswordView(int tag, const std::string& title) {
-    passwordAlert_ =
-        ui::AlertView::create(title, "\n\n", this, localizedString("Cancel"), {localizedString("OK")});
+void FileManagerBaseController::openPasswordView(int tag, const std::string& title,
+                                                 ui::AlertViewDelegate* delegate) {
+    passwordAlert_ = ui::AlertView::create(title, "\n\n", delegate ? delegate : this,
+                                           localizedString("Cancel"), {localizedString("OK")});
     passwordAlert_->setTag(tag);
     passwordAlert_->setAlertViewStyle(ui::AlertViewStyle::SecureTextInput);
     if (auto* field = passwordAlert_->textFieldAtIndex(0)) {

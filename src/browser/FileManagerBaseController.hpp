@@ -219,8 +219,11 @@ public:
     // false, touching nothing more, when the removal fails or the path is outside the documents folder.
     bool removePath(const std::string& path);
     int getAllPasswordFilesBySelect(const std::vector<std::string>& paths);
-    void openCheckPasswordAlert(int tag, const std::string& fullpath);
-    void openPasswordView(int tag, const std::string& title);
+    // The password alert; its answer goes to `delegate`, else to this screen.
+    void openCheckPasswordAlert(int tag, const std::string& fullpath,
+                                platform::ui::AlertViewDelegate* delegate = nullptr);
+    void openPasswordView(int tag, const std::string& title,
+                          platform::ui::AlertViewDelegate* delegate = nullptr);
     static std::string getAlertRelativePath(const std::string& path);
     // Strictly below the documents folder, with no way out through "..".
     static bool liesInsideDocuments(const std::string& path);

@@ -4,6 +4,7 @@
 #include "browser/FileManagerController_ipad.hpp"
 #include "browser/FileTransferController.hpp"
 #include "browser/RenameMutipleController.hpp"
+#include "platform/ui/DropEvent.hpp"
 
 #include "common/CommonUtil.hpp"
 #include "common/FileManagerUtil.hpp"
@@ -12,7 +13,6 @@
 #include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/StringTable.hpp"
-#include "platform/foundation/WorkerThread.hpp"
 #include "platform/graphics/Image.hpp"
 #include "platform/pasteboard/ExternalClipboard.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
@@ -22,12 +22,12 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/ControlUtil.hpp"
+#include "shell/GlobalUtil.hpp"
 #include "shell/UActivityView.hpp"
 
 #include <sys/stat.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -35,16 +35,12 @@ namespace vx::browser {
 
 namespace ui = platform::ui;
 using platform::foundation::localizedString;
-using platform::foundation::WorkerThread;
 using shell::ControlUtil;
 
 namespace {
 
 // Set once at start-up, read by Cancel on the main thread.
 std::atomic<IBackgroundImport*> gBackgroundImport{nullptr};
-
-// The busy box's showing that the worker on this thread started, if it showed one.
-thread_local std::optional<std::uint64_t> tWorkerBox;
 
 using platform::foundation::lowerAscii;
 
@@ -60,7 +56,6 @@ FileManagerController::FileManagerController(std::string nibName)
 
 FileManagerController::~FileManagerController() {
     releaseObjectsFileManager();
-    waitForWorkers();
 }
 
 void FileManagerController::registerScreens() {
@@ -88,7 +83,6 @@ void FileManagerController::viewDidLoad() {
     navigationItem().setRightBarButtonItem(editButtonItem());
     listOrCancelButton_ = ControlUtil::createSystemBarButtonItem(
         ui::SystemItemCancel, [this] { cancelAction(); }, this);
-    mediaMimeTypes_ = {"mp4", "mp3", "m4a", "aac", "wav", "m4v", "mov", "3gp"};
     outsideClipboardObserver_ = platform::foundation::ScopedObserver(
         std::string(platform::pasteboard::ExternalClipboard::kChangedNotification), nullptr,
         [this](const platform::foundation::Notification&) { setPasteItemEnabled(); });
@@ -127,14 +121,7 @@ void FileManagerController::releaseObjectsFileManager() {
     toolEditArray_.clear();
     toolNoEditArray_.clear();
     toolDictionary_.clear();
-    dismissActionSheet();
-    mediaMimeTypes_.clear();
-}
-
-void FileManagerController::dismissActionSheet() {
-    if (actionSheet_ && actionSheet_->isVisible())
-        actionSheet_->dismissWithClickedButtonIndex(actionSheet_->cancelButtonIndex(), true);
-    actionSheet_.reset();
+    sheets_.menu().dismiss();
 }
 
 // ---- Toolbars ------------------------------------------------------------------------------------
@@ -153,19 +140,20 @@ void FileManagerController::createToolbarItems(bool) {
         return item;
     };
 
-    auto paste = keep(kPasteItem, custom("Paste.png", [this] { pasteFile(); }));
-    auto zip = keep(kZipItem, custom("Compression.png", [this] { compressFile(); }));
-    keep(kUnzipItem, custom("Decompression.png", [this] { decompressCheck(); }));
+    auto paste = keep(kPasteItem, custom("Paste.png", [this] { clipboard_.pasteFile(); }));
+    auto zip = keep(kZipItem, custom("Compression.png", [this] { archive_.compress(); }));
+    keep(kUnzipItem, custom("Decompression.png", [this] { archive_.showUnzipSheet(); }));
     auto allSelect =
         keep(kAllSelectItem, custom(kSelectAllImage, [this] { allSelectFile(); }), kSelectAllImage);
-    keep(kEmailItem, custom("mailto.png", [this] { emailFile(); }));
-    auto edit = keep(kEditItem, system(ui::SystemItemCompose, [this] { editFile(); }));
+    keep(kEmailItem, custom("mailto.png", [this] { imports_.emailFiles(); }));
+    auto edit = keep(kEditItem, system(ui::SystemItemCompose, [this] { edits_.editFile(); }));
     const bool descending = displayType() == DisplayByDate || displayType() == DisplayBySize;
     const std::string_view orderImage = descending ? kOrderDecImage : kOrderAscImage;
     auto order = keep(kOrderItem, custom(orderImage, [this] { orderChange(); }), orderImage);
-    auto action = keep(kActionItem, system(ui::SystemItemAction, [this] { actionitem(); }));
-    auto actionNoEdit = keep(kActionItemNoEdit, system(ui::SystemItemAction, [this] { actionItemNoEdit(); }));
-    auto trash = keep(kDeleteItem, system(ui::SystemItemTrash, [this] { deleteItems(); }));
+    auto action = keep(kActionItem, system(ui::SystemItemAction, [this] { alertActionSheet(); }));
+    auto actionNoEdit =
+        keep(kActionItemNoEdit, system(ui::SystemItemAction, [this] { sheets_.showFolderSheet(); }));
+    auto trash = keep(kDeleteItem, system(ui::SystemItemTrash, [this] { deletion_.showSheet(); }));
 
     auto first = pad ? order : system(ui::SystemItemDone, [this] { cancelAct(); });
     auto spaced = [](std::initializer_list<BarItem> items) {
@@ -177,10 +165,11 @@ void FileManagerController::createToolbarItems(bool) {
         }
         return out;
     };
-    toolNoEditArray_ = spaced({first, custom("NewFolder.png", [this] { addFolder(); }),
-                               custom("NewFile.png", [this] { addFile(); }), actionNoEdit, paste, allSelect});
-    toolEditArray_ = spaced({trash, action, zip, custom("Copy.png", [this] { copyFolder(); }),
-                             custom("Cut.png", [this] { moveFolder(); }), edit, allSelect});
+    toolNoEditArray_ =
+        spaced({first, custom("NewFolder.png", [this] { addFolder(); }),
+                custom("NewFile.png", [this] { edits_.addFile(); }), actionNoEdit, paste, allSelect});
+    toolEditArray_ = spaced({trash, action, zip, custom("Copy.png", [this] { clipboard_.copyToFolder(); }),
+                             custom("Cut.png", [this] { clipboard_.moveToFolder(); }), edit, allSelect});
     ViewController::setToolbarItems(toolNoEditArray_, false);
 }
 
@@ -251,16 +240,7 @@ void FileManagerController::setToolItemsEnabled() {
 
 void FileManagerController::setPasteItemEnabled() {
     if (const auto item = toolItem(kPasteItem))
-        item->setEnabled(isCanPaste());
-}
-
-bool FileManagerController::isCanPaste() {
-    // An empty text is what a consumed copy list leaves.
-    auto& board = platform::pasteboard::Pasteboard::generalPasteboard();
-    const auto text = board.string();
-    return (text && !text->empty()) || !board.images().empty() ||
-           (platform::pasteboard::ExternalClipboard::current() &&
-            platform::pasteboard::ExternalClipboard::current()->hasItems());
+        item->setEnabled(ClipboardFlow::isCanPaste());
 }
 
 bool FileManagerController::isCanOpenIn() const {
@@ -274,6 +254,60 @@ bool FileManagerController::isCanShare() const {
 void FileManagerController::cancelAction() {
     cancelThread();
     stopAnimating();
+}
+
+// ---- Taps ----------------------------------------------------------------------------------------
+
+void FileManagerController::didSelectRow(ui::TableView&, const IndexPath& indexPath) {
+    if (const auto& header = searchSegmentView();
+        header && header->searchBar() && header->searchBar()->isFirstResponder())
+        header->searchBar()->resignFirstResponder();
+    const auto item = isCurrentSearching() ? std::nullopt : getItem(indexPath);
+    if (!item)
+        return;
+    if (editing_) {
+        selectedRows_.push_back(*item);
+        setToolbarItems();
+        return;
+    }
+    // A locked folder opens after its own password.
+    std::vector<std::string> locked;
+    if (const auto own = FileManagerUtil::getFilePassword(*item); isDirectory(*item) && own && !own->empty())
+        locked.push_back(*item);
+    gate_.ask(std::move(locked), [this, path = *item] { opener_.open(path); });
+}
+
+std::shared_ptr<FileManagerController> FileManagerController::createFileManager() {
+    if (ui::Application::sharedApplication().isPad())
+        return std::make_shared<FileManagerController_ipad>(
+            std::string(FileManagerController_ipad::kNibName));
+    return std::make_shared<FileManagerController>();
+}
+
+void FileManagerController::accessoryButtonTapped(ui::TableView&, const IndexPath& indexPath) {
+    if (const auto item = getFullItem(indexPath))
+        opener_.handOpenIn(*item);
+}
+
+void FileManagerController::commitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle style,
+                                               const IndexPath& indexPath) {
+    const auto item = style == ui::TableViewCellEditingStyle::Delete && !isCurrentSearching()
+                          ? getItem(indexPath)
+                          : std::nullopt;
+    if (!item)
+        return;
+    selectedRows_ = {*item};
+    deletion_.confirmed();
+}
+
+bool FileManagerController::performDrop(const platform::ui::DropEvent& drop) {
+    clipboard_.importOutsideItems(drop.items);
+    return true;
+}
+
+bool FileManagerController::pasteFromOutside() {
+    clipboard_.pasteFile();
+    return true;
 }
 
 // ---- Edit mode and selection ---------------------------------------------------------------------
@@ -335,10 +369,6 @@ void FileManagerController::setEditingObject(bool editing) {
 
 void FileManagerController::leaveEditingToSelect() {
     setEditingObject(false);
-}
-
-void FileManagerController::setEditingOnMain(bool editing) {
-    onMain([this, editing] { setEditingObject(editing); });
 }
 
 void FileManagerController::setToolbarItems() {
@@ -485,76 +515,14 @@ void FileManagerController::handleCell(FileListCell& cell, bool, const std::stri
         }));
 }
 
-// ---- Worker and busy overlay ---------------------------------------------------------------------
+// ---- Jobs and busy overlay -----------------------------------------------------------------------
 
-void FileManagerController::startThread(Work work, bool animating) {
-    startWorker(
-        [work = std::move(work)](WorkerThread& worker) -> Step {
-            work(worker);
-            return {};
-        },
-        animating);
+FileManagerController::KeepAwake::KeepAwake() {
+    GlobalUtil::unLockScreen();
 }
 
-void FileManagerController::startWorker(WorkerBody body, bool animating, std::string actionKey,
-                                        std::shared_ptr<JobProgress> progress) {
-    cancelThread();
-    auto finished = std::make_shared<std::promise<void>>();
-    std::shared_future<void> done = finished->get_future().share();
-    std::shared_future<void> previous = std::exchange(lastDone_, done);
-    std::optional<std::uint64_t> box;
-    if (animating) {
-        setActionFlag(std::move(actionKey));
-        jobProgress_ = progress;
-        startAnimating();
-        box = busyGeneration();
-    }
-    // A step runs knowing which showing of the box was its worker's: a worker cancelled and ended
-    // late must not take down the box of the job started after it.
-    const auto asWorker = [this, box, progress, weak = weak_from_this()](const std::function<void()>& step) {
-        // Held while the step runs: a step that closes the screen (a picker's paste) must not pull it
-        // away from under the step's own end.
-        const auto self = weak.lock();
-        struct Restore {
-            std::optional<std::uint64_t>& slot;
-            std::optional<std::uint64_t> was;
-            ~Restore() { slot = was; }
-        } restore{completingBox_, std::exchange(completingBox_, box)};
-        if (progress && jobProgress_ == progress)
-            jobProgress_.reset();
-        step();
-    };
-    auto thread = platform::foundation::postTaskAndReply(
-        replies_.token(),
-        [body = std::move(body), previous, finished, box](WorkerThread& self) -> Step {
-            tWorkerBox = box;
-            struct Signal {
-                std::promise<void>& promise;
-                ~Signal() { promise.set_value(); }
-            } signal{*finished};
-            // One worker at a time: a cancelled predecessor may still be finishing its item.
-            if (previous.valid())
-                previous.wait();
-            return body(self);
-        },
-        [this, asWorker](Step step) {
-            --repliesDue_;
-            if (step)
-                asWorker(step);
-        },
-        "browser-worker",
-        // A job that threw still takes its box down and lets the folder be watched again.
-        [this, asWorker](const std::string&) {
-            --repliesDue_;
-            asWorker([this] {
-                stopAnimating();
-                loadWatcher();
-            });
-        });
-    ++repliesDue_;
-    pruneWorkers();
-    currentThread_ = thread;
-    workers_.push_back({thread, done});
+FileManagerController::KeepAwake::~KeepAwake() {
+    GlobalUtil::lockScreen();
 }
 
 void FileManagerController::setBackgroundImport(IBackgroundImport* import) {
@@ -564,71 +532,20 @@ void FileManagerController::setBackgroundImport(IBackgroundImport* import) {
 void FileManagerController::cancelThread() {
     if (IBackgroundImport* import = gBackgroundImport)
         import->stopIfBusy();
-    jobProgress_.reset();
-    if (currentThread_)
-        currentThread_->cancel();
-    currentThread_.reset();
-}
-
-std::shared_ptr<WorkerThread> FileManagerController::currentThread() const {
-    return currentThread_;
-}
-
-bool FileManagerController::hasRunningWorkers() const {
-    // A worker's end is its reply on the main loop: until that ran, its results are not shown.
-    if (repliesDue_ > 0)
-        return true;
-    for (const auto& running : workers_)
-        if (running.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            return true;
-    return false;
-}
-
-void FileManagerController::pruneWorkers() {
-    // Finished handles are let go here, on the main thread, where joining them cannot wait.
-    std::erase_if(workers_, [](const Running& running) {
-        return running.done.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
-               running.thread->isFinished();
-    });
-}
-
-void FileManagerController::waitForWorkers() {
-    std::vector<Running> workers;
-    for (auto& running : workers_)
-        running.thread->cancel();
-    workers.swap(workers_);
-    currentThread_.reset();
-    // No worker waits for the main thread, so joining here cannot hold either side.
-    for (auto& running : workers)
-        running.thread->join();
-}
-
-void FileManagerController::onMain(std::function<void()> work) {
-    const auto box = tWorkerBox;
-    if (!box || platform::foundation::MainLoop::main().isMainThread()) {
-        postToMainThread(std::move(work));
-        return;
-    }
-    postToMainThread([this, box, work = std::move(work)] {
-        struct Restore {
-            std::optional<std::uint64_t>& slot;
-            std::optional<std::uint64_t> was;
-            ~Restore() { slot = was; }
-        } restore{completingBox_, std::exchange(completingBox_, box)};
-        work();
-    });
+    jobs_.cancel();
+    search_.cancel();
 }
 
 void FileManagerController::startAnimating() {
-    onMain([this] { startAnimatingThread(); });
+    postToMainThread([this] { startAnimatingThread(); });
 }
 
 void FileManagerController::stopAnimating() {
-    onMain([this] { stopAnimatingThread(); });
+    postToMainThread([this] { stopAnimatingThread(); });
 }
 
 void FileManagerController::setEditItemOrCancelItem() {
-    onMain([this] { setEditItemOrCancelItemThread(); });
+    postToMainThread([this] { setEditItemOrCancelItemThread(); });
 }
 
 void FileManagerController::startAnimatingThread() {
@@ -638,7 +555,8 @@ void FileManagerController::startAnimatingThread() {
 }
 
 void FileManagerController::stopAnimatingThread() {
-    if (completingBox_ && *completingBox_ != busyGeneration())
+    // A cancelled job answering late must not take down the box of the job started after it.
+    if (const auto box = jobs_.answeringBox(); box && *box != busyGeneration())
         return;
     BaseUIViewController::stopAnimating();
     setEditItemOrCancelItemThread();
@@ -664,30 +582,30 @@ void FileManagerController::setEditItemOrCancelItemThread() {
 }
 
 void FileManagerController::progressFinished(std::uint32_t count) {
-    currentSize_.fetch_add(count);
-    showStatus();
+    currentSize_ += count;
+    updateAnimating(statusText());
 }
 
 void FileManagerController::progressUpdateCurrentSize(std::uint64_t size) {
-    currentSize_.store(size);
-    showStatus();
+    currentSize_ = size;
+    updateAnimating(statusText());
 }
 
-void FileManagerController::setActionFlag(std::string key) {
-    actionFlag_ = std::move(key);
+void FileManagerController::showFigures(JobSlot::Figures figures) {
+    currentSize_ = figures.done;
+    totalSize_ = figures.total;
+    updateAnimating(statusText());
 }
 
 std::string FileManagerController::statusText() const {
     std::string text;
     if (!actionFlag_.empty())
         text = localizedString(actionFlag_);
-    text += actionObject_;
     if (text.empty())
         text = localizedString("Loading...");
-    const std::uint64_t total = jobProgress_ ? jobProgress_->total() : totalSize_.load();
-    const std::uint64_t current = jobProgress_ ? jobProgress_->done() : currentSize_.load();
-    if (total != 0) {
-        const double percent = std::round(static_cast<double>(current) * 100.0 / static_cast<double>(total));
+    if (totalSize_ != 0) {
+        const double percent =
+            std::round(static_cast<double>(currentSize_) * 100.0 / static_cast<double>(totalSize_));
         char figure[32];
         std::snprintf(figure, sizeof figure, " %.1f%%", percent);
         text += figure;
@@ -695,19 +613,39 @@ std::string FileManagerController::statusText() const {
     return text;
 }
 
-void FileManagerController::showStatus() {
-    if (platform::foundation::MainLoop::main().isMainThread()) {
-        updateAnimating(statusText());
-        return;
-    }
-    // A cancelled worker finishes its item after the box went; its figures would show in the next.
-    if (WorkerThread::currentIsCancelled())
-        return;
-    // The text is made on the main thread, from that showing of the box only.
-    postToMainThread([this, generation = busyGeneration()] {
-        if (generation == busyGeneration())
-            updateAnimating(statusText());
+// ---- Search --------------------------------------------------------------------------------------
+
+bool FileManagerController::isCurrentSearching() const {
+    const auto& header = searchSegmentView();
+    return header && header->segment() && !header->segment()->isUserInteractionEnabled();
+}
+
+void FileManagerController::searchBarCancelButtonClicked() {
+    cancelThread();
+    FileManagerBaseController::searchBarCancelButtonClicked();
+}
+
+void FileManagerController::scrollViewDidEndDecelerating(ui::TableView& table) {
+    if (const auto& header = searchSegmentView();
+        header && header->searchBar() && header->searchBar()->isFirstResponder())
+        header->searchBar()->resignFirstResponder();
+    FileManagerBaseController::scrollViewDidEndDecelerating(table);
+}
+
+void FileManagerController::reloadData() {
+    postToMainThread([this] {
+        if (isSearching())
+            return;
+        reloadDataThread();
+        startTimer();
     });
+}
+
+void FileManagerController::addToSearchResultOrReload(const std::string& path,
+                                                      const std::vector<std::string>& removed) {
+    postToMainThread([this,
+                      added = path.empty() ? std::vector<std::string>{} : std::vector<std::string>{path},
+                      removed] { search_.addOrReload(added, removed); });
 }
 
 } // namespace vx::browser

@@ -13,11 +13,6 @@ namespace ui = platform::ui;
 
 // ---- Keyboard: the list's keys and the browser's shortcuts ------------------------------------------
 
-std::optional<std::string> FileManagerBaseController::titleForTypeAhead(ui::TableView&, const IndexPath& indexPath) {
-    const auto item = getItem(indexPath);
-    return item ? std::optional(CommonUtil::getFileName(*item)) : std::nullopt;
-}
-
 void FileManagerController::selectAllItems() {
     if (isCurrentSearching())
         return;
@@ -116,7 +111,7 @@ bool FileManagerController::keyCommand(const ui::KeyEvent& key) {
         return true;
     }
     if (key.isShortcut('v')) {
-        pasteFile();
+        clipboard_.pasteFile();
         return true;
     }
     if (key.isShortcut('a')) {
@@ -125,7 +120,7 @@ bool FileManagerController::keyCommand(const ui::KeyEvent& key) {
     }
     if (key.isShortcut('c') || key.isShortcut('x')) {
         if (chooseForKeys())
-            key.isShortcut('c') ? copy() : cut();
+            key.isShortcut('c') ? clipboard_.copy() : clipboard_.cut();
         return true;
     }
     if (key.control())
@@ -133,11 +128,11 @@ bool FileManagerController::keyCommand(const ui::KeyEvent& key) {
     switch (key.key) {
     case ui::Key::Delete:
         if (chooseForKeys())
-            deleteFileActionSheet();
+            deletion_.showSheet();
         return true;
     case ui::Key::F2:
         if (chooseForKeys())
-            renameFiles();
+            edits_.renameFiles();
         return true;
     case ui::Key::Backspace:
         return goToParentFolder();

@@ -63,7 +63,7 @@ void FileTransferController::saveCategory() {
         holding_ = true;
     }
     selectedRows().clear();
-    pasteAction();
+    clipboard().pasteAction();
 }
 
 void FileTransferController::pasteActionEnd(bool) {

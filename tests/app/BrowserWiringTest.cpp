@@ -201,7 +201,7 @@ TEST_F(BrowserViewersTest, PhotoImportEndsOnTheMainThread) {
     open();
     screen->setEditing(true, false);
     screen->selectedRows() = pictures;
-    screen->importAction();
+    screen->imports().importIntoPhotoLibrary();
     ASSERT_TRUE(loop().runUntil([&] { return ends.load() == 2 && screen->selectedRows().empty(); },
                                 std::chrono::seconds(120)));
     EXPECT_FALSE(screen->isEditing());
@@ -210,7 +210,7 @@ TEST_F(BrowserViewersTest, PhotoImportEndsOnTheMainThread) {
     open();
     screen->setEditing(true, false);
     screen->selectedRows() = pictures;
-    screen->importAction();
+    screen->imports().importIntoPhotoLibrary();
     window->setRootViewController(nullptr);
     nav.reset();
     screen.reset();

@@ -278,7 +278,7 @@ TEST_F(ScreenPicturesTest, APdfPageFitsTheScreenWholeInEitherOrientationAndAtEit
     settle();
     auto found = browsers();
     ASSERT_FALSE(found.empty());
-    found.front()->openPDF(path);
+    found.front()->opener().openPDF(path);
     loop().poll();
     auto* presented = dynamic_cast<ui::NavigationController*>(found.front()->modalViewController().get());
     ASSERT_NE(presented, nullptr);

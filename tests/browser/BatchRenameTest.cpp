@@ -1,7 +1,7 @@
 #include "BrowserTestSupport.hpp"
 
-#include "browser/BatchRename.hpp"
 #include "browser/ItemName.hpp"
+#include "browser/jobs/BatchRename.hpp"
 #include "common/FileManagerUtil.hpp"
 
 #include <algorithm>

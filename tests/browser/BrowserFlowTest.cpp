@@ -50,20 +50,22 @@ TEST_F(FlowTest, OpenMakeEditRenameZipUnzipDeleteMoveAndView) {
     EXPECT_TRUE(exists(doc("Work/Archive")));
 
     // Make a text file, then edit it.
-    screen->addFile();
+    screen->edits().addFile();
     auto editor = modal<AddFile>();
     ASSERT_TRUE(editor);
     editor->filenameTxt()->setText("todo");
     editor->fileContent()->setText("buy milk");
     editor->saveCategory();
+    settle();
     EXPECT_EQ(read("Work/todo.txt"), "buy milk");
     screen->setEditing(true, false);
     screen->selectedRows() = {doc("Work/todo.txt")};
-    screen->editFile();
+    screen->edits().editFile();
     editor = modal<AddFile>();
     ASSERT_TRUE(editor);
     editor->fileContent()->setText("buy bread");
     editor->saveCategory();
+    settle();
     EXPECT_EQ(read("Work/todo.txt"), "buy bread");
 
     // Rename it from the item sheet.
@@ -107,7 +109,7 @@ TEST_F(FlowTest, OpenMakeEditRenameZipUnzipDeleteMoveAndView) {
     // Move the text file into the folder through the destination picker.
     screen->setEditing(true, false);
     screen->selectedRows() = {doc("Work/shopping.txt")};
-    screen->moveFolder();
+    screen->clipboard().moveToFolder();
     auto picker = modal<FileTransferController>();
     ASSERT_TRUE(picker);
     picker->view();
@@ -148,11 +150,12 @@ TEST_F(FlowTest, AnEditSavedFromEditModeLeavesEditModeWithTheFileChosen) {
     screen->setEditing(true, false);
     tap(doc("notes.txt"));
     ASSERT_EQ(screen->selectedRows(), (Names{doc("notes.txt")}));
-    screen->editFile();
+    screen->edits().editFile();
     auto editor = modal<AddFile>();
     ASSERT_TRUE(editor);
     editor->fileContent()->setText("second");
     editor->saveCategory();
+    settle();
     EXPECT_EQ(read("notes.txt"), "second");
 
     EXPECT_FALSE(screen->isEditing());
@@ -199,7 +202,7 @@ TEST_F(FlowTest, PictureItemsOfTheToolbarsTakeAFingerAndSayWhatTheyShow) {
               "Select All");
 
     screen->selectedRows() = {doc("a.txt")};
-    screen->moveFolder();
+    screen->clipboard().moveToFolder();
     auto picker = modal<FileTransferController>();
     ASSERT_TRUE(picker);
     picker->view();
@@ -228,7 +231,7 @@ TEST_F(FlowTest, PictureItemsOfTheToolbarsTakeAFingerAndSayWhatTheyShow) {
 // the device.
 TEST_F(FlowTest, TheNewFilesTextAreaEndsAtTheKeyboard) {
     open();
-    screen->addFile();
+    screen->edits().addFile();
     const auto editor = modal<AddFile>();
     ASSERT_TRUE(editor);
     const auto& area = editor->fileContent();

@@ -3,8 +3,10 @@
 #include "browser/AddFile.hpp"
 #include "browser/FilePlaceholderController.hpp"
 #include "browser/FileTransferController.hpp"
+#include "browser/NamedItems.hpp"
 #include "browser/RenameMutipleController.hpp"
 #include "common/FileManagerUtil.hpp"
+#include "common/USupportFile.hpp"
 #include "platform/graphics/Image.hpp"
 #include "platform/pasteboard/ExternalClipboard.hpp"
 #include "platform/ui/AlertView.hpp"
@@ -57,9 +59,9 @@ TEST_F(OperationsTest, ZipIsNamedAfterTheFirstItemAndUnzipNeverReplaces) {
     open();
     for (const char* expected : {"report.zip", "report 2.zip"}) {
         select({"report.txt", "photos"});
-        screen->compressFile();
+        screen->archive().compress();
         settle();
-        EXPECT_EQ(screen->lastArchiveMessage(), "ZipSucceefully");
+        EXPECT_EQ(screen->archive().lastArchiveMessage(), "ZipSucceefully");
         EXPECT_TRUE(exists(doc(expected))) << expected;
     }
     struct Case {
@@ -79,7 +81,7 @@ TEST_F(OperationsTest, ZipIsNamedAfterTheFirstItemAndUnzipNeverReplaces) {
                                         localizedString("UnzipToNewFolder"), localizedString("Cancel")}));
         tapSheet(c.row);
         settle();
-        EXPECT_EQ(screen->lastArchiveMessage(), "UnZipSucceefully");
+        EXPECT_EQ(screen->archive().lastArchiveMessage(), "UnZipSucceefully");
         Names added;
         for (const auto& name : onDisk())
             if (std::find(before.begin(), before.end(), name) == before.end())
@@ -116,10 +118,10 @@ TEST_F(OperationsTest, DamagedArchivesFailAndLeaveNothingBehind) {
         for (int mode : {0, 1}) {
             const Names before = onDisk();
             select({c.archive});
-            screen->setUnzipMode(mode);
-            screen->decompressFile();
+            screen->archive().setUnzipMode(mode);
+            screen->archive().decompress();
             settle();
-            EXPECT_EQ(screen->lastArchiveMessage(), "UnZipFailed") << c.archive << " mode " << mode;
+            EXPECT_EQ(screen->archive().lastArchiveMessage(), "UnZipFailed") << c.archive << " mode " << mode;
             ASSERT_TRUE(screen->noticeLbl());
             EXPECT_EQ(screen->noticeLbl()->text(), c.notice) << c.archive << " mode " << mode;
             EXPECT_EQ(onDisk(), before) << c.archive << " mode " << mode;
@@ -134,16 +136,16 @@ TEST_F(OperationsTest, WrongZipPasswordAsksAgainAndTheRightOneUnpacks) {
     tap(doc("secret.zip"));
     tapSheet("UnzipToNewFolder");
     settle();
-    EXPECT_EQ(screen->lastArchiveMessage(), "UnZipFailed");
+    EXPECT_EQ(screen->archive().lastArchiveMessage(), "UnZipFailed");
     for (const char* typed : {"wrong", "pw"}) {
         const auto alert = AlertView::frontAlert();
         ASSERT_TRUE(alert) << typed;
-        EXPECT_EQ(alert->tag(), FileManagerController::kUnzipPasswordTag);
+        EXPECT_EQ(alert->alertViewStyle(), vx::platform::ui::AlertViewStyle::SecureTextInput);
         EXPECT_EQ(alert->title(), "secret.zip");
         answerPassword(typed);
         settle();
     }
-    EXPECT_EQ(screen->lastArchiveMessage(), "UnZipSucceefully");
+    EXPECT_EQ(screen->archive().lastArchiveMessage(), "UnZipSucceefully");
     EXPECT_EQ(read("secret/s.txt"), "S");
     EXPECT_EQ(onDisk(), (Names{"secret", "secret.zip"}));
 }
@@ -155,7 +157,7 @@ TEST_F(OperationsTest, RarArchivesOfferPasswordRowsAndUnpackIntoANewFolder) {
     EXPECT_EQ(sheetTitles().size(), 5u);
     tapSheet("UnzipToNewFolder");
     settle();
-    EXPECT_EQ(screen->lastArchiveMessage(), "UnZipSucceefully");
+    EXPECT_EQ(screen->archive().lastArchiveMessage(), "UnZipSucceefully");
     EXPECT_EQ(onDisk("pack"), (Names{"test.bin"}));
     EXPECT_EQ(fs::file_size(doc("pack/test.bin")), 1200u);
 }
@@ -175,8 +177,9 @@ TEST_F(OperationsTest, DeleteAsksEveryLockAndDeletesNothingUnlessAllWereRight) {
     };
     for (const auto& c : {Case{{"1", "x"}, false}, Case{{"x"}, false}, Case{{"1", "2"}, true}}) {
         select({"box"});
-        screen->deleteItems();
-        ASSERT_EQ(ActionSheet::frontSheet()->tag(), FileManagerController::kDeleteSheetTag);
+        screen->deletion().showSheet();
+        ASSERT_EQ(ActionSheet::frontSheet()->title(), vx::browser::NamedItems::deleteQuestion({doc("box")}));
+        ASSERT_EQ(ActionSheet::frontSheet()->destructiveButtonIndex(), 0);
         ActionSheet::frontSheet()->tapButton(0);
         for (const auto& answer : c.answers)
             answerPassword(answer);
@@ -200,7 +203,7 @@ TEST_F(OperationsTest, DeletingALinkKeepsWhatItPointsTo) {
     fs::create_directory_symlink(doc("real"), doc("tree/sub/inner-link"));
     open();
     select({"link", "tree"});
-    screen->deleteAction();
+    screen->deletion().deleteNow();
     settle();
     EXPECT_EQ(onDisk(), (Names{"real"}));
     EXPECT_EQ(read("real/inside.txt"), "I");
@@ -245,7 +248,7 @@ TEST_F(OperationsTest, ACancelledDeleteLeavesNoBoxAndNoLaterFigure) {
         file("tree/d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".txt", "x");
     open();
     select({"tree"});
-    screen->deleteAction();
+    screen->deletion().deleteNow();
     const auto label = [&] { return screen->activityView()->activityLabel()->text(); };
     ASSERT_TRUE(loop().runUntil([&] { return label().rfind(localizedString("Deleting"), 0) == 0; },
                                 std::chrono::seconds(60)));
@@ -270,12 +273,12 @@ TEST_F(OperationsTest, ACancelledJobEndingLateLeavesTheNextJobsBoxUp) {
     const auto label = [&] { return screen->activityView()->activityLabel()->text(); };
     const auto deleting = [&] { return label().rfind(localizedString("Deleting"), 0) == 0; };
     select({"first"});
-    screen->deleteAction();
+    screen->deletion().deleteNow();
     ASSERT_TRUE(loop().runUntil(deleting, std::chrono::seconds(60)));
     screen->cancelAction();
     const std::string atCancel = label();
     select({"second"});
-    screen->deleteAction();
+    screen->deletion().deleteNow();
     // The second worker starts once the first has ended, whose end is then already in the loop: by the
     // second's first figure it has run.
     ASSERT_TRUE(loop().runUntil([&] { return deleting() && label() != atCancel; }, std::chrono::seconds(60)));
@@ -293,7 +296,7 @@ TEST_F(OperationsTest, ACancelledJobEndingLateLeavesTheNextJobsBoxUp) {
 TEST_F(OperationsTest, TextFileScreenWritesEditsAndRefusesNamesThatLeaveTheFolder) {
     folder("sub");
     open("", "sub");
-    screen->addFile();
+    screen->edits().addFile();
     auto editor = modal<AddFile>();
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->filenameTxt()->text(), "Untitle");
@@ -309,6 +312,7 @@ TEST_F(OperationsTest, TextFileScreenWritesEditsAndRefusesNamesThatLeaveTheFolde
         editor->fileContent()->setText("hello");
         AlertView::dismissAll();
         editor->saveCategory();
+        settle();
         EXPECT_EQ(exists(doc("sub/notes.txt")), c.written) << c.name;
     }
     EXPECT_EQ(onDisk(), (Names{"sub"}));
@@ -317,13 +321,14 @@ TEST_F(OperationsTest, TextFileScreenWritesEditsAndRefusesNamesThatLeaveTheFolde
 
     // Edit under a new name: the new file whole, then the old one goes.
     screen->selectedRows() = {doc("sub/notes.txt")};
-    screen->editFile();
+    screen->edits().editFile();
     editor = modal<AddFile>();
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->fileContent()->text(), "hello");
     editor->filenameTxt()->setText("renamed");
     editor->fileContent()->setText("bye");
     editor->saveCategory();
+    settle();
     EXPECT_EQ(onDisk("sub"), (Names{"renamed.txt"}));
     EXPECT_EQ(read("sub/renamed.txt"), "bye");
 }
@@ -334,7 +339,7 @@ TEST_F(OperationsTest, RenameScreenSwapsNamesAndRefusesATakenName) {
     file("c.txt", "C");
     open();
     select({"a.txt", "b.txt"});
-    screen->renameFiles();
+    screen->edits().renameFiles();
     auto renamer = modal<RenameMutipleController>();
     ASSERT_TRUE(renamer);
     renamer->view();
@@ -354,7 +359,7 @@ TEST_F(OperationsTest, RenameScreenSwapsNamesAndRefusesATakenName) {
     for (const auto& c :
          {Case{"c", "FileExists"}, Case{"x/y", "InvalidFileName"}, Case{"  ", "NameNotNull"}}) {
         select({"a.txt"});
-        screen->renameFiles();
+        screen->edits().renameFiles();
         renamer = modal<RenameMutipleController>();
         ASSERT_TRUE(renamer);
         renamer->view();
@@ -380,10 +385,11 @@ TEST_F(OperationsTest, RenameInSearchResultsTakesTheNextFreeNameInTheItemsFolder
     screen->setSearchArray(std::vector<std::string>{doc("deep/find me.txt")});
     screen->reloadData();
     bool finished = false;
-    screen->renameItems({{doc("deep/find me.txt"), "other.txt"}}, [&](vx::browser::RenameOutcome outcome) {
-        EXPECT_EQ(outcome, vx::browser::RenameOutcome::Done);
-        finished = true;
-    });
+    screen->edits().renameItems({{doc("deep/find me.txt"), "other.txt"}},
+                                [&](vx::browser::RenameOutcome outcome) {
+                                    EXPECT_EQ(outcome, vx::browser::RenameOutcome::Done);
+                                    finished = true;
+                                });
     settle();
     EXPECT_TRUE(finished);
     EXPECT_EQ(onDisk("deep"), (Names{"other 2.txt", "other.txt"}));
@@ -418,7 +424,7 @@ TEST_F(OperationsTest, MoveThroughThePickerCarriesTheLockOnlyAfterTheMove) {
     open();
     screen->setEditing(true, false);
     select({"m.txt"});
-    screen->moveFolder();
+    screen->clipboard().moveToFolder();
     answerPassword("pw");
     auto picker = modal<FileTransferController>();
     ASSERT_TRUE(picker);
@@ -448,7 +454,7 @@ TEST_F(OperationsTest, APickerHeldByNothingButItsStackCopiesThenGoes) {
     open();
     screen->setEditing(true, false);
     select({"c.txt"});
-    screen->copyFolder();
+    screen->clipboard().copyToFolder();
     std::weak_ptr<FileTransferController> gone;
     {
         auto picker = modal<FileTransferController>();
@@ -535,7 +541,7 @@ TEST_F(OperationsTest, TapsOpenFoldersPushedAndFilesInTheirViewers) {
         EXPECT_EQ(viewer->path(), doc(c.file));
         screen->dismissModalViewControllerAnimated(false);
     }
-    EXPECT_EQ(screen->previewFiles(), (Names{"pic.png"}));
+    EXPECT_EQ(screen->preview().fileNames(vx::USupportFile::imageExtension()), (Names{"pic.png"}));
 }
 
 TEST_F(OperationsTest, LockedFolderOpensOnlyAfterItsPassword) {
@@ -559,13 +565,13 @@ TEST_F(OperationsTest, PreviewStepsPassOverFolders) {
     open();
     ASSERT_EQ(rowNames(), (Names{"a.txt", "b folder", "c.txt"}));
     std::optional<vx::platform::ui::IndexPath> at = rowOf(doc("a.txt"));
-    EXPECT_FALSE(screen->isCanGoBack(at));
-    EXPECT_TRUE(screen->isCanGoForward(at));
-    EXPECT_EQ(screen->webViewPreviewForward(at), doc("c.txt"));
+    EXPECT_FALSE(screen->preview().isCanGoBack(at));
+    EXPECT_TRUE(screen->preview().isCanGoForward(at));
+    EXPECT_EQ(screen->preview().webViewPreviewForward(at), doc("c.txt"));
     EXPECT_EQ(at, rowOf(doc("c.txt")));
-    EXPECT_FALSE(screen->isCanGoForward(at));
-    EXPECT_TRUE(screen->isCanGoBack(at));
-    EXPECT_EQ(screen->webViewPreviewBack(at), doc("a.txt"));
+    EXPECT_FALSE(screen->preview().isCanGoForward(at));
+    EXPECT_TRUE(screen->preview().isCanGoBack(at));
+    EXPECT_EQ(screen->preview().webViewPreviewBack(at), doc("a.txt"));
     EXPECT_EQ(at, rowOf(doc("a.txt")));
 }
 
@@ -585,13 +591,14 @@ TEST_F(OperationsTest, PastedPicturesAndCameraShotsBecomeNumberedJpegFiles) {
     const auto picture = pictureBytes(doc("scratch.png"));
     const std::vector<std::uint8_t> junk{'n', 'o', 't'};
     vx::platform::pasteboard::Pasteboard::generalPasteboard().setImages({picture, junk, picture});
-    screen->pasteFile();
+    screen->clipboard().pasteFile();
+    settle();
     EXPECT_EQ(onDisk("in"), (Names{"Picture 2.jpg", "Picture.jpg"}));
-    EXPECT_FALSE(FileManagerController::isCanPaste());
+    EXPECT_FALSE(vx::browser::ClipboardFlow::isCanPaste());
 
     vx::platform::ui::ImagePickerController::setSourceTypeAvailable(
         vx::platform::ui::ImagePickerControllerSourceType::Camera, true);
-    screen->alertActionSheetNoEdit();
+    screen->sheets().showFolderSheet();
     tapSheet("Camera");
     auto camera =
         std::dynamic_pointer_cast<vx::platform::ui::ImagePickerController>(screen->modalViewController());
@@ -650,6 +657,7 @@ TEST_F(OperationsTest, ToolbarPasteTakesOtherProgramsFilesFirst) {
 
     outside.offered = false;
     paste->tap();
+    settle();
     EXPECT_EQ(outside.fetched, 1);
     EXPECT_EQ(onDisk("in"), Names{"Paste.txt"});
     offerChanged();
@@ -714,7 +722,7 @@ TEST_F(OperationsTest, CancelledZipAndUnzipLeaveAWholeResultOrNone) {
     open();
 
     select({"many"});
-    screen->compressFileThread();
+    screen->archive().compressNow();
     screen->cancelAction();
     settle();
     if (exists(doc("many.zip"))) {
@@ -724,8 +732,8 @@ TEST_F(OperationsTest, CancelledZipAndUnzipLeaveAWholeResultOrNone) {
     EXPECT_TRUE(tempLeftovers().empty());
 
     select({"big.zip"});
-    screen->setUnzipMode(1);
-    screen->decompressFile();
+    screen->archive().setUnzipMode(1);
+    screen->archive().decompress();
     screen->cancelAction();
     settle();
     if (exists(doc("big"))) {
@@ -744,7 +752,7 @@ TEST_F(OperationsTest, MoveOfAFolderIntoItselfIsRefusedBeforeAnyChange) {
     open();
     screen->setEditing(true, false);
     select({"A"});
-    screen->moveFolder();
+    screen->clipboard().moveToFolder();
     auto picker = modal<FileTransferController>();
     ASSERT_TRUE(picker);
     picker->view();
@@ -809,7 +817,7 @@ TEST_F(OperationsTest, EditedFileFallsBackToGb18030ForAChineseSpeakingUser) {
     for (const auto& c : {Case{"zh_CN.UTF-8", "\xE4\xB8\xAD\xE6\x96\x87"}, Case{"en_US.UTF-8", ""}}) {
         ::setenv("LC_ALL", c.locale, 1);
         screen->selectedRows() = {doc("zh.txt")};
-        screen->editFile();
+        screen->edits().editFile();
         const auto editor = modal<AddFile>();
         ASSERT_TRUE(editor) << c.locale;
         EXPECT_EQ(editor->fileContent()->text(), c.shown) << c.locale;

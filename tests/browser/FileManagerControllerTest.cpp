@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 
 using vx::CommonUtil;
 using vx::FileManagerUtil;
@@ -311,19 +312,33 @@ TEST_F(ToolbarTest, PhoneHeaderWidensTheSizeSegmentAlsoAfterRotation) {
 }
 
 TEST_F(ToolbarTest, LeavingTheScreenClosesItsActionSheet) {
+    file("a.txt");
     open();
-    auto sheet = vx::platform::ui::ActionSheet::create("t", nullptr, "Cancel", "", {"One"});
-    sheet->showInView(screen->view().get());
-    screen->setActionSheet(sheet);
+    screen->selectedRows() = {doc("a.txt")};
+    screen->alertActionSheet();
+    const auto sheet = screen->sheets().menu().sheet();
+    ASSERT_TRUE(sheet);
     ASSERT_TRUE(sheet->isVisible());
     screen->releaseObjectsFileManager();
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_FALSE(screen->actionSheet());
+    EXPECT_FALSE(screen->sheets().menu().sheet());
 }
 
 // ---- Worker and busy overlay ---------------------------------------------------------------------
 
-using WorkerTest = BrowserScreenTest;
+class WorkerTest : public BrowserScreenTest {
+protected:
+    // `body` as the screen's job, under the busy box; its answer does nothing.
+    void startWork(std::function<void(WorkerThread&)> body) {
+        screen->runJob(
+            {},
+            [body](WorkerThread& worker, vx::browser::JobProgress&) {
+                body(worker);
+                return true;
+            },
+            [](bool) {});
+    }
+};
 
 TEST_F(WorkerTest, NewWorkerCancelsTheRunningOneAndStartsOnlyAfterItReturned) {
     open();
@@ -336,27 +351,21 @@ TEST_F(WorkerTest, NewWorkerCancelsTheRunningOneAndStartsOnlyAfterItReturned) {
     std::atomic<bool> firstEnded{false};
     std::atomic<bool> secondStarted{false};
     std::atomic<bool> secondSawFirstEnded{false};
-    screen->startThread(
-        [&](WorkerThread& self) {
-            firstStarted = true;
-            std::unique_lock lock(mutex);
-            wake.wait(lock, self.stopToken(), [] { return false; });
-            firstCancelled = true;
-            // Still finishing its item after the cancel.
-            gate.wait(lock, [&] { return release; });
-            firstEnded = true;
-        },
-        false);
+    startWork([&](WorkerThread& self) {
+        firstStarted = true;
+        std::unique_lock lock(mutex);
+        wake.wait(lock, self.stopToken(), [] { return false; });
+        firstCancelled = true;
+        // Still finishing its item after the cancel.
+        gate.wait(lock, [&] { return release; });
+        firstEnded = true;
+    });
     ASSERT_TRUE(loop().runUntil([&] { return firstStarted.load(); }));
-    const auto first = screen->currentThread();
-    screen->startThread(
-        [&](WorkerThread&) {
-            secondStarted = true;
-            secondSawFirstEnded = firstEnded.load();
-        },
-        false);
-    EXPECT_TRUE(first->isCancelled());
-    EXPECT_NE(screen->currentThread(), first);
+    startWork([&](WorkerThread&) {
+        secondStarted = true;
+        secondSawFirstEnded = firstEnded.load();
+    });
+    EXPECT_TRUE(screen->jobs().isRunning());
     ASSERT_TRUE(loop().runUntil([&] { return firstCancelled.load(); }));
     EXPECT_FALSE(secondStarted);
     {
@@ -398,7 +407,7 @@ TEST_F(WorkerTest, CancelButtonStopsTheWorkerAndTheOverlay) {
     std::atomic<bool> started{false};
     std::mutex mutex;
     std::condition_variable_any wake;
-    screen->startThread([&](WorkerThread& self) {
+    startWork([&](WorkerThread& self) {
         started = true;
         std::unique_lock lock(mutex);
         wake.wait(lock, self.stopToken(), [] { return false; });
@@ -408,7 +417,7 @@ TEST_F(WorkerTest, CancelButtonStopsTheWorkerAndTheOverlay) {
     EXPECT_TRUE(screen->isSearching());
     screen->navigationItem().rightBarButtonItem()->tap();
     EXPECT_FALSE(screen->isSearching());
-    EXPECT_EQ(screen->currentThread(), nullptr);
+    EXPECT_FALSE(screen->jobs().isRunning());
     settle();
     EXPECT_TRUE(sawCancel);
     EXPECT_EQ(screen->navigationItem().rightBarButtonItem(), screen->editButtonItem());
@@ -431,7 +440,7 @@ TEST_F(WorkerTest, CancelAlsoStopsAPhotoLibraryImport) {
         "PhotoImportFinishedNotification", nullptr,
         [&](const vx::platform::foundation::Notification&) { ++ends; });
     // The import reports its first file on the main thread; the user taps Cancel there.
-    screen->startThread([&](WorkerThread&) {
+    startWork([&](WorkerThread&) {
         vx::UAudioCommonUtil::importFilesToLibrary(pictures, [this](const std::string&) {
             if (screen->isSearching())
                 screen->navigationItem().rightBarButtonItem()->tap();
@@ -449,22 +458,9 @@ TEST_F(WorkerTest, CancelAlsoStopsAPhotoLibraryImport) {
     FileManagerController::setBackgroundImport(nullptr);
 }
 
-TEST_F(WorkerTest, EditModeEndsFromAWorkerOrWhenAnOperationBringsTheScreenBack) {
+TEST_F(WorkerTest, EditModeEndsWhenAnOperationBringsTheScreenBack) {
     file("a.txt");
     open();
-    screen->setEditing(true, false);
-    std::atomic<bool> returned{false};
-    screen->startThread(
-        [&](WorkerThread&) {
-            screen->setEditingOnMain(false);
-            returned = true;
-        },
-        false);
-    settle();
-    EXPECT_TRUE(returned);
-    EXPECT_FALSE(screen->isEditing());
-    EXPECT_FALSE(screen->defaultTable()->isEditing());
-
     screen->setEditing(true, false);
     screen->viewWillAppear(false);
     EXPECT_TRUE(screen->isEditing());
@@ -500,28 +496,185 @@ TEST_F(WorkerTest, ProgressTextNamesTheOperationAndItsShare) {
     EXPECT_EQ(screen->currentSize(), 1u);
 }
 
-TEST_F(WorkerTest, ClosingTheScreenCancelsItsWorkerAndWaitsForIt) {
+// The screen goes without waiting for its job: the job is cancelled, and its answer never comes.
+TEST_F(WorkerTest, ClosingTheScreenCancelsItsJobWhoseAnswerNeverComes) {
     open();
     std::atomic<bool> started{false};
     std::atomic<bool> ended{false};
+    bool answered = false;
     std::mutex mutex;
     std::condition_variable_any wake;
-    FileManagerController* target = screen.get();
-    screen->startThread([&](WorkerThread& self) {
-        started = true;
-        std::unique_lock lock(mutex);
-        wake.wait(lock, self.stopToken(), [] { return false; });
-        // Still allowed to reach the screen on its way out.
-        target->stopAnimating();
-        ended = true;
-    });
+    screen->runJob(
+        {},
+        [&](WorkerThread& self, vx::browser::JobProgress&) {
+            started = true;
+            std::unique_lock lock(mutex);
+            wake.wait(lock, self.stopToken(), [] { return false; });
+            ended = true;
+            return true;
+        },
+        [&](bool) { answered = true; });
     ASSERT_TRUE(loop().runUntil([&] { return started.load(); }));
     nav.reset();
     window->setRootViewController(nullptr);
     const std::weak_ptr<FileManagerController> weak = screen;
     screen.reset();
     EXPECT_TRUE(weak.expired());
-    EXPECT_TRUE(ended);
+    ASSERT_TRUE(loop().runUntil([&] { return ended.load(); }, std::chrono::seconds(30)));
+    // Whatever the loop holds for the job by now has run.
+    for (int turn = 0; turn < 3; ++turn)
+        loop().poll();
+    EXPECT_FALSE(answered);
+}
+
+// A job that throws answers through the failure path only; a cancelled one still answers, told so.
+TEST_F(WorkerTest, AJobAnswersOnceWhetherItEndsThrowsOrIsCancelled) {
+    open();
+    vx::browser::JobSlot slot;
+    struct Answer {
+        int done = 0;
+        bool cancelled = false;
+    };
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    Answer first;
+    Answer second;
+    slot.start(
+        "first",
+        [&](WorkerThread& self, vx::browser::JobProgress&) {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, self.stopToken(), [] { return false; });
+            return 1;
+        },
+        [&](int) {
+            ++first.done;
+            first.cancelled = slot.answerIsCancelled();
+        });
+    slot.start(
+        "second", [](WorkerThread&, vx::browser::JobProgress&) { return 2; },
+        [&](int value) {
+            second.done += value;
+            second.cancelled = slot.answerIsCancelled();
+        });
+    ASSERT_TRUE(loop().runUntil([&] { return !slot.busy(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(first.done, 1);
+    EXPECT_TRUE(first.cancelled);
+    EXPECT_EQ(second.done, 2);
+    EXPECT_FALSE(second.cancelled);
+
+    std::vector<std::string> failures;
+    vx::browser::JobSlot failing({}, [&](const std::string& message) { failures.push_back(message); });
+    bool answered = false;
+    failing.start(
+        "throws",
+        [](WorkerThread&, vx::browser::JobProgress&) -> int { throw std::runtime_error("disk gone"); },
+        [&](int) { answered = true; });
+    ASSERT_TRUE(loop().runUntil([&] { return !failing.busy(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(failures, (Names{"disk gone"}));
+}
+
+// ---- Lock gate and sheets ------------------------------------------------------------------------
+
+using GateTest = BrowserScreenTest;
+
+// What follows a lock question runs once every locked item was answered rightly, and never after a
+// Cancel or a wrong password, however far the asking had come.
+TEST_F(GateTest, ThenRunsOnlyAfterEveryLockedItemWasAnswered) {
+    file("box/a.txt", "A");
+    file("box/deep/b.txt", "B");
+    file("plain.txt", "P");
+    ASSERT_TRUE(FileManagerUtil::saveFilePassword(doc("box/a.txt"), std::string("1")));
+    ASSERT_TRUE(FileManagerUtil::saveFilePassword(doc("box/deep/b.txt"), std::string("2")));
+    open();
+    // An answer: a password typed and OK, or "" for Cancel.
+    struct Case {
+        std::vector<std::string> items;
+        Names answers;
+        bool ran;
+    };
+    const Case cases[] = {
+        {{"plain.txt"}, {}, true},    {{"box", "plain.txt"}, {"1", "2"}, true},
+        {{"box"}, {"1", ""}, false},  {{"box"}, {""}, false},
+        {{"box"}, {"1", "x"}, false}, {{"box"}, {"x"}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> items;
+        for (const auto& name : c.items)
+            items.push_back(doc(name));
+        int runs = 0;
+        screen->gate().lockGate(items, [&runs] { ++runs; });
+        for (std::size_t i = 0; i < c.answers.size(); ++i) {
+            // Nothing runs while a question is open.
+            EXPECT_EQ(runs, 0) << c.items.front() << " answer " << i;
+            const auto alert = AlertView::frontAlert();
+            ASSERT_TRUE(alert) << c.items.front() << " answer " << i;
+            if (c.answers[i].empty())
+                alert->tapButton(alert->cancelButtonIndex());
+            else
+                answerPassword(c.answers[i]);
+        }
+        // A wrong password is told in a notice of its own.
+        AlertView::dismissAll();
+        EXPECT_EQ(runs, c.ran ? 1 : 0) << c.items.front() << " " << c.answers.size();
+        EXPECT_FALSE(AlertView::frontAlert());
+    }
+}
+
+// A sheet's buttons run their own actions whatever order they are given in and whatever they say:
+// the sheet numbers a destructive button first and the cancel button last, and two buttons may read
+// alike (as a translation may make them).
+TEST_F(GateTest, SheetButtonsRunTheirOwnActionWhateverTheirOrderOrTitles) {
+    using vx::browser::SheetMenu;
+    using Style = SheetMenu::Style;
+    open();
+    SheetMenu menu;
+    std::vector<std::string> ran;
+    const auto entry = [&ran](std::string title, Style style, std::string action) {
+        return SheetMenu::Entry{std::move(title), style, [&ran, action] { ran.push_back(action); }};
+    };
+    struct Case {
+        std::vector<SheetMenu::Entry> entries;
+        Names actionsByButton;
+    };
+    const Case cases[] = {
+        {{entry("Copy", Style::Plain, "copy"), entry("Cut", Style::Plain, "cut"),
+          entry("Cancel", Style::Cancel, "cancel")},
+         {"copy", "cut", "cancel"}},
+        {{entry("Cancel", Style::Cancel, "cancel"), entry("Same", Style::Plain, "cut"),
+          entry("Delete", Style::Destructive, "delete"), entry("Same", Style::Plain, "copy")},
+         {"delete", "cut", "copy", "cancel"}},
+        {{entry("Delete", Style::Destructive, "delete"), entry("Cancel", Style::Plain, "stay")},
+         {"delete", "stay"}},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t button = 0; button < c.actionsByButton.size(); ++button) {
+            ran.clear();
+            menu.showInView("t", c.entries, screen->view().get());
+            const auto sheet = vx::platform::ui::ActionSheet::frontSheet();
+            ASSERT_TRUE(sheet);
+            ASSERT_EQ(sheet->numberOfButtons(), static_cast<int>(c.actionsByButton.size()));
+            sheet->tapButton(static_cast<int>(button));
+            EXPECT_EQ(ran, Names{c.actionsByButton[button]})
+                << sheet->buttonTitleAtIndex(static_cast<int>(button));
+            EXPECT_FALSE(sheet->isVisible());
+        }
+    }
+    // An action that shows the next sheet runs whole, and the next sheet stays.
+    menu.showInView("first",
+                    {{"Next", Style::Plain,
+                      [&] {
+                          menu.showInView("second", {entry("Go", Style::Plain, "go")}, screen->view().get());
+                          ran.push_back("next");
+                      }}},
+                    screen->view().get());
+    ran.clear();
+    vx::platform::ui::ActionSheet::frontSheet()->tapButton(0);
+    EXPECT_EQ(ran, Names{"next"});
+    ASSERT_TRUE(vx::platform::ui::ActionSheet::frontSheet());
+    EXPECT_EQ(vx::platform::ui::ActionSheet::frontSheet()->title(), "second");
+    vx::platform::ui::ActionSheet::frontSheet()->tapButton(0);
+    EXPECT_EQ(ran, (Names{"next", "go"}));
 }
 
 // ---- Search --------------------------------------------------------------------------------------
@@ -529,7 +682,7 @@ TEST_F(WorkerTest, ClosingTheScreenCancelsItsWorkerAndWaitsForIt) {
 class SearchTest : public BrowserScreenTest {
 protected:
     Names search(const std::string& text) {
-        screen->searchChange(text);
+        screen->search().start(text);
         settle();
         return relative(screen->searchArray().value_or(std::vector<std::string>{}));
     }
@@ -602,8 +755,8 @@ TEST_F(SearchTest, ANewSearchReplacesTheRunningOneAndOnlyItsResultsShow) {
         file("d" + std::to_string(i) + "/alpha" + std::to_string(i) + ".txt");
     file("beta.txt");
     open();
-    screen->searchChange("alpha");
-    screen->searchChange("beta");
+    screen->search().start("alpha");
+    screen->search().start("beta");
     settle();
     EXPECT_EQ(relative(*screen->searchArray()), (Names{"beta.txt"}));
     EXPECT_FALSE(screen->isCurrentSearching());
@@ -614,7 +767,7 @@ TEST_F(SearchTest, ANewSearchReplacesTheRunningOneAndOnlyItsResultsShow) {
 TEST_F(SearchTest, RunningSearchHoldsOffOrderRightButtonAndEditMode) {
     open();
     screen->setEditing(true, false);
-    screen->restoreSearchState(false);
+    screen->search().restoreSearchState(false);
     EXPECT_TRUE(screen->isCurrentSearching());
     EXPECT_FALSE(screen->isEditing());
     EXPECT_FALSE(screen->navigationItem().rightBarButtonItem()->isEnabled());
@@ -622,7 +775,7 @@ TEST_F(SearchTest, RunningSearchHoldsOffOrderRightButtonAndEditMode) {
     const int kind = screen->displayType();
     screen->searchSegmentView()->segment()->tapSegment((kind + 1) % 4);
     EXPECT_EQ(screen->displayType(), kind);
-    screen->restoreSearchState(true);
+    screen->search().restoreSearchState(true);
     EXPECT_FALSE(screen->isCurrentSearching());
     EXPECT_TRUE(screen->navigationItem().rightBarButtonItem()->isEnabled());
     screen->searchSegmentView()->segment()->tapSegment((kind + 1) % 4);
@@ -640,10 +793,10 @@ TEST_F(SearchTest, ScrollingToRestPutsTheKeyboardAway) {
 
 TEST_F(SearchTest, SearchBarCancelStopsTheSearchAndRestoresTheState) {
     open();
-    screen->restoreSearchState(false);
+    screen->search().restoreSearchState(false);
     screen->searchBarCancelButtonClicked();
-    EXPECT_EQ(screen->currentThread(), nullptr);
-    screen->searchChange("x");
+    EXPECT_FALSE(screen->jobs().isRunning());
+    screen->search().start("x");
     screen->searchBarCancelButtonClicked();
     settle();
     EXPECT_FALSE(screen->isCurrentSearching());
@@ -655,10 +808,10 @@ TEST_F(SearchTest, AddedItemsJoinAShownResultOnlyWhenTheyMatch) {
     search("rep");
     file("report-new.txt");
     file("other.txt");
-    screen->addToSearchResultOrReload(std::vector<std::string>{doc("other.txt")}, {});
+    screen->search().addOrReload({doc("other.txt")}, {});
     EXPECT_EQ(relative(*screen->searchArray()), (Names{"report.txt"}));
     EXPECT_EQ(rowNames(), (Names{"report.txt"}));
-    screen->addToSearchResultOrReload(std::vector<std::string>{doc("report-new.txt")}, {doc("report.txt")});
+    screen->search().addOrReload({doc("report-new.txt")}, {doc("report.txt")});
     EXPECT_EQ(relative(*screen->searchArray()), (Names{"report-new.txt"}));
     EXPECT_EQ(rowNames(), (Names{"report-new.txt"}));
 }
@@ -682,10 +835,10 @@ protected:
         screen->setEditing(true, false);
         for (const auto& name : names)
             screen->selectedRows().push_back(doc(name));
-        isCopy ? screen->copy() : screen->cut();
+        isCopy ? screen->clipboard().copy() : screen->clipboard().cut();
     }
     void pasteAndWait() {
-        screen->pasteFile();
+        screen->clipboard().pasteFile();
         settle();
     }
 };
@@ -699,7 +852,7 @@ TEST_F(PasteTest, CopyIntoTheSameFolderMakesNumberedCopies) {
         EXPECT_TRUE(screen->toolItem(FileManagerController::kPasteItem)->isEnabled());
         pasteAndWait();
         EXPECT_EQ(content(doc(expected)), "data");
-        EXPECT_EQ(screen->lastPasteOutcome(), FileManagerController::PasteOutcome::Done);
+        EXPECT_EQ(screen->clipboard().lastPasteOutcome(), FileManagerController::PasteOutcome::Done);
         // One paste consumes the list.
         EXPECT_FALSE(vx::shell::CommonUtil::getCopySystemPath(nullptr));
         EXPECT_FALSE(screen->toolItem(FileManagerController::kPasteItem)->isEnabled());
@@ -786,7 +939,7 @@ TEST_F(PasteTest, FolderIntoItselfOrItsSubfolderIsRefusedBeforeAnyChange) {
         copyItems({"other.txt", "top"}, false);
         screen->selectedRows() = {doc(target)};
         pasteAndWait();
-        EXPECT_EQ(screen->lastPasteOutcome(), FileManagerController::PasteOutcome::Refused);
+        EXPECT_EQ(screen->clipboard().lastPasteOutcome(), FileManagerController::PasteOutcome::Refused);
         const auto alert = AlertView::frontAlert();
         ASSERT_TRUE(alert);
         AlertView::dismissAll();
@@ -815,13 +968,14 @@ TEST_F(PasteTest, PastedTextBecomesNumberedTextFiles) {
     open();
     for (const auto& name : {"Paste.txt", "Paste 2.txt"}) {
         Pasteboard::generalPasteboard().setString("hello");
-        screen->pasteFile();
+        screen->clipboard().pasteFile();
+        settle();
         EXPECT_EQ(content(doc(name)), "hello");
         EXPECT_EQ(Pasteboard::generalPasteboard().string().value_or("-"), "");
     }
     EXPECT_EQ(rowNames(), (Names{"Paste 2.txt", "Paste.txt"}));
     // With nothing on the pasteboard nothing is made.
-    screen->pasteFile();
+    screen->clipboard().pasteFile();
     EXPECT_EQ(rowNames().size(), 2u);
 }
 
@@ -838,7 +992,7 @@ TEST_F(PasteTest, PasteIntoALockedFolderAsksItsPasswordFirst) {
         copyItems({"n.txt"}, true);
         ASSERT_FALSE(AlertView::frontAlert());
         screen->selectedRows() = {doc("vault")};
-        screen->pasteFile();
+        screen->clipboard().pasteFile();
         ASSERT_TRUE(AlertView::frontAlert());
         answerPassword(c.typed);
         settle();
@@ -851,7 +1005,7 @@ TEST_F(PasteTest, MatchingPasteJoinsTheShownSearchResult) {
     file("report.txt", "r");
     file("box/other.txt", "o");
     open();
-    screen->searchChange("rep");
+    screen->search().start("rep");
     settle();
     copyItems({"box/other.txt"}, true);
     pasteAndWait();
@@ -862,26 +1016,21 @@ TEST_F(PasteTest, MatchingPasteJoinsTheShownSearchResult) {
     EXPECT_EQ(relative(*screen->searchArray()), (Names{"report.txt", "report 2.txt"}));
 }
 
-// Cancels its worker once the first chunk of a copy has been written.
-class CancellingScreen : public FileManagerController {
-protected:
-    void showJobProgress(const vx::browser::JobProgress& progress) override {
-        FileManagerController::showJobProgress(progress);
-        if (auto* worker = WorkerThread::current(); worker && progress.done() > 0)
-            worker->cancel();
-    }
-};
-
 TEST_F(PasteTest, CancelledCopyLeavesNoPartOfTheItemAndIsNotASuccess) {
     const std::string big(3 * 1024 * 1024, 'x');
     file("tree/one.bin", big);
     file("tree/two.bin", big);
     file("later.txt", "l");
-    open<CancellingScreen>();
+    open();
+    // The job's worker cancels itself once the first chunk of a copy has been written.
+    screen->jobs().setProbe([](const vx::browser::JobProgress& progress) {
+        if (auto* worker = WorkerThread::current(); worker && progress.done() > 0)
+            worker->cancel();
+    });
     copyItems({"tree", "later.txt"}, true);
     screen->selectedRows() = {folder("dest")};
     pasteAndWait();
-    EXPECT_EQ(screen->lastPasteOutcome(), FileManagerController::PasteOutcome::Cancelled);
+    EXPECT_EQ(screen->clipboard().lastPasteOutcome(), FileManagerController::PasteOutcome::Cancelled);
     EXPECT_FALSE(exists(doc("dest/tree")));
     EXPECT_FALSE(exists(doc("dest/later.txt")));
     EXPECT_EQ(content(doc("tree/one.bin")).size(), big.size());
@@ -925,12 +1074,12 @@ TEST_F(PasteTest, TapsAndLongPressesBuildTheSelection) {
     screen->defaultTable()->tapRow(rowOf(b));
     EXPECT_EQ(screen->selectedRows(), (Names{a}));
     // While a search runs rows take no part.
-    screen->restoreSearchState(false);
+    screen->search().restoreSearchState(false);
     screen->setEditing(true, false);
     screen->handleLongPress(rowOf(b));
     screen->defaultTable()->tapRow(rowOf(b));
     EXPECT_TRUE(screen->selectedRows().empty());
-    screen->restoreSearchState(true);
+    screen->search().restoreSearchState(true);
 }
 
 // ---- Sending and choosing -------------------------------------------------------------------------

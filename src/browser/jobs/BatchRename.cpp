@@ -1,11 +1,11 @@
-#include "browser/BatchRename.hpp"
+#include "browser/jobs/BatchRename.hpp"
 
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
+#include "common/PathPrimitives.hpp"
 #include "common/PathSafety.hpp"
 #include "common/StringUtil.hpp"
 #include "platform/foundation/AtomicFile.hpp"
-#include "common/PathPrimitives.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
