@@ -2,6 +2,7 @@
 
 #include "common/FileOpertion.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/Value.hpp"
 #include "platform/peer/PeerIdentity.hpp"
 #include "platform/ui/AlertView.hpp"
@@ -15,6 +16,7 @@
 namespace {
 
 using namespace transfertest;
+using vx::platform::foundation::localizedString;
 using vx::platform::foundation::Value;
 
 // One device: the transfer screen and the browser folder it sends from and receives into.
@@ -106,6 +108,13 @@ TEST_F(TransferEngineTest, AFolderTreeArrivesWholeAndBothSidesFileTheirHistory) 
     // The receiving browser paused its watcher and reloaded at the end.
     EXPECT_TRUE(b.folder->watching);
     EXPECT_GE(b.folder->reloads, 1);
+    // Each progress line showed what its session told: how far, then the item sent, or that items
+    // were being received.
+    const auto shown = [](const Device& side) {
+        return side.controller->activityView()->activityLabel()->text();
+    };
+    EXPECT_NE(shown(a).find("%..."), std::string::npos) << shown(a);
+    EXPECT_TRUE(shown(b).ends_with("%..." + localizedString("Receiving"))) << shown(b);
 
     // Each side files the transfer under the other's name and the browser folders involved (each
     // item's record: TransferSessionTest).
