@@ -177,11 +177,10 @@ std::shared_ptr<BluetoothController> AppDelegate::makeTransferScreen(std::string
             wifiShareController_->setIsCancel(true);
         return wifiShareController_;
     });
-    screen->setContactHooks(
-        [](const std::string& path, bool check, bool* exists) {
-            return ContactsUtil::vcfFileIntoAddressBook(path, check, exists);
-        },
-        [] { return ContactsUtil::getContactsRoot(); });
+    screen->transferSession().setContactImporter([](const std::string& path, bool check, bool* exists) {
+        return ContactsUtil::vcfFileIntoAddressBook(path, check, exists);
+    });
+    screen->setContactsFolder([] { return ContactsUtil::getContactsRoot(); });
     if (share_.listenForPeers)
         screen->startListening(peerIdentitySource_
                                    ? peerIdentitySource_()

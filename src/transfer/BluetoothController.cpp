@@ -64,19 +64,16 @@ BluetoothController::~BluetoothController() {
         requestAlert_->setDelegate(nullptr);
         requestAlert_->dismissWithClickedButtonIndex(requestAlert_->cancelButtonIndex(), false);
     }
-    if (listeningSession_) {
+    if (listeningSession_)
         listeningSession_->setDelegate(nullptr);
-        listeningSession_->setDataReceiveHandler(nullptr);
-    }
     if (picker_) {
         picker_->setDelegate(nullptr);
         picker_->dismiss();
     }
     popover_.reset();
-    for (auto& session : sectionArray_) {
+    for (auto& session : sectionArray_)
         session->setDelegate(nullptr);
-        session->setDataReceiveHandler(nullptr);
-    }
+    session_.unbind();
     // Every hold taken goes back, also for a screen released while connected.
     for (std::size_t i = 0; i < holds_.size(); ++i)
         lockScreen();
@@ -427,15 +424,12 @@ void BluetoothController::sessionConnected(const SessionPtr& session, const std:
     currentSession_ = session;
     connectedPeer_ = peerID;
     session->setDelegate(this);
-    session->setDataReceiveHandler([this](const peer::Bytes& data, const std::string& from, PeerSession& in) {
-        receiveData(data, from, in);
-    });
+    session_.bind(session, peerID);
     // Connected: no longer found, nor finding. The user compared the code (or knew the peer).
     session->setAvailable(false);
     if (const auto fingerprint = session->fingerprintForPeer(peerID); !fingerprint.empty())
         rememberPeer(fingerprint);
     displayName_ = platform::foundation::oneLineText(session->displayNameForPeer(peerID));
-    session_.setOwnPeerID(session->peerID());
     session_.setPeerName(displayName_);
     closeRequestAlert();
     if (picker_) {
@@ -464,11 +458,10 @@ void BluetoothController::removeSession(const SessionPtr& session) {
     sectionArray_.erase(found);
     allInfos_.erase(session->peerID());
     session->setDelegate(nullptr);
-    session->setDataReceiveHandler(nullptr);
     if (currentSession_ == session) {
         currentSession_.reset();
         connectedPeer_.clear();
-        session_.setOwnPeerID({});
+        session_.unbind();
     }
     const auto hold = std::find(holds_.begin(), holds_.end(), session.get());
     if (hold != holds_.end()) {
@@ -482,7 +475,6 @@ void BluetoothController::removeSession(const SessionPtr& session) {
     // Back to being found for the next connection.
     if (session == listeningSession_) {
         session->setDelegate(this);
-        session->setDataReceiveHandler(nullptr);
         session->setAvailable(true);
     }
 }
@@ -583,36 +575,19 @@ void BluetoothController::forgetRememberedPeers() {
 }
 
 void BluetoothController::disconnectBluetooth() {
-    sendStatusData(TransferSession::kCancel, blueType());
+    session_.sendStatusData(TransferSession::kCancel, session_.blueType());
     if (currentSession_)
         currentSession_->disconnectFromAllPeers();
     currentSession_.reset();
-    session_.setOwnPeerID({});
+    session_.unbind();
 }
 
 void BluetoothController::exitBluetooth() {
-    sendStatusData(TransferSession::kExit, blueType());
+    session_.sendStatusData(TransferSession::kExit, session_.blueType());
     if (currentSession_)
         currentSession_->disconnectFromAllPeers();
     currentSession_.reset();
-    session_.setOwnPeerID({});
-}
-
-void BluetoothController::receiveData(const peer::Bytes& data, const std::string& peerID,
-                                      PeerSession& session) {
-    if (isCancelSending() || !currentSession_ || &session != currentSession_.get() ||
-        peerID != connectedPeer_)
-        return;
-    parserReceiveData(data);
-}
-
-void BluetoothController::sendDataToPeers(const peer::Bytes& packet) {
-    if (currentSession_)
-        currentSession_->sendDataToAllPeers(packet, peer::SendDataMode::Reliable);
-}
-
-void BluetoothController::sendStatusData(std::int32_t code, std::int32_t transType) {
-    session_.sendStatusData(code, transType);
+    session_.unbind();
 }
 
 // ---- the browser link ----

@@ -19,7 +19,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,7 +31,8 @@ namespace vx {
 
 // The root screen: the connected peer, connecting and disconnecting through the peer picker, the
 // toolbar that opens the other main screens, and the face through which the browser sends. The
-// transfer itself is its TransferSession's: the screen starts it and shows what it tells.
+// transfer itself is its TransferSession's, bound to the connected peer: its packets pass the screen
+// by; the screen starts it and shows what it tells as its delegate.
 // It would derive from the ad banner host, which does not exist yet; it takes the next base.
 // Touched on the main loop only, as the peer sessions that call it.
 class BluetoothController : public shell::AdDisplayerController,
@@ -177,13 +177,6 @@ public:
     // An invitation while the picker is not shown: asked with the code, or accepted for a
     // remembered peer.
     void sessionDidReceiveConnectionRequestFromPeer(PeerSession& session, const std::string& peerID) override;
-    // The session's data-receive handler: packets of the adopted peer only, while no cancel runs.
-    void receiveData(const platform::peer::Bytes& data, const std::string& peerID, PeerSession& session);
-
-    // Sending on the connected session.
-    void sendDataToPeers(const platform::peer::Bytes& packet);
-    void sendStatusData(std::int32_t code, std::int32_t transType);
-
     // The browser link.
     shell::ITransferFolder* getFileManager() const;
     std::string getDelegateFullPath() const;
@@ -199,18 +192,9 @@ public:
     // Ends whatever transfer runs on this side and restores the screen.
     virtual void stopSending();
 
-    // Sending (main loop): the selection and every path below its folders, one chunk per reply.
-    void startUpload(const std::vector<std::string>& paths, std::int32_t type, const std::string& parent,
-                     std::uint64_t total, std::vector<std::string> ownTemporary = {});
-
     // Contacts arrive through the address book, which this layer does not know: the application
-    // hands in how a vCard file is imported and where received vCards go.
-    using ContactImporter =
-        std::function<bool(const std::string& path, bool isCheckExists, bool* isExistsRecord)>;
-    void setContactHooks(ContactImporter importer, std::function<std::string()> folder) {
-        session_.setContactImporter(std::move(importer));
-        contactsRoot_ = std::move(folder);
-    }
+    // says where received vCards go (and tells the session how one is imported).
+    void setContactsFolder(std::function<std::string()> folder) { contactsRoot_ = std::move(folder); }
     std::string contactsFolder() const;
     void cancelThread();
 
@@ -218,43 +202,22 @@ public:
     void openSameFileController(const std::string& relativePath);
     void selectedIndex(int index, std::optional<std::int32_t> value, bool isApplyToAll) override;
 
-    // Progress and history.
+    // Progress.
     void displayAnimatingText(const std::optional<std::string>& text);
     std::string progressText() const;
-    void progressFinished(std::uint64_t bytes);
-    // The history's words for an item cancelled part way: "Cancelled after 1.00 MB of 3.00 MB".
-    static std::string cancelledWords(std::uint64_t stored, std::uint64_t total) {
-        return TransferSession::cancelledWords(stored, total);
-    }
-    void sendCancelData() { session_.sendCancelData(); }
-    void sendExitData() { sendStatusData(TransferSession::kExit, blueType()); }
-    std::uint64_t totalBytes() const { return session_.totalBytes(); }
-    std::uint64_t currentOffset() const { return session_.currentOffset(); }
-    // File bytes this screen has put on the wire since it was made.
-    std::uint64_t bytesSent() const { return session_.bytesSent(); }
     // Times the progress line changed since the screen was made.
     std::uint64_t progressShown() const { return progressShown_; }
     // A throttled progress change is waiting to be shown.
     bool progressPending() const { return progressPosted_; }
     // Transfers ended on this side (sent, received, cancelled or lost) since the screen was made.
     std::uint64_t transfersEnded() const { return transfersEnded_; }
-    const std::optional<std::deque<std::string>>& sendFiles() const { return session_.sendFiles(); }
-    std::int32_t transferType() const { return session_.transferType(); }
-    bool isApplyAll() const { return session_.isApplyAll(); }
-    const std::string& receiveParentpath() const { return session_.receiveParentpath(); }
     const std::shared_ptr<platform::ui::ViewController>& sameFilePrompt() const { return prompt_; }
 
-    // The transfer's state, as its session keeps it.
+    // The transfer this screen shows: its figures, and what the wiring and the senders hand it.
+    TransferSession& transferSession() { return session_; }
     const TransferSession& transferSession() const { return session_; }
-    bool isSending() const { return session_.isSending(); }
-    bool isReceiving() const { return session_.isReceiving(); }
-    bool isCancelSending() const { return session_.isCancelSending(); }
-    std::int32_t blueType() const { return session_.blueType(); }
 
 protected:
-    // A packet of the connected peer, taken in on the main loop.
-    virtual void parserReceiveData(const platform::peer::Bytes& data);
-
     // TransferSessionDelegate
     std::string receiveFolder(std::int32_t kind) override;
     void transferStarted(bool receiving) override;
@@ -302,7 +265,7 @@ private:
     std::shared_ptr<platform::ui::ViewController> prompt_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::function<std::string()> contactsRoot_;
-    TransferSession session_{*this, [this](const platform::peer::Bytes& packet) { sendDataToPeers(packet); }};
+    TransferSession session_{*this};
 
     // Progress text waiting to be shown: one change carries the latest of many chunks, and the line
     // changes a few times a second at most. In a window each change costs a frame, and a frame per

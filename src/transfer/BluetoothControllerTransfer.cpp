@@ -52,15 +52,9 @@ void BluetoothController::startUploadFiles(const std::vector<std::string>& paths
             return walk;
         },
         {.reply = [this, parent](Walk walk) {
-            if (!isCancelSending())
-                startUpload(walk.queue, BluetoothData::kTypeFile, parent, walk.total);
+            if (!session_.isCancelSending())
+                session_.startUpload(walk.queue, BluetoothData::kTypeFile, parent, walk.total);
         }});
-}
-
-void BluetoothController::startUpload(const std::vector<std::string>& paths, std::int32_t type,
-                                      const std::string& parent, std::uint64_t total,
-                                      std::vector<std::string> ownTemporary) {
-    session_.startUpload(paths, type, parent, total, std::move(ownTemporary));
 }
 
 void BluetoothController::cancelThread() {
@@ -124,9 +118,9 @@ void BluetoothController::importPhotos(std::vector<std::shared_ptr<platform::pho
         {.reply =
              [this, folder, giveUp](Export made) {
                  eimagePickerController_.reset();
-                 if (made.paths.empty() || isCancelSending())
+                 if (made.paths.empty() || session_.isCancelSending())
                      return giveUp();
-                 startUpload(made.paths, BluetoothData::kTypePhoto, folder, made.total, {folder});
+                 session_.startUpload(made.paths, BluetoothData::kTypePhoto, folder, made.total, {folder});
              },
          .discarded =
              [this, giveUp](Export) {
@@ -161,29 +155,26 @@ void BluetoothController::startUploadAddressBookMain(std::vector<platform::addre
         }
         stopAnimating();
     };
-    job_ = platform::dispatch::startJob(alive_, "transfer contacts",
-                                        [people = std::move(people)](JobContext<>&) {
-                                            Cards cards{ContactsUtil::personToFiles(people, nullptr)};
-                                            cards.total = FileUtil::getFileSizeFiles(cards.paths);
-                                            return cards;
-                                        },
-                                        {.reply =
-                                             [this, parent, giveUp](Cards cards) {
-                                                 if (cards.paths.empty() || isCancelSending())
-                                                     return giveUp(cards);
-                                                 if (modalViewController())
-                                                     dismissModalViewControllerAnimated(true);
-                                                 startUpload(cards.paths, BluetoothData::kTypeContact, parent,
-                                                             cards.total, cards.paths);
-                                             },
-                                         .discarded = giveUp});
+    job_ =
+        platform::dispatch::startJob(alive_, "transfer contacts",
+                                     [people = std::move(people)](JobContext<>&) {
+                                         Cards cards{ContactsUtil::personToFiles(people, nullptr)};
+                                         cards.total = FileUtil::getFileSizeFiles(cards.paths);
+                                         return cards;
+                                     },
+                                     {.reply =
+                                          [this, parent, giveUp](Cards cards) {
+                                              if (cards.paths.empty() || session_.isCancelSending())
+                                                  return giveUp(cards);
+                                              if (modalViewController())
+                                                  dismissModalViewControllerAnimated(true);
+                                              session_.startUpload(cards.paths, BluetoothData::kTypeContact,
+                                                                   parent, cards.total, cards.paths);
+                                          },
+                                      .discarded = giveUp});
 }
 
 // ---- what the session tells ----
-
-void BluetoothController::parserReceiveData(const platform::peer::Bytes& data) {
-    session_.parserReceiveData(data);
-}
 
 std::string BluetoothController::receiveFolder(std::int32_t kind) {
     return kind == BluetoothData::kTypeContact ? contactsFolder() : getDelegateFullPath();
@@ -298,11 +289,6 @@ void BluetoothController::dropPendingProgress() {
     progressPending_.reset();
 }
 
-void BluetoothController::progressFinished(std::uint64_t bytes) {
-    session_.addProgress(bytes);
-    displayAnimatingText(std::string());
-}
-
 void BluetoothController::cancelAction() {
     if (navigationItem().rightBarButtonItem() != listOrCancelButton_)
         return;
@@ -311,7 +297,7 @@ void BluetoothController::cancelAction() {
 }
 
 void BluetoothController::stopSending() {
-    if (isReceiving() && currentFileManager_) {
+    if (session_.isReceiving() && currentFileManager_) {
         currentFileManager_->removeAllDownloadIcons();
         currentFileManager_->loadWatcher();
         currentFileManager_->reloadData();

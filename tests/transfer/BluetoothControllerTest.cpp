@@ -35,16 +35,6 @@ peer::PeerSessionOptions loopbackOnly() {
     return options;
 }
 
-// The transfer screen with what reaches the receiving half recorded.
-class RecordingController : public BluetoothController {
-public:
-    using BluetoothController::BluetoothController;
-    std::vector<peer::Bytes> packets;
-
-protected:
-    void parserReceiveData(const peer::Bytes& data) override { packets.push_back(data); }
-};
-
 // A browser screen as the transfer screen sees it.
 class ShownFolder : public ui::ViewController, public shell::ITransferFolder {
 public:
@@ -73,12 +63,21 @@ protected:
     static ui::Application& app() { return ui::Application::sharedApplication(); }
 
     struct Screen {
-        std::shared_ptr<RecordingController> controller = std::make_shared<RecordingController>();
+        std::shared_ptr<BluetoothController> controller = std::make_shared<BluetoothController>();
         std::shared_ptr<ui::NavigationController> navigation =
             std::make_shared<ui::NavigationController>(controller);
+        // What arrived at this device's end of the link once listen() took it from the transfer
+        // session: the device then stands for a peer that only listens.
+        std::vector<peer::Bytes> heard;
         Screen() { controller->view(); }
         std::string leftTitle() { return controller->navigationItem().leftBarButtonItem()->title(); }
         void tapLeft() { controller->navigationItem().leftBarButtonItem()->tap(); }
+        void listen() {
+            controller->currentSession()->setDataReceiveHandler(
+                [this](const peer::Bytes& data, const std::string&, peer::PeerSession&) {
+                    heard.push_back(data);
+                });
+        }
     };
 
     // Both screens tap Connect; A's picker reaches B's, A taps B's row and B's user accepts.
@@ -152,18 +151,20 @@ TEST_F(BluetoothControllerTest, TwoScreensConnectExchangePacketsAndDisconnect) {
               b.controller->currentSession()->peerID());
     EXPECT_TRUE(app().isIdleTimerDisabled());
 
-    // A status message travels as one packet to the other screen's receiving half.
-    a.controller->sendStatusData(6, BluetoothData::kTypeFile);
-    ASSERT_TRUE(waitFor([&] { return b.controller->packets.size() == 1; }));
-    auto parsed = BluetoothPacket::parserReceiveData(b.controller->packets[0]);
+    // Connecting bound A's transfer session to the link: a status message travels as one packet.
+    a.listen();
+    b.listen();
+    a.controller->transferSession().sendStatusData(6, BluetoothData::kTypeFile);
+    ASSERT_TRUE(waitFor([&] { return b.heard.size() == 1; }));
+    auto parsed = BluetoothPacket::parserReceiveData(b.heard[0]);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->record->transferResult, 6);
 
     // Disconnect on B: B sends the cancel message, both lose the row, the holds go back.
     b.tapLeft();
     ASSERT_TRUE(waitFor([&] { return !a.controller->isConnected() && !b.controller->isConnected(); }));
-    ASSERT_EQ(a.controller->packets.size(), 1u);
-    EXPECT_EQ(BluetoothPacket::parserReceiveData(a.controller->packets[0])->record->transferResult, 4);
+    ASSERT_EQ(a.heard.size(), 1u);
+    EXPECT_EQ(BluetoothPacket::parserReceiveData(a.heard[0])->record->transferResult, 4);
     for (auto* screen : {&a, &b}) {
         EXPECT_EQ(screen->leftTitle(), localizedString("Connect"));
         EXPECT_FALSE(screen->controller->currentSession());
@@ -213,31 +214,17 @@ TEST_F(BluetoothControllerTest, ASecondPeerIsRefused) {
     EXPECT_TRUE(a.controller->isConnected());
 }
 
-// Only the adopted peer of the adopted session reaches the receiving half, and not during a cancel.
-TEST_F(BluetoothControllerTest, PacketsFromAnyoneButTheConnectedPeerAreDropped) {
-    Screen a, b;
-    connect(a, b);
-    auto session = a.controller->currentSession();
-    const std::string peerID = b.controller->currentSession()->peerID();
-    auto stranger = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "X",
-                                              peer::PeerSessionMode::Peer, loopbackOnly());
-    a.controller->receiveData({1}, "someone else", *session);
-    a.controller->receiveData({2}, peerID, *stranger);
-    EXPECT_TRUE(a.controller->packets.empty());
-    a.controller->receiveData({3}, peerID, *session);
-    ASSERT_EQ(a.controller->packets.size(), 1u);
-    EXPECT_EQ(a.controller->packets[0], peer::Bytes{3});
-}
-
 TEST_F(BluetoothControllerTest, ABusyScreenRefusesANewTransfer) {
     Screen a, b;
     connect(a, b);
-    // A sends; B's receiving half only records, so A waits for a reply that never comes.
+    // A sends; B only listens, so A waits for a reply that never comes.
+    b.listen();
     const auto file = home.documents() / "a.bin";
     std::ofstream(file) << std::string(100000, 'a');
-    a.controller->startUpload({file.string()}, BluetoothData::kTypeFile, home.documents().string(), 100000);
+    a.controller->transferSession().startUpload({file.string()}, BluetoothData::kTypeFile,
+                                                home.documents().string(), 100000);
     EXPECT_TRUE(a.controller->isBusy());
-    ASSERT_TRUE(waitFor([&] { return b.controller->packets.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return b.heard.size() == 1; }));
     EXPECT_FALSE(a.controller->checkBluetoothStatus());
     ASSERT_TRUE(ui::AlertView::frontAlert());
     EXPECT_EQ(ui::AlertView::frontAlert()->message(), localizedString("Please wait while sending files"));

@@ -2,6 +2,7 @@
 
 #include "common/FileOpertion.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/Value.hpp"
 #include "platform/peer/PeerIdentity.hpp"
 #include "platform/ui/AlertView.hpp"
@@ -15,12 +16,8 @@
 namespace {
 
 using namespace transfertest;
+using vx::platform::foundation::localizedString;
 using vx::platform::foundation::Value;
-
-class EngineScreen : public BluetoothController {
-public:
-    using BluetoothController::BluetoothController;
-};
 
 // One device: the transfer screen and the browser folder it sends from and receives into.
 struct Device {
@@ -31,7 +28,7 @@ struct Device {
         browser = std::make_shared<ui::NavigationController>(folder);
         controller->setDelegate(browser.get());
     }
-    std::shared_ptr<EngineScreen> controller = std::make_shared<EngineScreen>();
+    std::shared_ptr<BluetoothController> controller = std::make_shared<BluetoothController>();
     std::shared_ptr<ui::NavigationController> navigation =
         std::make_shared<ui::NavigationController>(controller);
     std::shared_ptr<FolderScreen> folder;
@@ -106,10 +103,18 @@ TEST_F(TransferEngineTest, AFolderTreeArrivesWholeAndBothSidesFileTheirHistory) 
     ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
     ASSERT_TRUE(fs::is_directory(dst / "tree"));
     EXPECT_TRUE(tree(dst / "tree") == tree(src / "tree"));
-    EXPECT_EQ(a.controller->bytesSent(), big.size() + overByOne.size() + std::string("名前").size());
+    EXPECT_EQ(a.controller->transferSession().bytesSent(),
+              big.size() + overByOne.size() + std::string("名前").size());
     // The receiving browser paused its watcher and reloaded at the end.
     EXPECT_TRUE(b.folder->watching);
     EXPECT_GE(b.folder->reloads, 1);
+    // Each progress line showed what its session told: how far, then the item sent, or that items
+    // were being received.
+    const auto shown = [](const Device& side) {
+        return side.controller->activityView()->activityLabel()->text();
+    };
+    EXPECT_NE(shown(a).find("%..."), std::string::npos) << shown(a);
+    EXPECT_TRUE(shown(b).ends_with("%..." + localizedString("Receiving"))) << shown(b);
 
     // Each side files the transfer under the other's name and the browser folders involved (each
     // item's record: TransferSessionTest).
@@ -153,7 +158,7 @@ TEST_F(TransferEngineTest, TheSameFileQuestionIsThePromptAndItsAnswerCanHoldForT
     EXPECT_FALSE(b.controller->sameFilePrompt());
     EXPECT_EQ(readFile(dst / "set/one.txt"), "ONE");
     EXPECT_EQ(readFile(dst / "set/two.txt"), "TWO");
-    EXPECT_FALSE(b.controller->isApplyAll()); // the next transfer asks again
+    EXPECT_FALSE(b.controller->transferSession().isApplyAll()); // the next transfer asks again
 }
 
 // Contacts travel as vCard files into the folder the application names and are imported through its
@@ -173,20 +178,20 @@ TEST_F(TransferEngineTest, ContactsAreImportedWithTheDuplicateCheckAndPhotosLand
     };
     std::vector<Import> imports;
     bool duplicate = false;
-    b.controller->setContactHooks(
+    b.controller->transferSession().setContactImporter(
         [&](const std::string& path, bool check, bool* exists) {
             imports.push_back({path, check});
             if (check && duplicate)
                 *exists = true;
             return !(check && duplicate);
-        },
-        [&] {
-            fs::create_directories(dst / "Received Contacts");
-            return (dst / "Received Contacts").string();
         });
+    b.controller->setContactsFolder([&] {
+        fs::create_directories(dst / "Received Contacts");
+        return (dst / "Received Contacts").string();
+    });
     const auto sendCard = [&] {
-        a.controller->startUpload({(src / "Ann Lee.vcf").string()}, BluetoothData::kTypeContact, src.string(),
-                                  card.size());
+        a.controller->transferSession().startUpload({(src / "Ann Lee.vcf").string()},
+                                                    BluetoothData::kTypeContact, src.string(), card.size());
     };
     sendCard();
     ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
@@ -211,8 +216,8 @@ TEST_F(TransferEngineTest, ContactsAreImportedWithTheDuplicateCheckAndPhotosLand
     EXPECT_FALSE(imports[1].checked);
 
     // Photos arrive by their bare name in the browser's folder, as sent.
-    a.controller->startUpload({(src / "IMG_0001.JPG").string()}, BluetoothData::kTypePhoto, src.string(),
-                              50000);
+    a.controller->transferSession().startUpload({(src / "IMG_0001.JPG").string()}, BluetoothData::kTypePhoto,
+                                                src.string(), 50000);
     ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
     EXPECT_TRUE(readFile(dst / "IMG_0001.JPG") == readFile(src / "IMG_0001.JPG"));
 }

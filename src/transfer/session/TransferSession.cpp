@@ -6,9 +6,11 @@
 #include "common/FileUtil.hpp"
 #include "common/ItemNameProblem.hpp"
 #include "platform/foundation/Log.hpp"
+#include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/ShownText.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/ThreadCheck.hpp"
+#include "platform/peer/PeerSession.hpp"
 #include "transfer/session/BluetoothPacket.hpp"
 #include "transfer/session/BluetoothUtil.hpp"
 
@@ -73,11 +75,64 @@ bool isItemKind(std::int32_t type) {
 TransferSession::TransferSession(TransferSessionDelegate& delegate, PacketSink send)
     : delegate_(delegate), send_(std::move(send)) {}
 
-TransferSession::~TransferSession() = default;
+TransferSession::~TransferSession() {
+    unbind();
+}
+
+void TransferSession::bind(std::shared_ptr<platform::peer::PeerSession> link, std::string peerID) {
+    VX_ASSERT_MAIN_THREAD();
+    unbind();
+    if (!link)
+        return;
+    link_ = std::move(link);
+    linkPeer_ = std::move(peerID);
+    ownPeerID_ = link_->peerID();
+    link_->setDataReceiveHandler([this](const platform::peer::Bytes& data, const std::string& from,
+                                        platform::peer::PeerSession& on) { receive(data, from, on); });
+}
+
+void TransferSession::unbind() {
+    if (!link_)
+        return;
+    link_->setDataReceiveHandler(nullptr);
+    link_.reset();
+    linkPeer_.clear();
+    ownPeerID_.clear();
+}
+
+void TransferSession::receive(std::span<const std::uint8_t> data, const std::string& peerID,
+                              const platform::peer::PeerSession& link) {
+    if (isCancelSending_ || &link != link_.get() || peerID != linkPeer_)
+        return;
+    parserReceiveData(data);
+}
 
 void TransferSession::sendDataToPeers(const Bytes& packet) {
-    if (send_)
+    if (link_)
+        link_->sendDataToAllPeers(packet, platform::peer::SendDataMode::Reliable);
+    else if (send_)
         send_(packet);
+}
+
+std::uint64_t TransferSession::shownStep() const {
+    return totalBytes_ == 0 ? 0 : (currentOffset_ * 2000 / totalBytes_ + 1) / 2;
+}
+
+void TransferSession::tellProgress() {
+    // Most packets of a large transfer move no figure a person could see change.
+    if (progressPosted_ || (shownStep() == toldStep_ && operationName_ == toldName_))
+        return;
+    progressPosted_ = true;
+    platform::foundation::MainLoop::main().post(
+        [this, alive = std::weak_ptr<bool>(alive_), transfer = transfer_] {
+            if (!alive.lock() || transfer != transfer_)
+                return;
+            progressPosted_ = false;
+            toldStep_ = shownStep();
+            toldName_ = operationName_;
+            delegate_.transferProgress();
+        },
+        "transfer progress");
 }
 
 void TransferSession::sendStatusData(std::int32_t code, std::int32_t transType) {
@@ -217,7 +272,7 @@ void TransferSession::sendSingleItem(bool isStart) {
             else if (sendFile_)
                 sendFile_->readAhead(record->end, static_cast<std::size_t>(std::min<std::uint64_t>(
                                                       kChunkSize, record->total - record->end)));
-            delegate_.transferProgress();
+            tellProgress();
             return;
         }
         if (last)
@@ -264,7 +319,7 @@ void TransferSession::handleReply(const BluetoothData::Ptr& reply) {
     receiveBluetoothData_ = reply;
     if (reply->num > 0) {
         currentOffset_ += static_cast<std::uint64_t>(reply->num);
-        delegate_.transferProgress();
+        tellProgress();
     }
     if (result == kItemDone || result == kNotSent) {
         if (result == kItemDone) {
@@ -569,7 +624,7 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         generateAndSendReplyData();
         if (receiveFile_ && !receiveFile_->append(bytes))
             currentOffset_ -= bytes.size();
-        delegate_.transferProgress();
+        tellProgress();
         return;
     }
     if (!receiveFile_->append(bytes)) {
@@ -607,7 +662,7 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
     if (updateReceiveCompleted())
         generateAndSendReplyData();
     receiveFile_.reset();
-    delegate_.transferProgress();
+    tellProgress();
 }
 
 void TransferSession::failWrite(BluetoothData& record, int error) {
@@ -860,6 +915,11 @@ void TransferSession::saveHistory() {
 void TransferSession::stop() {
     VX_ASSERT_MAIN_THREAD();
     const bool ended = isBusy();
+    // Progress not yet told belongs to the transfer that ends here.
+    ++transfer_;
+    progressPosted_ = false;
+    toldStep_ = kNoStep;
+    toldName_.clear();
     saveHistory();
     isSending_ = false;
     isReceiving_ = false;

@@ -17,10 +17,14 @@
 #include <string_view>
 #include <vector>
 
+namespace vx::platform::peer {
+class PeerSession;
+}
+
 namespace vx {
 
 // What a transfer session tells the screen that shows it. Called on the main loop, from inside the
-// session's own calls.
+// session's own calls; progress alone comes later, on a turn of its own.
 class TransferSessionDelegate {
 public:
     virtual ~TransferSessionDelegate() = default;
@@ -29,7 +33,9 @@ public:
     virtual std::string receiveFolder(std::int32_t kind) = 0;
     // A transfer began on this side: sending, or a peer's first item was taken in.
     virtual void transferStarted(bool receiving) = 0;
-    // The figures (currentOffset of totalBytes, operationName) moved.
+    // The figures (currentOffset of totalBytes, operationName) moved by a step a progress line shows
+    // (a thousandth of the total) or to another item: told once for all the packets of a main-loop
+    // turn, never after the transfer ended.
     virtual void transferProgress() = 0;
     // An item of that name is here already: the transfer waits for answerSameFile or cancel.
     virtual void sameFileQuestion(const std::string& relativePath, std::int32_t kind) = 0;
@@ -42,7 +48,8 @@ public:
 
 // One side of the device-to-device transfer: the packets of the connected peer in, the decisions
 // about each item, the receive folder, and the replies and chunks out. Knows no screen. Lives on
-// the main loop, as the peer session that carries its packets.
+// the main loop, as the peer session that carries its packets: bound to it, the session takes the
+// connected peer's packets itself and puts its own on it.
 class TransferSession {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -60,13 +67,22 @@ public:
     static constexpr std::int32_t kAsk = 0, kOverride = 1, kSizeDiffers = 3, kResume = 5, kRename = 6,
                                   kSkip = 7;
 
-    TransferSession(TransferSessionDelegate& delegate, PacketSink send);
+    // Unbound, the packets go to `send` (nowhere without one).
+    explicit TransferSession(TransferSessionDelegate& delegate, PacketSink send = {});
     ~TransferSession();
     TransferSession(const TransferSession&) = delete;
     TransferSession& operator=(const TransferSession&) = delete;
 
-    // The link: this side's peer identifier (empty while no peer is connected, when nothing is sent)
-    // and the peer's name, as its history files it.
+    // The link: the connected peer `peerID` of `link` sends its packets here and gets this side's;
+    // this side's peer identifier is the link's. One link at a time; unbound, nothing comes in.
+    void bind(std::shared_ptr<platform::peer::PeerSession> link, std::string peerID);
+    void unbind();
+    // A packet the link delivered: taken only from the bound peer on the bound link, and not while
+    // this side cancels.
+    void receive(std::span<const std::uint8_t> data, const std::string& peerID,
+                 const platform::peer::PeerSession& link);
+    // Without a link: this side's peer identifier (empty while no peer is connected, when nothing is
+    // sent) and the peer's name, as its history files it.
     void setOwnPeerID(std::string peerID) { ownPeerID_ = std::move(peerID); }
     void setPeerName(std::string name) { peerName_ = std::move(name); }
     const std::string& peerName() const { return peerName_; }
@@ -108,7 +124,6 @@ public:
     std::int32_t blueType() const { return blueType_; }
     std::uint64_t totalBytes() const { return totalBytes_; }
     std::uint64_t currentOffset() const { return currentOffset_; }
-    void addProgress(std::uint64_t bytes) { currentOffset_ += bytes; }
     // The item in transit ("Receiving" while receiving).
     const std::string& operationName() const { return operationName_; }
     // File bytes put on the wire since the session was made.
@@ -153,9 +168,25 @@ private:
     void sendDataToPeers(const Bytes& packet);
     // Tells the delegate, then stops.
     void finish(const std::string& words);
+    // The figures moved: the delegate hears of it once the packets of this turn are taken, if they
+    // moved by a shown step.
+    void tellProgress();
+    // The thousandths of the total done, rounded as a line with a tenth of a percent shows them.
+    std::uint64_t shownStep() const;
 
     TransferSessionDelegate& delegate_;
     PacketSink send_;
+    std::shared_ptr<platform::peer::PeerSession> link_;
+    std::string linkPeer_;
+    // Progress told later answers only while the session lives, and only for the transfer it was
+    // told in (stop() moves on to the next).
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::uint64_t transfer_ = 0;
+    bool progressPosted_ = false;
+    // The figures last told (none yet in this transfer: kNoStep).
+    static constexpr std::uint64_t kNoStep = ~std::uint64_t{0};
+    std::uint64_t toldStep_ = kNoStep;
+    std::string toldName_;
     std::string ownPeerID_;
     std::string peerName_;
     ContactImporter contactImporter_;

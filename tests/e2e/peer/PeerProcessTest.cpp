@@ -87,14 +87,6 @@ private:
     std::optional<int> status_;
 };
 
-class RecordingController : public BluetoothController {
-public:
-    std::vector<peer::Bytes> packets;
-
-protected:
-    void parserReceiveData(const peer::Bytes& data) override { packets.push_back(data); }
-};
-
 class PeerProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -111,7 +103,7 @@ protected:
     }
 
     vx::tests::TempHome home;
-    std::shared_ptr<RecordingController> controller = std::make_shared<RecordingController>();
+    std::shared_ptr<BluetoothController> controller = std::make_shared<BluetoothController>();
     std::shared_ptr<ui::NavigationController> navigation = std::make_shared<ui::NavigationController>(controller);
 };
 
@@ -130,25 +122,26 @@ TEST_F(PeerProcessTest, TheScreenConnectsToAnotherProcessAndFullChunksTravelWhol
     ASSERT_TRUE(waitFor([&] { return controller->isConnected(); }));
     EXPECT_EQ(controller->tableView()->cellForRow({0, 0})->textLabel()->text(), "Helper");
 
-    // A full chunk of a file goes out as one packet and comes back as one.
+    // A full chunk of a file goes out on the link the screen bound its session to as one packet, and
+    // comes back as one: heard here in place of the session, which would take its own chunk for a
+    // peer's.
+    std::vector<peer::Bytes> echoed;
+    controller->currentSession()->setDataReceiveHandler(
+        [&](const peer::Bytes& data, const std::string&, peer::PeerSession&) { echoed.push_back(data); });
     const auto file = home.documents() / "chunk.bin";
-    {
-        std::ofstream out(file, std::ios::binary);
-        for (int i = 0; i < 50000; ++i)
-            out.put(static_cast<char>(i * 13));
-    }
-    BluetoothData record;
-    record.end = BluetoothController::kChunkSize;
-    record.total = 50000;
-    record.filepath = "/chunk.bin";
-    auto packet = BluetoothPacket::generateSendData(&record, file.string());
-    ASSERT_TRUE(packet);
-    controller->sendDataToPeers(*packet);
-    ASSERT_TRUE(waitFor([&] { return controller->packets.size() == 1; }));
-    EXPECT_EQ(controller->packets[0], *packet);
-    auto parsed = BluetoothPacket::parserReceiveData(controller->packets[0]);
+    std::string bytes;
+    for (int i = 0; i < 50000; ++i)
+        bytes.push_back(static_cast<char>(i * 13));
+    std::ofstream(file, std::ios::binary) << bytes;
+    controller->transferSession().startUpload({file.string()}, BluetoothData::kTypeFile,
+                                              home.documents().string(), bytes.size());
+    ASSERT_TRUE(waitFor([&] { return echoed.size() == 1; }));
+    auto parsed = BluetoothPacket::parserReceiveData(echoed[0]);
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->fileBytes.size(), BluetoothController::kChunkSize);
+    EXPECT_EQ(parsed->record->filepath, "/chunk.bin");
+    EXPECT_EQ(parsed->record->end, BluetoothController::kChunkSize);
+    EXPECT_EQ(std::string(parsed->fileBytes.begin(), parsed->fileBytes.end()),
+              bytes.substr(0, BluetoothController::kChunkSize));
 
     // Disconnecting ends the other process's session too.
     controller->disconnectBluetooth();

@@ -213,8 +213,9 @@ struct Harness {
             say("PROMPT");
         promptShown = prompt;
         // Progress every quarter MiB, so a test can act in the middle of a file.
-        if (screen->isReceiving() && screen->currentOffset() >= reported + 256 * 1024) {
-            reported = screen->currentOffset();
+        const auto& transfer = screen->transferSession();
+        if (transfer.isReceiving() && transfer.currentOffset() >= reported + 256 * 1024) {
+            reported = transfer.currentOffset();
             say("BYTES " + std::to_string(reported));
         }
         if (screen->isBusy() && !busy)
@@ -224,7 +225,7 @@ struct Harness {
         if (screen->transfersEnded() != ended) {
             ended = screen->transfersEnded();
             reported = 0;
-            say("DONE sent=" + std::to_string(screen->bytesSent()));
+            say("DONE sent=" + std::to_string(transfer.bytesSent()));
         }
     }
 };
