@@ -128,11 +128,11 @@ TEST_F(EpubScreensTest, ABookOpensAtItsContentsAndPagesForwardAndBack) {
 
     // Forward: a tapped chapter opens on its own screen.
     const std::string chapterURL = page.baseURL + "OEBPS/c1.html";
+    const std::size_t before = engines.size();
     EXPECT_FALSE(
         contents->defaultWebView()->engineShouldNavigate(chapterURL, WebViewNavigationType::LinkClicked));
     auto* chapter = dynamic_cast<EpubInterfaceController*>(navigation->topViewController());
     ASSERT_TRUE(chapter);
-    const std::size_t before = engines.size();
     chapter->view();
     EXPECT_TRUE(nothingLoadedSince(before)) << "the chapter's file is not read on the main thread";
     ASSERT_TRUE(shown(engine, before));
