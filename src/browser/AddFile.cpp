@@ -143,9 +143,9 @@ void AddFile::clickedButtonAtIndex(ui::ActionSheet& sheet, int index) {
         if (index == 0)
             changeEncoding();
         else if (index == 1)
-            postToMainThread([this] { actionSaveFile(); });
+            actionSaveFile();
     } else if (sheet.tag() == kSaveSheetTag && index == 0) {
-        postToMainThread([this] { saveCategory(); });
+        saveCategory();
     }
 }
 

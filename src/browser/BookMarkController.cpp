@@ -121,7 +121,6 @@ void BookMarkController::commitEditingStyle(ui::TableView&, ui::TableViewCellEdi
                                             const ui::IndexPath& indexPath) {
     if (style != ui::TableViewCellEditingStyle::Delete)
         return;
-    std::lock_guard lock(monitor_);
     if (indexPath.row < 0 || static_cast<std::size_t>(indexPath.row) >= sectionsArray_.size())
         return;
     CommonUtil::removeBookMarkPath(sectionsArray_[static_cast<std::size_t>(indexPath.row)]);

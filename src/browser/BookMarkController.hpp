@@ -5,7 +5,6 @@
 #include "shell/AdDisplayerController.hpp"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,7 +72,6 @@ private:
     std::vector<std::string> sectionsArray_;
     std::shared_ptr<platform::ui::BarButtonItem> editButton_;
     bool editing_ = false;
-    std::recursive_mutex monitor_;
 };
 
 } // namespace vx::browser

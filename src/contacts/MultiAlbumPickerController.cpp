@@ -5,7 +5,6 @@
 #include "contacts/MultiAssetTablePicker.hpp"
 #include "contacts/MultiImagePickerController.hpp"
 #include "contacts/UPickPhotoUtil.hpp"
-#include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/BarButtonItem.hpp"
 #include "platform/ui/ImageView.hpp"
@@ -15,7 +14,6 @@
 
 namespace vx {
 
-using platform::foundation::MainLoop;
 using platform::foundation::StringTable;
 using platform::photos::AssetsGroup;
 using platform::photos::AssetsLibrary;
@@ -44,11 +42,6 @@ void MultiAlbumPickerController::setLocationServicesEnabled(std::function<bool()
 
 bool MultiAlbumPickerController::locationServicesEnabled() {
     return !locationQuery() || locationQuery()();
-}
-
-std::shared_ptr<AssetsLibrary> MultiAlbumPickerController::library() const {
-    std::lock_guard guard(lock_);
-    return library_;
 }
 
 void MultiAlbumPickerController::loadView() {
@@ -87,34 +80,22 @@ void MultiAlbumPickerController::viewDidUnload() {
 }
 
 void MultiAlbumPickerController::loadAsserts() {
-    std::lock_guard guard(lock_);
     assetGroups_.clear();
     const auto root = UPickPhotoUtil::library()->root();
     library_ = AssetsLibrary::create(root);
-    const unsigned generation = ++generation_;
-    auto self = std::static_pointer_cast<MultiAlbumPickerController>(shared_from_this());
-    // The groups arrive on the library's queue; they are gathered there and handed over whole on
-    // the main thread, where the table reads them.
-    auto gathered = std::make_shared<std::vector<GroupPtr>>();
-    library_->enumerateGroups(
-        [self, gathered, generation](const GroupPtr& group) {
-            if (group) {
-                gathered->push_back(group);
+    reading_.cancel();
+    // The albums are read off the main thread and handed over whole, where the table reads them.
+    reading_ = platform::dispatch::startJob(
+        weak_from_this(), "photo albums",
+        [library = library_](platform::dispatch::JobContext<>&) { return library->groups(); },
+        {.reply = [this](std::optional<std::vector<GroupPtr>> groups) {
+            if (!groups) {
+                alertNotice();
                 return;
             }
-            MainLoop::main().post([self, gathered, generation] {
-                if (generation != self->generation_)
-                    return;
-                self->assetGroups_ = std::move(*gathered);
-                self->reloadTableView();
-            });
-        },
-        [self, generation](const platform::foundation::Error&) {
-            MainLoop::main().post([self, generation] {
-                if (generation == self->generation_)
-                    self->alertNotice();
-            });
-        });
+            assetGroups_ = std::move(*groups);
+            reloadTableView();
+        }});
 }
 
 void MultiAlbumPickerController::alertNotice() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/photos/AssetsGroup.hpp"
 #include "platform/photos/AssetsLibrary.hpp"
 #include "platform/ui/AlertView.hpp"
@@ -8,7 +9,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -41,7 +41,7 @@ public:
     void setParent(MultiImagePickerController* parent) { parent_ = parent; }
     const std::vector<GroupPtr>& assetGroups() const { return assetGroups_; }
     // The library the albums were read through; the grid re-reads chosen items through it.
-    std::shared_ptr<platform::photos::AssetsLibrary> library() const;
+    std::shared_ptr<platform::photos::AssetsLibrary> library() const { return library_; }
     platform::ui::TableView* tableView() const { return tableView_.get(); }
     int iLoad() const { return iLoad_; }
 
@@ -71,8 +71,7 @@ private:
     std::shared_ptr<platform::photos::AssetsLibrary> library_;
     std::shared_ptr<platform::ui::TableView> tableView_;
     int iLoad_ = 0;
-    unsigned generation_ = 0; // answers of a superseded read are dropped
-    mutable std::recursive_mutex lock_;
+    platform::dispatch::Job reading_; // cancelled by a newer read, so only the newest answers
 };
 
 } // namespace vx

@@ -201,7 +201,6 @@ std::shared_ptr<TableViewCell> MultiAssetTablePicker::cellForRow(TableView& tabl
 }
 
 void MultiAssetTablePicker::allSelectFile(BarButtonItem&) {
-    std::lock_guard guard(lock_);
     if (selectAllImageName_ == kSelectAllImage) {
         setSelectAllImage(kDeselectAllImage);
         if (!editing_)

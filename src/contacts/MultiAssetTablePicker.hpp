@@ -9,7 +9,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,7 +103,6 @@ private:
     std::string selectAllImageName_{kSelectAllImage};
     bool editing_ = false;
     std::size_t lastSkipped_ = 0;
-    std::recursive_mutex lock_;
 };
 
 } // namespace vx

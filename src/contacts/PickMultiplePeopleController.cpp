@@ -275,7 +275,6 @@ void PickMultiplePeopleController::configurationSections() {
     sectionsArray_ = std::move(sections);
 
     // The records were read again: the choice follows the people, and those gone leave it.
-    std::lock_guard lock(monitor_);
     std::vector<RecordRef> kept;
     for (const auto& chosen : selectedRows_) {
         const auto it = std::find_if(list_.begin(), list_.end(),
@@ -370,7 +369,6 @@ std::shared_ptr<ui::TableViewCell> PickMultiplePeopleController::cellForRow(ui::
 }
 
 bool PickMultiplePeopleController::isSelected(const RecordRef& person) const {
-    std::lock_guard lock(monitor_);
     return std::any_of(selectedRows_.begin(), selectedRows_.end(),
                        [&](const RecordRef& chosen) { return sameRecord(chosen, person); });
 }
@@ -382,7 +380,6 @@ void PickMultiplePeopleController::isSelectedTableViewCell(ui::TableViewCell& ce
 }
 
 void PickMultiplePeopleController::didSelectRow(ui::TableView& table, const ui::IndexPath& indexPath) {
-    std::lock_guard lock(monitor_);
     const auto person = getItem(indexPath);
     if (!person)
         return;
@@ -402,7 +399,6 @@ void PickMultiplePeopleController::didSelectRow(ui::TableView& table, const ui::
 }
 
 void PickMultiplePeopleController::accessoryButtonTapped(ui::TableView&, const ui::IndexPath& indexPath) {
-    std::lock_guard lock(monitor_);
     const auto person = getItem(indexPath);
     auto* nav = navigationController();
     if (!person || !nav)
@@ -422,10 +418,7 @@ void PickMultiplePeopleController::commitEditingStyle(ui::TableView&, ui::TableV
     const auto person = getItem(indexPath);
     if (!person)
         return;
-    {
-        std::lock_guard lock(monitor_);
-        std::erase_if(selectedRows_, [&](const RecordRef& chosen) { return sameRecord(chosen, person); });
-    }
+    std::erase_if(selectedRows_, [&](const RecordRef& chosen) { return sameRecord(chosen, person); });
     setNavigationTitle();
     if (!addressBook_)
         return;
@@ -443,7 +436,6 @@ void PickMultiplePeopleController::commitEditingStyle(ui::TableView&, ui::TableV
 // ---- select all ----
 
 void PickMultiplePeopleController::allSelectFile() {
-    std::lock_guard lock(monitor_);
     const bool select = selectAllImage_ == kSelectAllImage;
     selectAllImage_ = std::string(select ? kDeselectAllImage : kSelectAllImage);
     if (selectAllItem_)
@@ -474,11 +466,7 @@ void PickMultiplePeopleController::selectAllPeopleTableView(bool select) {
 
 void PickMultiplePeopleController::completedSelected() {
     setBarsUserInteractionEnabled(false);
-    std::vector<RecordRef> people;
-    {
-        std::lock_guard lock(monitor_);
-        people = selectedRows_;
-    }
+    const std::vector<RecordRef> people = selectedRows_;
     const bool taken = delegate_ && delegate_->PickMultiplePeopleControllerFinished(people);
     if (!taken)
         setBarsUserInteractionEnabled(true);
@@ -552,7 +540,6 @@ bool PickMultiplePeopleController::isJobRunning() const {
 }
 
 std::vector<PickMultiplePeopleController::RecordID> PickMultiplePeopleController::selectedIDs() const {
-    std::lock_guard lock(monitor_);
     std::vector<RecordID> ids;
     for (const auto& person : selectedRows_)
         if (person && person->recordID() != ab::kInvalidRecordID)
@@ -566,7 +553,7 @@ void PickMultiplePeopleController::startThread(Job job) {
     state->screen = std::static_pointer_cast<PickMultiplePeopleController>(shared_from_this());
     currentJob_ = state;
     startAnimating();
-    setEditItemOrCancelItem();
+    setEditItemOrCancelItemThread();
     // The worker gets the chosen people by identifier and reads them from a book of its own.
     auto people = selectedIDs();
     ++gRunningJobs;
@@ -609,10 +596,6 @@ void PickMultiplePeopleController::cancelAction() {
     cancelThread();
     stopAnimating();
     setEditItemOrCancelItemThread();
-}
-
-void PickMultiplePeopleController::setEditItemOrCancelItem() {
-    postToMainThread([this] { setEditItemOrCancelItemThread(); });
 }
 
 void PickMultiplePeopleController::setEditItemOrCancelItemThread() {
@@ -730,10 +713,7 @@ void PickMultiplePeopleController::finishDelete(bool failed) {
     // The deletion was saved by another book: read the store again before listing.
     if (addressBook_ && !addressBook_->hasUnsavedChanges())
         addressBook_->revert();
-    {
-        std::lock_guard lock(monitor_);
-        selectedRows_.clear();
-    }
+    selectedRows_.clear();
     reloadData();
     stopAnimating();
     setNavigationTitle();

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -137,7 +136,6 @@ private:
     void dismissActionSheet();
     void startThread(Job job);
     void cancelThread();
-    void setEditItemOrCancelItem();
     void setEditItemOrCancelItemThread();
     void setBarsUserInteractionEnabled(bool enabled) { barsEnabled_ = enabled; }
     std::vector<RecordID> selectedIDs() const;
@@ -152,7 +150,6 @@ private:
     void finishBackup(bool cancelled, bool failed);
     void finishDelete(bool failed);
 
-    mutable std::recursive_mutex monitor_;
     Book addressBook_;
     std::uint64_t changeToken_ = 0;
     IPickMultiplePeopleController* delegate_ = nullptr;

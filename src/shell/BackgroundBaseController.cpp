@@ -201,7 +201,6 @@ std::shared_ptr<TableViewCell> BackgroundBaseController::cellForRow(TableView& t
 }
 
 void BackgroundBaseController::didSelectRow(TableView&, const IndexPath& indexPath) {
-    std::lock_guard guard(lock_);
     const auto entry = entryAt(indexPath);
     if (!entry || !imageView())
         return;
@@ -215,7 +214,6 @@ void BackgroundBaseController::commitEditingStyle(TableView&, TableViewCellEditi
                                                   const IndexPath& indexPath) {
     if (style != TableViewCellEditingStyle::Delete)
         return;
-    std::lock_guard guard(lock_);
     deleteFileWithIndexPath(indexPath);
 }
 

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,7 +92,6 @@ protected:
         contentArray_ = std::move(content);
     }
     std::optional<std::string> entryAt(const platform::ui::IndexPath& indexPath) const;
-    std::recursive_mutex& lock() { return lock_; }
 
 private:
     void releaseBackgroundBase();
@@ -103,7 +101,6 @@ private:
     std::shared_ptr<platform::ui::ImagePickerController> imagePickerController_;
     std::shared_ptr<platform::ui::PopoverController> popover_;
     std::shared_ptr<TransparencyView> transparencyView_;
-    std::recursive_mutex lock_;
 };
 
 } // namespace vx::shell

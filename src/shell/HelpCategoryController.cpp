@@ -112,7 +112,18 @@ void HelpCategoryController::configurationSections() {
     sectionArray_.clear();
     sectionTitle_.clear();
     dictTitles_.clear();
-    parseHelp();
+    contentsLoaded_ = false;
+    reading_.cancel();
+    reading_ = platform::dispatch::startJob(weak_from_this(), "help index",
+                                            [](platform::dispatch::JobContext<>&) { return parseHelp(); },
+                                            {.reply = [this](Contents contents) {
+                                                sectionArray_ = std::move(contents.sections);
+                                                sectionTitle_ = std::move(contents.titles);
+                                                dictTitles_ = std::move(contents.links);
+                                                contentsLoaded_ = true;
+                                                if (tableView_)
+                                                    tableView_->reloadData();
+                                            }});
 }
 
 std::string HelpCategoryController::getLocalTitle(const std::string& name) {
@@ -120,19 +131,20 @@ std::string HelpCategoryController::getLocalTitle(const std::string& name) {
     return name + (table ? table->lookup("prefix").value_or("") : std::string());
 }
 
-void HelpCategoryController::parseHelp() {
+HelpCategoryController::Contents HelpCategoryController::parseHelp() {
+    Contents contents;
     const auto raw = readWhole(helpFolder() / (getLocalTitle("index") + ".html"));
     if (!raw)
-        return;
+        return contents;
     const auto text = decodeIndex(*raw);
     if (!text)
-        return;
+        return contents;
     const std::string body =
         StringUtil::trim(StringUtil::subString(*text, "<body>", "</body>", CaseInsensitiveSearch));
     const auto parser = LiteXML::litexmlWithXMLString(body);
     const LiteXMLElement* root = parser ? parser->rootXMLElement() : nullptr;
     if (!root)
-        return;
+        return contents;
 
     std::vector<std::string> group;
     for (const LiteXMLElement* entry = LiteXML::childElementNamed("li", root); entry;
@@ -146,25 +158,26 @@ void HelpCategoryController::parseHelp() {
                 const std::string name = linkText(anchor);
                 if (name.empty())
                     continue;
-                dictTitles_[name] = linkTarget(anchor);
+                contents.links[name] = linkTarget(anchor);
                 group.push_back(name);
             }
             if (!group.empty())
-                sectionTitle_.push_back(title);
+                contents.titles.push_back(title);
         } else {
             const LiteXMLElement* anchor = LiteXML::childElementNamed("a", entry);
             const std::string name = linkText(anchor);
             if (!name.empty()) {
-                dictTitles_[name] = linkTarget(anchor);
+                contents.links[name] = linkTarget(anchor);
                 group.push_back(name);
-                sectionTitle_.push_back("");
+                contents.titles.push_back("");
             }
         }
         if (!group.empty()) {
-            sectionArray_.push_back(std::move(group));
+            contents.sections.push_back(std::move(group));
             group.clear();
         }
     }
+    return contents;
 }
 
 std::string HelpCategoryController::getItem(const IndexPath& indexPath) const {
@@ -248,6 +261,7 @@ void HelpCategoryController::viewDidUnload() {
 }
 
 void HelpCategoryController::releaseHelpCategoryController() {
+    reading_.cancel();
     if (tableView_) {
         tableView_->setDataSource(nullptr);
         tableView_->setDelegate(nullptr);

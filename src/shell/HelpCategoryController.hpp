@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/ui/TableView.hpp"
 #include "shell/BaseUIViewController.hpp"
 
@@ -13,7 +14,8 @@
 namespace vx::shell {
 
 // The manual's contents: the help index page's nested lists as a sectioned table of page titles; a
-// tap opens the page in a help page screen.
+// tap opens the page in a help page screen. The index is read off the main thread; the table stays
+// empty over the background until it has been.
 class HelpCategoryController : public AppOtherUIViewController,
                                public platform::ui::TableViewDataSource,
                                public platform::ui::TableViewDelegate {
@@ -30,12 +32,24 @@ public:
     const std::vector<std::vector<std::string>>& sectionArray() const { return sectionArray_; }
     const std::vector<std::string>& sectionTitle() const { return sectionTitle_; }
     const std::map<std::string, std::string>& dictTitles() const { return dictTitles_; }
+    // The index has been read (or found missing) and the table shows it.
+    bool isContentsLoaded() const { return contentsLoaded_; }
+    const platform::dispatch::Job& contentsReading() const { return reading_; }
+
+    // What the index lists: page titles in sections, each section's title, each title's link.
+    struct Contents {
+        std::vector<std::vector<std::string>> sections;
+        std::vector<std::string> titles;
+        std::map<std::string, std::string> links;
+    };
 
     void viewDidLoad() override;
     void viewDidUnload() override;
 
+    // Empties the table and reads the index again.
     void configurationSections();
-    void parseHelp();
+    // Reads and parses the index of the help folder (any thread); empty when it cannot be read.
+    static Contents parseHelp();
     // The name followed by the language suffix of the "help" string table ("" by default).
     static std::string getLocalTitle(const std::string& name);
     std::string getItem(const platform::ui::IndexPath& indexPath) const;
@@ -61,6 +75,8 @@ private:
     std::vector<std::vector<std::string>> sectionArray_;
     std::vector<std::string> sectionTitle_;
     std::map<std::string, std::string> dictTitles_;
+    bool contentsLoaded_ = false;
+    platform::dispatch::Job reading_;
 };
 
 } // namespace vx::shell

@@ -1,30 +1,14 @@
 #include "shell/LoginPasswordUtil.hpp"
 
 #include "common/PasswordHash.hpp"
+#include "common/PasswordRecords.hpp"
 #include "common/Settings.hpp"
 #include "common/SettingsKeys.hpp"
 
-#include <mutex>
-
 namespace vx {
 
-namespace {
-// Serialises the re-hash of a legacy value with concurrent saves.
-std::mutex gStoreMutex;
-
-void storeLocked(std::string_view password, std::string_view key) {
-    std::string record = password.empty() ? std::string() : PasswordHash::makeRecord(password);
-    if (record.empty()) {
-        settings::remove(key);
-        return;
-    }
-    settings::write(key, settings::Value(std::move(record)));
-}
-} // namespace
-
 void LoginPasswordUtil::savePassword(std::string_view password, std::string_view key) {
-    std::lock_guard lock(gStoreMutex);
-    storeLocked(password, key);
+    PasswordRecords::store(key, password);
 }
 
 void LoginPasswordUtil::saveWifiPassword(std::string_view password) {
@@ -51,20 +35,15 @@ std::optional<std::string> LoginPasswordUtil::getLocalPassword() {
 }
 
 void LoginPasswordUtil::removePassword(std::string_view key) {
-    std::lock_guard lock(gStoreMutex);
-    settings::remove(key);
+    PasswordRecords::remove(key);
 }
 
 bool LoginPasswordUtil::checkPassword(std::string_view key, std::string_view typed) {
     auto stored = getPassword(key);
     if (!stored || !PasswordHash::verify(*stored, typed))
         return false;
-    if (!PasswordHash::isRecord(*stored)) {
-        std::lock_guard lock(gStoreMutex);
-        // Re-hash only if nobody changed the value meanwhile.
-        if (getPassword(key) == stored)
-            storeLocked(typed, key);
-    }
+    if (!PasswordHash::isRecord(*stored))
+        PasswordRecords::upgradeLegacy(key, *stored, typed);
     return true;
 }
 

@@ -34,7 +34,6 @@ void OtherBackgroundController::getPictures() {
 }
 
 bool OtherBackgroundController::saveImage(const ImagePtr& image) {
-    std::lock_guard guard(lock());
     const auto variants = preparePictureVariants(image);
     if (!variants)
         return false;

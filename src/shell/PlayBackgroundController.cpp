@@ -66,7 +66,6 @@ int PlayBackgroundController::nextFreeNumber(const std::string& folder) {
 }
 
 bool PlayBackgroundController::saveImage(const ImagePtr& image) {
-    std::lock_guard guard(lock());
     const auto variants = preparePictureVariants(image);
     if (!variants)
         return false;

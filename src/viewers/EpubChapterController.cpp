@@ -61,6 +61,7 @@ void EpubChapterController::viewWillDisappear(bool animated) {
 
 void EpubChapterController::viewDidUnload() {
     releaseThread();
+    opening_.cancel();
     EpubInterfaceController::viewDidUnload();
     epubreader_.reset();
     desPath_.clear();
@@ -116,9 +117,31 @@ void EpubChapterController::unpacked(bool succeeded) {
 }
 
 void EpubChapterController::bindTableDelegate() {
-    epubreader_ = std::make_unique<EpubReader>(desPath_);
-    epubreader_->parser();
-    loadEpubData();
+    struct Opened {
+        std::unique_ptr<EpubReader> reader;
+        ContentsPage page;
+    };
+    opening_.cancel();
+    opening_ = platform::dispatch::startJob(weak_from_this(), "epub contents",
+                                            [folder = desPath_](platform::dispatch::JobContext<>&) {
+                                                auto reader = std::make_unique<EpubReader>(folder);
+                                                reader->parser();
+                                                auto page = readContentsPage(*reader, folder);
+                                                return Opened{std::move(reader), std::move(page)};
+                                            },
+                                            {.reply = [this](Opened opened) {
+                                                epubreader_ = std::move(opened.reader);
+                                                loadEpubData(std::move(opened.page));
+                                            }});
+}
+
+EpubChapterController::ContentsPage EpubChapterController::readContentsPage(const EpubReader& reader,
+                                                                            const std::string& bookFolder) {
+    const std::string catalog = bookFolder + "/catalog.html";
+    if (auto bytes = readWhole(catalog))
+        return {std::move(*bytes), CommonUtil::getEmailMimeType(catalog)};
+    const std::string text = contentsPage(reader, bookFolder);
+    return {std::vector<std::uint8_t>(text.begin(), text.end()), std::string("text/html")};
 }
 
 std::string EpubChapterController::contentsPage(const EpubReader& reader, const std::string& bookFolder) {
@@ -148,22 +171,13 @@ std::string EpubChapterController::contentsPage(const EpubReader& reader, const 
            "</ul></body></html>";
 }
 
-void EpubChapterController::loadEpubData() {
+void EpubChapterController::loadEpubData(ContentsPage page) {
     if (!defaultWebView_ || !epubreader_)
         return;
-    const std::string catalog = desPath_ + "/catalog.html";
-    std::vector<std::uint8_t> page;
-    if (auto bytes = readWhole(catalog)) {
-        page = std::move(*bytes);
-        mimeType_ = CommonUtil::getEmailMimeType(catalog);
-    } else {
-        const std::string text = contentsPage(*epubreader_, desPath_);
-        page.assign(text.begin(), text.end());
-        mimeType_ = "text/html";
-    }
+    mimeType_ = std::move(page.mimeType);
     baseURL_ = WebURL::fileURL(desPath_ + "/");
     isCompleted_ = false;
-    defaultWebView_->loadData(std::move(page), mimeType_.value_or("text/html"), "UTF-8", baseURL_);
+    defaultWebView_->loadData(std::move(page.bytes), mimeType_.value_or("text/html"), "UTF-8", baseURL_);
 }
 
 bool EpubChapterController::shouldStartLoadWithRequest(ui::WebView& webView, const std::string& url,

@@ -13,7 +13,8 @@ namespace vx {
 
 // The contents of an e-book: the book is unpacked once into the e-book cache (on a worker, behind
 // the busy overlay), remembered there while the book is unchanged, and shown as its own
-// "catalog.html" or a generated list of chapters; a tapped chapter opens in a pushed page screen.
+// "catalog.html" or a generated list of chapters (read and made on a worker too); a tapped chapter
+// opens in a pushed page screen.
 class EpubChapterController : public EpubInterfaceController, public shell::IEpubViewer {
 public:
     static constexpr std::string_view kNibName = "EpubChapterController";
@@ -38,10 +39,17 @@ public:
                                     platform::ui::WebViewNavigationType type) override;
 
     void getEpubChapter();
+    // Parses the unpacked book and makes its contents page on a worker, then shows them.
     void bindTableDelegate();
-    void loadEpubData();
     // The generated contents page of a parsed book.
     static std::string contentsPage(const EpubReader& reader, const std::string& bookFolder);
+    // The contents page shown for an unpacked book: its own "catalog.html", else the generated one.
+    struct ContentsPage {
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::string> mimeType;
+    };
+    static ContentsPage readContentsPage(const EpubReader& reader, const std::string& bookFolder);
+    void loadEpubData(ContentsPage page);
     void releaseThread();
 
 private:
@@ -50,6 +58,7 @@ private:
     platform::dispatch::Job unzip_;
     std::unique_ptr<EpubReader> epubreader_;
     std::string desPath_;
+    platform::dispatch::Job opening_; // parses the book and makes its contents page
 };
 
 } // namespace vx

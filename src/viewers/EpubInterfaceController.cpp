@@ -27,12 +27,26 @@ void EpubInterfaceController::registerScreens() {
 
 void EpubInterfaceController::loadData() {
     isCompleted_ = false;
-    mimeType_ = CommonUtil::getEmailMimeType(fullpath_);
-    std::ifstream in(fullpath_, std::ios::binary);
-    if (!in || !defaultWebView_)
-        return;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    defaultWebView_->loadData(std::move(bytes), mimeType_.value_or("text/html"), "UTF-8", baseURL_);
+    struct Page {
+        std::optional<std::string> mimeType;
+        std::optional<std::vector<std::uint8_t>> bytes;
+    };
+    pageReading_.cancel();
+    pageReading_ = platform::dispatch::startJob(
+        weak_from_this(), "epub page",
+        [path = fullpath_](platform::dispatch::JobContext<>&) {
+            Page page{CommonUtil::getEmailMimeType(path), std::nullopt};
+            if (std::ifstream in(path, std::ios::binary); in)
+                page.bytes.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            return page;
+        },
+        {.reply = [this](Page page) {
+            mimeType_ = std::move(page.mimeType);
+            if (!page.bytes || !defaultWebView_)
+                return;
+            defaultWebView_->loadData(std::move(*page.bytes), mimeType_.value_or("text/html"), "UTF-8",
+                                      baseURL_);
+        }});
 }
 
 void EpubInterfaceController::viewDidDisappear(bool animated) {
@@ -41,6 +55,7 @@ void EpubInterfaceController::viewDidDisappear(bool animated) {
 }
 
 void EpubInterfaceController::viewDidUnload() {
+    pageReading_.cancel();
     WebViewPreviewController::viewDidUnload();
     baseURL_.clear();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/dispatch/JobRunner.hpp"
 #include "viewers/WebViewPreviewController.hpp"
 
 #include <string>
@@ -8,6 +9,7 @@ namespace vx {
 
 // One page of an unpacked e-book, pushed from the book's contents. Its file's relative links and
 // resources resolve against the book's folder (`baseURL`), and nothing outside that folder opens.
+// The page's file is read off the main thread; the web view shows it once read.
 class EpubInterfaceController : public WebViewPreviewController {
 public:
     static constexpr std::string_view kNibName = "EpubInterfaceController";
@@ -29,6 +31,8 @@ protected:
     bool isInsideBook(const std::string& path) const;
 
     std::string baseURL_;
+    // Reads the shown page; a newer read cancels it, and it answers only while the screen lives.
+    platform::dispatch::Job pageReading_;
 };
 
 } // namespace vx

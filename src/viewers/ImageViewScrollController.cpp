@@ -50,6 +50,31 @@ bool isListedExtension(const std::string& extension) {
            extension == "3gp";
 }
 
+// The folder's pictures and videos by name, then newest or largest first for those display orders.
+std::vector<std::string> listFolder(const std::string& folder, std::int32_t displayType) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file(error) && isListedExtension(lowerExtension(name)))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    const auto full = [&folder](const std::string& name) { return folder + "/" + name; };
+    if (displayType == 1) {
+        std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+            const auto da = CommonUtil::getFileModDate(full(a));
+            const auto db = CommonUtil::getFileModDate(full(b));
+            return da && db && *da > *db;
+        });
+    } else if (displayType == 3) {
+        std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+            return CommonUtil::getFileSize(full(a)) > CommonUtil::getFileSize(full(b));
+        });
+    }
+    return names;
+}
+
 } // namespace
 
 ImageViewScrollController::ImageViewScrollController(std::string nibName)
@@ -139,27 +164,22 @@ void ImageViewScrollController::viewDidLoad() {
 void ImageViewScrollController::configureSections() {
     if (folderpath_.empty() || listGiven_)
         return;
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folderpath_, error)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file(error) && isListedExtension(lowerExtension(name)))
-            names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    const auto full = [this](const std::string& name) { return folderpath_ + "/" + name; };
-    if (displayType_ == 1) {
-        std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
-            const auto da = CommonUtil::getFileModDate(full(a));
-            const auto db = CommonUtil::getFileModDate(full(b));
-            return da && db && *da > *db;
-        });
-    } else if (displayType_ == 3) {
-        std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
-            return CommonUtil::getFileSize(full(a)) > CommonUtil::getFileSize(full(b));
-        });
-    }
-    multiAssets_ = std::move(names);
+    // Until the listing answers the viewer shows its black background and no page.
+    listing_.cancel();
+    listing_ = platform::dispatch::startJob(
+        weak_from_this(), "viewer listing",
+        [folder = folderpath_, order = displayType_](platform::dispatch::JobContext<>&) {
+            return listFolder(folder, order);
+        },
+        {.reply = [this](std::vector<std::string> names) {
+            multiAssets_ = std::move(names);
+            if (!scrollView_)
+                return;
+            const auto screen = currentScreen();
+            scrollView_->setContentSize({(screen.width + gap) * static_cast<double>(count()), screen.height});
+            if (isVisible())
+                showCurrentItem();
+        }});
 }
 
 void ImageViewScrollController::createToolBar() {
@@ -323,6 +343,7 @@ void ImageViewScrollController::cancelAct() {
 }
 
 void ImageViewScrollController::releaseImageViewScroll() {
+    listing_.cancel();
     fileWatch_.stop();
     loader_.reset();
     email_.reset();

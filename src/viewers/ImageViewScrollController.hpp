@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contacts/IPickMultiplePeopleController.hpp"
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/photos/Asset.hpp"
 #include "platform/photos/AssetsGroup.hpp"
@@ -30,7 +31,8 @@ class MoviePlayerViewController;
 // The full-screen photo viewer: pages left and right through the images of a folder, keeping three
 // page views and recycling them as the user pages; its toolbar mails, prints, hands over or deletes
 // the shown picture and runs a slideshow that keeps the device awake while it runs. Main thread only:
-// its pages' pictures are read by jobs that hold copies of what they read, never the screen.
+// its pages' pictures, and the folder's listing when none was given, are read by jobs that hold
+// copies of what they read, never the screen.
 class ImageViewScrollController : public shell::AppOtherUIViewController,
                                   public shell::IImageViewer,
                                   public platform::ui::ScrollViewDelegate,
@@ -71,6 +73,8 @@ public:
     }
 
     const std::string& currentItem() const { return currentItem_; }
+    // Lists the folder when no list was given: its pictures and videos in the display order.
+    const platform::dispatch::Job& listingJob() const { return listing_; }
     std::vector<std::string> multiAssets() const;
     std::uint32_t currentIndex() const override { return currentIndex_; }
     const std::shared_ptr<platform::ui::ScrollView>& scrollView() const { return scrollView_; }
@@ -201,6 +205,7 @@ private:
     std::int32_t displayType_ = 0;
     std::shared_ptr<ImageScrollView> slideShowView_;
     std::unique_ptr<PhotoPageLoader> loader_;
+    platform::dispatch::Job listing_;
     bool presentedOther_ = false;
     std::optional<std::pair<int, bool>> barsBefore_; // the navigation bar's style and translucency
     std::shared_ptr<platform::ui::ViewController> peoplePicker_;

@@ -9,7 +9,7 @@
 
 namespace vx {
 
-using platform::foundation::WorkerThread;
+using platform::dispatch::JobContext;
 
 namespace {
 
@@ -25,14 +25,14 @@ PhotoPageLoader::PhotoPageLoader(Owner& owner) : owner_(owner) {}
 
 PhotoPageLoader::~PhotoPageLoader() {
     stopped_ = true;
-    for (const auto& step : {step_, retired_})
-        if (step) {
-            step->cancel();
-            step->join();
-        }
+    for (auto* step : {&step_, &retired_}) {
+        step->cancel();
+        step->join();
+    }
 }
 
-void PhotoPageLoader::postNotification(std::uint32_t index, std::shared_ptr<const platform::graphics::Image> image,
+void PhotoPageLoader::postNotification(std::uint32_t index,
+                                       std::shared_ptr<const platform::graphics::Image> image,
                                        const std::shared_ptr<ImageScrollView>& page) {
     if (index == NSNotFound)
         return;
@@ -75,8 +75,7 @@ void PhotoPageLoader::setisLoadingNo() {
 }
 
 void PhotoPageLoader::stopThread() {
-    if (step_)
-        step_->cancel();
+    step_.cancel();
 }
 
 void PhotoPageLoader::didReceiveMemoryWarning() {
@@ -85,8 +84,7 @@ void PhotoPageLoader::didReceiveMemoryWarning() {
 }
 
 void PhotoPageLoader::waitForCurrentStep() {
-    if (step_)
-        step_->join();
+    step_.join();
 }
 
 void PhotoPageLoader::startStep() {
@@ -118,40 +116,40 @@ void PhotoPageLoader::serve(Request request) {
         return;
     }
     std::weak_ptr<ImageScrollView> weakPage = page;
+    const auto shownRead = [this, weakPage, shown = read->index](ImageScrollView::ImagePtr picture) {
+        if (auto shownOn = weakPage.lock())
+            shownOn->showReadPicture(shown, picture);
+        // A served page may have cached its item; the next step looks for the rest.
+        stepEnded(owner_.isFolderMode());
+    };
     retired_ = std::move(step_);
-    step_ = platform::foundation::postTaskAndReply(
-        replies_.token(), [reader = read->read](WorkerThread&) { return reader(); },
-        [this, weakPage, shown = read->index](const ImageScrollView::ImagePtr& picture) {
-            if (auto shownOn = weakPage.lock())
-                shownOn->showReadPicture(shown, picture);
-            // A served page may have cached its item; the next step looks for the rest.
-            stepEnded(owner_.isFolderMode());
-        },
-        "photo pages");
+    // A stopped step still shows the page it read: its answer comes as `discarded`.
+    step_ = platform::dispatch::startJob(replies_.token(), "photo pages",
+                                         [reader = read->read](JobContext<>&) { return reader(); },
+                                         {.reply = shownRead, .discarded = shownRead});
 }
 
 void PhotoPageLoader::cacheNext() {
+    const auto cachedOne = [this](Cached cached) {
+        if (cached.unmakeable)
+            unmakeable_.insert(*cached.unmakeable);
+        stepEnded(cached.more);
+    };
     retired_ = std::move(step_);
-    step_ = platform::foundation::postTaskAndReply(
-        replies_.token(),
-        [paths = owner_.itemPaths(), skip = unmakeable_](WorkerThread& worker) {
-            return cacheFirstUncached(worker, paths, skip);
-        },
-        [this](const Cached& cached) {
-            if (cached.unmakeable)
-                unmakeable_.insert(*cached.unmakeable);
-            stepEnded(cached.more);
-        },
-        "photo pages");
+    step_ = platform::dispatch::startJob(replies_.token(), "photo pages",
+                                         [paths = owner_.itemPaths(), skip = unmakeable_](JobContext<>& job) {
+                                             return cacheFirstUncached(job, paths, skip);
+                                         },
+                                         {.reply = cachedOne, .discarded = cachedOne});
 }
 
-PhotoPageLoader::Cached PhotoPageLoader::cacheFirstUncached(WorkerThread& worker,
+PhotoPageLoader::Cached PhotoPageLoader::cacheFirstUncached(const JobContext<>& job,
                                                             const std::vector<std::string>& paths,
                                                             const std::set<std::string>& skip) {
     Cached cached;
     bool made = false;
     for (const std::string& path : paths) {
-        if (worker.isCancelled())
+        if (job.isCancelled())
             return cached;
         if (skip.contains(path) || path == cached.unmakeable || !lacksScreenImage(path))
             continue;

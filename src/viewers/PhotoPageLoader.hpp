@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/TaskReply.hpp"
-#include "platform/foundation/WorkerThread.hpp"
 #include "platform/graphics/Image.hpp"
 
 #include <cstdint>
@@ -79,16 +79,17 @@ private:
     void serve(Request request);
     void cacheNext();
     void stepEnded(bool more);
-    static Cached cacheFirstUncached(platform::foundation::WorkerThread& worker,
-                                     const std::vector<std::string>& paths, const std::set<std::string>& skip);
+    static Cached cacheFirstUncached(const platform::dispatch::JobContext<>& job,
+                                     const std::vector<std::string>& paths,
+                                     const std::set<std::string>& skip);
 
     Owner& owner_;
     std::deque<Request> filesSet_;
     bool isLoading_ = false;
     std::set<std::string> unmakeable_; // items whose screen image cannot be made: not retried
     bool stopped_ = false;
-    std::shared_ptr<platform::foundation::WorkerThread> step_;
-    std::shared_ptr<platform::foundation::WorkerThread> retired_;
+    platform::dispatch::Job step_;
+    platform::dispatch::Job retired_;
     platform::foundation::ReplyOwner replies_;
 };
 

@@ -72,7 +72,6 @@ bool UAudioPlayer::prepareForPlay() {
 }
 
 bool UAudioPlayer::play() {
-    std::lock_guard guard(lock_);
     if (aqData_.mIsRunning)
         return true;
     aqData_.mIsRunning = true;
@@ -97,7 +96,6 @@ bool UAudioPlayer::play() {
 }
 
 bool UAudioPlayer::pause() {
-    std::lock_guard guard(lock_);
     if (!aqData_.mIsRunning)
         return true;
     const bool paused = aqData_.mQueue && aqData_.mQueue->pause();
@@ -110,7 +108,6 @@ bool UAudioPlayer::pause() {
 
 bool UAudioPlayer::pause(bool flush) {
     pause();
-    std::lock_guard guard(lock_);
     if (flush && aqData_.mQueue) {
         // The dropped buffers are read again from the paused point when playing resumes.
         const double at = currentTime();
@@ -125,7 +122,6 @@ bool UAudioPlayer::pause(bool flush) {
 }
 
 bool UAudioPlayer::stop(bool immediate) {
-    std::lock_guard guard(lock_);
     if (!aqData_.mQueue)
         return true;
     return disposeQueue(immediate) == 0;
@@ -160,7 +156,6 @@ double UAudioPlayer::currentTime() {
 void UAudioPlayer::setCurrentTime(double seconds) {
     if (innerDuration_ == 0)
         return;
-    std::lock_guard guard(lock_);
     // The queue keeps counting from where it started, so the seek point is taken relative to it
     // for the time read next to be the time asked for.
     double queued = 0;
@@ -241,7 +236,6 @@ void UAudioPlayer::handleBuffler(AudioQueue& queue, AudioQueue::Buffer& buffer) 
 
 void UAudioPlayer::queueRunningChanged(AudioQueue& queue) {
     {
-        std::lock_guard guard(lock_);
         aqData_.mIsRunning = queue.isRunning();
         if (!aqData_.mIsRunning) {
             aqData_.mCurrentPacket = 0;

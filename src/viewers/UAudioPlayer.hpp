@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,8 +30,8 @@ struct AQPlayerState {
     std::shared_ptr<IUAudioPlayer> _delegate;
 };
 
-// Streams an audio file through an output queue of three buffers. Queue callbacks arrive on the
-// main loop; a file that cannot be opened gives a player that never plays.
+// Streams an audio file through an output queue of three buffers. A main-thread object: the queue's
+// callbacks arrive on the main loop too. A file that cannot be opened gives a player that never plays.
 class UAudioPlayer {
 public:
     explicit UAudioPlayer(const std::string& url);
@@ -98,7 +97,6 @@ private:
     double innerDuration_ = 0;
     double innerCurrentTime_ = 0;
     std::map<std::string, std::string> mp3Info_;
-    std::recursive_mutex lock_;
     // What is heard: the file played by the media stack, following play, pause, seek and stop;
     // the queue above keeps the player's state and time.
     std::shared_ptr<platform::media::MediaPlayback> sound_;

@@ -59,10 +59,16 @@ protected:
         writeResource("en.lproj/help.strings", "\"prefix\" = \"" + suffix + "\";\n");
     }
 
-    std::shared_ptr<HelpCategoryController> open() {
+    // The screen as soon as it shows, its index perhaps still being read.
+    std::shared_ptr<HelpCategoryController> show() {
         auto screen = std::make_shared<HelpCategoryController>();
         navigation = std::make_shared<NavigationController>(screen);
         window->setRootViewController(navigation);
+        return screen;
+    }
+    std::shared_ptr<HelpCategoryController> open() {
+        auto screen = show();
+        EXPECT_TRUE(loop().runUntil([&] { return screen->isContentsLoaded(); }));
         return screen;
     }
     static Titles headers(TableView& table) {
@@ -144,6 +150,31 @@ TEST_F(HelpScreensTest, TheIndexListsBecomeSectionsInOrder) {
             }
         EXPECT_FALSE(AlertView::frontAlert());
     }
+}
+
+// The index is read on a worker: the screen shows at once with an empty table, which its answer fills;
+// a screen closed before the answer hears nothing of it.
+TEST_F(HelpScreensTest, TheIndexIsReadOffTheMainThreadForTheScreenThatAskedWhileItLives) {
+    writeIndex(page("<ul><li><a href=\"a.html\">A</a></li><li><a href=\"b.html\">B</a></li></ul>"));
+    auto screen = show();
+    EXPECT_EQ(screen->tableView()->numberOfSections(), 0) << "nothing read on the main thread";
+    EXPECT_TRUE(screen->sectionArray().empty());
+    ASSERT_TRUE(loop().runUntil([&] { return screen->isContentsLoaded(); }));
+    EXPECT_EQ(screen->tableView()->numberOfSections(), 2);
+    EXPECT_EQ(screen->sectionArray(), (Sections{{"A"}, {"B"}}));
+
+    // Closed before its index is read: the answer finds no screen and runs nothing (the sanitizer
+    // build would name a reply that reached the freed screen).
+    auto gone = show();
+    auto reading = gone->contentsReading();
+    const std::weak_ptr<HelpCategoryController> watched = gone;
+    window->setRootViewController(nullptr);
+    navigation.reset();
+    gone.reset();
+    ASSERT_TRUE(watched.expired());
+    ASSERT_TRUE(reading);
+    reading.join();
+    loop().poll();
 }
 
 TEST_F(HelpScreensTest, WithoutAHelpFolderTheTableIsEmptyAndNothingIsSaid) {

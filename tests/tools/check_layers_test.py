@@ -138,6 +138,25 @@ class CheckLayers(unittest.TestCase):
         self.assertCountEqual([line for line in lines if not line.startswith("debt: ")], expected)
         self.assertEqual(code, 1)
 
+    def test_project_table_keeps_locks_out_of_the_screens(self):
+        # The project's own table on screen libraries planted with each kind of lock and each way of
+        # holding one, beside the job runner and a platform layer, which may lock. Comments naming
+        # them and longer names that start with one are not locks.
+        code, lines, _ = run("screen-locks", PROJECT_TABLE)
+        player = "src/viewers/Player.cpp"
+        screen = "src/shell/Screen.cpp"
+        expected = [
+            f"{player}:6: viewers uses std::recursive_mutex: not allowed",
+            f"{player}:7: viewers uses std::mutex: not allowed",
+            f"{player}:8: viewers uses std::lock_guard: not allowed",
+            f"{player}:9: viewers uses std::unique_lock: not allowed",
+            f"{player}:10: viewers uses std::scoped_lock: not allowed",
+            f"{screen}:4: shell uses std::shared_mutex: not allowed",
+            f"{screen}:5: shell uses std::shared_lock: not allowed",
+        ]
+        self.assertCountEqual([line for line in lines if not line.startswith("debt: ")], expected)
+        self.assertEqual(code, 1)
+
     def test_malformed_tables_are_refused(self):
         cases = {
             "debt without a reason": "debt hosts/desk -> shell/Screen.hpp:\n",

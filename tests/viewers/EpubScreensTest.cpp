@@ -91,10 +91,15 @@ protected:
         return screen;
     }
 
-    bool shown(tests::RecordedWebContent*& engine) {
-        return loop().runUntil([&] { return !engines.empty() && !engines.back()->loads.empty(); },
+    // The newest engine once it has loaded a page, made after the first `before` engines.
+    bool shown(tests::RecordedWebContent*& engine, std::size_t before = 0) {
+        return loop().runUntil([&] { return engines.size() > before && !engines.back()->loads.empty(); },
                                std::chrono::seconds(60)) &&
                (engine = engines.back(), true);
+    }
+    // Nothing was loaded since the first `before` engines: the page is still being read.
+    bool nothingLoadedSince(std::size_t before) const {
+        return engines.size() == before || engines.back()->loads.empty();
     }
 
     static std::string text(const WebLoad& load) { return std::string(load.data.begin(), load.data.end()); }
@@ -123,13 +128,14 @@ TEST_F(EpubScreensTest, ABookOpensAtItsContentsAndPagesForwardAndBack) {
 
     // Forward: a tapped chapter opens on its own screen.
     const std::string chapterURL = page.baseURL + "OEBPS/c1.html";
+    const std::size_t before = engines.size();
     EXPECT_FALSE(
         contents->defaultWebView()->engineShouldNavigate(chapterURL, WebViewNavigationType::LinkClicked));
     auto* chapter = dynamic_cast<EpubInterfaceController*>(navigation->topViewController());
     ASSERT_TRUE(chapter);
     chapter->view();
-    engine = engines.back();
-    ASSERT_FALSE(engine->loads.empty());
+    EXPECT_TRUE(nothingLoadedSince(before)) << "the chapter's file is not read on the main thread";
+    ASSERT_TRUE(shown(engine, before));
     EXPECT_EQ(text(engine->loads.back()).find("<script>") != std::string::npos, true);
     EXPECT_FALSE(engine->preferencesOfLoads.back().javaScriptEnabled) << "the book's own script does not run";
     EXPECT_EQ(engine->loads.back().baseURL, page.baseURL);
@@ -174,8 +180,8 @@ TEST_F(EpubScreensTest, AnUnchangedBookIsUnpackedOnceAndReopensWhereItWasLeft) {
     engines.clear();
     auto second = open(path);
     EXPECT_FALSE(second->isUnpacking()) << "the remembered folder is used at once";
-    ASSERT_FALSE(engines.empty());
-    ASSERT_FALSE(engines.back()->loads.empty());
+    EXPECT_TRUE(nothingLoadedSince(0)) << "the book is not parsed on the main thread";
+    ASSERT_TRUE(shown(engine));
     EXPECT_EQ(second->desPath(), folder);
     engines.back()->finish();
     const auto& scripts = second->defaultWebView()->evaluatedScripts();

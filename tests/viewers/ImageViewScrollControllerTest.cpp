@@ -16,7 +16,9 @@
 #include "viewers/ViewerScreens.hpp"
 #include "viewers/WebURL.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace vx {
 namespace {
@@ -51,16 +53,18 @@ protected:
     }
 
     // As the browser's opener does: the tapped name and the folder's pictures in listing order.
-    std::shared_ptr<ImageViewScrollController> open(const std::vector<std::string>& names,
-                                                    std::size_t first) {
+    // Without `given` the viewer lists the folder itself, in the display order `displayType`.
+    std::shared_ptr<ImageViewScrollController> open(const std::vector<std::string>& names, std::size_t first,
+                                                    bool given = true, std::int32_t displayType = 0) {
         auto made = platform::ui::ScreenRegistry::shared().make("ImageViewScrollController");
         auto screen = std::dynamic_pointer_cast<ImageViewScrollController>(made);
         EXPECT_TRUE(screen);
         auto* face = dynamic_cast<shell::IImageViewer*>(made.get());
-        face->setDisplayType(0);
+        face->setDisplayType(displayType);
         face->setFolderpath(folder);
         face->setCurrentItem(names[first]);
-        face->setMultiAssets(names);
+        if (given)
+            face->setMultiAssets(names);
         navigation = std::make_shared<NavigationController>(screen);
         presenter = std::make_shared<platform::ui::ViewController>();
         window->setRootViewController(presenter);
@@ -604,6 +608,49 @@ TEST_F(ImageViewerTest, ClosingWhilePagesLoadLeavesNothingBehind) {
     // Whatever was on its way is let through the loop.
     auto again = open(pictures(12), 0);
     EXPECT_TRUE(shownPage(*again, 0, false));
+}
+
+// Opened without a list, the viewer lists its folder on a worker: it shows its black background at
+// once and the pictures and videos once the listing answers, at the item it was opened on.
+TEST_F(ImageViewerTest, WithoutAListTheFolderIsListedOffTheMainThread) {
+    const auto names = pictures(3);
+    std::ofstream(folder + "/notes.txt") << "not a picture";
+    fs::create_directories(folder + "/Album.png"); // a folder, whatever its name
+    struct Case {
+        std::int32_t displayType;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {0, names}, {3, {names[1], names[0], names[2]}}, // largest first
+    };
+    EXPECT_TRUE(tests::writePicture(folder + "/" + names[1], 40, 30));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.displayType);
+        auto screen = open(names, 1, false, c.displayType);
+        EXPECT_TRUE(screen->multiAssets().empty()) << "nothing listed on the main thread";
+        ASSERT_TRUE(loop().runUntil([&] { return !screen->multiAssets().empty(); }));
+        EXPECT_EQ(screen->multiAssets(), c.listed);
+        const auto at = static_cast<std::uint32_t>(std::find(c.listed.begin(), c.listed.end(), names[1]) -
+                                                   c.listed.begin());
+        EXPECT_EQ(screen->currentIndex(), at);
+        EXPECT_TRUE(shownPage(*screen, at, false));
+        EXPECT_EQ(screen->scrollView()->contentOffset().x, screen->frameForPageAtIndex(at).origin.x);
+    }
+
+    // Closed before its listing answers: the answer finds no screen and runs nothing (the sanitizer
+    // build would name a reply that reached the freed screen).
+    auto gone = open(names, 0, false);
+    auto listing = gone->listingJob();
+    const std::weak_ptr<ImageViewScrollController> watched = gone;
+    gone->cancelAct();
+    presenter->dismissModalViewControllerAnimated(false);
+    window->setRootViewController(nullptr);
+    navigation.reset();
+    presenter.reset();
+    gone.reset();
+    ASSERT_TRUE(watched.expired());
+    ASSERT_TRUE(listing);
+    listing.join();
+    loop().poll();
 }
 
 TEST_F(ImageViewerTest, ATapShowsTheBarsForFiveSeconds) {
