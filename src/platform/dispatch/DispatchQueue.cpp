@@ -169,6 +169,10 @@ void DispatchQueue::async(std::function<void()> task, std::string name) {
     });
 }
 
+void DispatchQueue::logFailedTask(const std::string& label) {
+    logCurrentException("a task on queue " + label);
+}
+
 void DispatchQueue::sync(const std::function<void()>& task) {
     if (isCurrent()) {
         task();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/strand.hpp>
 
 #include <chrono>
@@ -39,6 +40,17 @@ public:
 
     // A task that throws is logged under `name` (else the queue's label) and the queue goes on.
     void async(std::function<void()> task, std::string name = {});
+    // As async, for the queue's own hot paths: the callable is queued as it is, not wrapped in a
+    // std::function, which costs an allocation per task once it holds more than a pointer or two.
+    template <class F> void post(F&& task) {
+        asio::post(strand_, [label = label_, task = std::forward<F>(task)]() mutable {
+            try {
+                task();
+            } catch (...) {
+                logFailedTask(*label);
+            }
+        });
+    }
 
     // Runs the task on the queue and waits for it; runs it inline when already on the queue, so a
     // queue that syncs onto itself does not deadlock. Exceptions thrown by the task reach the caller.
@@ -71,6 +83,8 @@ public:
 private:
     struct Loop;
     DispatchQueue(std::string label, std::shared_ptr<Loop> loop);
+    // Logs the exception being handled, for a task of the queue labelled so.
+    static void logFailedTask(const std::string& label);
     std::shared_ptr<const std::string> label_;
     std::shared_ptr<Loop> loop_; // null on the shared pool
     Strand strand_;

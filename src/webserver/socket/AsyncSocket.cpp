@@ -159,18 +159,6 @@ void AsyncSocket::setUserData(std::shared_ptr<void> userData) {
     setOnQueue(*this, socketQueue_, [userData](AsyncSocket& s) { s.userData_ = userData; });
 }
 
-void AsyncSocket::notifyDelegate(std::function<void(Delegate&, AsyncSocket&)> call) {
-    if (!delegateQueue_)
-        return;
-    auto self = weak_from_this().lock();
-    if (!self) // being destroyed
-        return;
-    delegateQueue_->async([self, delegate = delegate_, call = std::move(call)] {
-        if (auto d = delegate.lock())
-            call(*d, *self);
-    });
-}
-
 // A negative timeout waits for ever.
 void AsyncSocket::scheduleTimeout(platform::dispatch::DispatchTimer& timer, double timeout,
                                   void (AsyncSocket::*expired)()) {

@@ -249,8 +249,10 @@ private:
 
     bool onSocketQueue() const { return socketQueue_->isCurrent(); }
     template <class F> auto onQueue(F&& f) const;
-    // Queues a delegate call with the delegate and queue set now.
-    void notifyDelegate(std::function<void(Delegate&, AsyncSocket&)> call);
+    // Runs f(*this) at once when called on the socket queue, else queues it there.
+    template <class F> void enqueueOnQueue(F&& f);
+    // Queues a delegate call, call(Delegate&, AsyncSocket&), with the delegate and queue set now.
+    template <class F> void notifyDelegate(F&& call);
 
     // Listening and accepting.
     int createListeningSocket(int domain, const Bytes& address, Error* error);

@@ -124,4 +124,26 @@ template <class F> auto AsyncSocket::onQueue(F&& f) const {
     return socketQueue_->syncValue(std::forward<F>(f));
 }
 
+template <class F> void AsyncSocket::notifyDelegate(F&& call) {
+    if (!delegateQueue_)
+        return;
+    auto self = weak_from_this().lock();
+    if (!self) // being destroyed
+        return;
+    delegateQueue_->post([self = std::move(self), delegate = delegate_, call = std::forward<F>(call)] {
+        if (auto d = delegate.lock())
+            call(*d, *self);
+    });
+}
+
+// A request made on the socket queue (by a delegate sharing it, as a connection does) is taken in
+// order at once: queued, it would cost a hop through the queue per read and per write. Every
+// request that queues packets goes through here, so they keep the order they were made in.
+template <class F> void AsyncSocket::enqueueOnQueue(F&& f) {
+    if (onSocketQueue())
+        f(*this);
+    else
+        socketQueue_->async([self = shared_from_this(), f = std::forward<F>(f)] { f(*self); });
+}
+
 } // namespace vx

@@ -75,10 +75,10 @@ void AsyncSocket::readDataToDataOrBareLineFeed(const Bytes& data, double timeout
 }
 
 void AsyncSocket::queueRead(std::shared_ptr<AsyncReadPacket> packet) {
-    socketQueue_->async([self = shared_from_this(), packet = std::move(packet)] {
-        if ((self->flags_ & socketStarted) && !(self->flags_ & forbidNewReadsWrites)) {
-            self->readQueue_.push_back(packet);
-            self->maybeDequeueRead();
+    enqueueOnQueue([packet = std::move(packet)](AsyncSocket& self) {
+        if ((self.flags_ & socketStarted) && !(self.flags_ & forbidNewReadsWrites)) {
+            self.readQueue_.push_back(packet);
+            self.maybeDequeueRead();
         }
     });
 }

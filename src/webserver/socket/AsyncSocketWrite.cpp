@@ -41,10 +41,10 @@ void AsyncSocket::writeData(std::shared_ptr<const Bytes> data, double timeout, l
     if (!data || data->empty())
         return;
     auto packet = std::make_shared<AsyncWritePacket>(std::move(data), timeout, tag);
-    socketQueue_->async([self = shared_from_this(), packet] {
-        if ((self->flags_ & socketStarted) && !(self->flags_ & forbidNewReadsWrites)) {
-            self->writeQueue_.push_back(packet);
-            self->maybeDequeueWrite();
+    enqueueOnQueue([packet = std::move(packet)](AsyncSocket& self) {
+        if ((self.flags_ & socketStarted) && !(self.flags_ & forbidNewReadsWrites)) {
+            self.writeQueue_.push_back(packet);
+            self.maybeDequeueWrite();
         }
     });
 }
@@ -54,10 +54,10 @@ void AsyncSocket::writeFile(std::shared_ptr<const void> owner, int fd, std::uint
     if (fd < 0 || length == 0)
         return;
     auto packet = std::make_shared<AsyncWritePacket>(std::move(owner), fd, offset, length, timeout, tag);
-    socketQueue_->async([self = shared_from_this(), packet] {
-        if ((self->flags_ & socketStarted) && !(self->flags_ & forbidNewReadsWrites)) {
-            self->writeQueue_.push_back(packet);
-            self->maybeDequeueWrite();
+    enqueueOnQueue([packet = std::move(packet)](AsyncSocket& self) {
+        if ((self.flags_ & socketStarted) && !(self.flags_ & forbidNewReadsWrites)) {
+            self.writeQueue_.push_back(packet);
+            self.maybeDequeueWrite();
         }
     });
 }
