@@ -105,9 +105,18 @@ public:
     void schedule(double seconds, std::function<void()> handler);
     void cancel();
 
+    // For a timer scheduled over and over with the same handler (a socket's timeout per read):
+    // the handler is given once and kept across firings and cancels, so that scheduling makes no
+    // copy of it. Scheduling with a handler replaces it: that one is not kept.
+    void setStandingHandler(std::function<void()> handler);
+    bool hasStandingHandler() const;
+    void schedule(std::chrono::steady_clock::duration delay);
+    void schedule(double seconds);
+
 private:
     struct State;
     // Callers hold the state's mutex.
+    void scheduleLocked(std::chrono::steady_clock::time_point deadline);
     static void arm(const std::shared_ptr<State>& state, const DispatchQueue::Strand& strand,
                     std::chrono::steady_clock::time_point at);
     static void woke(const std::weak_ptr<State>& weak, const DispatchQueue::Strand& strand,

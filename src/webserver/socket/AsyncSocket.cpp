@@ -164,10 +164,13 @@ void AsyncSocket::scheduleTimeout(platform::dispatch::DispatchTimer& timer, doub
                                   void (AsyncSocket::*expired)()) {
     if (timeout < 0)
         return;
-    timer.schedule(timeout, [weak = weak_from_this(), expired] {
-        if (auto self = weak.lock())
-            ((*self).*expired)();
-    });
+    // Each timer of a socket always ends the same way: its handler is made once, not per read.
+    if (!timer.hasStandingHandler())
+        timer.setStandingHandler([weak = weak_from_this(), expired] {
+            if (auto self = weak.lock())
+                ((*self).*expired)();
+        });
+    timer.schedule(timeout);
 }
 
 // The delegate answers on its own queue; the socket resumes on its queue with the extension (0 ends the
