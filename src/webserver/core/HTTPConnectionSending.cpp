@@ -198,7 +198,7 @@ bool HTTPConnection::sendSmallFile(HTTPMessage& response, int fd, std::uint64_t 
     // where its release would not be ordered before this reuse).
     if (!answerBuffer_ || answerBuffer_.use_count() != 1 || asyncSocket_->socketQueue() != connectionQueue_)
         answerBuffer_ = std::make_shared<Bytes>();
-    const auto answer = answerBuffer_;
+    auto answer = answerBuffer_;
     Bytes& head = *answer;
     head.clear();
     preprocessResponseInto(response, head, length);
@@ -218,7 +218,7 @@ bool HTTPConnection::sendSmallFile(HTTPMessage& response, int fd, std::uint64_t 
     // A large one is not kept: a connection left idle holds no more than a few pages.
     if (head.capacity() > KeptAnswerBufferSize)
         answerBuffer_.reset();
-    writeResponseData(answer, httpResponse_->bodyWriteTimeout(), HTTP_RESPONSE);
+    writeResponseData(std::move(answer), httpResponse_->bodyWriteTimeout(), HTTP_RESPONSE);
     return true;
 }
 

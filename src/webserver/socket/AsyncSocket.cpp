@@ -165,11 +165,16 @@ void AsyncSocket::scheduleTimeout(platform::dispatch::DispatchTimer& timer, doub
     if (timeout < 0)
         return;
     // Each timer of a socket always ends the same way: its handler is made once, not per read.
-    if (!timer.hasStandingHandler())
+    auto& made = &timer == &sources_->readTimer    ? sources_->readTimeoutMade
+                 : &timer == &sources_->writeTimer ? sources_->writeTimeoutMade
+                                                   : sources_->otherTimeoutMade;
+    if (!made) {
+        made = true;
         timer.setStandingHandler([weak = weak_from_this(), expired] {
             if (auto self = weak.lock())
                 ((*self).*expired)();
         });
+    }
     timer.schedule(timeout);
 }
 

@@ -283,6 +283,7 @@ private:
     void doReadTimeoutWithExtension(double extension, const std::shared_ptr<AsyncReadPacket>& packet);
 
     // Writing.
+    void queueWrite(std::shared_ptr<AsyncWritePacket> packet);
     void maybeDequeueWrite();
     void doWriteData();
     void completeCurrentWrite();
@@ -326,6 +327,7 @@ private:
 
     std::uint32_t flags_ = 0;
     std::uint16_t config_ = 0;
+    bool writeFlushPending_ = false; // a task to dequeue the writes taken on the queue is queued
     std::weak_ptr<Delegate> delegate_;
     Queue delegateQueue_;
     int socket4FD_ = -1;

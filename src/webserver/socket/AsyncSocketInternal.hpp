@@ -66,6 +66,10 @@ struct AsyncSocket::Sources {
     platform::dispatch::DispatchTimer writeTimer;
     platform::dispatch::DispatchTimer acceptBackoff;
     platform::dispatch::DispatchTimer connectTimer;
+    // Whether the timer's standing handler was given (each timer always runs the same one).
+    bool readTimeoutMade = false;
+    bool writeTimeoutMade = false;
+    bool otherTimeoutMade = false;
     bool handshakeWaitPending = false;
 };
 
@@ -143,7 +147,7 @@ template <class F> void AsyncSocket::enqueueOnQueue(F&& f) {
     if (onSocketQueue())
         f(*this);
     else
-        socketQueue_->async([self = shared_from_this(), f = std::forward<F>(f)] { f(*self); });
+        socketQueue_->async([self = shared_from_this(), f = std::forward<F>(f)]() mutable { f(*self); });
 }
 
 } // namespace vx

@@ -75,9 +75,9 @@ void AsyncSocket::readDataToDataOrBareLineFeed(const Bytes& data, double timeout
 }
 
 void AsyncSocket::queueRead(std::shared_ptr<AsyncReadPacket> packet) {
-    enqueueOnQueue([packet = std::move(packet)](AsyncSocket& self) {
+    enqueueOnQueue([packet = std::move(packet)](AsyncSocket& self) mutable {
         if ((self.flags_ & socketStarted) && !(self.flags_ & forbidNewReadsWrites)) {
-            self.readQueue_.push_back(packet);
+            self.readQueue_.push_back(std::move(packet));
             self.maybeDequeueRead();
         }
     });
@@ -109,7 +109,7 @@ void AsyncSocket::maybeDequeueRead() {
     if (currentRead_ || !(flags_ & socketConnected))
         return;
     if (!readQueue_.empty()) {
-        currentRead_ = readQueue_.front();
+        currentRead_ = std::move(readQueue_.front());
         readQueue_.pop_front();
         if (currentRead_->special) {
             flags_ |= startingReadTLS;
@@ -345,7 +345,8 @@ void AsyncSocket::completeCurrentRead() {
         data = SocketData(read.buffer, read.startOffset, read.bytesDone);
     }
     long tag = read.tag;
-    notifyDelegate([data, tag](Delegate& d, AsyncSocket& s) { d.socketDidReadData(s, data, tag); });
+    notifyDelegate(
+        [data = std::move(data), tag](Delegate& d, AsyncSocket& s) { d.socketDidReadData(s, data, tag); });
     endCurrentRead();
 }
 
