@@ -165,11 +165,12 @@ void AsyncSocket::scheduleTimeout(platform::dispatch::DispatchTimer& timer, doub
     if (timeout < 0)
         return;
     // Each timer of a socket always ends the same way: its handler is made once, not per read.
-    auto& made = &timer == &sources_->readTimer    ? sources_->readTimeoutMade
-                 : &timer == &sources_->writeTimer ? sources_->writeTimeoutMade
-                                                   : sources_->otherTimeoutMade;
-    if (!made) {
-        made = true;
+    auto& state = &timer == &sources_->readTimer    ? sources_->readTimeout
+                  : &timer == &sources_->writeTimer ? sources_->writeTimeout
+                                                    : sources_->otherTimeout;
+    state.armed = true;
+    if (!state.made) {
+        state.made = true;
         timer.setStandingHandler([weak = weak_from_this(), expired] {
             if (auto self = weak.lock())
                 ((*self).*expired)();

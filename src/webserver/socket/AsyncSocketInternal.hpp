@@ -66,10 +66,13 @@ struct AsyncSocket::Sources {
     platform::dispatch::DispatchTimer writeTimer;
     platform::dispatch::DispatchTimer acceptBackoff;
     platform::dispatch::DispatchTimer connectTimer;
-    // Whether the timer's standing handler was given (each timer always runs the same one).
-    bool readTimeoutMade = false;
-    bool writeTimeoutMade = false;
-    bool otherTimeoutMade = false;
+    // Per timer: whether its standing handler was given (each timer always runs the same one), and
+    // whether it may be scheduled, so that ending a read or write that never waited costs nothing.
+    struct TimeoutState {
+        bool made = false;
+        bool armed = false;
+    };
+    TimeoutState readTimeout, writeTimeout, otherTimeout;
     bool handshakeWaitPending = false;
 };
 

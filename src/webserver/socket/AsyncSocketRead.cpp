@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <poll.h>
 #include <unistd.h>
@@ -351,7 +352,8 @@ void AsyncSocket::completeCurrentRead() {
 }
 
 void AsyncSocket::endCurrentRead() {
-    sources_->readTimer.cancel();
+    if (std::exchange(sources_->readTimeout.armed, false))
+        sources_->readTimer.cancel();
     currentRead_.reset();
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <utility>
 
 #include <csignal>
 #include <pthread.h>
@@ -88,8 +89,11 @@ void AsyncSocket::maybeDequeueWrite() {
             maybeStartTLS();
             return;
         }
-        scheduleTimeout(sources_->writeTimer, currentWrite_->timeout, &AsyncSocket::doWriteTimeout);
+        // A write the kernel takes whole at once needs no clock: the timeout starts for one that waits.
+        const auto packet = currentWrite_;
         doWriteData();
+        if (currentWrite_ == packet)
+            scheduleTimeout(sources_->writeTimer, packet->timeout, &AsyncSocket::doWriteTimeout);
     } else if (flags_ & disconnectAfterWrites) {
         if (!(flags_ & disconnectAfterReads) || (readQueue_.empty() && !currentRead_))
             closeWithError(std::nullopt);
@@ -205,7 +209,8 @@ void AsyncSocket::completeCurrentWrite() {
 }
 
 void AsyncSocket::endCurrentWrite() {
-    sources_->writeTimer.cancel();
+    if (std::exchange(sources_->writeTimeout.armed, false))
+        sources_->writeTimer.cancel();
     currentWrite_.reset();
 }
 
