@@ -144,8 +144,8 @@ template <class F> void AsyncSocket::notifyDelegate(F&& call) {
 }
 
 // A request made on the socket queue (by a delegate sharing it, as a connection does) is taken in
-// order at once: queued, it would cost a hop through the queue per read and per write. Every
-// request that queues packets goes through here, so they keep the order they were made in.
+// order at once: queued, it would cost a hop through the queue per read. Reads, writes (queueWrite)
+// and the TLS marker are all taken so, and keep the order they were asked in.
 template <class F> void AsyncSocket::enqueueOnQueue(F&& f) {
     if (onSocketQueue())
         f(*this);
