@@ -175,4 +175,16 @@ std::map<std::string, std::string> ShareFileResponse::httpHeaders() {
     return headers;
 }
 
+void ShareFileResponse::addHeaderFields(HTTPMessage& head, bool withContentType) {
+    if (page_) {
+        HTTPResponse::addHeaderFields(head, withContentType);
+        return;
+    }
+    // Every download passes here: the fields of httpHeaders(), in its order, without the map.
+    head.setHeaderField("Content-Disposition", contentDisposition(fileName_));
+    if (withContentType)
+        head.setHeaderField("Content-Type", contentTypeFor(fileName_));
+    head.setHeaderField("X-Content-Type-Options", "nosniff");
+}
+
 } // namespace vx

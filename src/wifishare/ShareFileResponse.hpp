@@ -46,6 +46,7 @@ public:
     bool isDone() override { return offset_ >= length_; }
     int fileDescriptor() override { return fd_.get(); }
     std::map<std::string, std::string> httpHeaders() override;
+    void addHeaderFields(HTTPMessage& head, bool withContentType) override;
 
 private:
     ShareFileResponse(UniqueFd fd, std::uint64_t length, std::string fileName,

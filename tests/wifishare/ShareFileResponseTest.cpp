@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <unistd.h>
 
 namespace vx {
@@ -61,6 +63,27 @@ TEST_F(ShareContentTypeTest, SafeKindsGetTheSystemTypeEverythingElseIsOpaque) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShareFileResponse::contentTypeFor(c.name), c.type) << c.name;
+}
+
+// The fields a download sets straight on its head are those its field map lists, in the map's order
+// and with the same values, whatever the name, with or without its type: a browser sees the same
+// head either way.
+TEST_F(ShareContentTypeTest, DownloadFieldsOnTheHeadAreThoseOfItsFieldMap) {
+    const fs::path file = table.string() + ".bin";
+    std::ofstream(file) << "body";
+    for (const char* name : {"notes.txt", "photo.PNG", "quote\"back\\slash.pdf", "Grüße – ünïcode.bin",
+                             "README", "semi;colon, comma.page.html"}) {
+        for (const bool withType : {true, false}) {
+            auto response = ShareFileResponse::create(UniqueFd(::open(file.c_str(), O_RDONLY)), name, {});
+            ASSERT_TRUE(response) << name;
+            HTTPMessage direct(200, std::nullopt, "HTTP/1.1"), mapped(200, std::nullopt, "HTTP/1.1");
+            response->addHeaderFields(direct, withType);
+            response->HTTPResponse::addHeaderFields(mapped, withType);
+            EXPECT_EQ(direct.messageData(), mapped.messageData()) << name << " " << withType;
+            EXPECT_EQ(direct.headerField("Content-Type").has_value(), withType) << name;
+        }
+    }
+    fs::remove(file);
 }
 
 } // namespace

@@ -169,6 +169,10 @@ void DispatchQueue::async(std::function<void()> task, std::string name) {
     });
 }
 
+void DispatchQueue::logFailedTask(const std::string& label) {
+    logCurrentException("a task on queue " + label);
+}
+
 void DispatchQueue::sync(const std::function<void()>& task) {
     if (isCurrent()) {
         task();
@@ -203,8 +207,10 @@ struct DispatchTimer::State {
     std::mutex mutex;
     asio::steady_timer timer;
     std::chrono::steady_clock::time_point deadline;
-    // Empty while nothing is scheduled.
+    // What runs when scheduled; while nothing is, empty unless it is the standing handler.
     std::function<void()> handler;
+    bool scheduled = false;
+    bool standing = false;
     // The wait on the clock that counts (0: none), and when it wakes.
     std::uint64_t armedWait = 0;
     std::uint64_t waits = 0;
@@ -222,14 +228,19 @@ void DispatchTimer::woke(const std::weak_ptr<State>& weak, const DispatchQueue::
         if (wait != state->armedWait)
             return; // replaced by an earlier wait
         state->armedWait = 0;
-        if (!state->handler)
+        if (!state->scheduled)
             return;
         if (std::chrono::steady_clock::now() < state->deadline) {
             arm(state, strand, state->deadline);
             return;
         }
-        handler = std::move(state->handler);
-        state->handler = nullptr;
+        state->scheduled = false;
+        if (state->standing) {
+            handler = state->handler;
+        } else {
+            handler = std::move(state->handler);
+            state->handler = nullptr;
+        }
     }
     runGuarded(handler, "a timer on a dispatch queue");
 }
@@ -255,14 +266,44 @@ DispatchTimer::~DispatchTimer() {
 void DispatchTimer::schedule(std::chrono::steady_clock::duration delay, std::function<void()> handler) {
     const auto deadline = std::chrono::steady_clock::now() + delay;
     std::lock_guard lock(state_->mutex);
-    state_->deadline = deadline;
     state_->handler = std::move(handler);
     if (!state_->handler)
         state_->handler = [] {};
+    state_->standing = false;
+    scheduleLocked(deadline);
+}
+
+void DispatchTimer::schedule(std::chrono::steady_clock::duration delay) {
+    const auto deadline = std::chrono::steady_clock::now() + delay;
+    std::lock_guard lock(state_->mutex);
+    if (!state_->handler)
+        state_->handler = [] {};
+    scheduleLocked(deadline);
+}
+
+void DispatchTimer::schedule(double seconds) {
+    schedule(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::max(0.0, seconds))));
+}
+
+void DispatchTimer::scheduleLocked(std::chrono::steady_clock::time_point deadline) {
+    state_->deadline = deadline;
+    state_->scheduled = true;
     // An armed wait that wakes no later than the new deadline serves it.
     if (state_->armedWait != 0 && state_->armedExpiry <= deadline)
         return;
     arm(state_, queue_->strand(), deadline);
+}
+
+void DispatchTimer::setStandingHandler(std::function<void()> handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->handler = std::move(handler);
+    state_->standing = true;
+}
+
+bool DispatchTimer::hasStandingHandler() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->standing;
 }
 
 void DispatchTimer::schedule(double seconds, std::function<void()> handler) {
@@ -274,7 +315,9 @@ void DispatchTimer::schedule(double seconds, std::function<void()> handler) {
 void DispatchTimer::cancel() {
     std::lock_guard lock(state_->mutex);
     // The wait stays armed for the next schedule; woken with nothing scheduled, it does nothing.
-    state_->handler = nullptr;
+    state_->scheduled = false;
+    if (!state_->standing)
+        state_->handler = nullptr;
 }
 
 struct DispatchGroup::State {

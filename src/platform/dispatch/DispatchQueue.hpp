@@ -1,6 +1,7 @@
 #pragma once
 
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/strand.hpp>
 
 #include <chrono>
@@ -39,6 +40,17 @@ public:
 
     // A task that throws is logged under `name` (else the queue's label) and the queue goes on.
     void async(std::function<void()> task, std::string name = {});
+    // As async, for the queue's own hot paths: the callable is queued as it is, not wrapped in a
+    // std::function, which costs an allocation per task once it holds more than a pointer or two.
+    template <class F> void post(F&& task) {
+        asio::post(strand_, [label = label_, task = std::forward<F>(task)]() mutable {
+            try {
+                task();
+            } catch (...) {
+                logFailedTask(*label);
+            }
+        });
+    }
 
     // Runs the task on the queue and waits for it; runs it inline when already on the queue, so a
     // queue that syncs onto itself does not deadlock. Exceptions thrown by the task reach the caller.
@@ -71,6 +83,8 @@ public:
 private:
     struct Loop;
     DispatchQueue(std::string label, std::shared_ptr<Loop> loop);
+    // Logs the exception being handled, for a task of the queue labelled so.
+    static void logFailedTask(const std::string& label);
     std::shared_ptr<const std::string> label_;
     std::shared_ptr<Loop> loop_; // null on the shared pool
     Strand strand_;
@@ -91,9 +105,18 @@ public:
     void schedule(double seconds, std::function<void()> handler);
     void cancel();
 
+    // For a timer scheduled over and over with the same handler (a socket's timeout per read):
+    // the handler is given once and kept across firings and cancels, so that scheduling makes no
+    // copy of it. Scheduling with a handler replaces it: that one is not kept.
+    void setStandingHandler(std::function<void()> handler);
+    bool hasStandingHandler() const;
+    void schedule(std::chrono::steady_clock::duration delay);
+    void schedule(double seconds);
+
 private:
     struct State;
     // Callers hold the state's mutex.
+    void scheduleLocked(std::chrono::steady_clock::time_point deadline);
     static void arm(const std::shared_ptr<State>& state, const DispatchQueue::Strand& strand,
                     std::chrono::steady_clock::time_point at);
     static void woke(const std::weak_ptr<State>& weak, const DispatchQueue::Strand& strand,

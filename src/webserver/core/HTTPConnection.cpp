@@ -143,7 +143,7 @@ bool HTTPConnection::acceptRequest() {
     exchange_.reset();
     const std::string method = request_->method();
     if (handler_) {
-        const std::string target = requestURI().value_or("");
+        const std::string& target = request_->url();
         const auto split = splitRequestTarget(target);
         HTTPRequestHead head{method, target, std::nullopt, {}, *request_, {}, {}};
         if (split) {
@@ -167,7 +167,7 @@ bool HTTPConnection::acceptRequest() {
 std::shared_ptr<HTTPResponse> HTTPConnection::responseForRequest() {
     if (exchange_)
         return exchange_->response(*this);
-    return documentResponse(requestURI().value_or(""));
+    return documentResponse(request_ ? std::string_view(request_->url()) : std::string_view());
 }
 
 std::weak_ptr<HTTPResponseConnection> HTTPConnection::responseConnection() {
@@ -261,8 +261,7 @@ void HTTPConnection::handleHeadTooLarge() {
 }
 
 bool HTTPConnection::absoluteTargetMatchesHost(const HTTPMessage& request) {
-    const std::string target = request.url();
-    std::string_view rest = target;
+    std::string_view rest = request.url();
     if (equalsIgnoringCase(rest.substr(0, 7), "http://"))
         rest.remove_prefix(7);
     else if (equalsIgnoringCase(rest.substr(0, 8), "https://"))
@@ -313,17 +312,21 @@ void HTTPConnection::handleRangeNotSatisfiable(std::uint64_t contentLength) {
 }
 
 Bytes HTTPConnection::preprocessResponse(HTTPMessage& response, std::size_t spare) {
+    Bytes data;
+    preprocessResponseInto(response, data, spare);
+    return data;
+}
+
+void HTTPConnection::preprocessResponseInto(HTTPMessage& response, Bytes& out, std::size_t spare) {
     response.setHeaderField("Date", currentDate());
     response.setHeaderField("Accept-Ranges", "bytes");
     // A multi-range answer is multipart/byteranges; the body's own type is in no part of it.
     const bool multiRange = response.statusCode() == 206 && ranges_.size() > 1;
     if (httpResponse_)
-        for (auto& [name, value] : httpResponse_->httpHeaders())
-            if (!(multiRange && equalsIgnoringCase(name, "Content-Type")))
-                response.setHeaderField(name, std::move(value));
+        httpResponse_->addHeaderFields(response, !multiRange);
     if (bodyRefused_)
         response.setHeaderField("Connection", "close");
-    return response.messageData(spare);
+    response.appendMessageData(out, spare);
 }
 
 Bytes HTTPConnection::preprocessErrorResponse(HTTPMessage& response) {
@@ -576,12 +579,13 @@ void HTTPConnection::readBodyPiece(const SocketData& data, long tag) {
 }
 
 void HTTPConnection::replyToHTTPRequest() {
-    const std::string version = request_->version();
+    const std::string& version = request_->version();
     if (version != HTTPMessage::HTTPVersion1_1 && version != HTTPMessage::HTTPVersion1_0) {
         handleVersionNotSupported(version);
         return;
     }
-    const std::string uri = requestURI().value_or("");
+    // The request stays until its answer is written, which this call never waits for.
+    const std::string& uri = request_->url();
     // Before any upgrade: a protected path stays protected for web sockets too.
     if (isPasswordProtected(uri) && !isAuthenticated()) {
         handleAuthenticationFailed();
@@ -688,7 +692,8 @@ void HTTPConnection::socketDidWriteDataWithTag(AsyncSocket&, long tag) {
 void HTTPConnection::finishResponse() {
     exchange_.reset();
     bodyRefused_ = false;
-    request_ = std::make_unique<HTTPMessage>();
+    // The next request is read into the same message: its memory serves again.
+    request_->clearRequest();
     httpResponse_.reset();
     ranges_.clear();
     ranges_headers_.clear();

@@ -87,6 +87,8 @@ public:
     // A file body (or one range of it) at least this long goes out with sendfile; a shorter one
     // leaves with the head in one write.
     static constexpr std::uint64_t SENDFILE_MINIMUM = 65536;
+    // The largest answer buffer a connection keeps for its next small answer.
+    static constexpr std::size_t KeptAnswerBufferSize = 16384;
 
     HTTPConnection(std::shared_ptr<AsyncSocket> asyncSocket, std::shared_ptr<HTTPConfig> config);
     ~HTTPConnection() override;
@@ -130,6 +132,8 @@ private:
 
     // `spare` bytes are reserved behind the head for a body that follows it in the same write.
     Bytes preprocessResponse(HTTPMessage& response, std::size_t spare = 0);
+    // The same, appended to `out`.
+    void preprocessResponseInto(HTTPMessage& response, Bytes& out, std::size_t spare = 0);
     Bytes preprocessErrorResponse(HTTPMessage& response);
 
     // Keep-alive rule for the request just answered.
@@ -161,7 +165,7 @@ private:
     void continueSendingSingleRangeResponseBody();
     void continueSendingMultiRangeResponseBody();
     // A small whole file read straight behind its head: false when it could not be read whole.
-    bool sendSmallFile(Bytes head, int fd, std::uint64_t length);
+    bool sendSmallFile(HTTPMessage& response, int fd, std::uint64_t length);
 
     platform::dispatch::Queue connectionQueue_;
     std::shared_ptr<AsyncSocket> asyncSocket_;
@@ -177,6 +181,9 @@ private:
     std::int32_t lastNC_ = 0;
     std::shared_ptr<HTTPResponse> httpResponse_;
     std::uint64_t fileBodyEnd_ = 0; // where a body sent straight from its file ends
+    // The buffer the last small answer left in: once the socket is done with it, the next one is
+    // written into it rather than into new memory.
+    std::shared_ptr<Bytes> answerBuffer_;
     std::string clientAddress_;
     std::string localAddress_;
     bool addressesKnown_ = false;

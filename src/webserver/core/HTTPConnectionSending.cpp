@@ -124,7 +124,7 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         contentLength < SENDFILE_MINIMUM) {
         if (const int fd = httpResponse_->fileDescriptor(); fd >= 0) {
             sentResponseHeaders_ = true;
-            if (sendSmallFile(preprocessResponse(*response, contentLength), fd, contentLength))
+            if (sendSmallFile(*response, fd, contentLength))
                 return;
         }
     }
@@ -193,7 +193,15 @@ void HTTPConnection::sendResponseHeadersAndBody() {
     }
 }
 
-bool HTTPConnection::sendSmallFile(Bytes head, int fd, std::uint64_t length) {
+bool HTTPConnection::sendSmallFile(HTTPMessage& response, int fd, std::uint64_t length) {
+    // The last answer's buffer, unless the socket still holds it (or holds it on another queue,
+    // where its release would not be ordered before this reuse).
+    if (!answerBuffer_ || answerBuffer_.use_count() != 1 || asyncSocket_->socketQueue() != connectionQueue_)
+        answerBuffer_ = std::make_shared<Bytes>();
+    auto answer = answerBuffer_;
+    Bytes& head = *answer;
+    head.clear();
+    preprocessResponseInto(response, head, length);
     const std::size_t headSize = head.size();
     head.resize(headSize + length);
     std::size_t done = 0;
@@ -207,8 +215,10 @@ bool HTTPConnection::sendSmallFile(Bytes head, int fd, std::uint64_t length) {
     }
     httpResponse_->setOffset(length);
     responseDataSizes_.push_back(head.size());
-    writeResponseData(std::make_shared<const Bytes>(std::move(head)), httpResponse_->bodyWriteTimeout(),
-                      HTTP_RESPONSE);
+    // A large one is not kept: a connection left idle holds no more than a few pages.
+    if (head.capacity() > KeptAnswerBufferSize)
+        answerBuffer_.reset();
+    writeResponseData(std::move(answer), httpResponse_->bodyWriteTimeout(), HTTP_RESPONSE);
     return true;
 }
 

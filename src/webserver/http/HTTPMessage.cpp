@@ -3,6 +3,7 @@
 #include "webserver/http/HTTPText.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vx {
 
@@ -192,7 +193,30 @@ void HTTPMessage::setHeaderField(std::string_view name, std::string value) {
     }
 }
 
+void HTTPMessage::clearRequest() {
+    isRequest_ = true;
+    parsing_ = true;
+    headerComplete_ = false;
+    malformed_ = false;
+    sawRequestLine_ = false;
+    linesRead_ = 0;
+    pendingLine_.clear();
+    method_.clear();
+    url_.clear();
+    version_.clear();
+    statusCode_ = 0;
+    reason_.clear();
+    fields_.clear();
+    body_.clear();
+}
+
 Bytes HTTPMessage::messageData(std::size_t spare) const {
+    Bytes data;
+    appendMessageData(data, spare);
+    return data;
+}
+
+void HTTPMessage::appendMessageData(Bytes& data, std::size_t spare) const {
     // Written straight into the one buffer the answer leaves in: every answer passes here.
     const std::string status = isRequest_ ? std::string() : std::to_string(statusCode_);
     std::size_t size = isRequest_ ? method_.size() + url_.size() + version_.size() + 4
@@ -200,9 +224,14 @@ Bytes HTTPMessage::messageData(std::size_t spare) const {
     for (const auto& field : fields_)
         size += field.name.size() + field.value.size() + 4;
     size += 2 + body_.size();
-    Bytes data;
-    data.reserve(size + spare);
-    const auto append = [&data](std::string_view text) { data.insert(data.end(), text.begin(), text.end()); };
+    const std::size_t start = data.size();
+    data.reserve(start + size + spare);
+    data.resize(start + size);
+    std::uint8_t* out = data.data() + start;
+    const auto append = [&out](std::string_view text) {
+        std::memcpy(out, text.data(), text.size());
+        out += text.size();
+    };
     if (isRequest_) {
         append(method_), append(" "), append(url_), append(" "), append(version_);
     } else {
@@ -212,8 +241,8 @@ Bytes HTTPMessage::messageData(std::size_t spare) const {
     for (const auto& field : fields_)
         append(field.name), append(": "), append(field.value), append("\r\n");
     append("\r\n");
-    data.insert(data.end(), body_.begin(), body_.end());
-    return data;
+    if (!body_.empty())
+        std::memcpy(out, body_.data(), body_.size());
 }
 
 std::string_view HTTPMessage::standardReason(int statusCode) {

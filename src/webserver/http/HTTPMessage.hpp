@@ -57,6 +57,10 @@ public:
 
     // `spare` more bytes are reserved behind the message, for a body appended in place.
     Bytes messageData(std::size_t spare = 0) const;
+    // The same, appended to `out`.
+    void appendMessageData(Bytes& out, std::size_t spare = 0) const;
+    // Empties a request for the next one read on the same connection, keeping the memory it had.
+    void clearRequest();
     const Bytes& body() const { return body_; }
     void setBody(Bytes body) { body_ = std::move(body); }
 

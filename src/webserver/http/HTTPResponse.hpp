@@ -1,6 +1,7 @@
 #pragma once
 
 #include "webserver/http/HTTPMessage.hpp"
+#include "webserver/http/HTTPText.hpp"
 
 #include <cstdint>
 #include <map>
@@ -28,6 +29,14 @@ public:
     virtual bool delayResponeHeaders() { return false; }
     virtual std::int32_t status() { return 200; }
     virtual std::map<std::string, std::string> httpHeaders() { return {}; }
+    // Puts the fields of httpHeaders() on the answer's head, Content-Type left out unless
+    // `withContentType`. A response that answers often may set the same fields itself, in the
+    // same order, sparing the map.
+    virtual void addHeaderFields(HTTPMessage& head, bool withContentType) {
+        for (auto& [name, value] : httpHeaders())
+            if (withContentType || !equalsIgnoringCase(name, "Content-Type"))
+                head.setHeaderField(name, std::move(value));
+    }
     virtual bool isChunked() { return false; }
     virtual void connectionDidClose() {}
     // Seconds one body piece may take to leave before the connection is dropped; negative: no limit.

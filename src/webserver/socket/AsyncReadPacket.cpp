@@ -74,6 +74,30 @@ std::size_t AsyncReadPacket::readLengthForTermWithPreBuffer(const std::uint8_t* 
     const std::size_t k = std::min(bytesDone, termLength - 1);
     const std::uint8_t* stored = buffer->data() + startOffset + bytesDone - k;
     auto byteAt = [&](std::size_t i) { return i < k ? stored[i] : pre[i - k]; };
+    if (t.back() == '\n') {
+        // Every terminator ends at a line feed, as a bare one does: only the line feeds are
+        // looked at, and the first that ends either decides.
+        const auto endsTermAt = [&](std::size_t i) {
+            if (i + 1 < termLength)
+                return false;
+            for (std::size_t m = 0; m < termLength; ++m)
+                if (byteAt(i + 1 - termLength + m) != t[m])
+                    return false;
+            return true;
+        };
+        for (const std::uint8_t* at = pre; at < pre + window;) {
+            const auto* lf = static_cast<const std::uint8_t*>(std::memchr(at, '\n', pre + window - at));
+            if (!lf)
+                break;
+            const std::size_t i = k + static_cast<std::size_t>(lf - pre);
+            if (endsTermAt(i) || (stopAtBareLineFeed && !(i > 0 && byteAt(i - 1) == '\r'))) {
+                *found = true;
+                return i + 1 - k;
+            }
+            at = lf + 1;
+        }
+        return window;
+    }
     if (stopAtBareLineFeed) {
         // Only the new bytes: the stored ones were looked at when they arrived.
         for (std::size_t i = k; i < k + window; ++i) {

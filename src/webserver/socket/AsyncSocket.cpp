@@ -159,27 +159,24 @@ void AsyncSocket::setUserData(std::shared_ptr<void> userData) {
     setOnQueue(*this, socketQueue_, [userData](AsyncSocket& s) { s.userData_ = userData; });
 }
 
-void AsyncSocket::notifyDelegate(std::function<void(Delegate&, AsyncSocket&)> call) {
-    if (!delegateQueue_)
-        return;
-    auto self = weak_from_this().lock();
-    if (!self) // being destroyed
-        return;
-    delegateQueue_->async([self, delegate = delegate_, call = std::move(call)] {
-        if (auto d = delegate.lock())
-            call(*d, *self);
-    });
-}
-
 // A negative timeout waits for ever.
 void AsyncSocket::scheduleTimeout(platform::dispatch::DispatchTimer& timer, double timeout,
                                   void (AsyncSocket::*expired)()) {
     if (timeout < 0)
         return;
-    timer.schedule(timeout, [weak = weak_from_this(), expired] {
-        if (auto self = weak.lock())
-            ((*self).*expired)();
-    });
+    // Each timer of a socket always ends the same way: its handler is made once, not per read.
+    auto& state = &timer == &sources_->readTimer    ? sources_->readTimeout
+                  : &timer == &sources_->writeTimer ? sources_->writeTimeout
+                                                    : sources_->otherTimeout;
+    state.armed = true;
+    if (!state.made) {
+        state.made = true;
+        timer.setStandingHandler([weak = weak_from_this(), expired] {
+            if (auto self = weak.lock())
+                ((*self).*expired)();
+        });
+    }
+    timer.schedule(timeout);
 }
 
 // The delegate answers on its own queue; the socket resumes on its queue with the extension (0 ends the

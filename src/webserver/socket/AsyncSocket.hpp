@@ -249,8 +249,10 @@ private:
 
     bool onSocketQueue() const { return socketQueue_->isCurrent(); }
     template <class F> auto onQueue(F&& f) const;
-    // Queues a delegate call with the delegate and queue set now.
-    void notifyDelegate(std::function<void(Delegate&, AsyncSocket&)> call);
+    // Runs f(*this) at once when called on the socket queue, else queues it there.
+    template <class F> void enqueueOnQueue(F&& f);
+    // Queues a delegate call, call(Delegate&, AsyncSocket&), with the delegate and queue set now.
+    template <class F> void notifyDelegate(F&& call);
 
     // Listening and accepting.
     int createListeningSocket(int domain, const Bytes& address, Error* error);
@@ -281,6 +283,7 @@ private:
     void doReadTimeoutWithExtension(double extension, const std::shared_ptr<AsyncReadPacket>& packet);
 
     // Writing.
+    void queueWrite(std::shared_ptr<AsyncWritePacket> packet);
     void maybeDequeueWrite();
     void doWriteData();
     void completeCurrentWrite();
@@ -324,6 +327,7 @@ private:
 
     std::uint32_t flags_ = 0;
     std::uint16_t config_ = 0;
+    bool writeFlushPending_ = false; // a task to dequeue the writes taken on the queue is queued
     std::weak_ptr<Delegate> delegate_;
     Queue delegateQueue_;
     int socket4FD_ = -1;

@@ -66,6 +66,13 @@ struct AsyncSocket::Sources {
     platform::dispatch::DispatchTimer writeTimer;
     platform::dispatch::DispatchTimer acceptBackoff;
     platform::dispatch::DispatchTimer connectTimer;
+    // Per timer: whether its standing handler was given (each timer always runs the same one), and
+    // whether it may be scheduled, so that ending a read or write that never waited costs nothing.
+    struct TimeoutState {
+        bool made = false;
+        bool armed = false;
+    };
+    TimeoutState readTimeout, writeTimeout, otherTimeout;
     bool handshakeWaitPending = false;
 };
 
@@ -122,6 +129,28 @@ Bytes ipv6Address(const in6_addr& host, std::uint16_t port);
 
 template <class F> auto AsyncSocket::onQueue(F&& f) const {
     return socketQueue_->syncValue(std::forward<F>(f));
+}
+
+template <class F> void AsyncSocket::notifyDelegate(F&& call) {
+    if (!delegateQueue_)
+        return;
+    auto self = weak_from_this().lock();
+    if (!self) // being destroyed
+        return;
+    delegateQueue_->post([self = std::move(self), delegate = delegate_, call = std::forward<F>(call)] {
+        if (auto d = delegate.lock())
+            call(*d, *self);
+    });
+}
+
+// A request made on the socket queue (by a delegate sharing it, as a connection does) is taken in
+// order at once: queued, it would cost a hop through the queue per read. Reads, writes (queueWrite)
+// and the TLS marker are all taken so, and keep the order they were asked in.
+template <class F> void AsyncSocket::enqueueOnQueue(F&& f) {
+    if (onSocketQueue())
+        f(*this);
+    else
+        socketQueue_->async([self = shared_from_this(), f = std::forward<F>(f)]() mutable { f(*self); });
 }
 
 } // namespace vx

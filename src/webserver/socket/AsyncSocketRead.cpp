@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <poll.h>
 #include <unistd.h>
@@ -75,10 +76,10 @@ void AsyncSocket::readDataToDataOrBareLineFeed(const Bytes& data, double timeout
 }
 
 void AsyncSocket::queueRead(std::shared_ptr<AsyncReadPacket> packet) {
-    socketQueue_->async([self = shared_from_this(), packet = std::move(packet)] {
-        if ((self->flags_ & socketStarted) && !(self->flags_ & forbidNewReadsWrites)) {
-            self->readQueue_.push_back(packet);
-            self->maybeDequeueRead();
+    enqueueOnQueue([packet = std::move(packet)](AsyncSocket& self) mutable {
+        if ((self.flags_ & socketStarted) && !(self.flags_ & forbidNewReadsWrites)) {
+            self.readQueue_.push_back(std::move(packet));
+            self.maybeDequeueRead();
         }
     });
 }
@@ -109,7 +110,7 @@ void AsyncSocket::maybeDequeueRead() {
     if (currentRead_ || !(flags_ & socketConnected))
         return;
     if (!readQueue_.empty()) {
-        currentRead_ = readQueue_.front();
+        currentRead_ = std::move(readQueue_.front());
         readQueue_.pop_front();
         if (currentRead_->special) {
             flags_ |= startingReadTLS;
@@ -345,12 +346,14 @@ void AsyncSocket::completeCurrentRead() {
         data = SocketData(read.buffer, read.startOffset, read.bytesDone);
     }
     long tag = read.tag;
-    notifyDelegate([data, tag](Delegate& d, AsyncSocket& s) { d.socketDidReadData(s, data, tag); });
+    notifyDelegate(
+        [data = std::move(data), tag](Delegate& d, AsyncSocket& s) { d.socketDidReadData(s, data, tag); });
     endCurrentRead();
 }
 
 void AsyncSocket::endCurrentRead() {
-    sources_->readTimer.cancel();
+    if (std::exchange(sources_->readTimeout.armed, false))
+        sources_->readTimer.cancel();
     currentRead_.reset();
 }
 

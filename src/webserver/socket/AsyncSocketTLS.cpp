@@ -187,20 +187,20 @@ bool AsyncSocket::TLS::setUp(const AsyncSocketTLSSettings& settings, int fd, con
 void AsyncSocket::startTLS(AsyncSocketTLSSettings settings) {
     auto special = std::make_shared<AsyncSpecialPacket>();
     special->tlsSettings = std::make_shared<const AsyncSocketTLSSettings>(std::move(settings));
-    socketQueue_->async([self = shared_from_this(), special] {
-        std::uint32_t f = self->flags_;
+    enqueueOnQueue([special](AsyncSocket& self) {
+        std::uint32_t f = self.flags_;
         if (!(f & socketStarted) || (f & forbidNewReadsWrites) || (f & tlsQueued) ||
-            (self->config_ & socketconfig::plainOnly))
+            (self.config_ & socketconfig::plainOnly))
             return;
         auto read = std::make_shared<AsyncReadPacket>(nullptr, 0, 0, -1.0, 0, std::nullopt, 0);
         read->special = special;
         auto write = std::make_shared<AsyncWritePacket>(nullptr, -1.0, 0);
         write->special = special;
-        self->readQueue_.push_back(read);
-        self->writeQueue_.push_back(write);
-        self->flags_ |= tlsQueued;
-        self->maybeDequeueRead();
-        self->maybeDequeueWrite();
+        self.readQueue_.push_back(read);
+        self.writeQueue_.push_back(write);
+        self.flags_ |= tlsQueued;
+        self.maybeDequeueRead();
+        self.maybeDequeueWrite();
     });
 }
 

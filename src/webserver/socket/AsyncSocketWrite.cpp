@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <utility>
 
 #include <csignal>
 #include <pthread.h>
@@ -41,12 +42,7 @@ void AsyncSocket::writeData(std::shared_ptr<const Bytes> data, double timeout, l
     if (!data || data->empty())
         return;
     auto packet = std::make_shared<AsyncWritePacket>(std::move(data), timeout, tag);
-    socketQueue_->async([self = shared_from_this(), packet] {
-        if ((self->flags_ & socketStarted) && !(self->flags_ & forbidNewReadsWrites)) {
-            self->writeQueue_.push_back(packet);
-            self->maybeDequeueWrite();
-        }
-    });
+    queueWrite(std::move(packet));
 }
 
 void AsyncSocket::writeFile(std::shared_ptr<const void> owner, int fd, std::uint64_t offset,
@@ -54,11 +50,31 @@ void AsyncSocket::writeFile(std::shared_ptr<const void> owner, int fd, std::uint
     if (fd < 0 || length == 0)
         return;
     auto packet = std::make_shared<AsyncWritePacket>(std::move(owner), fd, offset, length, timeout, tag);
-    socketQueue_->async([self = shared_from_this(), packet] {
-        if ((self->flags_ & socketStarted) && !(self->flags_ & forbidNewReadsWrites)) {
-            self->writeQueue_.push_back(packet);
-            self->maybeDequeueWrite();
-        }
+    queueWrite(std::move(packet));
+}
+
+void AsyncSocket::queueWrite(std::shared_ptr<AsyncWritePacket> packet) {
+    if (!onSocketQueue()) {
+        socketQueue_->post([self = shared_from_this(), packet = std::move(packet)]() mutable {
+            if ((self->flags_ & socketStarted) && !(self->flags_ & forbidNewReadsWrites)) {
+                self->writeQueue_.push_back(std::move(packet));
+                self->maybeDequeueWrite();
+            }
+        });
+        return;
+    }
+    // Taken in order at once; sent once the queue's other ready tasks had their turn, so that the
+    // answers to the connections that were ready together leave together, and each peer is woken
+    // for them once rather than once per answer.
+    if (!(flags_ & socketStarted) || (flags_ & forbidNewReadsWrites))
+        return;
+    writeQueue_.push_back(std::move(packet));
+    if (currentWrite_ || writeFlushPending_)
+        return; // the write under way dequeues the next when it ends
+    writeFlushPending_ = true;
+    socketQueue_->post([self = shared_from_this()] {
+        self->writeFlushPending_ = false;
+        self->maybeDequeueWrite();
     });
 }
 
@@ -66,15 +82,18 @@ void AsyncSocket::maybeDequeueWrite() {
     if (currentWrite_ || !(flags_ & socketConnected))
         return;
     if (!writeQueue_.empty()) {
-        currentWrite_ = writeQueue_.front();
+        currentWrite_ = std::move(writeQueue_.front());
         writeQueue_.pop_front();
         if (currentWrite_->special) {
             flags_ |= startingWriteTLS;
             maybeStartTLS();
             return;
         }
-        scheduleTimeout(sources_->writeTimer, currentWrite_->timeout, &AsyncSocket::doWriteTimeout);
+        // A write the kernel takes whole at once needs no clock: the timeout starts for one that waits.
+        const auto packet = currentWrite_;
         doWriteData();
+        if (currentWrite_ == packet)
+            scheduleTimeout(sources_->writeTimer, packet->timeout, &AsyncSocket::doWriteTimeout);
     } else if (flags_ & disconnectAfterWrites) {
         if (!(flags_ & disconnectAfterReads) || (readQueue_.empty() && !currentRead_))
             closeWithError(std::nullopt);
@@ -190,7 +209,8 @@ void AsyncSocket::completeCurrentWrite() {
 }
 
 void AsyncSocket::endCurrentWrite() {
-    sources_->writeTimer.cancel();
+    if (std::exchange(sources_->writeTimeout.armed, false))
+        sources_->writeTimer.cancel();
     currentWrite_.reset();
 }
 

@@ -3,7 +3,9 @@
 #include "webserver/logging/HSLog.hpp"
 
 #include <cerrno>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace vx;
 using vx::test::EchoHandler;
@@ -63,6 +65,51 @@ TEST_F(HTTPConnectionTest, KeepAliveFollowsVersionAndConnectionField) {
         } else {
             EXPECT_TRUE(client.closedByPeer()) << c.request;
         }
+    }
+}
+
+// Requests sent back to back before any answer (pipelined) are answered in the order they came,
+// each whole, whatever kind of answer each one gets; the pieces of a request split across sends
+// join up.
+TEST_F(HTTPConnectionTest, PipelinedRequestsAreAnsweredInOrder) {
+    write("big.bin", std::string(200000, 'b'));
+    struct Step {
+        std::string request;
+        int status;
+        std::string body;
+        bool head = false;
+    };
+    const std::vector<Step> steps = {
+        {"GET /ten.txt HTTP/1.1\r\n\r\n", 200, "0123456789"},
+        {"POST /echo HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 200, "hello"},
+        {"HEAD /ten.txt HTTP/1.1\r\n\r\n", 200, "", true},
+        {"GET /missing HTTP/1.1\r\n\r\n", 404, ""},
+        {"GET /ten.txt HTTP/1.1\r\nRange: bytes=2-4\r\n\r\n", 206, "234"},
+        {"GET /big.bin HTTP/1.1\r\n\r\n", 200, std::string(200000, 'b')},
+        {"GET /chunked HTTP/1.1\r\n\r\n", 200, "hello world"},
+        {"POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 200, "abc"},
+        {"GET / HTTP/1.1\r\n\r\n", 200, "<html><body>hi</body></html>"},
+    };
+    std::string all;
+    for (const auto& step : steps)
+        all += step.request;
+    // Whole in one send, then cut into small pieces that split heads and bodies.
+    for (const std::size_t piece : {all.size(), std::size_t{7}}) {
+        HTTPTestClient client(port);
+        for (std::size_t at = 0; at < all.size(); at += piece)
+            ASSERT_TRUE(client.send(all.substr(at, piece)));
+        for (const auto& step : steps) {
+            auto response = client.readResponse(step.head);
+            ASSERT_TRUE(response) << piece << ": " << step.request;
+            EXPECT_EQ(response->status, step.status) << piece << ": " << step.request;
+            EXPECT_TRUE(response->body == step.body) << piece << ": " << step.request;
+        }
+        // Nothing more than the answers asked for.
+        client.send("GET /ten.txt HTTP/1.1\r\nConnection: close\r\n\r\n");
+        auto last = client.readResponse();
+        ASSERT_TRUE(last) << piece;
+        EXPECT_EQ(last->body, "0123456789") << piece;
+        EXPECT_TRUE(client.closedByPeer()) << piece;
     }
 }
 

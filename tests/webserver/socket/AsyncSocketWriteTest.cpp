@@ -100,8 +100,12 @@ TEST_F(WriteTest, WritingToAPeerThatResetClosesWithTheWriteErrorAndNoSignal) {
     EXPECT_EQ(std::count(recorder->events.begin(), recorder->events.end(), "write 1"), 0);
 }
 
+// Also after writes that went out at once, which leave no timeout behind them.
 TEST_F(WriteTest, AWriteThePeerNeverTakesTimesOutUnlessExtended) {
     recorder->writeExtensions = {0.05};
+    for (long tag : {10, 11, 12})
+        socket->writeData(bytesOf("quick"), 0.05, tag);
+    EXPECT_EQ(client->receive(15), "quickquickquick");
     socket->writeData(pattern(32 << 20), 0.2, 1);
     ASSERT_TRUE(waitForEvent("disconnect"));
     EXPECT_EQ(disconnectCode(), AsyncSocket::AsyncSocketWriteTimeoutError);
