@@ -103,6 +103,16 @@ public:
         const std::string text = line + "\n";
         ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
+    // Until the device tells it has received at least `bytes` of the item; false at the deadline.
+    bool awaitReceived(std::uint64_t bytes) {
+        for (;;) {
+            const auto received = await("BYTES ");
+            if (!received)
+                return false;
+            if (std::stoull(*received) >= bytes)
+                return true;
+        }
+    }
     // The rest of the first line starting with `prefix`, skipping others; empty at the deadline.
     std::optional<std::string> await(const std::string& prefix,
                                      std::chrono::seconds patience = std::chrono::seconds(90)) {
@@ -251,12 +261,7 @@ TEST_F(TransferProcessTest, AReceiverKilledMidFileResumesWhereItStopped) {
         a.tell("send big.bin");
         // Received under its partial name until it is whole.
         const auto target = b.documents() / "big.bin.part";
-        for (;;) {
-            const auto received = b.await("BYTES ");
-            ASSERT_TRUE(received);
-            if (std::stoull(*received) >= size / 3)
-                break;
-        }
+        ASSERT_TRUE(b.awaitReceived(size / 3));
         b.kill();
         partial = fs::file_size(target);
         ASSERT_GT(partial, 0u);
@@ -336,12 +341,7 @@ TEST_F(TransferProcessTest, ACancelledFileStaysMarkedPartialUntilResumed) {
     ASSERT_TRUE(b.await("PORT "));
     connect(a, b);
     a.tell("send big.bin");
-    for (;;) {
-        const auto received = b.await("BYTES ");
-        ASSERT_TRUE(received);
-        if (std::stoull(*received) >= size / 16)
-            break;
-    }
+    ASSERT_TRUE(b.awaitReceived(size / 16));
     a.tell("cancel");
     const auto endA = a.awaitEach({"DONE", "NOTICE "});
     const auto endB = b.awaitEach({"DONE", "NOTICE "});
@@ -576,12 +576,7 @@ TEST_F(TransferProcessTest, ASenderKilledMidFileResumesWhereItStopped) {
         ASSERT_TRUE(a.await("PORT "));
         connect(b, a);
         a.tell("send big.bin");
-        for (;;) {
-            const auto received = b.await("BYTES ");
-            ASSERT_TRUE(received);
-            if (std::stoull(*received) >= size / 3)
-                break;
-        }
+        ASSERT_TRUE(b.awaitReceived(size / 3));
         a.kill();
     }
     ASSERT_TRUE(b.await("DISCONNECTED"));
