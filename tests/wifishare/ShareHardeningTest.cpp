@@ -34,6 +34,8 @@ namespace fs = std::filesystem;
 using tests::answerField;
 using tests::shareRequest;
 
+struct StalledPair;
+
 class ShareHardeningTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,6 +72,8 @@ protected:
     std::string archiveOf(const std::string& guid, const std::string& from = "127.0.0.1") {
         return answerField(get("/?type=status&guid=" + guid, {}, from).body, "path");
     }
+    // Two browsers zip the large folder `big` and stop reading their downloads (see StalledPair).
+    void stallTwoZips(StalledPair& two, bool waitUntilUnderWay);
     // Zips `names` for the guid at `from` until the share answers `wanted`, within a generous
     // deadline: what it depends on happens on the share's queues in their own time.
     int zipUntil(const std::string& guid, const std::string& from, const std::string& names, int wanted) {
@@ -719,6 +723,18 @@ struct StalledPair {
     std::vector<std::unique_ptr<StalledDownload>> stalled;
 };
 
+void ShareHardeningTest::stallTwoZips(StalledPair& two, bool waitUntilUnderWay) {
+    for (const auto& from : two.addresses) {
+        two.guids.push_back(loginAt(from));
+        ASSERT_EQ(post("/?type=zip&guid=" + two.guids.back(), "f000000=big", {}, from).status, 200);
+        two.downloads.push_back("/?type=downloadtemp&url=" + archiveOf(two.guids.back(), from) +
+                                "&guid=" + two.guids.back());
+        two.stalled.push_back(std::make_unique<StalledDownload>(port, two.downloads.back(), from));
+        if (waitUntilUnderWay)
+            ASSERT_TRUE(two.stalled.back()->underWay());
+    }
+}
+
 TEST_F(ShareHardeningTest, StalledZipDownloadsGiveTheirPlacesToAWaitingOneAndGoOnWhenReadAgain) {
     // Only giving places up lets the third in: the stalled downloads are never dropped meanwhile.
     ShareZipJobs::setStallDeadline(std::chrono::minutes(10));
@@ -728,14 +744,9 @@ TEST_F(ShareHardeningTest, StalledZipDownloadsGiveTheirPlacesToAWaitingOneAndGoO
     writeIncompressible(docs / "big", 16);
     // As many as there are places.
     StalledPair two;
-    for (const auto& from : two.addresses) {
-        two.guids.push_back(loginAt(from));
-        ASSERT_EQ(post("/?type=zip&guid=" + two.guids.back(), "f000000=big", {}, from).status, 200);
-        two.downloads.push_back("/?type=downloadtemp&url=" + archiveOf(two.guids.back(), from) +
-                                "&guid=" + two.guids.back());
-        two.stalled.push_back(std::make_unique<StalledDownload>(port, two.downloads.back(), from));
-        ASSERT_TRUE(two.stalled.back()->underWay());
-    }
+    stallTwoZips(two, true);
+    if (HasFatalFailure())
+        return;
 
     const std::string from = "127.0.0.4";
     const std::string third = loginAt(from);
@@ -764,13 +775,9 @@ TEST_F(ShareHardeningTest, ZipDownloadsThatStopMovingAreDroppedAndOthersGetTheir
     } restore;
     writeIncompressible(docs / "big", 16);
     StalledPair two;
-    for (const auto& from : two.addresses) {
-        two.guids.push_back(loginAt(from));
-        ASSERT_EQ(post("/?type=zip&guid=" + two.guids.back(), "f000000=big", {}, from).status, 200);
-        two.downloads.push_back("/?type=downloadtemp&url=" + archiveOf(two.guids.back(), from) +
-                                "&guid=" + two.guids.back());
-        two.stalled.push_back(std::make_unique<StalledDownload>(port, two.downloads.back(), from));
-    }
+    stallTwoZips(two, false);
+    if (HasFatalFailure())
+        return;
 
     const std::string third = loginAt("127.0.0.4");
     ASSERT_EQ(zipUntil(third, "127.0.0.4", "f000000=digits.txt", 200), 200);
