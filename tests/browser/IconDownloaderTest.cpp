@@ -132,9 +132,10 @@ TEST_F(IconDownloaderTest, ReportsOnTheMainThreadAlsoOnceTheListingLetItGo) {
         ASSERT_TRUE(waitReports(before + 1));
         EXPECT_TRUE(delegate.onMainThread.load());
         EXPECT_EQ(delegate.last, (IndexPath{0, 3}));
-        if (letGo)
+        if (letGo) {
             EXPECT_TRUE(loop().runUntil([&] { return alive.expired(); }, std::chrono::seconds(30)))
                 << "gone once it has reported";
+        }
     }
 }
 
