@@ -14,101 +14,60 @@ IconDownloader::~IconDownloader() {
     releaseThread();
 }
 
-std::string IconDownloader::filepath() const {
-    std::lock_guard lock(mutex_);
-    return filepath_;
-}
-
-void IconDownloader::setFilepath(std::string path) {
-    std::lock_guard lock(mutex_);
-    filepath_ = std::move(path);
-}
-
-platform::ui::IndexPath IconDownloader::indexPathInTableView() const {
-    std::lock_guard lock(mutex_);
-    return indexPath_;
-}
-
-void IconDownloader::setIndexPathInTableView(platform::ui::IndexPath indexPath) {
-    std::lock_guard lock(mutex_);
-    indexPath_ = indexPath;
-}
-
-void IconDownloader::setDelegate(IconDownloaderDelegate* delegate) {
-    // Waits for a report in progress, so a delegate that clears itself is never called afterwards.
-    std::lock_guard report(condition_);
-    delegate_ = delegate;
-}
-
-bool IconDownloader::hasDelegate() const {
-    std::lock_guard report(condition_);
-    return delegate_ != nullptr;
-}
-
-platform::ui::ImagePtr IconDownloader::icon() const {
-    std::lock_guard lock(mutex_);
-    return icon_;
-}
-
 void IconDownloader::startDownload() {
-    if (isSearching_.load())
+    if (isSearching_)
         return;
-    platform::dispatch::Job previous;
-    {
-        std::lock_guard lock(mutex_);
-        if (isSearching_.exchange(true))
-            return;
-        previous = std::exchange(job_, {});
-        previous.cancel();
-        // The work keeps the downloader alive until it has reported; the report is its answer.
-        job_ = platform::dispatch::startJob(
-            {}, "thumbnail", [self = shared_from_this()](JobContext<>& job) { self->thumbnailImg(job); });
-    }
-    // A finished earlier run is let go outside the lock.
+    isSearching_ = true;
+    // An earlier run has reported, so its work has returned.
+    platform::dispatch::Job previous = std::exchange(job_, {});
+    previous.cancel();
     previous.join();
+    // Every run reports, even once the listing has let the downloader go: the answers keep it
+    // alive until then, and the listing counts its running jobs down on the report.
+    auto report = [self = shared_from_this()](Found found) { self->updateDelegate(std::move(found)); };
+    auto cancelled = [report](Found found) {
+        found.cancelled = true;
+        report(std::move(found));
+    };
+    job_ = platform::dispatch::startJob(
+        platform::dispatch::unowned(), "thumbnail",
+        [path = filepath_](JobContext<>& job) { return thumbnailImg(path, job); },
+        {.reply = report, .discarded = cancelled});
 }
 
 void IconDownloader::cancelDownload() {
-    std::lock_guard lock(mutex_);
     if (!job_.isFinished())
         job_.cancel();
 }
 
 void IconDownloader::releaseThread() {
-    platform::dispatch::Job job;
-    {
-        std::lock_guard lock(mutex_);
-        job = std::exchange(job_, {});
-    }
+    platform::dispatch::Job job = std::exchange(job_, {});
     job.cancel();
     job.join();
 }
 
-void IconDownloader::thumbnailImg(const JobContext<>& job) {
-    if (!job.isCancelled()) {
-        if (auto picture = image::ItemPictures::getThumbnailImage(filepath())) {
-            std::lock_guard lock(mutex_);
-            icon_ = std::move(picture);
-        }
-    }
-    updateDelegate(job.isCancelled());
+IconDownloader::Found IconDownloader::thumbnailImg(const std::string& path, const JobContext<>& job) {
+    Found found;
+    if (!job.isCancelled())
+        found.picture = image::ItemPictures::getThumbnailImage(path);
+    struct stat st {};
+    found.present = !path.empty() && ::lstat(path.c_str(), &st) == 0;
+    found.cancelled = job.isCancelled();
+    return found;
 }
 
-void IconDownloader::updateDelegate(bool cancelled) {
-    std::lock_guard report(condition_);
-    isImageDidLoad_.store(true);
+void IconDownloader::updateDelegate(Found found) {
+    if (found.picture)
+        icon_ = std::move(found.picture);
+    isImageDidLoad_ = true;
     // Settled before the delegate hears of it, so the listing never sees a reported job that looks
     // unfinished and starts it again. A cancelled run that made no picture is not final: the row
     // would keep its placeholder for good although its item is there.
-    const std::string path = filepath();
-    struct stat st {};
-    const bool present = !path.empty() && ::lstat(path.c_str(), &st) == 0;
-    isFinished_.store(icon() != nullptr || (present && !cancelled));
+    isFinished_ = icon_ != nullptr || (found.present && !found.cancelled);
     if (delegate_) {
-        isSearching_.store(false);
-        IconDownloaderDelegate* told = delegate_;
-        delegate_ = nullptr;
-        told->appImageDidLoad(indexPathInTableView());
+        isSearching_ = false;
+        IconDownloaderDelegate* told = std::exchange(delegate_, nullptr);
+        told->appImageDidLoad(indexPath_);
     }
 }
 

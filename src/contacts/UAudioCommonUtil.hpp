@@ -8,10 +8,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +23,8 @@ namespace vx {
 // strip over video thumbnails. The class operations keep no state: everything lives in the cache
 // files, written whole (a reader sees the old file, none or the new one).
 //
-// The shared instance (UAudioCommonUtilImport.cpp) saves files of the documents folder into the photo
-// library one at a time.
+// The shared instance saves files of the documents folder into the photo library one at a time, on
+// the photo platform's shared import (platform/photos/LibraryImport), by the media kinds here.
 class UAudioCommonUtil {
 public:
     using Image = platform::graphics::Image;
@@ -167,34 +165,6 @@ public:
 
 private:
     UAudioCommonUtil() = default;
-    void begin(const std::vector<std::string>& paths, ProgressTarget target);
-    void importFileToLibrary(const std::string& file);
-    void saveImageToLibrary(const ImagePtr& image, const std::string& file);
-    void saveVideoFile(const std::string& file);
-    void finistedItem(std::int64_t result);
-    void writeEnded(std::int64_t code);
-    // Ends the head file's turn: shows the progress text when the file was `counted`, then announces
-    // the item's end, from whichever thread the turn ended on.
-    void itemEnded(std::int64_t code, bool counted);
-    void runChain(std::string file);
-    // Main thread.
-    void sendProgress();
-    std::shared_ptr<platform::photos::AssetsLibrary> library();
-
-    mutable std::mutex mutex_;
-    std::deque<std::string> importFiles_;
-    std::uint32_t totalCount_ = 0;
-    std::uint32_t updateCount_ = 0;
-    ProgressTarget target_;
-    bool isSearching_ = false;
-    bool isStop_ = false;
-    bool isCopy_ = true;
-    bool lastSaved_ = false; // the head file's write completed without error
-    std::shared_ptr<platform::photos::AssetsLibrary> library_;
-    // Files whose start was asked for while an earlier start was still on this thread's stack: run by
-    // that earlier start's loop, so a long run of files answered at once never deepens the stack.
-    bool starting_ = false;
-    std::optional<std::string> pendingStart_;
 };
 
 } // namespace vx

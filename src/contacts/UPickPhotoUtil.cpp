@@ -11,16 +11,13 @@
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/WorkerThread.hpp"
+#include "platform/photos/SharedLibrary.hpp"
 #include "platform/ui/Application.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <sstream>
 
 namespace vx {
@@ -31,14 +28,9 @@ using platform::foundation::LogLevel;
 using platform::foundation::WorkerThread;
 using platform::photos::Asset;
 
-std::mutex& libraryLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-std::shared_ptr<platform::photos::AssetsLibrary>& libraryRef() {
-    static std::shared_ptr<platform::photos::AssetsLibrary> library;
-    return library;
+platform::photos::LibrarySlot& librarySlot() {
+    static platform::photos::LibrarySlot slot;
+    return slot;
 }
 
 // "5.0" and later compare by number, component by component.
@@ -75,34 +67,7 @@ std::string idFromURL(std::string_view url) {
     return id;
 }
 
-// The caller's thread waits for work done on the library's queue, giving the cancel of a calling
-// worker thread to the copy between its chunks.
-class Wait {
-public:
-    void finish(bool ok) {
-        std::lock_guard lock(mutex_);
-        done_ = true;
-        ok_ = ok;
-        changed_.notify_all();
-    }
-    bool wait(bool honourCancel) {
-        std::unique_lock lock(mutex_);
-        while (!done_) {
-            changed_.wait_for(lock, std::chrono::milliseconds(10));
-            if (honourCancel && platform::foundation::WorkerThread::currentIsCancelled())
-                cancel_ = true;
-        }
-        return ok_;
-    }
-    bool isCancelled() const { return cancel_.load(); }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    bool ok_ = false;
-    std::atomic<bool> cancel_{false};
-};
+using Wait = platform::photos::LibraryWait;
 
 bool copyVideo(const Asset& asset, const std::string& desPath, IActionProgress* delegate,
                const std::function<bool()>& stopped) {
@@ -118,15 +83,11 @@ bool copyVideo(const Asset& asset, const std::string& desPath, IActionProgress* 
 } // namespace
 
 void UPickPhotoUtil::setLibrary(std::shared_ptr<platform::photos::AssetsLibrary> library) {
-    std::lock_guard lock(libraryLock());
-    libraryRef() = std::move(library);
+    librarySlot().set(std::move(library));
 }
 
 std::shared_ptr<platform::photos::AssetsLibrary> UPickPhotoUtil::library() {
-    std::lock_guard lock(libraryLock());
-    if (!libraryRef())
-        libraryRef() = platform::photos::AssetsLibrary::create();
-    return libraryRef();
+    return librarySlot().get();
 }
 
 std::string UPickPhotoUtil::getAssetsUrl(const Asset& asset) {

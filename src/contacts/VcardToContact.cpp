@@ -12,6 +12,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <system_error>
@@ -108,8 +109,8 @@ const platform::foundation::DateFormatter& localDayParser() {
     return *f;
 }
 
-std::mutex sharedMutex;
-std::shared_ptr<VcardToContact> sharedInstance;
+// Taken by the duplicate checks of imports on workers as well as by the main thread.
+std::atomic<std::shared_ptr<VcardToContact>> sharedInstance;
 
 } // namespace
 
@@ -126,33 +127,35 @@ VcardToContact::VcardToContact() : VcardToContact(ab::AddressBook::create()) {}
 VcardToContact::VcardToContact(Book book) : addressBook_(std::move(book)) {}
 
 std::shared_ptr<VcardToContact> VcardToContact::shareContact() {
-    std::lock_guard lock(sharedMutex);
-    if (!sharedInstance)
-        sharedInstance = std::make_shared<VcardToContact>(Book());
-    return sharedInstance;
+    auto shared = sharedInstance.load();
+    if (shared)
+        return shared;
+    auto made = std::make_shared<VcardToContact>(Book());
+    // The first one made wins; `shared` then holds it.
+    return sharedInstance.compare_exchange_strong(shared, made) ? made : shared;
 }
 
 bool VcardToContact::isShareContact() {
-    std::lock_guard lock(sharedMutex);
-    return sharedInstance != nullptr;
+    return sharedInstance.load() != nullptr;
 }
 
 void VcardToContact::cleanup() {
-    std::lock_guard lock(sharedMutex);
-    sharedInstance.reset();
+    sharedInstance.store(nullptr);
 }
 
-void VcardToContact::generateAllPersons(const Book& book) {
+std::vector<std::string> VcardToContact::personKeys(const Book& book) {
     std::vector<std::string> keys;
     for (const auto& person : allPeople(book))
         keys.push_back(folded(getPersonString(person)));
-    std::lock_guard lock(cacheMutex_);
-    allPersons_ = std::move(keys);
+    return keys;
+}
+
+void VcardToContact::generateAllPersons(const Book& book) {
+    allPersons_.set(personKeys(book));
 }
 
 void VcardToContact::cleanAllPersons() {
-    std::lock_guard lock(cacheMutex_);
-    allPersons_.reset();
+    allPersons_.clear();
 }
 
 std::vector<ab::RecordRef> VcardToContact::allPeople(const Book& book) {
@@ -237,20 +240,8 @@ std::string VcardToContact::getPersonName(const RecordRef& person) {
 }
 
 bool VcardToContact::isRecordInAddressBook(const RecordRef& person, const Book& book) {
-    const auto shared = shareContact();
-    {
-        std::lock_guard lock(shared->cacheMutex_);
-        if (shared->allPersons_ && !shared->allPersons_->empty()) {
-            const auto key = folded(getPersonString(person));
-            return std::find(shared->allPersons_->begin(), shared->allPersons_->end(), key) !=
-                   shared->allPersons_->end();
-        }
-    }
-    shared->generateAllPersons(book);
-    std::lock_guard lock(shared->cacheMutex_);
-    const auto key = folded(getPersonString(person));
-    return std::find(shared->allPersons_->begin(), shared->allPersons_->end(), key) !=
-           shared->allPersons_->end();
+    return shareContact()->allPersons_.contains(folded(getPersonString(person)),
+                                                [&] { return personKeys(book); });
 }
 
 bool VcardToContact::isRecordInAddressBookWithList(const std::vector<RecordRef>& persons, const Book& book) {

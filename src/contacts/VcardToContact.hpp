@@ -1,11 +1,11 @@
 #pragma once
 
 #include "contacts/ABContact.hpp"
+#include "platform/addressbook/PersonKeyCache.hpp"
 
 #include <cstddef>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +84,7 @@ private:
     void parseIMPP(Card& card, std::string_view line);
     void parseMessage(Card& card, std::string_view user, std::string_view service, std::string_view type);
     void parseImage(Card& card, std::string_view base64);
+    static std::vector<std::string> personKeys(const Book& book);
     void addMuitiValue(Card& card, ab::PropertyID property, ABContact::Value value, std::string_view label);
 
     Book addressBook_;
@@ -95,8 +96,7 @@ private:
     std::string lastError_;
 
     // Only on the shared instance: the book's persons and their keys, for the duplicate check.
-    std::mutex cacheMutex_;
-    std::optional<std::vector<std::string>> allPersons_;
+    ab::PersonKeyCache allPersons_;
 };
 
 } // namespace vx

@@ -2,6 +2,7 @@
 #include "ThumbnailTestSupport.hpp"
 
 #include "browser/IconDownloader.hpp"
+#include "platform/foundation/MainLoop.hpp"
 
 #include <chrono>
 #include <thread>
@@ -15,9 +16,11 @@ namespace {
 struct CountingDelegate : IconDownloaderDelegate {
     void appImageDidLoad(const IndexPath& indexPath) override {
         last = indexPath;
+        onMainThread = vx::platform::foundation::MainLoop::main().isMainThread();
         ++reports;
     }
     std::atomic<int> reports{0};
+    std::atomic<bool> onMainThread{false};
     IndexPath last{};
 };
 
@@ -107,6 +110,33 @@ TEST_F(IconDownloaderTest, CancelStillReportsExactlyOnce) {
     ASSERT_TRUE(loop().runUntil([&] { return !j->isSearching(); }, std::chrono::seconds(30)));
     j->releaseThread();
     EXPECT_EQ(delegate.reports.load(), 1);
+}
+
+TEST_F(IconDownloaderTest, ReportsOnTheMainThreadAlsoOnceTheListingLetItGo) {
+    // The listing reads the downloader's fields when told, and may drop it (a row removed) while
+    // its job still runs: the report must still come, and on the main thread.
+    for (const bool letGo : {false, true}) {
+        SCOPED_TRACE(letGo ? "let go" : "kept");
+        // A picture of its own: a cached one would be read without a run to hold.
+        const auto path = file(letGo ? "gone.png" : "kept.png", "x");
+        const int before = delegate.reports.load();
+        delegate.onMainThread = false;
+        maker.hold();
+        auto j = job(path, {0, 3});
+        j->startDownload();
+        maker.waitForHeldRun();
+        std::weak_ptr<IconDownloader> alive = j;
+        if (letGo)
+            j.reset();
+        maker.release();
+        ASSERT_TRUE(waitReports(before + 1));
+        EXPECT_TRUE(delegate.onMainThread.load());
+        EXPECT_EQ(delegate.last, (IndexPath{0, 3}));
+        if (letGo) {
+            EXPECT_TRUE(loop().runUntil([&] { return alive.expired(); }, std::chrono::seconds(30)))
+                << "gone once it has reported";
+        }
+    }
 }
 
 TEST_F(IconDownloaderTest, ClearedDelegateIsNeverCalled) {

@@ -140,12 +140,22 @@ class CheckLayers(unittest.TestCase):
 
     def test_project_table_keeps_locks_out_of_the_screens(self):
         # The project's own table on screen libraries planted with each kind of lock and each way of
-        # holding one, beside the job runner and a platform layer, which may lock. Comments naming
-        # them and longer names that start with one are not locks.
+        # holding one, beside the job runner, a platform layer and the transfer session (a library
+        # of its own under a screen's folder), which may lock. Comments naming them and longer names
+        # that start with one are not locks.
         code, lines, _ = run("screen-locks", PROJECT_TABLE)
         player = "src/viewers/Player.cpp"
         screen = "src/shell/Screen.cpp"
+        icons = "src/browser/Icons.cpp"
+        cards = "src/contacts/Cards.cpp"
+        transfer = "src/transfer/Screen.cpp"
         expected = [
+            f"{icons}:6: browser uses std::timed_mutex: not allowed",
+            f"{icons}:7: browser uses std::condition_variable: not allowed",
+            f"{cards}:5: contacts uses std::mutex: not allowed",
+            f"{cards}:6: contacts uses std::lock_guard: not allowed",
+            f"{transfer}:4: transfer uses std::recursive_mutex: not allowed",
+            f"{transfer}:5: transfer uses std::unique_lock: not allowed",
             f"{player}:6: viewers uses std::recursive_mutex: not allowed",
             f"{player}:7: viewers uses std::mutex: not allowed",
             f"{player}:8: viewers uses std::lock_guard: not allowed",
