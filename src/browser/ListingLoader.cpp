@@ -15,10 +15,11 @@ ListingLoader::~ListingLoader() {
 }
 
 void ListingLoader::load(ListingRequest request, Completion completion) {
-    pruneFinished();
-    // Only the newest load reports: an old folder read never overwrites a newer listing.
+    // Only the newest load reports: an old folder read never overwrites a newer listing. A job whose
+    // work has returned may still have its report on the way, so it is cancelled before it is let go.
     for (auto& job : jobs_)
         job.cancel();
+    pruneFinished();
     loading_ = true;
     jobs_.push_back(platform::dispatch::startJob(
         alive_, "listing",
@@ -43,11 +44,12 @@ bool ListingLoader::isLoading() const {
 
 bool ListingLoader::hasRunningWorkers() {
     pruneFinished();
-    return !jobs_.empty();
+    return std::any_of(jobs_.begin(), jobs_.end(), [](const auto& job) { return !job.isFinished(); });
 }
 
+// Only jobs that can no longer report: the newest keeps its handle until it is cancelled.
 void ListingLoader::pruneFinished() {
-    std::erase_if(jobs_, [](const auto& job) { return job.isFinished(); });
+    std::erase_if(jobs_, [](const auto& job) { return job.isFinished() && job.isCancelled(); });
 }
 
 } // namespace vx::browser
