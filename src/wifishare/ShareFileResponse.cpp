@@ -25,27 +25,28 @@ bool isRegularFile(const UniqueFd& fd, std::uint64_t& length) {
 
 } // namespace
 
-std::unique_ptr<ShareFileResponse>
+std::shared_ptr<ShareFileResponse>
 ShareFileResponse::create(UniqueFd fd, std::string fileName,
                           std::weak_ptr<HTTPResponseConnection> connection) {
     std::uint64_t length = 0;
     if (!isRegularFile(fd, length))
         return nullptr;
-    return std::unique_ptr<ShareFileResponse>(
-        new ShareFileResponse(std::move(fd), length, std::move(fileName), std::move(connection), false));
+    // Made with its count in one allocation: every download passes here.
+    return std::make_shared<ShareFileResponse>(Made{}, std::move(fd), length, std::move(fileName),
+                                               std::move(connection), false);
 }
 
-std::unique_ptr<ShareFileResponse>
+std::shared_ptr<ShareFileResponse>
 ShareFileResponse::createPage(UniqueFd fd, std::string fileName,
                               std::weak_ptr<HTTPResponseConnection> connection) {
     std::uint64_t length = 0;
     if (!isRegularFile(fd, length))
         return nullptr;
-    return std::unique_ptr<ShareFileResponse>(
-        new ShareFileResponse(std::move(fd), length, std::move(fileName), std::move(connection), true));
+    return std::make_shared<ShareFileResponse>(Made{}, std::move(fd), length, std::move(fileName),
+                                               std::move(connection), true);
 }
 
-ShareFileResponse::ShareFileResponse(UniqueFd fd, std::uint64_t length, std::string fileName,
+ShareFileResponse::ShareFileResponse(Made, UniqueFd fd, std::uint64_t length, std::string fileName,
                                      std::weak_ptr<HTTPResponseConnection> connection, bool page)
     : fd_(std::move(fd)), length_(length), fileName_(std::move(fileName)), connection_(std::move(connection)),
       page_(page) {}
@@ -108,9 +109,10 @@ std::string ShareFileResponse::contentTypeFor(std::string_view fileName) {
     return *type == "text/plain" ? *type + "; charset=utf-8" : *type;
 }
 
-std::string ShareFileResponse::percentEncoded(std::string_view fileName) {
+namespace {
+
+void appendPercentEncoded(std::string& encoded, std::string_view fileName) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    std::string encoded;
     for (const char ch : fileName) {
         const auto byte = static_cast<unsigned char>(ch);
         const bool plain =
@@ -123,22 +125,28 @@ std::string ShareFileResponse::percentEncoded(std::string_view fileName) {
             encoded += hex[byte & 15];
         }
     }
+}
+
+} // namespace
+
+std::string ShareFileResponse::percentEncoded(std::string_view fileName) {
+    std::string encoded;
+    appendPercentEncoded(encoded, fileName);
     return encoded;
 }
 
 std::string ShareFileResponse::contentDisposition(std::string_view fileName) {
     constexpr std::string_view head = "attachment; filename=\"", extended = "\"; filename*=UTF-8''";
-    const std::string encoded = percentEncoded(fileName);
-    // Written into one string sized once: every file answer carries it.
+    // Written into one string sized once (an escape is three bytes): every file answer carries it.
     std::string value;
-    value.reserve(head.size() + fileName.size() + extended.size() + encoded.size());
+    value.reserve(head.size() + fileName.size() + extended.size() + 3 * fileName.size());
     value += head;
     for (const char ch : fileName) {
         const auto byte = static_cast<unsigned char>(ch);
         value += (byte >= 0x20 && byte < 0x7f && ch != '"' && ch != '\\') ? ch : '_';
     }
     value += extended;
-    value += encoded;
+    appendPercentEncoded(value, fileName);
     return value;
 }
 

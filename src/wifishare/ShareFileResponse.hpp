@@ -15,11 +15,11 @@ namespace vx {
 class ShareFileResponse : public HTTPResponse {
 public:
     // Null unless `fd` is an open regular file. Takes the descriptor.
-    static std::unique_ptr<ShareFileResponse> create(UniqueFd fd, std::string fileName,
+    static std::shared_ptr<ShareFileResponse> create(UniqueFd fd, std::string fileName,
                                                      std::weak_ptr<HTTPResponseConnection> connection);
     // One of the share's own pages (its scripts and styles included): shown inline under its
     // type, never framed by another site, loading nothing from elsewhere.
-    static std::unique_ptr<ShareFileResponse> createPage(UniqueFd fd, std::string fileName,
+    static std::shared_ptr<ShareFileResponse> createPage(UniqueFd fd, std::string fileName,
                                                          std::weak_ptr<HTTPResponseConnection> connection);
 
     // The media type sent for a file name: the system's type for a safe inline kind (images, audio,
@@ -49,9 +49,13 @@ public:
     void addHeaderFields(HTTPMessage& head, bool withContentType) override;
 
 private:
-    ShareFileResponse(UniqueFd fd, std::uint64_t length, std::string fileName,
+    struct Made {};
+
+public:
+    ShareFileResponse(Made, UniqueFd fd, std::uint64_t length, std::string fileName,
                       std::weak_ptr<HTTPResponseConnection> connection, bool page);
 
+private:
     UniqueFd fd_;
     std::uint64_t length_;
     std::uint64_t offset_ = 0;

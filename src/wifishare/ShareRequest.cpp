@@ -75,20 +75,22 @@ std::string localized(std::string_view key) {
 
 } // namespace
 
-ShareRequest::ShareRequest(const HTTPRequestHead& head, ShareConnectionState& connection)
-    : connection_(connection), method_(head.method), target_(head.target), clientAddress_(head.clientAddress),
-      passwordHeader_(head.message.headerField(UHTTPConnection::PasswordHeader)), queryParams_(head.query) {
+ShareRequest::ShareRequest(HTTPRequestHead& head, ShareConnectionState& connection)
+    : connection_(connection), method_(std::move(head.method)), target_(std::move(head.target)),
+      clientAddress_(std::move(head.clientAddress)),
+      passwordHeader_(head.message.headerField(UHTTPConnection::PasswordHeader)),
+      queryParams_(std::move(head.query)) {
     if (head.path)
         segments_ = SharePath::segmentsOfRequestPath(*head.path);
 
     // A page of another site must not reach the share through a name that resolves here
     // (rebinding), nor make changes from its own origin.
-    const auto host = head.message.headerField("Host");
+    const auto host = head.message.headerFieldView("Host");
     if (host && !UHTTPConnection::isLocalHost(*host, head.localAddress))
         refused_ = true;
     const bool changes = method_ == "POST" || !param("cancel").empty();
     if (changes) {
-        if (const auto origin = head.message.headerField("Origin"))
+        if (const auto origin = head.message.headerFieldView("Origin"))
             if (!host || !UHTTPConnection::isSameOrigin(*origin, *host))
                 refused_ = true;
     }

@@ -46,8 +46,9 @@ class ShareRequest : public HTTPRequestExchange {
 public:
     using Params = HTTPRequestHead::Params;
 
-    // GET, HEAD and POST only: the handler declines other methods before this is made.
-    ShareRequest(const HTTPRequestHead& head, ShareConnectionState& connection);
+    // GET, HEAD and POST only: the handler declines other methods before this is made. Takes the
+    // head's target, query and client address.
+    ShareRequest(HTTPRequestHead& head, ShareConnectionState& connection);
     // Answered or broken off: an unfinished upload leaves no staging file behind.
     ~ShareRequest() override;
     ShareRequest(const ShareRequest&) = delete;

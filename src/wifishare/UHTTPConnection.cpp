@@ -71,7 +71,7 @@ bool UHTTPConnection::isSameOrigin(std::string_view origin, std::string_view hos
     return lowerAscii(origin) == "http://" + lowerAscii(hostField);
 }
 
-std::unique_ptr<HTTPRequestExchange> UHTTPConnection::handleRequest(const HTTPRequestHead& head) {
+std::unique_ptr<HTTPRequestExchange> UHTTPConnection::handleRequest(HTTPRequestHead& head) {
     if (head.method != "GET" && head.method != "HEAD" && head.method != "POST")
         return nullptr;
     return std::make_unique<ShareRequest>(head, connection_);

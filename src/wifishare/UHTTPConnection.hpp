@@ -35,7 +35,7 @@ public:
     UHTTPConnection& operator=(const UHTTPConnection&) = delete;
 
     // GET and HEAD are routed, POST changes or uploads; anything else is declined.
-    std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead& head) override;
+    std::unique_ptr<HTTPRequestExchange> handleRequest(HTTPRequestHead& head) override;
 
     void progressFinished(std::uint32_t) override {}
     unsigned answeredOperations() const override { return 0; }

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 // Plain file reads of the documents folder, minus what the share's passwords would guard.
 class DocumentsHandler : public HTTPRequestHandler {
 public:
-    std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead& head) override {
+    std::unique_ptr<HTTPRequestExchange> handleRequest(HTTPRequestHead& head) override {
         if (head.method != "GET" && head.method != "HEAD")
             return nullptr;
         return HTTPRequestExchange::responding(

@@ -1,5 +1,6 @@
 #include "platform/foundation/PercentCoding.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace vx {
@@ -19,7 +20,10 @@ std::optional<std::string> percentDecode(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') {
-            out.push_back(text[i]);
+            // Plain runs are copied whole: most names and query values hold no escape at all.
+            const std::size_t escape = std::min(text.find('%', i), text.size());
+            out.append(text.substr(i, escape - i));
+            i = escape - 1;
             continue;
         }
         if (i + 2 >= text.size())

@@ -81,8 +81,9 @@ public:
 
     virtual ~HTTPRequestHandler() = default;
     // Null declines: the connection then serves GET and HEAD from the document root and answers
-    // anything else "405 Method Not Allowed".
-    virtual std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead& head) = 0;
+    // anything else "405 Method Not Allowed". The head is made for this call alone: a handler may
+    // move out of it what its exchange keeps.
+    virtual std::unique_ptr<HTTPRequestExchange> handleRequest(HTTPRequestHead& head) = 0;
 
     // Seconds a client may take to send a whole head.
     virtual double headTimeout() { return DefaultHeadTimeout; }

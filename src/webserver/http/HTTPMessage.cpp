@@ -177,6 +177,12 @@ std::optional<std::string> HTTPMessage::headerField(std::string_view name) const
     return std::nullopt;
 }
 
+std::optional<std::string_view> HTTPMessage::headerFieldView(std::string_view name) const {
+    if (const Field* field = findField(name))
+        return std::string_view(field->value);
+    return std::nullopt;
+}
+
 std::size_t HTTPMessage::headerFieldCount(std::string_view name) const {
     const Field* field = findField(name);
     return field ? field->count : 0;

@@ -49,6 +49,8 @@ public:
     std::map<std::string, std::string> allHeaderFields() const;
     // Names compared without case.
     std::optional<std::string> headerField(std::string_view name) const;
+    // The same without a copy, valid until the message changes.
+    std::optional<std::string_view> headerFieldView(std::string_view name) const;
     // How many times a field appeared in the parsed head (repeats are joined into one value).
     std::size_t headerFieldCount(std::string_view name) const;
     // Replaces or adds a field. Line breaks in the value are turned into blanks, so that no text

@@ -20,7 +20,7 @@ class AuthHandler : public HTTPRequestHandler {
 public:
     static inline std::atomic<bool> digest{true};
 
-    std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead& head) override {
+    std::unique_ptr<HTTPRequestExchange> handleRequest(HTTPRequestHead& head) override {
         if (head.method != "GET" && head.method != "HEAD")
             return nullptr;
         return HTTPRequestExchange::responding([](HTTPRequestContext&) {

@@ -28,7 +28,7 @@ public:
         events.push_back(std::move(event));
     }
 
-    std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead& head) override {
+    std::unique_ptr<HTTPRequestExchange> handleRequest(HTTPRequestHead& head) override {
         {
             std::lock_guard guard(lock);
             heads.push_back({this, head.method, head.target, head.path, head.query,

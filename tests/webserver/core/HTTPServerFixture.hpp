@@ -31,7 +31,7 @@ public:
     static inline std::atomic<double> headerTimeout{HTTPConnection::TIMEOUT_READ_FIRST_HEADER_LINE};
 
     double headTimeout() override { return headerTimeout; }
-    std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead& head) override {
+    std::unique_ptr<HTTPRequestExchange> handleRequest(HTTPRequestHead& head) override {
         if (head.method == "POST")
             return std::make_unique<Echo>();
         if (head.target == "/chunked")

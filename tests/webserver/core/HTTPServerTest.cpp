@@ -15,7 +15,7 @@ namespace {
 // Answers every request with the id of the thread that handled it.
 class ThreadNamingHandler : public HTTPRequestHandler {
 public:
-    std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead&) override {
+    std::unique_ptr<HTTPRequestExchange> handleRequest(HTTPRequestHead&) override {
         std::ostringstream id;
         id << std::this_thread::get_id();
         return HTTPRequestExchange::responding([text = id.str()](HTTPRequestContext&) {

@@ -36,7 +36,7 @@ public:
 // Serves the document root; "/echo" and the protected "/secret" upgrade to echoing web sockets.
 class WSHandler : public HTTPRequestHandler {
 public:
-    std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead&) override { return nullptr; }
+    std::unique_ptr<HTTPRequestExchange> handleRequest(HTTPRequestHead&) override { return nullptr; }
     bool isPasswordProtected(const std::string& path) override { return path == "/secret"; }
     std::shared_ptr<WebSocket> webSocketForRequest(const HTTPMessage& request, const std::string& path,
                                                    std::shared_ptr<AsyncSocket> socket) override {

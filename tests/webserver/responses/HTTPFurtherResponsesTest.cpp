@@ -193,7 +193,7 @@ namespace {
 
 class FurtherResponsesHandler : public HTTPRequestHandler {
 public:
-    std::unique_ptr<HTTPRequestExchange> handleRequest(const HTTPRequestHead& head) override {
+    std::unique_ptr<HTTPRequestExchange> handleRequest(HTTPRequestHead& head) override {
         if (head.method != "GET" && head.method != "HEAD")
             return nullptr;
         return HTTPRequestExchange::responding(
