@@ -13,6 +13,7 @@
 #include "platform/foundation/IcuUtf8.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/StringTable.hpp"
+#include "platform/foundation/ThreadCheck.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/NavigationController.hpp"
@@ -94,10 +95,7 @@ void FileManagerBaseController::configureSections() {
 }
 
 void FileManagerBaseController::reloadData() {
-    postToMainThread([this] { reloadDataThread(); });
-}
-
-void FileManagerBaseController::reloadDataThread() {
+    VX_ASSERT_MAIN_THREAD();
     stopTimer();
     // A background read started earlier would otherwise land on top of this newer listing.
     if (loader_)
@@ -200,19 +198,13 @@ void FileManagerBaseController::leaveEditingToSelect() {
 // ---- Folder watching -----------------------------------------------------------------------------
 
 void FileManagerBaseController::loadWatcher() {
-    postToMainThread([this] { loadWatcherThread(); });
-}
-
-void FileManagerBaseController::clearWatcher() {
-    postToMainThread([this] { clearWatcherThread(); });
-}
-
-void FileManagerBaseController::loadWatcherThread() {
+    VX_ASSERT_MAIN_THREAD();
     docWatcher_.reset();
     docWatcher_ = DirectoryWatcher::watchFolderWithPath(fullFolderPath(), this);
 }
 
-void FileManagerBaseController::clearWatcherThread() {
+void FileManagerBaseController::clearWatcher() {
+    VX_ASSERT_MAIN_THREAD();
     docWatcher_.reset();
 }
 

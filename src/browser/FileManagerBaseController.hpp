@@ -98,10 +98,7 @@ public:
     // ---- Listing and reload (main thread) ----------------------------------------------------
     // Reads the folder (or the search results) and orders it.
     void configureSections();
-    // From any thread: the reload runs on the main thread (later, when asked from another; the asking
-    // thread does not wait for it).
     void reloadData() override;
-    void reloadDataThread();
     // The reload with the folder read on a worker thread; the newest request wins and a sync
     // reload in between makes it report nothing.
     void reloadDataInBackground();
@@ -126,7 +123,7 @@ public:
     static constexpr int kEmptyHintTag = 7301;
     void scrollToTableViewCell();
 
-    // ---- Folder watching (any thread; done on the main thread, never waited for) -----------------
+    // ---- Folder watching (main thread) -------------------------------------------------------
     void loadWatcher() override;
     void clearWatcher() override;
     void directoryDidChange(DirectoryWatcher& watcher) override;
@@ -240,8 +237,6 @@ protected:
 
 private:
     void showThumbnail(const IndexPath& indexPath);
-    void loadWatcherThread();
-    void clearWatcherThread();
     std::string documentsFolder() const;
 
     ListingResult current_;

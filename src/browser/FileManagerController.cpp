@@ -13,6 +13,7 @@
 #include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/StringTable.hpp"
+#include "platform/foundation/ThreadCheck.hpp"
 #include "platform/graphics/Image.hpp"
 #include "platform/pasteboard/ExternalClipboard.hpp"
 #include "platform/pasteboard/Pasteboard.hpp"
@@ -537,33 +538,22 @@ void FileManagerController::cancelThread() {
 }
 
 void FileManagerController::startAnimating() {
-    postToMainThread([this] { startAnimatingThread(); });
-}
-
-void FileManagerController::stopAnimating() {
-    postToMainThread([this] { stopAnimatingThread(); });
-}
-
-void FileManagerController::setEditItemOrCancelItem() {
-    postToMainThread([this] { setEditItemOrCancelItemThread(); });
-}
-
-void FileManagerController::startAnimatingThread() {
     BaseUIViewController::startAnimating();
-    setEditItemOrCancelItemThread();
+    setEditItemOrCancelItem();
     toolbarTakesTouches_ = false;
 }
 
-void FileManagerController::stopAnimatingThread() {
+void FileManagerController::stopAnimating() {
     // A cancelled job answering late must not take down the box of the job started after it.
     if (const auto box = jobs_.answeringBox(); box && *box != busyGeneration())
         return;
     BaseUIViewController::stopAnimating();
-    setEditItemOrCancelItemThread();
+    setEditItemOrCancelItem();
     toolbarTakesTouches_ = true;
 }
 
-void FileManagerController::setEditItemOrCancelItemThread() {
+void FileManagerController::setEditItemOrCancelItem() {
+    VX_ASSERT_MAIN_THREAD();
     auto& item = navigationItem();
     if (isSearching()) {
         if (!listOrCancelButton_ || item.rightBarButtonItem() == listOrCancelButton_)
@@ -633,19 +623,17 @@ void FileManagerController::scrollViewDidEndDecelerating(ui::TableView& table) {
 }
 
 void FileManagerController::reloadData() {
-    postToMainThread([this] {
-        if (isSearching())
-            return;
-        reloadDataThread();
-        startTimer();
-    });
+    VX_ASSERT_MAIN_THREAD();
+    if (isSearching())
+        return;
+    FileManagerBaseController::reloadData();
+    startTimer();
 }
 
 void FileManagerController::addToSearchResultOrReload(const std::string& path,
                                                       const std::vector<std::string>& removed) {
-    postToMainThread([this,
-                      added = path.empty() ? std::vector<std::string>{} : std::vector<std::string>{path},
-                      removed] { search_.addOrReload(added, removed); });
+    VX_ASSERT_MAIN_THREAD();
+    search_.addOrReload(path.empty() ? std::vector<std::string>{} : std::vector<std::string>{path}, removed);
 }
 
 } // namespace vx::browser

@@ -205,7 +205,7 @@ public:
     void cancelThread();
     // Some job, perhaps a cancelled one, has not answered yet.
     bool hasRunningWorkers() const { return jobs_.busy() || search_.busy(); }
-    // From any thread; the main thread does the work, a worker does not wait for it.
+    // The busy box, with the right bar button and the toolbar following it.
     void startAnimating();
     void stopAnimating();
     void setEditItemOrCancelItem();
@@ -245,10 +245,7 @@ private:
         KeepAwake(const KeepAwake&) = delete;
         KeepAwake& operator=(const KeepAwake&) = delete;
     };
-    void startAnimatingThread();
-    void stopAnimatingThread();
     void showFigures(JobSlot::Figures figures);
-    void setEditItemOrCancelItemThread();
     // In edit mode each shown row is drawn chosen exactly when it is in the selection.
     void markChosenRows();
     // The image of a toolbar item that keeps its state in its picture (order, select all).

@@ -1,7 +1,6 @@
 #include "shell/BaseUIViewController.hpp"
 
 #include "common/CommonUtil.hpp"
-#include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/ThreadCheck.hpp"
@@ -19,7 +18,6 @@ namespace vx::shell {
 
 using namespace platform::ui;
 using platform::foundation::localizedString;
-using platform::foundation::MainLoop;
 using platform::foundation::NotificationCenter;
 
 namespace {
@@ -111,40 +109,12 @@ void BaseUIViewController::stopAnimating() {
 }
 
 void BaseUIViewController::updateAnimating(const std::string& text) {
-    // A worker's text may still wait in the loop when its work ends (a cancel stops the box at
-    // once): it belongs to that showing of the box and must not land in a later one.
-    postToMainThread([this, text, generation = busyGeneration_.load()] {
-        if (generation == busyGeneration_.load())
-            updateAnimatingThread(text);
-    });
-}
-
-void BaseUIViewController::postToMainThread(std::function<void()> task) {
-    auto& loop = MainLoop::main();
-    if (loop.isMainThread()) {
-        task();
-        return;
-    }
-    loop.post(
-        [weak = weak_from_this(), task = std::move(task)] {
-            // Held while the task runs, so that the screen cannot go in the middle of it.
-            if (const auto self = weak.lock())
-                task();
-        },
-        "screen update");
-}
-
-void BaseUIViewController::updateAnimatingThread(const std::string& text) {
     VX_ASSERT_MAIN_THREAD();
     if (activityView_)
         activityView_->activityLabel()->setText(text);
 }
 
 void BaseUIViewController::showMessage(const std::string& text) {
-    postToMainThread([this, text] { showMessageThread(text); });
-}
-
-void BaseUIViewController::showMessageThread(const std::string& text) {
     showMessage(text, true);
 }
 

@@ -16,8 +16,8 @@ namespace vx::shell {
 
 // The base of nearly every screen: a background picture with the user's transparency behind
 // everything, a busy overlay with a text, a notice banner sliding in from the top, the orientation
-// lock, keep-awake holds and the standard close buttons. A screen belongs to the main thread; work
-// on other threads hands its UI steps over with postToMainThread and carries on.
+// lock, keep-awake holds and the standard close buttons. A screen belongs to the main thread: work
+// on a worker reaches it only through the answers of its job (platform/dispatch/JobRunner.hpp).
 class BaseUIViewController : public platform::ui::ViewController, public IViewController {
 public:
     explicit BaseUIViewController(std::string nibName = {});
@@ -44,15 +44,13 @@ public:
     // The busy overlay: shown once however often started; its text "Loading..." until updated.
     void startAnimating();
     void stopAnimating();
-    // From any thread: the text changes on the main thread; a worker does not wait for it. A text
-    // that reaches the main thread after the overlay was stopped or started again is dropped.
     void updateAnimating(const std::string& text);
     void loadAcitivityView();
-    void updateAnimatingThread(const std::string& text);
+    // The older name of updateAnimating.
+    void updateAnimatingThread(const std::string& text) { updateAnimating(text); }
 
-    // From any thread: a good notice, shown on the main thread (the caller does not wait).
+    // A good notice.
     void showMessage(const std::string& text);
-    void showMessageThread(const std::string& text);
     // Slides in for 0.5 s, stays 3 s, slides out for 0.5 s.
     void showMessage(const std::string& text, bool isOk);
     virtual void noticeAnimationDidStop(bool finished);
@@ -74,10 +72,6 @@ public:
     static constexpr double noticeStaySeconds = 3.0;
 
 protected:
-    // Runs `task` at once on the main thread; from any other thread posts it there and returns
-    // without waiting. A posted task is dropped when the screen is gone by the time it would run.
-    void postToMainThread(std::function<void()> task);
-
     // Sets the busy flag unless it is set already, in one step, so two callers never both get true.
     bool takeBusyFlag();
     void clearBusyFlag() { isSearching_.store(false); }

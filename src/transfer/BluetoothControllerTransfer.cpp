@@ -271,7 +271,7 @@ void BluetoothController::displayAnimatingText(const std::optional<std::string>&
         progressShownAt_ = Clock::now();
         ++progressShown_;
         const auto pending = std::exchange(progressPending_, std::nullopt);
-        updateAnimatingThread(progressText() + pending.value_or(session_.operationName()));
+        updateAnimating(progressText() + pending.value_or(session_.operationName()));
     };
     if (wait == Clock::duration::zero()) {
         show();

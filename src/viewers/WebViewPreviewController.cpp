@@ -127,6 +127,8 @@ void WebViewPreviewController::viewWillDisappear(bool animated) {
 }
 
 void WebViewPreviewController::viewDidUnload() {
+    textReading_.cancel();
+    readingText_ = false;
     UWebViewController::viewDidUnload();
     releaseObjectsWebView();
 }

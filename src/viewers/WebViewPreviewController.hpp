@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/FileKindTable.hpp"
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/Slider.hpp"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -71,8 +73,12 @@ public:
     virtual void saveTextInfoToUserInfo();
     virtual void loadedSetFontSize();
 
-    // Page making.
+    // Page making. A text page's file is read on a worker: the page is filled when the read
+    // answers, and the screen shows its own background until then.
     void loadData() override;
+    // The file of the text page being made is still being read.
+    bool isReadingText() const { return readingText_; }
+    const platform::dispatch::Job& textReading() const { return textReading_; }
     void loadNotSupported();
     void loadRequest(const std::string& url);
     void encodingChange() override;
@@ -123,6 +129,11 @@ protected:
     void shownFileRemoved();
     // The page is a previewed document: a navigation the reader did not ask for stays inside it.
     bool allowsFileNavigation(const std::string& url) const;
+    // Reads the shown file on a worker, then fills the page with it: as data of `dataType`, or
+    // without one as text decoded here and set in markup.
+    void readText(std::optional<std::string> dataType);
+    void showText(const std::string& path, std::optional<std::string> dataType,
+                  std::optional<std::vector<std::uint8_t>> bytes);
 
     shell::WebViewPreviewDataSource* dataSource_ = nullptr;
     shell::WebViewPreviewDelegate* delegate_ = nullptr;
@@ -148,6 +159,9 @@ protected:
 
 private:
     platform::foundation::ObserverToken tapObserver_ = 0;
+    // The read for the text page; a newer load cancels it, and it answers only while the screen lives.
+    platform::dispatch::Job textReading_;
+    bool readingText_ = false;
 };
 
 class WebViewPreviewController_ipad : public WebViewPreviewController {

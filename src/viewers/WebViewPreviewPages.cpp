@@ -46,8 +46,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 // text/* type but HTML (rendered as a page), and the structured text formats filed under application/.
 bool showsAsPlainText(const std::string& type) {
     static const std::array<std::string_view, 6> applicationText = {
-        "application/json", "application/xml", "application/javascript", "application/x-sh",
-        "application/x-yaml", "application/toml"};
+        "application/json", "application/xml",    "application/javascript",
+        "application/x-sh", "application/x-yaml", "application/toml"};
     if (type.starts_with("text/"))
         return type != "text/html";
     return std::find(applicationText.begin(), applicationText.end(), type) != applicationText.end();
@@ -73,6 +73,9 @@ void WebViewPreviewController::loadRequest(const std::string& url) {
 
 void WebViewPreviewController::loadData() {
     isCompleted_ = false;
+    // The page of a read still on its way is not the one wanted any more.
+    textReading_.cancel();
+    readingText_ = false;
     if (!isSupport_) {
         loadNotSupported();
         return;
@@ -110,33 +113,57 @@ void WebViewPreviewController::loadData() {
                 *this, [this] { pickChangeEncoding(); }, localizedString("Encoding"));
         sizeZoomType_ = 0;
         loadType_ = 1;
-        if (auto bytes = readWholeFile(fullpath_)) {
-            encodingName_ = EncodingUtil::shownFileEncoding(fullpath_, *bytes);
-            // Relative references resolve nowhere: the page reaches no other file.
-            defaultWebView_->loadData(std::move(*bytes), plainText ? "text/plain" : *mimeType_,
-                                      *encodingName_, "");
-        }
+        readText(plainText ? "text/plain" : *mimeType_);
         return;
     }
     if (textTypes_.contains(extension)) {
         sizeZoomType_ = 1;
         loadType_ = 3;
-        const auto bytes = readWholeFile(fullpath_).value_or(std::vector<std::uint8_t>{});
-        encodingName_ = EncodingUtil::shownFileEncoding(fullpath_, bytes);
-        std::optional<std::string> text;
-        if (equalsIgnoringCase(*encodingName_, "utf-8"))
-            text = EncodingUtil::autoDetectReturnString(bytes);
-        else
-            text = EncodingUtil::decodeBytes(bytes,
-                                             EncodingUtil::convertStringToNSStringEncoding(*encodingName_));
-        if (!text || text->empty()) {
-            loadNotSupported();
-            return;
-        }
-        defaultWebView_->loadHTMLString("<html>" + StringUtil::encodeUrl(*text) + "</html>", "");
+        readText(std::nullopt);
         return;
     }
     loadNotSupported();
+}
+
+void WebViewPreviewController::readText(std::optional<std::string> dataType) {
+    readingText_ = true;
+    textReading_ = platform::dispatch::startJob(
+        weak_from_this(), "text preview",
+        [path = fullpath_](platform::dispatch::JobContext<>&) { return readWholeFile(path); },
+        {.reply = [this, path = fullpath_,
+                   dataType = std::move(dataType)](std::optional<std::vector<std::uint8_t>> bytes) mutable {
+            // Filling the page may run the loop (the engine), where an Escape can close this screen.
+            const auto keepAlive = weak_from_this().lock();
+            readingText_ = false;
+            showText(path, std::move(dataType), std::move(bytes));
+        }});
+}
+
+void WebViewPreviewController::showText(const std::string& path, std::optional<std::string> dataType,
+                                        std::optional<std::vector<std::uint8_t>> bytes) {
+    if (!defaultWebView_)
+        return;
+    if (dataType) {
+        if (!bytes)
+            return;
+        encodingName_ = EncodingUtil::shownFileEncoding(path, *bytes);
+        // Relative references resolve nowhere: the page reaches no other file.
+        defaultWebView_->loadData(std::move(*bytes), *dataType, *encodingName_, "");
+        return;
+    }
+    const auto whole = std::move(bytes).value_or(std::vector<std::uint8_t>{});
+    encodingName_ = EncodingUtil::shownFileEncoding(path, whole);
+    std::optional<std::string> text;
+    if (equalsIgnoringCase(*encodingName_, "utf-8"))
+        text = EncodingUtil::autoDetectReturnString(whole);
+    else
+        text =
+            EncodingUtil::decodeBytes(whole, EncodingUtil::convertStringToNSStringEncoding(*encodingName_));
+    if (!text || text->empty()) {
+        loadNotSupported();
+        return;
+    }
+    defaultWebView_->loadHTMLString("<html>" + StringUtil::encodeUrl(*text) + "</html>", "");
 }
 
 void WebViewPreviewController::encodingChange() {

@@ -16,7 +16,9 @@
 #include "support/PhotoFixtures.hpp"
 #include "support/SharedFixtures.hpp"
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 using vx::FileManagerUtil;
@@ -209,35 +211,68 @@ TEST_F(OperationsTest, DeletingALinkKeepsWhatItPointsTo) {
     EXPECT_EQ(read("real/inside.txt"), "I");
 }
 
-// The busy box goes with the work it showed. A figure a worker posted that still waits in the loop
+// The busy box goes with the work it showed. A figure the job reported that still waits in the loop
 // when the box stops (a cancel stops it at once) never lands in it, nor in the box of the next work.
 TEST_F(OperationsTest, AFigurePostedBeforeTheBoxWentNeverShowsAfterIt) {
     file("a.txt", "A");
     open();
     const auto label = [&] { return screen->activityView()->activityLabel()->text(); };
-    // From a worker, as an operation's progress comes: it lands when the loop next turns.
-    const auto fromWorker = [&](const std::string& text) {
-        std::thread([&] { screen->updateAnimating(text); }).join();
-    };
     const auto turn = [] {
         bool turned = false;
         loop().post([&turned] { turned = true; });
         ASSERT_TRUE(loop().runUntil([&turned] { return turned; }, std::chrono::seconds(30)));
     };
-    screen->startAnimating();
-    fromWorker("Deleting 40.0%");
-    turn();
-    EXPECT_EQ(label(), "Deleting 40.0%");
-    fromWorker("Deleting 100.0%");
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    int allowed = 0;  // the main thread lets the job report its next figure
+    int reported = 0; // the job's figures handed to the loop so far
+    const auto report = [&](vx::browser::JobProgress& progress, std::uint64_t done) {
+        progress.moveTo(done);
+        std::lock_guard lock(mutex);
+        ++reported;
+        wake.notify_all();
+    };
+    const auto waitFor = [&](int& value, int wanted) {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return value >= wanted; });
+    };
+    const auto let = [&](int step) {
+        std::lock_guard lock(mutex);
+        allowed = step;
+        wake.notify_all();
+    };
+    screen->runJob(
+        "Deleting",
+        [&](vx::platform::foundation::WorkerThread& self, vx::browser::JobProgress& progress) {
+            progress.begin(10);
+            report(progress, 4);
+            waitFor(allowed, 1);
+            report(progress, 10);
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, self.stopToken(), [] { return false; });
+            }
+            // After the cancel, while the next work's box is up.
+            waitFor(allowed, 2);
+            report(progress, 7);
+            return 0;
+        },
+        [](int) {});
+    const std::string deleting = localizedString("Deleting");
+    ASSERT_TRUE(loop().runUntil([&] { return label() == deleting + " 40.0%"; }, std::chrono::seconds(30)));
+    let(1);
+    waitFor(reported, 2);
     screen->cancelAction();
     turn();
     EXPECT_FALSE(screen->isSearching());
     EXPECT_EQ(screen->activityView()->alpha(), 0.0);
-    EXPECT_EQ(label(), "Deleting 40.0%");
-    fromWorker("Deleting 100.0%");
+    EXPECT_EQ(label(), deleting + " 40.0%");
     screen->startAnimating();
+    let(2);
+    waitFor(reported, 3);
     turn();
     EXPECT_EQ(label(), localizedString("Loading..."));
+    ASSERT_TRUE(loop().runUntil([&] { return !screen->jobs().busy(); }, std::chrono::seconds(30)));
     screen->stopAnimating();
 }
 

@@ -5,9 +5,9 @@
 #include "common/CommonUtil.hpp"
 #include "common/FileManagerUtil.hpp"
 #include "common/SettingsKeys.hpp"
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/UserDefaults.hpp"
-#include "platform/foundation/WorkerThread.hpp"
 #include "platform/ui/NavigationController.hpp"
 
 #include <sys/stat.h>
@@ -19,7 +19,6 @@ using vx::FileManagerUtil;
 using vx::browser::FileListCell;
 using vx::browser::FileManagerBaseController;
 using vx::platform::foundation::localizedString;
-using vx::platform::foundation::WorkerThread;
 using vx::platform::ui::AlertView;
 using vx::platform::ui::IndexPath;
 using vx::platform::ui::NavigationController;
@@ -505,16 +504,22 @@ TEST_F(BaseScreenTest, ExistenceChecksUseTheLinkItself) {
 
 class ScreenReloadTest : public BaseScreenTest {};
 
-TEST_F(ScreenReloadTest, ReloadFromAWorkerRunsOnTheMainThread) {
+// Work on a worker gets the screen reloaded through its job's answer, on the main thread; the
+// worker does not wait for it.
+TEST_F(ScreenReloadTest, AReloadAskedByAJobRunsOnTheMainThreadThroughItsAnswer) {
     open();
-    file("late.txt");
-    std::atomic<bool> onMain = false;
-    auto worker = WorkerThread::start([&](WorkerThread&) {
-        screen->reloadData();
-        // The worker does not wait for the reload: it is posted to the main thread.
-        loop().post([&] { onMain = true; });
-    });
-    ASSERT_TRUE(loop().runUntil([&] { return onMain.load(); }, std::chrono::seconds(30)));
+    // Unwatched and read: only the answer's reload can show the file.
+    screen->clearWatcher();
+    ASSERT_TRUE(loop().runUntil([&] { return !screen->hasBackgroundReads(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(rowNames(), Names{});
+    bool answered = false;
+    auto job = vx::platform::dispatch::startJob(
+        std::weak_ptr<FileManagerBaseController>(screen), "late file",
+        [&](vx::platform::dispatch::JobContext<>&) { file("late.txt"); }, {.reply = [&] {
+            screen->reloadData();
+            answered = true;
+        }});
+    ASSERT_TRUE(loop().runUntil([&] { return answered; }, std::chrono::seconds(30)));
     EXPECT_EQ(rowNames(), (Names{"late.txt"}));
 }
 

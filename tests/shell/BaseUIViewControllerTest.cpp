@@ -1,6 +1,7 @@
 #include "ShellTestSupport.hpp"
 
 #include "common/CommonUtil.hpp"
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/graphics/Image.hpp"
 #include "platform/ui/Animation.hpp"
@@ -10,9 +11,10 @@
 
 #include <atomic>
 #include <filesystem>
-#include <thread>
 
 using namespace vx::platform::ui;
+using vx::platform::dispatch::JobContext;
+using vx::platform::dispatch::startJob;
 using vx::shell::AppOtherUIViewController;
 using vx::shell::BaseUIViewController;
 using ScreenBaseTest = vx::tests::ShellTest;
@@ -89,21 +91,9 @@ TEST_F(ScreenBaseTest, NoticeEndingsOutliveTheScreen) {
     EXPECT_TRUE(label.expired()); // every ending ran and let the label go
 }
 
-TEST_F(ScreenBaseTest, NoticeFromAWorkerThreadRunsOnTheMainThread) {
-    auto screen = screenInWindow(*window);
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        screen->showMessage("from worker");
-        done = true;
-    });
-    // The worker posts and goes on: the notice shows once the main loop has run the post.
-    EXPECT_TRUE(loop().runUntil([&] { return done.load() && screen->noticeLbl(); }));
-    worker.join();
-    ASSERT_TRUE(screen->noticeLbl());
-    EXPECT_EQ(screen->noticeLbl()->text(), "from worker");
-}
-
-TEST_F(ScreenBaseTest, OverlayTextFromAWorkerIsPostedWithoutWaitingAndDroppedWhenTheScreenIsGone) {
+// Work on a worker reaches a screen only through its job's answers: the box's text and the notice
+// land on the main thread while the screen lives, and nothing of them once it is gone.
+TEST_F(ScreenBaseTest, AJobsFigureAndNoticeReachTheScreenOnlyWhileItLives) {
     struct Case {
         const char* name;
         bool screenGoes;
@@ -112,19 +102,43 @@ TEST_F(ScreenBaseTest, OverlayTextFromAWorkerIsPostedWithoutWaitingAndDroppedWhe
         auto screen = screenInWindow(*window);
         screen->startAnimating();
         std::weak_ptr<AppOtherUIViewController> weak = screen;
-        // Joined before the loop runs again: a worker that waited for the main thread would hang here.
-        std::thread([&] { screen->updateAnimating("3 of 9"); }).join();
+        auto* shown = screen.get();
+        std::atomic<bool> reported{false};
+        bool answered = false;
+        auto job =
+            startJob<std::string>(weak, "screen job",
+                                  [&reported](JobContext<std::string>& context) {
+                                      context.progress("3 of 9");
+                                      reported = true;
+                                      return std::string("from worker");
+                                  },
+                                  {.reply =
+                                       [shown, &answered](std::string text) {
+                                           answered = true;
+                                           shown->showMessage(text);
+                                       },
+                                   .progress = [shown](std::string text) { shown->updateAnimating(text); }});
+        // The worker neither waits for the main thread nor touches the screen itself.
+        job.join();
+        ASSERT_TRUE(reported.load()) << c.name;
         auto overlay = screen->activityView();
+        EXPECT_EQ(overlay->activityLabel()->text(), "Loading...") << c.name;
         if (c.screenGoes) {
             window->setRootViewController(nullptr);
             screen.reset();
             ASSERT_TRUE(weak.expired()) << c.name;
         }
-        loop().poll();
-        if (!c.screenGoes)
-            EXPECT_EQ(overlay->activityLabel()->text(), "3 of 9") << c.name;
-        else
+        bool turned = false;
+        loop().post([&turned] { turned = true; });
+        ASSERT_TRUE(loop().runUntil([&turned] { return turned; })) << c.name;
+        EXPECT_EQ(answered, !c.screenGoes) << c.name;
+        if (c.screenGoes) {
             EXPECT_EQ(overlay->activityLabel()->text(), "Loading...") << c.name;
+            continue;
+        }
+        EXPECT_EQ(overlay->activityLabel()->text(), "3 of 9") << c.name;
+        ASSERT_TRUE(screen->noticeLbl()) << c.name;
+        EXPECT_EQ(screen->noticeLbl()->text(), "from worker") << c.name;
     }
 }
 

@@ -167,6 +167,18 @@ class CheckLayers(unittest.TestCase):
         self.assertCountEqual([line for line in lines if not line.startswith("debt: ")], expected)
         self.assertEqual(code, 1)
 
+    def test_project_table_keeps_other_hand_overs_out_of_the_screens(self):
+        # The project's own table on screen libraries planted with the post-and-reply helper and a
+        # post to the main thread, beside the job runner built on the helper. Comments naming them
+        # and longer names that start with one are not uses.
+        code, lines, _ = run("screen-handover", PROJECT_TABLE)
+        expected = [
+            "src/viewers/Page.cpp:5: viewers uses postTaskAndReply: not allowed",
+            "src/shell/Screen.cpp:4: shell uses postToMainThread: not allowed",
+        ]
+        self.assertCountEqual([line for line in lines if not line.startswith("debt: ")], expected)
+        self.assertEqual(code, 1)
+
     def test_malformed_tables_are_refused(self):
         cases = {
             "debt without a reason": "debt hosts/desk -> shell/Screen.hpp:\n",

@@ -53,6 +53,8 @@ protected:
         window->setRootViewController(presenter);
         presenter->presentModalViewController(navigation, false);
         screen->view();
+        // A text page's file is read on a worker; the engine gets the page when the read answers.
+        EXPECT_TRUE(loop().runUntil([&] { return !screen->isReadingText(); }, std::chrono::seconds(60)));
         return screen;
     }
 

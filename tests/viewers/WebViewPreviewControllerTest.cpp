@@ -85,7 +85,8 @@ protected:
         return path.string();
     }
 
-    std::shared_ptr<WebViewPreviewController> open(const std::string& path, FileList* list = nullptr) {
+    std::shared_ptr<WebViewPreviewController> open(const std::string& path, FileList* list = nullptr,
+                                                   bool waitForTheRead = true) {
         auto screen = std::make_shared<WebViewPreviewController>();
         screen->setDataSource(list);
         screen->setMimeType(std::nullopt);
@@ -96,7 +97,14 @@ protected:
         window->setRootViewController(presenter);
         presenter->presentModalViewController(navigation, false);
         screen->view();
+        if (waitForTheRead)
+            EXPECT_TRUE(readsDone(*screen));
         return screen;
+    }
+
+    // The text page's file is read on a worker: its page is in once the read has answered.
+    static bool readsDone(const WebViewPreviewController& screen) {
+        return loop().runUntil([&] { return !screen.isReadingText(); }, std::chrono::seconds(30));
     }
 
     const WebLoad& lastLoad() const { return engine->loads.back(); }
@@ -215,6 +223,7 @@ TEST_F(WebViewPreviewTest, TextIsDecodedAgainWithTheEncodingPickedForIt) {
         const auto row = std::find(names.begin(), names.end(), c.encoding) - names.begin();
         ASSERT_LT(row, static_cast<long>(names.size()));
         picker->settingTableView()->tapRow({0, static_cast<int>(row)});
+        ASSERT_TRUE(readsDone(*screen));
         ASSERT_EQ(engine->loads.size(), loadsBefore + 1) << "a new encoding reloads once";
         const auto& load = lastLoad();
         EXPECT_EQ(*screen->encodingName(), c.encoding);
@@ -320,6 +329,7 @@ TEST_F(WebViewPreviewTest, SteppingFollowsTheBrowserList) {
             swipe->recognize();
     EXPECT_EQ(screen->fullpath(), list.files[1]) << "a left swipe shows the next file";
     screen->rewindWeb();
+    ASSERT_TRUE(readsDone(*screen));
 
     list.canStep = false;
     const auto loads = engine->loads.size();
@@ -330,6 +340,53 @@ TEST_F(WebViewPreviewTest, SteppingFollowsTheBrowserList) {
     screen->nextWeb();
     EXPECT_EQ(screen->fullpath(), "");
     EXPECT_EQ(engine->loads.size(), loads) << "an empty answer leaves the page";
+}
+
+// The text page's file is read on a worker. A read that no longer matters fills no page when it
+// answers: its screen went meanwhile, or a step asked for another file.
+TEST_F(WebViewPreviewTest, AReadThatNoLongerMattersFillsNoPage) {
+    struct Case {
+        const char* name;
+        bool screenGoes;
+    };
+    for (const auto& c : {Case{"the screen went", true}, Case{"a step came first", false}}) {
+        SCOPED_TRACE(c.name);
+        FileList list;
+        list.files = {file("first.txt", "first words"), file("second.c", "second words")};
+        engine = nullptr; // made with the page's first load
+        auto screen = open(list.files[0], &list, false);
+        ASSERT_TRUE(screen->isReadingText());
+        auto firstRead = screen->textReading();
+        // Keeps the page, and the engine it makes, for the look below.
+        const auto web = screen->defaultWebView();
+        if (c.screenGoes) {
+            std::weak_ptr<WebViewPreviewController> weak = screen;
+            presenter->dismissModalViewControllerAnimated(false);
+            navigation.reset();
+            screen.reset();
+            ASSERT_TRUE(weak.expired());
+        } else {
+            screen->nextWeb();
+        }
+        // The read has answered (or was told its answer is void) by the time its worker ends.
+        firstRead.join();
+        bool turned = false;
+        loop().post([&turned] { turned = true; });
+        ASSERT_TRUE(loop().runUntil([&turned] { return turned; }, std::chrono::seconds(30)));
+        if (screen)
+            ASSERT_TRUE(readsDone(*screen));
+        std::vector<std::string> pages;
+        for (const auto& load : engine ? engine->loads : std::vector<WebLoad>{}) {
+            pages.push_back(load.kind == WebLoad::Kind::Data ? std::string(load.data.begin(), load.data.end())
+                                                             : load.html);
+        }
+        if (c.screenGoes) {
+            EXPECT_EQ(pages, std::vector<std::string>{});
+        } else {
+            ASSERT_EQ(pages.size(), 1u);
+            EXPECT_NE(pages[0].find("second&nbsp;words"), std::string::npos) << pages[0];
+        }
+    }
 }
 
 TEST_F(WebViewPreviewTest, TextSizeStepsStopAtTheirLimits) {
