@@ -7,6 +7,7 @@
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
 #include "common/FolderReader.hpp"
+#include "common/PathPrimitives.hpp"
 #include "common/PathSafety.hpp"
 #include "common/USupportFile.hpp"
 #include "platform/foundation/AsciiText.hpp"
@@ -19,9 +20,8 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/ControlUtil.hpp"
-#include "shell/MessageUtil.hpp"
-#include "common/PathPrimitives.hpp"
 #include "shell/EmptyStateHint.hpp"
+#include "shell/MessageUtil.hpp"
 
 #include <unicode/unistr.h>
 
@@ -410,17 +410,12 @@ void FileManagerBaseController::startIconDownload(const IndexPath& indexPath) {
 }
 
 void FileManagerBaseController::appImageDidLoad(const IndexPath& indexPath) {
-    // On the job's thread: the screen work, and the count (raised on the main thread too), go there.
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    MainLoop::main().post([weak, indexPath] {
-        const auto screen = std::dynamic_pointer_cast<FileManagerBaseController>(weak.lock());
-        if (!screen)
-            return;
-        screen->showThumbnail(indexPath);
-        int running = screen->currentActiveThread_.load();
-        while (running > 0 && !screen->currentActiveThread_.compare_exchange_weak(running, running - 1)) {
-        }
-    });
+    // The icon job answers on the main thread.
+    VX_ASSERT_MAIN_THREAD();
+    showThumbnail(indexPath);
+    int running = currentActiveThread_.load();
+    while (running > 0 && !currentActiveThread_.compare_exchange_weak(running, running - 1)) {
+    }
 }
 
 void FileManagerBaseController::showThumbnail(const IndexPath& indexPath) {

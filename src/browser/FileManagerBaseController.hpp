@@ -157,7 +157,7 @@ public:
     virtual bool isOrderAsc() const { return true; }
     virtual bool isLoadAd() const { return true; }
 
-    // ---- Row thumbnails (main thread, except appImageDidLoad) -------------------------------
+    // ---- Row thumbnails (main thread) ---------------------------------------------------------
     // One job at a time, only for image rows on screen, polled every 0.3 s while the table is
     // still; a still table with no rows to look at is probed again every second.
     static constexpr double kThumbnailPollSeconds = 0.3;

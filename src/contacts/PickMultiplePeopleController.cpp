@@ -120,7 +120,7 @@ struct PickMultiplePeopleController::JobState : IActionProgress {
             if (context)
                 context->progress(std::move(text));
         } else if (auto s = screen.lock(); s && s->currentJob_.get() == this) {
-            s->updateAnimatingThread(text);
+            s->updateAnimating(text);
         }
     }
     unsigned answeredOperations() const override { return ProgressFinished; }
@@ -559,7 +559,7 @@ void PickMultiplePeopleController::startThread(Job job) {
     ++gRunningJobs;
     // Counted down once the work's answer is on its way: the work lets go of it last.
     std::shared_ptr<void> counted(nullptr, [](void*) { --gRunningJobs; });
-    const auto showProgress = [this](std::string text) { updateAnimatingThread(text); };
+    const auto showProgress = [this](std::string text) { updateAnimating(text); };
     if (job == Job::Backup)
         job_ = platform::dispatch::startJob<std::string>(
             alive_, "contacts.backup",

@@ -46,8 +46,6 @@ public:
     void stopAnimating();
     void updateAnimating(const std::string& text);
     void loadAcitivityView();
-    // The older name of updateAnimating.
-    void updateAnimatingThread(const std::string& text) { updateAnimating(text); }
 
     // A good notice.
     void showMessage(const std::string& text);
