@@ -2,6 +2,7 @@
 
 #include "common/CommonUtil.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/photos/MediaImage.hpp"
 #include "platform/ui/Animation.hpp"
@@ -131,16 +132,16 @@ void ImagePreviewController::loadImage() {
     const int longest = static_cast<int>(std::max(real.width, real.height));
     static const auto queue = platform::dispatch::DispatchQueue::create("photo.preview");
     std::weak_ptr<void> wanted = pictureReplies_.token();
-    queue->async([this, wanted, path, longest] {
-        if (wanted.expired())
-            return; // paged on, or closed, before its turn came
-        std::shared_ptr<const platform::graphics::Image> picture = platform::photos::loadImage(path, longest);
-        platform::foundation::MainLoop::main().post([this, wanted, picture] {
-            // The token goes on the main thread only, with the screen or the next item.
-            if (wanted.lock())
-                imageViewPreview_->setImage(picture);
+    // Nothing is read for an item paged on, or a screen closed, before its turn came. The token goes
+    // on the main thread only, with the screen or the next item.
+    platform::dispatch::queueJob(
+        *queue, wanted, "photo.preview",
+        [path, longest]() -> std::shared_ptr<const platform::graphics::Image> {
+            return platform::photos::loadImage(path, longest);
+        },
+        [this](std::shared_ptr<const platform::graphics::Image> picture) {
+            imageViewPreview_->setImage(std::move(picture));
         });
-    });
     const auto bounds = imageScrollView_->bounds().size;
     const auto image = imageViewPreview_->bounds().size;
     if (image.width > 0 && image.height > 0)

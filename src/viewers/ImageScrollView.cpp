@@ -2,6 +2,7 @@
 
 #include "framework/image/ItemPictures.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/photos/MediaImage.hpp"
 #include "platform/ui/Application.hpp"
@@ -132,7 +133,8 @@ ImageScrollView::ImagePtr ImageScrollView::placeholderImage() {
     return grey;
 }
 
-std::optional<ImageScrollView::PictureRead> ImageScrollView::pictureRead(std::uint32_t index, ImagePtr image) {
+std::optional<ImageScrollView::PictureRead> ImageScrollView::pictureRead(std::uint32_t index,
+                                                                         ImagePtr image) {
     if (!isCurrent(index))
         return std::nullopt;
     PictureRead made{index == NSNotFound ? imageIndex() : index, nullptr};
@@ -162,16 +164,11 @@ void ImageScrollView::loadImage(std::uint32_t index, ImagePtr image) {
     if (!read)
         return;
     static const auto queue = platform::dispatch::DispatchQueue::create("photo.page-picture");
-    std::weak_ptr<View> weak = weak_from_this();
-    queue->async([weak, read = std::move(*read)] {
-        if (weak.expired())
-            return; // the page went before its turn came: nothing would show the picture
-        ImagePtr picture = read.read();
-        platform::foundation::MainLoop::main().post([weak, picture, shown = read.index] {
-            if (auto page = std::static_pointer_cast<ImageScrollView>(weak.lock()))
-                page->showReadPicture(shown, picture);
-        });
-    });
+    // A page gone before its turn came reads nothing: nothing would show the picture.
+    const std::uint32_t shown = read->index;
+    platform::dispatch::queueJob(
+        *queue, weak_from_this(), "photo.page-picture", [read = std::move(*read)] { return read.read(); },
+        [this, shown](ImagePtr picture) { showReadPicture(shown, std::move(picture)); });
 }
 
 ContentMode ImageScrollView::getContentMode(const Image* image, bool pad, InterfaceOrientation orientation) {
@@ -283,27 +280,24 @@ void ImageScrollView::loadFullPicture() {
         return;
     fullRequested_ = true;
     static const auto queue = platform::dispatch::DispatchQueue::create("photo.full-picture");
-    std::weak_ptr<View> weak = weak_from_this();
     const std::uint32_t shown = imageIndex();
-    queue->async([weak, path, shown] {
-        if (weak.expired())
-            return;
-        // The header's size bounds the decode; a picture beyond the pixel limit stays screen-size.
-        const auto size = platform::photos::imageHeaderSize(path);
-        if (!size || static_cast<long long>(size->first) * size->second > platform::photos::kMaxImagePixels)
-            return;
-        ImagePtr full = platform::photos::loadImage(path, std::max(size->first, size->second));
-        if (!full)
-            return;
-        platform::foundation::MainLoop::main().post([weak, full, shown] {
-            auto page = std::static_pointer_cast<ImageScrollView>(weak.lock());
-            if (!page || page->imageIndex() != shown)
+    platform::dispatch::queueJob(
+        *queue, weak_from_this(), "photo.full-picture",
+        [path]() -> ImagePtr {
+            // The header's size bounds the decode; a picture beyond the pixel limit stays screen-size.
+            const auto size = platform::photos::imageHeaderSize(path);
+            if (!size ||
+                static_cast<long long>(size->first) * size->second > platform::photos::kMaxImagePixels)
+                return nullptr;
+            return platform::photos::loadImage(path, std::max(size->first, size->second));
+        },
+        [this, shown](ImagePtr full) {
+            if (!full || imageIndex() != shown)
                 return;
             // The view keeps its frame: only the pixels behind it get sharper.
-            page->imageView_->setImage(full);
-            page->fullShown_ = true;
+            imageView_->setImage(full);
+            fullShown_ = true;
         });
-    });
 }
 
 Point ImageScrollView::pointToCenterAfterRotation() const {

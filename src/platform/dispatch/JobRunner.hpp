@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/TaskReply.hpp"
 #include "platform/foundation/WorkerThread.hpp"
@@ -180,6 +181,26 @@ Job startJob(std::weak_ptr<void> owner, std::string name, Work work,
         core->worker = std::move(worker);
     }
     return Job(std::move(core));
+}
+
+// Work that takes its turn on a serial queue (one picture decoded at a time, in the order asked):
+// `work()` runs there unless the owner went before its turn, and `reply(result)` on the main thread
+// while the owner lives, which it keeps alive meanwhile.
+template <class Work, class Reply>
+void queueJob(DispatchQueue& queue, std::weak_ptr<void> owner, std::string name, Work work, Reply reply) {
+    queue.async(
+        [owner, name, work = std::move(work), reply = std::move(reply)] {
+            if (owner.expired())
+                return;
+            auto result = std::make_shared<std::invoke_result_t<const Work&>>(work());
+            foundation::MainLoop::main().post(
+                [owner, reply, result] {
+                    if (const auto alive = owner.lock())
+                        reply(std::move(*result));
+                },
+                name);
+        },
+        name);
 }
 
 } // namespace vx::platform::dispatch

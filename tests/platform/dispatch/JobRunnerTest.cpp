@@ -150,3 +150,49 @@ TEST(JobRunner, AnOwnerGoneBeforeTheReplyHearsNothing) {
     EXPECT_EQ(answers, 0);
     EXPECT_FALSE(job.isCancelled());
 }
+
+// Work queued behind other work runs in the order asked, and only for an owner still there when its
+// turn comes; its answer runs on the main thread only while the owner lives.
+TEST(JobRunner, AQueuedJobRunsInTurnAndAnswersOnlyWhileItsOwnerLives) {
+    const auto queue = DispatchQueue::create("test.queued-jobs");
+    std::atomic<bool> open = false;
+    queue->async([&open] { awaitOnWorker(open); }); // holds the queue until everything is asked
+    auto kept = std::make_shared<int>(0), goneBefore = std::make_shared<int>(0),
+         goneAfter = std::make_shared<int>(0);
+    std::vector<std::string> ran, answered;
+    std::atomic<bool> workedAfter = false;
+    std::atomic<bool> release = false;
+    auto ask = [&](std::shared_ptr<int>& owner, std::string name) {
+        queueJob(
+            *queue, owner, name,
+            [&ran, name] {
+                ran.push_back(name); // one at a time on the queue
+                return name;
+            },
+            [&answered](std::string result) {
+                EXPECT_TRUE(MainLoop::main().isMainThread());
+                answered.push_back(std::move(result));
+            });
+    };
+    ask(kept, "first");
+    ask(goneBefore, "never run");
+    ask(goneAfter, "run, never answered");
+    queue->async([&] {
+        workedAfter = true;
+        awaitOnWorker(release);
+    });
+    ask(kept, "second");
+    goneBefore.reset();
+    open = true;
+    // The third job's work has run; its owner goes before the main loop, not run meanwhile, takes
+    // its answer.
+    awaitOnWorker(workedAfter);
+    goneAfter.reset();
+    release = true;
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return answered.size() == 2; }));
+    bool marker = false;
+    queue->async([&marker] { MainLoop::main().post([&marker] { marker = true; }); });
+    ASSERT_TRUE(MainLoop::main().runUntil([&] { return marker; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "run, never answered", "second"}));
+    EXPECT_EQ(answered, (std::vector<std::string>{"first", "second"}));
+}
