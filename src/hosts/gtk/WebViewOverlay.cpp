@@ -82,6 +82,14 @@ GtkWidget* widgetOf(WebView& web) {
     return content ? content->widget() : nullptr;
 }
 
+// Until its first load has ended the engine has no page of its own and would show black: it is laid
+// out in its place all the same (the page measures itself there) but lets the screen's background
+// through.
+bool hasAPage(WebView& web) {
+    auto* content = dynamic_cast<platform::webkit::WebKitContent*>(web.content().get());
+    return content && content->hasFinishedALoad();
+}
+
 // The widget's picture as it is now, drawn by the model view in the widget's place (`place` in
 // device pixels of the window) while the widget is hidden.
 void keepStill(WebView& web, GtkWidget* widget, Rect place, double zoom) {
@@ -348,7 +356,7 @@ void WebViewOverlay::sync(Window& window, double zoom) {
         const Rect frame = covered ? Rect() : visibleFrame(*web, window);
         if (frame.isEmpty()) {
             // The page stays in sight under what is drawn over it, as it was last shown.
-            if (gtk_widget_get_visible(widget) && gtk_widget_get_mapped(widget))
+            if (gtk_widget_get_visible(widget) && gtk_widget_get_mapped(widget) && hasAPage(*web))
                 keepStill(*web, widget, page.placement->place, page.placement->zoom);
             takeFocusFrom(widget);
             gtk_widget_set_visible(widget, FALSE);
@@ -363,6 +371,7 @@ void WebViewOverlay::sync(Window& window, double zoom) {
                                     static_cast<int>(place.height()));
         if (std::exchange(page.placement->place, place) != place)
             gtk_widget_queue_allocate(overlay_);
+        gtk_widget_set_opacity(widget, hasAPage(*web) ? 1.0 : 0.0);
         gtk_widget_set_visible(widget, TRUE);
     }
 }

@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vx::platform::webkit {
@@ -159,6 +160,7 @@ struct WebKitContent::Engine {
     GtkGesture* press = nullptr; // owned by the web view
     ui::WebView* view = nullptr;
     bool failedByPolicy = false;
+    bool finishedALoad = false;
 
     ~Engine() {
         if (!web)
@@ -203,6 +205,9 @@ struct WebKitContent::Engine {
             self->failedByPolicy = false;
             self->view->engineDidStartLoad();
         } else if (event == WEBKIT_LOAD_FINISHED && !self->failedByPolicy) {
+            // The window shows the engine from now on: asked to draw again, it places the page.
+            if (!std::exchange(self->finishedALoad, true))
+                self->view->setNeedsDisplay();
             self->view->engineDidFinishLoad();
         }
     }
@@ -476,6 +481,10 @@ bool WebKitContent::printToPDF(const std::string& path) {
     g_object_unref(settings);
     g_object_unref(operation);
     return outcome.done && !outcome.failed;
+}
+
+bool WebKitContent::hasFinishedALoad() const {
+    return engine_ && engine_->finishedALoad;
 }
 
 GtkWidget* WebKitContent::widget() {
