@@ -72,8 +72,9 @@ protected:
     std::string archiveOf(const std::string& guid, const std::string& from = "127.0.0.1") {
         return answerField(get("/?type=status&guid=" + guid, {}, from).body, "path");
     }
-    // Two browsers zip the large folder `big` and stop reading their downloads (see StalledPair).
-    void stallTwoZips(StalledPair& two, bool waitUntilUnderWay);
+    // Two browsers zip the large folder `big` and stop reading their downloads once bytes of each
+    // have come (see StalledPair): until then a download is not yet running and holds no place.
+    void stallTwoZips(StalledPair& two);
     // Zips `names` for the guid at `from` until the share answers `wanted`, within a generous
     // deadline: what it depends on happens on the share's queues in their own time.
     int zipUntil(const std::string& guid, const std::string& from, const std::string& names, int wanted) {
@@ -723,15 +724,14 @@ struct StalledPair {
     std::vector<std::unique_ptr<StalledDownload>> stalled;
 };
 
-void ShareHardeningTest::stallTwoZips(StalledPair& two, bool waitUntilUnderWay) {
+void ShareHardeningTest::stallTwoZips(StalledPair& two) {
     for (const auto& from : two.addresses) {
         two.guids.push_back(loginAt(from));
         ASSERT_EQ(post("/?type=zip&guid=" + two.guids.back(), "f000000=big", {}, from).status, 200);
         two.downloads.push_back("/?type=downloadtemp&url=" + archiveOf(two.guids.back(), from) +
                                 "&guid=" + two.guids.back());
         two.stalled.push_back(std::make_unique<StalledDownload>(port, two.downloads.back(), from));
-        if (waitUntilUnderWay)
-            ASSERT_TRUE(two.stalled.back()->underWay());
+        ASSERT_TRUE(two.stalled.back()->underWay());
     }
 }
 
@@ -744,7 +744,7 @@ TEST_F(ShareHardeningTest, StalledZipDownloadsGiveTheirPlacesToAWaitingOneAndGoO
     writeIncompressible(docs / "big", 16);
     // As many as there are places.
     StalledPair two;
-    stallTwoZips(two, true);
+    stallTwoZips(two);
     if (HasFatalFailure())
         return;
 
@@ -775,7 +775,7 @@ TEST_F(ShareHardeningTest, ZipDownloadsThatStopMovingAreDroppedAndOthersGetTheir
     } restore;
     writeIncompressible(docs / "big", 16);
     StalledPair two;
-    stallTwoZips(two, false);
+    stallTwoZips(two);
     if (HasFatalFailure())
         return;
 
