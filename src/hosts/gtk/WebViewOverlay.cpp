@@ -82,12 +82,11 @@ GtkWidget* widgetOf(WebView& web) {
     return content ? content->widget() : nullptr;
 }
 
-// Until its first load has ended the engine has no page of its own and would show black: it is laid
-// out in its place all the same (the page measures itself there) but lets the screen's background
-// through.
+// Until a page has arrived the engine has nothing of its own and would show black: it is laid out in
+// its place all the same (the page measures itself there) but lets the screen's background through.
 bool hasAPage(WebView& web) {
     auto* content = dynamic_cast<platform::webkit::WebKitContent*>(web.content().get());
-    return content && content->hasFinishedALoad();
+    return content && content->hasAPage();
 }
 
 // The widget's picture as it is now, drawn by the model view in the widget's place (`place` in

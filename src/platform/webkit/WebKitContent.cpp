@@ -160,7 +160,7 @@ struct WebKitContent::Engine {
     GtkGesture* press = nullptr; // owned by the web view
     ui::WebView* view = nullptr;
     bool failedByPolicy = false;
-    bool finishedALoad = false;
+    bool pageArrived = false;
 
     ~Engine() {
         if (!web)
@@ -204,12 +204,19 @@ struct WebKitContent::Engine {
         if (event == WEBKIT_LOAD_STARTED) {
             self->failedByPolicy = false;
             self->view->engineDidStartLoad();
+        } else if (event == WEBKIT_LOAD_COMMITTED) {
+            self->hasPage();
         } else if (event == WEBKIT_LOAD_FINISHED && !self->failedByPolicy) {
-            // The window shows the engine from now on: asked to draw again, it places the page.
-            if (!std::exchange(self->finishedALoad, true))
-                self->view->setNeedsDisplay();
+            self->hasPage();
             self->view->engineDidFinishLoad();
         }
+    }
+
+    // The page has arrived: the window shows the engine from now on (asked to draw again, it places
+    // the page); its links take clicks from then on, as a person sees them.
+    void hasPage() {
+        if (!std::exchange(pageArrived, true))
+            view->setNeedsDisplay();
     }
 
     // Seen before the page handles the press, and never taken from it.
@@ -483,8 +490,8 @@ bool WebKitContent::printToPDF(const std::string& path) {
     return outcome.done && !outcome.failed;
 }
 
-bool WebKitContent::hasFinishedALoad() const {
-    return engine_ && engine_->finishedALoad;
+bool WebKitContent::hasAPage() const {
+    return engine_ && engine_->pageArrived;
 }
 
 GtkWidget* WebKitContent::widget() {

@@ -39,9 +39,9 @@ public:
     // sends it to the CUPS server); false when there is no page or the operation failed.
     bool printToPDF(const std::string& path) override;
 
-    // The engine has ended a load: until then it has no page of its own to show, and its widget would
-    // show black where the screen's own background belongs.
-    bool hasFinishedALoad() const;
+    // A page has arrived in the engine (its first load committed or ended): until then it has nothing
+    // of its own to show, and its widget would show black where the screen's background belongs.
+    bool hasAPage() const;
     // The widget for the desktop window to place (made with the view's preferences when no page was
     // loaded yet); owned by this object.
     GtkWidget* widget();
