@@ -157,14 +157,16 @@ void ClipboardFlow::pasteFile() {
 void ClipboardFlow::pasteImages(const std::vector<std::vector<std::uint8_t>>& images) {
     screen_.clearWatcher();
     screen_.startJob({}, PictureJob(screen_.fullFolderPath(), images),
-                     [this](const std::vector<std::string>& written) {
-                         screen_.stopAnimating();
-                         if (!written.empty()) {
-                             screen_.setScrollToValue(written.back());
-                             screen_.search().addOrReload(written, {});
-                         }
-                         screen_.loadWatcher();
-                     });
+                     [this](const std::vector<std::string>& written) { picturesSaved(written); });
+}
+
+void ClipboardFlow::picturesSaved(const std::vector<std::string>& written) {
+    screen_.stopAnimating();
+    if (!written.empty()) {
+        screen_.setScrollToValue(written.back());
+        screen_.search().addOrReload(written, {});
+    }
+    screen_.loadWatcher();
 }
 
 void ClipboardFlow::pasteText(const std::string& text) {

@@ -40,6 +40,9 @@ public:
 
     static bool isCanPaste();
 
+    // The answer of a picture job: the busy box goes and the list shows the pictures written.
+    void picturesSaved(const std::vector<std::string>& written);
+
 private:
     void paste();
     void openPicker(bool move);

@@ -132,12 +132,7 @@ void ImportFlow::imagePickerController(ui::ImagePickerController& picker,
     screen_.clearWatcher();
     screen_.startJob({}, PictureJob(screen_.fullFolderPath(), {}, {info.originalImage}),
                      [this](const std::vector<std::string>& written) {
-                         screen_.stopAnimating();
-                         if (!written.empty()) {
-                             screen_.setScrollToValue(written.back());
-                             screen_.search().addOrReload(written, {});
-                         }
-                         screen_.loadWatcher();
+                         screen_.clipboard().picturesSaved(written);
                          screen_.showMessage(localizedString("ImportedSuccessfully"));
                      });
 }
