@@ -140,7 +140,8 @@ asio::io_context& DispatchQueue::context() {
 
 DispatchQueue::DispatchQueue(std::string label, std::shared_ptr<Loop> loop)
     : label_(std::make_shared<const std::string>(std::move(label))), loop_(std::move(loop)),
-      strand_(asio::make_strand(loop_ ? loop_->io.get_executor() : context().get_executor())) {}
+      strand_(asio::make_strand(loop_ ? loop_->io.get_executor() : context().get_executor())),
+      posting_(asio::require(strand_, asio::execution::blocking.never)) {}
 
 DispatchQueue::~DispatchQueue() {
     // Nothing can queue work any more; the thread leaves once what is outstanding has run.
@@ -160,7 +161,7 @@ std::shared_ptr<DispatchQueue> DispatchQueue::createWithOwnThread(std::string la
 
 void DispatchQueue::async(std::function<void()> task, std::string name) {
     // The label is shared rather than read through `this`: the queue may be gone when the task runs.
-    asio::post(strand_, [label = label_, task = std::move(task), name = std::move(name)] {
+    posting_.execute([label = label_, task = std::move(task), name = std::move(name)] {
         try {
             task();
         } catch (...) {

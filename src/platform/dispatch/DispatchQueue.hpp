@@ -1,7 +1,9 @@
 #pragma once
 
+#include <asio/execution/blocking.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/require.hpp>
 #include <asio/strand.hpp>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 namespace vx::platform::dispatch {
 
@@ -43,7 +46,7 @@ public:
     // As async, for the queue's own hot paths: the callable is queued as it is, not wrapped in a
     // std::function, which costs an allocation per task once it holds more than a pointer or two.
     template <class F> void post(F&& task) {
-        asio::post(strand_, [label = label_, task = std::forward<F>(task)]() mutable {
+        posting_.execute([label = label_, task = std::forward<F>(task)]() mutable {
             try {
                 task();
             } catch (...) {
@@ -88,6 +91,11 @@ private:
     std::shared_ptr<const std::string> label_;
     std::shared_ptr<Loop> loop_; // null on the shared pool
     Strand strand_;
+    // The strand as posting needs it (never running a task inline, so order holds), made once:
+    // asio::post derives it anew for every task, each step a copy of the strand's shared state.
+    using PostingStrand =
+        decltype(asio::require(std::declval<const Strand&>(), asio::execution::blocking.never));
+    PostingStrand posting_;
 };
 
 using Queue = std::shared_ptr<DispatchQueue>;

@@ -47,6 +47,32 @@ TEST(DispatchQueue, RunsTasksOneAtATimeInSubmissionOrderFromManyThreads) {
     }
 }
 
+// A task queued from a task of the same queue, by async or by post, waits for the one running and
+// for those queued before it: never run on the spot, which would break the queue's order.
+TEST(DispatchQueue, TasksQueuedFromTheQueueItselfRunAfterTheCurrentOneInOrder) {
+    for (const bool ownThread : {false, true}) {
+        auto queue =
+            ownThread ? DispatchQueue::createWithOwnThread("nested") : DispatchQueue::create("nested");
+        std::vector<std::string> seen;
+        queue->async([&] {
+            queue->async([&] { seen.push_back("async 1"); });
+            queue->post([&] {
+                seen.push_back("post 2");
+                queue->post([&] { seen.push_back("post 4"); });
+                seen.push_back("post 2 end");
+            });
+            queue->async([&] { seen.push_back("async 3"); });
+            seen.push_back("first end");
+        });
+        // Each wait is queued behind what the task before it queued: three reach the last one.
+        for (int i = 0; i < 3; ++i)
+            queue->sync([] {});
+        const std::vector<std::string> expected = {"first end",  "async 1", "post 2",
+                                                   "post 2 end", "async 3", "post 4"};
+        EXPECT_EQ(seen, expected) << ownThread;
+    }
+}
+
 TEST(DispatchQueue, SyncRunsInlineOnItsOwnQueueAndWaitsElsewhere) {
     auto queue = DispatchQueue::create("inline");
     auto other = DispatchQueue::create("other");
