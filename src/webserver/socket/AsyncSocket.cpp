@@ -321,7 +321,7 @@ bool AsyncSocket::acceptOnInterface(std::string_view interface, std::uint16_t po
 void AsyncSocket::watchListener(int fd, bool ipv4) {
     auto& descriptor = ipv4 ? sources_->accept4 : sources_->accept6;
     if (!descriptor)
-        descriptor = std::make_unique<asio::posix::stream_descriptor>(socketQueue_->strand(), fd);
+        descriptor = makeDescriptor(*socketQueue_, fd);
     std::weak_ptr<AsyncSocket> weak = weak_from_this();
     auto generation = sources_->generation;
     descriptor->async_wait(
@@ -387,7 +387,7 @@ AsyncSocket::AcceptResult AsyncSocket::doAccept(int listenFD, bool ipv4) {
 void AsyncSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
     if (!(flags_ & socketConnected) || socketFD() != fd || sources_->connection)
         return;
-    sources_->connection = std::make_unique<asio::posix::stream_descriptor>(socketQueue_->strand(), fd);
+    sources_->connection = makeDescriptor(*socketQueue_, fd);
     socketFDBytesAvailable_ = 0;
     flags_ &= ~readSourceSuspended;
     flags_ |= writeSourceSuspended | socketCanAcceptBytes;
