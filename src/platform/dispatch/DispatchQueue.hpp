@@ -121,8 +121,15 @@ public:
     void schedule(std::chrono::steady_clock::duration delay);
     void schedule(double seconds);
 
+    // For a timer scheduled and cancelled only on its queue, but for a cancel while its owner is
+    // destroyed (called before any of those): calls on the queue then skip the lock that calls
+    // from other threads need, being ordered with the timer's firing by the queue itself.
+    void confineToQueue();
+
 private:
     struct State;
+    // Takes the state's lock unless the call needs none (a confined timer, on its queue).
+    class Guard;
     // Callers hold the state's mutex.
     void scheduleLocked(std::chrono::steady_clock::time_point deadline);
     static void arm(const std::shared_ptr<State>& state, const DispatchQueue::Strand& strand,

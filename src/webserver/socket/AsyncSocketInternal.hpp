@@ -50,7 +50,12 @@ inline constexpr std::uint16_t plainOnly = 1 << 4;
 // outstanding on the descriptor; a suspended one lets an outstanding wait lapse unanswered.
 struct AsyncSocket::Sources {
     explicit Sources(const Queue& queue)
-        : readTimer(queue), writeTimer(queue), acceptBackoff(queue), connectTimer(queue) {}
+        : readTimer(queue), writeTimer(queue), acceptBackoff(queue), connectTimer(queue) {
+        // Scheduled and cancelled on the socket queue for every read and write (and only there,
+        // the socket's destruction aside).
+        readTimer.confineToQueue();
+        writeTimer.confineToQueue();
+    }
 
     // What the event loop read for a plain-only socket; before the descriptor, which a read may
     // still be pending on until it goes.

@@ -163,33 +163,38 @@ TEST(DispatchTimer, TheNewestScheduleFiresWhateverWaitWasArmedBefore) {
 }
 
 // A standing handler is given once and runs once per schedule: again after it fired, again after
-// a cancel, never for the schedule that was cancelled.
+// a cancel, never for the schedule that was cancelled; the same for a timer confined to its queue.
 TEST(DispatchTimer, AStandingHandlerRunsOncePerScheduleAcrossFiringsAndCancels) {
-    auto queue = DispatchQueue::create("timer");
-    DispatchTimer timer(queue);
-    std::atomic<int> runs{0};
-    const auto runsReach = [&](int count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (runs < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        queue->sync([] {});
-        return runs.load();
-    };
-    queue->sync([&] {
-        EXPECT_FALSE(timer.hasStandingHandler());
-        timer.setStandingHandler([&] { ++runs; });
-        timer.schedule(0.0);
-    });
-    EXPECT_EQ(runsReach(1), 1);
-    queue->sync([&] { timer.schedule(0.0); });
-    EXPECT_EQ(runsReach(2), 2) << "kept after it fired";
-    queue->sync([&] {
-        timer.schedule(0.0);
-        timer.cancel();
-        timer.schedule(0.001);
-    });
-    EXPECT_EQ(runsReach(3), 3) << "kept after a cancel, and the cancelled schedule does not run";
-    EXPECT_TRUE(timer.hasStandingHandler());
+    for (const bool confined : {false, true}) {
+        auto queue = DispatchQueue::create("timer");
+        DispatchTimer timer(queue);
+        if (confined)
+            timer.confineToQueue();
+        std::atomic<int> runs{0};
+        const auto runsReach = [&](int count) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (runs < count && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            queue->sync([] {});
+            return runs.load();
+        };
+        queue->sync([&] {
+            EXPECT_FALSE(timer.hasStandingHandler());
+            timer.setStandingHandler([&] { ++runs; });
+            timer.schedule(0.0);
+        });
+        EXPECT_EQ(runsReach(1), 1) << confined;
+        queue->sync([&] { timer.schedule(0.0); });
+        EXPECT_EQ(runsReach(2), 2) << confined << " kept after it fired";
+        queue->sync([&] {
+            timer.schedule(0.0);
+            timer.cancel();
+            timer.schedule(0.001);
+        });
+        EXPECT_EQ(runsReach(3), 3) << confined
+                                   << " kept after a cancel, and the cancelled schedule does not run";
+        EXPECT_TRUE(timer.hasStandingHandler()) << confined;
+    }
 }
 
 TEST(DispatchGroup, WaitReturnsOnceEveryTaskOnEveryQueueHasRun) {
