@@ -145,11 +145,9 @@ template <class F> auto AsyncSocket::onQueue(F&& f) const {
 }
 
 template <class F> void AsyncSocket::notifyDelegate(F&& call) {
-    if (!delegateQueue_)
+    if (!delegateQueue_) // none, or being destroyed
         return;
-    auto self = weak_from_this().lock();
-    if (!self) // being destroyed
-        return;
+    auto self = shared_from_this();
     delegateQueue_->post([self = std::move(self), delegate = delegate_, call = std::forward<F>(call)] {
         if (auto d = delegate.lock())
             call(*d, *self);
