@@ -140,7 +140,8 @@ asio::io_context& DispatchQueue::context() {
 
 DispatchQueue::DispatchQueue(std::string label, std::shared_ptr<Loop> loop)
     : label_(std::make_shared<const std::string>(std::move(label))), loop_(std::move(loop)),
-      strand_(asio::make_strand(loop_ ? loop_->io.get_executor() : context().get_executor())) {}
+      strand_(asio::make_strand(loop_ ? loop_->io.get_executor() : context().get_executor())),
+      posting_(asio::require(strand_, asio::execution::blocking.never)) {}
 
 DispatchQueue::~DispatchQueue() {
     // Nothing can queue work any more; the thread leaves once what is outstanding has run.
@@ -160,7 +161,7 @@ std::shared_ptr<DispatchQueue> DispatchQueue::createWithOwnThread(std::string la
 
 void DispatchQueue::async(std::function<void()> task, std::string name) {
     // The label is shared rather than read through `this`: the queue may be gone when the task runs.
-    asio::post(strand_, [label = label_, task = std::move(task), name = std::move(name)] {
+    posting_.execute([label = label_, task = std::move(task), name = std::move(name)] {
         try {
             task();
         } catch (...) {
@@ -211,6 +212,7 @@ struct DispatchTimer::State {
     std::function<void()> handler;
     bool scheduled = false;
     bool standing = false;
+    bool confined = false;
     // The wait on the clock that counts (0: none), and when it wakes.
     std::uint64_t armedWait = 0;
     std::uint64_t waits = 0;
@@ -256,6 +258,17 @@ void DispatchTimer::arm(const std::shared_ptr<State>& state, const DispatchQueue
         strand, [weak, strand, wait](const std::error_code& ec) { woke(weak, strand, wait, ec); }));
 }
 
+class DispatchTimer::Guard {
+public:
+    explicit Guard(const DispatchTimer& timer) {
+        if (!timer.state_->confined || !timer.queue_->isCurrent())
+            lock_ = std::unique_lock(timer.state_->mutex);
+    }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
+
 DispatchTimer::DispatchTimer(Queue queue)
     : queue_(std::move(queue)), state_(std::make_shared<State>(queue_->strand())) {}
 
@@ -275,7 +288,7 @@ void DispatchTimer::schedule(std::chrono::steady_clock::duration delay, std::fun
 
 void DispatchTimer::schedule(std::chrono::steady_clock::duration delay) {
     const auto deadline = std::chrono::steady_clock::now() + delay;
-    std::lock_guard lock(state_->mutex);
+    Guard guard(*this);
     if (!state_->handler)
         state_->handler = [] {};
     scheduleLocked(deadline);
@@ -301,6 +314,11 @@ void DispatchTimer::setStandingHandler(std::function<void()> handler) {
     state_->standing = true;
 }
 
+void DispatchTimer::confineToQueue() {
+    std::lock_guard lock(state_->mutex);
+    state_->confined = true;
+}
+
 bool DispatchTimer::hasStandingHandler() const {
     std::lock_guard lock(state_->mutex);
     return state_->standing;
@@ -313,7 +331,7 @@ void DispatchTimer::schedule(double seconds, std::function<void()> handler) {
 }
 
 void DispatchTimer::cancel() {
-    std::lock_guard lock(state_->mutex);
+    Guard guard(*this);
     // The wait stays armed for the next schedule; woken with nothing scheduled, it does nothing.
     state_->scheduled = false;
     if (!state_->standing)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <asio/execution/blocking.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/require.hpp>
 #include <asio/strand.hpp>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 namespace vx::platform::dispatch {
 
@@ -43,7 +46,7 @@ public:
     // As async, for the queue's own hot paths: the callable is queued as it is, not wrapped in a
     // std::function, which costs an allocation per task once it holds more than a pointer or two.
     template <class F> void post(F&& task) {
-        asio::post(strand_, [label = label_, task = std::forward<F>(task)]() mutable {
+        posting_.execute([label = label_, task = std::forward<F>(task)]() mutable {
             try {
                 task();
             } catch (...) {
@@ -88,6 +91,11 @@ private:
     std::shared_ptr<const std::string> label_;
     std::shared_ptr<Loop> loop_; // null on the shared pool
     Strand strand_;
+    // The strand as posting needs it (never running a task inline, so order holds), made once:
+    // asio::post derives it anew for every task, each step a copy of the strand's shared state.
+    using PostingStrand =
+        decltype(asio::require(std::declval<const Strand&>(), asio::execution::blocking.never));
+    PostingStrand posting_;
 };
 
 using Queue = std::shared_ptr<DispatchQueue>;
@@ -113,8 +121,15 @@ public:
     void schedule(std::chrono::steady_clock::duration delay);
     void schedule(double seconds);
 
+    // For a timer scheduled and cancelled only on its queue, but for a cancel while its owner is
+    // destroyed (called before any of those): calls on the queue then skip the lock that calls
+    // from other threads need, being ordered with the timer's firing by the queue itself.
+    void confineToQueue();
+
 private:
     struct State;
+    // Takes the state's lock unless the call needs none (a confined timer, on its queue).
+    class Guard;
     // Callers hold the state's mutex.
     void scheduleLocked(std::chrono::steady_clock::time_point deadline);
     static void arm(const std::shared_ptr<State>& state, const DispatchQueue::Strand& strand,

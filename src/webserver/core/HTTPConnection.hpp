@@ -184,6 +184,7 @@ private:
     // The buffer the last small answer left in: once the socket is done with it, the next one is
     // written into it rather than into new memory.
     std::shared_ptr<Bytes> answerBuffer_;
+    Bytes answerHead_; // a small answer's head, before it is copied in front of the body
     std::string clientAddress_;
     std::string localAddress_;
     bool addressesKnown_ = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <unistd.h>
 
@@ -199,14 +200,17 @@ bool HTTPConnection::sendSmallFile(HTTPMessage& response, int fd, std::uint64_t 
     if (!answerBuffer_ || answerBuffer_.use_count() != 1 || asyncSocket_->socketQueue() != connectionQueue_)
         answerBuffer_ = std::make_shared<Bytes>();
     auto answer = answerBuffer_;
-    Bytes& head = *answer;
-    head.clear();
-    preprocessResponseInto(response, head, length);
-    const std::size_t headSize = head.size();
-    head.resize(headSize + length);
+    // The head is made apart and copied in front: resizing the reused buffer then zero-fills only
+    // what it grows by, not the whole body that the read overwrites anyway.
+    answerHead_.clear();
+    preprocessResponseInto(response, answerHead_);
+    const std::size_t headSize = answerHead_.size();
+    Bytes& out = *answer;
+    out.resize(headSize + length);
+    std::memcpy(out.data(), answerHead_.data(), headSize);
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t n = ::pread(fd, head.data() + headSize + done, length - done, static_cast<off_t>(done));
+        const ssize_t n = ::pread(fd, out.data() + headSize + done, length - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -214,9 +218,9 @@ bool HTTPConnection::sendSmallFile(HTTPMessage& response, int fd, std::uint64_t 
         done += static_cast<std::size_t>(n);
     }
     httpResponse_->setOffset(length);
-    responseDataSizes_.push_back(head.size());
+    responseDataSizes_.push_back(out.size());
     // A large one is not kept: a connection left idle holds no more than a few pages.
-    if (head.capacity() > KeptAnswerBufferSize)
+    if (out.capacity() > KeptAnswerBufferSize)
         answerBuffer_.reset();
     writeResponseData(std::move(answer), httpResponse_->bodyWriteTimeout(), HTTP_RESPONSE);
     return true;

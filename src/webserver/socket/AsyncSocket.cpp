@@ -54,7 +54,9 @@ std::shared_ptr<AsyncSocket> AsyncSocket::create(std::weak_ptr<Delegate> delegat
 AsyncSocket::~AsyncSocket() {
     // No hop onto the socket queue, so that dropping a socket never waits: every task and handler
     // of this socket holds a reference while it runs, so none runs now, and the last reference's
-    // release has made their changes visible here. Nobody can hear a report any more: it is silent.
+    // release has made their changes visible here. Nobody can hear a report any more: it is silent
+    // (and reports, which hold the socket, are made from here on only through a live reference).
+    delegateQueue_.reset();
     closeWithError(std::nullopt);
 }
 
@@ -321,7 +323,7 @@ bool AsyncSocket::acceptOnInterface(std::string_view interface, std::uint16_t po
 void AsyncSocket::watchListener(int fd, bool ipv4) {
     auto& descriptor = ipv4 ? sources_->accept4 : sources_->accept6;
     if (!descriptor)
-        descriptor = std::make_unique<asio::posix::stream_descriptor>(socketQueue_->strand(), fd);
+        descriptor = makeDescriptor(*socketQueue_, fd);
     std::weak_ptr<AsyncSocket> weak = weak_from_this();
     auto generation = sources_->generation;
     descriptor->async_wait(
@@ -387,7 +389,7 @@ AsyncSocket::AcceptResult AsyncSocket::doAccept(int listenFD, bool ipv4) {
 void AsyncSocket::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
     if (!(flags_ & socketConnected) || socketFD() != fd || sources_->connection)
         return;
-    sources_->connection = std::make_unique<asio::posix::stream_descriptor>(socketQueue_->strand(), fd);
+    sources_->connection = makeDescriptor(*socketQueue_, fd);
     socketFDBytesAvailable_ = 0;
     flags_ &= ~readSourceSuspended;
     flags_ |= writeSourceSuspended | socketCanAcceptBytes;
@@ -399,7 +401,6 @@ void AsyncSocket::armReadWait() {
     if (!s.connection || s.readWaitPending || (flags_ & readSourceSuspended))
         return;
     s.readWaitPending = true;
-    std::weak_ptr<AsyncSocket> weak = weak_from_this();
     auto generation = s.generation;
     if ((config_ & socketconfig::plainOnly) && !(flags_ & (socketSecure | startingReadTLS | tlsQueued))) {
         // A readiness wait re-registers the descriptor with the kernel each time it is armed; a read
@@ -408,8 +409,8 @@ void AsyncSocket::armReadWait() {
             s.inbox.resize(InboxSize);
         s.connection->async_read_some(
             asio::buffer(s.inbox),
-            asio::bind_executor(socketQueue_->strand(), [weak, generation](const std::error_code& ec,
-                                                                           std::size_t length) {
+            asio::bind_executor(socketQueue_->strand(), [weak = weak_from_this(), generation](
+                                                            const std::error_code& ec, std::size_t length) {
                 auto self = weak.lock();
                 if (!self || self->sources_->generation != generation)
                     return;
@@ -421,16 +422,17 @@ void AsyncSocket::armReadWait() {
     }
     s.connection->async_wait(
         asio::posix::stream_descriptor::wait_read,
-        asio::bind_executor(socketQueue_->strand(), [weak, generation](const std::error_code& ec) {
-            auto self = weak.lock();
-            if (!self || self->sources_->generation != generation)
-                return;
-            self->sources_->readWaitPending = false;
-            if (ec || (self->flags_ & readSourceSuspended))
-                return;
-            self->readSourceEvent();
-            self->armReadWait();
-        }));
+        asio::bind_executor(socketQueue_->strand(),
+                            [weak = weak_from_this(), generation](const std::error_code& ec) {
+                                auto self = weak.lock();
+                                if (!self || self->sources_->generation != generation)
+                                    return;
+                                self->sources_->readWaitPending = false;
+                                if (ec || (self->flags_ & readSourceSuspended))
+                                    return;
+                                self->readSourceEvent();
+                                self->armReadWait();
+                            }));
 }
 
 void AsyncSocket::readSourceEvent() {
@@ -495,21 +497,21 @@ void AsyncSocket::armWriteWait() {
     if (!s.connection || s.writeWaitPending || (flags_ & writeSourceSuspended))
         return;
     s.writeWaitPending = true;
-    std::weak_ptr<AsyncSocket> weak = weak_from_this();
     auto generation = s.generation;
     s.connection->async_wait(
         asio::posix::stream_descriptor::wait_write,
-        asio::bind_executor(socketQueue_->strand(), [weak, generation](const std::error_code& ec) {
-            auto self = weak.lock();
-            if (!self || self->sources_->generation != generation)
-                return;
-            self->sources_->writeWaitPending = false;
-            if (ec || (self->flags_ & writeSourceSuspended))
-                return;
-            self->flags_ |= socketCanAcceptBytes;
-            self->doWriteData();
-            self->armWriteWait();
-        }));
+        asio::bind_executor(socketQueue_->strand(),
+                            [weak = weak_from_this(), generation](const std::error_code& ec) {
+                                auto self = weak.lock();
+                                if (!self || self->sources_->generation != generation)
+                                    return;
+                                self->sources_->writeWaitPending = false;
+                                if (ec || (self->flags_ & writeSourceSuspended))
+                                    return;
+                                self->flags_ |= socketCanAcceptBytes;
+                                self->doWriteData();
+                                self->armWriteWait();
+                            }));
 }
 
 void AsyncSocket::suspendReadSource() {

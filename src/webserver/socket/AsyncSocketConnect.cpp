@@ -273,7 +273,7 @@ bool AsyncSocket::connectWithAddress4(const std::optional<Bytes>& address4,
         });
         return true;
     }
-    sources_->connection = std::make_unique<asio::posix::stream_descriptor>(socketQueue_->strand(), fd);
+    sources_->connection = makeDescriptor(*socketQueue_, fd);
     sources_->connection->async_wait(
         asio::posix::stream_descriptor::wait_write,
         asio::bind_executor(socketQueue_->strand(), [weak, index](const std::error_code&) {

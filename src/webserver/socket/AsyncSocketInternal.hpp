@@ -50,7 +50,12 @@ inline constexpr std::uint16_t plainOnly = 1 << 4;
 // outstanding on the descriptor; a suspended one lets an outstanding wait lapse unanswered.
 struct AsyncSocket::Sources {
     explicit Sources(const Queue& queue)
-        : readTimer(queue), writeTimer(queue), acceptBackoff(queue), connectTimer(queue) {}
+        : readTimer(queue), writeTimer(queue), acceptBackoff(queue), connectTimer(queue) {
+        // Scheduled and cancelled on the socket queue for every read and write (and only there,
+        // the socket's destruction aside).
+        readTimer.confineToQueue();
+        writeTimer.confineToQueue();
+    }
 
     // What the event loop read for a plain-only socket; before the descriptor, which a read may
     // still be pending on until it goes.
@@ -123,6 +128,14 @@ struct AsyncSocket::TLS {
                std::string* reason);
 };
 
+// A descriptor for the queue's loop. Its own executor is the loop's, not the strand: every wait
+// binds its handler to the strand anyway, and a strand there would be copied for each wait only to
+// track work that the loop already counts for a pending wait.
+inline std::unique_ptr<asio::posix::stream_descriptor>
+makeDescriptor(const platform::dispatch::DispatchQueue& queue, int fd) {
+    return std::make_unique<asio::posix::stream_descriptor>(queue.strand().get_inner_executor(), fd);
+}
+
 // Socket address records (sockaddr_in / sockaddr_in6 bytes); host in host byte order for IPv4.
 Bytes ipv4Address(in_addr_t host, std::uint16_t port);
 Bytes ipv6Address(const in6_addr& host, std::uint16_t port);
@@ -132,11 +145,9 @@ template <class F> auto AsyncSocket::onQueue(F&& f) const {
 }
 
 template <class F> void AsyncSocket::notifyDelegate(F&& call) {
-    if (!delegateQueue_)
+    if (!delegateQueue_) // none, or being destroyed
         return;
-    auto self = weak_from_this().lock();
-    if (!self) // being destroyed
-        return;
+    auto self = shared_from_this();
     delegateQueue_->post([self = std::move(self), delegate = delegate_, call = std::forward<F>(call)] {
         if (auto d = delegate.lock())
             call(*d, *self);

@@ -90,9 +90,11 @@ void AsyncSocket::maybeDequeueWrite() {
             return;
         }
         // A write the kernel takes whole at once needs no clock: the timeout starts for one that waits.
-        const auto packet = currentWrite_;
+        // Compared by address: a packet that ended here was freed, but every one that can follow it
+        // was made while it lived.
+        const AsyncWritePacket* packet = currentWrite_.get();
         doWriteData();
-        if (currentWrite_ == packet)
+        if (currentWrite_.get() == packet)
             scheduleTimeout(sources_->writeTimer, packet->timeout, &AsyncSocket::doWriteTimeout);
     } else if (flags_ & disconnectAfterWrites) {
         if (!(flags_ & disconnectAfterReads) || (readQueue_.empty() && !currentRead_))

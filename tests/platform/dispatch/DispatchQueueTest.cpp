@@ -47,6 +47,32 @@ TEST(DispatchQueue, RunsTasksOneAtATimeInSubmissionOrderFromManyThreads) {
     }
 }
 
+// A task queued from a task of the same queue, by async or by post, waits for the one running and
+// for those queued before it: never run on the spot, which would break the queue's order.
+TEST(DispatchQueue, TasksQueuedFromTheQueueItselfRunAfterTheCurrentOneInOrder) {
+    for (const bool ownThread : {false, true}) {
+        auto queue =
+            ownThread ? DispatchQueue::createWithOwnThread("nested") : DispatchQueue::create("nested");
+        std::vector<std::string> seen;
+        queue->async([&] {
+            queue->async([&] { seen.push_back("async 1"); });
+            queue->post([&] {
+                seen.push_back("post 2");
+                queue->post([&] { seen.push_back("post 4"); });
+                seen.push_back("post 2 end");
+            });
+            queue->async([&] { seen.push_back("async 3"); });
+            seen.push_back("first end");
+        });
+        // Each wait is queued behind what the task before it queued: three reach the last one.
+        for (int i = 0; i < 3; ++i)
+            queue->sync([] {});
+        const std::vector<std::string> expected = {"first end",  "async 1", "post 2",
+                                                   "post 2 end", "async 3", "post 4"};
+        EXPECT_EQ(seen, expected) << ownThread;
+    }
+}
+
 TEST(DispatchQueue, SyncRunsInlineOnItsOwnQueueAndWaitsElsewhere) {
     auto queue = DispatchQueue::create("inline");
     auto other = DispatchQueue::create("other");
@@ -137,33 +163,38 @@ TEST(DispatchTimer, TheNewestScheduleFiresWhateverWaitWasArmedBefore) {
 }
 
 // A standing handler is given once and runs once per schedule: again after it fired, again after
-// a cancel, never for the schedule that was cancelled.
+// a cancel, never for the schedule that was cancelled; the same for a timer confined to its queue.
 TEST(DispatchTimer, AStandingHandlerRunsOncePerScheduleAcrossFiringsAndCancels) {
-    auto queue = DispatchQueue::create("timer");
-    DispatchTimer timer(queue);
-    std::atomic<int> runs{0};
-    const auto runsReach = [&](int count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (runs < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        queue->sync([] {});
-        return runs.load();
-    };
-    queue->sync([&] {
-        EXPECT_FALSE(timer.hasStandingHandler());
-        timer.setStandingHandler([&] { ++runs; });
-        timer.schedule(0.0);
-    });
-    EXPECT_EQ(runsReach(1), 1);
-    queue->sync([&] { timer.schedule(0.0); });
-    EXPECT_EQ(runsReach(2), 2) << "kept after it fired";
-    queue->sync([&] {
-        timer.schedule(0.0);
-        timer.cancel();
-        timer.schedule(0.001);
-    });
-    EXPECT_EQ(runsReach(3), 3) << "kept after a cancel, and the cancelled schedule does not run";
-    EXPECT_TRUE(timer.hasStandingHandler());
+    for (const bool confined : {false, true}) {
+        auto queue = DispatchQueue::create("timer");
+        DispatchTimer timer(queue);
+        if (confined)
+            timer.confineToQueue();
+        std::atomic<int> runs{0};
+        const auto runsReach = [&](int count) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (runs < count && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            queue->sync([] {});
+            return runs.load();
+        };
+        queue->sync([&] {
+            EXPECT_FALSE(timer.hasStandingHandler());
+            timer.setStandingHandler([&] { ++runs; });
+            timer.schedule(0.0);
+        });
+        EXPECT_EQ(runsReach(1), 1) << confined;
+        queue->sync([&] { timer.schedule(0.0); });
+        EXPECT_EQ(runsReach(2), 2) << confined << " kept after it fired";
+        queue->sync([&] {
+            timer.schedule(0.0);
+            timer.cancel();
+            timer.schedule(0.001);
+        });
+        EXPECT_EQ(runsReach(3), 3) << confined
+                                   << " kept after a cancel, and the cancelled schedule does not run";
+        EXPECT_TRUE(timer.hasStandingHandler()) << confined;
+    }
 }
 
 TEST(DispatchGroup, WaitReturnsOnceEveryTaskOnEveryQueueHasRun) {

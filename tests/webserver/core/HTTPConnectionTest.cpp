@@ -278,6 +278,41 @@ TEST_F(HTTPConnectionTest, FileBodiesSentFromTheFileKeepTheirBytesAndRanges) {
     EXPECT_NE(several->body.find(big.substr(3000000, 200000)), std::string::npos);
 }
 
+// A small whole file leaves with its head in a buffer the connection reuses from one answer to the
+// next: larger and smaller files in turn, asked one at a time or all at once, each arrive with
+// exactly their own bytes, nothing left over from an earlier answer.
+TEST_F(HTTPConnectionTest, SmallFilesInTurnArriveWithExactlyTheirOwnBytes) {
+    const std::size_t sizes[] = {3000, 10, 5000, 1, 40000, 2000, 4096};
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        std::string content(sizes[i], '\0');
+        for (std::size_t at = 0; at < content.size(); ++at)
+            content[at] = static_cast<char>('a' + (i * 7 + at) % 26);
+        write("small" + std::to_string(i) + ".bin", content);
+        files.push_back(std::move(content));
+    }
+    auto ask = [](std::size_t i) { return "GET /small" + std::to_string(i) + ".bin HTTP/1.1\r\n\r\n"; };
+    for (const bool pipelined : {false, true}) {
+        HTTPTestClient client(port);
+        if (pipelined) {
+            std::string all;
+            for (std::size_t i = 0; i < files.size(); ++i)
+                all += ask(i);
+            ASSERT_TRUE(client.send(all));
+        }
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (!pipelined)
+                ASSERT_TRUE(client.send(ask(i)));
+            auto response = client.readResponse();
+            ASSERT_TRUE(response) << pipelined << " " << i;
+            EXPECT_EQ(response->status, 200) << pipelined << " " << i;
+            EXPECT_EQ(response->field("content-length"), std::to_string(files[i].size()))
+                << pipelined << " " << i;
+            EXPECT_TRUE(response->body == files[i]) << pipelined << " " << i;
+        }
+    }
+}
+
 // A file cut short while it is sent ends the connection early: never padded, never left hanging.
 TEST_F(HTTPConnectionTest, AFileCutShortWhileSentEndsTheConnection) {
     const std::size_t size = 32 * 1024 * 1024;
