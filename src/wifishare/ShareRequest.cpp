@@ -115,6 +115,11 @@ int ShareConnectionState::documentsFolder() {
     return documents_.get();
 }
 
+ShareConnectionState::Locks ShareConnectionState::locks() {
+    refreshLocks();
+    return {wifiLocked_, anyItemLocked_};
+}
+
 void ShareConnectionState::refreshLocks() {
     const std::uint64_t home = platform::foundation::ApplicationHome::generation();
     const std::uint64_t settings = settings::changeCount();
@@ -128,16 +133,6 @@ void ShareConnectionState::refreshLocks() {
     locksSettings_ = settings;
 }
 
-bool ShareConnectionState::wifiLocked() {
-    refreshLocks();
-    return wifiLocked_;
-}
-
-bool ShareConnectionState::anyItemLocked() {
-    refreshLocks();
-    return anyItemLocked_;
-}
-
 // ---- request basics ---------------------------------------------------------------------------
 
 bool ShareRequest::isType(std::string_view type) const {
@@ -145,7 +140,7 @@ bool ShareRequest::isType(std::string_view type) const {
 }
 
 std::string ShareRequest::param(std::string_view name) const {
-    const auto found = queryParams_.find(std::string(name));
+    const auto found = queryParams_.find(name);
     return found != queryParams_.end() && found->second ? *found->second : std::string();
 }
 
@@ -192,20 +187,21 @@ bool ShareRequest::answersBeforeBody() {
 
 // ---- passwords and the gate --------------------------------------------------------------------
 
-bool ShareRequest::isLocked(const std::string& relative) const {
+bool ShareRequest::isLocked(const std::string& relative, const ShareConnectionState::Locks& locks) {
     if (relative.empty())
-        return connection_.wifiLocked();
-    return anyItemLocked() &&
+        return locks.wifi;
+    return locks.anyItem &&
            FileManagerUtil::getFilePassword(FileOpertion::applicationDocumentsDirectory() + relative)
                .has_value();
 }
 
-bool ShareRequest::anyItemLocked() const {
-    return connection_.anyItemLocked();
+bool ShareRequest::isUnlocked(const std::string& relative, const std::string& guid) const {
+    return isUnlocked(relative, guid, connection_.locks());
 }
 
-bool ShareRequest::isUnlocked(const std::string& relative, const std::string& guid) const {
-    return !isLocked(relative) || WiFiShareBase::isLoginGuid(guid, relative);
+bool ShareRequest::isUnlocked(const std::string& relative, const std::string& guid,
+                              const ShareConnectionState::Locks& locks) {
+    return !isLocked(relative, locks) || WiFiShareBase::isLoginGuid(guid, relative);
 }
 
 bool ShareRequest::tryPassword(const std::string& relative) const {
@@ -217,11 +213,12 @@ std::vector<std::string> ShareRequest::passwordsToCheck(const std::string& guid)
     std::vector<std::string> relatives;
     if (!segments_ || typedPassword().empty())
         return relatives;
+    const auto locks = connection_.locks();
     for (std::size_t level = 0; level <= segments_->size(); ++level) {
-        if (level > 0 && !anyItemLocked())
+        if (level > 0 && !locks.anyItem)
             break;
         std::string relative = relativeOf(*segments_, level);
-        if (!isUnlocked(relative, guid))
+        if (!isUnlocked(relative, guid, locks))
             relatives.push_back(std::move(relative));
     }
     if ((isType("delete") || isType("zip")) && relatives.empty()) {
@@ -252,12 +249,14 @@ std::string ShareRequest::backOffNote() const {
 
 std::optional<ShareRequest::Denial> ShareRequest::gate(const std::vector<std::string>& segments,
                                                        const std::string& guid) {
+    // Read once for the whole walk: each read takes the settings' lock.
+    const auto locks = connection_.locks();
     for (std::size_t level = 0; level <= segments.size(); ++level) {
         // Below the top only item passwords stand in the way.
-        if (level > 0 && !anyItemLocked())
+        if (level > 0 && !locks.anyItem)
             break;
         const std::string relative = relativeOf(segments, level);
-        if (isUnlocked(relative, guid) || tryPassword(relative))
+        if (isUnlocked(relative, guid, locks) || tryPassword(relative))
             continue;
         return Denial{level == 0 ? std::string("/") : segments[level - 1]};
     }
@@ -357,7 +356,7 @@ Bytes ShareRequest::listingText(const std::string& guidIn) {
     const std::string key = relativeOf(segments, segments.size());
     missingFolder_ = false;
     ShareText::Listing listing;
-    listing.isSecret = isLocked(key);
+    listing.isSecret = isLocked(key, connection_.locks());
     listing.guid = guidIn.empty() ? ShareClients::issueGuid(clientAddress_) : guidIn;
     listing.isSame = isUnlocked(key, listing.guid) || tryPassword(key);
     listing.detail = backOffNote();

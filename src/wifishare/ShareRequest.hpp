@@ -22,10 +22,14 @@ struct ShareConnectionState {
 
     // The documents folder.
     int documentsFolder();
-    // Whether the share has a password.
-    bool wifiLocked();
-    // Whether any item below the documents folder has a password.
-    bool anyItemLocked();
+    struct Locks {
+        // Whether the share has a password.
+        bool wifi;
+        // Whether any item below the documents folder has a password: without one, no path needs
+        // resolving to find its lock.
+        bool anyItem;
+    };
+    Locks locks();
 
 private:
     void refreshLocks();
@@ -83,10 +87,10 @@ private:
     std::string validGuid() const;
     std::string requestDir() const;
 
-    bool isLocked(const std::string& relative) const;
-    // Without any item password, no path needs resolving to find its lock.
-    bool anyItemLocked() const;
+    static bool isLocked(const std::string& relative, const ShareConnectionState::Locks& locks);
     bool isUnlocked(const std::string& relative, const std::string& guid) const;
+    static bool isUnlocked(const std::string& relative, const std::string& guid,
+                           const ShareConnectionState::Locks& locks);
     // Only what the password pool checked before this answer was made: no check runs here.
     bool tryPassword(const std::string& relative) const;
     std::optional<Denial> gate(const std::vector<std::string>& segments, const std::string& guid);

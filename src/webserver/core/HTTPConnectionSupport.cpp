@@ -72,8 +72,8 @@ std::optional<std::string> percentDecodeUtf8(std::string_view text) {
     return out;
 }
 
-std::map<std::string, std::optional<std::string>> parseFormParams(std::string_view text) {
-    std::map<std::string, std::optional<std::string>> params;
+std::map<std::string, std::optional<std::string>, std::less<>> parseFormParams(std::string_view text) {
+    std::map<std::string, std::optional<std::string>, std::less<>> params;
     while (!text.empty()) {
         const auto amp = text.find('&');
         const auto piece = text.substr(0, amp);

@@ -195,7 +195,10 @@ void HTTPMessage::setHeaderField(std::string_view name, std::string value) {
         field->value = std::move(value);
         field->count = 1;
     } else {
-        fields_.push_back({std::string(name), std::move(value), 1});
+        // Made in place: a braced Field would be built and then moved in, both strings copied twice.
+        Field& added = fields_.emplace_back();
+        added.name = name;
+        added.value = std::move(value);
     }
 }
 
