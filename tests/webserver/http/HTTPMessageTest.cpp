@@ -102,6 +102,25 @@ TEST(HTTPMessageTest, ResponseSerialisesWithStandardReason) {
     EXPECT_EQ(text(custom.messageData()), "HTTP/1.0 299 Fine\r\n\r\n");
 }
 
+// Long names, those of answers and any other: found without case, replaced where they stand under
+// the spelling first set, sent in the order set, the same in a copy of the message.
+TEST(HTTPMessageTest, LongFieldNamesAreFoundReplacedAndSentAsFirstSet) {
+    HTTPMessage response(200, std::nullopt, "HTTP/1.1");
+    response.setHeaderField("Content-Disposition", "attachment");
+    response.setHeaderField("X-Some-Long-Field-Name", "1");
+    response.setHeaderField("x-content-type-options", "sniff");
+    response.setHeaderField("CONTENT-DISPOSITION", "inline");
+    response.setHeaderField("X-Content-Type-Options", "nosniff");
+    EXPECT_EQ(response.headerField("content-disposition"), "inline");
+    EXPECT_EQ(response.headerField("X-SOME-LONG-FIELD-NAME"), "1");
+    const std::string expected = "HTTP/1.1 200 OK\r\nContent-Disposition: inline\r\n"
+                                 "X-Some-Long-Field-Name: 1\r\nx-content-type-options: nosniff\r\n\r\n";
+    EXPECT_EQ(text(response.messageData()), expected);
+    const HTTPMessage copy = response;
+    EXPECT_EQ(text(copy.messageData()), expected);
+    EXPECT_EQ(copy.allHeaderFields().count("x-content-type-options"), 1u);
+}
+
 TEST(HTTPMessageTest, LineBreaksInFieldValuesCannotSplitTheHead) {
     HTTPMessage response(200, std::nullopt, "HTTP/1.1");
     response.setHeaderField("Content-Disposition", "attachment\r\nSet-Cookie: x=1\r\n\r\n<html>");
