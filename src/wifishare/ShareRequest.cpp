@@ -139,9 +139,10 @@ bool ShareRequest::isType(std::string_view type) const {
     return UHTTPConnection::isType(queryParams_, type);
 }
 
-std::string ShareRequest::param(std::string_view name) const {
+std::string_view ShareRequest::param(std::string_view name) const {
     const auto found = queryParams_.find(name);
-    return found != queryParams_.end() && found->second ? *found->second : std::string();
+    return found != queryParams_.end() && found->second ? std::string_view(*found->second)
+                                                        : std::string_view();
 }
 
 std::string ShareRequest::typedPassword() const {
@@ -156,14 +157,14 @@ std::string ShareRequest::typedPassword() const {
         if (found != body.end() && found->second)
             return *found->second;
     }
-    return param("password");
+    return std::string(param("password"));
 }
 
 std::string ShareRequest::validGuid() const {
     if (requestGuid_)
         return *requestGuid_;
-    const std::string guid = param("guid");
-    return ShareClients::isIssuedTo(guid, clientAddress_) ? guid : std::string();
+    const std::string_view guid = param("guid");
+    return ShareClients::isIssuedTo(guid, clientAddress_) ? std::string(guid) : std::string();
 }
 
 std::string ShareRequest::requestDir() const {
@@ -528,7 +529,7 @@ std::shared_ptr<HTTPResponse> ShareRequest::actionStatus(HTTPRequestContext&) {
 
 std::shared_ptr<HTTPResponse> ShareRequest::actionDownloadTemp(HTTPRequestContext& context) {
     const std::string guid = validGuid();
-    const std::string url = param("url");
+    const std::string url(param("url"));
     if (url.empty() || guid.empty())
         return nullptr;
     const std::string full =

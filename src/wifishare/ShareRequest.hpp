@@ -80,7 +80,8 @@ private:
     // "Too many tries, wait N s" while the client's address waits out a back-off, else "".
     std::string backOffNote() const;
 
-    std::string param(std::string_view name) const;
+    // Valid while this request lives; "" when missing or undecodable.
+    std::string_view param(std::string_view name) const;
     bool isType(std::string_view type) const;
     std::string typedPassword() const;
     // The query's guid when the server issued it to this client, else "".

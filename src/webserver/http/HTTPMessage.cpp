@@ -3,18 +3,27 @@
 #include "webserver/http/HTTPText.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace vx {
 
 namespace {
 
+// Every method and field name of every request is checked against this: a table, not a search.
+constexpr auto kTokenChars = [] {
+    std::array<bool, 256> token{};
+    for (int c = '0'; c <= '9'; ++c)
+        token[static_cast<std::size_t>(c)] = true;
+    for (int c = 'a'; c <= 'z'; ++c)
+        token[static_cast<std::size_t>(c)] = token[static_cast<std::size_t>(c - 'a' + 'A')] = true;
+    for (const char c : std::string_view("!#$%&'*+-.^_`|~"))
+        token[static_cast<unsigned char>(c)] = true;
+    return token;
+}();
+
 bool isTokenChar(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return true;
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
-        return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    return kTokenChars[c];
 }
 
 bool isToken(std::string_view text) {

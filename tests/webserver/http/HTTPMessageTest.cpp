@@ -74,6 +74,21 @@ TEST(HTTPMessageTest, MalformedHeadsAreRefused) {
     }
 }
 
+// A field name is a token: letters, digits and the marks below; any other visible byte refuses the head.
+TEST(HTTPMessageTest, FieldNamesAreTokens) {
+    const std::string_view marks = "!#$%&'*+-.^_`|~";
+    for (int c = 0x21; c < 0x7f; ++c) {
+        if (c == ':')
+            continue;
+        const char ch = static_cast<char>(c);
+        const bool token = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           marks.find(ch) != std::string_view::npos;
+        HTTPMessage request;
+        EXPECT_EQ(request.appendData("GET / HTTP/1.1\r\nX" + std::string(1, ch) + "y: v\r\n\r\n"), token)
+            << ch;
+    }
+}
+
 TEST(HTTPMessageTest, LeadingEmptyLinesAreSkippedAndHeadsAreBounded) {
     HTTPMessage request;
     ASSERT_TRUE(request.appendData("\r\n\r\nGET / HTTP/1.0\r\n\r\n"));
