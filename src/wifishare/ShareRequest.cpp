@@ -86,7 +86,7 @@ ShareRequest::ShareRequest(HTTPRequestHead& head, ShareConnectionState& connecti
     // A page of another site must not reach the share through a name that resolves here
     // (rebinding), nor make changes from its own origin.
     const auto host = head.message.headerFieldView("Host");
-    if (host && !UHTTPConnection::isLocalHost(*host, head.localAddress))
+    if (host && !connection_.isLocalHost(*host, head.localAddress))
         refused_ = true;
     const bool changes = method_ == "POST" || !param("cancel").empty();
     if (changes) {
@@ -113,6 +113,16 @@ int ShareConnectionState::documentsFolder() {
         documentsHome_ = home;
     }
     return documents_.get();
+}
+
+bool ShareConnectionState::isLocalHost(std::string_view hostField, std::string_view localAddress) {
+    // The client's and this machine's addresses stay what they were for a connection's lifetime.
+    if (!localHostField_.empty() && hostField == localHostField_)
+        return true;
+    if (!UHTTPConnection::isLocalHost(hostField, localAddress))
+        return false;
+    localHostField_ = hostField;
+    return true;
 }
 
 ShareConnectionState::Locks ShareConnectionState::locks() {

@@ -30,10 +30,14 @@ struct ShareConnectionState {
         bool anyItem;
     };
     Locks locks();
+    // UHTTPConnection::isLocalHost, the last field found local kept: a browser sends the same Host
+    // with every request of a connection, and a name may cost a look at the interfaces.
+    bool isLocalHost(std::string_view hostField, std::string_view localAddress);
 
 private:
     void refreshLocks();
 
+    std::string localHostField_;
     UniqueFd documents_;
     std::uint64_t documentsHome_ = 0;
     std::uint64_t locksHome_ = 0;
