@@ -1,9 +1,10 @@
 #include "wifishare/ShareFileResponse.hpp"
 
 #include "platform/mime/MediaTypes.hpp"
+#include "webserver/http/HTTPText.hpp"
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <cerrno>
 #include <iterator>
 #include <map>
@@ -97,12 +98,14 @@ std::string ShareFileResponse::contentTypeFor(std::string_view fileName) {
     const std::size_t dot = fileName.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         return std::string(opaque);
-    std::string extension(fileName.substr(dot + 1));
-    for (auto& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (std::find(std::begin(shown), std::end(shown), extension) == std::end(shown))
+    // Matched without a lowered copy: most downloads are of no shown kind.
+    const std::string_view extension = fileName.substr(dot + 1);
+    const auto kind = std::find_if(std::begin(shown), std::end(shown), [&](std::string_view known) {
+        return equalsIgnoringCase(known, extension);
+    });
+    if (kind == std::end(shown))
         return std::string(opaque);
-    const auto type = platform::mime::MediaTypes::typeForExtension(extension);
+    const auto type = platform::mime::MediaTypes::typeForExtension(*kind);
     if (!type)
         return std::string(opaque);
     // Names and notes typed on phones are UTF-8, whatever a browser would guess.
@@ -111,13 +114,24 @@ std::string ShareFileResponse::contentTypeFor(std::string_view fileName) {
 
 namespace {
 
+// Bytes sent as they are in a percent-encoded name: ASCII letters and digits and a few marks. A
+// table, not isalnum: every download's name passes here, and the locale must not widen the set.
+constexpr auto kPlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = '0'; c <= '9'; ++c)
+        plain[static_cast<std::size_t>(c)] = true;
+    for (int c = 'a'; c <= 'z'; ++c)
+        plain[static_cast<std::size_t>(c)] = plain[static_cast<std::size_t>(c - 'a' + 'A')] = true;
+    for (const char c : std::string_view("!#$&+-.^_`|~"))
+        plain[static_cast<unsigned char>(c)] = true;
+    return plain;
+}();
+
 void appendPercentEncoded(std::string& encoded, std::string_view fileName) {
     static constexpr char hex[] = "0123456789ABCDEF";
     for (const char ch : fileName) {
         const auto byte = static_cast<unsigned char>(ch);
-        const bool plain =
-            std::isalnum(byte) || std::string_view("!#$&+-.^_`|~").find(ch) != std::string_view::npos;
-        if (plain) {
+        if (kPlainBytes[byte]) {
             encoded += ch;
         } else {
             encoded += '%';

@@ -19,6 +19,14 @@ namespace {
 
 constexpr std::string_view kSystemFolder = "System";
 
+int openat2Beneath(int dirfd, const char* path, int flags, int mode) {
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? static_cast<std::uint64_t>(mode) : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, dirfd, path, &how, sizeof how));
+}
+
 } // namespace
 
 void UniqueFd::reset(int fd) {
@@ -101,13 +109,8 @@ std::string SharePath::fullPath(const std::vector<std::string>& segments) {
 }
 
 int SharePath::openBeneathAt(int dirfd, std::string_view relative, int flags, int mode) {
-    struct open_how how {};
-    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
-    how.mode = (flags & O_CREAT) ? static_cast<std::uint64_t>(mode) : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     const std::string path = relative.empty() ? std::string(".") : std::string(relative);
-    const long fd = ::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how);
-    return static_cast<int>(fd);
+    return openat2Beneath(dirfd, path.c_str(), flags, mode);
 }
 
 int SharePath::openDocuments() {
@@ -137,7 +140,8 @@ int SharePath::openBeneath(int documents, const std::vector<std::string>& segmen
             relative += '/';
         relative += segment;
     }
-    return openBeneathAt(documents, relative, flags, mode);
+    // The joined path is handed over as it is: every download opens here.
+    return openat2Beneath(documents, relative.empty() ? "." : relative.c_str(), flags, mode);
 }
 
 std::string SharePath::realRelativePath(const std::vector<std::string>& segments, std::size_t count) {

@@ -86,7 +86,7 @@ ShareRequest::ShareRequest(HTTPRequestHead& head, ShareConnectionState& connecti
     // A page of another site must not reach the share through a name that resolves here
     // (rebinding), nor make changes from its own origin.
     const auto host = head.message.headerFieldView("Host");
-    if (host && !UHTTPConnection::isLocalHost(*host, head.localAddress))
+    if (host && !connection_.isLocalHost(*host, head.localAddress))
         refused_ = true;
     const bool changes = method_ == "POST" || !param("cancel").empty();
     if (changes) {
@@ -115,6 +115,21 @@ int ShareConnectionState::documentsFolder() {
     return documents_.get();
 }
 
+bool ShareConnectionState::isLocalHost(std::string_view hostField, std::string_view localAddress) {
+    // The client's and this machine's addresses stay what they were for a connection's lifetime.
+    if (!localHostField_.empty() && hostField == localHostField_)
+        return true;
+    if (!UHTTPConnection::isLocalHost(hostField, localAddress))
+        return false;
+    localHostField_ = hostField;
+    return true;
+}
+
+ShareConnectionState::Locks ShareConnectionState::locks() {
+    refreshLocks();
+    return {wifiLocked_, anyItemLocked_};
+}
+
 void ShareConnectionState::refreshLocks() {
     const std::uint64_t home = platform::foundation::ApplicationHome::generation();
     const std::uint64_t settings = settings::changeCount();
@@ -128,25 +143,16 @@ void ShareConnectionState::refreshLocks() {
     locksSettings_ = settings;
 }
 
-bool ShareConnectionState::wifiLocked() {
-    refreshLocks();
-    return wifiLocked_;
-}
-
-bool ShareConnectionState::anyItemLocked() {
-    refreshLocks();
-    return anyItemLocked_;
-}
-
 // ---- request basics ---------------------------------------------------------------------------
 
 bool ShareRequest::isType(std::string_view type) const {
     return UHTTPConnection::isType(queryParams_, type);
 }
 
-std::string ShareRequest::param(std::string_view name) const {
-    const auto found = queryParams_.find(std::string(name));
-    return found != queryParams_.end() && found->second ? *found->second : std::string();
+std::string_view ShareRequest::param(std::string_view name) const {
+    const auto found = queryParams_.find(name);
+    return found != queryParams_.end() && found->second ? std::string_view(*found->second)
+                                                        : std::string_view();
 }
 
 std::string ShareRequest::typedPassword() const {
@@ -161,14 +167,14 @@ std::string ShareRequest::typedPassword() const {
         if (found != body.end() && found->second)
             return *found->second;
     }
-    return param("password");
+    return std::string(param("password"));
 }
 
 std::string ShareRequest::validGuid() const {
     if (requestGuid_)
         return *requestGuid_;
-    const std::string guid = param("guid");
-    return ShareClients::isIssuedTo(guid, clientAddress_) ? guid : std::string();
+    const std::string_view guid = param("guid");
+    return ShareClients::isIssuedTo(guid, clientAddress_) ? std::string(guid) : std::string();
 }
 
 std::string ShareRequest::requestDir() const {
@@ -192,20 +198,21 @@ bool ShareRequest::answersBeforeBody() {
 
 // ---- passwords and the gate --------------------------------------------------------------------
 
-bool ShareRequest::isLocked(const std::string& relative) const {
+bool ShareRequest::isLocked(const std::string& relative, const ShareConnectionState::Locks& locks) {
     if (relative.empty())
-        return connection_.wifiLocked();
-    return anyItemLocked() &&
+        return locks.wifi;
+    return locks.anyItem &&
            FileManagerUtil::getFilePassword(FileOpertion::applicationDocumentsDirectory() + relative)
                .has_value();
 }
 
-bool ShareRequest::anyItemLocked() const {
-    return connection_.anyItemLocked();
+bool ShareRequest::isUnlocked(const std::string& relative, const std::string& guid) const {
+    return isUnlocked(relative, guid, connection_.locks());
 }
 
-bool ShareRequest::isUnlocked(const std::string& relative, const std::string& guid) const {
-    return !isLocked(relative) || WiFiShareBase::isLoginGuid(guid, relative);
+bool ShareRequest::isUnlocked(const std::string& relative, const std::string& guid,
+                              const ShareConnectionState::Locks& locks) {
+    return !isLocked(relative, locks) || WiFiShareBase::isLoginGuid(guid, relative);
 }
 
 bool ShareRequest::tryPassword(const std::string& relative) const {
@@ -217,11 +224,12 @@ std::vector<std::string> ShareRequest::passwordsToCheck(const std::string& guid)
     std::vector<std::string> relatives;
     if (!segments_ || typedPassword().empty())
         return relatives;
+    const auto locks = connection_.locks();
     for (std::size_t level = 0; level <= segments_->size(); ++level) {
-        if (level > 0 && !anyItemLocked())
+        if (level > 0 && !locks.anyItem)
             break;
         std::string relative = relativeOf(*segments_, level);
-        if (!isUnlocked(relative, guid))
+        if (!isUnlocked(relative, guid, locks))
             relatives.push_back(std::move(relative));
     }
     if ((isType("delete") || isType("zip")) && relatives.empty()) {
@@ -252,12 +260,14 @@ std::string ShareRequest::backOffNote() const {
 
 std::optional<ShareRequest::Denial> ShareRequest::gate(const std::vector<std::string>& segments,
                                                        const std::string& guid) {
+    // Read once for the whole walk: each read takes the settings' lock.
+    const auto locks = connection_.locks();
     for (std::size_t level = 0; level <= segments.size(); ++level) {
         // Below the top only item passwords stand in the way.
-        if (level > 0 && !anyItemLocked())
+        if (level > 0 && !locks.anyItem)
             break;
         const std::string relative = relativeOf(segments, level);
-        if (isUnlocked(relative, guid) || tryPassword(relative))
+        if (isUnlocked(relative, guid, locks) || tryPassword(relative))
             continue;
         return Denial{level == 0 ? std::string("/") : segments[level - 1]};
     }
@@ -357,7 +367,7 @@ Bytes ShareRequest::listingText(const std::string& guidIn) {
     const std::string key = relativeOf(segments, segments.size());
     missingFolder_ = false;
     ShareText::Listing listing;
-    listing.isSecret = isLocked(key);
+    listing.isSecret = isLocked(key, connection_.locks());
     listing.guid = guidIn.empty() ? ShareClients::issueGuid(clientAddress_) : guidIn;
     listing.isSame = isUnlocked(key, listing.guid) || tryPassword(key);
     listing.detail = backOffNote();
@@ -529,7 +539,7 @@ std::shared_ptr<HTTPResponse> ShareRequest::actionStatus(HTTPRequestContext&) {
 
 std::shared_ptr<HTTPResponse> ShareRequest::actionDownloadTemp(HTTPRequestContext& context) {
     const std::string guid = validGuid();
-    const std::string url = param("url");
+    const std::string url(param("url"));
     if (url.empty() || guid.empty())
         return nullptr;
     const std::string full =

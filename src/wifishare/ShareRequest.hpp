@@ -22,14 +22,22 @@ struct ShareConnectionState {
 
     // The documents folder.
     int documentsFolder();
-    // Whether the share has a password.
-    bool wifiLocked();
-    // Whether any item below the documents folder has a password.
-    bool anyItemLocked();
+    struct Locks {
+        // Whether the share has a password.
+        bool wifi;
+        // Whether any item below the documents folder has a password: without one, no path needs
+        // resolving to find its lock.
+        bool anyItem;
+    };
+    Locks locks();
+    // UHTTPConnection::isLocalHost, the last field found local kept: a browser sends the same Host
+    // with every request of a connection, and a name may cost a look at the interfaces.
+    bool isLocalHost(std::string_view hostField, std::string_view localAddress);
 
 private:
     void refreshLocks();
 
+    std::string localHostField_;
     UniqueFd documents_;
     std::uint64_t documentsHome_ = 0;
     std::uint64_t locksHome_ = 0;
@@ -76,17 +84,18 @@ private:
     // "Too many tries, wait N s" while the client's address waits out a back-off, else "".
     std::string backOffNote() const;
 
-    std::string param(std::string_view name) const;
+    // Valid while this request lives; "" when missing or undecodable.
+    std::string_view param(std::string_view name) const;
     bool isType(std::string_view type) const;
     std::string typedPassword() const;
     // The query's guid when the server issued it to this client, else "".
     std::string validGuid() const;
     std::string requestDir() const;
 
-    bool isLocked(const std::string& relative) const;
-    // Without any item password, no path needs resolving to find its lock.
-    bool anyItemLocked() const;
+    static bool isLocked(const std::string& relative, const ShareConnectionState::Locks& locks);
     bool isUnlocked(const std::string& relative, const std::string& guid) const;
+    static bool isUnlocked(const std::string& relative, const std::string& guid,
+                           const ShareConnectionState::Locks& locks);
     // Only what the password pool checked before this answer was made: no check runs here.
     bool tryPassword(const std::string& relative) const;
     std::optional<Denial> gate(const std::vector<std::string>& segments, const std::string& guid);

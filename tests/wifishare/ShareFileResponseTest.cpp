@@ -65,6 +65,15 @@ TEST_F(ShareContentTypeTest, SafeKindsGetTheSystemTypeEverythingElseIsOpaque) {
         EXPECT_EQ(ShareFileResponse::contentTypeFor(c.name), c.type) << c.name;
 }
 
+// Letters, digits and a few marks go as they are; their neighbours in ASCII, and every byte of a
+// UTF-8 name, go as upper-case escapes.
+TEST(SharePercentEncodingTest, OnlyLettersDigitsAndTheSafeMarksStayPlain) {
+    EXPECT_EQ(ShareFileResponse::percentEncoded("AZaz09!#$&+-.^_`|~"), "AZaz09!#$&+-.^_`|~");
+    EXPECT_EQ(ShareFileResponse::percentEncoded("@[{/:\"' ;=%\x7f\x01"),
+              "%40%5B%7B%2F%3A%22%27%20%3B%3D%25%7F%01");
+    EXPECT_EQ(ShareFileResponse::percentEncoded("caf\xC3\xA9"), "caf%C3%A9");
+}
+
 // The fields a download sets straight on its head are those its field map lists, in the map's order
 // and with the same values, whatever the name, with or without its type: a browser sees the same
 // head either way.

@@ -297,6 +297,18 @@ TEST_F(UHTTPConnectionTest, ForeignHostsAndOriginsAreRefused) {
     EXPECT_EQ(get("/?type=list", {{"Host", "attacker.example:" + std::to_string(port)}}).status, 403);
     EXPECT_EQ(get("/?type=list", {{"Host", "localhost:" + std::to_string(port)}}).status, 200);
     const std::string host = "127.0.0.1:" + std::to_string(port);
+    {
+        // On one connection, a foreign Host after local ones is refused all the same.
+        test::HTTPTestClient client(port);
+        const auto list = [&](const std::string& hostField) {
+            auto reply = client.request("GET /?type=list HTTP/1.1\r\nHost: " + hostField + "\r\n\r\n");
+            EXPECT_TRUE(reply) << hostField;
+            return reply ? reply->status : 0;
+        };
+        EXPECT_EQ(list(host), 200);
+        EXPECT_EQ(list(host), 200);
+        EXPECT_EQ(list("attacker.example:" + std::to_string(port)), 403);
+    }
     EXPECT_EQ(post("/?type=createdir", "name=x", {{"Origin", "http://attacker.example"}}).status, 403);
     EXPECT_FALSE(fs::exists(docs / "x"));
     EXPECT_EQ(post("/?type=createdir", "name=x", {{"Origin", "http://" + host}}).status, 200);

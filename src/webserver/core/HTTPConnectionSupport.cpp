@@ -72,8 +72,8 @@ std::optional<std::string> percentDecodeUtf8(std::string_view text) {
     return out;
 }
 
-std::map<std::string, std::optional<std::string>> parseFormParams(std::string_view text) {
-    std::map<std::string, std::optional<std::string>> params;
+std::map<std::string, std::optional<std::string>, std::less<>> parseFormParams(std::string_view text) {
+    std::map<std::string, std::optional<std::string>, std::less<>> params;
     while (!text.empty()) {
         const auto amp = text.find('&');
         const auto piece = text.substr(0, amp);
@@ -92,8 +92,9 @@ std::map<std::string, std::optional<std::string>> parseFormParams(std::string_vi
 std::optional<RequestTarget> splitRequestTarget(std::string_view target) {
     if (const auto hash = target.find('#'); hash != std::string_view::npos)
         target = target.substr(0, hash);
-    // Absolute form: scheme "://" authority path.
-    if (const auto scheme = target.find("://");
+    // Absolute form: scheme "://" authority path. A target that begins with "/" has none (nearly
+    // every request): its "://" would stand after a "/", and that is never searched for.
+    if (const auto scheme = target.starts_with('/') ? std::string_view::npos : target.find("://");
         scheme != std::string_view::npos && target.find_first_of("/?") > scheme) {
         const auto pathStart = target.find_first_of("/?", scheme + 3);
         target = pathStart == std::string_view::npos ? std::string_view("/") : target.substr(pathStart);

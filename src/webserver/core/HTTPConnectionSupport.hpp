@@ -19,7 +19,7 @@ std::optional<std::string> percentDecodeUtf8(std::string_view text);
 
 // Form text to fields: pieces split at "&", key and value at the first "="; a value that cannot be
 // decoded is kept as null, a piece whose key is empty or cannot be decoded is skipped.
-std::map<std::string, std::optional<std::string>> parseFormParams(std::string_view text);
+std::map<std::string, std::optional<std::string>, std::less<>> parseFormParams(std::string_view text);
 
 // The path and query of a request target, still encoded; absolute targets lose scheme and host.
 struct RequestTarget {

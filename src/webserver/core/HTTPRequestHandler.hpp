@@ -19,7 +19,8 @@ class WebSocket;
 // A request whose head is complete, as a handler sees it. `message` holds the head's fields and
 // lives until the request is answered.
 struct HTTPRequestHead {
-    using Params = std::map<std::string, std::optional<std::string>>;
+    // Looked up by string_view: no key string is made per lookup.
+    using Params = std::map<std::string, std::optional<std::string>, std::less<>>;
 
     std::string method;
     // The request target as sent, query included.

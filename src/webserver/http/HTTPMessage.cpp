@@ -3,18 +3,27 @@
 #include "webserver/http/HTTPText.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace vx {
 
 namespace {
 
+// Every method and field name of every request is checked against this: a table, not a search.
+constexpr auto kTokenChars = [] {
+    std::array<bool, 256> token{};
+    for (int c = '0'; c <= '9'; ++c)
+        token[static_cast<std::size_t>(c)] = true;
+    for (int c = 'a'; c <= 'z'; ++c)
+        token[static_cast<std::size_t>(c)] = token[static_cast<std::size_t>(c - 'a' + 'A')] = true;
+    for (const char c : std::string_view("!#$%&'*+-.^_`|~"))
+        token[static_cast<unsigned char>(c)] = true;
+    return token;
+}();
+
 bool isTokenChar(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return true;
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
-        return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    return kTokenChars[c];
 }
 
 bool isToken(std::string_view text) {
@@ -28,6 +37,18 @@ std::string_view trimBlanks(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
     return text;
+}
+
+// Names too long for a short string that answers carry: see Field.
+constexpr std::string_view kSharedFieldNames[] = {"Content-Disposition", "X-Content-Type-Options",
+                                                  "Content-Security-Policy", "Transfer-Encoding",
+                                                  "WWW-Authenticate"};
+
+std::string_view sharedFieldName(std::string_view name) {
+    for (const std::string_view shared : kSharedFieldNames)
+        if (shared == name)
+            return shared;
+    return {};
 }
 
 // "HTTP/" digit "." digit: anything else cannot be answered, not even with 505.
@@ -149,14 +170,16 @@ bool HTTPMessage::acceptFieldLine(std::string_view line) {
         field->value.append(", ").append(value);
         ++field->count;
     } else {
-        fields_.push_back({std::string(name), std::string(value), 1});
+        Field& added = fields_.emplace_back();
+        added.ownName = name;
+        added.value = value;
     }
     return true;
 }
 
 HTTPMessage::Field* HTTPMessage::findField(std::string_view name) {
     auto it = std::find_if(fields_.begin(), fields_.end(),
-                           [&](const Field& f) { return equalsIgnoringCase(f.name, name); });
+                           [&](const Field& f) { return equalsIgnoringCase(f.name(), name); });
     return it == fields_.end() ? nullptr : &*it;
 }
 
@@ -167,7 +190,7 @@ const HTTPMessage::Field* HTTPMessage::findField(std::string_view name) const {
 std::map<std::string, std::string> HTTPMessage::allHeaderFields() const {
     std::map<std::string, std::string> all;
     for (const auto& field : fields_)
-        all.emplace(field.name, field.value);
+        all.emplace(field.name(), field.value);
     return all;
 }
 
@@ -195,7 +218,12 @@ void HTTPMessage::setHeaderField(std::string_view name, std::string value) {
         field->value = std::move(value);
         field->count = 1;
     } else {
-        fields_.push_back({std::string(name), std::move(value), 1});
+        // Made in place: a braced Field would be built and then moved in, both strings copied twice.
+        Field& added = fields_.emplace_back();
+        added.sharedName = sharedFieldName(name);
+        if (added.sharedName.empty())
+            added.ownName = name;
+        added.value = std::move(value);
     }
 }
 
@@ -228,7 +256,7 @@ void HTTPMessage::appendMessageData(Bytes& data, std::size_t spare) const {
     std::size_t size = isRequest_ ? method_.size() + url_.size() + version_.size() + 4
                                   : version_.size() + status.size() + reason_.size() + 4;
     for (const auto& field : fields_)
-        size += field.name.size() + field.value.size() + 4;
+        size += field.name().size() + field.value.size() + 4;
     size += 2 + body_.size();
     const std::size_t start = data.size();
     data.reserve(start + size + spare);
@@ -245,7 +273,7 @@ void HTTPMessage::appendMessageData(Bytes& data, std::size_t spare) const {
     }
     append("\r\n");
     for (const auto& field : fields_)
-        append(field.name), append(": "), append(field.value), append("\r\n");
+        append(field.name()), append(": "), append(field.value), append("\r\n");
     append("\r\n");
     if (!body_.empty())
         std::memcpy(out, body_.data(), body_.size());

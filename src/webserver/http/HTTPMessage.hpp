@@ -70,9 +70,14 @@ public:
 
 private:
     struct Field {
-        std::string name;
+        // A long name that answers carry often points at its one static copy instead of a string
+        // of its own: such a name would cost an allocation per answer.
+        std::string_view sharedName;
+        std::string ownName;
         std::string value;
         std::size_t count = 1;
+
+        std::string_view name() const { return sharedName.empty() ? std::string_view(ownName) : sharedName; }
     };
 
     bool isRequest_ = true;

@@ -29,6 +29,10 @@ TEST(HTTPConnectionSupportTest, TargetsAndLogText) {
     EXPECT_EQ(splitRequestTarget("http://host:80/p?q")->path, "/p");
     EXPECT_EQ(splitRequestTarget("http://host")->path, "/");
     EXPECT_EQ(splitRequestTarget("/x")->query, std::nullopt);
+    // A "://" inside an origin-form target is part of its path or query.
+    EXPECT_EQ(splitRequestTarget("/go?to=http://x/y")->path, "/go");
+    EXPECT_EQ(splitRequestTarget("/go?to=http://x/y")->query, "to=http://x/y");
+    EXPECT_EQ(splitRequestTarget("/a://b/c")->path, "/a://b/c");
     EXPECT_EQ(loggableURI("/login?user=a&password=secret"), "/login");
 }
 

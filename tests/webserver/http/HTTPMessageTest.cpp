@@ -74,6 +74,21 @@ TEST(HTTPMessageTest, MalformedHeadsAreRefused) {
     }
 }
 
+// A field name is a token: letters, digits and the marks below; any other visible byte refuses the head.
+TEST(HTTPMessageTest, FieldNamesAreTokens) {
+    const std::string_view marks = "!#$%&'*+-.^_`|~";
+    for (int c = 0x21; c < 0x7f; ++c) {
+        if (c == ':')
+            continue;
+        const char ch = static_cast<char>(c);
+        const bool token = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           marks.find(ch) != std::string_view::npos;
+        HTTPMessage request;
+        EXPECT_EQ(request.appendData("GET / HTTP/1.1\r\nX" + std::string(1, ch) + "y: v\r\n\r\n"), token)
+            << ch;
+    }
+}
+
 TEST(HTTPMessageTest, LeadingEmptyLinesAreSkippedAndHeadsAreBounded) {
     HTTPMessage request;
     ASSERT_TRUE(request.appendData("\r\n\r\nGET / HTTP/1.0\r\n\r\n"));
@@ -100,6 +115,25 @@ TEST(HTTPMessageTest, ResponseSerialisesWithStandardReason) {
 
     HTTPMessage custom(299, std::string("Fine"), "HTTP/1.0");
     EXPECT_EQ(text(custom.messageData()), "HTTP/1.0 299 Fine\r\n\r\n");
+}
+
+// Long names, those of answers and any other: found without case, replaced where they stand under
+// the spelling first set, sent in the order set, the same in a copy of the message.
+TEST(HTTPMessageTest, LongFieldNamesAreFoundReplacedAndSentAsFirstSet) {
+    HTTPMessage response(200, std::nullopt, "HTTP/1.1");
+    response.setHeaderField("Content-Disposition", "attachment");
+    response.setHeaderField("X-Some-Long-Field-Name", "1");
+    response.setHeaderField("x-content-type-options", "sniff");
+    response.setHeaderField("CONTENT-DISPOSITION", "inline");
+    response.setHeaderField("X-Content-Type-Options", "nosniff");
+    EXPECT_EQ(response.headerField("content-disposition"), "inline");
+    EXPECT_EQ(response.headerField("X-SOME-LONG-FIELD-NAME"), "1");
+    const std::string expected = "HTTP/1.1 200 OK\r\nContent-Disposition: inline\r\n"
+                                 "X-Some-Long-Field-Name: 1\r\nx-content-type-options: nosniff\r\n\r\n";
+    EXPECT_EQ(text(response.messageData()), expected);
+    const HTTPMessage copy = response;
+    EXPECT_EQ(text(copy.messageData()), expected);
+    EXPECT_EQ(copy.allHeaderFields().count("x-content-type-options"), 1u);
 }
 
 TEST(HTTPMessageTest, LineBreaksInFieldValuesCannotSplitTheHead) {
