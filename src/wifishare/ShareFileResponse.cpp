@@ -1,5 +1,6 @@
 #include "wifishare/ShareFileResponse.hpp"
 
+#include "platform/foundation/AsciiText.hpp"
 #include "platform/mime/MediaTypes.hpp"
 #include "webserver/http/HTTPText.hpp"
 
@@ -114,18 +115,9 @@ std::string ShareFileResponse::contentTypeFor(std::string_view fileName) {
 
 namespace {
 
-// Bytes sent as they are in a percent-encoded name: ASCII letters and digits and a few marks. A
-// table, not isalnum: every download's name passes here, and the locale must not widen the set.
-constexpr auto kPlainBytes = [] {
-    std::array<bool, 256> plain{};
-    for (int c = '0'; c <= '9'; ++c)
-        plain[static_cast<std::size_t>(c)] = true;
-    for (int c = 'a'; c <= 'z'; ++c)
-        plain[static_cast<std::size_t>(c)] = plain[static_cast<std::size_t>(c - 'a' + 'A')] = true;
-    for (const char c : std::string_view("!#$&+-.^_`|~"))
-        plain[static_cast<unsigned char>(c)] = true;
-    return plain;
-}();
+// Bytes sent as they are in a percent-encoded name: ASCII letters and digits and a few marks; every
+// download's name passes here.
+constexpr auto kPlainBytes = platform::foundation::asciiAlnumAnd("!#$&+-.^_`|~");
 
 void appendPercentEncoded(std::string& encoded, std::string_view fileName) {
     static constexpr char hex[] = "0123456789ABCDEF";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,19 @@ inline constexpr bool equalsIgnoringAsciiCase(std::string_view a, std::string_vi
             return false;
     }
     return true;
+}
+
+// A byte table of the ASCII letters and digits and `marks`: for text scanned on every request, a
+// lookup rather than a search, and no locale can widen the set.
+inline constexpr std::array<bool, 256> asciiAlnumAnd(std::string_view marks) {
+    std::array<bool, 256> table{};
+    for (int c = '0'; c <= '9'; ++c)
+        table[static_cast<std::size_t>(c)] = true;
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[static_cast<std::size_t>(c)] = table[static_cast<std::size_t>(c - 'a' + 'A')] = true;
+    for (const char c : marks)
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
 }
 
 // Characters of UTF-8 text (code points), not bytes.

@@ -1,5 +1,6 @@
 #include "webserver/http/HTTPMessage.hpp"
 
+#include "platform/foundation/AsciiText.hpp"
 #include "webserver/http/HTTPText.hpp"
 
 #include <algorithm>
@@ -10,17 +11,8 @@ namespace vx {
 
 namespace {
 
-// Every method and field name of every request is checked against this: a table, not a search.
-constexpr auto kTokenChars = [] {
-    std::array<bool, 256> token{};
-    for (int c = '0'; c <= '9'; ++c)
-        token[static_cast<std::size_t>(c)] = true;
-    for (int c = 'a'; c <= 'z'; ++c)
-        token[static_cast<std::size_t>(c)] = token[static_cast<std::size_t>(c - 'a' + 'A')] = true;
-    for (const char c : std::string_view("!#$%&'*+-.^_`|~"))
-        token[static_cast<unsigned char>(c)] = true;
-    return token;
-}();
+// Every method and field name of every request is checked against this.
+constexpr auto kTokenChars = platform::foundation::asciiAlnumAnd("!#$%&'*+-.^_`|~");
 
 bool isTokenChar(unsigned char c) {
     return kTokenChars[c];
