@@ -73,6 +73,8 @@ public:
     // True while the calling thread runs one of this queue's tasks (or a handler bound to strand()).
     bool isCurrent() const { return strand_.running_in_this_thread(); }
 
+    bool hasOwnThread() const { return loop_ != nullptr; }
+
     // The io_context whose threads run every queue but those with a thread of their own.
     static asio::io_context& context();
 

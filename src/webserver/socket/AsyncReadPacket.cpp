@@ -23,6 +23,29 @@ AsyncReadPacket::AsyncReadPacket(std::shared_ptr<Bytes> callerBuffer, std::size_
     }
 }
 
+void AsyncReadPacket::reuseForTermRead(std::size_t maximum, double seconds, const Bytes& terminator,
+                                       long aTag) {
+    if (buffer && buffer.use_count() == 1 && buffer->capacity() <= KeptBufferCapacity)
+        buffer->clear();
+    else
+        buffer = std::make_shared<Bytes>();
+    startOffset = 0;
+    bytesDone = 0;
+    maxLength = maximum;
+    timeout = seconds;
+    readLength = 0;
+    if (term)
+        term->assign(terminator.begin(), terminator.end());
+    else
+        term.emplace(terminator);
+    bufferOwner = true;
+    originalBufferLength = 0;
+    tag = aTag;
+    special.reset();
+    stopAtBareLineFeed = false;
+    completeAtMaximum = false;
+}
+
 std::size_t AsyncReadPacket::freeSpace() const {
     std::size_t used = startOffset + bytesDone;
     return buffer->size() > used ? buffer->size() - used : 0;

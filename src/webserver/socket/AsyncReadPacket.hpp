@@ -44,6 +44,12 @@ public:
 
     bool isTermRead() const { return term.has_value(); }
 
+    // Made ready for another term read into a buffer of its own, as a packet made so would be: the
+    // terminator's storage is kept, and so is the buffer's while nothing else holds that.
+    void reuseForTermRead(std::size_t maximum, double seconds, const Bytes& terminator, long aTag);
+    // Buffers up to this size are kept for the next read.
+    static constexpr std::size_t KeptBufferCapacity = 64 << 10;
+
     // Free bytes after startOffset + bytesDone.
     std::size_t freeSpace() const;
     std::uint8_t* writePointer() { return buffer->data() + startOffset + bytesDone; }

@@ -1,5 +1,6 @@
 #include "webserver/socket/AsyncSocket.hpp"
 
+#include "platform/foundation/GuardedTask.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "webserver/socket/AsyncReadPacket.hpp"
 #include "webserver/socket/AsyncSocketInternal.hpp"
@@ -415,8 +416,10 @@ void AsyncSocket::armReadWait() {
                 if (!self || self->sources_->generation != generation)
                     return;
                 self->sources_->readWaitPending = false;
-                self->inboxRead(ec, length);
-                self->armReadWait();
+                self->handleReadEvent([&] {
+                    self->inboxRead(ec, length);
+                    self->armReadWait();
+                });
             }));
         return;
     }
@@ -430,8 +433,10 @@ void AsyncSocket::armReadWait() {
                                 self->sources_->readWaitPending = false;
                                 if (ec || (self->flags_ & readSourceSuspended))
                                     return;
-                                self->readSourceEvent();
-                                self->armReadWait();
+                                self->handleReadEvent([&] {
+                                    self->readSourceEvent();
+                                    self->armReadWait();
+                                });
                             }));
 }
 
@@ -490,6 +495,26 @@ void AsyncSocket::inboxRead(const std::error_code& ec, std::size_t length) {
     // likely there, and a read that finds nothing is one system call lost.
     if (!currentRead_)
         suspendReadSource();
+}
+
+void AsyncSocket::makeDeferredCalls() {
+    // A call may raise more (a read it queues may complete at once from bytes already here): they
+    // join the list and are made in turn.
+    for (std::size_t i = 0; i < deferredCalls_.size(); ++i) {
+        DeferredCall entry = std::move(deferredCalls_[i]);
+        if (auto delegate = entry.delegate.lock()) {
+            try {
+                if (entry.call)
+                    entry.call(*delegate, *this);
+                else
+                    delegate->socketDidReadData(*this, entry.data, entry.tag);
+            } catch (...) {
+                platform::foundation::logCurrentException("a socket's delegate");
+            }
+        }
+    }
+    deferredCalls_.clear();
+    deferringCalls_ = false;
 }
 
 void AsyncSocket::armWriteWait() {

@@ -7,12 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sockaddr_in;
 struct sockaddr_in6;
@@ -325,9 +325,37 @@ private:
     void maybeClose();
     void closeWithError(std::optional<Error> error);
 
+    // Delegate calls raised while the socket handles bytes it read, for a delegate on the socket's
+    // own queue: made as soon as that handling is over, in order, rather than each costing a task.
+    struct DeferredCall {
+        std::weak_ptr<Delegate> delegate;
+        std::function<void(Delegate&, AsyncSocket&)> call; // none for a read's report:
+        SocketData data;
+        long tag = 0;
+    };
+    bool defersCalls() const {
+        return deferringCalls_ && callsQueued_ == 0 && delegateQueue_ == socketQueue_;
+    }
+    template <class F> void handleReadEvent(F&& handle);
+    void makeDeferredCalls();
+
+    // On a queue with a thread of its own, the sockets' write flushes and "written" calls of one
+    // turn of its loop are made by one task rather than a task each, in the order they were asked.
+    bool gathersTurnWork() const { return socketQueue_->hasOwnThread() && delegateQueue_ == socketQueue_; }
+    void gatherTurnWork(bool flush, long tag);
+    static void makeGatheredTurnWork();
+
     std::uint32_t flags_ = 0;
     std::uint16_t config_ = 0;
     bool writeFlushPending_ = false; // a task to dequeue the writes taken on the queue is queued
+    bool deferringCalls_ = false;
+    // Delegate calls queued as tasks on the socket's own queue and not yet made: while there are
+    // any, later calls queue behind them too, so the delegate hears everything in order.
+    std::size_t callsQueued_ = 0;
+    // Of these, those queued as tasks of their own: a call gathered for the loop's turn would
+    // overtake them.
+    std::size_t callsPosted_ = 0;
+    std::vector<DeferredCall> deferredCalls_;
     std::weak_ptr<Delegate> delegate_;
     Queue delegateQueue_;
     int socket4FD_ = -1;
@@ -338,10 +366,43 @@ private:
     std::string connectHost_; // the name given to connectToHost, for certificate checks
     Queue socketQueue_;
     std::unique_ptr<Sources> sources_;
-    std::deque<std::shared_ptr<AsyncReadPacket>> readQueue_;
-    std::deque<std::shared_ptr<AsyncWritePacket>> writeQueue_;
+    // First in, first out, for packets that mostly come one at a time: the front is the first slot
+    // again whenever the queue empties, so a connection's next packet lands where its last one did,
+    // where a deque moves on through its blocks and frees and takes one every few dozen packets.
+    template <class T> class PacketQueue {
+    public:
+        bool empty() const { return head_ == items_.size(); }
+        T& front() { return items_[head_]; }
+        void push_back(T item) { items_.push_back(std::move(item)); }
+        void pop_front() {
+            items_[head_++] = T();
+            if (head_ == items_.size()) {
+                clear();
+            } else if (head_ >= 64 && head_ * 2 >= items_.size()) {
+                // A queue that never empties keeps only what it still holds.
+                items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+                head_ = 0;
+            }
+        }
+        void clear() {
+            items_.clear();
+            head_ = 0;
+        }
+
+    private:
+        std::vector<T> items_;
+        std::size_t head_ = 0;
+    };
+    PacketQueue<std::shared_ptr<AsyncReadPacket>> readQueue_;
+    PacketQueue<std::shared_ptr<AsyncWritePacket>> writeQueue_;
     std::shared_ptr<AsyncReadPacket> currentRead_;
+    // The last term read's packet, taken again by the next line-or-head read asked for on the
+    // socket's queue once nothing else holds it: a connection reads one request head after another,
+    // and each read then costs no allocation.
+    std::shared_ptr<AsyncReadPacket> sparePacket_;
     std::shared_ptr<AsyncWritePacket> currentWrite_;
+    // Likewise the last write of bytes, for the next one asked for on the socket's queue.
+    std::shared_ptr<AsyncWritePacket> spareWritePacket_;
     // Bytes the descriptor may hold: an upper bound to read towards, never a count asked for.
     std::size_t socketFDBytesAvailable_ = 0;
     static constexpr std::size_t ReadSizeHint = 1 << 20;

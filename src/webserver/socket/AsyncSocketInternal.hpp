@@ -147,11 +147,37 @@ template <class F> auto AsyncSocket::onQueue(F&& f) const {
 template <class F> void AsyncSocket::notifyDelegate(F&& call) {
     if (!delegateQueue_) // none, or being destroyed
         return;
+    if (defersCalls()) {
+        deferredCalls_.push_back({delegate_, std::forward<F>(call), {}, 0});
+        return;
+    }
+    const bool ownQueue = delegateQueue_ == socketQueue_;
+    if (ownQueue) {
+        ++callsQueued_;
+        ++callsPosted_;
+    }
     auto self = shared_from_this();
-    delegateQueue_->post([self = std::move(self), delegate = delegate_, call = std::forward<F>(call)] {
-        if (auto d = delegate.lock())
-            call(*d, *self);
-    });
+    delegateQueue_->post(
+        [self = std::move(self), delegate = delegate_, counted = ownQueue, call = std::forward<F>(call)] {
+            if (counted) {
+                --self->callsQueued_;
+                --self->callsPosted_;
+            }
+            if (auto d = delegate.lock())
+                call(*d, *self);
+        });
+}
+
+// For the loop's handlers of a read wait: the delegate calls that the bytes raise are made at the end.
+template <class F> void AsyncSocket::handleReadEvent(F&& handle) {
+    deferringCalls_ = true;
+    try {
+        handle();
+    } catch (...) {
+        makeDeferredCalls();
+        throw;
+    }
+    makeDeferredCalls();
 }
 
 // A request made on the socket queue (by a delegate sharing it, as a connection does) is taken in

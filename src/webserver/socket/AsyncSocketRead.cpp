@@ -69,7 +69,13 @@ void AsyncSocket::readDataToDataOrBareLineFeed(const Bytes& data, double timeout
                                                long tag) {
     if (data.empty() || (maxLength > 0 && maxLength < data.size()))
         return;
-    auto packet = std::make_shared<AsyncReadPacket>(nullptr, 0, maxLength, timeout, 0, data, tag);
+    std::shared_ptr<AsyncReadPacket> packet;
+    if (sparePacket_ && onSocketQueue() && sparePacket_.use_count() == 1) {
+        packet = std::move(sparePacket_);
+        packet->reuseForTermRead(maxLength, timeout, data, tag);
+    } else {
+        packet = std::make_shared<AsyncReadPacket>(nullptr, 0, maxLength, timeout, 0, data, tag);
+    }
     packet->stopAtBareLineFeed = true;
     packet->completeAtMaximum = true;
     queueRead(std::move(packet));
@@ -346,8 +352,15 @@ void AsyncSocket::completeCurrentRead() {
         data = SocketData(read.buffer, read.startOffset, read.bytesDone);
     }
     long tag = read.tag;
-    notifyDelegate(
-        [data = std::move(data), tag](Delegate& d, AsyncSocket& s) { d.socketDidReadData(s, data, tag); });
+    if (read.bufferOwner && read.isTermRead() && !read.special &&
+        read.buffer->capacity() <= AsyncReadPacket::KeptBufferCapacity)
+        sparePacket_ = currentRead_;
+    if (defersCalls())
+        deferredCalls_.push_back({delegate_, nullptr, std::move(data), tag});
+    else
+        notifyDelegate([data = std::move(data), tag](Delegate& d, AsyncSocket& s) {
+            d.socketDidReadData(s, data, tag);
+        });
     endCurrentRead();
 }
 

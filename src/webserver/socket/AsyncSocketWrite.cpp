@@ -2,11 +2,14 @@
 #include "webserver/socket/AsyncSocket.hpp"
 #include "webserver/socket/AsyncSocketInternal.hpp"
 
+#include "platform/foundation/GuardedTask.hpp"
+
 #include <cassert>
 #include <cerrno>
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include <csignal>
 #include <pthread.h>
@@ -41,7 +44,13 @@ void AsyncSocket::writeData(Bytes data, double timeout, long tag) {
 void AsyncSocket::writeData(std::shared_ptr<const Bytes> data, double timeout, long tag) {
     if (!data || data->empty())
         return;
-    auto packet = std::make_shared<AsyncWritePacket>(std::move(data), timeout, tag);
+    std::shared_ptr<AsyncWritePacket> packet;
+    if (spareWritePacket_ && onSocketQueue() && spareWritePacket_.use_count() == 1) {
+        packet = std::move(spareWritePacket_);
+        *packet = AsyncWritePacket(std::move(data), timeout, tag);
+    } else {
+        packet = std::make_shared<AsyncWritePacket>(std::move(data), timeout, tag);
+    }
     queueWrite(std::move(packet));
 }
 
@@ -72,10 +81,72 @@ void AsyncSocket::queueWrite(std::shared_ptr<AsyncWritePacket> packet) {
     if (currentWrite_ || writeFlushPending_)
         return; // the write under way dequeues the next when it ends
     writeFlushPending_ = true;
+    if (gathersTurnWork()) {
+        gatherTurnWork(true, 0);
+        return;
+    }
     socketQueue_->post([self = shared_from_this()] {
         self->writeFlushPending_ = false;
         self->maybeDequeueWrite();
     });
+}
+
+namespace {
+
+struct TurnWork {
+    std::shared_ptr<AsyncSocket> socket;
+    std::weak_ptr<AsyncSocketDelegate> delegate; // for a "written" call
+    long tag;
+    bool flush;
+};
+
+// Per queue with a thread of its own (so per thread); what the next task makes, and what it makes.
+struct Turn {
+    std::vector<TurnWork> queued;
+    std::vector<TurnWork> making;
+    bool posted = false;
+};
+
+Turn& loopTurn() {
+    // Never freed, as a queue's tasks are not when its loop stops before it ran them.
+    thread_local Turn* turn = new Turn;
+    return *turn;
+}
+
+} // namespace
+
+void AsyncSocket::gatherTurnWork(bool flush, long tag) {
+    Turn& turn = loopTurn();
+    turn.queued.push_back({shared_from_this(), flush ? std::weak_ptr<Delegate>() : delegate_, tag, flush});
+    if (!flush)
+        ++callsQueued_;
+    if (!turn.posted) {
+        turn.posted = true;
+        socketQueue_->post([] { makeGatheredTurnWork(); });
+    }
+}
+
+void AsyncSocket::makeGatheredTurnWork() {
+    Turn& turn = loopTurn();
+    turn.posted = false;
+    // What this work asks for goes to the next task, after the queue's other ready tasks.
+    std::swap(turn.queued, turn.making);
+    for (TurnWork& work : turn.making) {
+        AsyncSocket& socket = *work.socket;
+        try {
+            if (work.flush) {
+                socket.writeFlushPending_ = false;
+                socket.maybeDequeueWrite();
+            } else {
+                --socket.callsQueued_;
+                if (auto delegate = work.delegate.lock())
+                    delegate->socketDidWriteDataWithTag(socket, work.tag);
+            }
+        } catch (...) {
+            platform::foundation::logCurrentException("a socket's write");
+        }
+    }
+    turn.making.clear();
 }
 
 void AsyncSocket::maybeDequeueWrite() {
@@ -206,7 +277,14 @@ void AsyncSocket::doWriteData() {
 void AsyncSocket::completeCurrentWrite() {
     assert(currentWrite_ && "Trying to complete current write when there is no current write.");
     long tag = currentWrite_->tag;
-    notifyDelegate([tag](Delegate& d, AsyncSocket& s) { d.socketDidWriteDataWithTag(s, tag); });
+    if (delegateQueue_ && gathersTurnWork() && callsPosted_ == 0)
+        gatherTurnWork(false, tag);
+    else
+        notifyDelegate([tag](Delegate& d, AsyncSocket& s) { d.socketDidWriteDataWithTag(s, tag); });
+    if (!currentWrite_->isFile() && !currentWrite_->special) {
+        currentWrite_->buffer.reset(); // the writer may take its buffer again
+        spareWritePacket_ = std::move(currentWrite_);
+    }
     endCurrentWrite();
 }
 

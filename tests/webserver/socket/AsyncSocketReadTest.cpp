@@ -5,17 +5,25 @@ using namespace vx::sockettest;
 
 // Every case in both ways of reading: after a readiness wait, and by the event loop itself for a
 // socket that never starts TLS (the one a server's plain connections use).
-class ReadTest : public SocketFixture, public ::testing::WithParamInterface<bool> {
+// Each also on a connection's own thread that its reports go to, as a server's connections have.
+struct ReadWay {
+    bool byTheEventLoop;
+    bool ownThread;
+};
+
+class ReadTest : public SocketFixture, public ::testing::WithParamInterface<ReadWay> {
 protected:
     std::unique_ptr<Client> client;
     std::shared_ptr<AsyncSocket> socket;
 
     void SetUp() override {
+        if (GetParam().ownThread)
+            giveConnectionsTheirOwnThread();
         client = std::make_unique<Client>(AF_INET, listen());
         ASSERT_TRUE(client->connected());
         socket = accepted();
         ASSERT_TRUE(socket);
-        socket->setPlainOnly(GetParam());
+        socket->setPlainOnly(GetParam().byTheEventLoop);
     }
 
     std::vector<std::string> readTexts() {
@@ -61,6 +69,33 @@ TEST_P(ReadTest, QueuedReadsOfEveryKindCompleteInRequestOrder) {
               (std::vector<std::string>{"HEAD\r\n", "body-1234", "|", std::string("tail\0", 5), "more"}));
     EXPECT_EQ(connectionEvents(),
               (std::vector<std::string>{"read 1", "read 2", "read 3", "read 4", "read 5"}));
+}
+
+// A reader that asks for the next head from its report, as a connection does: whether it keeps
+// what it was given (the first three) or lets it go (the rest), every report holds its own bytes.
+TEST_P(ReadTest, HeadsAskedForFromEachReportArriveWholeWhetherOrNotTheReaderKeepsThem) {
+    const std::vector<std::string> heads{"h1\r\n", "head-two\r\n", "3\r\n", "four\r\n", "the fifth head\r\n",
+                                         "6\r\n",  "seven\r\n"};
+    const long last = static_cast<long>(heads.size());
+    recorder->onRead = [&](AsyncSocket& s, const SocketData&, long tag) {
+        if (tag > 3) {
+            std::lock_guard lock(recorder->mutex);
+            recorder->reads.back().data = {};
+        }
+        if (tag < last)
+            s.readDataToDataOrBareLineFeed(AsyncSocket::CRLFData(), 10, 0, tag + 1);
+    };
+    std::string all;
+    for (const auto& head : heads)
+        all += head;
+    client->send(all);
+    socket->readDataToDataOrBareLineFeed(AsyncSocket::CRLFData(), 10, 0, 1);
+    ASSERT_TRUE(waitForEvent("read " + std::to_string(last)));
+    drain(*socket, delegateQueue);
+    EXPECT_EQ(readTexts(), heads);
+    std::lock_guard lock(recorder->mutex);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(recorder->reads[i].data.text(), heads[i]) << "a kept head changed under its reader";
 }
 
 TEST_P(ReadTest, LineLongerThanItsMaximumFailsWithReadMaxedOut) {
@@ -210,7 +245,11 @@ TEST_P(ReadTest, ABodyLargerThanOneReadArrivesWholeAndTheNextRequestWaitsForItsR
     EXPECT_EQ(texts[1], "NEXT\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Reads, ReadTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "ByTheEventLoop" : "AfterReadiness";
+INSTANTIATE_TEST_SUITE_P(Reads, ReadTest,
+                         ::testing::Values(ReadWay{false, false}, ReadWay{true, false}, ReadWay{false, true},
+                                           ReadWay{true, true}),
+                         [](const ::testing::TestParamInfo<ReadWay>& info) {
+                             return std::string(info.param.byTheEventLoop ? "ByTheEventLoop"
+                                                                          : "AfterReadiness") +
+                                    (info.param.ownThread ? "OnTheConnectionsOwnThread" : "");
                          });

@@ -6,12 +6,14 @@
 using namespace vx;
 using namespace vx::sockettest;
 
-class WriteTest : public SocketFixture {
+class WriteFixture : public SocketFixture {
 protected:
     std::unique_ptr<Client> client;
     std::shared_ptr<AsyncSocket> socket;
 
-    void SetUp() override {
+    void connect(bool ownThread) {
+        if (ownThread)
+            giveConnectionsTheirOwnThread();
         client = std::make_unique<Client>(AF_INET, listen());
         ASSERT_TRUE(client->connected());
         socket = accepted();
@@ -26,7 +28,14 @@ protected:
     }
 };
 
-TEST_F(WriteTest, WritesCompleteInOrderWithOneReportEach) {
+// Every case on a pool queue reporting to another queue, and on a connection's own thread reporting
+// there, as a server's connections do.
+class WriteTest : public WriteFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override { connect(GetParam()); }
+};
+
+TEST_P(WriteTest, WritesCompleteInOrderWithOneReportEach) {
     socket->writeData(bytesOf("one "), 10, 1);
     socket->writeData(bytesOf("two "), 10, 2);
     socket->writeData(bytesOf("three"), 10, 3);
@@ -36,7 +45,25 @@ TEST_F(WriteTest, WritesCompleteInOrderWithOneReportEach) {
     EXPECT_EQ(connectionEvents(), (std::vector<std::string>{"write 1", "write 2", "write 3"}));
 }
 
-TEST_F(WriteTest, ALargeWriteToASlowPeerReportsProgressThenCompletesWithEveryByte) {
+TEST_P(WriteTest, ManyWritesQueuedAtOnceGoOutInOrderWithOneReportEach) {
+    constexpr int count = 300;
+    std::string expected;
+    std::vector<std::string> reports;
+    socket->performBlock([&] {
+        for (int i = 1; i <= count; ++i) {
+            std::string chunk = std::to_string(i) + ";";
+            expected += chunk;
+            reports.push_back("write " + std::to_string(i));
+            socket->writeData(bytesOf(chunk), 10, i);
+        }
+    });
+    EXPECT_EQ(client->receive(expected.size()), expected);
+    ASSERT_TRUE(waitForEvent("write " + std::to_string(count)));
+    drain(*socket, delegateQueue);
+    EXPECT_EQ(connectionEvents(), reports);
+}
+
+TEST_P(WriteTest, ALargeWriteToASlowPeerReportsProgressThenCompletesWithEveryByte) {
     constexpr std::size_t size = 16 << 20;
     auto data = pattern(size);
     socket->writeData(data, 60, 7);
@@ -54,7 +81,7 @@ TEST_F(WriteTest, ALargeWriteToASlowPeerReportsProgressThenCompletesWithEveryByt
     EXPECT_LT(reported, size); // the last step is reported by the completion alone
 }
 
-TEST_F(WriteTest, DisconnectAfterWritingSendsEverythingQueuedThenClosesWithoutError) {
+TEST_P(WriteTest, DisconnectAfterWritingSendsEverythingQueuedThenClosesWithoutError) {
     socket->writeData(bytesOf("first,"), 10, 1);
     socket->writeData(bytesOf("second"), 10, 2);
     socket->disconnectAfterWriting();
@@ -68,7 +95,7 @@ TEST_F(WriteTest, DisconnectAfterWritingSendsEverythingQueuedThenClosesWithoutEr
     EXPECT_TRUE(client->waitForClose());
 }
 
-TEST_F(WriteTest, DisconnectAfterReadingAndWritingWaitsForBoth) {
+TEST_P(WriteTest, DisconnectAfterReadingAndWritingWaitsForBoth) {
     socket->readDataToLength(4, 10, 1);
     socket->writeData(bytesOf("reply"), 10, 2);
     socket->disconnectAfterReadingAndWriting();
@@ -81,7 +108,7 @@ TEST_F(WriteTest, DisconnectAfterReadingAndWritingWaitsForBoth) {
     EXPECT_FALSE(recorder->disconnectError.has_value());
 }
 
-TEST_F(WriteTest, WritingToAPeerThatResetClosesWithTheWriteErrorAndNoSignal) {
+TEST_P(WriteTest, WritingToAPeerThatResetClosesWithTheWriteErrorAndNoSignal) {
     socket->writeData(pattern(8 << 20), 60, 1);
     ASSERT_TRUE(recorder->waitUntil([&] { return !recorder->partialWrites.empty(); }));
     client->reset(); // the process would die here of SIGPIPE if the socket raised it
@@ -101,7 +128,7 @@ TEST_F(WriteTest, WritingToAPeerThatResetClosesWithTheWriteErrorAndNoSignal) {
 }
 
 // Also after writes that went out at once, which leave no timeout behind them.
-TEST_F(WriteTest, AWriteThePeerNeverTakesTimesOutUnlessExtended) {
+TEST_P(WriteTest, AWriteThePeerNeverTakesTimesOutUnlessExtended) {
     recorder->writeExtensions = {0.05};
     for (long tag : {10, 11, 12})
         socket->writeData(bytesOf("quick"), 0.05, tag);
@@ -116,11 +143,16 @@ TEST_F(WriteTest, AWriteThePeerNeverTakesTimesOutUnlessExtended) {
     EXPECT_DOUBLE_EQ(recorder->writeTimeoutElapsed[1], 0.25);
 }
 
+INSTANTIATE_TEST_SUITE_P(Writes, WriteTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OnTheConnectionsOwnThread" : "OnAPoolQueue";
+                         });
+
 // Bytes of a file sent straight from it, between ordinary writes, to a peer slower than the kernel.
-class FileWriteTest : public WriteTest {
+class FileWriteTest : public WriteFixture {
 protected:
     void SetUp() override {
-        WriteTest::SetUp();
+        connect(false);
         char name[] = "/tmp/vx-sendfile-XXXXXX";
         fd = ::mkstemp(name);
         ::unlink(name);

@@ -12,6 +12,7 @@ protected:
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     platform::dispatch::Queue delegateQueue = DispatchQueue::create("HTTPServer");
     std::shared_ptr<AsyncSocket> listener = AsyncSocket::create(recorder, delegateQueue);
+    platform::dispatch::Queue connectionQueue; // see giveConnectionsTheirOwnThread
 
     void TearDown() override {
         std::vector<std::shared_ptr<AsyncSocket>> sockets;
@@ -33,11 +34,27 @@ protected:
         return listener->localPort();
     }
 
+    // Accepted sockets then run on a queue with a thread of its own and report to that queue too,
+    // as a server's connections do; delegateQueue becomes that queue. Call before connecting.
+    void giveConnectionsTheirOwnThread() {
+        connectionQueue = DispatchQueue::createWithOwnThread("connection");
+        delegateQueue = connectionQueue;
+        std::lock_guard lock(recorder->mutex);
+        recorder->childQueue = connectionQueue;
+    }
+
     // Waits for the next accepted socket.
     std::shared_ptr<AsyncSocket> accepted(std::size_t index = 0) {
         EXPECT_TRUE(recorder->waitUntil([&] { return recorder->accepted.size() > index; }));
-        std::lock_guard lock(recorder->mutex);
-        return index < recorder->accepted.size() ? recorder->accepted[index] : nullptr;
+        std::shared_ptr<AsyncSocket> socket;
+        {
+            std::lock_guard lock(recorder->mutex);
+            if (index < recorder->accepted.size())
+                socket = recorder->accepted[index];
+        }
+        if (socket && connectionQueue)
+            socket->synchronouslySetDelegateQueue(connectionQueue);
+        return socket;
     }
 
     bool waitForEvent(const std::string& event) {
