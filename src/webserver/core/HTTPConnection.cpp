@@ -141,7 +141,8 @@ bool HTTPConnection::expectsRequestBody(const std::string& method) {
 
 bool HTTPConnection::acceptRequest() {
     exchange_.reset();
-    const std::string method = request_->method();
+    // The handler may take the head's copies; the request itself stays as it is.
+    const std::string& method = request_->method();
     if (handler_) {
         const std::string& target = request_->url();
         const auto split = splitRequestTarget(target);
@@ -269,7 +270,7 @@ bool HTTPConnection::absoluteTargetMatchesHost(const HTTPMessage& request) {
     else
         return true;
     const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    const auto host = request.headerField("Host");
+    const auto host = request.headerFieldView("Host");
     return host && equalsIgnoringCase(trimmedHeader(*host), authority);
 }
 
@@ -381,9 +382,9 @@ void HTTPConnection::readHeaderLine(const SocketData& data) {
         return;
     }
 
-    const std::string method = request_->method();
-    const auto transferEncoding = request_->headerField("Transfer-Encoding");
-    const auto contentLength = request_->headerField("Content-Length");
+    const std::string& method = request_->method();
+    const auto transferEncoding = request_->headerFieldView("Transfer-Encoding");
+    const auto contentLength = request_->headerFieldView("Content-Length");
 
     // One framing only: two lengths, or a length beside a transfer coding, would let the body end
     // where another reader of the same bytes thinks it does not.
@@ -704,8 +705,8 @@ void HTTPConnection::finishResponse() {
 bool HTTPConnection::shouldDie() {
     if (bodyRefused_)
         return true;
-    const auto connection = request_->headerField("Connection");
-    const std::string version = request_->version();
+    const auto connection = request_->headerFieldView("Connection");
+    const std::string& version = request_->version();
     if (version == HTTPMessage::HTTPVersion1_1)
         return connection && equalsIgnoringCase(trimmedHeader(*connection), "close");
     if (version == HTTPMessage::HTTPVersion1_0)

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace vx {
 
@@ -43,6 +46,48 @@ std::string_view sharedFieldName(std::string_view name) {
     return {};
 }
 
+// Head lines and answer values are checked eight bytes at a time: the bytes looked for are rare, and
+// a word that may hold one is looked at byte by byte. The tail word is padded with blanks, which no
+// check looks for.
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// Nonzero when a byte of `word` is below `bound` (at most 0x80).
+constexpr std::uint64_t byteBelow(std::uint64_t word, std::uint8_t bound) {
+    return (word - kEachByte * bound) & ~word & kHighBits;
+}
+
+constexpr std::uint64_t byteEquals(std::uint64_t word, std::uint8_t value) {
+    return byteBelow(word ^ (kEachByte * value), 1);
+}
+
+std::uint64_t wordAt(const char* bytes, std::size_t count) {
+    std::uint64_t word = kEachByte * ' ';
+    std::memcpy(&word, bytes, count);
+    return word;
+}
+
+// The offset of the first eight bytes that may hold a byte `suspect` flags, or the size when none does.
+template <typename Suspect> std::size_t firstSuspectWord(std::string_view text, Suspect suspect) {
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8)
+        if (suspect(wordAt(text.data() + at, 8)))
+            return at;
+    if (at < text.size() && suspect(wordAt(text.data() + at, text.size() - at)))
+        return at;
+    return text.size();
+}
+
+// Control bytes other than the tab, and DEL, may appear nowhere in a head line.
+bool hasControlByte(std::string_view line) {
+    const std::size_t from = firstSuspectWord(
+        line, [](std::uint64_t word) { return byteBelow(word, 0x20) | byteEquals(word, 0x7f); });
+    return std::any_of(line.begin() + static_cast<std::ptrdiff_t>(from), line.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && c != '\t') || u == 0x7f;
+    });
+}
+
 // "HTTP/" digit "." digit: anything else cannot be answered, not even with 505.
 bool isVersion(std::string_view text) {
     return text.size() == 8 && text.substr(0, 5) == "HTTP/" && text[5] >= '0' && text[5] <= '9' &&
@@ -75,7 +120,8 @@ bool HTTPMessage::appendData(std::span<const std::uint8_t> bytes) {
     while (!headerComplete_ && at < bytes.size()) {
         const auto* begin = bytes.data() + at;
         const auto* end = bytes.data() + bytes.size();
-        const auto* lf = std::find(begin, end, std::uint8_t('\n'));
+        const auto* found = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin));
+        const auto* lf = found ? static_cast<const std::uint8_t*>(found) : end;
         const std::size_t take = static_cast<std::size_t>(lf - begin) + (lf == end ? 0 : 1);
         if (pendingLine_.size() + take > maxHeadLineLength) {
             malformed_ = true;
@@ -109,11 +155,8 @@ bool HTTPMessage::appendData(std::span<const std::uint8_t> bytes) {
 bool HTTPMessage::acceptLine(std::string_view line) {
     if (++linesRead_ > maxHeadLines)
         return false;
-    for (char c : line) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && c != '\t') || u == 0x7f)
-            return false;
-    }
+    if (hasControlByte(line))
+        return false;
     if (!sawRequestLine_) {
         // Stray empty lines before a request (left by clients after a body) are skipped.
         if (line.empty())
@@ -204,8 +247,13 @@ std::size_t HTTPMessage::headerFieldCount(std::string_view name) const {
 }
 
 void HTTPMessage::setHeaderField(std::string_view name, std::string value) {
+    // Bytes below CR are rare in a value, and none at all in almost every one: most values are left as
+    // they are after one pass by words.
+    const std::size_t from =
+        firstSuspectWord(value, [](std::uint64_t word) { return byteBelow(word, '\r' + 1); });
     std::replace_if(
-        value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
+        value.begin() + static_cast<std::ptrdiff_t>(from), value.end(),
+        [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
     if (Field* field = findField(name)) {
         field->value = std::move(value);
         field->count = 1;
@@ -244,7 +292,10 @@ Bytes HTTPMessage::messageData(std::size_t spare) const {
 
 void HTTPMessage::appendMessageData(Bytes& data, std::size_t spare) const {
     // Written straight into the one buffer the answer leaves in: every answer passes here.
-    const std::string status = isRequest_ ? std::string() : std::to_string(statusCode_);
+    char statusDigits[16];
+    const char* statusEnd =
+        isRequest_ ? statusDigits : std::to_chars(statusDigits, std::end(statusDigits), statusCode_).ptr;
+    const std::string_view status(statusDigits, static_cast<std::size_t>(statusEnd - statusDigits));
     std::size_t size = isRequest_ ? method_.size() + url_.size() + version_.size() + 4
                                   : version_.size() + status.size() + reason_.size() + 4;
     for (const auto& field : fields_)

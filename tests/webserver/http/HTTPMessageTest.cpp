@@ -150,3 +150,49 @@ TEST(HTTPMessageTest, BuiltRequestSerialises) {
     EXPECT_TRUE(request.isHeaderComplete());
     EXPECT_EQ(text(request.messageData()), "GET /index.html HTTP/1.1\r\nHost: h\r\n\r\n");
 }
+
+// Every byte at every place in lines and values long enough to span several words: a control byte
+// other than the tab, or DEL, refuses the head wherever it stands; any other byte is taken as it is.
+TEST(HTTPMessageTest, ControlBytesAreRefusedAnywhereInALine) {
+    const std::string value = "abcdefghijklmnopqrstuvw";
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        const bool control = (c < 0x20 && ch != '\t') || c == 0x7f;
+        for (std::size_t at = 1; at + 1 < value.size(); ++at) {
+            std::string field = value;
+            field[at] = ch;
+            HTTPMessage request;
+            const bool accepted = request.appendData("GET / HTTP/1.1\r\nA: " + field + "\r\n\r\n");
+            // CR before the line's end and LF split the line: refused too, one way or another.
+            EXPECT_EQ(accepted, !control && ch != '\r' && ch != '\n') << c << " at " << at;
+            if (accepted)
+                EXPECT_EQ(request.headerField("A"), field) << c << " at " << at;
+            HTTPMessage inTarget;
+            std::string target = "/" + value.substr(0, at) + ch;
+            EXPECT_EQ(inTarget.appendData("GET " + target + " HTTP/1.1\r\n\r\n"),
+                      !control && ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n')
+                << c << " at " << at;
+        }
+    }
+}
+
+// Only CR, LF and NUL are blanked in a set value, wherever they stand; other low bytes stay.
+TEST(HTTPMessageTest, SetValuesLoseLineBreaksAndNulsOnly) {
+    const std::string value = "abcdefghijklmnopqrstuvw";
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        for (std::size_t at = 0; at < value.size(); ++at) {
+            std::string set = value;
+            set[at] = ch;
+            std::string expected = set;
+            if (ch == '\r' || ch == '\n' || ch == '\0')
+                expected[at] = ' ';
+            HTTPMessage response(200, std::nullopt, "HTTP/1.1");
+            response.setHeaderField("V", set);
+            EXPECT_EQ(response.headerField("V"), expected) << c << " at " << at;
+        }
+    }
+    HTTPMessage response(200, std::nullopt, "HTTP/1.1");
+    response.setHeaderField("V", std::string("\0a\rb\nc\t\x0b", 8) + std::string(20, '\n'));
+    EXPECT_EQ(response.headerField("V"), " a b c\t\x0b" + std::string(20, ' '));
+}
