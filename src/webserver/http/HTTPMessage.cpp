@@ -34,21 +34,44 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-// Names too long for a short string that answers carry: see Field.
-constexpr std::string_view kSharedFieldNames[] = {"Content-Disposition", "X-Content-Type-Options",
-                                                  "Content-Security-Policy", "Transfer-Encoding",
-                                                  "WWW-Authenticate"};
-
+// Names that answers carry, spelled as they send them: see Field. Picked by length first, so that
+// most names are compared with one candidate, in loads of fixed size.
 std::string_view sharedFieldName(std::string_view name) {
-    for (const std::string_view shared : kSharedFieldNames)
-        if (shared == name)
+    const auto is = [name](std::string_view shared) {
+        return std::memcmp(name.data(), shared.data(), shared.size()) == 0 ? shared : std::string_view();
+    };
+    switch (name.size()) {
+    case 4:
+        return is("Date");
+    case 7:
+        return is("Upgrade");
+    case 10:
+        return is("Connection");
+    case 12:
+        return is("Content-Type");
+    case 13:
+        if (const auto shared = is("Accept-Ranges"); !shared.empty())
             return shared;
-    return {};
+        return is("Content-Range");
+    case 14:
+        return is("Content-Length");
+    case 16:
+        return is("WWW-Authenticate");
+    case 17:
+        return is("Transfer-Encoding");
+    case 19:
+        return is("Content-Disposition");
+    case 22:
+        return is("X-Content-Type-Options");
+    case 23:
+        return is("Content-Security-Policy");
+    default:
+        return {};
+    }
 }
 
 // Head lines and answer values are checked eight bytes at a time: the bytes looked for are rare, and
-// a word that may hold one is looked at byte by byte. The tail word is padded with blanks, which no
-// check looks for.
+// a word that may hold one is looked at byte by byte.
 constexpr std::uint64_t kEachByte = 0x0101010101010101;
 constexpr std::uint64_t kHighBits = 0x8080808080808080;
 
@@ -61,21 +84,35 @@ constexpr std::uint64_t byteEquals(std::uint64_t word, std::uint8_t value) {
     return byteBelow(word ^ (kEachByte * value), 1);
 }
 
-std::uint64_t wordAt(const char* bytes, std::size_t count) {
-    std::uint64_t word = kEachByte * ' ';
-    std::memcpy(&word, bytes, count);
+template <typename Word> Word load(const char* bytes) {
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
     return word;
 }
 
-// The offset of the first eight bytes that may hold a byte `suspect` flags, or the size when none does.
+// One to seven bytes in a word, some of them more than once, the rest blanks (which no check looks
+// for): loads of fixed size, not a copy of variable length.
+std::uint64_t shortWord(const char* bytes, std::size_t count) {
+    if (count >= 4)
+        return load<std::uint32_t>(bytes) | std::uint64_t(load<std::uint32_t>(bytes + count - 4)) << 32;
+    const auto byte = [&](std::size_t at) { return std::uint64_t(static_cast<unsigned char>(bytes[at])); };
+    return (kEachByte * ' ' & ~std::uint64_t(0xffffff)) | byte(0) | byte(count / 2) << 8 |
+           byte(count - 1) << 16;
+}
+
+// The offset from which a byte `suspect` flags may stand, or the size when none does.
 template <typename Suspect> std::size_t firstSuspectWord(std::string_view text, Suspect suspect) {
+    const std::size_t size = text.size();
+    if (size < 8)
+        return size == 0 || !suspect(shortWord(text.data(), size)) ? size : 0;
     std::size_t at = 0;
-    for (; at + 8 <= text.size(); at += 8)
-        if (suspect(wordAt(text.data() + at, 8)))
+    for (; at + 8 <= size; at += 8)
+        if (suspect(load<std::uint64_t>(text.data() + at)))
             return at;
-    if (at < text.size() && suspect(wordAt(text.data() + at, text.size() - at)))
-        return at;
-    return text.size();
+    // The last bytes in a word that overlaps the one before.
+    if (at < size && suspect(load<std::uint64_t>(text.data() + size - 8)))
+        return size - 8;
+    return size;
 }
 
 // Control bytes other than the tab, and DEL, may appear nowhere in a head line.

@@ -70,8 +70,8 @@ public:
 
 private:
     struct Field {
-        // A long name that answers carry often points at its one static copy instead of a string
-        // of its own: such a name would cost an allocation per answer.
+        // A name that answers carry points at its one static copy instead of a string of its own:
+        // a long one would cost an allocation per answer, and even a short one a copy.
         std::string_view sharedName;
         std::string ownName;
         std::string value;
