@@ -125,6 +125,27 @@ bool hasControlByte(std::string_view line) {
     });
 }
 
+// Names and values of a head are short: copied in a few fixed-size steps, not by a call each.
+void copyShort(std::uint8_t* out, const char* in, std::size_t count) {
+    const auto copy = [&]<typename Word>(Word, std::size_t from) {
+        const Word word = load<Word>(in + from);
+        std::memcpy(out + from, &word, sizeof word);
+    };
+    if (count > 32)
+        std::memcpy(out, in, count);
+    else if (count >= 16)
+        copy(std::uint64_t(), 0), copy(std::uint64_t(), 8), copy(std::uint64_t(), count - 16),
+            copy(std::uint64_t(), count - 8);
+    else if (count >= 8)
+        copy(std::uint64_t(), 0), copy(std::uint64_t(), count - 8);
+    else if (count >= 4)
+        copy(std::uint32_t(), 0), copy(std::uint32_t(), count - 4);
+    else if (count >= 2)
+        copy(std::uint16_t(), 0), copy(std::uint16_t(), count - 2);
+    else if (count == 1)
+        *out = static_cast<std::uint8_t>(*in);
+}
+
 // "HTTP/" digit "." digit: anything else cannot be answered, not even with 505.
 bool isVersion(std::string_view text) {
     return text.size() == 8 && text.substr(0, 5) == "HTTP/" && text[5] >= '0' && text[5] <= '9' &&
@@ -219,7 +240,10 @@ bool HTTPMessage::acceptRequestLine(std::string_view line) {
     const auto version = line.substr(last + 1);
     if (!isToken(method) || target.empty() || !isVersion(version))
         return false;
-    if (std::any_of(target.begin(), target.end(), [](char c) { return c == ' ' || c == '\t'; }))
+    const std::size_t from = firstSuspectWord(
+        target, [](std::uint64_t word) { return byteEquals(word, ' ') | byteEquals(word, '\t'); });
+    if (std::any_of(target.begin() + static_cast<std::ptrdiff_t>(from), target.end(),
+                    [](char c) { return c == ' ' || c == '\t'; }))
         return false;
     method_ = method;
     url_ = target;
@@ -295,12 +319,8 @@ void HTTPMessage::setHeaderField(std::string_view name, std::string value) {
         field->value = std::move(value);
         field->count = 1;
     } else {
-        // Made in place: a braced Field would be built and then moved in, both strings copied twice.
-        Field& added = fields_.emplace_back();
-        added.sharedName = sharedFieldName(name);
-        if (added.sharedName.empty())
-            added.ownName = name;
-        added.value = std::move(value);
+        const std::string_view shared = sharedFieldName(name);
+        fields_.emplace_back(shared, shared.empty() ? name : std::string_view(), std::move(value));
     }
 }
 
@@ -343,7 +363,7 @@ void HTTPMessage::appendMessageData(Bytes& data, std::size_t spare) const {
     data.resize(start + size);
     std::uint8_t* out = data.data() + start;
     const auto append = [&out](std::string_view text) {
-        std::memcpy(out, text.data(), text.size());
+        copyShort(out, text.data(), text.size());
         out += text.size();
     };
     if (isRequest_) {

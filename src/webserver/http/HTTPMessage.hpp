@@ -77,6 +77,12 @@ private:
         std::string value;
         std::size_t count = 1;
 
+        Field() = default;
+        // Built in place with its value moved in: assigned after a default construction, every
+        // string would be made twice.
+        Field(std::string_view shared, std::string_view own, std::string&& movedValue)
+            : sharedName(shared), ownName(own), value(std::move(movedValue)) {}
+
         std::string_view name() const { return sharedName.empty() ? std::string_view(ownName) : sharedName; }
     };
 

@@ -240,3 +240,22 @@ TEST(HTTPMessageTest, FieldNamesAreSentAsFirstSpelled) {
             << name;
     }
 }
+
+// Names, values, reasons and request lines of every length from none to past two words serialise
+// byte for byte.
+TEST(HTTPMessageTest, PartsOfEveryLengthSerialiseExactly) {
+    std::string letters;
+    for (int i = 0; i < 40; ++i)
+        letters += static_cast<char>('a' + i % 26);
+    for (std::size_t size = 0; size <= letters.size(); ++size) {
+        const std::string part = letters.substr(letters.size() - size);
+        HTTPMessage response(200, part, "HTTP/1.1");
+        response.setHeaderField("N" + part, part);
+        response.setHeaderField("X", "y");
+        EXPECT_EQ(text(response.messageData()),
+                  "HTTP/1.1 200 " + part + "\r\nN" + part + ": " + part + "\r\nX: y\r\n\r\n")
+            << size;
+        HTTPMessage request("GET", "/" + part, "HTTP/1.0");
+        EXPECT_EQ(text(request.messageData()), "GET /" + part + " HTTP/1.0\r\n\r\n") << size;
+    }
+}
