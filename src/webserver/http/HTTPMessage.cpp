@@ -267,6 +267,7 @@ bool HTTPMessage::acceptFieldLine(std::string_view line) {
         ++field->count;
     } else {
         Field& added = fields_.emplace_back();
+        nameSizes_ |= sizeBit(name);
         added.ownName = name;
         added.value = value;
     }
@@ -274,6 +275,8 @@ bool HTTPMessage::acceptFieldLine(std::string_view line) {
 }
 
 HTTPMessage::Field* HTTPMessage::findField(std::string_view name) {
+    if (!(nameSizes_ & sizeBit(name)))
+        return nullptr;
     auto it = std::find_if(fields_.begin(), fields_.end(),
                            [&](const Field& f) { return equalsIgnoringCase(f.name(), name); });
     return it == fields_.end() ? nullptr : &*it;
@@ -321,6 +324,7 @@ void HTTPMessage::setHeaderField(std::string_view name, std::string value) {
     } else {
         const std::string_view shared = sharedFieldName(name);
         fields_.emplace_back(shared, shared.empty() ? name : std::string_view(), std::move(value));
+        nameSizes_ |= sizeBit(name);
     }
 }
 
@@ -338,6 +342,7 @@ void HTTPMessage::clearRequest() {
     statusCode_ = 0;
     reason_.clear();
     fields_.clear();
+    nameSizes_ = 0;
     body_.clear();
 }
 

@@ -100,11 +100,15 @@ private:
     int statusCode_ = 0;
     std::string reason_;
     std::vector<Field> fields_;
+    // Bit n set when some field's name has a length of n modulo 64: most names looked up are of no
+    // length present, and are known missing without a comparison.
+    std::uint64_t nameSizes_ = 0;
     Bytes body_;
 
     bool acceptLine(std::string_view line);
     bool acceptRequestLine(std::string_view line);
     bool acceptFieldLine(std::string_view line);
+    static std::uint64_t sizeBit(std::string_view name) { return std::uint64_t(1) << (name.size() % 64); }
     Field* findField(std::string_view name);
     const Field* findField(std::string_view name) const;
 };

@@ -259,3 +259,30 @@ TEST(HTTPMessageTest, PartsOfEveryLengthSerialiseExactly) {
         EXPECT_EQ(text(request.messageData()), "GET /" + part + " HTTP/1.0\r\n\r\n") << size;
     }
 }
+
+// Names of every length, long ones too, are found without case among names of other lengths, in
+// parsed requests and in answers, and names not there are not found.
+TEST(HTTPMessageTest, NamesOfEveryLengthAreFound) {
+    const auto nameOf = [](std::size_t size, char letter) { return std::string(size, letter); };
+    const std::size_t sizes[] = {1, 2, 3, 63, 64, 65, 66, 67, 128, 200};
+    for (const std::size_t size : sizes) {
+        HTTPMessage request;
+        ASSERT_TRUE(request.appendData("GET / HTTP/1.1\r\n" + nameOf(size, 'a') + ": 1\r\n" + nameOf(3, 'b') +
+                                       ": 2\r\n\r\n"));
+        HTTPMessage response(200, std::nullopt, "HTTP/1.1");
+        response.setHeaderField(nameOf(size, 'a'), "1");
+        response.setHeaderField(nameOf(3, 'b'), "2");
+        for (const HTTPMessage* message : {&request, &response}) {
+            EXPECT_EQ(message->headerField(nameOf(size, 'A')), "1") << size;
+            EXPECT_EQ(message->headerField(nameOf(3, 'B')), "2") << size;
+            EXPECT_EQ(message->headerField(nameOf(size, 'c')), std::nullopt) << size;
+            EXPECT_EQ(message->headerField(nameOf(size + 64, 'a')), std::nullopt) << size;
+            EXPECT_EQ(message->headerField(nameOf(67, 'b')), std::nullopt) << size;
+            EXPECT_EQ(message->headerFieldCount(nameOf(size, 'a')), 1u) << size;
+        }
+        request.clearRequest();
+        EXPECT_EQ(request.headerField(nameOf(size, 'a')), std::nullopt) << size;
+        ASSERT_TRUE(request.appendData("GET / HTTP/1.1\r\n" + nameOf(size, 'x') + ": 3\r\n\r\n"));
+        EXPECT_EQ(request.headerField(nameOf(size, 'X')), "3") << size;
+    }
+}
