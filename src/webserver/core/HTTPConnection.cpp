@@ -134,7 +134,9 @@ void HTTPConnection::die() {
 // Hooks.
 
 bool HTTPConnection::expectsRequestBody(const std::string& method) {
-    return method == "POST" || method == "PUT";
+    // As views: the lengths are compared first, without a call per literal.
+    const std::string_view name = method;
+    return name == "POST" || name == "PUT";
 }
 
 // The hand-over.
@@ -162,7 +164,7 @@ bool HTTPConnection::acceptRequest() {
         head.localAddress = localAddress_;
         exchange_ = handler_->handleRequest(head);
     }
-    return exchange_ || method == "GET" || method == "HEAD";
+    return exchange_ || std::string_view(method) == "GET" || std::string_view(method) == "HEAD";
 }
 
 std::shared_ptr<HTTPResponse> HTTPConnection::responseForRequest() {

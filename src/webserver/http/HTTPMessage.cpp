@@ -10,6 +10,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vx {
 
 namespace {
@@ -70,7 +74,7 @@ std::string_view sharedFieldName(std::string_view name) {
     }
 }
 
-// Head lines and answer values are checked eight bytes at a time: the bytes looked for are rare, and
+// Head lines and answer values are checked by words or vectors: the bytes looked for are rare, and
 // a word that may hold one is looked at byte by byte.
 constexpr std::uint64_t kEachByte = 0x0101010101010101;
 constexpr std::uint64_t kHighBits = 0x8080808080808080;
@@ -100,29 +104,86 @@ std::uint64_t shortWord(const char* bytes, std::size_t count) {
            byte(count - 1) << 16;
 }
 
-// The offset from which a byte `suspect` flags may stand, or the size when none does.
-template <typename Suspect> std::size_t firstSuspectWord(std::string_view text, Suspect suspect) {
+// The offset from which a byte `Check` flags may stand, or the size when none does. Sixteen bytes at
+// a time where the processor compares that many at once.
+template <typename Check> std::size_t firstSuspect(std::string_view text) {
     const std::size_t size = text.size();
     if (size < 8)
-        return size == 0 || !suspect(shortWord(text.data(), size)) ? size : 0;
+        return size == 0 || !Check::in(shortWord(text.data(), size)) ? size : 0;
+#if defined(__SSE2__)
+    if (size >= 16) {
+        const auto vector = [&](std::size_t at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        };
+        std::size_t at = 0;
+        for (; at + 16 <= size; at += 16)
+            if (Check::in(vector(at)))
+                return at;
+        // The last bytes in a vector that overlaps the one before.
+        return at < size && Check::in(vector(size - 16)) ? size - 16 : size;
+    }
+#endif
     std::size_t at = 0;
     for (; at + 8 <= size; at += 8)
-        if (suspect(load<std::uint64_t>(text.data() + at)))
+        if (Check::in(load<std::uint64_t>(text.data() + at)))
             return at;
     // The last bytes in a word that overlaps the one before.
-    if (at < size && suspect(load<std::uint64_t>(text.data() + size - 8)))
-        return size - 8;
-    return size;
+    return at < size && Check::in(load<std::uint64_t>(text.data() + size - 8)) ? size - 8 : size;
 }
 
+#if defined(__SSE2__)
+// Bytes of at most `bound`, unsigned.
+__m128i bytesAtMost(__m128i bytes, char bound) {
+    return _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(bound)), bytes);
+}
+#endif
+
 // Control bytes other than the tab, and DEL, may appear nowhere in a head line.
-bool hasControlByte(std::string_view line) {
-    const std::size_t from = firstSuspectWord(
-        line, [](std::uint64_t word) { return byteBelow(word, 0x20) | byteEquals(word, 0x7f); });
-    return std::any_of(line.begin() + static_cast<std::ptrdiff_t>(from), line.end(), [](char c) {
+struct ControlByte {
+    static std::uint64_t in(std::uint64_t word) { return byteBelow(word, 0x20) | byteEquals(word, 0x7f); }
+#if defined(__SSE2__)
+    static int in(__m128i bytes) {
+        return _mm_movemask_epi8(
+            _mm_or_si128(bytesAtMost(bytes, 0x1f), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7f))));
+    }
+#endif
+    static bool is(char c) {
         const auto u = static_cast<unsigned char>(c);
         return (u < 0x20 && c != '\t') || u == 0x7f;
-    });
+    }
+};
+
+// A blank or a tab, which a request target may not hold.
+struct Blank {
+    static std::uint64_t in(std::uint64_t word) { return byteEquals(word, ' ') | byteEquals(word, '\t'); }
+#if defined(__SSE2__)
+    static int in(__m128i bytes) {
+        return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+    }
+#endif
+    static bool is(char c) {
+        return c == ' ' || c == '\t';
+    }
+};
+
+// What a set value may not hold: rare in a value, and none at all in almost every one; flagged with
+// the other bytes below CR, which are rarer still.
+struct LineBreakOrNul {
+    static std::uint64_t in(std::uint64_t word) { return byteBelow(word, '\r' + 1); }
+#if defined(__SSE2__)
+    static int in(__m128i bytes) {
+        return _mm_movemask_epi8(bytesAtMost(bytes, '\r'));
+    }
+#endif
+    static bool is(char c) {
+        return c == '\r' || c == '\n' || c == '\0';
+    }
+};
+
+template <typename Check> bool holdsAny(std::string_view text) {
+    return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(firstSuspect<Check>(text)), text.end(),
+                       Check::is);
 }
 
 // Names and values of a head are short: copied in a few fixed-size steps, not by a call each.
@@ -213,7 +274,7 @@ bool HTTPMessage::appendData(std::span<const std::uint8_t> bytes) {
 bool HTTPMessage::acceptLine(std::string_view line) {
     if (++linesRead_ > maxHeadLines)
         return false;
-    if (hasControlByte(line))
+    if (holdsAny<ControlByte>(line))
         return false;
     if (!sawRequestLine_) {
         // Stray empty lines before a request (left by clients after a body) are skipped.
@@ -240,10 +301,7 @@ bool HTTPMessage::acceptRequestLine(std::string_view line) {
     const auto version = line.substr(last + 1);
     if (!isToken(method) || target.empty() || !isVersion(version))
         return false;
-    const std::size_t from = firstSuspectWord(
-        target, [](std::uint64_t word) { return byteEquals(word, ' ') | byteEquals(word, '\t'); });
-    if (std::any_of(target.begin() + static_cast<std::ptrdiff_t>(from), target.end(),
-                    [](char c) { return c == ' ' || c == '\t'; }))
+    if (holdsAny<Blank>(target))
         return false;
     method_ = method;
     url_ = target;
@@ -311,13 +369,9 @@ std::size_t HTTPMessage::headerFieldCount(std::string_view name) const {
 }
 
 void HTTPMessage::setHeaderField(std::string_view name, std::string value) {
-    // Bytes below CR are rare in a value, and none at all in almost every one: most values are left as
-    // they are after one pass by words.
-    const std::size_t from =
-        firstSuspectWord(value, [](std::uint64_t word) { return byteBelow(word, '\r' + 1); });
-    std::replace_if(
-        value.begin() + static_cast<std::ptrdiff_t>(from), value.end(),
-        [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
+    // Most values are left as they are after one pass by words.
+    std::replace_if(value.begin() + static_cast<std::ptrdiff_t>(firstSuspect<LineBreakOrNul>(value)),
+                    value.end(), LineBreakOrNul::is, ' ');
     if (Field* field = findField(name)) {
         field->value = std::move(value);
         field->count = 1;

@@ -152,11 +152,11 @@ TEST(HTTPMessageTest, BuiltRequestSerialises) {
     EXPECT_EQ(text(request.messageData()), "GET /index.html HTTP/1.1\r\nHost: h\r\n\r\n");
 }
 
-// Every byte at every place in lines and values of every length up to several words: a control
+// Every byte at every place in lines and values of every length up to several vectors: a control
 // byte other than the tab, or DEL, refuses the head wherever it stands; any other byte is taken as
 // it is.
 TEST(HTTPMessageTest, ControlBytesAreRefusedAnywhereInALine) {
-    const std::string letters = "abcdefghijklmnopqrstuvw";
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789ABC";
     for (int c = 0; c < 256; ++c) {
         const char ch = static_cast<char>(c);
         const bool control = (c < 0x20 && ch != '\t') || c == 0x7f;
@@ -184,9 +184,9 @@ TEST(HTTPMessageTest, ControlBytesAreRefusedAnywhereInALine) {
 }
 
 // Only CR, LF and NUL are blanked in a set value, wherever they stand, in values of every length up
-// to several words; other low bytes stay.
+// to several vectors; other low bytes stay.
 TEST(HTTPMessageTest, SetValuesLoseLineBreaksAndNulsOnly) {
-    const std::string letters = "abcdefghijklmnopqrstuvw";
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789ABC";
     for (int c = 0; c < 256; ++c) {
         const char ch = static_cast<char>(c);
         for (std::size_t size = 1; size <= letters.size(); ++size) {
