@@ -332,16 +332,10 @@ bool HTTPMessage::acceptFieldLine(std::string_view line) {
     return true;
 }
 
-HTTPMessage::Field* HTTPMessage::findField(std::string_view name) {
-    if (!(nameSizes_ & sizeBit(name)))
-        return nullptr;
+HTTPMessage::Field* HTTPMessage::scanFields(std::string_view name) {
     auto it = std::find_if(fields_.begin(), fields_.end(),
                            [&](const Field& f) { return equalsIgnoringCase(f.name(), name); });
     return it == fields_.end() ? nullptr : &*it;
-}
-
-const HTTPMessage::Field* HTTPMessage::findField(std::string_view name) const {
-    return const_cast<HTTPMessage*>(this)->findField(name);
 }
 
 std::map<std::string, std::string> HTTPMessage::allHeaderFields() const {
@@ -355,17 +349,6 @@ std::optional<std::string> HTTPMessage::headerField(std::string_view name) const
     if (const Field* field = findField(name))
         return field->value;
     return std::nullopt;
-}
-
-std::optional<std::string_view> HTTPMessage::headerFieldView(std::string_view name) const {
-    if (const Field* field = findField(name))
-        return std::string_view(field->value);
-    return std::nullopt;
-}
-
-std::size_t HTTPMessage::headerFieldCount(std::string_view name) const {
-    const Field* field = findField(name);
-    return field ? field->count : 0;
 }
 
 void HTTPMessage::setHeaderField(std::string_view name, std::string value) {

@@ -50,9 +50,16 @@ public:
     // Names compared without case.
     std::optional<std::string> headerField(std::string_view name) const;
     // The same without a copy, valid until the message changes.
-    std::optional<std::string_view> headerFieldView(std::string_view name) const;
+    std::optional<std::string_view> headerFieldView(std::string_view name) const {
+        if (const Field* field = findField(name))
+            return std::string_view(field->value);
+        return std::nullopt;
+    }
     // How many times a field appeared in the parsed head (repeats are joined into one value).
-    std::size_t headerFieldCount(std::string_view name) const;
+    std::size_t headerFieldCount(std::string_view name) const {
+        const Field* field = findField(name);
+        return field ? field->count : 0;
+    }
     // Replaces or adds a field. Line breaks in the value are turned into blanks, so that no text
     // reaching a header can start a header or a body of its own.
     void setHeaderField(std::string_view name, std::string value);
@@ -109,8 +116,14 @@ private:
     bool acceptRequestLine(std::string_view line);
     bool acceptFieldLine(std::string_view line);
     static std::uint64_t sizeBit(std::string_view name) { return std::uint64_t(1) << (name.size() % 64); }
-    Field* findField(std::string_view name);
-    const Field* findField(std::string_view name) const;
+    // Most names looked up are missing, and known so here without a call.
+    Field* findField(std::string_view name) {
+        return nameSizes_ & sizeBit(name) ? scanFields(name) : nullptr;
+    }
+    const Field* findField(std::string_view name) const {
+        return nameSizes_ & sizeBit(name) ? const_cast<HTTPMessage*>(this)->scanFields(name) : nullptr;
+    }
+    Field* scanFields(std::string_view name);
 };
 
 } // namespace vx
