@@ -324,10 +324,8 @@ bool HTTPMessage::acceptFieldLine(std::string_view line) {
         field->value.append(", ").append(value);
         ++field->count;
     } else {
-        Field& added = fields_.emplace_back();
+        fields_.emplace_back(name, value);
         nameSizes_ |= sizeBit(name);
-        added.ownName = name;
-        added.value = value;
     }
     return true;
 }

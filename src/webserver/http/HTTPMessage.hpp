@@ -89,6 +89,8 @@ private:
         // string would be made twice.
         Field(std::string_view shared, std::string_view own, std::string&& movedValue)
             : sharedName(shared), ownName(own), value(std::move(movedValue)) {}
+        // A parsed field: both strings made at once from where the line lies.
+        Field(std::string_view own, std::string_view valueText) : ownName(own), value(valueText) {}
 
         std::string_view name() const { return sharedName.empty() ? std::string_view(ownName) : sharedName; }
     };
