@@ -134,14 +134,17 @@ void HTTPConnection::die() {
 // Hooks.
 
 bool HTTPConnection::expectsRequestBody(const std::string& method) {
-    return method == "POST" || method == "PUT";
+    // As views: the lengths are compared first, without a call per literal.
+    const std::string_view name = method;
+    return name == "POST" || name == "PUT";
 }
 
 // The hand-over.
 
 bool HTTPConnection::acceptRequest() {
     exchange_.reset();
-    const std::string method = request_->method();
+    // The handler may take the head's copies; the request itself stays as it is.
+    const std::string& method = request_->method();
     if (handler_) {
         const std::string& target = request_->url();
         const auto split = splitRequestTarget(target);
@@ -161,7 +164,7 @@ bool HTTPConnection::acceptRequest() {
         head.localAddress = localAddress_;
         exchange_ = handler_->handleRequest(head);
     }
-    return exchange_ || method == "GET" || method == "HEAD";
+    return exchange_ || std::string_view(method) == "GET" || std::string_view(method) == "HEAD";
 }
 
 std::shared_ptr<HTTPResponse> HTTPConnection::responseForRequest() {
@@ -269,7 +272,7 @@ bool HTTPConnection::absoluteTargetMatchesHost(const HTTPMessage& request) {
     else
         return true;
     const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    const auto host = request.headerField("Host");
+    const auto host = request.headerFieldView("Host");
     return host && equalsIgnoringCase(trimmedHeader(*host), authority);
 }
 
@@ -381,9 +384,9 @@ void HTTPConnection::readHeaderLine(const SocketData& data) {
         return;
     }
 
-    const std::string method = request_->method();
-    const auto transferEncoding = request_->headerField("Transfer-Encoding");
-    const auto contentLength = request_->headerField("Content-Length");
+    const std::string& method = request_->method();
+    const auto transferEncoding = request_->headerFieldView("Transfer-Encoding");
+    const auto contentLength = request_->headerFieldView("Content-Length");
 
     // One framing only: two lengths, or a length beside a transfer coding, would let the body end
     // where another reader of the same bytes thinks it does not.
@@ -704,8 +707,8 @@ void HTTPConnection::finishResponse() {
 bool HTTPConnection::shouldDie() {
     if (bodyRefused_)
         return true;
-    const auto connection = request_->headerField("Connection");
-    const std::string version = request_->version();
+    const auto connection = request_->headerFieldView("Connection");
+    const std::string& version = request_->version();
     if (version == HTTPMessage::HTTPVersion1_1)
         return connection && equalsIgnoringCase(trimmedHeader(*connection), "close");
     if (version == HTTPMessage::HTTPVersion1_0)

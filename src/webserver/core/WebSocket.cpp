@@ -35,10 +35,12 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
 } // namespace
 
 bool WebSocket::isWebSocketRequest(const HTTPMessage& request) {
-    const auto upgrade = request.headerField("Upgrade");
-    const auto connection = request.headerField("Connection");
-    return upgrade && connection && equalsIgnoringCase(trimmedHeader(*upgrade), "WebSocket") &&
-           hasUpgradeToken(*connection);
+    // Every request is asked this: most have no Upgrade field, and need no other looked up.
+    const auto upgrade = request.headerFieldView("Upgrade");
+    if (!upgrade || !equalsIgnoringCase(trimmedHeader(*upgrade), "WebSocket"))
+        return false;
+    const auto connection = request.headerFieldView("Connection");
+    return connection && hasUpgradeToken(*connection);
 }
 
 bool WebSocket::isVersion76Request(const HTTPMessage& request) {

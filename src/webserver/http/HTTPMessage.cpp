@@ -5,7 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vx {
 
@@ -31,16 +38,173 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-// Names too long for a short string that answers carry: see Field.
-constexpr std::string_view kSharedFieldNames[] = {"Content-Disposition", "X-Content-Type-Options",
-                                                  "Content-Security-Policy", "Transfer-Encoding",
-                                                  "WWW-Authenticate"};
-
+// Names that answers carry, spelled as they send them: see Field. Picked by length first, so that
+// most names are compared with one candidate, in loads of fixed size.
 std::string_view sharedFieldName(std::string_view name) {
-    for (const std::string_view shared : kSharedFieldNames)
-        if (shared == name)
+    const auto is = [name](std::string_view shared) {
+        return std::memcmp(name.data(), shared.data(), shared.size()) == 0 ? shared : std::string_view();
+    };
+    switch (name.size()) {
+    case 4:
+        return is("Date");
+    case 7:
+        return is("Upgrade");
+    case 10:
+        return is("Connection");
+    case 12:
+        return is("Content-Type");
+    case 13:
+        if (const auto shared = is("Accept-Ranges"); !shared.empty())
             return shared;
-    return {};
+        return is("Content-Range");
+    case 14:
+        return is("Content-Length");
+    case 16:
+        return is("WWW-Authenticate");
+    case 17:
+        return is("Transfer-Encoding");
+    case 19:
+        return is("Content-Disposition");
+    case 22:
+        return is("X-Content-Type-Options");
+    case 23:
+        return is("Content-Security-Policy");
+    default:
+        return {};
+    }
+}
+
+// Head lines and answer values are checked by words or vectors: the bytes looked for are rare, and
+// a word that may hold one is looked at byte by byte.
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// Nonzero when a byte of `word` is below `bound` (at most 0x80).
+constexpr std::uint64_t byteBelow(std::uint64_t word, std::uint8_t bound) {
+    return (word - kEachByte * bound) & ~word & kHighBits;
+}
+
+constexpr std::uint64_t byteEquals(std::uint64_t word, std::uint8_t value) {
+    return byteBelow(word ^ (kEachByte * value), 1);
+}
+
+template <typename Word> Word load(const char* bytes) {
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// One to seven bytes in a word, some of them more than once, the rest blanks (which no check looks
+// for): loads of fixed size, not a copy of variable length.
+std::uint64_t shortWord(const char* bytes, std::size_t count) {
+    if (count >= 4)
+        return load<std::uint32_t>(bytes) | std::uint64_t(load<std::uint32_t>(bytes + count - 4)) << 32;
+    const auto byte = [&](std::size_t at) { return std::uint64_t(static_cast<unsigned char>(bytes[at])); };
+    return (kEachByte * ' ' & ~std::uint64_t(0xffffff)) | byte(0) | byte(count / 2) << 8 |
+           byte(count - 1) << 16;
+}
+
+// The offset from which a byte `Check` flags may stand, or the size when none does. Sixteen bytes at
+// a time where the processor compares that many at once.
+template <typename Check> std::size_t firstSuspect(std::string_view text) {
+    const std::size_t size = text.size();
+    if (size < 8)
+        return size == 0 || !Check::in(shortWord(text.data(), size)) ? size : 0;
+#if defined(__SSE2__)
+    if (size >= 16) {
+        const auto vector = [&](std::size_t at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        };
+        std::size_t at = 0;
+        for (; at + 16 <= size; at += 16)
+            if (Check::in(vector(at)))
+                return at;
+        // The last bytes in a vector that overlaps the one before.
+        return at < size && Check::in(vector(size - 16)) ? size - 16 : size;
+    }
+#endif
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8)
+        if (Check::in(load<std::uint64_t>(text.data() + at)))
+            return at;
+    // The last bytes in a word that overlaps the one before.
+    return at < size && Check::in(load<std::uint64_t>(text.data() + size - 8)) ? size - 8 : size;
+}
+
+#if defined(__SSE2__)
+// Bytes of at most `bound`, unsigned.
+__m128i bytesAtMost(__m128i bytes, char bound) {
+    return _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(bound)), bytes);
+}
+#endif
+
+// Control bytes other than the tab, and DEL, may appear nowhere in a head line.
+struct ControlByte {
+    static std::uint64_t in(std::uint64_t word) { return byteBelow(word, 0x20) | byteEquals(word, 0x7f); }
+#if defined(__SSE2__)
+    static int in(__m128i bytes) {
+        return _mm_movemask_epi8(
+            _mm_or_si128(bytesAtMost(bytes, 0x1f), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7f))));
+    }
+#endif
+    static bool is(char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && c != '\t') || u == 0x7f;
+    }
+};
+
+// A blank or a tab, which a request target may not hold.
+struct Blank {
+    static std::uint64_t in(std::uint64_t word) { return byteEquals(word, ' ') | byteEquals(word, '\t'); }
+#if defined(__SSE2__)
+    static int in(__m128i bytes) {
+        return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+    }
+#endif
+    static bool is(char c) {
+        return c == ' ' || c == '\t';
+    }
+};
+
+// What a set value may not hold: rare in a value, and none at all in almost every one; flagged with
+// the other bytes below CR, which are rarer still.
+struct LineBreakOrNul {
+    static std::uint64_t in(std::uint64_t word) { return byteBelow(word, '\r' + 1); }
+#if defined(__SSE2__)
+    static int in(__m128i bytes) {
+        return _mm_movemask_epi8(bytesAtMost(bytes, '\r'));
+    }
+#endif
+    static bool is(char c) {
+        return c == '\r' || c == '\n' || c == '\0';
+    }
+};
+
+template <typename Check> bool holdsAny(std::string_view text) {
+    return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(firstSuspect<Check>(text)), text.end(),
+                       Check::is);
+}
+
+// Names and values of a head are short: copied in a few fixed-size steps, not by a call each.
+void copyShort(std::uint8_t* out, const char* in, std::size_t count) {
+    const auto copy = [&]<typename Word>(Word, std::size_t from) {
+        const Word word = load<Word>(in + from);
+        std::memcpy(out + from, &word, sizeof word);
+    };
+    if (count > 32)
+        std::memcpy(out, in, count);
+    else if (count >= 16)
+        copy(std::uint64_t(), 0), copy(std::uint64_t(), 8), copy(std::uint64_t(), count - 16),
+            copy(std::uint64_t(), count - 8);
+    else if (count >= 8)
+        copy(std::uint64_t(), 0), copy(std::uint64_t(), count - 8);
+    else if (count >= 4)
+        copy(std::uint32_t(), 0), copy(std::uint32_t(), count - 4);
+    else if (count >= 2)
+        copy(std::uint16_t(), 0), copy(std::uint16_t(), count - 2);
+    else if (count == 1)
+        *out = static_cast<std::uint8_t>(*in);
 }
 
 // "HTTP/" digit "." digit: anything else cannot be answered, not even with 505.
@@ -75,7 +239,8 @@ bool HTTPMessage::appendData(std::span<const std::uint8_t> bytes) {
     while (!headerComplete_ && at < bytes.size()) {
         const auto* begin = bytes.data() + at;
         const auto* end = bytes.data() + bytes.size();
-        const auto* lf = std::find(begin, end, std::uint8_t('\n'));
+        const auto* found = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin));
+        const auto* lf = found ? static_cast<const std::uint8_t*>(found) : end;
         const std::size_t take = static_cast<std::size_t>(lf - begin) + (lf == end ? 0 : 1);
         if (pendingLine_.size() + take > maxHeadLineLength) {
             malformed_ = true;
@@ -109,11 +274,8 @@ bool HTTPMessage::appendData(std::span<const std::uint8_t> bytes) {
 bool HTTPMessage::acceptLine(std::string_view line) {
     if (++linesRead_ > maxHeadLines)
         return false;
-    for (char c : line) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && c != '\t') || u == 0x7f)
-            return false;
-    }
+    if (holdsAny<ControlByte>(line))
+        return false;
     if (!sawRequestLine_) {
         // Stray empty lines before a request (left by clients after a body) are skipped.
         if (line.empty())
@@ -139,7 +301,7 @@ bool HTTPMessage::acceptRequestLine(std::string_view line) {
     const auto version = line.substr(last + 1);
     if (!isToken(method) || target.empty() || !isVersion(version))
         return false;
-    if (std::any_of(target.begin(), target.end(), [](char c) { return c == ' ' || c == '\t'; }))
+    if (holdsAny<Blank>(target))
         return false;
     method_ = method;
     url_ = target;
@@ -162,21 +324,16 @@ bool HTTPMessage::acceptFieldLine(std::string_view line) {
         field->value.append(", ").append(value);
         ++field->count;
     } else {
-        Field& added = fields_.emplace_back();
-        added.ownName = name;
-        added.value = value;
+        fields_.emplace_back(name, value);
+        nameSizes_ |= sizeBit(name);
     }
     return true;
 }
 
-HTTPMessage::Field* HTTPMessage::findField(std::string_view name) {
+HTTPMessage::Field* HTTPMessage::scanFields(std::string_view name) {
     auto it = std::find_if(fields_.begin(), fields_.end(),
                            [&](const Field& f) { return equalsIgnoringCase(f.name(), name); });
     return it == fields_.end() ? nullptr : &*it;
-}
-
-const HTTPMessage::Field* HTTPMessage::findField(std::string_view name) const {
-    return const_cast<HTTPMessage*>(this)->findField(name);
 }
 
 std::map<std::string, std::string> HTTPMessage::allHeaderFields() const {
@@ -192,30 +349,17 @@ std::optional<std::string> HTTPMessage::headerField(std::string_view name) const
     return std::nullopt;
 }
 
-std::optional<std::string_view> HTTPMessage::headerFieldView(std::string_view name) const {
-    if (const Field* field = findField(name))
-        return std::string_view(field->value);
-    return std::nullopt;
-}
-
-std::size_t HTTPMessage::headerFieldCount(std::string_view name) const {
-    const Field* field = findField(name);
-    return field ? field->count : 0;
-}
-
 void HTTPMessage::setHeaderField(std::string_view name, std::string value) {
-    std::replace_if(
-        value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
+    // Most values are left as they are after one pass by words.
+    std::replace_if(value.begin() + static_cast<std::ptrdiff_t>(firstSuspect<LineBreakOrNul>(value)),
+                    value.end(), LineBreakOrNul::is, ' ');
     if (Field* field = findField(name)) {
         field->value = std::move(value);
         field->count = 1;
     } else {
-        // Made in place: a braced Field would be built and then moved in, both strings copied twice.
-        Field& added = fields_.emplace_back();
-        added.sharedName = sharedFieldName(name);
-        if (added.sharedName.empty())
-            added.ownName = name;
-        added.value = std::move(value);
+        const std::string_view shared = sharedFieldName(name);
+        fields_.emplace_back(shared, shared.empty() ? name : std::string_view(), std::move(value));
+        nameSizes_ |= sizeBit(name);
     }
 }
 
@@ -233,6 +377,7 @@ void HTTPMessage::clearRequest() {
     statusCode_ = 0;
     reason_.clear();
     fields_.clear();
+    nameSizes_ = 0;
     body_.clear();
 }
 
@@ -244,7 +389,10 @@ Bytes HTTPMessage::messageData(std::size_t spare) const {
 
 void HTTPMessage::appendMessageData(Bytes& data, std::size_t spare) const {
     // Written straight into the one buffer the answer leaves in: every answer passes here.
-    const std::string status = isRequest_ ? std::string() : std::to_string(statusCode_);
+    char statusDigits[16];
+    const char* statusEnd =
+        isRequest_ ? statusDigits : std::to_chars(statusDigits, std::end(statusDigits), statusCode_).ptr;
+    const std::string_view status(statusDigits, static_cast<std::size_t>(statusEnd - statusDigits));
     std::size_t size = isRequest_ ? method_.size() + url_.size() + version_.size() + 4
                                   : version_.size() + status.size() + reason_.size() + 4;
     for (const auto& field : fields_)
@@ -255,7 +403,7 @@ void HTTPMessage::appendMessageData(Bytes& data, std::size_t spare) const {
     data.resize(start + size);
     std::uint8_t* out = data.data() + start;
     const auto append = [&out](std::string_view text) {
-        std::memcpy(out, text.data(), text.size());
+        copyShort(out, text.data(), text.size());
         out += text.size();
     };
     if (isRequest_) {

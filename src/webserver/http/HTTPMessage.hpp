@@ -50,9 +50,16 @@ public:
     // Names compared without case.
     std::optional<std::string> headerField(std::string_view name) const;
     // The same without a copy, valid until the message changes.
-    std::optional<std::string_view> headerFieldView(std::string_view name) const;
+    std::optional<std::string_view> headerFieldView(std::string_view name) const {
+        if (const Field* field = findField(name))
+            return std::string_view(field->value);
+        return std::nullopt;
+    }
     // How many times a field appeared in the parsed head (repeats are joined into one value).
-    std::size_t headerFieldCount(std::string_view name) const;
+    std::size_t headerFieldCount(std::string_view name) const {
+        const Field* field = findField(name);
+        return field ? field->count : 0;
+    }
     // Replaces or adds a field. Line breaks in the value are turned into blanks, so that no text
     // reaching a header can start a header or a body of its own.
     void setHeaderField(std::string_view name, std::string value);
@@ -70,12 +77,20 @@ public:
 
 private:
     struct Field {
-        // A long name that answers carry often points at its one static copy instead of a string
-        // of its own: such a name would cost an allocation per answer.
+        // A name that answers carry points at its one static copy instead of a string of its own:
+        // a long one would cost an allocation per answer, and even a short one a copy.
         std::string_view sharedName;
         std::string ownName;
         std::string value;
         std::size_t count = 1;
+
+        Field() = default;
+        // Built in place with its value moved in: assigned after a default construction, every
+        // string would be made twice.
+        Field(std::string_view shared, std::string_view own, std::string&& movedValue)
+            : sharedName(shared), ownName(own), value(std::move(movedValue)) {}
+        // A parsed field: both strings made at once from where the line lies.
+        Field(std::string_view own, std::string_view valueText) : ownName(own), value(valueText) {}
 
         std::string_view name() const { return sharedName.empty() ? std::string_view(ownName) : sharedName; }
     };
@@ -94,13 +109,23 @@ private:
     int statusCode_ = 0;
     std::string reason_;
     std::vector<Field> fields_;
+    // Bit n set when some field's name has a length of n modulo 64: most names looked up are of no
+    // length present, and are known missing without a comparison.
+    std::uint64_t nameSizes_ = 0;
     Bytes body_;
 
     bool acceptLine(std::string_view line);
     bool acceptRequestLine(std::string_view line);
     bool acceptFieldLine(std::string_view line);
-    Field* findField(std::string_view name);
-    const Field* findField(std::string_view name) const;
+    static std::uint64_t sizeBit(std::string_view name) { return std::uint64_t(1) << (name.size() % 64); }
+    // Most names looked up are missing, and known so here without a call.
+    Field* findField(std::string_view name) {
+        return nameSizes_ & sizeBit(name) ? scanFields(name) : nullptr;
+    }
+    const Field* findField(std::string_view name) const {
+        return nameSizes_ & sizeBit(name) ? const_cast<HTTPMessage*>(this)->scanFields(name) : nullptr;
+    }
+    Field* scanFields(std::string_view name);
 };
 
 } // namespace vx

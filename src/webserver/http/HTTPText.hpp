@@ -14,7 +14,8 @@ constexpr char asciiLower(char c) {
 constexpr bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [](char a, char b) { return asciiLower(a) == asciiLower(b); });
+                      // Names are mostly looked up as they were spelled: equal bytes skip the folding.
+                      [](char a, char b) { return a == b || asciiLower(a) == asciiLower(b); });
 }
 
 constexpr bool equalsIgnoringCase(std::string_view a, std::string_view b) {

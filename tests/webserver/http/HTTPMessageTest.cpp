@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 using vx::HTTPMessage;
@@ -149,4 +150,139 @@ TEST(HTTPMessageTest, BuiltRequestSerialises) {
     request.setHeaderField("Host", "h");
     EXPECT_TRUE(request.isHeaderComplete());
     EXPECT_EQ(text(request.messageData()), "GET /index.html HTTP/1.1\r\nHost: h\r\n\r\n");
+}
+
+// Every byte at every place in lines and values of every length up to several vectors: a control
+// byte other than the tab, or DEL, refuses the head wherever it stands; any other byte is taken as
+// it is.
+TEST(HTTPMessageTest, ControlBytesAreRefusedAnywhereInALine) {
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789ABC";
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        const bool control = (c < 0x20 && ch != '\t') || c == 0x7f;
+        for (std::size_t size = 1; size <= letters.size(); ++size) {
+            for (std::size_t at = 0; at < size; ++at) {
+                std::string value = letters.substr(0, size);
+                value[at] = ch;
+                // A blank at either end is trimmed off the value: kept inside a letter or two.
+                const std::string field = "x" + value + "y";
+                HTTPMessage request;
+                const bool accepted = request.appendData("GET / HTTP/1.1\r\nA:" + field + "\r\n\r\n");
+                // CR before the line's end and LF split the line: refused too, one way or another.
+                EXPECT_EQ(accepted, !control && ch != '\r' && ch != '\n')
+                    << c << " at " << at << " of " << size;
+                if (accepted)
+                    EXPECT_EQ(request.headerField("A"), field) << c << " at " << at << " of " << size;
+            }
+            HTTPMessage inTarget;
+            const std::string target = "/" + letters.substr(0, size - 1) + ch;
+            EXPECT_EQ(inTarget.appendData("GET " + target + " HTTP/1.1\r\n\r\n"),
+                      !control && ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n')
+                << c << " ending a target of " << size;
+        }
+    }
+}
+
+// Only CR, LF and NUL are blanked in a set value, wherever they stand, in values of every length up
+// to several vectors; other low bytes stay.
+TEST(HTTPMessageTest, SetValuesLoseLineBreaksAndNulsOnly) {
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789ABC";
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        for (std::size_t size = 1; size <= letters.size(); ++size) {
+            for (std::size_t at = 0; at < size; ++at) {
+                std::string set = letters.substr(0, size);
+                set[at] = ch;
+                std::string expected = set;
+                if (ch == '\r' || ch == '\n' || ch == '\0')
+                    expected[at] = ' ';
+                HTTPMessage response(200, std::nullopt, "HTTP/1.1");
+                response.setHeaderField("V", set);
+                EXPECT_EQ(response.headerField("V"), expected) << c << " at " << at << " of " << size;
+            }
+        }
+    }
+    HTTPMessage response(200, std::nullopt, "HTTP/1.1");
+    response.setHeaderField("V", std::string("\0a\rb\nc\t\x0b", 8) + std::string(20, '\n'));
+    EXPECT_EQ(response.headerField("V"), " a b c\t\x0b" + std::string(20, ' '));
+}
+
+// Names answers carry and names of the same length that differ by a byte or by case: each is sent
+// as first set, and found and replaced whatever its case.
+TEST(HTTPMessageTest, FieldNamesAreSentAsFirstSpelled) {
+    const char* names[] = {"Date",
+                           "Datf",
+                           "Upgrade",
+                           "Connection",
+                           "connection",
+                           "Content-Type",
+                           "Content-Typf",
+                           "Accept-Ranges",
+                           "Content-Range",
+                           "Content-Rangf",
+                           "Content-Length",
+                           "CONTENT-LENGTH",
+                           "WWW-Authenticate",
+                           "Transfer-Encoding",
+                           "Content-Disposition",
+                           "X-Content-Type-Options",
+                           "Content-Security-Policy",
+                           "Content-Security-Polica"};
+    for (const char* name : names) {
+        HTTPMessage response(200, std::nullopt, "HTTP/1.1");
+        response.setHeaderField(name, "1");
+        std::string other = name;
+        for (char& c : other)
+            if (std::isalpha(static_cast<unsigned char>(c)))
+                c = static_cast<char>(c ^ 0x20);
+        response.setHeaderField(other, "2");
+        EXPECT_EQ(text(response.messageData()), "HTTP/1.1 200 OK\r\n" + std::string(name) + ": 2\r\n\r\n")
+            << name;
+    }
+}
+
+// Names, values, reasons and request lines of every length from none to past two words serialise
+// byte for byte.
+TEST(HTTPMessageTest, PartsOfEveryLengthSerialiseExactly) {
+    std::string letters;
+    for (int i = 0; i < 40; ++i)
+        letters += static_cast<char>('a' + i % 26);
+    for (std::size_t size = 0; size <= letters.size(); ++size) {
+        const std::string part = letters.substr(letters.size() - size);
+        HTTPMessage response(200, part, "HTTP/1.1");
+        response.setHeaderField("N" + part, part);
+        response.setHeaderField("X", "y");
+        EXPECT_EQ(text(response.messageData()),
+                  "HTTP/1.1 200 " + part + "\r\nN" + part + ": " + part + "\r\nX: y\r\n\r\n")
+            << size;
+        HTTPMessage request("GET", "/" + part, "HTTP/1.0");
+        EXPECT_EQ(text(request.messageData()), "GET /" + part + " HTTP/1.0\r\n\r\n") << size;
+    }
+}
+
+// Names of every length, long ones too, are found without case among names of other lengths, in
+// parsed requests and in answers, and names not there are not found.
+TEST(HTTPMessageTest, NamesOfEveryLengthAreFound) {
+    const auto nameOf = [](std::size_t size, char letter) { return std::string(size, letter); };
+    const std::size_t sizes[] = {1, 2, 3, 63, 64, 65, 66, 67, 128, 200};
+    for (const std::size_t size : sizes) {
+        HTTPMessage request;
+        ASSERT_TRUE(request.appendData("GET / HTTP/1.1\r\n" + nameOf(size, 'a') + ": 1\r\n" + nameOf(3, 'b') +
+                                       ": 2\r\n\r\n"));
+        HTTPMessage response(200, std::nullopt, "HTTP/1.1");
+        response.setHeaderField(nameOf(size, 'a'), "1");
+        response.setHeaderField(nameOf(3, 'b'), "2");
+        for (const HTTPMessage* message : {&request, &response}) {
+            EXPECT_EQ(message->headerField(nameOf(size, 'A')), "1") << size;
+            EXPECT_EQ(message->headerField(nameOf(3, 'B')), "2") << size;
+            EXPECT_EQ(message->headerField(nameOf(size, 'c')), std::nullopt) << size;
+            EXPECT_EQ(message->headerField(nameOf(size + 64, 'a')), std::nullopt) << size;
+            EXPECT_EQ(message->headerField(nameOf(67, 'b')), std::nullopt) << size;
+            EXPECT_EQ(message->headerFieldCount(nameOf(size, 'a')), 1u) << size;
+        }
+        request.clearRequest();
+        EXPECT_EQ(request.headerField(nameOf(size, 'a')), std::nullopt) << size;
+        ASSERT_TRUE(request.appendData("GET / HTTP/1.1\r\n" + nameOf(size, 'x') + ": 3\r\n\r\n"));
+        EXPECT_EQ(request.headerField(nameOf(size, 'X')), "3") << size;
+    }
 }
