@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <sys/stat.h>
@@ -89,24 +90,50 @@ ResponseData ShareFileResponse::readDataOfLength(std::uint32_t length) {
     return data;
 }
 
+namespace {
+
+// An extension of three or four ASCII letters as one number, lower case: the kinds below compare
+// as integers instead of one case-blind text comparison each.
+constexpr std::uint32_t packedExtension(std::string_view extension) {
+    std::uint32_t packed = 0;
+    for (const char ch : extension)
+        packed = packed << 8 | static_cast<unsigned char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    return packed;
+}
+
+} // namespace
+
 std::string ShareFileResponse::contentTypeFor(std::string_view fileName) {
     // Kinds a browser shows without running anything. HTML, SVG or script among the documents,
     // served as what they are from the share's own origin, would act with the visitor's login.
-    static constexpr std::string_view shown[] = {"png", "jpg",  "jpeg", "gif",  "webp", "bmp", "mp3",
-                                                 "m4a", "wav",  "ogg",  "flac", "aac",  "mp4", "m4v",
-                                                 "mov", "webm", "pdf",  "txt",  "zip"};
+    struct Kind {
+        std::string_view extension;
+        std::uint32_t packed;
+    };
+    static constexpr std::string_view shownNames[] = {"png", "jpg",  "jpeg", "gif",  "webp", "bmp", "mp3",
+                                                      "m4a", "wav",  "ogg",  "flac", "aac",  "mp4", "m4v",
+                                                      "mov", "webm", "pdf",  "txt",  "zip"};
+    static constexpr auto shown = [] {
+        std::array<Kind, std::size(shownNames)> kinds{};
+        for (std::size_t i = 0; i < kinds.size(); ++i)
+            kinds[i] = {shownNames[i], packedExtension(shownNames[i])};
+        return kinds;
+    }();
     constexpr std::string_view opaque = "application/octet-stream";
     const std::size_t dot = fileName.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         return std::string(opaque);
-    // Matched without a lowered copy: most downloads are of no shown kind.
+    // Every shown kind has three or four letters; the length tells "png" from "\0png".
     const std::string_view extension = fileName.substr(dot + 1);
-    const auto kind = std::find_if(std::begin(shown), std::end(shown), [&](std::string_view known) {
-        return equalsIgnoringCase(known, extension);
-    });
-    if (kind == std::end(shown))
+    if (extension.size() < 3 || extension.size() > 4)
         return std::string(opaque);
-    const auto type = platform::mime::MediaTypes::typeForExtension(*kind);
+    const std::uint32_t packed = packedExtension(extension);
+    const auto kind = std::find_if(shown.begin(), shown.end(), [&](const Kind& known) {
+        return known.packed == packed && known.extension.size() == extension.size();
+    });
+    if (kind == shown.end())
+        return std::string(opaque);
+    const auto type = platform::mime::MediaTypes::typeForExtension(kind->extension);
     if (!type)
         return std::string(opaque);
     // Names and notes typed on phones are UTF-8, whatever a browser would guess.
@@ -119,40 +146,44 @@ namespace {
 // download's name passes here.
 constexpr auto kPlainBytes = platform::foundation::asciiAlnumAnd("!#$&+-.^_`|~");
 
-void appendPercentEncoded(std::string& encoded, std::string_view fileName) {
+// Writes the escaped name at `out` (room for three bytes per byte) and returns its end.
+char* writePercentEncoded(char* out, std::string_view fileName) {
     static constexpr char hex[] = "0123456789ABCDEF";
     for (const char ch : fileName) {
         const auto byte = static_cast<unsigned char>(ch);
         if (kPlainBytes[byte]) {
-            encoded += ch;
+            *out++ = ch;
         } else {
-            encoded += '%';
-            encoded += hex[byte >> 4];
-            encoded += hex[byte & 15];
+            out[0] = '%';
+            out[1] = hex[byte >> 4];
+            out[2] = hex[byte & 15];
+            out += 3;
         }
     }
+    return out;
 }
 
 } // namespace
 
 std::string ShareFileResponse::percentEncoded(std::string_view fileName) {
-    std::string encoded;
-    appendPercentEncoded(encoded, fileName);
+    std::string encoded(3 * fileName.size(), '\0');
+    encoded.resize(static_cast<std::size_t>(writePercentEncoded(encoded.data(), fileName) - encoded.data()));
     return encoded;
 }
 
 std::string ShareFileResponse::contentDisposition(std::string_view fileName) {
     constexpr std::string_view head = "attachment; filename=\"", extended = "\"; filename*=UTF-8''";
-    // Written into one string sized once (an escape is three bytes): every file answer carries it.
-    std::string value;
-    value.reserve(head.size() + fileName.size() + extended.size() + 3 * fileName.size());
-    value += head;
+    // Written through a pointer into one string sized for the worst case (an escape is three
+    // bytes), then cut to length: every file answer carries it.
+    std::string value(head.size() + fileName.size() + extended.size() + 3 * fileName.size(), '\0');
+    char* out = std::copy(head.begin(), head.end(), value.data());
     for (const char ch : fileName) {
         const auto byte = static_cast<unsigned char>(ch);
-        value += (byte >= 0x20 && byte < 0x7f && ch != '"' && ch != '\\') ? ch : '_';
+        *out++ = (byte >= 0x20 && byte < 0x7f && ch != '"' && ch != '\\') ? ch : '_';
     }
-    value += extended;
-    appendPercentEncoded(value, fileName);
+    out = std::copy(extended.begin(), extended.end(), out);
+    out = writePercentEncoded(out, fileName);
+    value.resize(static_cast<std::size_t>(out - value.data()));
     return value;
 }
 

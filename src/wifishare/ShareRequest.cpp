@@ -80,8 +80,13 @@ ShareRequest::ShareRequest(HTTPRequestHead& head, ShareConnectionState& connecti
       clientAddress_(std::move(head.clientAddress)),
       passwordHeader_(head.message.headerField(UHTTPConnection::PasswordHeader)),
       queryParams_(std::move(head.query)) {
-    if (head.path)
-        segments_ = SharePath::segmentsOfRequestPath(*head.path);
+    if (head.path) {
+        std::vector<std::string> segments = std::move(connection_.spareSegments);
+        if (SharePath::segmentsOfRequestPath(*head.path, segments))
+            segments_ = std::move(segments);
+        else
+            connection_.spareSegments = std::move(segments);
+    }
 
     // A page of another site must not reach the share through a name that resolves here
     // (rebinding), nor make changes from its own origin.
@@ -104,6 +109,11 @@ ShareRequest::ShareRequest(HTTPRequestHead& head, ShareConnectionState& connecti
 ShareRequest::~ShareRequest() {
     parser_.reset();
     upload_.reset();
+    // The connection outlives its requests (it holds the one in progress).
+    if (segments_) {
+        segments_->clear();
+        connection_.spareSegments = std::move(*segments_);
+    }
 }
 
 int ShareConnectionState::documentsFolder() {

@@ -19,6 +19,9 @@ namespace vx {
 // when the home or the settings changed: most requests of a browser need neither looked up.
 struct ShareConnectionState {
     std::string startedZipGuid;
+    // The last request's path segments, emptied: the next request fills the same vector instead of
+    // allocating one.
+    std::vector<std::string> spareSegments;
 
     // The documents folder.
     int documentsFolder();

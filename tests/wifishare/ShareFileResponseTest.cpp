@@ -60,9 +60,19 @@ TEST_F(ShareContentTypeTest, SafeKindsGetTheSystemTypeEverythingElseIsOpaque) {
         {"README", "application/octet-stream"},
         {".png", "application/octet-stream"},
         {"trailing.", "application/octet-stream"},
+        // Matched whole and in any ASCII case, never by a part or a longer kin.
+        {"Photo.JpEg", "image/jpeg"},
+        {"photo.pn", "application/octet-stream"},
+        {"photo.pngx", "application/octet-stream"},
+        {"photo.xpng", "application/octet-stream"},
+        {"photo.jpegs", "application/octet-stream"},
+        {"photo.p\xC3\xA9g", "application/octet-stream"},
+        {"photo.png.exe", "application/octet-stream"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShareFileResponse::contentTypeFor(c.name), c.type) << c.name;
+    EXPECT_EQ(ShareFileResponse::contentTypeFor(std::string_view("photo.\0png", 10)),
+              "application/octet-stream");
 }
 
 // Letters, digits and a few marks go as they are; their neighbours in ASCII, and every byte of a

@@ -399,6 +399,34 @@ TEST_F(UHTTPConnectionTest, NothingOneKeepAliveRequestCarriedReachesTheNext) {
     EXPECT_FALSE(fs::exists(docs / "hello 3.txt"));
 }
 
+// The requests of one connection reuse one vector for their path's segments: each names its own
+// file, whether the one before it had more segments, fewer, none, or was refused.
+TEST_F(UHTTPConnectionTest, EachKeepAliveRequestOpensTheItemOfItsOwnPath) {
+    const struct {
+        const char* target;
+        int status;
+        const char* body;
+    } cases[] = {
+        {"/a/b/deep.txt?type=file", 200, "deep"},
+        {"/hello.txt?type=file", 200, "hello"},
+        {"/System/x?type=file", 400, nullptr},
+        {"/a/b/deep.txt?type=file", 200, "deep"},
+        {"/a/%2e%2e/hello.txt?type=file", 400, nullptr},
+        {"/?type=file", 404, nullptr},
+        {"/a/b?type=file", 404, nullptr},
+        {"/it%27s.txt?type=file", 200, "x"},
+    };
+    test::HTTPTestClient client(port);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    for (const auto& c : cases) {
+        const auto reply = client.request(std::string("GET ") + c.target + " HTTP/1.1\r\n" + host);
+        ASSERT_TRUE(reply) << c.target;
+        EXPECT_EQ(reply->status, c.status) << c.target;
+        if (c.body)
+            EXPECT_EQ(reply->body, c.body) << c.target;
+    }
+}
+
 // The share keeps what it knows of the passwords between the requests of a connection: a password
 // set while a browser's connection stays open must guard that connection's next request.
 TEST_F(UHTTPConnectionTest, APasswordSetDuringAKeepAliveConnectionGuardsItsNextRequest) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace vx {
 
@@ -16,11 +17,16 @@ int hexDigitValue(char c) {
 }
 
 std::optional<std::string> percentDecode(std::string_view text) {
+    // Most names and query values hold no escape at all: one copy, no loop.
+    const std::size_t first = text.find('%');
+    if (first == std::string_view::npos)
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    out.append(text.substr(0, first));
+    for (std::size_t i = first; i < text.size(); ++i) {
         if (text[i] != '%') {
-            // Plain runs are copied whole: most names and query values hold no escape at all.
+            // Plain runs between escapes are copied whole.
             const std::size_t escape = std::min(text.find('%', i), text.size());
             out.append(text.substr(i, escape - i));
             i = escape - 1;
@@ -39,7 +45,14 @@ std::optional<std::string> percentDecode(std::string_view text) {
 }
 
 bool isValidUtf8(std::string_view text) {
+    // ASCII, eight bytes at a time: names and query values seldom hold anything else.
     std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (word & 0x8080808080808080u)
+            break;
+    }
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         std::size_t extra;
