@@ -38,7 +38,8 @@ void UniqueFd::reset(int fd) {
 bool SharePath::isValidName(std::string_view name) {
     if (name.empty() || name == "." || name == "..")
         return false;
-    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+    // One pass for both bytes: every segment of every request passes here, twice.
+    return std::none_of(name.begin(), name.end(), [](char ch) { return ch == '/' || ch == '\0'; });
 }
 
 std::optional<std::string> SharePath::newNameProblem(std::string_view name) {
@@ -160,6 +161,9 @@ int SharePath::openBeneath(int documents, const std::vector<std::string>& segmen
 }
 
 std::string SharePath::realRelativePath(const std::vector<std::string>& segments, std::size_t count) {
+    // The documents folder itself: every gate asks for it first.
+    if (count == 0)
+        return std::string();
     count = std::min(count, segments.size());
     const std::vector<std::string> prefix(segments.begin(),
                                           segments.begin() + static_cast<std::ptrdiff_t>(count));

@@ -84,6 +84,13 @@ TEST(SharePathTest, OpensStayBeneathTheDocumentsFolder) {
     for (const char* name : {"top-link", "top-root", "escape", "", ".", "inner/f.txt"})
         EXPECT_FALSE(UniqueFd(SharePath::openBeneath({name}, O_RDONLY))) << name;
 
+    // Locks belong to the item a path leads to; "" is the documents folder itself.
+    EXPECT_EQ(SharePath::realRelativePath({"inner", "local-link"}, 0), "");
+    EXPECT_EQ(SharePath::realRelativePath({}, 1), "");
+    EXPECT_EQ(SharePath::realRelativePath({"inner", "local-link"}, 1), "/inner");
+    EXPECT_EQ(SharePath::realRelativePath({"inner", "local-link"}, 2), "/inner/f.txt");
+    EXPECT_EQ(SharePath::realRelativePath({"inner", "missing"}, 2), "/inner/missing");
+
     EXPECT_TRUE(SharePath::parentResolvesBeneath({"inner", "f.txt"}));
     EXPECT_TRUE(SharePath::parentResolvesBeneath({"inner", "missing"}));
     EXPECT_FALSE(SharePath::parentResolvesBeneath({"escape", "secret.txt"}));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace vx {
 
@@ -20,8 +19,9 @@ std::optional<std::string> percentDecode(std::string_view text) {
     // Most names and query values hold no escape at all: one copy, no loop.
     const std::size_t first = text.find('%');
     if (first == std::string_view::npos)
-        return std::string(text);
-    std::string out;
+        return std::optional<std::string>(std::in_place, text);
+    std::optional<std::string> decoded(std::in_place);
+    std::string& out = *decoded;
     out.reserve(text.size());
     out.append(text.substr(0, first));
     for (std::size_t i = first; i < text.size(); ++i) {
@@ -41,18 +41,11 @@ std::optional<std::string> percentDecode(std::string_view text) {
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
     }
-    return out;
+    return decoded;
 }
 
 bool isValidUtf8(std::string_view text) {
-    // ASCII, eight bytes at a time: names and query values seldom hold anything else.
     std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        if (word & 0x8080808080808080u)
-            break;
-    }
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         std::size_t extra;

@@ -66,9 +66,10 @@ bool isInside(const fs::path& candidate, const fs::path& root) {
 } // namespace
 
 std::optional<std::string> percentDecodeUtf8(std::string_view text) {
-    auto out = percentDecode(text);
-    if (!out || !isValidUtf8(*out))
-        return std::nullopt;
+    // One named result: returned without a move (every query key and value passes here).
+    std::optional<std::string> out = percentDecode(text);
+    if (out && !isValidUtf8(*out))
+        out.reset();
     return out;
 }
 
