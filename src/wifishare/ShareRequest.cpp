@@ -80,6 +80,20 @@ ShareRequest::ShareRequest(HTTPRequestHead& head, ShareConnectionState& connecti
       clientAddress_(std::move(head.clientAddress)),
       passwordHeader_(head.message.headerField(UHTTPConnection::PasswordHeader)),
       queryParams_(std::move(head.query)) {
+    // The fields every request asks for, found in one pass rather than a lookup each.
+    for (const auto& [key, value] : queryParams_) {
+        const std::string_view text = value ? std::string_view(*value) : std::string_view();
+        if (key == "type") {
+            hasType_ = true;
+            type_ = text;
+        } else if (key == "guid") {
+            guid_ = text;
+        } else if (key == "password") {
+            password_ = text;
+        } else if (key == "cancel") {
+            cancel_ = text;
+        }
+    }
     if (head.path) {
         std::vector<std::string> segments = std::move(connection_.spareSegments);
         if (SharePath::segmentsOfRequestPath(*head.path, segments))
@@ -93,7 +107,7 @@ ShareRequest::ShareRequest(HTTPRequestHead& head, ShareConnectionState& connecti
     const auto host = head.message.headerFieldView("Host");
     if (host && !connection_.isLocalHost(*host, head.localAddress))
         refused_ = true;
-    const bool changes = method_ == "POST" || !param("cancel").empty();
+    const bool changes = method_ == "POST" || !cancel_.empty();
     if (changes) {
         if (const auto origin = head.message.headerFieldView("Origin"))
             if (!host || !UHTTPConnection::isSameOrigin(*origin, *host))
@@ -156,7 +170,7 @@ void ShareConnectionState::refreshLocks() {
 // ---- request basics ---------------------------------------------------------------------------
 
 bool ShareRequest::isType(std::string_view type) const {
-    return UHTTPConnection::isType(queryParams_, type);
+    return hasType_ && type_ == type;
 }
 
 std::string_view ShareRequest::param(std::string_view name) const {
@@ -177,13 +191,13 @@ std::string ShareRequest::typedPassword() const {
         if (found != body.end() && found->second)
             return *found->second;
     }
-    return std::string(param("password"));
+    return std::string(password_);
 }
 
 std::string ShareRequest::validGuid() const {
     if (requestGuid_)
         return *requestGuid_;
-    const std::string_view guid = param("guid");
+    const std::string_view guid = guid_;
     return ShareClients::isIssuedTo(guid, clientAddress_) ? std::string(guid) : std::string();
 }
 
@@ -234,8 +248,7 @@ std::vector<std::string> ShareRequest::passwordsToCheck(const std::string& guid)
     std::vector<std::string> relatives;
     // Without a header or a form, the password is the query's: looked at in place, as most
     // requests carry none.
-    const bool none =
-        !passwordHeader_ && formBody_.empty() ? param("password").empty() : typedPassword().empty();
+    const bool none = !passwordHeader_ && formBody_.empty() ? password_.empty() : typedPassword().empty();
     if (!segments_ || none)
         return relatives;
     const auto locks = connection_.locks();
@@ -352,15 +365,14 @@ const ShareRequest::Route ShareRequest::kRoutes[] = {
 };
 
 std::shared_ptr<HTTPResponse> ShareRequest::route(HTTPRequestContext& context) {
-    const auto type = queryParams_.find("type");
-    if (type == queryParams_.end())
+    if (!hasType_)
         return method_ == "POST" ? actionUpload(context) : page(context, target_);
     if (!segments_)
         return text("Bad Request", 400);
-    if (type->second)
-        for (const auto& route : kRoutes)
-            if (route.type == *type->second)
-                return (this->*route.action)(context);
+    // An undecodable type is "" here, which no route has.
+    for (const auto& route : kRoutes)
+        if (route.type == type_)
+            return (this->*route.action)(context);
     return method_ == "POST" ? actionUpload(context) : page(context, target_);
 }
 
@@ -533,7 +545,7 @@ std::shared_ptr<HTTPResponse> ShareRequest::actionStatus(HTTPRequestContext&) {
     const std::string guid = validGuid();
     if (auto denied = gate(*segments_, guid))
         return denial(*denied, guid);
-    if (!param("cancel").empty() && !guid.empty())
+    if (!cancel_.empty() && !guid.empty())
         ShareZipJobs::cancel(guid);
     ShareText::Status status;
     status.date = nowDescription();

@@ -134,6 +134,12 @@ private:
     const std::string clientAddress_;
     const std::optional<std::string> passwordHeader_;
     const Params queryParams_;
+    // Fields of queryParams_ ("" when missing or undecodable); the type's presence alone routes.
+    bool hasType_ = false;
+    std::string_view type_;
+    std::string_view guid_;
+    std::string_view password_;
+    std::string_view cancel_;
     std::optional<std::vector<std::string>> segments_;
     bool refused_ = false;
     std::string formBody_;

@@ -315,6 +315,52 @@ TEST_F(UHTTPConnectionTest, ForeignHostsAndOriginsAreRefused) {
     EXPECT_TRUE(fs::exists(docs / "x"));
 }
 
+// The query's type, guid, password and cancel fields, decoded or not, with other fields around
+// them: what each request asks for is read from its own query only.
+TEST_F(UHTTPConnectionTest, QueryFieldsAreReadDecodedAndOnlyByTheirWholeName) {
+    const auto page = get("/").body;
+    LoginPasswordUtil::saveWifiPassword("pw");
+    const std::string attacker = "http://attacker.example";
+    const struct {
+        const char* target;
+        const char* origin;
+        int status;
+        // The body, the page, or (for an answer of the share) its isSame field.
+        const char* body;
+        bool isPage;
+        const char* isSame;
+    } cases[] = {
+        {"/hello.txt?type=file&password=pw", nullptr, 200, "hello", false, nullptr},
+        {"/hello.txt?password=p%77&a=1&type=fil%65&z=2", nullptr, 200, "hello", false, nullptr},
+        {"/hello.txt?type=file&password=%ZZ", nullptr, 200, nullptr, false, "0"},
+        {"/hello.txt?type=file&passwords=pw", nullptr, 200, nullptr, false, "0"},
+        {"/hello.txt?type=file&Password=pw", nullptr, 200, nullptr, false, "0"},
+        // Without a usable type, a file of the share's pages.
+        {"/hello.txt?types=file&password=pw", nullptr, 404, nullptr, false, nullptr},
+        {"/hello.txt?type=%ZZ&password=pw", nullptr, 404, nullptr, false, nullptr},
+        {"/?types=list", nullptr, 200, nullptr, true, nullptr},
+        {"/?type=%ZZ", nullptr, 200, nullptr, true, nullptr},
+        {"/System/x?type=%ZZ", nullptr, 400, nullptr, false, nullptr},
+        {"/System/x?typ=file", nullptr, 404, nullptr, false, nullptr},
+        {"/?type=status&cancel=1", "attacker", 403, nullptr, false, nullptr},
+        {"/?type=status&cancel=%ZZ", "attacker", 200, nullptr, false, "0"},
+        {"/?type=status&cancels=1", "attacker", 200, nullptr, false, "0"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<std::string, std::string>> headers;
+        if (c.origin)
+            headers.emplace_back("Origin", attacker);
+        const auto reply = get(c.target, headers);
+        EXPECT_EQ(reply.status, c.status) << c.target;
+        if (c.body)
+            EXPECT_EQ(reply.body, c.body) << c.target;
+        if (c.isPage)
+            EXPECT_EQ(reply.body, page) << c.target;
+        if (c.isSame)
+            EXPECT_EQ(answerField(reply.body, "isSame"), c.isSame) << c.target;
+    }
+}
+
 TEST_F(UHTTPConnectionTest, ZipJobsBelongToTheLoginThatStartedThem) {
     const std::string guid = login();
     const std::string other = login();
