@@ -29,29 +29,29 @@ bool isRegularFile(const UniqueFd& fd, std::uint64_t& length) {
 } // namespace
 
 std::shared_ptr<ShareFileResponse>
-ShareFileResponse::create(UniqueFd fd, std::string fileName,
+ShareFileResponse::create(UniqueFd fd, std::string_view fileName,
                           std::weak_ptr<HTTPResponseConnection> connection) {
     std::uint64_t length = 0;
     if (!isRegularFile(fd, length))
         return nullptr;
     // Made with its count in one allocation: every download passes here.
-    return std::make_shared<ShareFileResponse>(Made{}, std::move(fd), length, std::move(fileName),
-                                               std::move(connection), false);
+    return std::make_shared<ShareFileResponse>(Made{}, std::move(fd), length, fileName, std::move(connection),
+                                               false);
 }
 
 std::shared_ptr<ShareFileResponse>
-ShareFileResponse::createPage(UniqueFd fd, std::string fileName,
+ShareFileResponse::createPage(UniqueFd fd, std::string_view fileName,
                               std::weak_ptr<HTTPResponseConnection> connection) {
     std::uint64_t length = 0;
     if (!isRegularFile(fd, length))
         return nullptr;
-    return std::make_shared<ShareFileResponse>(Made{}, std::move(fd), length, std::move(fileName),
-                                               std::move(connection), true);
+    return std::make_shared<ShareFileResponse>(Made{}, std::move(fd), length, fileName, std::move(connection),
+                                               true);
 }
 
-ShareFileResponse::ShareFileResponse(Made, UniqueFd fd, std::uint64_t length, std::string fileName,
+ShareFileResponse::ShareFileResponse(Made, UniqueFd fd, std::uint64_t length, std::string_view fileName,
                                      std::weak_ptr<HTTPResponseConnection> connection, bool page)
-    : fd_(std::move(fd)), length_(length), fileName_(std::move(fileName)), connection_(std::move(connection)),
+    : fd_(std::move(fd)), length_(length), fileName_(fileName), connection_(std::move(connection)),
       page_(page) {}
 
 void ShareFileResponse::connectionDidClose() {

@@ -83,14 +83,14 @@ ShareRequest::ShareRequest(HTTPRequestHead& head, ShareConnectionState& connecti
     // The fields every request asks for, found in one pass rather than a lookup each.
     for (const auto& [key, value] : queryParams_) {
         const std::string_view text = value ? std::string_view(*value) : std::string_view();
-        if (key == "type") {
+        if (key == std::string_view("type")) {
             hasType_ = true;
             type_ = text;
-        } else if (key == "guid") {
+        } else if (key == std::string_view("guid")) {
             guid_ = text;
-        } else if (key == "password") {
+        } else if (key == std::string_view("password")) {
             password_ = text;
-        } else if (key == "cancel") {
+        } else if (key == std::string_view("cancel")) {
             cancel_ = text;
         }
     }
@@ -593,7 +593,7 @@ std::shared_ptr<HTTPResponse> ShareRequest::actionCreateDir(HTTPRequestContext&)
     std::vector<std::string> names;
     UniqueFd dir;
     for (const auto& [key, value] : body) {
-        if (key == "password")
+        if (key == std::string_view("password"))
             continue;
         if (!value)
             return text("Bad Request", 400);

@@ -100,13 +100,14 @@ std::optional<RequestTarget> splitRequestTarget(std::string_view target) {
         const auto pathStart = target.find_first_of("/?", scheme + 3);
         target = pathStart == std::string_view::npos ? std::string_view("/") : target.substr(pathStart);
     }
-    RequestTarget parts;
+    // Filled where it is returned: every request passes here, and each move copies short strings.
+    std::optional<RequestTarget> parts(std::in_place);
     const auto question = target.find('?');
-    parts.path = std::string(target.substr(0, question));
+    parts->path.assign(target.substr(0, question));
     if (question != std::string_view::npos)
-        parts.query = std::string(target.substr(question + 1));
-    if (parts.path.empty())
-        parts.path.push_back('/');
+        parts->query.emplace(target.substr(question + 1));
+    if (parts->path.empty())
+        parts->path.push_back('/');
     return parts;
 }
 
