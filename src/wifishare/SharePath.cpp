@@ -86,12 +86,13 @@ bool SharePath::segmentsOfRequestPath(std::string_view encodedPath, std::vector<
     for (;;) {
         const std::size_t cut = encodedPath.find('/', start);
         const auto piece = encodedPath.substr(start, cut == std::string_view::npos ? cut : cut - start);
-        auto name = percentDecode(piece);
-        if (!name || !isValidName(*name) || (segments.empty() && *name == kSystemFolder)) {
+        // Decoded where it stays.
+        std::string& name = segments.emplace_back();
+        if (!percentDecodeInto(piece, name) || !isValidName(name) ||
+            (segments.size() == 1 && name == kSystemFolder)) {
             segments.clear();
             return false;
         }
-        segments.push_back(std::move(*name));
         if (cut == std::string_view::npos)
             break;
         start = cut + 1;

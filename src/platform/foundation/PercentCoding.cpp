@@ -16,12 +16,20 @@ int hexDigitValue(char c) {
 }
 
 std::optional<std::string> percentDecode(std::string_view text) {
+    std::optional<std::string> decoded(std::in_place);
+    if (!percentDecodeInto(text, *decoded))
+        decoded.reset();
+    return decoded;
+}
+
+bool percentDecodeInto(std::string_view text, std::string& out) {
     // Most names and query values hold no escape at all: one copy, no loop.
     const std::size_t first = text.find('%');
-    if (first == std::string_view::npos)
-        return std::optional<std::string>(std::in_place, text);
-    std::optional<std::string> decoded(std::in_place);
-    std::string& out = *decoded;
+    if (first == std::string_view::npos) {
+        out.assign(text);
+        return true;
+    }
+    out.clear();
     out.reserve(text.size());
     out.append(text.substr(0, first));
     for (std::size_t i = first; i < text.size(); ++i) {
@@ -33,15 +41,15 @@ std::optional<std::string> percentDecode(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size())
-            return std::nullopt;
+            return false;
         const int high = hexDigitValue(text[i + 1]);
         const int low = hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0)
-            return std::nullopt;
+            return false;
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
     }
-    return decoded;
+    return true;
 }
 
 bool isValidUtf8(std::string_view text) {

@@ -66,9 +66,9 @@ bool isInside(const fs::path& candidate, const fs::path& root) {
 } // namespace
 
 std::optional<std::string> percentDecodeUtf8(std::string_view text) {
-    // One named result: returned without a move (every query key and value passes here).
-    std::optional<std::string> out = percentDecode(text);
-    if (out && !isValidUtf8(*out))
+    // One named result, decoded in place and returned without a move.
+    std::optional<std::string> out(std::in_place);
+    if (!percentDecodeInto(text, *out) || !isValidUtf8(*out))
         out.reset();
     return out;
 }
@@ -82,10 +82,14 @@ std::map<std::string, std::optional<std::string>, std::less<>> parseFormParams(s
         const auto equals = piece.find('=');
         if (equals == std::string_view::npos)
             continue;
-        auto key = percentDecodeUtf8(piece.substr(0, equals));
-        if (!key || key->empty())
+        std::string key;
+        if (!percentDecodeInto(piece.substr(0, equals), key) || key.empty() || !isValidUtf8(key))
             continue;
-        params.insert_or_assign(std::move(*key), percentDecodeUtf8(piece.substr(equals + 1)));
+        // The value is decoded straight into its field; a later piece of the same key replaces it.
+        std::optional<std::string>& value = params.try_emplace(std::move(key)).first->second;
+        value.emplace();
+        if (!percentDecodeInto(piece.substr(equals + 1), *value) || !isValidUtf8(*value))
+            value.reset();
     }
     return params;
 }
