@@ -107,16 +107,17 @@ ShareRequest::ShareRequest(HTTPRequestHead& head, ShareConnectionState& connecti
     const auto host = head.message.headerFieldView("Host");
     if (host && !connection_.isLocalHost(*host, head.localAddress))
         refused_ = true;
-    const bool changes = method_ == "POST" || !cancel_.empty();
+    const bool post = method_ == std::string_view("POST");
+    const bool changes = post || !cancel_.empty();
     if (changes) {
         if (const auto origin = head.message.headerFieldView("Origin"))
             if (!host || !UHTTPConnection::isSameOrigin(*origin, *host))
                 refused_ = true;
     }
 
-    if (method_ == "POST" && !refused_ && isForm())
+    if (post && !refused_ && isForm())
         bodyTooLarge_ = announcedLength(head.message) > kMaxFormBody;
-    if (method_ == "POST" && !refused_ && !isForm())
+    if (post && !refused_ && !isForm())
         beginUpload(head.message);
 }
 

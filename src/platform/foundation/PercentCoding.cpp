@@ -26,7 +26,9 @@ bool percentDecodeInto(std::string_view text, std::string& out) {
     // Most names and query values hold no escape at all: one copy, no loop.
     const std::size_t first = text.find('%');
     if (first == std::string_view::npos) {
-        out.assign(text);
+        // Appended to an emptied string: assign() takes the slower path that allows overlap.
+        out.clear();
+        out.append(text);
         return true;
     }
     out.clear();

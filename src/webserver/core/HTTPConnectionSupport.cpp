@@ -107,7 +107,7 @@ std::optional<RequestTarget> splitRequestTarget(std::string_view target) {
     // Filled where it is returned: every request passes here, and each move copies short strings.
     std::optional<RequestTarget> parts(std::in_place);
     const auto question = target.find('?');
-    parts->path.assign(target.substr(0, question));
+    parts->path.append(target.substr(0, question));
     if (question != std::string_view::npos)
         parts->query.emplace(target.substr(question + 1));
     if (parts->path.empty())
