@@ -92,10 +92,10 @@ ResponseData ShareFileResponse::readDataOfLength(std::uint32_t length) {
 
 namespace {
 
-// An extension of three or four ASCII letters as one number, lower case: the kinds below compare
-// as integers instead of one case-blind text comparison each.
-constexpr std::uint32_t packedExtension(std::string_view extension) {
-    std::uint32_t packed = 0;
+// An extension of three or four ASCII letters as one number, lower case, its length above the
+// letters: the kinds below are found by a binary search of integers, no text compared.
+constexpr std::uint64_t packedExtension(std::string_view extension) {
+    std::uint64_t packed = extension.size();
     for (const char ch : extension)
         packed = packed << 8 | static_cast<unsigned char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
     return packed;
@@ -107,8 +107,8 @@ std::string ShareFileResponse::contentTypeFor(std::string_view fileName) {
     // Kinds a browser shows without running anything. HTML, SVG or script among the documents,
     // served as what they are from the share's own origin, would act with the visitor's login.
     struct Kind {
+        std::uint64_t packed;
         std::string_view extension;
-        std::uint32_t packed;
     };
     static constexpr std::string_view shownNames[] = {"png", "jpg",  "jpeg", "gif",  "webp", "bmp", "mp3",
                                                       "m4a", "wav",  "ogg",  "flac", "aac",  "mp4", "m4v",
@@ -116,22 +116,24 @@ std::string ShareFileResponse::contentTypeFor(std::string_view fileName) {
     static constexpr auto shown = [] {
         std::array<Kind, std::size(shownNames)> kinds{};
         for (std::size_t i = 0; i < kinds.size(); ++i)
-            kinds[i] = {shownNames[i], packedExtension(shownNames[i])};
+            kinds[i] = {packedExtension(shownNames[i]), shownNames[i]};
+        std::sort(kinds.begin(), kinds.end(),
+                  [](const Kind& a, const Kind& b) { return a.packed < b.packed; });
         return kinds;
     }();
     constexpr std::string_view opaque = "application/octet-stream";
     const std::size_t dot = fileName.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         return std::string(opaque);
-    // Every shown kind has three or four letters; the length tells "png" from "\0png".
+    // Every shown kind has three or four letters (a longer one would not fit the number).
     const std::string_view extension = fileName.substr(dot + 1);
     if (extension.size() < 3 || extension.size() > 4)
         return std::string(opaque);
-    const std::uint32_t packed = packedExtension(extension);
-    const auto kind = std::find_if(shown.begin(), shown.end(), [&](const Kind& known) {
-        return known.packed == packed && known.extension.size() == extension.size();
-    });
-    if (kind == shown.end())
+    const std::uint64_t packed = packedExtension(extension);
+    const auto kind =
+        std::lower_bound(shown.begin(), shown.end(), packed,
+                         [](const Kind& known, std::uint64_t value) { return known.packed < value; });
+    if (kind == shown.end() || kind->packed != packed)
         return std::string(opaque);
     const auto type = platform::mime::MediaTypes::typeForExtension(kind->extension);
     if (!type)
@@ -145,6 +147,14 @@ namespace {
 // Bytes sent as they are in a percent-encoded name: ASCII letters and digits and a few marks; every
 // download's name passes here.
 constexpr auto kPlainBytes = platform::foundation::asciiAlnumAnd("!#$&+-.^_`|~");
+
+// Bytes kept in the quoted ASCII name: printable ASCII but the quote and the backslash.
+constexpr auto kQuotedBytes = [] {
+    std::array<bool, 256> table{};
+    for (int byte = 0x20; byte < 0x7f; ++byte)
+        table[static_cast<std::size_t>(byte)] = byte != '"' && byte != '\\';
+    return table;
+}();
 
 // Writes the escaped name at `out` (room for three bytes per byte) and returns its end.
 char* writePercentEncoded(char* out, std::string_view fileName) {
@@ -178,8 +188,7 @@ std::string ShareFileResponse::contentDisposition(std::string_view fileName) {
     std::string value(head.size() + fileName.size() + extended.size() + 3 * fileName.size(), '\0');
     char* out = std::copy(head.begin(), head.end(), value.data());
     for (const char ch : fileName) {
-        const auto byte = static_cast<unsigned char>(ch);
-        *out++ = (byte >= 0x20 && byte < 0x7f && ch != '"' && ch != '\\') ? ch : '_';
+        *out++ = kQuotedBytes[static_cast<unsigned char>(ch)] ? ch : '_';
     }
     out = std::copy(extended.begin(), extended.end(), out);
     out = writePercentEncoded(out, fileName);
