@@ -76,8 +76,8 @@ std::string localized(std::string_view key) {
 } // namespace
 
 ShareRequest::ShareRequest(HTTPRequestHead& head, ShareConnectionState& connection)
-    : connection_(connection), method_(std::move(head.method)), target_(std::move(head.target)),
-      clientAddress_(std::move(head.clientAddress)),
+    : connection_(connection), post_(head.method == std::string_view("POST")),
+      target_(std::move(head.target)), clientAddress_(std::move(head.clientAddress)),
       passwordHeader_(head.message.headerField(UHTTPConnection::PasswordHeader)),
       queryParams_(std::move(head.query)) {
     // The fields every request asks for, found in one pass rather than a lookup each.
@@ -107,17 +107,16 @@ ShareRequest::ShareRequest(HTTPRequestHead& head, ShareConnectionState& connecti
     const auto host = head.message.headerFieldView("Host");
     if (host && !connection_.isLocalHost(*host, head.localAddress))
         refused_ = true;
-    const bool post = method_ == std::string_view("POST");
-    const bool changes = post || !cancel_.empty();
+    const bool changes = post_ || !cancel_.empty();
     if (changes) {
         if (const auto origin = head.message.headerFieldView("Origin"))
             if (!host || !UHTTPConnection::isSameOrigin(*origin, *host))
                 refused_ = true;
     }
 
-    if (post && !refused_ && isForm())
+    if (post_ && !refused_ && isForm())
         bodyTooLarge_ = announcedLength(head.message) > kMaxFormBody;
-    if (post && !refused_ && !isForm())
+    if (post_ && !refused_ && !isForm())
         beginUpload(head.message);
 }
 
@@ -367,18 +366,18 @@ const ShareRequest::Route ShareRequest::kRoutes[] = {
 
 std::shared_ptr<HTTPResponse> ShareRequest::route(HTTPRequestContext& context) {
     if (!hasType_)
-        return method_ == "POST" ? actionUpload(context) : page(context, target_);
+        return post_ ? actionUpload(context) : page(context, target_);
     if (!segments_)
         return text("Bad Request", 400);
     // An undecodable type is "" here, which no route has.
     for (const auto& route : kRoutes)
         if (route.type == type_)
             return (this->*route.action)(context);
-    return method_ == "POST" ? actionUpload(context) : page(context, target_);
+    return post_ ? actionUpload(context) : page(context, target_);
 }
 
 std::shared_ptr<HTTPResponse> ShareRequest::actionUploadOrPage(HTTPRequestContext& context) {
-    return method_ == "POST" ? actionUpload(context) : page(context, "/");
+    return post_ ? actionUpload(context) : page(context, "/");
 }
 
 std::shared_ptr<HTTPResponse> ShareRequest::actionDelete(HTTPRequestContext& context) {
@@ -477,7 +476,7 @@ const std::shared_ptr<platform::dispatch::DispatchQueue>& removalQueue() {
 } // namespace
 
 std::shared_ptr<HTTPResponse> ShareRequest::actionDeleteOrZip(HTTPRequestContext& context, bool zip) {
-    if (method_ != "POST")
+    if (!post_)
         return text("Method Not Allowed", 405);
     if (bodyTooLarge_)
         return text("Payload Too Large", 413);
@@ -583,7 +582,7 @@ std::shared_ptr<HTTPResponse> ShareRequest::actionDownloadTemp(HTTPRequestContex
 }
 
 std::shared_ptr<HTTPResponse> ShareRequest::actionCreateDir(HTTPRequestContext&) {
-    if (method_ != "POST")
+    if (!post_)
         return text("Method Not Allowed", 405);
     if (bodyTooLarge_)
         return text("Payload Too Large", 413);

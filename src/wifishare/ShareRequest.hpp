@@ -129,7 +129,8 @@ private:
     bool beginUploadFile(std::string name);
 
     ShareConnectionState& connection_;
-    const std::string method_;
+    // GET and HEAD differ only in what the connection sends: the method matters here as POST or not.
+    const bool post_;
     const std::string target_;
     const std::string clientAddress_;
     const std::optional<std::string> passwordHeader_;
