@@ -2,7 +2,6 @@
 
 #include "platform/foundation/AsciiText.hpp"
 #include "platform/mime/MediaTypes.hpp"
-#include "webserver/http/HTTPText.hpp"
 
 #include <algorithm>
 #include <array>

@@ -112,7 +112,7 @@ private:
     std::filesystem::path loadedPath_;
     // The home's generation when loadedPath_ was last found current: a read then needs no path.
     std::uint64_t loadedHome_ = 0;
-    // Atomic so that changeCount reads them without the lock while the store stays current.
+    // Atomic: changeCount reads both without the lock while the store stays current.
     std::atomic<std::uint64_t> changes_ = 0;
     // 1 + the home's generation for which the store was last found current; 0 before that.
     std::atomic<std::uint64_t> currentForHome_ = 0;
