@@ -2,11 +2,11 @@
 
 #include "platform/foundation/AsciiText.hpp"
 #include "platform/mime/MediaTypes.hpp"
-#include "webserver/http/HTTPText.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <sys/stat.h>
@@ -28,29 +28,29 @@ bool isRegularFile(const UniqueFd& fd, std::uint64_t& length) {
 } // namespace
 
 std::shared_ptr<ShareFileResponse>
-ShareFileResponse::create(UniqueFd fd, std::string fileName,
+ShareFileResponse::create(UniqueFd fd, std::string_view fileName,
                           std::weak_ptr<HTTPResponseConnection> connection) {
     std::uint64_t length = 0;
     if (!isRegularFile(fd, length))
         return nullptr;
     // Made with its count in one allocation: every download passes here.
-    return std::make_shared<ShareFileResponse>(Made{}, std::move(fd), length, std::move(fileName),
-                                               std::move(connection), false);
+    return std::make_shared<ShareFileResponse>(Made{}, std::move(fd), length, fileName, std::move(connection),
+                                               false);
 }
 
 std::shared_ptr<ShareFileResponse>
-ShareFileResponse::createPage(UniqueFd fd, std::string fileName,
+ShareFileResponse::createPage(UniqueFd fd, std::string_view fileName,
                               std::weak_ptr<HTTPResponseConnection> connection) {
     std::uint64_t length = 0;
     if (!isRegularFile(fd, length))
         return nullptr;
-    return std::make_shared<ShareFileResponse>(Made{}, std::move(fd), length, std::move(fileName),
-                                               std::move(connection), true);
+    return std::make_shared<ShareFileResponse>(Made{}, std::move(fd), length, fileName, std::move(connection),
+                                               true);
 }
 
-ShareFileResponse::ShareFileResponse(Made, UniqueFd fd, std::uint64_t length, std::string fileName,
+ShareFileResponse::ShareFileResponse(Made, UniqueFd fd, std::uint64_t length, std::string_view fileName,
                                      std::weak_ptr<HTTPResponseConnection> connection, bool page)
-    : fd_(std::move(fd)), length_(length), fileName_(std::move(fileName)), connection_(std::move(connection)),
+    : fd_(std::move(fd)), length_(length), fileName_(fileName), connection_(std::move(connection)),
       page_(page) {}
 
 void ShareFileResponse::connectionDidClose() {
@@ -89,24 +89,52 @@ ResponseData ShareFileResponse::readDataOfLength(std::uint32_t length) {
     return data;
 }
 
+namespace {
+
+// An extension of three or four ASCII letters as one number, lower case, its length above the
+// letters: the kinds below are found by a binary search of integers, no text compared.
+constexpr std::uint64_t packedExtension(std::string_view extension) {
+    std::uint64_t packed = extension.size();
+    for (const char ch : extension)
+        packed = packed << 8 | static_cast<unsigned char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    return packed;
+}
+
+} // namespace
+
 std::string ShareFileResponse::contentTypeFor(std::string_view fileName) {
     // Kinds a browser shows without running anything. HTML, SVG or script among the documents,
     // served as what they are from the share's own origin, would act with the visitor's login.
-    static constexpr std::string_view shown[] = {"png", "jpg",  "jpeg", "gif",  "webp", "bmp", "mp3",
-                                                 "m4a", "wav",  "ogg",  "flac", "aac",  "mp4", "m4v",
-                                                 "mov", "webm", "pdf",  "txt",  "zip"};
+    struct Kind {
+        std::uint64_t packed;
+        std::string_view extension;
+    };
+    static constexpr std::string_view shownNames[] = {"png", "jpg",  "jpeg", "gif",  "webp", "bmp", "mp3",
+                                                      "m4a", "wav",  "ogg",  "flac", "aac",  "mp4", "m4v",
+                                                      "mov", "webm", "pdf",  "txt",  "zip"};
+    static constexpr auto shown = [] {
+        std::array<Kind, std::size(shownNames)> kinds{};
+        for (std::size_t i = 0; i < kinds.size(); ++i)
+            kinds[i] = {packedExtension(shownNames[i]), shownNames[i]};
+        std::sort(kinds.begin(), kinds.end(),
+                  [](const Kind& a, const Kind& b) { return a.packed < b.packed; });
+        return kinds;
+    }();
     constexpr std::string_view opaque = "application/octet-stream";
     const std::size_t dot = fileName.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         return std::string(opaque);
-    // Matched without a lowered copy: most downloads are of no shown kind.
+    // Every shown kind has three or four letters (a longer one would not fit the number).
     const std::string_view extension = fileName.substr(dot + 1);
-    const auto kind = std::find_if(std::begin(shown), std::end(shown), [&](std::string_view known) {
-        return equalsIgnoringCase(known, extension);
-    });
-    if (kind == std::end(shown))
+    if (extension.size() < 3 || extension.size() > 4)
         return std::string(opaque);
-    const auto type = platform::mime::MediaTypes::typeForExtension(*kind);
+    const std::uint64_t packed = packedExtension(extension);
+    const auto kind =
+        std::lower_bound(shown.begin(), shown.end(), packed,
+                         [](const Kind& known, std::uint64_t value) { return known.packed < value; });
+    if (kind == shown.end() || kind->packed != packed)
+        return std::string(opaque);
+    const auto type = platform::mime::MediaTypes::typeForExtension(kind->extension);
     if (!type)
         return std::string(opaque);
     // Names and notes typed on phones are UTF-8, whatever a browser would guess.
@@ -119,40 +147,51 @@ namespace {
 // download's name passes here.
 constexpr auto kPlainBytes = platform::foundation::asciiAlnumAnd("!#$&+-.^_`|~");
 
-void appendPercentEncoded(std::string& encoded, std::string_view fileName) {
+// Bytes kept in the quoted ASCII name: printable ASCII but the quote and the backslash.
+constexpr auto kQuotedBytes = [] {
+    std::array<bool, 256> table{};
+    for (int byte = 0x20; byte < 0x7f; ++byte)
+        table[static_cast<std::size_t>(byte)] = byte != '"' && byte != '\\';
+    return table;
+}();
+
+// Writes the escaped name at `out` (room for three bytes per byte) and returns its end.
+char* writePercentEncoded(char* out, std::string_view fileName) {
     static constexpr char hex[] = "0123456789ABCDEF";
     for (const char ch : fileName) {
         const auto byte = static_cast<unsigned char>(ch);
         if (kPlainBytes[byte]) {
-            encoded += ch;
+            *out++ = ch;
         } else {
-            encoded += '%';
-            encoded += hex[byte >> 4];
-            encoded += hex[byte & 15];
+            out[0] = '%';
+            out[1] = hex[byte >> 4];
+            out[2] = hex[byte & 15];
+            out += 3;
         }
     }
+    return out;
 }
 
 } // namespace
 
 std::string ShareFileResponse::percentEncoded(std::string_view fileName) {
-    std::string encoded;
-    appendPercentEncoded(encoded, fileName);
+    std::string encoded(3 * fileName.size(), '\0');
+    encoded.resize(static_cast<std::size_t>(writePercentEncoded(encoded.data(), fileName) - encoded.data()));
     return encoded;
 }
 
 std::string ShareFileResponse::contentDisposition(std::string_view fileName) {
     constexpr std::string_view head = "attachment; filename=\"", extended = "\"; filename*=UTF-8''";
-    // Written into one string sized once (an escape is three bytes): every file answer carries it.
-    std::string value;
-    value.reserve(head.size() + fileName.size() + extended.size() + 3 * fileName.size());
-    value += head;
+    // Written through a pointer into one string sized for the worst case (an escape is three
+    // bytes), then cut to length: every file answer carries it.
+    std::string value(head.size() + fileName.size() + extended.size() + 3 * fileName.size(), '\0');
+    char* out = std::copy(head.begin(), head.end(), value.data());
     for (const char ch : fileName) {
-        const auto byte = static_cast<unsigned char>(ch);
-        value += (byte >= 0x20 && byte < 0x7f && ch != '"' && ch != '\\') ? ch : '_';
+        *out++ = kQuotedBytes[static_cast<unsigned char>(ch)] ? ch : '_';
     }
-    value += extended;
-    appendPercentEncoded(value, fileName);
+    out = std::copy(extended.begin(), extended.end(), out);
+    out = writePercentEncoded(out, fileName);
+    value.resize(static_cast<std::size_t>(out - value.data()));
     return value;
 }
 

@@ -15,11 +15,11 @@ namespace vx {
 class ShareFileResponse : public HTTPResponse {
 public:
     // Null unless `fd` is an open regular file. Takes the descriptor.
-    static std::shared_ptr<ShareFileResponse> create(UniqueFd fd, std::string fileName,
+    static std::shared_ptr<ShareFileResponse> create(UniqueFd fd, std::string_view fileName,
                                                      std::weak_ptr<HTTPResponseConnection> connection);
     // One of the share's own pages (its scripts and styles included): shown inline under its
     // type, never framed by another site, loading nothing from elsewhere.
-    static std::shared_ptr<ShareFileResponse> createPage(UniqueFd fd, std::string fileName,
+    static std::shared_ptr<ShareFileResponse> createPage(UniqueFd fd, std::string_view fileName,
                                                          std::weak_ptr<HTTPResponseConnection> connection);
 
     // The media type sent for a file name: the system's type for a safe inline kind (images, audio,
@@ -52,7 +52,8 @@ private:
     struct Made {};
 
 public:
-    ShareFileResponse(Made, UniqueFd fd, std::uint64_t length, std::string fileName,
+    // The name is copied once, into the response.
+    ShareFileResponse(Made, UniqueFd fd, std::uint64_t length, std::string_view fileName,
                       std::weak_ptr<HTTPResponseConnection> connection, bool page);
 
 private:

@@ -67,29 +67,37 @@ std::optional<SharePath::Problem> SharePath::folderProblem(const std::vector<std
 }
 
 std::optional<std::vector<std::string>> SharePath::segmentsOfRequestPath(std::string_view encodedPath) {
-    if (encodedPath.empty() || encodedPath.front() != '/')
+    std::vector<std::string> segments;
+    if (!segmentsOfRequestPath(encodedPath, segments))
         return std::nullopt;
+    return segments;
+}
+
+bool SharePath::segmentsOfRequestPath(std::string_view encodedPath, std::vector<std::string>& segments) {
+    segments.clear();
+    if (encodedPath.empty() || encodedPath.front() != '/')
+        return false;
     encodedPath.remove_prefix(1);
     if (!encodedPath.empty() && encodedPath.back() == '/')
         encodedPath.remove_suffix(1);
-    std::vector<std::string> segments;
     if (encodedPath.empty())
-        return segments;
+        return true;
     std::size_t start = 0;
     for (;;) {
         const std::size_t cut = encodedPath.find('/', start);
         const auto piece = encodedPath.substr(start, cut == std::string_view::npos ? cut : cut - start);
-        auto name = percentDecode(piece);
-        if (!name || !isValidName(*name))
-            return std::nullopt;
-        if (segments.empty() && *name == kSystemFolder)
-            return std::nullopt;
-        segments.push_back(std::move(*name));
+        // Decoded where it stays.
+        std::string& name = segments.emplace_back();
+        if (!percentDecodeInto(piece, name) || !isValidName(name) ||
+            (segments.size() == 1 && name == kSystemFolder)) {
+            segments.clear();
+            return false;
+        }
         if (cut == std::string_view::npos)
             break;
         start = cut + 1;
     }
-    return segments;
+    return true;
 }
 
 std::string SharePath::joinedPath(const std::vector<std::string>& segments) {
@@ -130,6 +138,14 @@ int SharePath::openBeneath(const std::vector<std::string>& segments, int flags, 
 }
 
 int SharePath::openBeneath(int documents, const std::vector<std::string>& segments, int flags, int mode) {
+    // A file at the top (most downloads) is its own relative path: nothing to join.
+    if (segments.size() == 1) {
+        if (!isValidName(segments.front())) {
+            errno = EINVAL;
+            return -1;
+        }
+        return openat2Beneath(documents, segments.front().c_str(), flags, mode);
+    }
     std::string relative;
     for (const auto& segment : segments) {
         if (!isValidName(segment)) {
@@ -145,6 +161,9 @@ int SharePath::openBeneath(int documents, const std::vector<std::string>& segmen
 }
 
 std::string SharePath::realRelativePath(const std::vector<std::string>& segments, std::size_t count) {
+    // The documents folder itself: every gate asks for it first.
+    if (count == 0)
+        return std::string();
     count = std::min(count, segments.size());
     const std::vector<std::string> prefix(segments.begin(),
                                           segments.begin() + static_cast<std::ptrdiff_t>(count));

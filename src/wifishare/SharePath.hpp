@@ -42,6 +42,8 @@ public:
     // allowed; empty inner segments, invalid names, broken escapes and the working folder "System"
     // at the top are refused.
     static std::optional<std::vector<std::string>> segmentsOfRequestPath(std::string_view encodedPath);
+    // As above into `segments` (emptied first, left empty when refused), whose room is reused.
+    static bool segmentsOfRequestPath(std::string_view encodedPath, std::vector<std::string>& segments);
 
     // "/a/b" for {"a", "b"}, "/" for none.
     static std::string joinedPath(const std::vector<std::string>& segments);

@@ -76,34 +76,58 @@ std::string localized(std::string_view key) {
 } // namespace
 
 ShareRequest::ShareRequest(HTTPRequestHead& head, ShareConnectionState& connection)
-    : connection_(connection), method_(std::move(head.method)), target_(std::move(head.target)),
-      clientAddress_(std::move(head.clientAddress)),
+    : connection_(connection), post_(head.method == std::string_view("POST")),
+      target_(std::move(head.target)), clientAddress_(std::move(head.clientAddress)),
       passwordHeader_(head.message.headerField(UHTTPConnection::PasswordHeader)),
       queryParams_(std::move(head.query)) {
-    if (head.path)
-        segments_ = SharePath::segmentsOfRequestPath(*head.path);
+    // The fields every request asks for, found in one pass rather than a lookup each.
+    for (const auto& [key, value] : queryParams_) {
+        const std::string_view text = value ? std::string_view(*value) : std::string_view();
+        if (key == std::string_view("type")) {
+            hasType_ = true;
+            type_ = text;
+        } else if (key == std::string_view("guid")) {
+            guid_ = text;
+        } else if (key == std::string_view("password")) {
+            password_ = text;
+        } else if (key == std::string_view("cancel")) {
+            cancel_ = text;
+        }
+    }
+    if (head.path) {
+        std::vector<std::string> segments = std::move(connection_.spareSegments);
+        if (SharePath::segmentsOfRequestPath(*head.path, segments))
+            segments_ = std::move(segments);
+        else
+            connection_.spareSegments = std::move(segments);
+    }
 
     // A page of another site must not reach the share through a name that resolves here
     // (rebinding), nor make changes from its own origin.
     const auto host = head.message.headerFieldView("Host");
     if (host && !connection_.isLocalHost(*host, head.localAddress))
         refused_ = true;
-    const bool changes = method_ == "POST" || !param("cancel").empty();
+    const bool changes = post_ || !cancel_.empty();
     if (changes) {
         if (const auto origin = head.message.headerFieldView("Origin"))
             if (!host || !UHTTPConnection::isSameOrigin(*origin, *host))
                 refused_ = true;
     }
 
-    if (method_ == "POST" && !refused_ && isForm())
+    if (post_ && !refused_ && isForm())
         bodyTooLarge_ = announcedLength(head.message) > kMaxFormBody;
-    if (method_ == "POST" && !refused_ && !isForm())
+    if (post_ && !refused_ && !isForm())
         beginUpload(head.message);
 }
 
 ShareRequest::~ShareRequest() {
     parser_.reset();
     upload_.reset();
+    // The connection outlives its requests (it holds the one in progress).
+    if (segments_) {
+        segments_->clear();
+        connection_.spareSegments = std::move(*segments_);
+    }
 }
 
 int ShareConnectionState::documentsFolder() {
@@ -146,7 +170,7 @@ void ShareConnectionState::refreshLocks() {
 // ---- request basics ---------------------------------------------------------------------------
 
 bool ShareRequest::isType(std::string_view type) const {
-    return UHTTPConnection::isType(queryParams_, type);
+    return hasType_ && type_ == type;
 }
 
 std::string_view ShareRequest::param(std::string_view name) const {
@@ -167,13 +191,13 @@ std::string ShareRequest::typedPassword() const {
         if (found != body.end() && found->second)
             return *found->second;
     }
-    return std::string(param("password"));
+    return std::string(password_);
 }
 
 std::string ShareRequest::validGuid() const {
     if (requestGuid_)
         return *requestGuid_;
-    const std::string_view guid = param("guid");
+    const std::string_view guid = guid_;
     return ShareClients::isIssuedTo(guid, clientAddress_) ? std::string(guid) : std::string();
 }
 
@@ -222,7 +246,10 @@ bool ShareRequest::tryPassword(const std::string& relative) const {
 
 std::vector<std::string> ShareRequest::passwordsToCheck(const std::string& guid) const {
     std::vector<std::string> relatives;
-    if (!segments_ || typedPassword().empty())
+    // Without a header or a form, the password is the query's: looked at in place, as most
+    // requests carry none.
+    const bool none = !passwordHeader_ && formBody_.empty() ? password_.empty() : typedPassword().empty();
+    if (!segments_ || none)
         return relatives;
     const auto locks = connection_.locks();
     for (std::size_t level = 0; level <= segments_->size(); ++level) {
@@ -338,20 +365,19 @@ const ShareRequest::Route ShareRequest::kRoutes[] = {
 };
 
 std::shared_ptr<HTTPResponse> ShareRequest::route(HTTPRequestContext& context) {
-    const auto type = queryParams_.find("type");
-    if (type == queryParams_.end())
-        return method_ == "POST" ? actionUpload(context) : page(context, target_);
+    if (!hasType_)
+        return post_ ? actionUpload(context) : page(context, target_);
     if (!segments_)
         return text("Bad Request", 400);
-    if (type->second)
-        for (const auto& route : kRoutes)
-            if (route.type == *type->second)
-                return (this->*route.action)(context);
-    return method_ == "POST" ? actionUpload(context) : page(context, target_);
+    // An undecodable type is "" here, which no route has.
+    for (const auto& route : kRoutes)
+        if (route.type == type_)
+            return (this->*route.action)(context);
+    return post_ ? actionUpload(context) : page(context, target_);
 }
 
 std::shared_ptr<HTTPResponse> ShareRequest::actionUploadOrPage(HTTPRequestContext& context) {
-    return method_ == "POST" ? actionUpload(context) : page(context, "/");
+    return post_ ? actionUpload(context) : page(context, "/");
 }
 
 std::shared_ptr<HTTPResponse> ShareRequest::actionDelete(HTTPRequestContext& context) {
@@ -450,7 +476,7 @@ const std::shared_ptr<platform::dispatch::DispatchQueue>& removalQueue() {
 } // namespace
 
 std::shared_ptr<HTTPResponse> ShareRequest::actionDeleteOrZip(HTTPRequestContext& context, bool zip) {
-    if (method_ != "POST")
+    if (!post_)
         return text("Method Not Allowed", 405);
     if (bodyTooLarge_)
         return text("Payload Too Large", 413);
@@ -519,7 +545,7 @@ std::shared_ptr<HTTPResponse> ShareRequest::actionStatus(HTTPRequestContext&) {
     const std::string guid = validGuid();
     if (auto denied = gate(*segments_, guid))
         return denial(*denied, guid);
-    if (!param("cancel").empty() && !guid.empty())
+    if (!cancel_.empty() && !guid.empty())
         ShareZipJobs::cancel(guid);
     ShareText::Status status;
     status.date = nowDescription();
@@ -556,7 +582,7 @@ std::shared_ptr<HTTPResponse> ShareRequest::actionDownloadTemp(HTTPRequestContex
 }
 
 std::shared_ptr<HTTPResponse> ShareRequest::actionCreateDir(HTTPRequestContext&) {
-    if (method_ != "POST")
+    if (!post_)
         return text("Method Not Allowed", 405);
     if (bodyTooLarge_)
         return text("Payload Too Large", 413);
@@ -567,7 +593,7 @@ std::shared_ptr<HTTPResponse> ShareRequest::actionCreateDir(HTTPRequestContext&)
     std::vector<std::string> names;
     UniqueFd dir;
     for (const auto& [key, value] : body) {
-        if (key == "password")
+        if (key == std::string_view("password"))
             continue;
         if (!value)
             return text("Bad Request", 400);

@@ -19,6 +19,9 @@ namespace vx {
 // when the home or the settings changed: most requests of a browser need neither looked up.
 struct ShareConnectionState {
     std::string startedZipGuid;
+    // The last request's path segments, emptied: the next request fills the same vector instead of
+    // allocating one.
+    std::vector<std::string> spareSegments;
 
     // The documents folder.
     int documentsFolder();
@@ -126,11 +129,18 @@ private:
     bool beginUploadFile(std::string name);
 
     ShareConnectionState& connection_;
-    const std::string method_;
+    // GET and HEAD differ only in what the connection sends: the method matters here as POST or not.
+    const bool post_;
     const std::string target_;
     const std::string clientAddress_;
     const std::optional<std::string> passwordHeader_;
     const Params queryParams_;
+    // Fields of queryParams_ ("" when missing or undecodable); the type's presence alone routes.
+    bool hasType_ = false;
+    std::string_view type_;
+    std::string_view guid_;
+    std::string_view password_;
+    std::string_view cancel_;
     std::optional<std::vector<std::string>> segments_;
     bool refused_ = false;
     std::string formBody_;

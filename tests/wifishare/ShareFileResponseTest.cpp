@@ -60,9 +60,19 @@ TEST_F(ShareContentTypeTest, SafeKindsGetTheSystemTypeEverythingElseIsOpaque) {
         {"README", "application/octet-stream"},
         {".png", "application/octet-stream"},
         {"trailing.", "application/octet-stream"},
+        // Matched whole and in any ASCII case, never by a part or a longer kin.
+        {"Photo.JpEg", "image/jpeg"},
+        {"photo.pn", "application/octet-stream"},
+        {"photo.pngx", "application/octet-stream"},
+        {"photo.xpng", "application/octet-stream"},
+        {"photo.jpegs", "application/octet-stream"},
+        {"photo.p\xC3\xA9g", "application/octet-stream"},
+        {"photo.png.exe", "application/octet-stream"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShareFileResponse::contentTypeFor(c.name), c.type) << c.name;
+    EXPECT_EQ(ShareFileResponse::contentTypeFor(std::string_view("photo.\0png", 10)),
+              "application/octet-stream");
 }
 
 // Letters, digits and a few marks go as they are; their neighbours in ASCII, and every byte of a
@@ -72,6 +82,31 @@ TEST(SharePercentEncodingTest, OnlyLettersDigitsAndTheSafeMarksStayPlain) {
     EXPECT_EQ(ShareFileResponse::percentEncoded("@[{/:\"' ;=%\x7f\x01"),
               "%40%5B%7B%2F%3A%22%27%20%3B%3D%25%7F%01");
     EXPECT_EQ(ShareFileResponse::percentEncoded("caf\xC3\xA9"), "caf%C3%A9");
+}
+
+// The quoted name keeps printable ASCII but the quote and the backslash; the extended one escapes
+// every byte but letters, digits and the safe marks.
+TEST(ShareContentDispositionTest, QuotedAndExtendedNamesOfEveryKindOfByte) {
+    const struct {
+        std::string_view name;
+        std::string_view quoted;
+        std::string_view extended;
+    } cases[] = {
+        {"plain.txt", "plain.txt", "plain.txt"},
+        {"", "", ""},
+        {"quote\"back\\slash.pdf", "quote_back_slash.pdf", "quote%22back%5Cslash.pdf"},
+        {"tab\there\x7f\x1f.bin", "tab_here__.bin", "tab%09here%7F%1F.bin"},
+        {"~ !#$&+-.^_`|", "~ !#$&+-.^_`|", "~%20!#$&+-.^_`|"},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "Gr____e", "Gr%C3%BC%C3%9Fe"},
+        {std::string_view("nul\0.txt", 8), "nul_.txt", "nul%00.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShareFileResponse::contentDisposition(c.name),
+                  "attachment; filename=\"" + std::string(c.quoted) + "\"; filename*=UTF-8''" +
+                      std::string(c.extended))
+            << c.name;
 }
 
 // The fields a download sets straight on its head are those its field map lists, in the map's order

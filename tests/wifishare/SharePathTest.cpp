@@ -43,6 +43,12 @@ TEST(SharePathTest, RequestPathsAreCheckedSegmentBySegment) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(SharePath::segmentsOfRequestPath(c.path), c.expected) << c.path;
+    // Into a vector reused from request to request: what the last path held never stays.
+    std::vector<std::string> reused{"stale", "left", "over"};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SharePath::segmentsOfRequestPath(c.path, reused), c.expected.has_value()) << c.path;
+        EXPECT_EQ(reused, c.expected.value_or(std::vector<std::string>())) << c.path;
+    }
 }
 
 TEST(SharePathTest, JoinedPathOfSegments) {
@@ -70,6 +76,20 @@ TEST(SharePathTest, OpensStayBeneathTheDocumentsFolder) {
     EXPECT_FALSE(viaLink);
     UniqueFd dots(SharePath::openBeneath({".."}, O_RDONLY));
     EXPECT_FALSE(dots);
+    // One segment, at the top: the same rules.
+    std::ofstream(docs / "top.txt") << "top";
+    fs::create_symlink(home.root() / "secret.txt", docs / "top-link");
+    fs::create_symlink("/", docs / "top-root");
+    EXPECT_TRUE(UniqueFd(SharePath::openBeneath({"top.txt"}, O_RDONLY)));
+    for (const char* name : {"top-link", "top-root", "escape", "", ".", "inner/f.txt"})
+        EXPECT_FALSE(UniqueFd(SharePath::openBeneath({name}, O_RDONLY))) << name;
+
+    // Locks belong to the item a path leads to; "" is the documents folder itself.
+    EXPECT_EQ(SharePath::realRelativePath({"inner", "local-link"}, 0), "");
+    EXPECT_EQ(SharePath::realRelativePath({}, 1), "");
+    EXPECT_EQ(SharePath::realRelativePath({"inner", "local-link"}, 1), "/inner");
+    EXPECT_EQ(SharePath::realRelativePath({"inner", "local-link"}, 2), "/inner/f.txt");
+    EXPECT_EQ(SharePath::realRelativePath({"inner", "missing"}, 2), "/inner/missing");
 
     EXPECT_TRUE(SharePath::parentResolvesBeneath({"inner", "f.txt"}));
     EXPECT_TRUE(SharePath::parentResolvesBeneath({"inner", "missing"}));

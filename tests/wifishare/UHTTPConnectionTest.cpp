@@ -315,6 +315,52 @@ TEST_F(UHTTPConnectionTest, ForeignHostsAndOriginsAreRefused) {
     EXPECT_TRUE(fs::exists(docs / "x"));
 }
 
+// The query's type, guid, password and cancel fields, decoded or not, with other fields around
+// them: what each request asks for is read from its own query only.
+TEST_F(UHTTPConnectionTest, QueryFieldsAreReadDecodedAndOnlyByTheirWholeName) {
+    const auto page = get("/").body;
+    LoginPasswordUtil::saveWifiPassword("pw");
+    const std::string attacker = "http://attacker.example";
+    const struct {
+        const char* target;
+        const char* origin;
+        int status;
+        // The body, the page, or (for an answer of the share) its isSame field.
+        const char* body;
+        bool isPage;
+        const char* isSame;
+    } cases[] = {
+        {"/hello.txt?type=file&password=pw", nullptr, 200, "hello", false, nullptr},
+        {"/hello.txt?password=p%77&a=1&type=fil%65&z=2", nullptr, 200, "hello", false, nullptr},
+        {"/hello.txt?type=file&password=%ZZ", nullptr, 200, nullptr, false, "0"},
+        {"/hello.txt?type=file&passwords=pw", nullptr, 200, nullptr, false, "0"},
+        {"/hello.txt?type=file&Password=pw", nullptr, 200, nullptr, false, "0"},
+        // Without a usable type, a file of the share's pages.
+        {"/hello.txt?types=file&password=pw", nullptr, 404, nullptr, false, nullptr},
+        {"/hello.txt?type=%ZZ&password=pw", nullptr, 404, nullptr, false, nullptr},
+        {"/?types=list", nullptr, 200, nullptr, true, nullptr},
+        {"/?type=%ZZ", nullptr, 200, nullptr, true, nullptr},
+        {"/System/x?type=%ZZ", nullptr, 400, nullptr, false, nullptr},
+        {"/System/x?typ=file", nullptr, 404, nullptr, false, nullptr},
+        {"/?type=status&cancel=1", "attacker", 403, nullptr, false, nullptr},
+        {"/?type=status&cancel=%ZZ", "attacker", 200, nullptr, false, "0"},
+        {"/?type=status&cancels=1", "attacker", 200, nullptr, false, "0"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<std::string, std::string>> headers;
+        if (c.origin)
+            headers.emplace_back("Origin", attacker);
+        const auto reply = get(c.target, headers);
+        EXPECT_EQ(reply.status, c.status) << c.target;
+        if (c.body)
+            EXPECT_EQ(reply.body, c.body) << c.target;
+        if (c.isPage)
+            EXPECT_EQ(reply.body, page) << c.target;
+        if (c.isSame)
+            EXPECT_EQ(answerField(reply.body, "isSame"), c.isSame) << c.target;
+    }
+}
+
 TEST_F(UHTTPConnectionTest, ZipJobsBelongToTheLoginThatStartedThem) {
     const std::string guid = login();
     const std::string other = login();
@@ -397,6 +443,34 @@ TEST_F(UHTTPConnectionTest, NothingOneKeepAliveRequestCarriedReachesTheNext) {
     // Last: a refused upload is answered without its body, and the connection ends after it.
     EXPECT_EQ(answerField(rawUpload("").body, "isSame"), "0") << "nor does an upload inherit the login";
     EXPECT_FALSE(fs::exists(docs / "hello 3.txt"));
+}
+
+// The requests of one connection reuse one vector for their path's segments: each names its own
+// file, whether the one before it had more segments, fewer, none, or was refused.
+TEST_F(UHTTPConnectionTest, EachKeepAliveRequestOpensTheItemOfItsOwnPath) {
+    const struct {
+        const char* target;
+        int status;
+        const char* body;
+    } cases[] = {
+        {"/a/b/deep.txt?type=file", 200, "deep"},
+        {"/hello.txt?type=file", 200, "hello"},
+        {"/System/x?type=file", 400, nullptr},
+        {"/a/b/deep.txt?type=file", 200, "deep"},
+        {"/a/%2e%2e/hello.txt?type=file", 400, nullptr},
+        {"/?type=file", 404, nullptr},
+        {"/a/b?type=file", 404, nullptr},
+        {"/it%27s.txt?type=file", 200, "x"},
+    };
+    test::HTTPTestClient client(port);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    for (const auto& c : cases) {
+        const auto reply = client.request(std::string("GET ") + c.target + " HTTP/1.1\r\n" + host);
+        ASSERT_TRUE(reply) << c.target;
+        EXPECT_EQ(reply->status, c.status) << c.target;
+        if (c.body)
+            EXPECT_EQ(reply->body, c.body) << c.target;
+    }
 }
 
 // The share keeps what it knows of the passwords between the requests of a connection: a password

@@ -16,26 +16,42 @@ int hexDigitValue(char c) {
 }
 
 std::optional<std::string> percentDecode(std::string_view text) {
-    std::string out;
+    std::optional<std::string> decoded(std::in_place);
+    if (!percentDecodeInto(text, *decoded))
+        decoded.reset();
+    return decoded;
+}
+
+bool percentDecodeInto(std::string_view text, std::string& out) {
+    // Most names and query values hold no escape at all: one copy, no loop.
+    const std::size_t first = text.find('%');
+    if (first == std::string_view::npos) {
+        // Appended to an emptied string: assign() takes the slower path that allows overlap.
+        out.clear();
+        out.append(text);
+        return true;
+    }
+    out.clear();
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    out.append(text.substr(0, first));
+    for (std::size_t i = first; i < text.size(); ++i) {
         if (text[i] != '%') {
-            // Plain runs are copied whole: most names and query values hold no escape at all.
+            // Plain runs between escapes are copied whole.
             const std::size_t escape = std::min(text.find('%', i), text.size());
             out.append(text.substr(i, escape - i));
             i = escape - 1;
             continue;
         }
         if (i + 2 >= text.size())
-            return std::nullopt;
+            return false;
         const int high = hexDigitValue(text[i + 1]);
         const int low = hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0)
-            return std::nullopt;
+            return false;
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
     }
-    return out;
+    return true;
 }
 
 bool isValidUtf8(std::string_view text) {

@@ -162,9 +162,12 @@ void UserDefaults::loadLocked() {
 void UserDefaults::ensureLoadedLocked() {
     // Every read passes here: the path is built again only after the home moved.
     const std::uint64_t home = ApplicationHome::generation();
-    if (loaded_ && (!explicitPath_.empty() || loadedHome_ == home))
+    if (loaded_ && (!explicitPath_.empty() || loadedHome_ == home)) {
+        currentForHome_.store(home + 1);
         return;
+    }
     loadedHome_ = home;
+    currentForHome_.store(home + 1);
     if (loaded_ && loadedPath_ == pathLocked())
         return;
     if (loaded_ && generation_ != writtenGeneration_ && writable_ && !loadedPath_.empty()) {
@@ -257,6 +260,10 @@ std::optional<Value> UserDefaults::lookupLocked(const std::string& key) const {
 }
 
 std::uint64_t UserDefaults::changeCount() {
+    // Asked by every request of the share: without the lock while the home stays the one the store
+    // was found current for (only another home makes ensureLoadedLocked do anything).
+    if (currentForHome_.load() == ApplicationHome::generation() + 1)
+        return changes_.load();
     std::lock_guard lock(mutex_);
     ensureLoadedLocked();
     return changes_;

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Value.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -111,7 +112,10 @@ private:
     std::filesystem::path loadedPath_;
     // The home's generation when loadedPath_ was last found current: a read then needs no path.
     std::uint64_t loadedHome_ = 0;
-    std::uint64_t changes_ = 0;
+    // Atomic: changeCount reads both without the lock while the store stays current.
+    std::atomic<std::uint64_t> changes_ = 0;
+    // 1 + the home's generation for which the store was last found current; 0 before that.
+    std::atomic<std::uint64_t> currentForHome_ = 0;
     Value::Dictionary store_;
     Value::Dictionary registered_;
     bool loaded_ = false;

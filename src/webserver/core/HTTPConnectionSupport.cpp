@@ -66,9 +66,10 @@ bool isInside(const fs::path& candidate, const fs::path& root) {
 } // namespace
 
 std::optional<std::string> percentDecodeUtf8(std::string_view text) {
-    auto out = percentDecode(text);
-    if (!out || !isValidUtf8(*out))
-        return std::nullopt;
+    // One named result, decoded in place and returned without a move.
+    std::optional<std::string> out(std::in_place);
+    if (!percentDecodeInto(text, *out) || !isValidUtf8(*out))
+        out.reset();
     return out;
 }
 
@@ -81,10 +82,14 @@ std::map<std::string, std::optional<std::string>, std::less<>> parseFormParams(s
         const auto equals = piece.find('=');
         if (equals == std::string_view::npos)
             continue;
-        auto key = percentDecodeUtf8(piece.substr(0, equals));
-        if (!key || key->empty())
+        std::string key;
+        if (!percentDecodeInto(piece.substr(0, equals), key) || key.empty() || !isValidUtf8(key))
             continue;
-        params.insert_or_assign(std::move(*key), percentDecodeUtf8(piece.substr(equals + 1)));
+        // The value is decoded straight into its field; a later piece of the same key replaces it.
+        std::optional<std::string>& value = params.try_emplace(std::move(key)).first->second;
+        value.emplace();
+        if (!percentDecodeInto(piece.substr(equals + 1), *value) || !isValidUtf8(*value))
+            value.reset();
     }
     return params;
 }
@@ -99,13 +104,14 @@ std::optional<RequestTarget> splitRequestTarget(std::string_view target) {
         const auto pathStart = target.find_first_of("/?", scheme + 3);
         target = pathStart == std::string_view::npos ? std::string_view("/") : target.substr(pathStart);
     }
-    RequestTarget parts;
+    // Filled where it is returned: every request passes here, and each move copies short strings.
+    std::optional<RequestTarget> parts(std::in_place);
     const auto question = target.find('?');
-    parts.path = std::string(target.substr(0, question));
+    parts->path.append(target.substr(0, question));
     if (question != std::string_view::npos)
-        parts.query = std::string(target.substr(question + 1));
-    if (parts.path.empty())
-        parts.path.push_back('/');
+        parts->query.emplace(target.substr(question + 1));
+    if (parts->path.empty())
+        parts->path.push_back('/');
     return parts;
 }
 

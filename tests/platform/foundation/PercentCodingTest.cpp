@@ -19,9 +19,18 @@ TEST(PercentCoding, DecodesStrictly) {
         {"%4", std::nullopt},
         {"%zz", std::nullopt},
         {"", ""},
+        {"plain%41run%42", "plainArunB"},
+        {"plain run%4", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(vx::percentDecode(c.in), c.out) << c.in;
+    // Into a string reused from one text to the next: nothing of the one before stays.
+    std::string reused = "left over from before";
+    for (const auto& c : cases) {
+        EXPECT_EQ(vx::percentDecodeInto(c.in, reused), c.out.has_value()) << c.in;
+        if (c.out)
+            EXPECT_EQ(reused, *c.out) << c.in;
+    }
 }
 
 TEST(PercentCoding, RecognisesWellFormedUtf8Only) {

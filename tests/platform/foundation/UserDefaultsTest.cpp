@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -181,6 +182,37 @@ TEST_F(UserDefaultsTest, ResetRereadsChangesMadeByAnotherWriter) {
     EXPECT_EQ(defaults.integerForKey("n"), 1);
     UserDefaults::resetStandardUserDefaults();
     EXPECT_EQ(defaults.integerForKey("n"), 9);
+}
+
+// Readers keep what they derived from the settings while the count stays: it must move with
+// every change of what they would read, another home included.
+TEST_F(UserDefaultsTest, ChangeCountMovesWithEveryChangeOfWhatReadersSee) {
+    const auto moves = [&](const std::function<void()>& step) {
+        const auto before = defaults.changeCount();
+        step();
+        return defaults.changeCount() != before;
+    };
+    std::string other = (fs::temp_directory_path() / "vx-home-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(other.data()));
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        bool moves;
+    } cases[] = {
+        {"nothing", [] {}, false},
+        {"a read", [&] { defaults.integerForKey("n"); }, false},
+        {"a set", [&] { defaults.setInteger(1, "n"); }, true},
+        {"a removal", [&] { defaults.removeObjectForKey("n"); }, true},
+        {"a reread", [] { UserDefaults::resetStandardUserDefaults(); }, true},
+        {"the home's own file", [] { UserDefaults::useFile({}); }, true},
+        {"another home", [&] { ASSERT_TRUE(ApplicationHome::use(other)); }, true},
+        {"a read there", [&] { defaults.integerForKey("n"); }, false},
+        {"this home again", [&] { ASSERT_TRUE(ApplicationHome::use(home.root())); }, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(moves(c.step), c.moves) << c.what;
+    UserDefaults::useFile(home.preferencesFile());
+    fs::remove_all(other);
 }
 
 TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {

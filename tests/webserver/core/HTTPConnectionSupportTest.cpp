@@ -23,6 +23,16 @@ TEST(HTTPConnectionSupportTest, FormParams) {
     EXPECT_EQ(params.size(), 5u);
 }
 
+// A key given again takes the later value, whether that one or the earlier cannot be decoded.
+TEST(HTTPConnectionSupportTest, FormParamsGivenAgainTakeTheLaterValue) {
+    const auto params = parseFormParams("f=1&f=%ZZ&g=%ZZ&g=2&h=%FF&i=x&i=%C3%A9&i=");
+    EXPECT_EQ(params.at("f"), std::nullopt);
+    EXPECT_EQ(params.at("g"), "2");
+    EXPECT_EQ(params.at("h"), std::nullopt) << "not UTF-8";
+    EXPECT_EQ(params.at("i"), "");
+    EXPECT_EQ(params.size(), 4u);
+}
+
 TEST(HTTPConnectionSupportTest, TargetsAndLogText) {
     EXPECT_EQ(splitRequestTarget("/a/b?x=1#f")->path, "/a/b");
     EXPECT_EQ(splitRequestTarget("/a/b?x=1#f")->query, "x=1");
