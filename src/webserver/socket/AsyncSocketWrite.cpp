@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -100,17 +101,30 @@ struct TurnWork {
     bool flush;
 };
 
+// Work a loop stopped before it made (the program ends): kept, as the loop's other tasks are, for
+// its sockets must not close under what the program's end tears down.
+void keepAbandoned(std::vector<TurnWork> work) {
+    static auto* mutex = new std::mutex;
+    static auto* abandoned = new std::vector<std::vector<TurnWork>>;
+    std::lock_guard lock(*mutex);
+    abandoned->push_back(std::move(work));
+}
+
 // Per queue with a thread of its own (so per thread); what the next task makes, and what it makes.
 struct Turn {
     std::vector<TurnWork> queued;
     std::vector<TurnWork> making;
     bool posted = false;
+
+    ~Turn() {
+        if (!queued.empty())
+            keepAbandoned(std::move(queued));
+    }
 };
 
 Turn& loopTurn() {
-    // Never freed, as a queue's tasks are not when its loop stops before it ran them.
-    thread_local Turn* turn = new Turn;
-    return *turn;
+    thread_local Turn turn;
+    return turn;
 }
 
 } // namespace
