@@ -65,10 +65,14 @@ bool isInside(const fs::path& candidate, const fs::path& root) {
 
 } // namespace
 
+bool percentDecodeUtf8Into(std::string_view text, std::string& out) {
+    return percentDecodeInto(text, out) && isValidUtf8(out);
+}
+
 std::optional<std::string> percentDecodeUtf8(std::string_view text) {
     // One named result, decoded in place and returned without a move.
     std::optional<std::string> out(std::in_place);
-    if (!percentDecodeInto(text, *out) || !isValidUtf8(*out))
+    if (!percentDecodeUtf8Into(text, *out))
         out.reset();
     return out;
 }
@@ -83,12 +87,12 @@ std::map<std::string, std::optional<std::string>, std::less<>> parseFormParams(s
         if (equals == std::string_view::npos)
             continue;
         std::string key;
-        if (!percentDecodeInto(piece.substr(0, equals), key) || key.empty() || !isValidUtf8(key))
+        if (!percentDecodeUtf8Into(piece.substr(0, equals), key) || key.empty())
             continue;
         // The value is decoded straight into its field; a later piece of the same key replaces it.
         std::optional<std::string>& value = params.try_emplace(std::move(key)).first->second;
         value.emplace();
-        if (!percentDecodeInto(piece.substr(equals + 1), *value) || !isValidUtf8(*value))
+        if (!percentDecodeUtf8Into(piece.substr(equals + 1), *value))
             value.reset();
     }
     return params;

@@ -16,6 +16,8 @@ namespace vx {
 
 // Percent-decodes every escape ("+" stays); null for a broken escape or text that is not UTF-8.
 std::optional<std::string> percentDecodeUtf8(std::string_view text);
+// The same into `out` (its storage kept); false where percentDecodeUtf8 has no result.
+bool percentDecodeUtf8Into(std::string_view text, std::string& out);
 
 // Form text to fields: pieces split at "&", key and value at the first "="; a value that cannot be
 // decoded is kept as null, a piece whose key is empty or cannot be decoded is skipped.

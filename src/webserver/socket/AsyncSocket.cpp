@@ -423,21 +423,30 @@ void AsyncSocket::armReadWait() {
             }));
         return;
     }
-    s.connection->async_wait(
-        asio::posix::stream_descriptor::wait_read,
-        asio::bind_executor(socketQueue_->strand(),
-                            [weak = weak_from_this(), generation](const std::error_code& ec) {
-                                auto self = weak.lock();
-                                if (!self || self->sources_->generation != generation)
-                                    return;
-                                self->sources_->readWaitPending = false;
-                                if (ec || (self->flags_ & readSourceSuspended))
-                                    return;
-                                self->handleReadEvent([&] {
-                                    self->readSourceEvent();
-                                    self->armReadWait();
-                                });
-                            }));
+    waitUntilReady(false, [](AsyncSocket& self) {
+        self.handleReadEvent([&] {
+            self.readSourceEvent();
+            self.armReadWait();
+        });
+    });
+}
+
+// Readiness of the descriptor, for reading or writing: the handler runs on the queue unless the wait
+// lapsed (closed since, or its source suspended meanwhile).
+template <class F> void AsyncSocket::waitUntilReady(bool write, F onReady) {
+    sources_->connection->async_wait(
+        write ? asio::posix::stream_descriptor::wait_write : asio::posix::stream_descriptor::wait_read,
+        asio::bind_executor(socketQueue_->strand(), [weak = weak_from_this(),
+                                                     generation = sources_->generation, write,
+                                                     onReady](const std::error_code& ec) {
+            auto self = weak.lock();
+            if (!self || self->sources_->generation != generation)
+                return;
+            (write ? self->sources_->writeWaitPending : self->sources_->readWaitPending) = false;
+            if (ec || (self->flags_ & (write ? writeSourceSuspended : readSourceSuspended)))
+                return;
+            onReady(*self);
+        }));
 }
 
 void AsyncSocket::readSourceEvent() {
@@ -522,21 +531,11 @@ void AsyncSocket::armWriteWait() {
     if (!s.connection || s.writeWaitPending || (flags_ & writeSourceSuspended))
         return;
     s.writeWaitPending = true;
-    auto generation = s.generation;
-    s.connection->async_wait(
-        asio::posix::stream_descriptor::wait_write,
-        asio::bind_executor(socketQueue_->strand(),
-                            [weak = weak_from_this(), generation](const std::error_code& ec) {
-                                auto self = weak.lock();
-                                if (!self || self->sources_->generation != generation)
-                                    return;
-                                self->sources_->writeWaitPending = false;
-                                if (ec || (self->flags_ & writeSourceSuspended))
-                                    return;
-                                self->flags_ |= socketCanAcceptBytes;
-                                self->doWriteData();
-                                self->armWriteWait();
-                            }));
+    waitUntilReady(true, [](AsyncSocket& self) {
+        self.flags_ |= socketCanAcceptBytes;
+        self.doWriteData();
+        self.armWriteWait();
+    });
 }
 
 void AsyncSocket::suspendReadSource() {

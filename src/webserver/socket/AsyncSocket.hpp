@@ -271,6 +271,7 @@ private:
     // What the event loop read into the inbox of a plain-only socket.
     void inboxRead(const std::error_code& ec, std::size_t length);
     void armWriteWait();
+    template <class F> void waitUntilReady(bool write, F onReady);
 
     // Reading.
     void queueRead(std::shared_ptr<AsyncReadPacket> packet);
@@ -399,7 +400,7 @@ private:
     // The last term read's packet, taken again by the next line-or-head read asked for on the
     // socket's queue once nothing else holds it: a connection reads one request head after another,
     // and each read then costs no allocation.
-    std::shared_ptr<AsyncReadPacket> sparePacket_;
+    std::shared_ptr<AsyncReadPacket> spareReadPacket_;
     std::shared_ptr<AsyncWritePacket> currentWrite_;
     // Likewise the last write of bytes, for the next one asked for on the socket's queue.
     std::shared_ptr<AsyncWritePacket> spareWritePacket_;

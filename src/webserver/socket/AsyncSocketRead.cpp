@@ -70,8 +70,8 @@ void AsyncSocket::readDataToDataOrBareLineFeed(const Bytes& data, double timeout
     if (data.empty() || (maxLength > 0 && maxLength < data.size()))
         return;
     std::shared_ptr<AsyncReadPacket> packet;
-    if (sparePacket_ && onSocketQueue() && sparePacket_.use_count() == 1) {
-        packet = std::move(sparePacket_);
+    if (spareReadPacket_ && onSocketQueue() && spareReadPacket_.use_count() == 1) {
+        packet = std::move(spareReadPacket_);
         packet->reuseForTermRead(maxLength, timeout, data, tag);
     } else {
         packet = std::make_shared<AsyncReadPacket>(nullptr, 0, maxLength, timeout, 0, data, tag);
@@ -354,7 +354,7 @@ void AsyncSocket::completeCurrentRead() {
     long tag = read.tag;
     if (read.bufferOwner && read.isTermRead() && !read.special &&
         read.buffer->capacity() <= AsyncReadPacket::KeptBufferCapacity)
-        sparePacket_ = currentRead_;
+        spareReadPacket_ = currentRead_;
     if (defersCalls())
         deferredCalls_.push_back({delegate_, nullptr, std::move(data), tag});
     else
