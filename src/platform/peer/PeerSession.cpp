@@ -822,6 +822,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 existing->phase == Phase::Available && preferred(*link) && !preferred(*existing);
             if (!replace) {
                 close(link, "is reached already", true);
+                // Found now: the link kept, which came in first, is no stranger's any more and waits
+                // for its user as a found peer's does.
+                if (link->outbound && existing->phase == Phase::Available)
+                    existing->timer.cancel();
                 // Listings that left the peer out (it had only come in) may show it now.
                 if (newlyFound)
                     reportState(existing->peerID, PeerConnectionState::Available);
