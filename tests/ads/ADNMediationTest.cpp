@@ -3,6 +3,7 @@
 #include "ads/ADNMediation.hpp"
 #include "platform/foundation/MainLoop.hpp"
 
+#include <algorithm>
 #include <gmock/gmock.h>
 
 using namespace vx;
@@ -246,7 +247,13 @@ TEST_F(AdMediationTest, ABannerAnswerAfterAnInterstitialShowsInTheSameContainer)
     EXPECT_EQ(container->numAdsLoaded(), 2u);
     EXPECT_EQ(loader().mediation()->adnmAdUnit(), container);
     ASSERT_TRUE(waitFor([&] { return network.requestsTo("/imp").size() == 3; }));
-    EXPECT_THAT(query("/imp", 2), HasSubstr("nr=1")) << "the container's second ad";
+    // The pings travel apart, so they may arrive in any order: one of them, the container's second
+    // ad's, counts one ad before it.
+    std::vector<std::string> counts;
+    for (const auto& ping : network.requestsTo("/imp"))
+        counts.push_back(ping.path.find("nr=1") != std::string::npos ? "nr=1" : "other");
+    std::sort(counts.begin(), counts.end());
+    EXPECT_EQ(counts, (std::vector<std::string>{"nr=1", "other", "other"})) << "the container's second ad";
 }
 
 TEST_F(AdMediationTest, WithdrawingConsentWhileAnInterstitialIsAskedForReportsNothingMore) {
