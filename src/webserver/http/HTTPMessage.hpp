@@ -63,11 +63,25 @@ public:
     // Replaces or adds a field. Line breaks in the value are turned into blanks, so that no text
     // reaching a header can start a header or a body of its own.
     void setHeaderField(std::string_view name, std::string value);
+    // The same for a value known to hold no line break or NUL (our own constants and numbers):
+    // copied into the storage the field already has, without the scan.
+    void setCleanHeaderField(std::string_view name, std::string_view value) {
+        cleanFieldValue(name).assign(value);
+    }
+    // The emptied value of a field, added if missing, for the caller to write a clean value into.
+    std::string& cleanFieldValue(std::string_view name);
+
+    // Makes this message an answer with no field, keeping the memory of the fields it had: a head
+    // reused from answer to answer then sets its usual fields without allocating.
+    void resetResponse(int statusCode, std::string_view version = HTTPVersion1_1);
 
     // `spare` more bytes are reserved behind the message, for a body appended in place.
     Bytes messageData(std::size_t spare = 0) const;
     // The same, appended to `out`.
     void appendMessageData(Bytes& out, std::size_t spare = 0) const;
+    // The serialised size, and the message written at `out`, for a caller that places it itself.
+    std::size_t messageSize() const;
+    void writeMessage(std::uint8_t* out) const;
     // Empties a request for the next one read on the same connection, keeping the memory it had.
     void clearRequest();
     const Bytes& body() const { return body_; }
@@ -109,6 +123,8 @@ private:
     int statusCode_ = 0;
     std::string reason_;
     std::vector<Field> fields_;
+    // The last this many of fields_ belong to no message: left by resetResponse for reuse.
+    std::size_t staleFields_ = 0;
     // Bit n set when some field's name has a length of n modulo 64: most names looked up are of no
     // length present, and are known missing without a comparison.
     std::uint64_t nameSizes_ = 0;
@@ -126,6 +142,11 @@ private:
         return nameSizes_ & sizeBit(name) ? const_cast<HTTPMessage*>(this)->scanFields(name) : nullptr;
     }
     Field* scanFields(std::string_view name);
+    std::vector<Field>::const_iterator fieldsEnd() const {
+        return fields_.end() - static_cast<std::ptrdiff_t>(staleFields_);
+    }
+    // A new field, in a stale one's storage when there is one.
+    Field& addField(std::string_view name);
 };
 
 } // namespace vx

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 using vx::HTTPMessage;
 
@@ -285,4 +288,45 @@ TEST(HTTPMessageTest, NamesOfEveryLengthAreFound) {
         ASSERT_TRUE(request.appendData("GET / HTTP/1.1\r\n" + nameOf(size, 'x') + ": 3\r\n\r\n"));
         EXPECT_EQ(request.headerField(nameOf(size, 'X')), "3") << size;
     }
+}
+
+// One head reused for answer after answer, as a connection's is: each answer, whatever fields the
+// one before had (more, fewer, others, the same with longer values), reads and serialises exactly
+// as a fresh message with the same fields, and nothing of an earlier answer is found in it.
+TEST(HTTPMessageTest, AResetHeadIsAFreshAnswer) {
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        int status;
+        Fields fields;
+    } answers[] = {
+        {200, {{"Content-Length", "4096"}, {"Date", "Tue, 15 Dec 2026 05:42:20 GMT"}, {"X-Own", "a"}}},
+        {404, {}},
+        {206, {{"Content-Range", "bytes 0-9/4096"}, {"x-own", "a much longer value than before"}}},
+        {200, {{"Date", "d"}, {"Content-Length", "0"}, {"DATE", "e"}, {"Other-Own", "b"}, {"A", "c\r\nd"}}},
+        {416, {{"Content-Length", "0"}}},
+    };
+    HTTPMessage reused;
+    for (const auto& answer : answers) {
+        reused.resetResponse(answer.status);
+        HTTPMessage fresh(answer.status, std::nullopt, "HTTP/1.1");
+        for (const auto& [name, value] : answer.fields) {
+            fresh.setHeaderField(name, value);
+            if (value.find('\r') != std::string::npos)
+                reused.setHeaderField(name, value);
+            else
+                reused.setCleanHeaderField(name, value);
+        }
+        const std::string expected = text(fresh.messageData());
+        EXPECT_EQ(text(reused.messageData()), expected) << answer.status;
+        EXPECT_EQ(reused.messageSize(), expected.size()) << answer.status;
+        EXPECT_EQ(reused.allHeaderFields(), fresh.allHeaderFields()) << answer.status;
+        EXPECT_FALSE(reused.isRequest());
+        for (const char* name : {"Content-Length", "Date", "X-Own", "Content-Range", "Other-Own", "A"})
+            EXPECT_EQ(reused.headerField(name), fresh.headerField(name)) << answer.status << " " << name;
+    }
+    // Made a request again, it parses from nothing.
+    reused.clearRequest();
+    ASSERT_TRUE(reused.appendData("GET /x HTTP/1.1\r\nHost: h\r\n\r\n"));
+    EXPECT_EQ(reused.allHeaderFields(), (std::map<std::string, std::string>{{"Host", "h"}}));
+    EXPECT_EQ(text(reused.messageData()), "GET /x HTTP/1.1\r\nHost: h\r\n\r\n");
 }
