@@ -399,9 +399,11 @@ void HTTPMessage::resetResponse(int statusCode, std::string_view version) {
     pendingLine_.clear();
     method_.clear();
     url_.clear();
-    version_.assign(version);
+    version_.clear();
+    version_.append(version);
     statusCode_ = statusCode;
-    reason_.assign(standardReason(statusCode));
+    reason_.clear();
+    reason_.append(standardReason(statusCode));
     staleFields_ = fields_.size();
     nameSizes_ = 0;
     body_.clear();

@@ -66,7 +66,8 @@ public:
     // The same for a value known to hold no line break or NUL (our own constants and numbers):
     // copied into the storage the field already has, without the scan.
     void setCleanHeaderField(std::string_view name, std::string_view value) {
-        cleanFieldValue(name).assign(value);
+        // Appended to the emptied string: a plain copy, where an assignment first looks for overlap.
+        cleanFieldValue(name).append(value);
     }
     // The emptied value of a field, added if missing, for the caller to write a clean value into.
     std::string& cleanFieldValue(std::string_view name);
