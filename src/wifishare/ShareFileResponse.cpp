@@ -249,14 +249,14 @@ void ShareFileResponse::addHeaderFields(HTTPMessage& head, bool withContentType)
     }
     // Every download passes here: the fields of httpHeaders(), in its order, without the map, written
     // into the storage the head's fields already have. The disposition holds no control byte.
-    writeContentDisposition(head.cleanFieldValue("Content-Disposition"), fileName_);
+    writeContentDisposition(head.cleanFieldValue(HTTPMessage::Name::contentDisposition), fileName_);
     if (withContentType) {
         if (shownExtension(fileName_).empty())
-            head.setCleanHeaderField("Content-Type", kOpaqueType);
+            head.setCleanHeaderField(HTTPMessage::Name::contentType, kOpaqueType);
         else
-            head.setHeaderField("Content-Type", contentTypeFor(fileName_));
+            head.setHeaderField(HTTPMessage::Name::contentType, contentTypeFor(fileName_));
     }
-    head.setCleanHeaderField("X-Content-Type-Options", "nosniff");
+    head.setCleanHeaderField(HTTPMessage::Name::contentTypeOptions, "nosniff");
 }
 
 } // namespace vx

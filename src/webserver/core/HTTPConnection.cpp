@@ -326,14 +326,14 @@ void HTTPConnection::preprocessResponseInto(HTTPMessage& response, Bytes& out, s
 }
 
 void HTTPConnection::addCommonFields(HTTPMessage& response) {
-    response.setCleanHeaderField("Date", currentDate());
-    response.setCleanHeaderField("Accept-Ranges", "bytes");
+    response.setCleanHeaderField(HTTPMessage::Name::date, currentDate());
+    response.setCleanHeaderField(HTTPMessage::Name::acceptRanges, "bytes");
     // A multi-range answer is multipart/byteranges; the body's own type is in no part of it.
     const bool multiRange = response.statusCode() == 206 && ranges_.size() > 1;
     if (httpResponse_)
         httpResponse_->addHeaderFields(response, !multiRange);
     if (bodyRefused_)
-        response.setCleanHeaderField("Connection", "close");
+        response.setCleanHeaderField(HTTPMessage::Name::connection, "close");
 }
 
 Bytes HTTPConnection::preprocessErrorResponse(HTTPMessage& response) {

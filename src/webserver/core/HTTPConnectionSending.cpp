@@ -145,11 +145,11 @@ void HTTPConnection::sendResponseHeadersAndBody() {
     } else if (ranges_.size() > 1) {
         setMultiRangeFields(*response, contentLength);
     } else if (isChunked) {
-        response->setCleanHeaderField("Transfer-Encoding", "chunked");
+        response->setCleanHeaderField(HTTPMessage::Name::transferEncoding, "chunked");
     } else {
         char digits[24];
         const char* end = std::to_chars(digits, std::end(digits), contentLength).ptr;
-        response->setCleanHeaderField("Content-Length",
+        response->setCleanHeaderField(HTTPMessage::Name::contentLength,
                                       std::string_view(digits, static_cast<std::size_t>(end - digits)));
     }
     const bool isHeadRequest = request_->method() == "HEAD";

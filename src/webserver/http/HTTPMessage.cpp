@@ -41,34 +41,35 @@ std::string_view trimBlanks(std::string_view text) {
 // Names that answers carry, spelled as they send them: see Field. Picked by length first, so that
 // most names are compared with one candidate, in loads of fixed size.
 std::string_view sharedFieldName(std::string_view name) {
+    using Name = HTTPMessage::Name;
     const auto is = [name](std::string_view shared) {
         return std::memcmp(name.data(), shared.data(), shared.size()) == 0 ? shared : std::string_view();
     };
     switch (name.size()) {
     case 4:
-        return is("Date");
+        return is(Name::date);
     case 7:
-        return is("Upgrade");
+        return is(Name::upgrade);
     case 10:
-        return is("Connection");
+        return is(Name::connection);
     case 12:
-        return is("Content-Type");
+        return is(Name::contentType);
     case 13:
-        if (const auto shared = is("Accept-Ranges"); !shared.empty())
+        if (const auto shared = is(Name::acceptRanges); !shared.empty())
             return shared;
-        return is("Content-Range");
+        return is(Name::contentRange);
     case 14:
-        return is("Content-Length");
+        return is(Name::contentLength);
     case 16:
-        return is("WWW-Authenticate");
+        return is(Name::wwwAuthenticate);
     case 17:
-        return is("Transfer-Encoding");
+        return is(Name::transferEncoding);
     case 19:
-        return is("Content-Disposition");
+        return is(Name::contentDisposition);
     case 22:
-        return is("X-Content-Type-Options");
+        return is(Name::contentTypeOptions);
     case 23:
-        return is("Content-Security-Policy");
+        return is(Name::contentSecurityPolicy);
     default:
         return {};
     }
@@ -366,7 +367,7 @@ void HTTPMessage::setHeaderField(std::string_view name, std::string value) {
     }
 }
 
-std::string& HTTPMessage::cleanFieldValue(std::string_view name) {
+std::string& HTTPMessage::lookUpCleanFieldValue(std::string_view name) {
     Field* field = findField(name);
     if (field)
         field->count = 1;
@@ -472,8 +473,8 @@ void HTTPMessage::writeMessage(std::uint8_t* out) const {
     } else {
         const StatusDigits status(statusCode_);
         append(version_), append(" ");
-        std::memcpy(out, status.digits, status.size);
-        out += status.size;
+        for (std::size_t at = 0; at < status.size; ++at)
+            *out++ = static_cast<std::uint8_t>(status.digits[at]);
         append(" "), append(reason_);
     }
     append("\r\n");

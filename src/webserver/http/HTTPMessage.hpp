@@ -20,6 +20,24 @@ public:
     static constexpr std::string_view HTTPVersion1_0 = "HTTP/1.0";
     static constexpr std::string_view HTTPVersion1_1 = "HTTP/1.1";
 
+    // Names of fields that answers carry, spelled as they are sent. Each is one object of the
+    // program: a reused head that is given, by one of these, the name a spare field of its had,
+    // puts the value there without looking the name up.
+    struct Name {
+        static constexpr char date[] = "Date";
+        static constexpr char upgrade[] = "Upgrade";
+        static constexpr char connection[] = "Connection";
+        static constexpr char contentType[] = "Content-Type";
+        static constexpr char acceptRanges[] = "Accept-Ranges";
+        static constexpr char contentRange[] = "Content-Range";
+        static constexpr char contentLength[] = "Content-Length";
+        static constexpr char wwwAuthenticate[] = "WWW-Authenticate";
+        static constexpr char transferEncoding[] = "Transfer-Encoding";
+        static constexpr char contentDisposition[] = "Content-Disposition";
+        static constexpr char contentTypeOptions[] = "X-Content-Type-Options";
+        static constexpr char contentSecurityPolicy[] = "Content-Security-Policy";
+    };
+
     // Hard bounds of the parser itself, whatever the caller reads at a time.
     static constexpr std::size_t maxHeadLineLength = 8192;
     static constexpr std::size_t maxHeadLines = 128;
@@ -70,7 +88,21 @@ public:
         cleanFieldValue(name).append(value);
     }
     // The emptied value of a field, added if missing, for the caller to write a clean value into.
-    std::string& cleanFieldValue(std::string_view name);
+    std::string& cleanFieldValue(std::string_view name) {
+        // The name a reused head's next spare field had, given by its one object, and set on no
+        // field yet (none has its length): the spare field is taken as it is.
+        if (staleFields_ != 0 && !(nameSizes_ & sizeBit(name))) {
+            Field& spare = fields_[fields_.size() - staleFields_];
+            if (spare.sharedName.data() == name.data() && spare.sharedName.size() == name.size()) {
+                --staleFields_;
+                nameSizes_ |= sizeBit(name);
+                spare.count = 1;
+                spare.value.clear();
+                return spare.value;
+            }
+        }
+        return lookUpCleanFieldValue(name);
+    }
 
     // Makes this message an answer with no field, keeping the memory of the fields it had: a head
     // reused from answer to answer then sets its usual fields without allocating.
@@ -146,6 +178,7 @@ private:
     std::vector<Field>::const_iterator fieldsEnd() const {
         return fields_.end() - static_cast<std::ptrdiff_t>(staleFields_);
     }
+    std::string& lookUpCleanFieldValue(std::string_view name);
     // A new field, in a stale one's storage when there is one.
     Field& addField(std::string_view name);
 };
