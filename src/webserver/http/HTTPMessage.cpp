@@ -224,7 +224,8 @@ HTTPMessage::HTTPMessage(std::string method, std::string url, std::string versio
 
 HTTPMessage::HTTPMessage(int statusCode, std::optional<std::string> description, std::string version)
     : isRequest_(false), headerComplete_(true), version_(std::move(version)), statusCode_(statusCode),
-      reason_(description ? std::move(*description) : std::string(standardReason(statusCode))) {
+      reason_(description ? std::move(*description) : std::string(standardReason(statusCode))),
+      standardReason_(!description) {
     // Every answer carries about this many fields; grown one by one they cost four allocations.
     fields_.reserve(8);
 }
@@ -400,11 +401,17 @@ void HTTPMessage::resetResponse(int statusCode, std::string_view version) {
     pendingLine_.clear();
     method_.clear();
     url_.clear();
-    version_.clear();
-    version_.append(version);
+    // Most answers have the version and status of the one before.
+    if (std::string_view(version_) != version) {
+        version_.clear();
+        version_.append(version);
+    }
+    if (!standardReason_ || statusCode_ != statusCode) {
+        reason_.clear();
+        reason_.append(standardReason(statusCode));
+        standardReason_ = true;
+    }
     statusCode_ = statusCode;
-    reason_.clear();
-    reason_.append(standardReason(statusCode));
     staleFields_ = fields_.size();
     nameSizes_ = 0;
     body_.clear();
@@ -423,6 +430,7 @@ void HTTPMessage::clearRequest() {
     version_.clear();
     statusCode_ = 0;
     reason_.clear();
+    standardReason_ = false;
     fields_.clear();
     staleFields_ = 0;
     nameSizes_ = 0;

@@ -155,6 +155,8 @@ private:
     std::string version_;
     int statusCode_ = 0;
     std::string reason_;
+    // reason_ is statusCode_'s standard text: a head reset to the same status keeps it.
+    bool standardReason_ = false;
     std::vector<Field> fields_;
     // The last this many of fields_ belong to no message: left by resetResponse for reuse.
     std::size_t staleFields_ = 0;

@@ -347,4 +347,9 @@ TEST(HTTPMessageTest, AResetHeadIsAFreshAnswer) {
         EXPECT_EQ(reused.allHeaderFields(), (std::map<std::string, std::string>{{"Host", "h"}}));
         EXPECT_EQ(text(reused.messageData()), "GET /x HTTP/1.1\r\nHost: h\r\n\r\n");
     }
+    // An answer made with its own reason and version, reset to the same status, takes the standard
+    // ones.
+    HTTPMessage custom(200, std::string("Fine"), "HTTP/1.0");
+    custom.resetResponse(200);
+    EXPECT_EQ(text(custom.messageData()), "HTTP/1.1 200 OK\r\n\r\n");
 }
