@@ -197,15 +197,23 @@ std::string ShareFileResponse::contentDisposition(std::string_view fileName) {
 
 void ShareFileResponse::writeContentDisposition(std::string& value, std::string_view fileName) {
     constexpr std::string_view head = "attachment; filename=\"", extended = "\"; filename*=UTF-8''";
+    // Most names need no escape, and are then both forms as they are: copied whole, not by bytes.
+    const bool plain = std::all_of(fileName.begin(), fileName.end(),
+                                   [](char ch) { return kPlainBytes[static_cast<unsigned char>(ch)]; });
     // Written through a pointer into the string sized for the worst case (an escape is three
     // bytes), then cut to length: every file answer carries it.
-    value.resize(head.size() + fileName.size() + extended.size() + 3 * fileName.size());
+    value.resize(head.size() + fileName.size() + extended.size() + (plain ? 1 : 3) * fileName.size());
     char* out = std::copy(head.begin(), head.end(), value.data());
-    for (const char ch : fileName) {
-        *out++ = kQuotedBytes[static_cast<unsigned char>(ch)] ? ch : '_';
+    if (plain) {
+        out = std::copy(fileName.begin(), fileName.end(), out);
+        out = std::copy(extended.begin(), extended.end(), out);
+        out = std::copy(fileName.begin(), fileName.end(), out);
+    } else {
+        for (const char ch : fileName)
+            *out++ = kQuotedBytes[static_cast<unsigned char>(ch)] ? ch : '_';
+        out = std::copy(extended.begin(), extended.end(), out);
+        out = writePercentEncoded(out, fileName);
     }
-    out = std::copy(extended.begin(), extended.end(), out);
-    out = writePercentEncoded(out, fileName);
     value.resize(static_cast<std::size_t>(out - value.data()));
 }
 
