@@ -100,9 +100,10 @@ constexpr std::uint64_t packedExtension(std::string_view extension) {
     return packed;
 }
 
-} // namespace
+constexpr std::string_view kOpaqueType = "application/octet-stream";
 
-std::string ShareFileResponse::contentTypeFor(std::string_view fileName) {
+// The extension, as listed, of a kind shown inline; empty for every other name.
+std::string_view shownExtension(std::string_view fileName) {
     // Kinds a browser shows without running anything. HTML, SVG or script among the documents,
     // served as what they are from the share's own origin, would act with the visitor's login.
     struct Kind {
@@ -120,23 +121,31 @@ std::string ShareFileResponse::contentTypeFor(std::string_view fileName) {
                   [](const Kind& a, const Kind& b) { return a.packed < b.packed; });
         return kinds;
     }();
-    constexpr std::string_view opaque = "application/octet-stream";
     const std::size_t dot = fileName.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
-        return std::string(opaque);
+        return {};
     // Every shown kind has three or four letters (a longer one would not fit the number).
     const std::string_view extension = fileName.substr(dot + 1);
     if (extension.size() < 3 || extension.size() > 4)
-        return std::string(opaque);
+        return {};
     const std::uint64_t packed = packedExtension(extension);
     const auto kind =
         std::lower_bound(shown.begin(), shown.end(), packed,
                          [](const Kind& known, std::uint64_t value) { return known.packed < value; });
     if (kind == shown.end() || kind->packed != packed)
-        return std::string(opaque);
-    const auto type = platform::mime::MediaTypes::typeForExtension(kind->extension);
+        return {};
+    return kind->extension;
+}
+
+} // namespace
+
+std::string ShareFileResponse::contentTypeFor(std::string_view fileName) {
+    const std::string_view extension = shownExtension(fileName);
+    if (extension.empty())
+        return std::string(kOpaqueType);
+    const auto type = platform::mime::MediaTypes::typeForExtension(extension);
     if (!type)
-        return std::string(opaque);
+        return std::string(kOpaqueType);
     // Names and notes typed on phones are UTF-8, whatever a browser would guess.
     return *type == "text/plain" ? *type + "; charset=utf-8" : *type;
 }
@@ -181,18 +190,31 @@ std::string ShareFileResponse::percentEncoded(std::string_view fileName) {
 }
 
 std::string ShareFileResponse::contentDisposition(std::string_view fileName) {
-    constexpr std::string_view head = "attachment; filename=\"", extended = "\"; filename*=UTF-8''";
-    // Written through a pointer into one string sized for the worst case (an escape is three
-    // bytes), then cut to length: every file answer carries it.
-    std::string value(head.size() + fileName.size() + extended.size() + 3 * fileName.size(), '\0');
-    char* out = std::copy(head.begin(), head.end(), value.data());
-    for (const char ch : fileName) {
-        *out++ = kQuotedBytes[static_cast<unsigned char>(ch)] ? ch : '_';
-    }
-    out = std::copy(extended.begin(), extended.end(), out);
-    out = writePercentEncoded(out, fileName);
-    value.resize(static_cast<std::size_t>(out - value.data()));
+    std::string value;
+    writeContentDisposition(value, fileName);
     return value;
+}
+
+void ShareFileResponse::writeContentDisposition(std::string& value, std::string_view fileName) {
+    constexpr std::string_view head = "attachment; filename=\"", extended = "\"; filename*=UTF-8''";
+    // Most names need no escape, and are then both forms as they are: copied whole, not by bytes.
+    const bool plain = std::all_of(fileName.begin(), fileName.end(),
+                                   [](char ch) { return kPlainBytes[static_cast<unsigned char>(ch)]; });
+    // Written through a pointer into the string sized for the worst case (an escape is three
+    // bytes), then cut to length: every file answer carries it.
+    value.resize(head.size() + fileName.size() + extended.size() + (plain ? 1 : 3) * fileName.size());
+    char* out = std::copy(head.begin(), head.end(), value.data());
+    if (plain) {
+        out = std::copy(fileName.begin(), fileName.end(), out);
+        out = std::copy(extended.begin(), extended.end(), out);
+        out = std::copy(fileName.begin(), fileName.end(), out);
+    } else {
+        for (const char ch : fileName)
+            *out++ = kQuotedBytes[static_cast<unsigned char>(ch)] ? ch : '_';
+        out = std::copy(extended.begin(), extended.end(), out);
+        out = writePercentEncoded(out, fileName);
+    }
+    value.resize(static_cast<std::size_t>(out - value.data()));
 }
 
 std::string ShareFileResponse::pageContentTypeFor(std::string_view fileName) {
@@ -233,11 +255,16 @@ void ShareFileResponse::addHeaderFields(HTTPMessage& head, bool withContentType)
         HTTPResponse::addHeaderFields(head, withContentType);
         return;
     }
-    // Every download passes here: the fields of httpHeaders(), in its order, without the map.
-    head.setHeaderField("Content-Disposition", contentDisposition(fileName_));
-    if (withContentType)
-        head.setHeaderField("Content-Type", contentTypeFor(fileName_));
-    head.setHeaderField("X-Content-Type-Options", "nosniff");
+    // Every download passes here: the fields of httpHeaders(), in its order, without the map, written
+    // into the storage the head's fields already have. The disposition holds no control byte.
+    writeContentDisposition(head.cleanFieldValue(HTTPMessage::Name::contentDisposition), fileName_);
+    if (withContentType) {
+        if (shownExtension(fileName_).empty())
+            head.setCleanHeaderField(HTTPMessage::Name::contentType, kOpaqueType);
+        else
+            head.setHeaderField(HTTPMessage::Name::contentType, contentTypeFor(fileName_));
+    }
+    head.setCleanHeaderField(HTTPMessage::Name::contentTypeOptions, "nosniff");
 }
 
 } // namespace vx

@@ -27,6 +27,8 @@ public:
     static std::string contentTypeFor(std::string_view fileName);
     // attachment; filename="ascii fallback"; filename*=UTF-8''percent-encoded
     static std::string contentDisposition(std::string_view fileName);
+    // The same, written over `value`, reusing its memory.
+    static void writeContentDisposition(std::string& value, std::string_view fileName);
     // A name as UTF-8 percent escapes: safe in any header field.
     static std::string percentEncoded(std::string_view fileName);
     // The type of a page of the share: HTML, script and style sheets in UTF-8, else as a download.

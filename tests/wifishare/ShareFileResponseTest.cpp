@@ -110,11 +110,12 @@ TEST(ShareContentDispositionTest, QuotedAndExtendedNamesOfEveryKindOfByte) {
 }
 
 // The fields a download sets straight on its head are those its field map lists, in the map's order
-// and with the same values, whatever the name, with or without its type: a browser sees the same
-// head either way.
+// and with the same values, whatever the name, with or without its type, on a new head or on one
+// that carried the answer before: a browser sees the same head either way.
 TEST_F(ShareContentTypeTest, DownloadFieldsOnTheHeadAreThoseOfItsFieldMap) {
     const fs::path file = table.string() + ".bin";
     std::ofstream(file) << "body";
+    HTTPMessage reused;
     for (const char* name : {"notes.txt", "photo.PNG", "quote\"back\\slash.pdf", "Grüße – ünïcode.bin",
                              "README", "semi;colon, comma.page.html"}) {
         for (const bool withType : {true, false}) {
@@ -124,6 +125,9 @@ TEST_F(ShareContentTypeTest, DownloadFieldsOnTheHeadAreThoseOfItsFieldMap) {
             response->addHeaderFields(direct, withType);
             response->HTTPResponse::addHeaderFields(mapped, withType);
             EXPECT_EQ(direct.messageData(), mapped.messageData()) << name << " " << withType;
+            reused.resetResponse(200);
+            response->addHeaderFields(reused, withType);
+            EXPECT_EQ(reused.messageData(), mapped.messageData()) << name << " " << withType;
             EXPECT_EQ(direct.headerField("Content-Type").has_value(), withType) << name;
         }
     }

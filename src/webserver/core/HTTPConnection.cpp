@@ -321,15 +321,19 @@ Bytes HTTPConnection::preprocessResponse(HTTPMessage& response, std::size_t spar
 }
 
 void HTTPConnection::preprocessResponseInto(HTTPMessage& response, Bytes& out, std::size_t spare) {
-    response.setHeaderField("Date", currentDate());
-    response.setHeaderField("Accept-Ranges", "bytes");
+    addCommonFields(response);
+    response.appendMessageData(out, spare);
+}
+
+void HTTPConnection::addCommonFields(HTTPMessage& response) {
+    response.setCleanHeaderField(HTTPMessage::Name::date, currentDate());
+    response.setCleanHeaderField(HTTPMessage::Name::acceptRanges, "bytes");
     // A multi-range answer is multipart/byteranges; the body's own type is in no part of it.
     const bool multiRange = response.statusCode() == 206 && ranges_.size() > 1;
     if (httpResponse_)
         httpResponse_->addHeaderFields(response, !multiRange);
     if (bodyRefused_)
-        response.setHeaderField("Connection", "close");
-    response.appendMessageData(out, spare);
+        response.setCleanHeaderField(HTTPMessage::Name::connection, "close");
 }
 
 Bytes HTTPConnection::preprocessErrorResponse(HTTPMessage& response) {

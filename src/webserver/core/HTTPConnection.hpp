@@ -134,6 +134,8 @@ private:
     Bytes preprocessResponse(HTTPMessage& response, std::size_t spare = 0);
     // The same, appended to `out`.
     void preprocessResponseInto(HTTPMessage& response, Bytes& out, std::size_t spare = 0);
+    // The fields every answer gets besides its own.
+    void addCommonFields(HTTPMessage& response);
     Bytes preprocessErrorResponse(HTTPMessage& response);
 
     // Keep-alive rule for the request just answered.
@@ -158,8 +160,8 @@ private:
 
     // Response sending.
     void sendResponseHeadersAndBody();
-    HTTPMessage newUniRangeResponse(std::uint64_t contentLength);
-    HTTPMessage newMultiRangeResponse(std::uint64_t contentLength);
+    void setUniRangeFields(HTTPMessage& response, std::uint64_t contentLength);
+    void setMultiRangeFields(HTTPMessage& response, std::uint64_t contentLength);
     std::uint64_t writeQueueSize() const;
     void continueSendingStandardResponseBody();
     void continueSendingSingleRangeResponseBody();
@@ -184,7 +186,6 @@ private:
     // The buffer the last small answer left in: once the socket is done with it, the next one is
     // written into it rather than into new memory.
     std::shared_ptr<Bytes> answerBuffer_;
-    Bytes answerHead_; // a small answer's head, before it is copied in front of the body
     std::string clientAddress_;
     std::string localAddress_;
     bool addressesKnown_ = false;

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <random>
 #include <unistd.h>
 
@@ -40,6 +43,39 @@ std::shared_ptr<const Bytes> textData(const std::string& text) {
     return std::make_shared<const Bytes>(text.begin(), text.end());
 }
 
+thread_local HTTPMessage threadHead;
+thread_local bool threadHeadBusy = false;
+
+// An answer's head lives only until it is written out. One per thread, reused from answer to
+// answer, keeps its fields' strings, so that setting them allocates nothing, and stays in cache,
+// where one per connection would be cold memory among hundreds of connections. A head made while
+// the thread's is taken is a fresh one.
+class ResponseHead {
+public:
+    explicit ResponseHead(int statusCode) {
+        if (threadHeadBusy) {
+            head_ = &own_.emplace();
+        } else {
+            threadHeadBusy = true;
+            head_ = &threadHead;
+        }
+        head_->resetResponse(statusCode);
+    }
+    ~ResponseHead() {
+        if (!own_)
+            threadHeadBusy = false;
+    }
+    ResponseHead(const ResponseHead&) = delete;
+    ResponseHead& operator=(const ResponseHead&) = delete;
+
+    HTTPMessage& operator*() { return *head_; }
+    HTTPMessage* operator->() { return head_; }
+
+private:
+    std::optional<HTTPMessage> own_;
+    HTTPMessage* head_;
+};
+
 } // namespace
 
 std::uint64_t HTTPConnection::writeQueueSize() const {
@@ -59,16 +95,13 @@ void HTTPConnection::writeBodyPiece(ResponseData data, long tag) {
     writeResponseData(std::move(data), httpResponse_->bodyWriteTimeout(), tag);
 }
 
-HTTPMessage HTTPConnection::newUniRangeResponse(std::uint64_t contentLength) {
+void HTTPConnection::setUniRangeFields(HTTPMessage& response, std::uint64_t contentLength) {
     const HSRange range = ranges_.front();
-    HTTPMessage response(206, std::nullopt, std::string(HTTPMessage::HTTPVersion1_1));
     response.setHeaderField("Content-Length", std::to_string(range.length));
     response.setHeaderField("Content-Range", rangeText(range, contentLength));
-    return response;
 }
 
-HTTPMessage HTTPConnection::newMultiRangeResponse(std::uint64_t contentLength) {
-    HTTPMessage response(206, std::nullopt, std::string(HTTPMessage::HTTPVersion1_1));
+void HTTPConnection::setMultiRangeFields(HTTPMessage& response, std::uint64_t contentLength) {
     ranges_boundry_ = newBoundary();
     ranges_headers_.clear();
     std::uint64_t total = 0;
@@ -81,7 +114,6 @@ HTTPMessage HTTPConnection::newMultiRangeResponse(std::uint64_t contentLength) {
     total += ("\r\n--" + ranges_boundry_ + "--\r\n").size();
     response.setHeaderField("Content-Length", std::to_string(total));
     response.setHeaderField("Content-Type", "multipart/byteranges; boundary=" + ranges_boundry_);
-    return response;
 }
 
 void HTTPConnection::sendResponseHeadersAndBody() {
@@ -107,17 +139,18 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         ranges_ = std::move(parsed.ranges);
     }
 
-    std::optional<HTTPMessage> response;
+    ResponseHead response(ranges_.empty() ? status : 206);
     if (ranges_.size() == 1) {
-        response = newUniRangeResponse(contentLength);
+        setUniRangeFields(*response, contentLength);
     } else if (ranges_.size() > 1) {
-        response = newMultiRangeResponse(contentLength);
+        setMultiRangeFields(*response, contentLength);
+    } else if (isChunked) {
+        response->setCleanHeaderField(HTTPMessage::Name::transferEncoding, "chunked");
     } else {
-        response.emplace(status, std::nullopt, std::string(HTTPMessage::HTTPVersion1_1));
-        if (isChunked)
-            response->setHeaderField("Transfer-Encoding", "chunked");
-        else
-            response->setHeaderField("Content-Length", std::to_string(contentLength));
+        char digits[24];
+        const char* end = std::to_chars(digits, std::end(digits), contentLength).ptr;
+        response->setCleanHeaderField(HTTPMessage::Name::contentLength,
+                                      std::string_view(digits, static_cast<std::size_t>(end - digits)));
     }
     const bool isHeadRequest = request_->method() == "HEAD";
     // A small whole file leaves in one write with its head, read straight in behind it.
@@ -200,14 +233,13 @@ bool HTTPConnection::sendSmallFile(HTTPMessage& response, int fd, std::uint64_t 
     if (!answerBuffer_ || answerBuffer_.use_count() != 1 || asyncSocket_->socketQueue() != connectionQueue_)
         answerBuffer_ = std::make_shared<Bytes>();
     auto answer = answerBuffer_;
-    // The head is made apart and copied in front: resizing the reused buffer then zero-fills only
-    // what it grows by, not the whole body that the read overwrites anyway.
-    answerHead_.clear();
-    preprocessResponseInto(response, answerHead_);
-    const std::size_t headSize = answerHead_.size();
+    // Sized first and written in place: resizing the reused buffer zero-fills only what it grows
+    // by (nothing when the last answer was as long), not the body that the read overwrites anyway.
+    addCommonFields(response);
+    const std::size_t headSize = response.messageSize();
     Bytes& out = *answer;
     out.resize(headSize + length);
-    std::memcpy(out.data(), answerHead_.data(), headSize);
+    response.writeMessage(out.data());
     std::size_t done = 0;
     while (done < length) {
         const ssize_t n = ::pread(fd, out.data() + headSize + done, length - done, static_cast<off_t>(done));

@@ -41,34 +41,35 @@ std::string_view trimBlanks(std::string_view text) {
 // Names that answers carry, spelled as they send them: see Field. Picked by length first, so that
 // most names are compared with one candidate, in loads of fixed size.
 std::string_view sharedFieldName(std::string_view name) {
+    using Name = HTTPMessage::Name;
     const auto is = [name](std::string_view shared) {
         return std::memcmp(name.data(), shared.data(), shared.size()) == 0 ? shared : std::string_view();
     };
     switch (name.size()) {
     case 4:
-        return is("Date");
+        return is(Name::date);
     case 7:
-        return is("Upgrade");
+        return is(Name::upgrade);
     case 10:
-        return is("Connection");
+        return is(Name::connection);
     case 12:
-        return is("Content-Type");
+        return is(Name::contentType);
     case 13:
-        if (const auto shared = is("Accept-Ranges"); !shared.empty())
+        if (const auto shared = is(Name::acceptRanges); !shared.empty())
             return shared;
-        return is("Content-Range");
+        return is(Name::contentRange);
     case 14:
-        return is("Content-Length");
+        return is(Name::contentLength);
     case 16:
-        return is("WWW-Authenticate");
+        return is(Name::wwwAuthenticate);
     case 17:
-        return is("Transfer-Encoding");
+        return is(Name::transferEncoding);
     case 19:
-        return is("Content-Disposition");
+        return is(Name::contentDisposition);
     case 22:
-        return is("X-Content-Type-Options");
+        return is(Name::contentTypeOptions);
     case 23:
-        return is("Content-Security-Policy");
+        return is(Name::contentSecurityPolicy);
     default:
         return {};
     }
@@ -223,7 +224,8 @@ HTTPMessage::HTTPMessage(std::string method, std::string url, std::string versio
 
 HTTPMessage::HTTPMessage(int statusCode, std::optional<std::string> description, std::string version)
     : isRequest_(false), headerComplete_(true), version_(std::move(version)), statusCode_(statusCode),
-      reason_(description ? std::move(*description) : std::string(standardReason(statusCode))) {
+      reason_(description ? std::move(*description) : std::string(standardReason(statusCode))),
+      standardReason_(!description) {
     // Every answer carries about this many fields; grown one by one they cost four allocations.
     fields_.reserve(8);
 }
@@ -331,15 +333,16 @@ bool HTTPMessage::acceptFieldLine(std::string_view line) {
 }
 
 HTTPMessage::Field* HTTPMessage::scanFields(std::string_view name) {
-    auto it = std::find_if(fields_.begin(), fields_.end(),
+    const auto end = fields_.begin() + (fieldsEnd() - fields_.cbegin());
+    auto it = std::find_if(fields_.begin(), end,
                            [&](const Field& f) { return equalsIgnoringCase(f.name(), name); });
-    return it == fields_.end() ? nullptr : &*it;
+    return it == end ? nullptr : &*it;
 }
 
 std::map<std::string, std::string> HTTPMessage::allHeaderFields() const {
     std::map<std::string, std::string> all;
-    for (const auto& field : fields_)
-        all.emplace(field.name(), field.value);
+    for (auto field = fields_.cbegin(); field != fieldsEnd(); ++field)
+        all.emplace(field->name(), field->value);
     return all;
 }
 
@@ -356,11 +359,62 @@ void HTTPMessage::setHeaderField(std::string_view name, std::string value) {
     if (Field* field = findField(name)) {
         field->value = std::move(value);
         field->count = 1;
-    } else {
+    } else if (staleFields_ == 0) {
         const std::string_view shared = sharedFieldName(name);
         fields_.emplace_back(shared, shared.empty() ? name : std::string_view(), std::move(value));
         nameSizes_ |= sizeBit(name);
+    } else {
+        addField(name).value = std::move(value);
     }
+}
+
+std::string& HTTPMessage::lookUpCleanFieldValue(std::string_view name) {
+    Field* field = findField(name);
+    if (field)
+        field->count = 1;
+    else
+        field = &addField(name);
+    field->value.clear();
+    return field->value;
+}
+
+HTTPMessage::Field& HTTPMessage::addField(std::string_view name) {
+    const std::string_view shared = sharedFieldName(name);
+    nameSizes_ |= sizeBit(name);
+    if (staleFields_ == 0)
+        return fields_.emplace_back(shared, shared.empty() ? name : std::string_view(), std::string());
+    Field& field = fields_[fields_.size() - staleFields_--];
+    field.sharedName = shared;
+    if (shared.empty())
+        field.ownName.assign(name);
+    field.count = 1;
+    return field;
+}
+
+void HTTPMessage::resetResponse(int statusCode, std::string_view version) {
+    isRequest_ = false;
+    parsing_ = false;
+    headerComplete_ = true;
+    malformed_ = false;
+    sawRequestLine_ = false;
+    linesRead_ = 0;
+    pendingLine_.clear();
+    method_.clear();
+    url_.clear();
+    // Most answers have the version and status of the one before.
+    if (std::string_view(version_) != version) {
+        version_.clear();
+        version_.append(version);
+    }
+    if (!standardReason_ || statusCode_ != statusCode) {
+        reason_.clear();
+        reason_.append(standardReason(statusCode));
+        standardReason_ = true;
+    }
+    statusCode_ = statusCode;
+    staleFields_ = fields_.size();
+    nameSizes_ = 0;
+    body_.clear();
 }
 
 void HTTPMessage::clearRequest() {
@@ -376,7 +430,9 @@ void HTTPMessage::clearRequest() {
     version_.clear();
     statusCode_ = 0;
     reason_.clear();
+    standardReason_ = false;
     fields_.clear();
+    staleFields_ = 0;
     nameSizes_ = 0;
     body_.clear();
 }
@@ -388,20 +444,34 @@ Bytes HTTPMessage::messageData(std::size_t spare) const {
 }
 
 void HTTPMessage::appendMessageData(Bytes& data, std::size_t spare) const {
-    // Written straight into the one buffer the answer leaves in: every answer passes here.
-    char statusDigits[16];
-    const char* statusEnd =
-        isRequest_ ? statusDigits : std::to_chars(statusDigits, std::end(statusDigits), statusCode_).ptr;
-    const std::string_view status(statusDigits, static_cast<std::size_t>(statusEnd - statusDigits));
-    std::size_t size = isRequest_ ? method_.size() + url_.size() + version_.size() + 4
-                                  : version_.size() + status.size() + reason_.size() + 4;
-    for (const auto& field : fields_)
-        size += field.name().size() + field.value.size() + 4;
-    size += 2 + body_.size();
+    const std::size_t size = messageSize();
     const std::size_t start = data.size();
     data.reserve(start + size + spare);
     data.resize(start + size);
-    std::uint8_t* out = data.data() + start;
+    writeMessage(data.data() + start);
+}
+
+namespace {
+
+struct StatusDigits {
+    char digits[16];
+    std::size_t size;
+    explicit StatusDigits(int statusCode)
+        : size(static_cast<std::size_t>(std::to_chars(digits, std::end(digits), statusCode).ptr - digits)) {}
+};
+
+} // namespace
+
+std::size_t HTTPMessage::messageSize() const {
+    std::size_t size = isRequest_ ? method_.size() + url_.size() + version_.size() + 4
+                                  : version_.size() + StatusDigits(statusCode_).size + reason_.size() + 4;
+    for (auto field = fields_.cbegin(); field != fieldsEnd(); ++field)
+        size += field->name().size() + field->value.size() + 4;
+    return size + 2 + body_.size();
+}
+
+void HTTPMessage::writeMessage(std::uint8_t* out) const {
+    // Every answer passes here: short pieces copied in fixed-size steps, straight to where they go.
     const auto append = [&out](std::string_view text) {
         copyShort(out, text.data(), text.size());
         out += text.size();
@@ -409,11 +479,15 @@ void HTTPMessage::appendMessageData(Bytes& data, std::size_t spare) const {
     if (isRequest_) {
         append(method_), append(" "), append(url_), append(" "), append(version_);
     } else {
-        append(version_), append(" "), append(status), append(" "), append(reason_);
+        const StatusDigits status(statusCode_);
+        append(version_), append(" ");
+        for (std::size_t at = 0; at < status.size; ++at)
+            *out++ = static_cast<std::uint8_t>(status.digits[at]);
+        append(" "), append(reason_);
     }
     append("\r\n");
-    for (const auto& field : fields_)
-        append(field.name()), append(": "), append(field.value), append("\r\n");
+    for (auto field = fields_.cbegin(); field != fieldsEnd(); ++field)
+        append(field->name()), append(": "), append(field->value), append("\r\n");
     append("\r\n");
     if (!body_.empty())
         std::memcpy(out, body_.data(), body_.size());

@@ -20,6 +20,24 @@ public:
     static constexpr std::string_view HTTPVersion1_0 = "HTTP/1.0";
     static constexpr std::string_view HTTPVersion1_1 = "HTTP/1.1";
 
+    // Names of fields that answers carry, spelled as they are sent. Each is one object of the
+    // program: a reused head that is given, by one of these, the name a spare field of its had,
+    // puts the value there without looking the name up.
+    struct Name {
+        static constexpr char date[] = "Date";
+        static constexpr char upgrade[] = "Upgrade";
+        static constexpr char connection[] = "Connection";
+        static constexpr char contentType[] = "Content-Type";
+        static constexpr char acceptRanges[] = "Accept-Ranges";
+        static constexpr char contentRange[] = "Content-Range";
+        static constexpr char contentLength[] = "Content-Length";
+        static constexpr char wwwAuthenticate[] = "WWW-Authenticate";
+        static constexpr char transferEncoding[] = "Transfer-Encoding";
+        static constexpr char contentDisposition[] = "Content-Disposition";
+        static constexpr char contentTypeOptions[] = "X-Content-Type-Options";
+        static constexpr char contentSecurityPolicy[] = "Content-Security-Policy";
+    };
+
     // Hard bounds of the parser itself, whatever the caller reads at a time.
     static constexpr std::size_t maxHeadLineLength = 8192;
     static constexpr std::size_t maxHeadLines = 128;
@@ -63,11 +81,40 @@ public:
     // Replaces or adds a field. Line breaks in the value are turned into blanks, so that no text
     // reaching a header can start a header or a body of its own.
     void setHeaderField(std::string_view name, std::string value);
+    // The same for a value known to hold no line break or NUL (our own constants and numbers):
+    // copied into the storage the field already has, without the scan.
+    void setCleanHeaderField(std::string_view name, std::string_view value) {
+        // Appended to the emptied string: a plain copy, where an assignment first looks for overlap.
+        cleanFieldValue(name).append(value);
+    }
+    // The emptied value of a field, added if missing, for the caller to write a clean value into.
+    std::string& cleanFieldValue(std::string_view name) {
+        // The name a reused head's next spare field had, given by its one object, and set on no
+        // field yet (none has its length): the spare field is taken as it is.
+        if (staleFields_ != 0 && !(nameSizes_ & sizeBit(name))) {
+            Field& spare = fields_[fields_.size() - staleFields_];
+            if (spare.sharedName.data() == name.data() && spare.sharedName.size() == name.size()) {
+                --staleFields_;
+                nameSizes_ |= sizeBit(name);
+                spare.count = 1;
+                spare.value.clear();
+                return spare.value;
+            }
+        }
+        return lookUpCleanFieldValue(name);
+    }
+
+    // Makes this message an answer with no field, keeping the memory of the fields it had: a head
+    // reused from answer to answer then sets its usual fields without allocating.
+    void resetResponse(int statusCode, std::string_view version = HTTPVersion1_1);
 
     // `spare` more bytes are reserved behind the message, for a body appended in place.
     Bytes messageData(std::size_t spare = 0) const;
     // The same, appended to `out`.
     void appendMessageData(Bytes& out, std::size_t spare = 0) const;
+    // The serialised size, and the message written at `out`, for a caller that places it itself.
+    std::size_t messageSize() const;
+    void writeMessage(std::uint8_t* out) const;
     // Empties a request for the next one read on the same connection, keeping the memory it had.
     void clearRequest();
     const Bytes& body() const { return body_; }
@@ -108,7 +155,11 @@ private:
     std::string version_;
     int statusCode_ = 0;
     std::string reason_;
+    // reason_ is statusCode_'s standard text: a head reset to the same status keeps it.
+    bool standardReason_ = false;
     std::vector<Field> fields_;
+    // The last this many of fields_ belong to no message: left by resetResponse for reuse.
+    std::size_t staleFields_ = 0;
     // Bit n set when some field's name has a length of n modulo 64: most names looked up are of no
     // length present, and are known missing without a comparison.
     std::uint64_t nameSizes_ = 0;
@@ -126,6 +177,12 @@ private:
         return nameSizes_ & sizeBit(name) ? const_cast<HTTPMessage*>(this)->scanFields(name) : nullptr;
     }
     Field* scanFields(std::string_view name);
+    std::vector<Field>::const_iterator fieldsEnd() const {
+        return fields_.end() - static_cast<std::ptrdiff_t>(staleFields_);
+    }
+    std::string& lookUpCleanFieldValue(std::string_view name);
+    // A new field, in a stale one's storage when there is one.
+    Field& addField(std::string_view name);
 };
 
 } // namespace vx

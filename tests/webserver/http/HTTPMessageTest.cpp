@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 using vx::HTTPMessage;
 
@@ -285,4 +288,68 @@ TEST(HTTPMessageTest, NamesOfEveryLengthAreFound) {
         ASSERT_TRUE(request.appendData("GET / HTTP/1.1\r\n" + nameOf(size, 'x') + ": 3\r\n\r\n"));
         EXPECT_EQ(request.headerField(nameOf(size, 'X')), "3") << size;
     }
+}
+
+// One head reused for answer after answer, as a connection's is: each answer, whatever fields the
+// one before had (more, fewer, others, the same in another order or with longer values), reads and
+// serialises exactly as a fresh message with the same fields, and nothing of an earlier answer is
+// found in it. The same whether names are given as text or as the program's one copy of them.
+TEST(HTTPMessageTest, AResetHeadIsAFreshAnswer) {
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        int status;
+        Fields fields;
+    } answers[] = {
+        {200, {{"Content-Length", "4096"}, {"Date", "Tue, 15 Dec 2026 05:42:20 GMT"}, {"X-Own", "a"}}},
+        {200, {{"Content-Length", "10"}, {"Date", "Tue, 15 Dec 2026 05:42:21 GMT"}, {"X-Own", "b"}}},
+        {404, {}},
+        {206, {{"Content-Range", "bytes 0-9/4096"}, {"x-own", "a much longer value than before"}}},
+        {200, {{"Date", "d"}, {"Content-Length", "0"}, {"DATE", "e"}, {"Other-Own", "b"}, {"A", "c\r\nd"}}},
+        {200, {{"Content-Length", "1"}, {"Content-Length", "2"}, {"Date", "f"}, {"Accept-Ranges", "bytes"}}},
+        {416, {{"Content-Length", "0"}}},
+    };
+    const auto byName = [](const std::string& name) -> std::string_view {
+        for (const std::string_view known :
+             {std::string_view(HTTPMessage::Name::contentLength), std::string_view(HTTPMessage::Name::date),
+              std::string_view(HTTPMessage::Name::contentRange),
+              std::string_view(HTTPMessage::Name::acceptRanges)})
+            if (known == name)
+                return known;
+        return name;
+    };
+    for (const bool nameObjects : {false, true}) {
+        HTTPMessage reused;
+        for (const auto& answer : answers) {
+            reused.resetResponse(answer.status);
+            HTTPMessage fresh(answer.status, std::nullopt, "HTTP/1.1");
+            for (const auto& [name, value] : answer.fields) {
+                fresh.setHeaderField(name, value);
+                const std::string_view given = nameObjects ? byName(name) : std::string_view(name);
+                if (value.find('\r') != std::string::npos)
+                    reused.setHeaderField(given, value);
+                else
+                    reused.setCleanHeaderField(given, value);
+            }
+            const std::string expected = text(fresh.messageData());
+            EXPECT_EQ(text(reused.messageData()), expected) << nameObjects << " " << answer.status;
+            EXPECT_EQ(reused.messageSize(), expected.size()) << nameObjects << " " << answer.status;
+            EXPECT_EQ(reused.allHeaderFields(), fresh.allHeaderFields())
+                << nameObjects << " " << answer.status;
+            EXPECT_FALSE(reused.isRequest());
+            for (const char* name :
+                 {"Content-Length", "Date", "X-Own", "Content-Range", "Other-Own", "A", "Accept-Ranges"})
+                EXPECT_EQ(reused.headerField(name), fresh.headerField(name))
+                    << nameObjects << " " << answer.status << " " << name;
+        }
+        // Made a request again, it parses from nothing.
+        reused.clearRequest();
+        ASSERT_TRUE(reused.appendData("GET /x HTTP/1.1\r\nHost: h\r\n\r\n"));
+        EXPECT_EQ(reused.allHeaderFields(), (std::map<std::string, std::string>{{"Host", "h"}}));
+        EXPECT_EQ(text(reused.messageData()), "GET /x HTTP/1.1\r\nHost: h\r\n\r\n");
+    }
+    // An answer made with its own reason and version, reset to the same status, takes the standard
+    // ones.
+    HTTPMessage custom(200, std::string("Fine"), "HTTP/1.0");
+    custom.resetResponse(200);
+    EXPECT_EQ(text(custom.messageData()), "HTTP/1.1 200 OK\r\n\r\n");
 }
