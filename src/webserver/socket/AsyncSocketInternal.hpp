@@ -128,12 +128,12 @@ struct AsyncSocket::TLS {
                std::string* reason);
 };
 
-// A descriptor for the queue's loop. Its own executor is the loop's, not the strand: every wait
-// binds its handler to the strand anyway, and a strand there would be copied for each wait only to
-// track work that the loop already counts for a pending wait.
+// A descriptor for the queue's loop. Its own executor is the loop's, not the queue's: every wait
+// binds its handler to the queue's executor anyway, and a strand there would be copied for each
+// wait only to track work that the loop already counts for a pending wait.
 inline std::unique_ptr<asio::posix::stream_descriptor>
 makeDescriptor(const platform::dispatch::DispatchQueue& queue, int fd) {
-    return std::make_unique<asio::posix::stream_descriptor>(queue.strand().get_inner_executor(), fd);
+    return std::make_unique<asio::posix::stream_descriptor>(queue.contextExecutor(), fd);
 }
 
 // Socket address records (sockaddr_in / sockaddr_in6 bytes); host in host byte order for IPv4.
