@@ -157,7 +157,11 @@ std::shared_ptr<DispatchQueue> DispatchQueue::create(std::string label) {
 
 std::shared_ptr<DispatchQueue> DispatchQueue::createWithOwnThread(std::string label) {
     auto loop = std::make_shared<Loop>();
-    std::thread([loop] { runLoop(loop->io); }).detach();
+    std::thread([loop] {
+        loopOfThisThread_ = loop.get();
+        runLoop(loop->io);
+        loopOfThisThread_ = nullptr;
+    }).detach();
     return std::shared_ptr<DispatchQueue>(new DispatchQueue(std::move(label), std::move(loop)));
 }
 

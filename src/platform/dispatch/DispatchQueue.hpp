@@ -92,7 +92,7 @@ public:
 
     // True while the calling thread runs one of this queue's tasks (or a handler bound to executor()).
     bool isCurrent() const {
-        return loop_ ? loop_->io.get_executor().running_in_this_thread() : strand_.running_in_this_thread();
+        return loop_ ? loopOfThisThread_ == loop_.get() : strand_.running_in_this_thread();
     }
 
     bool hasOwnThread() const { return loop_ != nullptr; }
@@ -143,6 +143,9 @@ private:
         // Runs the waiting tasks whose turn has come, in order.
         void runWaiting();
     };
+    // The loop that the calling thread runs, if it is a queue's own thread: a check asked on every
+    // step of a socket's work, cheaper than asking the io_context.
+    static inline thread_local const Loop* loopOfThisThread_ = nullptr;
     using LoopPosting = decltype(asio::require(std::declval<asio::io_context::executor_type>(),
                                                asio::execution::blocking.never));
 
@@ -153,7 +156,7 @@ private:
             return;
         }
         Loop* loop = loop_.get();
-        if (loop->io.get_executor().running_in_this_thread()) {
+        if (loopOfThisThread_ == loop) {
             const std::uint64_t number = loop->posted.load(std::memory_order_relaxed) + 1;
             loop->posted.store(number, std::memory_order_release);
             asio::execution::execute(loopPosting_, [loop, number, task = std::forward<F>(task)]() mutable {
