@@ -46,6 +46,10 @@ inline constexpr std::uint16_t allowHalfDuplex = 1 << 3;
 inline constexpr std::uint16_t plainOnly = 1 << 4;
 } // namespace socketconfig
 
+// A descriptor on the queue's event loop. Its executor has the loop's own type: a type-erased one
+// would be checked and copied for every wait.
+using SocketDescriptor = asio::posix::basic_stream_descriptor<asio::io_context::executor_type>;
+
 // Readiness waits stand in for read, write and accept sources: a "resumed" source keeps one wait
 // outstanding on the descriptor; a suspended one lets an outstanding wait lapse unanswered.
 struct AsyncSocket::Sources {
@@ -60,9 +64,9 @@ struct AsyncSocket::Sources {
     // What the event loop read for a plain-only socket; before the descriptor, which a read may
     // still be pending on until it goes.
     Bytes inbox;
-    std::unique_ptr<asio::posix::stream_descriptor> accept4;
-    std::unique_ptr<asio::posix::stream_descriptor> accept6;
-    std::unique_ptr<asio::posix::stream_descriptor> connection;
+    std::unique_ptr<SocketDescriptor> accept4;
+    std::unique_ptr<SocketDescriptor> accept6;
+    std::unique_ptr<SocketDescriptor> connection;
     bool readWaitPending = false;
     bool writeWaitPending = false;
     // Bumped on close: completions of waits made before it are ignored.
@@ -131,9 +135,9 @@ struct AsyncSocket::TLS {
 // A descriptor for the queue's loop. Its own executor is the loop's, not the queue's: every wait
 // binds its handler to the queue's executor anyway, and a strand there would be copied for each
 // wait only to track work that the loop already counts for a pending wait.
-inline std::unique_ptr<asio::posix::stream_descriptor>
-makeDescriptor(const platform::dispatch::DispatchQueue& queue, int fd) {
-    return std::make_unique<asio::posix::stream_descriptor>(queue.contextExecutor(), fd);
+inline std::unique_ptr<SocketDescriptor> makeDescriptor(const platform::dispatch::DispatchQueue& queue,
+                                                        int fd) {
+    return std::make_unique<SocketDescriptor>(queue.contextExecutor(), fd);
 }
 
 // Socket address records (sockaddr_in / sockaddr_in6 bytes); host in host byte order for IPv4.
