@@ -407,6 +407,7 @@ void AsyncSocket::armReadWait() {
     if ((config_ & socketconfig::plainOnly) && !(flags_ & (socketSecure | startingReadTLS | tlsQueued))) {
         // A readiness wait re-registers the descriptor with the kernel each time it is armed; a read
         // the event loop makes itself leaves the registration as it is.
+        partialReadBuffer_->keep(); // the inbox is read into again, maybe at once
         if (s.inbox.empty())
             s.inbox.resize(InboxSize);
         auto handler = [weak = weak_from_this(), generation](const std::error_code& ec, std::size_t length) {
@@ -484,18 +485,18 @@ void AsyncSocket::readSourceEvent() {
 }
 
 void AsyncSocket::inboxRead(const std::error_code& ec, std::size_t length) {
-    if (ec == asio::error::operation_aborted)
-        return;
-    if (ec == asio::error::eof) {
-        doReadEOF();
-        return;
-    }
     if (ec) {
+        if (ec == asio::error::operation_aborted)
+            return;
+        if (ec == asio::error::eof) {
+            doReadEOF();
+            return;
+        }
         errno = ec.value();
         closeWithError(errnoErrorWithReason("Error in read() function"));
         return;
     }
-    partialReadBuffer_->append(sources_->inbox.data(), length);
+    partialReadBuffer_->appendFromInbox(sources_->inbox.data(), length);
     // A full inbox: more may wait in the descriptor, for the read to take directly.
     socketFDBytesAvailable_ = length == sources_->inbox.size() ? ReadSizeHint : 0;
     if (!currentRead_ || (flags_ & (readsPaused | startingReadTLS))) {
