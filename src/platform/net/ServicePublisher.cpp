@@ -178,7 +178,8 @@ void ServicePublisher::publish(std::string type, std::string domain, std::string
                                                     "answered (is avahi-daemon running?)."));
             return;
         }
-        s.watch = std::make_unique<asio::posix::stream_descriptor>(queue()->executor(), DNSServiceRefSockFD(s.ref));
+        s.watch =
+            std::make_unique<asio::posix::stream_descriptor>(queue()->executor(), DNSServiceRefSockFD(s.ref));
         State::awaitResult(state);
     });
 }
