@@ -111,24 +111,25 @@ Pool& pool() {
 
 } // namespace
 
-// Owned jointly by its queue and its thread: the thread keeps it until its loop has returned, so the
-// last reference to the queue may be dropped by a task on that very thread.
-struct DispatchQueue::Loop {
-    // One thread runs it: posts from that thread skip the locking and wake-ups a shared loop needs.
-    asio::io_context io{1};
-    asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
+DispatchQueue::Loop::Loop() {
+    pool(); // the exit handler that stops this loop is in place before it runs
+    std::lock_guard lock(loops().mutex);
+    loops().running.push_back(&io);
+}
 
-    Loop() {
-        pool(); // the exit handler that stops this loop is in place before it runs
-        std::lock_guard lock(loops().mutex);
-        loops().running.push_back(&io);
+DispatchQueue::Loop::~Loop() {
+    std::lock_guard lock(loops().mutex);
+    auto& running = loops().running;
+    running.erase(std::find(running.begin(), running.end(), &io));
+}
+
+void DispatchQueue::Loop::runWaiting() {
+    while (!waiting.empty() && waiting.front().after <= ran) {
+        auto task = std::move(waiting.front().task);
+        waiting.pop_front();
+        task->run();
     }
-    ~Loop() {
-        std::lock_guard lock(loops().mutex);
-        auto& running = loops().running;
-        running.erase(std::find(running.begin(), running.end(), &io));
-    }
-};
+}
 
 bool DispatchQueue::stopAllAndWait(std::chrono::steady_clock::duration bound) {
     return stopLoopsAndWait(bound);
@@ -141,7 +142,8 @@ asio::io_context& DispatchQueue::context() {
 DispatchQueue::DispatchQueue(std::string label, std::shared_ptr<Loop> loop)
     : label_(std::make_shared<const std::string>(std::move(label))), loop_(std::move(loop)),
       strand_(asio::make_strand(loop_ ? loop_->io.get_executor() : context().get_executor())),
-      posting_(asio::require(strand_, asio::execution::blocking.never)) {}
+      posting_(asio::require(strand_, asio::execution::blocking.never)),
+      loopPosting_(asio::require(strand_.get_inner_executor(), asio::execution::blocking.never)) {}
 
 DispatchQueue::~DispatchQueue() {
     // Nothing can queue work any more; the thread leaves once what is outstanding has run.
@@ -155,13 +157,23 @@ std::shared_ptr<DispatchQueue> DispatchQueue::create(std::string label) {
 
 std::shared_ptr<DispatchQueue> DispatchQueue::createWithOwnThread(std::string label) {
     auto loop = std::make_shared<Loop>();
-    std::thread([loop] { runLoop(loop->io); }).detach();
+    std::thread([loop] {
+        loopOfThisThread_ = loop.get();
+        runLoop(loop->io);
+        loopOfThisThread_ = nullptr;
+    }).detach();
     return std::shared_ptr<DispatchQueue>(new DispatchQueue(std::move(label), std::move(loop)));
+}
+
+asio::any_io_executor DispatchQueue::executor() const {
+    if (loop_)
+        return loop_->io.get_executor();
+    return strand_;
 }
 
 void DispatchQueue::async(std::function<void()> task, std::string name) {
     // The label is shared rather than read through `this`: the queue may be gone when the task runs.
-    posting_.execute([label = label_, task = std::move(task), name = std::move(name)] {
+    submit([label = label_, task = std::move(task), name = std::move(name)] {
         try {
             task();
         } catch (...) {
@@ -183,7 +195,7 @@ void DispatchQueue::sync(const std::function<void()>& task) {
     std::condition_variable done;
     bool finished = false;
     std::exception_ptr failure;
-    asio::post(strand_, [&] {
+    submit([&] {
         try {
             task();
         } catch (...) {
@@ -204,7 +216,8 @@ void DispatchQueue::sync(const std::function<void()>& task) {
 // calls: a later deadline only moves a field, and a wait that wakes before the deadline sleeps
 // again for the rest. Only an earlier deadline re-arms it at once.
 struct DispatchTimer::State {
-    explicit State(const DispatchQueue::Strand& strand) : timer(strand) {}
+    explicit State(asio::any_io_executor executor) : executor(executor), timer(std::move(executor)) {}
+    asio::any_io_executor executor; // the queue's, which the waits' handlers are bound to
     std::mutex mutex;
     asio::steady_timer timer;
     std::chrono::steady_clock::time_point deadline;
@@ -219,8 +232,7 @@ struct DispatchTimer::State {
     std::chrono::steady_clock::time_point armedExpiry;
 };
 
-void DispatchTimer::woke(const std::weak_ptr<State>& weak, const DispatchQueue::Strand& strand,
-                         std::uint64_t wait, const std::error_code& ec) {
+void DispatchTimer::woke(const std::weak_ptr<State>& weak, std::uint64_t wait, const std::error_code& ec) {
     auto state = weak.lock();
     if (ec || !state)
         return;
@@ -233,7 +245,7 @@ void DispatchTimer::woke(const std::weak_ptr<State>& weak, const DispatchQueue::
         if (!state->scheduled)
             return;
         if (std::chrono::steady_clock::now() < state->deadline) {
-            arm(state, strand, state->deadline);
+            arm(state, state->deadline);
             return;
         }
         state->scheduled = false;
@@ -247,15 +259,14 @@ void DispatchTimer::woke(const std::weak_ptr<State>& weak, const DispatchQueue::
     runGuarded(handler, "a timer on a dispatch queue");
 }
 
-void DispatchTimer::arm(const std::shared_ptr<State>& state, const DispatchQueue::Strand& strand,
-                        std::chrono::steady_clock::time_point at) {
+void DispatchTimer::arm(const std::shared_ptr<State>& state, std::chrono::steady_clock::time_point at) {
     const std::uint64_t wait = ++state->waits;
     state->armedWait = wait;
     state->armedExpiry = at;
     state->timer.expires_at(at);
     std::weak_ptr<State> weak = state;
     state->timer.async_wait(asio::bind_executor(
-        strand, [weak, strand, wait](const std::error_code& ec) { woke(weak, strand, wait, ec); }));
+        state->executor, [weak, wait](const std::error_code& ec) { woke(weak, wait, ec); }));
 }
 
 class DispatchTimer::Guard {
@@ -270,7 +281,7 @@ private:
 };
 
 DispatchTimer::DispatchTimer(Queue queue)
-    : queue_(std::move(queue)), state_(std::make_shared<State>(queue_->strand())) {}
+    : queue_(std::move(queue)), state_(std::make_shared<State>(queue_->executor())) {}
 
 DispatchTimer::~DispatchTimer() {
     cancel();
@@ -305,7 +316,7 @@ void DispatchTimer::scheduleLocked(std::chrono::steady_clock::time_point deadlin
     // An armed wait that wakes no later than the new deadline serves it.
     if (state_->armedWait != 0 && state_->armedExpiry <= deadline)
         return;
-    arm(state_, queue_->strand(), deadline);
+    arm(state_, deadline);
 }
 
 void DispatchTimer::setStandingHandler(std::function<void()> handler) {

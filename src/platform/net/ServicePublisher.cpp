@@ -113,7 +113,7 @@ struct ServicePublisher::State {
         auto generation = self->generation;
         self->watch->async_wait(
             asio::posix::stream_descriptor::wait_read,
-            asio::bind_executor(queue()->strand(), [weak, generation](const std::error_code& ec) {
+            asio::bind_executor(queue()->executor(), [weak, generation](const std::error_code& ec) {
                 auto state = weak.lock();
                 if (ec || !state || state->generation != generation || !state->ref)
                     return;
@@ -178,7 +178,8 @@ void ServicePublisher::publish(std::string type, std::string domain, std::string
                                                     "answered (is avahi-daemon running?)."));
             return;
         }
-        s.watch = std::make_unique<asio::posix::stream_descriptor>(queue()->strand(), DNSServiceRefSockFD(s.ref));
+        s.watch =
+            std::make_unique<asio::posix::stream_descriptor>(queue()->executor(), DNSServiceRefSockFD(s.ref));
         State::awaitResult(state);
     });
 }

@@ -51,7 +51,7 @@ struct PeerBrowser::State : std::enable_shared_from_this<PeerBrowser::State> {
     void watch(Request* request) {
         request->watch->async_wait(
             asio::posix::stream_descriptor::wait_read,
-            asio::bind_executor(bonjour()->strand(),
+            asio::bind_executor(bonjour()->executor(),
                                 [weak = weak_from_this(), request](const std::error_code& ec) {
                                     auto self = weak.lock();
                                     if (ec || !self || self->stopped || !self->owns(request))
@@ -111,7 +111,7 @@ struct PeerBrowser::State : std::enable_shared_from_this<PeerBrowser::State> {
             request->ref = nullptr;
             return;
         }
-        request->watch = std::make_unique<asio::posix::stream_descriptor>(bonjour()->strand(),
+        request->watch = std::make_unique<asio::posix::stream_descriptor>(bonjour()->executor(),
                                                                           DNSServiceRefSockFD(request->ref));
         Request* raw = request.get();
         self->resolves.push_back(std::move(request));
@@ -150,7 +150,7 @@ std::unique_ptr<PeerBrowser> PeerBrowser::start(std::string type, Found found, F
             request->ref = nullptr;
             return false;
         }
-        request->watch = std::make_unique<asio::posix::stream_descriptor>(bonjour()->strand(),
+        request->watch = std::make_unique<asio::posix::stream_descriptor>(bonjour()->executor(),
                                                                           DNSServiceRefSockFD(request->ref));
         state->browse = std::move(request);
         state->watch(state->browse.get());

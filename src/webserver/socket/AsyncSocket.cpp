@@ -327,27 +327,28 @@ void AsyncSocket::watchListener(int fd, bool ipv4) {
         descriptor = makeDescriptor(*socketQueue_, fd);
     std::weak_ptr<AsyncSocket> weak = weak_from_this();
     auto generation = sources_->generation;
-    descriptor->async_wait(
-        asio::posix::stream_descriptor::wait_read,
-        asio::bind_executor(socketQueue_->strand(), [weak, generation, fd, ipv4](const std::error_code& ec) {
-            auto self = weak.lock();
-            if (!self || ec || self->sources_->generation != generation)
-                return;
-            // Take every pending connection; stop at the first failure.
-            AcceptResult result;
-            while ((result = self->doAccept(fd, ipv4)) == AcceptResult::accepted) {
-            }
-            if (self->sources_->generation != generation)
-                return;
-            if (result == AcceptResult::outOfDescriptors)
-                self->sources_->acceptBackoff.schedule(acceptBackoffSeconds, [weak, generation, fd, ipv4] {
-                    auto again = weak.lock();
-                    if (again && again->sources_->generation == generation)
-                        again->watchListener(fd, ipv4);
-                });
-            else
-                self->watchListener(fd, ipv4);
-        }));
+    descriptor->async_wait(asio::posix::stream_descriptor::wait_read,
+                           asio::bind_executor(socketQueue_->executor(), [weak, generation, fd,
+                                                                          ipv4](const std::error_code& ec) {
+                               auto self = weak.lock();
+                               if (!self || ec || self->sources_->generation != generation)
+                                   return;
+                               // Take every pending connection; stop at the first failure.
+                               AcceptResult result;
+                               while ((result = self->doAccept(fd, ipv4)) == AcceptResult::accepted) {
+                               }
+                               if (self->sources_->generation != generation)
+                                   return;
+                               if (result == AcceptResult::outOfDescriptors)
+                                   self->sources_->acceptBackoff.schedule(
+                                       acceptBackoffSeconds, [weak, generation, fd, ipv4] {
+                                           auto again = weak.lock();
+                                           if (again && again->sources_->generation == generation)
+                                               again->watchListener(fd, ipv4);
+                                       });
+                               else
+                                   self->watchListener(fd, ipv4);
+                           }));
 }
 
 AsyncSocket::AcceptResult AsyncSocket::doAccept(int listenFD, bool ipv4) {
@@ -406,21 +407,23 @@ void AsyncSocket::armReadWait() {
     if ((config_ & socketconfig::plainOnly) && !(flags_ & (socketSecure | startingReadTLS | tlsQueued))) {
         // A readiness wait re-registers the descriptor with the kernel each time it is armed; a read
         // the event loop makes itself leaves the registration as it is.
+        partialReadBuffer_->keep(); // the inbox is read into again, maybe at once
         if (s.inbox.empty())
             s.inbox.resize(InboxSize);
-        s.connection->async_read_some(
-            asio::buffer(s.inbox),
-            asio::bind_executor(socketQueue_->strand(), [weak = weak_from_this(), generation](
-                                                            const std::error_code& ec, std::size_t length) {
-                auto self = weak.lock();
-                if (!self || self->sources_->generation != generation)
-                    return;
-                self->sources_->readWaitPending = false;
-                self->handleReadEvent([&] {
-                    self->inboxRead(ec, length);
-                    self->armReadWait();
-                });
-            }));
+        auto handler = [weak = weak_from_this(), generation](const std::error_code& ec, std::size_t length) {
+            auto self = weak.lock();
+            if (!self || self->sources_->generation != generation)
+                return;
+            self->sources_->readWaitPending = false;
+            self->handleReadEvent([&] {
+                self->inboxRead(ec, length);
+                self->armReadWait();
+            });
+        };
+        socketQueue_->withExecutor([&](const auto& executor) {
+            s.connection->async_read_some(asio::buffer(s.inbox),
+                                          asio::bind_executor(executor, std::move(handler)));
+        });
         return;
     }
     waitUntilReady(false, [](AsyncSocket& self) {
@@ -434,19 +437,21 @@ void AsyncSocket::armReadWait() {
 // Readiness of the descriptor, for reading or writing: the handler runs on the queue unless the wait
 // lapsed (closed since, or its source suspended meanwhile).
 template <class F> void AsyncSocket::waitUntilReady(bool write, F onReady) {
-    sources_->connection->async_wait(
-        write ? asio::posix::stream_descriptor::wait_write : asio::posix::stream_descriptor::wait_read,
-        asio::bind_executor(socketQueue_->strand(), [weak = weak_from_this(),
-                                                     generation = sources_->generation, write,
-                                                     onReady](const std::error_code& ec) {
-            auto self = weak.lock();
-            if (!self || self->sources_->generation != generation)
-                return;
-            (write ? self->sources_->writeWaitPending : self->sources_->readWaitPending) = false;
-            if (ec || (self->flags_ & (write ? writeSourceSuspended : readSourceSuspended)))
-                return;
-            onReady(*self);
-        }));
+    auto handler = [weak = weak_from_this(), generation = sources_->generation, write,
+                    onReady](const std::error_code& ec) {
+        auto self = weak.lock();
+        if (!self || self->sources_->generation != generation)
+            return;
+        (write ? self->sources_->writeWaitPending : self->sources_->readWaitPending) = false;
+        if (ec || (self->flags_ & (write ? writeSourceSuspended : readSourceSuspended)))
+            return;
+        onReady(*self);
+    };
+    socketQueue_->withExecutor([&](const auto& executor) {
+        sources_->connection->async_wait(write ? asio::posix::stream_descriptor::wait_write
+                                               : asio::posix::stream_descriptor::wait_read,
+                                         asio::bind_executor(executor, std::move(handler)));
+    });
 }
 
 void AsyncSocket::readSourceEvent() {
@@ -480,18 +485,18 @@ void AsyncSocket::readSourceEvent() {
 }
 
 void AsyncSocket::inboxRead(const std::error_code& ec, std::size_t length) {
-    if (ec == asio::error::operation_aborted)
-        return;
-    if (ec == asio::error::eof) {
-        doReadEOF();
-        return;
-    }
     if (ec) {
+        if (ec == asio::error::operation_aborted)
+            return;
+        if (ec == asio::error::eof) {
+            doReadEOF();
+            return;
+        }
         errno = ec.value();
         closeWithError(errnoErrorWithReason("Error in read() function"));
         return;
     }
-    partialReadBuffer_->append(sources_->inbox.data(), length);
+    partialReadBuffer_->appendFromInbox(sources_->inbox.data(), length);
     // A full inbox: more may wait in the descriptor, for the read to take directly.
     socketFDBytesAvailable_ = length == sources_->inbox.size() ? ReadSizeHint : 0;
     if (!currentRead_ || (flags_ & (readsPaused | startingReadTLS))) {

@@ -276,7 +276,7 @@ bool AsyncSocket::connectWithAddress4(const std::optional<Bytes>& address4,
     sources_->connection = makeDescriptor(*socketQueue_, fd);
     sources_->connection->async_wait(
         asio::posix::stream_descriptor::wait_write,
-        asio::bind_executor(socketQueue_->strand(), [weak, index](const std::error_code&) {
+        asio::bind_executor(socketQueue_->executor(), [weak, index](const std::error_code&) {
             if (auto self = weak.lock())
                 self->connectWaitFinished(index);
         }));

@@ -46,6 +46,10 @@ inline constexpr std::uint16_t allowHalfDuplex = 1 << 3;
 inline constexpr std::uint16_t plainOnly = 1 << 4;
 } // namespace socketconfig
 
+// A descriptor on the queue's event loop. Its executor has the loop's own type: a type-erased one
+// would be checked and copied for every wait.
+using SocketDescriptor = asio::posix::basic_stream_descriptor<asio::io_context::executor_type>;
+
 // Readiness waits stand in for read, write and accept sources: a "resumed" source keeps one wait
 // outstanding on the descriptor; a suspended one lets an outstanding wait lapse unanswered.
 struct AsyncSocket::Sources {
@@ -60,9 +64,9 @@ struct AsyncSocket::Sources {
     // What the event loop read for a plain-only socket; before the descriptor, which a read may
     // still be pending on until it goes.
     Bytes inbox;
-    std::unique_ptr<asio::posix::stream_descriptor> accept4;
-    std::unique_ptr<asio::posix::stream_descriptor> accept6;
-    std::unique_ptr<asio::posix::stream_descriptor> connection;
+    std::unique_ptr<SocketDescriptor> accept4;
+    std::unique_ptr<SocketDescriptor> accept6;
+    std::unique_ptr<SocketDescriptor> connection;
     bool readWaitPending = false;
     bool writeWaitPending = false;
     // Bumped on close: completions of waits made before it are ignored.
@@ -81,22 +85,35 @@ struct AsyncSocket::Sources {
     bool handshakeWaitPending = false;
 };
 
-// Bytes read from the descriptor that no read has taken yet; consumed from the front.
+// Bytes read from the descriptor that no read has taken yet; consumed from the front. What the
+// event loop read into a plain-only socket's inbox is served from there while nothing else is
+// buffered, rather than copied first: keep() takes over what is left before the inbox is read into
+// again.
 struct AsyncSocket::PreBuffer {
     Bytes bytes;
     std::size_t start = 0;
+    const std::uint8_t* borrowed = nullptr; // bytes of the inbox, when not null
+    std::size_t borrowedSize = 0;
 
-    std::size_t size() const { return bytes.size() - start; }
+    std::size_t size() const { return borrowed ? borrowedSize : bytes.size() - start; }
     bool empty() const { return size() == 0; }
-    const std::uint8_t* data() const { return bytes.data() + start; }
+    const std::uint8_t* data() const { return borrowed ? borrowed : bytes.data() + start; }
 
     void consume(std::size_t n) {
+        if (borrowed) {
+            borrowed += n;
+            borrowedSize -= n;
+            if (borrowedSize == 0)
+                borrowed = nullptr;
+            return;
+        }
         start += n;
         if (start >= bytes.size())
             clear();
     }
     // Room for n more bytes at the end; commit() then says how many were filled.
     std::uint8_t* prepare(std::size_t n) {
+        keep();
         if (start > 0 && start >= bytes.size() / 2) {
             bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
             start = 0;
@@ -107,9 +124,30 @@ struct AsyncSocket::PreBuffer {
     }
     void commit(std::size_t prepared, std::size_t used) { bytes.resize(bytes.size() - (prepared - used)); }
     void append(const std::uint8_t* p, std::size_t n) { std::memcpy(prepare(n), p, n); }
+    // As append, for bytes of the inbox: served where they are when nothing else waits.
+    void appendFromInbox(const std::uint8_t* p, std::size_t n) {
+        if (n == 0 || !empty()) {
+            append(p, n);
+            return;
+        }
+        clear();
+        borrowed = p;
+        borrowedSize = n;
+    }
+    // Copies what is left of borrowed bytes, whose source is about to be reused.
+    void keep() {
+        if (!borrowed)
+            return;
+        const std::uint8_t* p = borrowed;
+        borrowed = nullptr;
+        bytes.insert(bytes.end(), p, p + borrowedSize);
+        borrowedSize = 0;
+    }
     void clear() {
         bytes.clear();
         start = 0;
+        borrowed = nullptr;
+        borrowedSize = 0;
     }
 };
 
@@ -128,12 +166,12 @@ struct AsyncSocket::TLS {
                std::string* reason);
 };
 
-// A descriptor for the queue's loop. Its own executor is the loop's, not the strand: every wait
-// binds its handler to the strand anyway, and a strand there would be copied for each wait only to
-// track work that the loop already counts for a pending wait.
-inline std::unique_ptr<asio::posix::stream_descriptor>
-makeDescriptor(const platform::dispatch::DispatchQueue& queue, int fd) {
-    return std::make_unique<asio::posix::stream_descriptor>(queue.strand().get_inner_executor(), fd);
+// A descriptor for the queue's loop. Its own executor is the loop's, not the queue's: every wait
+// binds its handler to the queue's executor anyway, and a strand there would be copied for each
+// wait only to track work that the loop already counts for a pending wait.
+inline std::unique_ptr<SocketDescriptor> makeDescriptor(const platform::dispatch::DispatchQueue& queue,
+                                                        int fd) {
+    return std::make_unique<SocketDescriptor>(queue.contextExecutor(), fd);
 }
 
 // Socket address records (sockaddr_in / sockaddr_in6 bytes); host in host byte order for IPv4.

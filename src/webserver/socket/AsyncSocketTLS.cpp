@@ -269,7 +269,7 @@ void AsyncSocket::waitForHandshake(bool write) {
     auto generation = s.generation;
     s.connection->async_wait(
         write ? asio::posix::stream_descriptor::wait_write : asio::posix::stream_descriptor::wait_read,
-        asio::bind_executor(socketQueue_->strand(), [weak, generation](const std::error_code& ec) {
+        asio::bind_executor(socketQueue_->executor(), [weak, generation](const std::error_code& ec) {
             auto self = weak.lock();
             if (!self || self->sources_->generation != generation)
                 return;

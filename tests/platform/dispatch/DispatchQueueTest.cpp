@@ -73,6 +73,35 @@ TEST(DispatchQueue, TasksQueuedFromTheQueueItselfRunAfterTheCurrentOneInOrder) {
     }
 }
 
+// Tasks queued from another thread, which learnt of a task the queue queued for itself while the
+// queuing task still runs, come after that one and before what the task queues once it learnt of them.
+TEST(DispatchQueue, TasksQueuedElsewhereKeepTheirPlaceAmongThoseTheQueueQueuesItself) {
+    for (const bool ownThread : {false, true}) {
+        auto queue = ownThread ? DispatchQueue::createWithOwnThread("mixed") : DispatchQueue::create("mixed");
+        std::vector<std::string> seen;
+        std::promise<void> queuedHere, queuedThere;
+        std::thread other([&] {
+            queuedHere.get_future().wait();
+            queue->async([&] { seen.push_back("elsewhere 1"); });
+            queue->post([&] { seen.push_back("elsewhere 2"); });
+            queuedThere.set_value();
+        });
+        queue->async([&] {
+            queue->post([&] { seen.push_back("own 1"); });
+            queuedHere.set_value();
+            queuedThere.get_future().wait();
+            queue->async([&] { seen.push_back("own 2"); });
+            seen.push_back("first end");
+        });
+        other.join();
+        for (int i = 0; i < 4; ++i)
+            queue->sync([] {});
+        const std::vector<std::string> expected = {"first end", "own 1", "elsewhere 1", "elsewhere 2",
+                                                   "own 2"};
+        EXPECT_EQ(seen, expected) << ownThread;
+    }
+}
+
 TEST(DispatchQueue, SyncRunsInlineOnItsOwnQueueAndWaitsElsewhere) {
     auto queue = DispatchQueue::create("inline");
     auto other = DispatchQueue::create("other");
@@ -308,9 +337,9 @@ TEST(DispatchQueue, AThrowingTaskIsLoggedAndTheQueueKeepsServing) {
              t.schedule(0.0, [reached] { reached(), throw std::runtime_error("late"); });
          },
          "error: a timer on a dispatch queue threw: late"},
-        {"handler posted straight to the strand",
+        {"handler posted straight to the queue's executor",
          [](DispatchQueue& q, DispatchTimer&, Reached reached) {
-             asio::post(q.strand(), [reached] { reached(), throw std::runtime_error("raw"); });
+             asio::post(q.executor(), [reached] { reached(), throw std::runtime_error("raw"); });
          },
          ""},
     };
