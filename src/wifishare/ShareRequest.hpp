@@ -57,8 +57,8 @@ class ShareRequest : public HTTPRequestExchange {
 public:
     using Params = HTTPRequestHead::Params;
 
-    // GET, HEAD and POST only: the handler declines other methods before this is made. Takes the
-    // head's target, query and client address.
+    // GET, HEAD and POST only: the handler declines other methods before this is made. Refers to
+    // the head's target, query and client address, which stay while this lives.
     ShareRequest(HTTPRequestHead& head, ShareConnectionState& connection);
     // Answered or broken off: an unfinished upload leaves no staging file behind.
     ~ShareRequest() override;
@@ -131,10 +131,10 @@ private:
     ShareConnectionState& connection_;
     // GET and HEAD differ only in what the connection sends: the method matters here as POST or not.
     const bool post_;
-    const std::string target_;
-    const std::string clientAddress_;
-    const std::optional<std::string> passwordHeader_;
-    const Params queryParams_;
+    const std::string_view target_;
+    const std::string& clientAddress_;
+    const std::optional<std::string_view> passwordHeader_;
+    const Params& queryParams_;
     // Fields of queryParams_ ("" when missing or undecodable); the type's presence alone routes.
     bool hasType_ = false;
     std::string_view type_;

@@ -42,7 +42,9 @@ HTTPConnection::HTTPConnection(std::shared_ptr<AsyncSocket> asyncSocket, std::sh
                            ? config->queue()
                            : platform::dispatch::DispatchQueue::create("HTTPConnection")),
       asyncSocket_(std::move(asyncSocket)), config_(std::move(config)),
-      handler_(config_ ? config_->makeRequestHandler() : nullptr), request_(std::make_unique<HTTPMessage>()) {
+      handler_(config_ ? config_->makeRequestHandler() : nullptr),
+      request_(std::make_unique<HTTPMessage>()), head_{{}, {}, std::nullopt, {}, *request_, {}, {}} {
+    request_->limitHead(MAX_HEADER_LINE_LENGTH, MAX_HEADER_LINES + 1);
 }
 
 HTTPConnection::~HTTPConnection() {
@@ -146,23 +148,28 @@ bool HTTPConnection::acceptRequest() {
     // The handler may take the head's copies; the request itself stays as it is.
     const std::string& method = request_->method();
     if (handler_) {
+        // Refilled in place: the strings and the query's fields keep the room the last request
+        // gave them.
         const std::string& target = request_->url();
-        const auto split = splitRequestTarget(target);
-        HTTPRequestHead head{method, target, std::nullopt, {}, *request_, {}, {}};
-        if (split) {
-            head.path = split->path;
-            if (split->query)
-                head.query = parseFormParams(*split->query);
-        }
+        head_.method.assign(method);
+        head_.target.assign(target);
+        const auto split = splitRequestTargetView(target);
+        if (!head_.path)
+            head_.path.emplace();
+        head_.path->assign(split.path);
+        if (split.query)
+            parseFormParamsInto(*split.query, head_.query);
+        else
+            head_.query.clear();
         // A connection's two ends stay what they were: asked of the socket once, not per request.
         if (asyncSocket_ && !addressesKnown_) {
             clientAddress_ = asyncSocket_->connectedHost().value_or("");
             localAddress_ = asyncSocket_->localHost().value_or("");
             addressesKnown_ = true;
         }
-        head.clientAddress = clientAddress_;
-        head.localAddress = localAddress_;
-        exchange_ = handler_->handleRequest(head);
+        head_.clientAddress.assign(clientAddress_);
+        head_.localAddress.assign(localAddress_);
+        exchange_ = handler_->handleRequest(head_);
     }
     return exchange_ || std::string_view(method) == "GET" || std::string_view(method) == "HEAD";
 }
@@ -348,6 +355,18 @@ void HTTPConnection::socketDidReadData(AsyncSocket&, const SocketData& data, lon
         readBodyPiece(data, tag);
 }
 
+bool HTTPConnection::exceedsHeadLimits(std::string_view text) const {
+    std::uint32_t lines = numHeaderLines_;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto end = text.find("\r\n", at);
+        const std::size_t length = (end == std::string_view::npos ? text.size() : end + 2) - at;
+        if (length > MAX_HEADER_LINE_LENGTH || ++lines > MAX_HEADER_LINES + 1)
+            return true;
+        at += length;
+    }
+    return false;
+}
+
 void HTTPConnection::readHeaderLine(const SocketData& data) {
     // A head has at most 101 lines (the request line and the closing empty line included) of at
     // most 8190 bytes each, line break included; a client that sends more is dropped unanswered.
@@ -356,20 +375,19 @@ void HTTPConnection::readHeaderLine(const SocketData& data) {
         handleHeadTooLarge();
         return;
     }
-    for (std::size_t at = 0; at < text.size();) {
-        const auto end = text.find("\r\n", at);
-        const std::size_t length = (end == std::string_view::npos ? text.size() : end + 2) - at;
-        if (length > MAX_HEADER_LINE_LENGTH || ++numHeaderLines_ > MAX_HEADER_LINES + 1) {
+    // The request checks the limits as it splits the lines. A head refused as malformed is looked
+    // at again as a whole: one too large anywhere is answered so, as if its lines had been
+    // measured before any was parsed.
+    if (!request_->appendData(data.span())) {
+        if (request_->isHeadTooLarge() || exceedsHeadLimits(text)) {
             handleHeadTooLarge();
             return;
         }
-        at += length;
-    }
-    if (!request_->appendData(data.span())) {
         VX_CONNECTION_WARN("Malformed request");
         handleInvalidRequest(data.span());
         return;
     }
+    numHeaderLines_ = static_cast<std::uint32_t>(request_->headLinesRead());
     if (!request_->isHeaderComplete()) {
         // Only empty lines so far (a client's leftovers after a body): the head is still to come.
         startReadingRequest();
