@@ -54,6 +54,7 @@ public:
 
 private:
     ShareConnectionState connection_;
+    ShareRequestRoom room_;
 };
 
 } // namespace vx

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,10 @@ public:
 
     // The value of `key`, added as null when missing.
     std::optional<std::string>& slot(std::string_view key) {
+        // Fields mostly come in order, or alone.
+        if (fields_.empty() || fields_.back().first < key)
+            return fields_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>())
+                .second;
         auto at = lowerBound(key);
         if (at == fields_.end() || at->first != key)
             at = fields_.emplace(at, std::string(key), std::nullopt);

@@ -85,7 +85,10 @@ FormParams parseFormParams(std::string_view text) {
 
 void parseFormParamsInto(std::string_view text, FormParams& params) {
     params.clear();
-    std::string key;
+    // Most queries are ASCII without an escape: every piece is its own decoding, and needs no check.
+    const bool plain = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '%'; });
+    std::string decodedKey;
     while (!text.empty()) {
         const auto amp = text.find('&');
         const auto piece = text.substr(0, amp);
@@ -93,12 +96,19 @@ void parseFormParamsInto(std::string_view text, FormParams& params) {
         const auto equals = piece.find('=');
         if (equals == std::string_view::npos)
             continue;
-        if (!percentDecodeUtf8Into(piece.substr(0, equals), key) || key.empty())
+        std::string_view key = piece.substr(0, equals);
+        if (!plain) {
+            if (!percentDecodeUtf8Into(key, decodedKey))
+                continue;
+            key = decodedKey;
+        }
+        if (key.empty())
             continue;
         // The value is decoded straight into its field; a later piece of the same key replaces it.
         std::optional<std::string>& value = params.slot(key);
-        value.emplace();
-        if (!percentDecodeUtf8Into(piece.substr(equals + 1), *value))
+        if (plain)
+            value.emplace(piece.substr(equals + 1));
+        else if (!percentDecodeUtf8Into(piece.substr(equals + 1), value.emplace()))
             value.reset();
     }
 }

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <utility>
+
+namespace vx {
+
+// One block of memory kept per thread for a kind of object (named by `Tag`) that every request
+// makes and drops: the next one is made in it, without a round trip through the allocator, in
+// memory still warm. A block of another size, or a second one, goes back to the allocator.
+template <typename Tag> class SpareBlock {
+public:
+    static void* take(std::size_t size) {
+        Slot& slot = spare();
+        if (slot.block && slot.size == size)
+            return std::exchange(slot.block, nullptr);
+        return ::operator new(size);
+    }
+
+    static void give(void* block, std::size_t size) noexcept {
+        Slot& slot = spare();
+        if (!slot.block && !slot.gone) {
+            // Made on the first block kept, so that the thread's exit frees it.
+            thread_local Freer freer;
+            (void)&freer;
+            slot.block = block;
+            slot.size = size;
+            return;
+        }
+        ::operator delete(block, size);
+    }
+
+private:
+    // Trivial, so that it stays usable until the thread is gone.
+    struct Slot {
+        void* block;
+        std::size_t size;
+        // Set once the thread exits: what is dropped later on its way out is freed.
+        bool gone;
+    };
+    struct Freer {
+        ~Freer() {
+            Slot& slot = spare();
+            if (slot.block)
+                ::operator delete(slot.block, slot.size);
+            slot.block = nullptr;
+            slot.gone = true;
+        }
+    };
+    static Slot& spare() {
+        thread_local Slot slot{};
+        return slot;
+    }
+};
+
+// An allocator over SpareBlock, for objects made with std::allocate_shared.
+template <typename T, typename Tag> struct SpareBlockAllocator {
+    using value_type = T;
+    SpareBlockAllocator() = default;
+    template <typename U> SpareBlockAllocator(const SpareBlockAllocator<U, Tag>&) noexcept {}
+    T* allocate(std::size_t count) { return static_cast<T*>(SpareBlock<Tag>::take(count * sizeof(T))); }
+    void deallocate(T* block, std::size_t count) noexcept { SpareBlock<Tag>::give(block, count * sizeof(T)); }
+    template <typename U> bool operator==(const SpareBlockAllocator<U, Tag>&) const noexcept { return true; }
+};
+
+} // namespace vx
