@@ -106,11 +106,9 @@ TEST_F(UHTTPConnectionTest, RequestsMadeWhileOthersLiveKeepTheirOwnMemory) {
     UHTTPConnection handler;
     HTTPMessage message;
     ASSERT_TRUE(message.appendData("GET /hello.txt?type=file HTTP/1.1\r\n\r\n"));
-    const auto headFor = [&](std::string target, std::string type) {
-        return HTTPRequestHead{"GET", target, target, {{"type", type}}, message, "127.0.0.1", "127.0.0.1"};
-    };
-    auto listHead = headFor("/", "list");
-    auto fileHead = headFor("/hello.txt", "file");
+    const std::string get = "GET", root = "/", file = "/hello.txt", address = "127.0.0.1";
+    HTTPRequestHead listHead{get, root, root, {{"type", "list"}}, message, address, address};
+    HTTPRequestHead fileHead{get, file, file, {{"type", "file"}}, message, address, address};
     auto first = handler.handleRequest(listHead);
     auto second = handler.handleRequest(fileHead);
     ASSERT_TRUE(first && second);

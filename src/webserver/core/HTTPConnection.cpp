@@ -43,7 +43,8 @@ HTTPConnection::HTTPConnection(std::shared_ptr<AsyncSocket> asyncSocket, std::sh
                            : platform::dispatch::DispatchQueue::create("HTTPConnection")),
       asyncSocket_(std::move(asyncSocket)), config_(std::move(config)),
       handler_(config_ ? config_->makeRequestHandler() : nullptr),
-      request_(std::make_unique<HTTPMessage>()), head_{{}, {}, std::nullopt, {}, *request_, {}, {}} {
+      request_(std::make_unique<HTTPMessage>()), head_{request_->method(), request_->url(), std::nullopt, {},
+                                                       *request_,          clientAddress_,  localAddress_} {
     request_->limitHead(MAX_HEADER_LINE_LENGTH, MAX_HEADER_LINES + 1);
 }
 
@@ -145,15 +146,12 @@ bool HTTPConnection::expectsRequestBody(const std::string& method) {
 
 bool HTTPConnection::acceptRequest() {
     exchange_.reset();
-    // The handler may take the head's copies; the request itself stays as it is.
+    // The request itself stays as it is while the handler looks at it.
     const std::string& method = request_->method();
     if (handler_) {
-        // Refilled in place: the strings and the query's fields keep the room the last request
-        // gave them.
-        const std::string& target = request_->url();
-        head_.method.assign(method);
-        head_.target.assign(target);
-        const auto split = splitRequestTargetView(target);
+        // Refilled in place: the path and the query's fields keep the room the last request gave
+        // them; method, target and addresses are the request's and the connection's own.
+        const auto split = splitRequestTargetView(request_->url());
         if (!head_.path)
             head_.path.emplace();
         head_.path->assign(split.path);
@@ -167,8 +165,6 @@ bool HTTPConnection::acceptRequest() {
             localAddress_ = asyncSocket_->localHost().value_or("");
             addressesKnown_ = true;
         }
-        head_.clientAddress.assign(clientAddress_);
-        head_.localAddress.assign(localAddress_);
         exchange_ = handler_->handleRequest(head_);
     }
     return exchange_ || std::string_view(method) == "GET" || std::string_view(method) == "HEAD";

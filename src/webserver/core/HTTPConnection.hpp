@@ -173,8 +173,10 @@ private:
     // Made with the connection; the exchange of the current request is destroyed before it.
     std::unique_ptr<HTTPRequestHandler> handler_;
     std::unique_ptr<HTTPMessage> request_;
-    // The handler's view of request_, refilled per request in the same strings; the exchange may
-    // refer to it, and goes first.
+    std::string clientAddress_;
+    std::string localAddress_;
+    // The handler's view of request_ and of the connection's addresses, refilled per request; the
+    // exchange may refer to it, and goes first.
     HTTPRequestHead head_;
     std::unique_ptr<HTTPRequestExchange> exchange_;
     bool started_ = false;
@@ -188,8 +190,6 @@ private:
     // written into it rather than into new memory.
     std::shared_ptr<Bytes> answerBuffer_;
     Bytes answerHead_; // a small answer's head, before it is copied in front of the body
-    std::string clientAddress_;
-    std::string localAddress_;
     bool addressesKnown_ = false;
     std::vector<HSRange> ranges_;
     std::vector<std::shared_ptr<const Bytes>> ranges_headers_;
