@@ -38,8 +38,7 @@ void UniqueFd::reset(int fd) {
 bool SharePath::isValidName(std::string_view name) {
     if (name.empty() || name == "." || name == "..")
         return false;
-    // Names are short: one pass for both bytes, not a search each.
-    return std::none_of(name.begin(), name.end(), [](char c) { return c == '/' || c == '\0'; });
+    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
 std::optional<std::string> SharePath::newNameProblem(std::string_view name) {

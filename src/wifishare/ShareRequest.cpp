@@ -137,18 +137,18 @@ void* ShareRequest::operator new(std::size_t size, ShareRequestRoom& room) {
     return room.bytes + ShareRequestRoom::kHeader;
 }
 
-void ShareRequest::operator delete(void* object, std::size_t size) noexcept {
+void ShareRequest::operator delete(void* object) noexcept {
     auto* block = static_cast<std::byte*>(object) - ShareRequestRoom::kHeader;
     bool* owner = nullptr;
     std::memcpy(&owner, block, sizeof owner);
     if (owner)
         *owner = false;
     else
-        ::operator delete(block, size + ShareRequestRoom::kHeader);
+        ::operator delete(block);
 }
 
 void ShareRequest::operator delete(void* object, ShareRequestRoom&) noexcept {
-    operator delete(object, sizeof(ShareRequest));
+    operator delete(object);
 }
 
 ShareRequest::~ShareRequest() {

@@ -72,7 +72,7 @@ public:
     // while that is free, else on the heap, and deleted through the same pointer either way.
     static void* operator new(std::size_t size);
     static void* operator new(std::size_t size, ShareRequestRoom& room);
-    static void operator delete(void* object, std::size_t size) noexcept;
+    static void operator delete(void* object) noexcept;
     static void operator delete(void* object, ShareRequestRoom& room) noexcept;
 
     void bodyData(std::span<const std::uint8_t> piece) override;

@@ -28,7 +28,7 @@ public:
             slot.size = size;
             return;
         }
-        ::operator delete(block, size);
+        ::operator delete(block);
     }
 
 private:
@@ -43,7 +43,7 @@ private:
         ~Freer() {
             Slot& slot = spare();
             if (slot.block)
-                ::operator delete(slot.block, slot.size);
+                ::operator delete(slot.block);
             slot.block = nullptr;
             slot.gone = true;
         }
