@@ -268,6 +268,9 @@ void HTTPConnection::handleHeadTooLarge() {
 
 bool HTTPConnection::absoluteTargetMatchesHost(const HTTPMessage& request) {
     std::string_view rest = request.url();
+    // Nearly every target is a path: no scheme to look for.
+    if (rest.starts_with('/'))
+        return true;
     if (equalsIgnoringCase(rest.substr(0, 7), "http://"))
         rest.remove_prefix(7);
     else if (equalsIgnoringCase(rest.substr(0, 8), "https://"))
