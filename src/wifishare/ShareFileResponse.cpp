@@ -34,7 +34,7 @@ ShareFileResponse::create(UniqueFd fd, std::string_view fileName,
     std::uint64_t length = 0;
     if (!isRegularFile(fd, length))
         return nullptr;
-    // Made with its count in one block, the one the last download left: every download passes here.
+    // Made with its count in one block, one that an earlier download left: every download passes here.
     return std::allocate_shared<ShareFileResponse>(
         SpareBlockAllocator<ShareFileResponse, ShareFileResponse>(), Made{}, std::move(fd), length, fileName,
         std::move(connection), false);

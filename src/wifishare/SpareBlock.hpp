@@ -6,25 +6,28 @@
 
 namespace vx {
 
-// One block of memory kept per thread for a kind of object (named by `Tag`) that every request
-// makes and drops: the next one is made in it, without a round trip through the allocator, in
-// memory still warm. A block of another size, or a second one, goes back to the allocator.
+// Blocks of memory kept per thread for a kind of object (named by `Tag`) that every request makes
+// and drops: the next one is made in one of them, without a round trip through the allocator, in
+// memory still warm. As many are kept as requests of the thread's connections are answered at
+// once, up to a bound; a block of another size goes back to the allocator.
 template <typename Tag> class SpareBlock {
 public:
+    static constexpr unsigned kMaxKept = 64;
+
     static void* take(std::size_t size) {
         Slot& slot = spare();
-        if (slot.block && slot.size == size)
-            return std::exchange(slot.block, nullptr);
+        if (slot.count > 0 && slot.size == size)
+            return slot.blocks[--slot.count];
         return ::operator new(size);
     }
 
     static void give(void* block, std::size_t size) noexcept {
         Slot& slot = spare();
-        if (!slot.block && !slot.gone) {
-            // Made on the first block kept, so that the thread's exit frees it.
+        if (!slot.gone && slot.count < kMaxKept && (slot.count == 0 || slot.size == size)) {
+            // Made with the first block kept, so that the thread's exit frees them.
             thread_local Freer freer;
             (void)&freer;
-            slot.block = block;
+            slot.blocks[slot.count++] = block;
             slot.size = size;
             return;
         }
@@ -34,17 +37,17 @@ public:
 private:
     // Trivial, so that it stays usable until the thread is gone.
     struct Slot {
-        void* block;
+        void* blocks[kMaxKept];
         std::size_t size;
+        unsigned count;
         // Set once the thread exits: what is dropped later on its way out is freed.
         bool gone;
     };
     struct Freer {
         ~Freer() {
             Slot& slot = spare();
-            if (slot.block)
-                ::operator delete(slot.block);
-            slot.block = nullptr;
+            while (slot.count > 0)
+                ::operator delete(slot.blocks[--slot.count]);
             slot.gone = true;
         }
     };
