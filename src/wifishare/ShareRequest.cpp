@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -119,36 +118,6 @@ ShareRequest::ShareRequest(HTTPRequestHead& head, ShareConnectionState& connecti
         bodyTooLarge_ = announcedLength(head.message) > kMaxFormBody;
     if (post_ && !refused_ && !isForm())
         beginUpload(head.message);
-}
-
-void* ShareRequest::operator new(std::size_t size) {
-    auto* block = static_cast<std::byte*>(::operator new(size + ShareRequestRoom::kHeader));
-    bool* const owner = nullptr;
-    std::memcpy(block, &owner, sizeof owner);
-    return block + ShareRequestRoom::kHeader;
-}
-
-void* ShareRequest::operator new(std::size_t size, ShareRequestRoom& room) {
-    if (room.taken || size > sizeof room.bytes - ShareRequestRoom::kHeader)
-        return operator new(size);
-    room.taken = true;
-    bool* const owner = &room.taken;
-    std::memcpy(room.bytes, &owner, sizeof owner);
-    return room.bytes + ShareRequestRoom::kHeader;
-}
-
-void ShareRequest::operator delete(void* object) noexcept {
-    auto* block = static_cast<std::byte*>(object) - ShareRequestRoom::kHeader;
-    bool* owner = nullptr;
-    std::memcpy(&owner, block, sizeof owner);
-    if (owner)
-        *owner = false;
-    else
-        ::operator delete(block);
-}
-
-void ShareRequest::operator delete(void* object, ShareRequestRoom&) noexcept {
-    operator delete(object);
 }
 
 ShareRequest::~ShareRequest() {

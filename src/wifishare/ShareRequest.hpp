@@ -4,6 +4,7 @@
 #include "wifishare/ShareMultipartParser.hpp"
 #include "wifishare/SharePath.hpp"
 #include "wifishare/ShareUpload.hpp"
+#include "wifishare/SpareBlock.hpp"
 
 #include <cstddef>
 #include <map>
@@ -51,8 +52,6 @@ private:
     bool anyItemLocked_ = false;
 };
 
-struct ShareRequestRoom;
-
 // One request to the share, from its head to its answer: everything the request carries lives here
 // and goes with it, so nothing one keep-alive request learnt (a typed password, a refusal, an
 // upload's name) reaches the next. Routes by the query parameter "type" through one table.
@@ -68,12 +67,12 @@ public:
     ShareRequest(const ShareRequest&) = delete;
     ShareRequest& operator=(const ShareRequest&) = delete;
 
-    // Every request of the share makes one: made in its connection's room (see ShareRequestRoom)
-    // while that is free, else on the heap, and deleted through the same pointer either way.
-    static void* operator new(std::size_t size);
-    static void* operator new(std::size_t size, ShareRequestRoom& room);
-    static void operator delete(void* object) noexcept;
-    static void operator delete(void* object, ShareRequestRoom& room) noexcept;
+    // Every request of the share makes one: made in a block an earlier one left on its thread,
+    // still warm, rather than in a new one.
+    static void* operator new(std::size_t size) { return SpareBlock<ShareRequest>::take(size); }
+    static void operator delete(void* object, std::size_t size) noexcept {
+        SpareBlock<ShareRequest>::give(object, size);
+    }
 
     void bodyData(std::span<const std::uint8_t> piece) override;
     void bodyEnd() override;
@@ -170,15 +169,6 @@ private:
     std::map<std::string, bool> checkedPasswords_;
 
     static constexpr std::size_t kMaxFormBody = 1 << 20;
-};
-
-// The memory a connection keeps for its requests, one at a time: each is made where the last one
-// was, without an allocation, and the connection's memory stays the same from request to request.
-// The first bytes say whose room a request is in.
-struct ShareRequestRoom {
-    static constexpr std::size_t kHeader = alignof(std::max_align_t);
-    alignas(std::max_align_t) std::byte bytes[kHeader + sizeof(ShareRequest)];
-    bool taken = false;
 };
 
 } // namespace vx

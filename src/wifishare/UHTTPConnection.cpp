@@ -74,7 +74,7 @@ bool UHTTPConnection::isSameOrigin(std::string_view origin, std::string_view hos
 std::unique_ptr<HTTPRequestExchange> UHTTPConnection::handleRequest(HTTPRequestHead& head) {
     if (head.method != "GET" && head.method != "HEAD" && head.method != "POST")
         return nullptr;
-    return std::unique_ptr<HTTPRequestExchange>(new (room_) ShareRequest(head, connection_));
+    return std::make_unique<ShareRequest>(head, connection_);
 }
 
 std::optional<std::vector<std::string>> UHTTPConnection::getMultipleFiles(const Params& body) {

@@ -54,7 +54,6 @@ public:
 
 private:
     ShareConnectionState connection_;
-    ShareRequestRoom room_;
 };
 
 } // namespace vx

@@ -100,7 +100,7 @@ TEST_F(UHTTPConnectionTest, ListsTheRootWithoutTheWorkingFolderAndServesThePage)
     EXPECT_EQ(get("/a?type=child").body, page.body);
 }
 
-// A handler makes its requests in one room it keeps; a request made while another still lives
+// Requests are made in memory that earlier ones left; a request made while another still lives
 // gets memory of its own.
 TEST_F(UHTTPConnectionTest, RequestsMadeWhileOthersLiveKeepTheirOwnMemory) {
     UHTTPConnection handler;
