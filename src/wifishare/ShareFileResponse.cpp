@@ -2,6 +2,7 @@
 
 #include "platform/foundation/AsciiText.hpp"
 #include "platform/mime/MediaTypes.hpp"
+#include "wifishare/SpareBlock.hpp"
 
 #include <algorithm>
 #include <array>
@@ -33,9 +34,10 @@ ShareFileResponse::create(UniqueFd fd, std::string_view fileName,
     std::uint64_t length = 0;
     if (!isRegularFile(fd, length))
         return nullptr;
-    // Made with its count in one allocation: every download passes here.
-    return std::make_shared<ShareFileResponse>(Made{}, std::move(fd), length, fileName, std::move(connection),
-                                               false);
+    // Made with its count in one block, one that an earlier download left: every download passes here.
+    return std::allocate_shared<ShareFileResponse>(
+        SpareBlockAllocator<ShareFileResponse, ShareFileResponse>(), Made{}, std::move(fd), length, fileName,
+        std::move(connection), false);
 }
 
 std::shared_ptr<ShareFileResponse>

@@ -76,10 +76,10 @@ std::string localized(std::string_view key) {
 } // namespace
 
 ShareRequest::ShareRequest(HTTPRequestHead& head, ShareConnectionState& connection)
-    : connection_(connection), post_(head.method == std::string_view("POST")),
-      target_(std::move(head.target)), clientAddress_(std::move(head.clientAddress)),
-      passwordHeader_(head.message.headerField(UHTTPConnection::PasswordHeader)),
-      queryParams_(std::move(head.query)) {
+    : connection_(connection), post_(head.method == std::string_view("POST")), target_(head.target),
+      clientAddress_(head.clientAddress),
+      passwordHeader_(head.message.headerFieldView(UHTTPConnection::PasswordHeader)),
+      queryParams_(head.query) {
     // The fields every request asks for, found in one pass rather than a lookup each.
     for (const auto& [key, value] : queryParams_) {
         const std::string_view text = value ? std::string_view(*value) : std::string_view();
@@ -183,7 +183,7 @@ std::string ShareRequest::typedPassword() const {
     if (passwordHeader_) {
         // The page percent-encodes it: header values are Latin-1 only.
         auto decoded = percentDecodeUtf8(*passwordHeader_);
-        return decoded ? *decoded : *passwordHeader_;
+        return decoded ? *decoded : std::string(*passwordHeader_);
     }
     if (!formBody_.empty()) {
         const auto body = parseFormParams(formBody_);

@@ -4,7 +4,9 @@
 #include "wifishare/ShareMultipartParser.hpp"
 #include "wifishare/SharePath.hpp"
 #include "wifishare/ShareUpload.hpp"
+#include "wifishare/SpareBlock.hpp"
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,13 +59,20 @@ class ShareRequest : public HTTPRequestExchange {
 public:
     using Params = HTTPRequestHead::Params;
 
-    // GET, HEAD and POST only: the handler declines other methods before this is made. Takes the
-    // head's target, query and client address.
+    // GET, HEAD and POST only: the handler declines other methods before this is made. Refers to
+    // the head's target, query and client address, which stay while this lives.
     ShareRequest(HTTPRequestHead& head, ShareConnectionState& connection);
     // Answered or broken off: an unfinished upload leaves no staging file behind.
     ~ShareRequest() override;
     ShareRequest(const ShareRequest&) = delete;
     ShareRequest& operator=(const ShareRequest&) = delete;
+
+    // Every request of the share makes one: made in a block an earlier one left on its thread,
+    // still warm, rather than in a new one.
+    static void* operator new(std::size_t size) { return SpareBlock<ShareRequest>::take(size); }
+    static void operator delete(void* object, std::size_t size) noexcept {
+        SpareBlock<ShareRequest>::give(object, size);
+    }
 
     void bodyData(std::span<const std::uint8_t> piece) override;
     void bodyEnd() override;
@@ -131,10 +140,10 @@ private:
     ShareConnectionState& connection_;
     // GET and HEAD differ only in what the connection sends: the method matters here as POST or not.
     const bool post_;
-    const std::string target_;
-    const std::string clientAddress_;
-    const std::optional<std::string> passwordHeader_;
-    const Params queryParams_;
+    const std::string_view target_;
+    const std::string& clientAddress_;
+    const std::optional<std::string_view> passwordHeader_;
+    const Params& queryParams_;
     // Fields of queryParams_ ("" when missing or undecodable); the type's presence alone routes.
     bool hasType_ = false;
     std::string_view type_;

@@ -51,6 +51,13 @@ TEST(SharePathTest, RequestPathsAreCheckedSegmentBySegment) {
     }
 }
 
+// A name without escapes is taken as it is: a NUL byte in it is refused as an escaped one is.
+TEST(SharePathTest, RawNulInARequestPathIsRefused) {
+    using namespace std::string_view_literals;
+    for (const auto path : {"/a\0b"sv, "/x/\0"sv, "/\0/y"sv})
+        EXPECT_EQ(SharePath::segmentsOfRequestPath(path), std::nullopt) << path.size();
+}
+
 TEST(SharePathTest, JoinedPathOfSegments) {
     EXPECT_EQ(SharePath::joinedPath({}), "/");
     EXPECT_EQ(SharePath::joinedPath({"a", "b c"}), "/a/b c");

@@ -7,6 +7,7 @@
 #include "wifishare/ShareClients.hpp"
 #include "wifishare/ShareUpload.hpp"
 #include "wifishare/ShareZipJobs.hpp"
+#include "wifishare/UHTTPConnection.hpp"
 #include "wifishare/WiFiShare.hpp"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,29 @@ TEST_F(UHTTPConnectionTest, ListsTheRootWithoutTheWorkingFolderAndServesThePage)
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.body.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_EQ(get("/a?type=child").body, page.body);
+}
+
+// Requests are made in memory that earlier ones left; a request made while another still lives
+// gets memory of its own.
+TEST_F(UHTTPConnectionTest, RequestsMadeWhileOthersLiveKeepTheirOwnMemory) {
+    UHTTPConnection handler;
+    HTTPMessage message;
+    ASSERT_TRUE(message.appendData("GET /hello.txt?type=file HTTP/1.1\r\n\r\n"));
+    const std::string get = "GET", root = "/", file = "/hello.txt", address = "127.0.0.1";
+    HTTPRequestHead listHead{get, root, root, {{"type", "list"}}, message, address, address};
+    HTTPRequestHead fileHead{get, file, file, {{"type", "file"}}, message, address, address};
+    auto first = handler.handleRequest(listHead);
+    auto second = handler.handleRequest(fileHead);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    first.reset();
+    auto third = handler.handleRequest(listHead);
+    ASSERT_TRUE(third);
+    EXPECT_NE(third.get(), second.get());
+    // Each goes back where it came from (the sanitizers see a wrong free).
+    second.reset();
+    third.reset();
+    EXPECT_TRUE(handler.handleRequest(fileHead));
 }
 
 TEST_F(UHTTPConnectionTest, PathsThatLeaveTheDocumentsFolderOrNameTheWorkingFolderAreRefused) {

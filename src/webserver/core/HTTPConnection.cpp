@@ -42,7 +42,10 @@ HTTPConnection::HTTPConnection(std::shared_ptr<AsyncSocket> asyncSocket, std::sh
                            ? config->queue()
                            : platform::dispatch::DispatchQueue::create("HTTPConnection")),
       asyncSocket_(std::move(asyncSocket)), config_(std::move(config)),
-      handler_(config_ ? config_->makeRequestHandler() : nullptr), request_(std::make_unique<HTTPMessage>()) {
+      handler_(config_ ? config_->makeRequestHandler() : nullptr),
+      request_(std::make_unique<HTTPMessage>()), head_{request_->method(), request_->url(), std::nullopt, {},
+                                                       *request_,          clientAddress_,  localAddress_} {
+    request_->limitHead(MAX_HEADER_LINE_LENGTH, MAX_HEADER_LINES + 1);
 }
 
 HTTPConnection::~HTTPConnection() {
@@ -143,26 +146,26 @@ bool HTTPConnection::expectsRequestBody(const std::string& method) {
 
 bool HTTPConnection::acceptRequest() {
     exchange_.reset();
-    // The handler may take the head's copies; the request itself stays as it is.
+    // The request itself stays as it is while the handler looks at it.
     const std::string& method = request_->method();
     if (handler_) {
-        const std::string& target = request_->url();
-        const auto split = splitRequestTarget(target);
-        HTTPRequestHead head{method, target, std::nullopt, {}, *request_, {}, {}};
-        if (split) {
-            head.path = split->path;
-            if (split->query)
-                head.query = parseFormParams(*split->query);
-        }
+        // Refilled in place: the path and the query's fields keep the room the last request gave
+        // them; method, target and addresses are the request's and the connection's own.
+        const auto split = splitRequestTargetView(request_->url());
+        if (!head_.path)
+            head_.path.emplace();
+        head_.path->assign(split.path);
+        if (split.query)
+            parseFormParamsInto(*split.query, head_.query);
+        else
+            head_.query.clear();
         // A connection's two ends stay what they were: asked of the socket once, not per request.
         if (asyncSocket_ && !addressesKnown_) {
             clientAddress_ = asyncSocket_->connectedHost().value_or("");
             localAddress_ = asyncSocket_->localHost().value_or("");
             addressesKnown_ = true;
         }
-        head.clientAddress = clientAddress_;
-        head.localAddress = localAddress_;
-        exchange_ = handler_->handleRequest(head);
+        exchange_ = handler_->handleRequest(head_);
     }
     return exchange_ || std::string_view(method) == "GET" || std::string_view(method) == "HEAD";
 }
@@ -265,6 +268,9 @@ void HTTPConnection::handleHeadTooLarge() {
 
 bool HTTPConnection::absoluteTargetMatchesHost(const HTTPMessage& request) {
     std::string_view rest = request.url();
+    // Nearly every target is a path: no scheme to look for.
+    if (rest.starts_with('/'))
+        return true;
     if (equalsIgnoringCase(rest.substr(0, 7), "http://"))
         rest.remove_prefix(7);
     else if (equalsIgnoringCase(rest.substr(0, 8), "https://"))
@@ -352,6 +358,18 @@ void HTTPConnection::socketDidReadData(AsyncSocket&, const SocketData& data, lon
         readBodyPiece(data, tag);
 }
 
+bool HTTPConnection::exceedsHeadLimits(std::string_view text) const {
+    std::uint32_t lines = numHeaderLines_;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto end = text.find("\r\n", at);
+        const std::size_t length = (end == std::string_view::npos ? text.size() : end + 2) - at;
+        if (length > MAX_HEADER_LINE_LENGTH || ++lines > MAX_HEADER_LINES + 1)
+            return true;
+        at += length;
+    }
+    return false;
+}
+
 void HTTPConnection::readHeaderLine(const SocketData& data) {
     // A head has at most 101 lines (the request line and the closing empty line included) of at
     // most 8190 bytes each, line break included; a client that sends more is dropped unanswered.
@@ -360,20 +378,19 @@ void HTTPConnection::readHeaderLine(const SocketData& data) {
         handleHeadTooLarge();
         return;
     }
-    for (std::size_t at = 0; at < text.size();) {
-        const auto end = text.find("\r\n", at);
-        const std::size_t length = (end == std::string_view::npos ? text.size() : end + 2) - at;
-        if (length > MAX_HEADER_LINE_LENGTH || ++numHeaderLines_ > MAX_HEADER_LINES + 1) {
+    // The request checks the limits as it splits the lines. A head refused as malformed is looked
+    // at again as a whole: one too large anywhere is answered so, as if its lines had been
+    // measured before any was parsed.
+    if (!request_->appendData(data.span())) {
+        if (request_->isHeadTooLarge() || exceedsHeadLimits(text)) {
             handleHeadTooLarge();
             return;
         }
-        at += length;
-    }
-    if (!request_->appendData(data.span())) {
         VX_CONNECTION_WARN("Malformed request");
         handleInvalidRequest(data.span());
         return;
     }
+    numHeaderLines_ = static_cast<std::uint32_t>(request_->headLinesRead());
     if (!request_->isHeaderComplete()) {
         // Only empty lines so far (a client's leftovers after a body): the head is still to come.
         startReadingRequest();

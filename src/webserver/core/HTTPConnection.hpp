@@ -174,9 +174,14 @@ private:
     std::shared_ptr<HTTPConfig> config_;
     // Made with the connection; the exchange of the current request is destroyed before it.
     std::unique_ptr<HTTPRequestHandler> handler_;
+    std::unique_ptr<HTTPMessage> request_;
+    std::string clientAddress_;
+    std::string localAddress_;
+    // The handler's view of request_ and of the connection's addresses, refilled per request; the
+    // exchange may refer to it, and goes first.
+    HTTPRequestHead head_;
     std::unique_ptr<HTTPRequestExchange> exchange_;
     bool started_ = false;
-    std::unique_ptr<HTTPMessage> request_;
     std::uint32_t numHeaderLines_ = 0;
     bool sentResponseHeaders_ = false;
     std::string nonce_;
@@ -186,8 +191,6 @@ private:
     // The buffer the last small answer left in: once the socket is done with it, the next one is
     // written into it rather than into new memory.
     std::shared_ptr<Bytes> answerBuffer_;
-    std::string clientAddress_;
-    std::string localAddress_;
     bool addressesKnown_ = false;
     std::vector<HSRange> ranges_;
     std::vector<std::shared_ptr<const Bytes>> ranges_headers_;
@@ -212,6 +215,9 @@ private:
     std::shared_ptr<HTTPResponse> documentResponse(std::string_view target) override;
 
     void readHeaderLine(const SocketData& data);
+    // Whether a line of `text` (split at CR LF, a last piece without one included) is too long, or
+    // its lines are more than a head may have after those already read.
+    bool exceedsHeadLimits(std::string_view text) const;
     void readBodyPiece(const SocketData& data, long tag);
     void writeResponseData(std::shared_ptr<const Bytes> data, double timeout, long tag);
     void writeBodyPiece(ResponseData data, long tag);

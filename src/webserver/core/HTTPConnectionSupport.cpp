@@ -77,8 +77,18 @@ std::optional<std::string> percentDecodeUtf8(std::string_view text) {
     return out;
 }
 
-std::map<std::string, std::optional<std::string>, std::less<>> parseFormParams(std::string_view text) {
-    std::map<std::string, std::optional<std::string>, std::less<>> params;
+FormParams parseFormParams(std::string_view text) {
+    FormParams params;
+    parseFormParamsInto(text, params);
+    return params;
+}
+
+void parseFormParamsInto(std::string_view text, FormParams& params) {
+    params.clear();
+    // Most queries are ASCII without an escape: every piece is its own decoding, and needs no check.
+    const bool plain = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '%'; });
+    std::string decodedKey;
     while (!text.empty()) {
         const auto amp = text.find('&');
         const auto piece = text.substr(0, amp);
@@ -86,19 +96,24 @@ std::map<std::string, std::optional<std::string>, std::less<>> parseFormParams(s
         const auto equals = piece.find('=');
         if (equals == std::string_view::npos)
             continue;
-        std::string key;
-        if (!percentDecodeUtf8Into(piece.substr(0, equals), key) || key.empty())
+        std::string_view key = piece.substr(0, equals);
+        if (!plain) {
+            if (!percentDecodeUtf8Into(key, decodedKey))
+                continue;
+            key = decodedKey;
+        }
+        if (key.empty())
             continue;
         // The value is decoded straight into its field; a later piece of the same key replaces it.
-        std::optional<std::string>& value = params.try_emplace(std::move(key)).first->second;
-        value.emplace();
-        if (!percentDecodeUtf8Into(piece.substr(equals + 1), *value))
+        std::optional<std::string>& value = params.slot(key);
+        if (plain)
+            value.emplace(piece.substr(equals + 1));
+        else if (!percentDecodeUtf8Into(piece.substr(equals + 1), value.emplace()))
             value.reset();
     }
-    return params;
 }
 
-std::optional<RequestTarget> splitRequestTarget(std::string_view target) {
+RequestTargetView splitRequestTargetView(std::string_view target) {
     if (const auto hash = target.find('#'); hash != std::string_view::npos)
         target = target.substr(0, hash);
     // Absolute form: scheme "://" authority path. A target that begins with "/" has none (nearly
@@ -108,14 +123,23 @@ std::optional<RequestTarget> splitRequestTarget(std::string_view target) {
         const auto pathStart = target.find_first_of("/?", scheme + 3);
         target = pathStart == std::string_view::npos ? std::string_view("/") : target.substr(pathStart);
     }
-    // Filled where it is returned: every request passes here, and each move copies short strings.
-    std::optional<RequestTarget> parts(std::in_place);
+    RequestTargetView parts;
     const auto question = target.find('?');
-    parts->path.append(target.substr(0, question));
+    parts.path = target.substr(0, question);
     if (question != std::string_view::npos)
-        parts->query.emplace(target.substr(question + 1));
-    if (parts->path.empty())
-        parts->path.push_back('/');
+        parts.query = target.substr(question + 1);
+    if (parts.path.empty())
+        parts.path = "/";
+    return parts;
+}
+
+std::optional<RequestTarget> splitRequestTarget(std::string_view target) {
+    const RequestTargetView view = splitRequestTargetView(target);
+    // Filled where it is returned: each move copies short strings.
+    std::optional<RequestTarget> parts(std::in_place);
+    parts->path.append(view.path);
+    if (view.query)
+        parts->query.emplace(*view.query);
     return parts;
 }
 

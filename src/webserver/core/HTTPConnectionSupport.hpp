@@ -1,5 +1,6 @@
 #pragma once
 
+#include "webserver/core/FormParams.hpp"
 #include "webserver/core/HSRange.hpp"
 #include "webserver/http/HTTPMessage.hpp"
 
@@ -21,7 +22,9 @@ bool percentDecodeUtf8Into(std::string_view text, std::string& out);
 
 // Form text to fields: pieces split at "&", key and value at the first "="; a value that cannot be
 // decoded is kept as null, a piece whose key is empty or cannot be decoded is skipped.
-std::map<std::string, std::optional<std::string>, std::less<>> parseFormParams(std::string_view text);
+FormParams parseFormParams(std::string_view text);
+// The same into `params`, emptied first.
+void parseFormParamsInto(std::string_view text, FormParams& params);
 
 // The path and query of a request target, still encoded; absolute targets lose scheme and host.
 struct RequestTarget {
@@ -29,6 +32,12 @@ struct RequestTarget {
     std::optional<std::string> query;
 };
 std::optional<RequestTarget> splitRequestTarget(std::string_view target);
+// The same as views of `target` (the path may be a static "/"); the query is null without "?".
+struct RequestTargetView {
+    std::string_view path;
+    std::optional<std::string_view> query;
+};
+RequestTargetView splitRequestTargetView(std::string_view target);
 
 // The request target without its query, for log lines: passwords travel in queries.
 std::string loggableURI(std::string_view target);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "webserver/core/FormParams.hpp"
 #include "webserver/http/HTTPMessage.hpp"
 #include "webserver/http/HTTPResponse.hpp"
 
@@ -17,14 +18,16 @@ class AsyncSocket;
 class WebSocket;
 
 // A request whose head is complete, as a handler sees it. `message` holds the head's fields and
-// lives until the request is answered.
+// lives until the request is answered. A connection fills one head for all its requests: the head
+// stays as it is while the exchange made for it lives, and is refilled only after that is gone. Its
+// texts are the connection's own, not copies: an exchange keeps references, or copies what it needs
+// for longer.
 struct HTTPRequestHead {
-    // Looked up by string_view: no key string is made per lookup.
-    using Params = std::map<std::string, std::optional<std::string>, std::less<>>;
+    using Params = FormParams;
 
-    std::string method;
+    const std::string& method;
     // The request target as sent, query included.
-    std::string target;
+    const std::string& target;
     // The target's path, still encoded; null when the target cannot be split (absolute targets lose
     // scheme and host).
     std::optional<std::string> path;
@@ -32,8 +35,8 @@ struct HTTPRequestHead {
     Params query;
     const HTTPMessage& message;
     // The peer's address and the address of this machine it connected to ("" when unknown).
-    std::string clientAddress;
-    std::string localAddress;
+    const std::string& clientAddress;
+    const std::string& localAddress;
 };
 
 // What the connection offers while a request is answered, on its queue.
@@ -82,8 +85,8 @@ public:
 
     virtual ~HTTPRequestHandler() = default;
     // Null declines: the connection then serves GET and HEAD from the document root and answers
-    // anything else "405 Method Not Allowed". The head is made for this call alone: a handler may
-    // move out of it what its exchange keeps.
+    // anything else "405 Method Not Allowed". The exchange may keep references into the head (see
+    // HTTPRequestHead).
     virtual std::unique_ptr<HTTPRequestExchange> handleRequest(HTTPRequestHead& head) = 0;
 
     // Seconds a client may take to send a whole head.

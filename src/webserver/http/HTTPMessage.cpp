@@ -244,6 +244,11 @@ bool HTTPMessage::appendData(std::span<const std::uint8_t> bytes) {
         const auto* found = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin));
         const auto* lf = found ? static_cast<const std::uint8_t*>(found) : end;
         const std::size_t take = static_cast<std::size_t>(lf - begin) + (lf == end ? 0 : 1);
+        if (pendingLine_.size() + take > headLineLimit_ || (lf != end && linesRead_ >= headLinesLimit_)) {
+            headTooLarge_ = true;
+            malformed_ = true;
+            return false;
+        }
         if (pendingLine_.size() + take > maxHeadLineLength) {
             malformed_ = true;
             return false;
@@ -423,6 +428,7 @@ void HTTPMessage::clearRequest() {
     headerComplete_ = false;
     malformed_ = false;
     sawRequestLine_ = false;
+    headTooLarge_ = false;
     linesRead_ = 0;
     pendingLine_.clear();
     method_.clear();

@@ -56,6 +56,18 @@ public:
     bool appendData(std::string_view bytes);
 
     bool isHeaderComplete() const { return headerComplete_; }
+
+    // A reader's own bounds, tighter than the parser's: a head line longer than `lineLength` (its
+    // line break included), or more than `lines` lines since the message was emptied, make
+    // appendData fail as isHeadTooLarge rather than malformed. Checked in the same pass that
+    // splits the lines; they last across clearRequest.
+    void limitHead(std::size_t lineLength, std::size_t lines) {
+        headLineLimit_ = lineLength;
+        headLinesLimit_ = lines;
+    }
+    bool isHeadTooLarge() const { return headTooLarge_; }
+    // Head lines taken since the message was emptied, stray empty lines before a request included.
+    std::size_t headLinesRead() const { return linesRead_; }
     bool isRequest() const { return isRequest_; }
 
     const std::string& version() const { return version_; }
@@ -147,7 +159,10 @@ private:
     bool headerComplete_ = false;
     bool malformed_ = false;
     bool sawRequestLine_ = false;
+    bool headTooLarge_ = false;
     std::size_t linesRead_ = 0;
+    std::size_t headLineLimit_ = SIZE_MAX;
+    std::size_t headLinesLimit_ = SIZE_MAX;
     std::string pendingLine_;
 
     std::string method_;

@@ -33,6 +33,32 @@ TEST(HTTPConnectionSupportTest, FormParamsGivenAgainTakeTheLaterValue) {
     EXPECT_EQ(params.size(), 4u);
 }
 
+// Queries without any escape take a shorter way: they must come out as escaped ones do, keys in
+// order whatever order they came in, and a field kept from an earlier parse must not stay.
+TEST(HTTPConnectionSupportTest, FormParamsPlainOrEscapedAlike) {
+    using Fields = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    const struct {
+        std::string_view text;
+        Fields fields;
+    } cases[] = {
+        {"c=3&a=1&b=p+q&a=2", {{"a", "2"}, {"b", "p+q"}, {"c", "3"}}},
+        {"c=3&%61=1&b=p+q&a=%32", {{"a", "2"}, {"b", "p+q"}, {"c", "3"}}},
+        {"=x&noequals&k=&&z=1=2", {{"k", ""}, {"z", "1=2"}}},
+        {"=x&noequals&k=&&z=1%3D2", {{"k", ""}, {"z", "1=2"}}},
+        {"b=\xc3\xa9&a=\xff", {{"a", std::nullopt}, {"b", "\xc3\xa9"}}},
+        {"", {}},
+    };
+    FormParams reused;
+    parseFormParamsInto("zz=old&a=old", reused);
+    for (const auto& c : cases) {
+        parseFormParamsInto(c.text, reused);
+        for (const FormParams& params : {parseFormParams(c.text), reused}) {
+            const Fields fields(params.begin(), params.end());
+            EXPECT_EQ(fields, c.fields) << c.text;
+        }
+    }
+}
+
 TEST(HTTPConnectionSupportTest, TargetsAndLogText) {
     EXPECT_EQ(splitRequestTarget("/a/b?x=1#f")->path, "/a/b");
     EXPECT_EQ(splitRequestTarget("/a/b?x=1#f")->query, "x=1");

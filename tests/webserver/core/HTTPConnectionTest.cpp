@@ -434,6 +434,49 @@ TEST_F(HTTPConnectionTest, HeadLimits) {
     EXPECT_TRUE(eventually([&] { return server->numberOfHTTPConnections() == 0; }));
 }
 
+// The limits hold for the whole head, whatever else is wrong with it and wherever the line lies,
+// and the line count starts again with every request of a connection.
+TEST_F(HTTPConnectionTest, HeadLimitsHoldForTheWholeHead) {
+    const auto field = [](std::size_t lineLength) {
+        std::string line = "X-Long: ";
+        line.append(lineLength - 2 - line.size(), 'a');
+        return line + "\r\n";
+    };
+    const auto fields = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += "X-Field-" + std::to_string(i) + ": v\r\n";
+        return text;
+    };
+    const std::size_t max = HTTPConnection::MAX_HEADER_LINE_LENGTH;
+    const struct {
+        std::string head;
+        int status;
+        const char* why;
+    } cases[] = {
+        {"GET /ten.txt HTTP/1.1\r\n" + field(max) + "\r\n", 200, "a line of the maximum length"},
+        {"GET /ten.txt HTTP/1.1\r\n" + field(max + 1) + "\r\n", 431, "a field line past the maximum"},
+        {"GET /ten.txt HTTP/1.1\r\nNo colon\r\n" + field(max + 1) + "\r\n", 431,
+         "a line past the maximum after a malformed one"},
+        {"GET /ten.txt HTTP/1.1\r\nNo colon\r\n" + fields(100) + "\r\n", 431,
+         "too many lines after a malformed one"},
+        {"GET  HTTP/1.1\r\n" + field(max + 1) + "\r\n", 431, "a long line after a malformed request line"},
+        {"GET /ten.txt HTTP/1.1\r\nNo colon\r\n" + field(max) + "\r\n", 400, "malformed, within the limits"},
+    };
+    for (const auto& c : cases) {
+        HTTPTestClient client(port);
+        auto response = client.request(c.head);
+        ASSERT_TRUE(response) << c.why;
+        EXPECT_EQ(response->status, c.status) << c.why;
+    }
+    HTTPTestClient client(port);
+    for (int i = 0; i < 3; ++i) {
+        auto response = client.request("GET /ten.txt HTTP/1.1\r\n" + fields(99) + "\r\n");
+        ASSERT_TRUE(response) << i;
+        EXPECT_EQ(response->status, 200) << "request " << i << " of 101 lines on one connection";
+    }
+}
+
 TEST_F(HTTPConnectionTest, SilentClientIsDroppedAfterTheHeadLineTimeout) {
     EchoHandler::headerTimeout = 0.2;
     HTTPTestClient client(port);

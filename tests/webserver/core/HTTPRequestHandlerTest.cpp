@@ -167,6 +167,25 @@ TEST_F(HTTPRequestHandlerTest, OneHandlerPerConnectionServesItsRequestsInTurn) {
     EXPECT_NE(seen[0].handler, seen[2].handler);
 }
 
+// A connection refills one head for its requests: nothing of a request's target, path or query
+// stays for the next.
+TEST_F(HTTPRequestHandlerTest, AHeadOnAKeptConnectionCarriesNothingOfTheOneBefore) {
+    HTTPTestClient client(port);
+    ASSERT_TRUE(client.request("GET /first/long/path?type=list&b=2 HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(client.request("GET /x HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(client.request("POST /y?b=%zz HTTP/1.1\r\nContent-Length: 0\r\n\r\n"));
+    const auto seen = heads();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].method, "GET");
+    EXPECT_EQ(seen[1].target, "/x");
+    EXPECT_EQ(seen[1].path, "/x");
+    EXPECT_TRUE(seen[1].query.empty());
+    EXPECT_EQ(seen[2].method, "POST");
+    EXPECT_EQ(seen[2].path, "/y");
+    const HTTPRequestHead::Params query{{"b", std::nullopt}};
+    EXPECT_EQ(seen[2].query, query);
+}
+
 TEST_F(HTTPRequestHandlerTest, BodyBrokenOffDropsTheExchangeUnanswered) {
     {
         HTTPTestClient client(port);
