@@ -114,23 +114,6 @@ std::string appendPathComponent(std::string_view folder, std::string_view name) 
     return path;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool currentThreadIsCancelled() {
     const auto* worker = platform::foundation::WorkerThread::current();
     return worker != nullptr && worker->isCancelled();

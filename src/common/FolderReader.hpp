@@ -40,7 +40,9 @@ private:
 
 // Small path helpers shared by the walks.
 std::string appendPathComponent(std::string_view folder, std::string_view name);
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
+inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return platform::foundation::equalsIgnoringAsciiCase(a, b);
+}
 using platform::foundation::lowerAscii;
 // The calling worker thread was cancelled (never on the main thread).
 bool currentThreadIsCancelled();
