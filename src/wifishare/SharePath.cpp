@@ -88,16 +88,8 @@ bool SharePath::segmentsOfRequestPath(std::string_view encodedPath, std::vector<
         const auto piece = encodedPath.substr(start, cut == std::string_view::npos ? cut : cut - start);
         // Decoded where it stays.
         std::string& name = segments.emplace_back();
-        bool valid;
-        if (piece.find('%') == std::string_view::npos) {
-            // Without an escape a piece is its own name, and holds no "/".
-            name.append(piece);
-            valid =
-                !piece.empty() && piece != "." && piece != ".." && piece.find('\0') == std::string_view::npos;
-        } else {
-            valid = percentDecodeInto(piece, name) && isValidName(name);
-        }
-        if (!valid || (segments.size() == 1 && name == kSystemFolder)) {
+        if (!percentDecodeInto(piece, name) || !isValidName(name) ||
+            (segments.size() == 1 && name == kSystemFolder)) {
             segments.clear();
             return false;
         }

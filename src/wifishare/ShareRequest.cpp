@@ -246,10 +246,7 @@ bool ShareRequest::tryPassword(const std::string& relative) const {
 
 std::vector<std::string> ShareRequest::passwordsToCheck(const std::string& guid) const {
     std::vector<std::string> relatives;
-    // Without a header or a form, the password is the query's: looked at in place, as most
-    // requests carry none.
-    const bool none = !passwordHeader_ && formBody_.empty() ? password_.empty() : typedPassword().empty();
-    if (!segments_ || none)
+    if (!segments_ || typedPassword().empty())
         return relatives;
     const auto locks = connection_.locks();
     for (std::size_t level = 0; level <= segments_->size(); ++level) {

@@ -364,10 +364,6 @@ void HTTPMessage::setHeaderField(std::string_view name, std::string value) {
     if (Field* field = findField(name)) {
         field->value = std::move(value);
         field->count = 1;
-    } else if (staleFields_ == 0) {
-        const std::string_view shared = sharedFieldName(name);
-        fields_.emplace_back(shared, shared.empty() ? name : std::string_view(), std::move(value));
-        nameSizes_ |= sizeBit(name);
     } else {
         addField(name).value = std::move(value);
     }
@@ -396,16 +392,23 @@ HTTPMessage::Field& HTTPMessage::addField(std::string_view name) {
     return field;
 }
 
-void HTTPMessage::resetResponse(int statusCode, std::string_view version) {
-    isRequest_ = false;
-    parsing_ = false;
-    headerComplete_ = true;
+void HTTPMessage::clearParts() {
     malformed_ = false;
     sawRequestLine_ = false;
+    headTooLarge_ = false;
     linesRead_ = 0;
     pendingLine_.clear();
     method_.clear();
     url_.clear();
+    nameSizes_ = 0;
+    body_.clear();
+}
+
+void HTTPMessage::resetResponse(int statusCode, std::string_view version) {
+    isRequest_ = false;
+    parsing_ = false;
+    headerComplete_ = true;
+    clearParts();
     // Most answers have the version and status of the one before.
     if (std::string_view(version_) != version) {
         version_.clear();
@@ -418,29 +421,19 @@ void HTTPMessage::resetResponse(int statusCode, std::string_view version) {
     }
     statusCode_ = statusCode;
     staleFields_ = fields_.size();
-    nameSizes_ = 0;
-    body_.clear();
 }
 
 void HTTPMessage::clearRequest() {
     isRequest_ = true;
     parsing_ = true;
     headerComplete_ = false;
-    malformed_ = false;
-    sawRequestLine_ = false;
-    headTooLarge_ = false;
-    linesRead_ = 0;
-    pendingLine_.clear();
-    method_.clear();
-    url_.clear();
+    clearParts();
     version_.clear();
     statusCode_ = 0;
     reason_.clear();
     standardReason_ = false;
     fields_.clear();
     staleFields_ = 0;
-    nameSizes_ = 0;
-    body_.clear();
 }
 
 Bytes HTTPMessage::messageData(std::size_t spare) const {

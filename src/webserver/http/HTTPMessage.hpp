@@ -196,6 +196,8 @@ private:
         return fields_.end() - static_cast<std::ptrdiff_t>(staleFields_);
     }
     std::string& lookUpCleanFieldValue(std::string_view name);
+    // Empties what requests and answers share but their fields, version and status.
+    void clearParts();
     // A new field, in a stale one's storage when there is one.
     Field& addField(std::string_view name);
 };
