@@ -255,7 +255,8 @@ TEST_F(TransferProcessTest, AReceiverKilledMidFileResumesWhereItStopped) {
     writeFile(a.documents() / "big.bin", pattern(size));
     std::uint64_t partial = 0;
     {
-        Device b(root_ / "B", {"--peer", "127.0.0.1:" + *port});
+        // Held where it reports a third: a fast machine would otherwise finish the file before the kill.
+        Device b(root_ / "B", {"--peer", "127.0.0.1:" + *port, "--stop-at", std::to_string(size / 3)});
         ASSERT_TRUE(b.await("PORT "));
         connect(a, b);
         a.tell("send big.bin");
@@ -667,7 +668,8 @@ TEST_F(TransferProcessTest, AHostileScriptedPeerChangesNothingOutside) {
         record.peerid = mallory->peerID();
         record.filepath = name;
         record.end = record.total = record.all = 4;
-        ASSERT_TRUE(mallory->sendDataToAllPeers(transfertest::peerPacket(record, "evil"), peer::SendDataMode::Reliable));
+        ASSERT_TRUE(mallory->sendDataToAllPeers(transfertest::peerPacket(record, "evil"),
+                                                peer::SendDataMode::Reliable));
     }
     // A frame over the bound ends the connection (after the packets before it were handled).
     mallory->setMaxPacketLength(std::size_t{8} << 20);

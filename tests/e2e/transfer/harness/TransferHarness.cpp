@@ -18,7 +18,9 @@
 // program does: the tablet's files beside the transfer screen. With --passcode P a passcode is set,
 // and the lock covers the window from the start. With --listen ADDRESS (default 127.0.0.1) the
 // device waits for peers there and reaches out from there. With --reach-again MS a named device that
-// cannot be reached is tried again after MS milliseconds, each time.
+// cannot be reached is tried again after MS milliseconds, each time. With --stop-at N the device
+// stops itself (SIGSTOP) once it has received N bytes of an item, so that a test that kills it then
+// finds the item still partial, however fast the rest would have come.
 #include "AppDelegate.hpp"
 
 #include "contacts/UAudioCommonUtil.hpp"
@@ -70,6 +72,7 @@ struct Harness {
     std::string requestShown;
     bool promptShown = false;
     std::uint64_t reported = 0;
+    std::uint64_t stopAt = 0;
     std::uint64_t ended = 0;
     bool quitting = false;
     bool locked = false;
@@ -217,6 +220,8 @@ struct Harness {
         if (transfer.isReceiving() && transfer.currentOffset() >= reported + 256 * 1024) {
             reported = transfer.currentOffset();
             say("BYTES " + std::to_string(reported));
+            if (stopAt != 0 && reported >= stopAt)
+                ::raise(SIGSTOP);
         }
         if (screen->isBusy() && !busy)
             say("BUSY");
@@ -236,6 +241,7 @@ int main(int argc, char** argv) {
     std::string home;
     std::string window;
     std::string passcode;
+    std::uint64_t stopAt = 0;
     peer::PeerSessionOptions options;
     options.listenAddress = "127.0.0.1";
     options.useDNSSD = false;
@@ -251,6 +257,8 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--reach-again"))
             options.reachAgainDelay = options.reachAgainLongestDelay =
                 std::chrono::milliseconds(std::stoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--stop-at"))
+            stopAt = std::stoull(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--peer-port"))
             options.listenPort = static_cast<std::uint16_t>(std::stoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--peer"))
@@ -260,7 +268,7 @@ int main(int argc, char** argv) {
     if (home.empty() || !foundation::ApplicationHome::use(home)) {
         std::cerr << "usage: " << argv[0]
                   << " --home DIR [--listen ADDRESS] [--peer-port N] [--peer HOST:PORT] [--reach-again MS]"
-                     " [--window phone|tablet]\n";
+                     " [--window phone|tablet] [--stop-at BYTES]\n";
         return 64;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -295,6 +303,7 @@ int main(int argc, char** argv) {
     harness.delegate = delegate.get();
     harness.screen = delegate->getBluetoothController();
     harness.desktop = desktop.get();
+    harness.stopAt = stopAt;
     if (!harness.screen || !harness.screen->listeningSession())
         return 1;
     say("PORT " + std::to_string(harness.screen->listeningSession()->port()));
