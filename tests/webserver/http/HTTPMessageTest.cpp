@@ -174,8 +174,9 @@ TEST(HTTPMessageTest, ControlBytesAreRefusedAnywhereInALine) {
                 // CR before the line's end and LF split the line: refused too, one way or another.
                 EXPECT_EQ(accepted, !control && ch != '\r' && ch != '\n')
                     << c << " at " << at << " of " << size;
-                if (accepted)
+                if (accepted) {
                     EXPECT_EQ(request.headerField("A"), field) << c << " at " << at << " of " << size;
+                }
             }
             HTTPMessage inTarget;
             const std::string target = "/" + letters.substr(0, size - 1) + ch;
