@@ -410,11 +410,13 @@ void AsyncSocket::armReadWait() {
         partialReadBuffer_->keep(); // the inbox is read into again, maybe at once
         if (s.inbox.empty())
             s.inbox.resize(InboxSize);
+        s.inboxReadPending = true;
         auto handler = [weak = weak_from_this(), generation](const std::error_code& ec, std::size_t length) {
             auto self = weak.lock();
             if (!self || self->sources_->generation != generation)
                 return;
             self->sources_->readWaitPending = false;
+            self->sources_->inboxReadPending = false;
             self->handleReadEvent([&] {
                 self->inboxRead(ec, length);
                 self->armReadWait();
@@ -633,6 +635,7 @@ void AsyncSocket::closeWithError(std::optional<Error> error) {
         }
     }
     s.readWaitPending = false;
+    s.inboxReadPending = false;
     s.writeWaitPending = false;
     if (socket4FD_ != -1)
         ::close(socket4FD_);

@@ -68,6 +68,9 @@ struct AsyncSocket::Sources {
     std::unique_ptr<SocketDescriptor> accept6;
     std::unique_ptr<SocketDescriptor> connection;
     bool readWaitPending = false;
+    // A read into the inbox is under way: it may already hold the descriptor's next bytes, so no
+    // other read may take any from the descriptor until it has completed.
+    bool inboxReadPending = false;
     bool writeWaitPending = false;
     // Bumped on close: completions of waits made before it are ignored.
     std::uint64_t generation = 0;

@@ -152,7 +152,9 @@ void AsyncSocket::doReadData() {
             return;
     }
     PreBuffer& pre = *partialReadBuffer_;
-    const bool hasBytesAvailable = socketFDBytesAvailable_ > 0;
+    // Bytes the descriptor holds are taken only while no inbox read is under way: that read may
+    // already have taken those before them.
+    const bool hasBytesAvailable = socketFDBytesAvailable_ > 0 && !sources_->inboxReadPending;
     const std::size_t estimatedBytesAvailable = currentRead_->isTermRead()
                                                     ? std::min(socketFDBytesAvailable_, TermReadSize)
                                                     : socketFDBytesAvailable_;

@@ -2,6 +2,7 @@
 
 #include "webserver/logging/HSLog.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
@@ -541,4 +542,51 @@ TEST_F(HTTPConnectionTest, LogLinesNeverCarryTheQuery) {
         sawPath = sawPath || line.find("(/x)") != std::string::npos;
     }
     EXPECT_TRUE(sawPath);
+}
+
+// A body comes back exactly as it was sent, however the client's writes cut it: head and body in
+// one write (as browsers send small forms), the head alone first, or cuts that fall anywhere around
+// the sizes the server reads in (its inbox, its body pieces).
+TEST_F(HTTPConnectionTest, BodiesArriveByteForByteHoweverTheWritesCutThem) {
+    std::uint32_t seed = 0x9e3779b9;
+    const auto randomBytes = [&](std::size_t n) {
+        std::string bytes(n, '\0');
+        for (auto& byte : bytes) {
+            seed = seed * 1664525u + 1013904223u;
+            byte = static_cast<char>(seed >> 24);
+        }
+        return bytes;
+    };
+    const auto firstDifference = [](const std::string& a, const std::string& b) {
+        const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+        return static_cast<std::size_t>(at.first - a.begin());
+    };
+    for (const std::size_t size : {std::size_t{1}, std::size_t{3757}, std::size_t{4096}, std::size_t{8192},
+                                   std::size_t{32768}, std::size_t{32808}, std::size_t{65536},
+                                   std::size_t{200000}, std::size_t{1} << 20}) {
+        const std::string body = randomBytes(size);
+        const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(size) +
+                                 "\r\nContent-Type: application/octet-stream\r\n\r\n";
+        const std::string all = head + body;
+        // Cuts: none; after the head; and at offsets around the server's read sizes.
+        for (const std::size_t cut : {all.size(), head.size(), std::size_t{4095}, std::size_t{4097},
+                                      std::size_t{32768 + 100}, std::size_t{65536 + 7}}) {
+            if (cut > all.size())
+                continue;
+            HTTPTestClient client(port);
+            // Twice on one connection: bytes of one request never end up in the next.
+            for (int round = 0; round < 2; ++round) {
+                ASSERT_TRUE(client.send(all.substr(0, cut)));
+                if (cut < all.size())
+                    ASSERT_TRUE(client.send(all.substr(cut)));
+                auto response = client.readResponse();
+                ASSERT_TRUE(response) << size << " cut at " << cut;
+                ASSERT_EQ(response->status, 200) << size << " cut at " << cut;
+                ASSERT_EQ(response->body.size(), body.size()) << size << " cut at " << cut;
+                EXPECT_TRUE(response->body == body)
+                    << size << " cut at " << cut << ", round " << round << ": first difference at byte "
+                    << firstDifference(response->body, body);
+            }
+        }
+    }
 }
