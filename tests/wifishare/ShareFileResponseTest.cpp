@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -130,6 +132,31 @@ TEST_F(ShareContentTypeTest, DownloadFieldsOnTheHeadAreThoseOfItsFieldMap) {
             EXPECT_EQ(reused.messageData(), mapped.messageData()) << name << " " << withType;
             EXPECT_EQ(direct.headerField("Content-Type").has_value(), withType) << name;
         }
+    }
+    fs::remove(file);
+}
+
+// A download reads its pieces into buffers it takes back once the connection is done with them: a
+// piece still held (queued to be written) keeps its bytes however many pieces are read after it.
+TEST(ShareFileResponseTest, PiecesStillHeldKeepTheirBytesWhileLaterOnesAreRead) {
+    const fs::path file = fs::temp_directory_path() / ("vx-share-pieces-" + std::to_string(::getpid()));
+    std::string bytes(12 * 1000, '\0');
+    for (std::size_t at = 0; at < bytes.size(); ++at)
+        bytes[at] = static_cast<char>(at * 7 / 1000 + at);
+    std::ofstream(file, std::ios::binary) << bytes;
+    auto response = ShareFileResponse::create(UniqueFd(::open(file.c_str(), O_RDONLY)), "pieces.bin", {});
+    ASSERT_TRUE(response);
+    std::vector<std::pair<std::size_t, ResponseData>> held;
+    for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+        auto piece = response->readDataOfLength(1000);
+        ASSERT_TRUE(piece && piece->size() == 1000);
+        held.emplace_back(at, std::move(piece));
+        // Some are written (and let go) at once, some wait behind others.
+        if (at % 3000 == 0)
+            held.erase(held.begin());
+        for (const auto& [offset, data] : held)
+            EXPECT_EQ(std::string(data->begin(), data->end()), bytes.substr(offset, 1000))
+                << "piece at " << offset;
     }
     fs::remove(file);
 }

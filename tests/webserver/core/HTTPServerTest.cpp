@@ -1,4 +1,5 @@
 #include "HTTPServerFixture.hpp"
+#include "support/PinnedToOneCore.hpp"
 
 #include <sched.h>
 
@@ -9,6 +10,7 @@
 
 using namespace vx;
 using vx::test::HTTPTestClient;
+using vx::test::PinnedToOneCore;
 
 namespace {
 
@@ -29,28 +31,6 @@ std::size_t coresOfThisThread() {
     CPU_ZERO(&set);
     return ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set)) : 1;
 }
-
-// The main thread, whose affinity is the process's for taskset, on one of its cores while this lives.
-class PinnedToOneCore {
-public:
-    PinnedToOneCore() {
-        ::sched_getaffinity(0, sizeof before_, &before_);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &before_)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        ::sched_setaffinity(0, sizeof one, &one);
-    }
-    ~PinnedToOneCore() { ::sched_setaffinity(0, sizeof before_, &before_); }
-    PinnedToOneCore(const PinnedToOneCore&) = delete;
-    PinnedToOneCore& operator=(const PinnedToOneCore&) = delete;
-
-private:
-    cpu_set_t before_{};
-};
 
 } // namespace
 

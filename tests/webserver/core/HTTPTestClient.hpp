@@ -9,6 +9,8 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace vx::test {
 
@@ -20,6 +22,8 @@ public:
         std::string statusLine;
         int status = 0;
         std::map<std::string, std::string> fields; // names in lower case
+        // Every field line as sent, in order: repeated and stray fields show here.
+        std::vector<std::pair<std::string, std::string>> fieldLines;
         std::string body;
         std::optional<std::string> field(const std::string& lowerName) const {
             auto it = fields.find(lowerName);
@@ -27,10 +31,17 @@ public:
         }
     };
 
-    explicit HTTPTestClient(std::uint16_t port, int receiveSeconds = 10) {
+    // `from`: a source address of the loopback range, to act as another machine.
+    explicit HTTPTestClient(std::uint16_t port, int receiveSeconds = 10, const char* from = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         timeval tv{receiveSeconds, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -83,9 +94,14 @@ public:
             const std::string line = head->substr(at, end - at);
             const auto colon = line.find(':');
             std::string name = line.substr(0, colon);
+            const auto valueStart =
+                colon == std::string::npos ? line.size() : line.find_first_not_of(' ', colon + 1);
+            const std::string value =
+                valueStart == std::string::npos ? std::string() : line.substr(valueStart);
+            response.fieldLines.emplace_back(name, value);
             for (auto& c : name)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            response.fields[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+            response.fields[name] = value;
             at = end + 2;
         }
         if (headRequest)
