@@ -134,6 +134,10 @@ void HTTPConnection::sendResponseHeadersAndBody() {
         auto parsed = parseRangeRequest(*rangeHeader, contentLength);
         if (parsed.kind == RangeRequest::Kind::Unsatisfiable) {
             handleRangeNotSatisfiable(contentLength);
+            // Answered in the response's place: let go of it, or its telling of bytes later (made
+            // off this thread, it may already have) would answer the request a second time.
+            httpResponse_->connectionDidClose();
+            httpResponse_.reset();
             return;
         }
         ranges_ = std::move(parsed.ranges);

@@ -164,6 +164,16 @@ private:
     std::uint32_t made_ = 1; // the first piece is made with the answer
 };
 
+// An answer that says it has bytes before the connection has asked for its head, as one made off the
+// connection's thread may (a password checked, a folder removed, before the head is asked for).
+class EarlyResponse : public HTTPDataResponse {
+public:
+    explicit EarlyResponse(HTTPRequestContext& context) : HTTPDataResponse(bytesOf("early body")) {
+        if (const auto connection = context.responseConnection().lock())
+            connection->responseHasAvailableData(this);
+    }
+};
+
 // POST bodies are echoed behind the request they came with; GET "/q/STATUS..." answers the request
 // with that status and the fields the query names; "/later..." answers it once the worker lets it,
 // "/stream?seed=S&pieces=N" in N pieces the worker makes. Other GET and HEAD go to the files.
@@ -178,6 +188,9 @@ public:
                                                        HTTPRequestContext&) -> std::shared_ptr<HTTPResponse> {
                 return std::make_shared<FieldsResponse>(describe(head), head.query, status);
             });
+        if (path == "/early")
+            return HTTPRequestExchange::responding(
+                [](HTTPRequestContext& context) { return std::make_shared<EarlyResponse>(context); });
         if (path.starts_with("/later"))
             return HTTPRequestExchange::responding([&head](HTTPRequestContext& context) {
                 auto answer = std::make_shared<LaterResponse>(head, context.responseConnection());
@@ -553,4 +566,50 @@ TEST_F(HTTPConnectionReuseTest, ConnectionsSharingAThreadGetExactlyTheAnswersThe
     for (auto& client : clients)
         client.join();
     EXPECT_EQ(whole, kConnections);
+}
+
+// An answer the connection gives in place of its response (a range beyond its end) is the only
+// answer to its request: the response telling of bytes afterwards adds nothing to the connection,
+// where a second answer would be taken for the next request's.
+TEST_F(HTTPConnectionReuseTest, AResponseThatTellsOfBytesAfterItWasAnsweredForAddsNoAnswer) {
+    server->setRequestHandlerFactory(HTTPServer::requestHandlerOf<test::reuse::ReuseHandler>());
+    const struct {
+        const char* range;
+        test::ExpectedAnswer answer;
+    } cases[] = {
+        {"bytes=10-",
+         {{},
+          false,
+          416,
+          "Range Not Satisfiable",
+          {{"Content-Length", "0"}, {"Content-Range", "bytes */10"}, {"Accept-Ranges", "bytes"}},
+          ""}},
+        {"bytes=2-4",
+         {{},
+          false,
+          206,
+          "Partial Content",
+          {{"Content-Length", "3"}, {"Content-Range", "bytes 2-4/10"}, {"Accept-Ranges", "bytes"}},
+          "rly"}},
+        {nullptr,
+         {{}, false, 200, "OK", {{"Content-Length", "10"}, {"Accept-Ranges", "bytes"}}, "early body"}},
+    };
+    const test::ExpectedAnswer next{"GET /ten.txt HTTP/1.1\r\n\r\n",
+                                    false,
+                                    200,
+                                    "OK",
+                                    {{"Content-Length", "10"}, {"Accept-Ranges", "bytes"}},
+                                    "0123456789"};
+    for (const auto& c : cases) {
+        test::HTTPTestClient client(port);
+        auto answer = c.answer;
+        answer.request = std::string("GET /early HTTP/1.1\r\n") +
+                         (c.range ? std::string("Range: ") + c.range + "\r\n" : "") + "\r\n";
+        // The next request waits behind it on the connection.
+        ASSERT_TRUE(client.send(answer.request + next.request));
+        EXPECT_TRUE(test::isExpectedAnswer(client.readResponse(), answer, "first"));
+        EXPECT_TRUE(test::isExpectedAnswer(client.readResponse(), next, "next"));
+        ASSERT_TRUE(client.send(next.request));
+        EXPECT_TRUE(test::isExpectedAnswer(client.readResponse(), next, "and the one after"));
+    }
 }
