@@ -171,6 +171,10 @@ void HTTPConnection::sendResponseHeadersAndBody() {
     if (isHeadRequest || (!isChunked && contentLength == 0)) {
         writeResponseData(std::move(head), TIMEOUT_WRITE_HEAD, HTTP_RESPONSE);
         sentResponseHeaders_ = true;
+        // The head is the whole answer: the response goes, so that bytes it tells of later are
+        // not sent behind it, where they would begin the next request's answer.
+        httpResponse_->connectionDidClose();
+        httpResponse_.reset();
         return;
     }
     sentResponseHeaders_ = true;

@@ -568,9 +568,9 @@ TEST_F(HTTPConnectionReuseTest, ConnectionsSharingAThreadGetExactlyTheAnswersThe
     EXPECT_EQ(whole, kConnections);
 }
 
-// An answer the connection gives in place of its response (a range beyond its end) is the only
-// answer to its request: the response telling of bytes afterwards adds nothing to the connection,
-// where a second answer would be taken for the next request's.
+// An answer the connection gives in place of its response (a range beyond its end), or without its
+// body (to HEAD), is the only answer to its request: the response telling of bytes afterwards adds nothing to
+// the connection, where a second answer would be taken for the next request's.
 TEST_F(HTTPConnectionReuseTest, AResponseThatTellsOfBytesAfterItWasAnsweredForAddsNoAnswer) {
     server->setRequestHandlerFactory(HTTPServer::requestHandlerOf<test::reuse::ReuseHandler>());
     const struct {
@@ -593,6 +593,7 @@ TEST_F(HTTPConnectionReuseTest, AResponseThatTellsOfBytesAfterItWasAnsweredForAd
           "rly"}},
         {nullptr,
          {{}, false, 200, "OK", {{"Content-Length", "10"}, {"Accept-Ranges", "bytes"}}, "early body"}},
+        {nullptr, {{}, true, 200, "OK", {{"Content-Length", "10"}, {"Accept-Ranges", "bytes"}}, ""}},
     };
     const test::ExpectedAnswer next{"GET /ten.txt HTTP/1.1\r\n\r\n",
                                     false,
@@ -603,11 +604,11 @@ TEST_F(HTTPConnectionReuseTest, AResponseThatTellsOfBytesAfterItWasAnsweredForAd
     for (const auto& c : cases) {
         test::HTTPTestClient client(port);
         auto answer = c.answer;
-        answer.request = std::string("GET /early HTTP/1.1\r\n") +
+        answer.request = std::string(c.answer.head ? "HEAD" : "GET") + " /early HTTP/1.1\r\n" +
                          (c.range ? std::string("Range: ") + c.range + "\r\n" : "") + "\r\n";
         // The next request waits behind it on the connection.
         ASSERT_TRUE(client.send(answer.request + next.request));
-        EXPECT_TRUE(test::isExpectedAnswer(client.readResponse(), answer, "first"));
+        EXPECT_TRUE(test::isExpectedAnswer(client.readResponse(answer.head), answer, "first"));
         EXPECT_TRUE(test::isExpectedAnswer(client.readResponse(), next, "next"));
         ASSERT_TRUE(client.send(next.request));
         EXPECT_TRUE(test::isExpectedAnswer(client.readResponse(), next, "and the one after"));
