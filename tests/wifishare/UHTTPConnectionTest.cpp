@@ -376,12 +376,15 @@ TEST_F(UHTTPConnectionTest, QueryFieldsAreReadDecodedAndOnlyByTheirWholeName) {
             headers.emplace_back("Origin", attacker);
         const auto reply = get(c.target, headers);
         EXPECT_EQ(reply.status, c.status) << c.target;
-        if (c.body)
+        if (c.body) {
             EXPECT_EQ(reply.body, c.body) << c.target;
-        if (c.isPage)
+        }
+        if (c.isPage) {
             EXPECT_EQ(reply.body, page) << c.target;
-        if (c.isSame)
+        }
+        if (c.isSame) {
             EXPECT_EQ(answerField(reply.body, "isSame"), c.isSame) << c.target;
+        }
     }
 }
 
@@ -492,8 +495,9 @@ TEST_F(UHTTPConnectionTest, EachKeepAliveRequestOpensTheItemOfItsOwnPath) {
         const auto reply = client.request(std::string("GET ") + c.target + " HTTP/1.1\r\n" + host);
         ASSERT_TRUE(reply) << c.target;
         EXPECT_EQ(reply->status, c.status) << c.target;
-        if (c.body)
+        if (c.body) {
             EXPECT_EQ(reply->body, c.body) << c.target;
+        }
     }
 }
 

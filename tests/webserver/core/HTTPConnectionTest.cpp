@@ -577,8 +577,9 @@ TEST_F(HTTPConnectionTest, BodiesArriveByteForByteHoweverTheWritesCutThem) {
             // Twice on one connection: bytes of one request never end up in the next.
             for (int round = 0; round < 2; ++round) {
                 ASSERT_TRUE(client.send(all.substr(0, cut)));
-                if (cut < all.size())
+                if (cut < all.size()) {
                     ASSERT_TRUE(client.send(all.substr(cut)));
+                }
                 auto response = client.readResponse();
                 ASSERT_TRUE(response) << size << " cut at " << cut;
                 ASSERT_EQ(response->status, 200) << size << " cut at " << cut;
