@@ -226,6 +226,9 @@ protected:
     void TearDown() override {
         share.reset();
         tally.print();
+        if (unsettledPieces > 0)
+            std::cout << "[ bytes    ] " << unsettledPieces
+                      << " pieces were still unread when the next was sent\n";
     }
 
     // Reads the answer to an upload of `data` named `name`, then compares the file it stored;
@@ -253,7 +256,9 @@ protected:
     std::string uploadInPieces(Form form, const std::string& name, const std::string& data,
                                const std::vector<std::size_t>& cuts) {
         Connection connection(port);
-        if (!connection.sendInPieces(uploadRequest(port, form, name, data).bytes(), cuts))
+        const bool sent = connection.sendInPieces(uploadRequest(port, form, name, data).bytes(), cuts);
+        unsettledPieces += connection.unsettled();
+        if (!sent)
             return "the share stopped taking the request";
         return checkUpload(connection.client(), name, data);
     }
@@ -262,6 +267,7 @@ protected:
     std::unique_ptr<WiFiShare> share;
     std::uint16_t port = 0;
     Tally tally;
+    int unsettledPieces = 0;
 };
 
 // Sizes of files about the share's buffers: the inbox, a page, a 32 KiB and a 64 KiB block, and
@@ -351,10 +357,13 @@ TEST_F(ShareBytesTest, LargeUploadsInPiecesAreStoredWhole) {
             const std::size_t dataStart = head + (form == Form::Multipart ? request.body.find(data) : 0);
 
             std::vector<std::pair<std::string, std::vector<std::size_t>>> plans = {
-                {"at the end of the head", {head}},         {"one byte into the body", {head + 1}},
-                {"one byte before the body", {head - 1}},   {"at one inbox", {kInbox}},
-                {"one byte after one inbox", {kInbox + 1}}, {"at one inbox after the head", {head + kInbox}},
-                {"at the inboxes of the file", {}},
+                {"at the end of the head", {head}},
+                {"one byte into the body", {head + 1}},
+                {"one byte before the body", {head - 1}},
+                {"at one inbox", {kInbox}},
+                {"one byte after one inbox", {kInbox + 1}},
+                {"at one inbox after the head", {head + kInbox}},
+                {"one inbox into the file and every 32 KiB after", {}},
             };
             for (std::size_t at = dataStart + kInbox; at < total && plans.back().second.size() < 64;
                  at += 8 * kInbox)
@@ -463,6 +472,77 @@ TEST_F(ShareBytesTest, PipelinedRequestsEachKeepTheirOwnBytes) {
         EXPECT_EQ(download->status, 200);
         EXPECT_EQ(difference(sent.front().second, download->body), "") << "download behind batch " << b + 1;
     }
+}
+
+// Clients at once, each on its own keep-alive connection: every answer names its own upload and
+// carries its own file, while the share's threads reuse their answer heads and blocks between them.
+TEST_F(ShareBytesTest, ConcurrentClientsEachGetTheirOwnBytesAndAnswers) {
+    constexpr int kClients = 6;
+    constexpr int kRounds = 12;
+    const std::vector<std::size_t> sizes = {1, 700, kInbox, 9000, 16385, 40000, 65537, 150000};
+    const auto sizeOf = [&](int client, int round) {
+        return sizes[std::size_t(client + round) % sizes.size()];
+    };
+    const auto formOf = [](int client, int round) {
+        return (client + round) % 2 ? Form::Multipart : Form::Page;
+    };
+    // What went wrong in each round of each client; empty where nothing did.
+    std::vector<std::vector<std::string>> damage(kClients, std::vector<std::string>(kRounds));
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([&, c] {
+            Connection connection(port);
+            const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+            for (int round = 0; round < kRounds; ++round) {
+                std::string& how = damage[c][round];
+                const std::size_t size = sizeOf(c, round);
+                const std::string name = "client" + std::to_string(c) + "-" + std::to_string(round) + ".bin";
+                const std::string data = seededBytes(size, static_cast<std::uint64_t>(c * 1000 + round));
+                if (!connection.send(uploadRequest(port, formOf(c, round), name, data).bytes())) {
+                    how = "the share stopped taking requests";
+                    return;
+                }
+                const auto answer = connection.client().readResponse();
+                if (!answer) {
+                    how = "no answer to the upload";
+                    return;
+                }
+                const std::string stored = readFile(home.documents() / "in" / name);
+                if (answer->status != 200 || answer->field("x-saved-as") != name)
+                    how = "answered " + std::to_string(answer->status) + ", saved as " +
+                          answer->field("x-saved-as").value_or("nothing");
+                else if (auto differs = difference(data, stored); !differs.empty())
+                    how = "stored bytes differ: " + differs;
+                if (stored.size() < 2)
+                    continue;
+
+                // The download is compared with the file as stored, whatever the upload did.
+                const std::size_t from = stored.size() / 3;
+                const std::string range = std::to_string(from) + "-" + std::to_string(stored.size() - 1);
+                const auto download =
+                    connection.client().request("GET /in/" + name + "?type=file HTTP/1.1\r\n" + host +
+                                                "Range: bytes=" + range + "\r\n\r\n");
+                const std::string separator = how.empty() ? "" : "; ";
+                if (!download) {
+                    how += separator + "no answer to the download";
+                    return;
+                }
+                if (download->status != 206 || download->field("content-range") !=
+                                                   "bytes " + range + "/" + std::to_string(stored.size()))
+                    how += separator + "download answered " + std::to_string(download->status) + " " +
+                           download->field("content-range").value_or("without a range");
+                else if (auto differs = difference(stored.substr(from), download->body); !differs.empty())
+                    how += separator + "downloaded bytes differ: " + differs;
+            }
+        });
+    for (auto& client : clients)
+        client.join();
+    for (int c = 0; c < kClients; ++c)
+        for (int round = 0; round < kRounds; ++round)
+            tally.add("concurrent clients",
+                      "client " + std::to_string(c) + ", round " + std::to_string(round) + ", " +
+                          formName(formOf(c, round)) + " of " + std::to_string(sizeOf(c, round)) + " B",
+                      damage[c][round]);
 }
 
 struct Part {
