@@ -524,7 +524,8 @@ function firstDifference(sent, got) {
 // Files of 200 KB and 5 MB through the page's own upload (two at a time, as the page sends them),
 // and 200 KB as a browser's multipart form; each stored file is compared with what was sent. A
 // browser drops idle connections while its user picks files, so most go up on a new connection,
-// head and body in one write, as the first request there.
+// head and body in one write, as the first request there; three rounds of those, then one upload
+// on a connection kept from before.
 async function uploadBytes(page) {
     await page.goto(base + "/");
     await waitForRows(page, (n) => n.includes("hello.txt"), "the root");
@@ -542,29 +543,33 @@ async function uploadBytes(page) {
             count++;
         }
     }
-    await closeConnections();
-    await throughPage([["page-200k.bin", seededBytes(200000, 1)], ["page-5m.bin", seededBytes(5 * 1024 * 1024, 2)]]);
-    await throughPage([["kept-200k.bin", seededBytes(200000, 3)]]); // on a connection kept from before
+    async function asForm(name, data) {
+        const status = await page.evaluate(async ([name, base64]) => {
+            const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+            const body = new FormData();
+            body.append("file", new Blob([bytes]), name);
+            const answer = await fetch("/?type=upload", { method: "POST", body });
+            return answer.status;
+        }, [name, data.toString("base64")]);
+        count++;
+        const stored = path.join(documents, name);
+        if (status !== 200) damaged.push(name + " as a form: answered " + status);
+        else if (!fs.existsSync(stored)) damaged.push(name + " as a form: answered 200, nothing stored");
+        else {
+            const damage = firstDifference(data, fs.readFileSync(stored));
+            if (damage) damaged.push(name + " as a form: " + damage);
+        }
+    }
+    for (let round = 1; round <= 3; round++) {
+        await closeConnections();
+        await throughPage([["page-200k-" + round + ".bin", seededBytes(200000, round * 10 + 1)],
+                           ["page-5m-" + round + ".bin", seededBytes(5 * 1024 * 1024, round * 10 + 2)]]);
+        await closeConnections();
+        await asForm("form-200k-" + round + ".bin", seededBytes(200000, round * 10 + 3));
+    }
+    await throughPage([["kept-200k.bin", seededBytes(200000, 4)]]);
     const failed = await page.$$eval("#uploads .upload.failed", (rows) => rows.map((row) => row.textContent));
     check(failed.length === 0, "uploads failed: " + JSON.stringify(failed));
-
-    await closeConnections();
-    const form = seededBytes(200000, 4);
-    const status = await page.evaluate(async (base64) => {
-        const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-        const body = new FormData();
-        body.append("file", new Blob([data]), "form-200k.bin");
-        const answer = await fetch("/?type=upload", { method: "POST", body });
-        return answer.status;
-    }, form.toString("base64"));
-    count++;
-    const stored = path.join(documents, "form-200k.bin");
-    if (status !== 200) damaged.push("form-200k.bin as a multipart form: answered " + status);
-    else if (!fs.existsSync(stored)) damaged.push("form-200k.bin as a multipart form: answered 200, nothing stored");
-    else {
-        const damage = firstDifference(form, fs.readFileSync(stored));
-        if (damage) damaged.push("form-200k.bin as a multipart form: " + damage);
-    }
     console.log(damaged.length + " of " + count + " uploads damaged");
     check(damaged.length === 0, damaged.join("; "));
 }
