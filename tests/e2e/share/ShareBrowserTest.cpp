@@ -88,6 +88,10 @@ TEST_F(ShareBrowserTest, EveryTextHasContrastInEveryState) {
     EXPECT_EQ(runScenario("contrast"), 0);
 }
 
+TEST_F(ShareBrowserTest, UploadsThroughThePageArriveByteForByte) {
+    EXPECT_EQ(runScenario("bytes"), 0);
+}
+
 TEST_F(ShareBrowserTest, PasswordProtectedRootAsksForItsPassword) {
     LoginPasswordUtil::saveWifiPassword("s3cret \xC3\xA9");
     EXPECT_EQ(runScenario("password"), 0);

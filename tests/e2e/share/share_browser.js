@@ -1,7 +1,8 @@
 // Drives Debian's Chromium through the share's page. Usage:
 //   node share_browser.js <scenario> <base url> <documents folder> <scratch folder>
 // Scenarios: "manage" (list, navigate, new folder, uploads, name clash, delete, zip download),
-// "errors", "order", "folders" (dropped folders), "contrast" and "password" (a password-protected root).
+// "errors", "order", "folders" (dropped folders), "contrast", "password" (a password-protected root)
+// and "bytes" (uploads compared byte for byte with what was sent).
 // Exits non-zero with a message on the first failure.
 "use strict";
 
@@ -500,11 +501,86 @@ async function password(page) {
     await waitForRows(page, (n) => n.includes("inner.txt"), "the folder below the unlocked root");
 }
 
+// Bytes of a seeded generator (xorshift32), the same on every run.
+function seededBytes(size, seed) {
+    const bytes = Buffer.alloc(size);
+    let x = seed >>> 0 || 1;
+    for (let i = 0; i < size; i++) {
+        x ^= x << 13; x >>>= 0;
+        x ^= x >>> 17;
+        x ^= x << 5; x >>>= 0;
+        bytes[i] = x & 0xff;
+    }
+    return bytes;
+}
+// Null when equal, else where they first differ.
+function firstDifference(sent, got) {
+    const common = Math.min(sent.length, got.length);
+    for (let i = 0; i < common; i++)
+        if (sent[i] !== got[i]) return "first difference at byte " + i + " (sent " + sent.length + " B, got " + got.length + " B)";
+    return sent.length === got.length ? null : "first difference at byte " + common + " (sent " + sent.length + " B, got " + got.length + " B)";
+}
+
+// Files of 200 KB and 5 MB through the page's own upload (two at a time, as the page sends them),
+// and 200 KB as a browser's multipart form; each stored file is compared with what was sent. A
+// browser drops idle connections while its user picks files, so most go up on a new connection,
+// head and body in one write, as the first request there; three rounds of those, then one upload
+// on a connection kept from before.
+async function uploadBytes(page) {
+    await page.goto(base + "/");
+    await waitForRows(page, (n) => n.includes("hello.txt"), "the root");
+    const closeConnections = () => page.evaluate(() => chrome.benchmarking.closeConnections());
+    const damaged = [];
+    let count = 0;
+    async function throughPage(files) {
+        for (const [name, data] of files) fs.writeFileSync(path.join(scratch, name), data);
+        await page.setInputFiles("#picker", files.map(([name]) => path.join(scratch, name)));
+        await waitForRows(page, (n) => files.every(([name]) => n.includes(name)), JSON.stringify(files.map(([name]) => name)));
+        for (const [name, data] of files) {
+            await waitForFile(path.join(documents, name), data);
+            const damage = firstDifference(data, fs.readFileSync(path.join(documents, name)));
+            if (damage) damaged.push(name + " through the page: " + damage);
+            count++;
+        }
+    }
+    async function asForm(name, data) {
+        const status = await page.evaluate(async ([name, base64]) => {
+            const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+            const body = new FormData();
+            body.append("file", new Blob([bytes]), name);
+            const answer = await fetch("/?type=upload", { method: "POST", body });
+            return answer.status;
+        }, [name, data.toString("base64")]);
+        count++;
+        const stored = path.join(documents, name);
+        if (status !== 200) damaged.push(name + " as a form: answered " + status);
+        else if (!fs.existsSync(stored)) damaged.push(name + " as a form: answered 200, nothing stored");
+        else {
+            const damage = firstDifference(data, fs.readFileSync(stored));
+            if (damage) damaged.push(name + " as a form: " + damage);
+        }
+    }
+    for (let round = 1; round <= 3; round++) {
+        await closeConnections();
+        await throughPage([["page-200k-" + round + ".bin", seededBytes(200000, round * 10 + 1)],
+                           ["page-5m-" + round + ".bin", seededBytes(5 * 1024 * 1024, round * 10 + 2)]]);
+        await closeConnections();
+        await asForm("form-200k-" + round + ".bin", seededBytes(200000, round * 10 + 3));
+    }
+    await throughPage([["kept-200k.bin", seededBytes(200000, 4)]]);
+    const failed = await page.$$eval("#uploads .upload.failed", (rows) => rows.map((row) => row.textContent));
+    check(failed.length === 0, "uploads failed: " + JSON.stringify(failed));
+    console.log(damaged.length + " of " + count + " uploads damaged");
+    check(damaged.length === 0, damaged.join("; "));
+}
+
 (async () => {
     const browser = await chromium.launch({
         executablePath: "/usr/bin/chromium",
         args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-               "--disable-component-update", "--disable-sync", "--no-first-run"],
+               "--disable-component-update", "--disable-sync", "--no-first-run",
+               // chrome.benchmarking.closeConnections(): the page's next request opens a new connection
+               "--enable-net-benchmarking"],
     });
     let failed = false;
     try {
@@ -518,6 +594,7 @@ async function password(page) {
         else if (scenario === "order") await order(page);
         else if (scenario === "folders") await folders(page);
         else if (scenario === "contrast") await contrast(page);
+        else if (scenario === "bytes") await uploadBytes(page);
         else throw new Error("unknown scenario " + scenario);
         if (failed) throw new Error("the page raised errors");
         console.log("scenario " + scenario + " passed");
