@@ -125,6 +125,12 @@ std::optional<std::string> BluetoothPromptSameFileController::titleForHeader(ui:
     return FileUtil::getFileName(filepath_);
 }
 
+std::optional<std::string> BluetoothPromptSameFileController::titleForFooter(ui::TableView&, int section) {
+    if (section != 1 || note_.empty())
+        return std::nullopt;
+    return note_;
+}
+
 void BluetoothPromptSameFileController::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath) {
     if (indexPath.section != 1 || indexPath.row < 0 || indexPath.row >= static_cast<int>(valuesArray_.size()))
         return;

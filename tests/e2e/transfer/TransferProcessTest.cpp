@@ -99,6 +99,11 @@ public:
             pid_ = -1;
         }
     }
+    // Lets a device that stopped itself (--stop-at) go on.
+    void resume() {
+        if (pid_ > 0)
+            ::kill(pid_, SIGCONT);
+    }
     void tell(const std::string& line) {
         const std::string text = line + "\n";
         ASSERT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -600,6 +605,164 @@ TEST_F(TransferProcessTest, ASenderKilledMidFileResumesWhereItStopped) {
     // The started-again sender sent its first chunk (before the receiver could ask) and the tail.
     EXPECT_EQ(std::stoull(*sent), vx::BluetoothController::kChunkSize + (size - partial));
     RecordProperty("bytes_resent", *sent);
+}
+
+// The user's bytes through cancels and the same-file choices: whatever the names, what arrives is
+// byte for byte what was sent, a partial copy is resumed only for the same file, and nothing of the
+// user's is taken for one.
+class PartialCopyTest : public TransferProcessTest {
+protected:
+    void SetUp() override {
+        TransferProcessTest::SetUp();
+        a_.emplace(root_ / "A", std::vector<std::string>{"--peer-port", "0"});
+        const auto port = a_->await("PORT ");
+        ASSERT_TRUE(port);
+        b_.emplace(root_ / "B", std::vector<std::string>{"--peer", "127.0.0.1:" + *port});
+        ASSERT_TRUE(b_->await("PORT "));
+        connect(*a_, *b_);
+    }
+    Device& a() { return *a_; }
+    Device& b() { return *b_; }
+    // A's user cancels the send of `name` while B holds, having reported `at` bytes (so that a fast
+    // machine cannot finish the file first); then B goes on and ends the transfer too. `choice`
+    // answers a same-file question first.
+    void cancelMidFile(const std::string& name, std::uint64_t at, std::optional<int> choice = std::nullopt) {
+        b().tell("stop-at " + std::to_string(at));
+        a().tell("send " + name);
+        if (choice) {
+            ASSERT_TRUE(b().await("PROMPT"));
+            b().tell("choose " + std::to_string(*choice));
+        }
+        ASSERT_TRUE(b().awaitReceived(at));
+        a().tell("cancel");
+        ASSERT_TRUE(a().await("DONE sent="));
+        b().resume();
+        ASSERT_TRUE(b().await("DONE"));
+    }
+    // Sends `name`, answers the question when one comes with `choice` (none expected: nothing), and
+    // waits for both ends; the bytes A sent.
+    std::uint64_t sendAndAnswer(const std::string& name, std::optional<int> choice) {
+        a().tell("send " + name);
+        if (choice) {
+            EXPECT_TRUE(b().await("PROMPT"));
+            b().tell("choose " + std::to_string(*choice));
+        }
+        const auto sent = a().await("DONE sent=");
+        EXPECT_TRUE(sent);
+        // A question nobody expected ends the test here rather than at the deadline.
+        const auto ended = b().await(choice ? "DONE" : "");
+        EXPECT_TRUE(ended && ended->rfind("PROMPT", 0) != 0) << "asked about " << name;
+        return sent ? std::stoull(*sent) : 0;
+    }
+    // Every file below B's documents but the history.
+    std::map<std::string, std::string> received() {
+        auto files = tree(b().documents());
+        std::erase_if(files, [](const auto& entry) { return entry.first.starts_with("System"); });
+        return files;
+    }
+    std::optional<Device> a_, b_;
+};
+
+TEST_F(PartialCopyTest, CancelThenResumeSendsOnlyTheRest) {
+    const std::size_t size = 4 << 20;
+    writeFile(a().documents() / "big.bin", pattern(size));
+    cancelMidFile("big.bin", size / 4);
+    const auto partial = fs::file_size(b().documents() / "big.bin.part");
+    ASSERT_LT(partial, size);
+    const auto sent = sendAndAnswer("big.bin", 5);
+    EXPECT_TRUE(received() == (std::map<std::string, std::string>{{"big.bin", pattern(size)}}));
+    EXPECT_EQ(sent, vx::BluetoothController::kChunkSize + (size - partial));
+}
+
+// Override keeps the file it replaces until the new one is whole: cancelled, the old bytes are still
+// there beside the new part, and Resume then completes the new file in the old one's place.
+TEST_F(PartialCopyTest, OverrideCancelledKeepsTheOldFileAndResumeCompletesTheNew) {
+    const std::size_t size = 4 << 20;
+    writeFile(a().documents() / "big.bin", pattern(size));
+    const std::string old = pattern(size / 2, 7);
+    writeFile(b().documents() / "big.bin", old);
+    cancelMidFile("big.bin", size / 4, 1);
+    EXPECT_TRUE(readFile(b().documents() / "big.bin") == old);
+    const auto partial = readFile(b().documents() / "big.bin.part");
+    EXPECT_TRUE(partial == pattern(size).substr(0, partial.size()));
+    sendAndAnswer("big.bin", 5);
+    EXPECT_TRUE(received() == (std::map<std::string, std::string>{{"big.bin", pattern(size)}}));
+}
+
+// The file changes on the sender's side after a cancel. Resume would join the old part to the new
+// file's tail: the receiver says so and takes the file from its start. Rename gives a name that the
+// old part does not hold, and the whole new file arrives under it.
+TEST_F(PartialCopyTest, AFileChangedBetweenSendsArrivesAsItIsNow) {
+    const std::size_t size = 4 << 20;
+    for (const int choice : {5, 6}) {
+        SCOPED_TRACE(choice == 5 ? "Resume" : "Rename");
+        const std::string name = choice == 5 ? "resumed.bin" : "renamed.bin";
+        writeFile(a().documents() / name, pattern(size));
+        cancelMidFile(name, size / 4);
+        const auto part = readFile(b().documents() / (name + ".part"));
+        // Changed at its size: only its time tells it from the file that was cancelled.
+        writeFile(a().documents() / name, pattern(size, 5));
+        const auto sent = sendAndAnswer(name, choice);
+        const auto files = received();
+        if (choice == 5) {
+            ASSERT_TRUE(files.contains(name));
+            EXPECT_TRUE(files.at(name) == pattern(size, 5));
+            EXPECT_FALSE(files.contains(name + ".part"));
+            EXPECT_EQ(sent, vx::BluetoothController::kChunkSize + size);
+            const auto notice = b().await("NOTICE ");
+            EXPECT_TRUE(notice && notice->find(name) != std::string::npos) << notice.value_or("");
+        } else {
+            ASSERT_TRUE(files.contains("renamed 2.bin"));
+            EXPECT_TRUE(files.at("renamed 2.bin") == pattern(size, 5));
+            EXPECT_TRUE(files.at(name + ".part") == part);
+            EXPECT_FALSE(files.contains(name));
+        }
+    }
+}
+
+// The user's own NAME.part files are nobody's partial copies: the item NAME arrives beside them, in
+// one chunk or several, and an item named NAME.part is asked about as any file of its name is.
+TEST_F(PartialCopyTest, TheUsersPartFilesAreNotTakenForPartialCopies) {
+    const std::string users = "the user's own 27 bytes....";
+    const std::size_t size = 1 << 20;
+    writeFile(a().documents() / "big.bin", pattern(size));
+    writeFile(a().documents() / "big.bin.part", pattern(size, 3));
+    writeFile(a().documents() / "small.txt", "small");
+    writeFile(b().documents() / "big.bin.part", users);
+    writeFile(b().documents() / "small.txt.part", users);
+    sendAndAnswer("small.txt", std::nullopt);
+    sendAndAnswer("big.bin", std::nullopt);
+    sendAndAnswer("big.bin.part", 6);
+    EXPECT_TRUE(received() == (std::map<std::string, std::string>{{"big.bin", pattern(size)},
+                                                                  {"big.bin.part", users},
+                                                                  {"big.bin 2.part", pattern(size, 3)},
+                                                                  {"small.txt", "small"},
+                                                                  {"small.txt.part", users}}));
+}
+
+// Names of 251 to 255 bytes, cut alike to fit ".part": a 255-byte name that ends in ".part" stays
+// once it has arrived, and the items whose partial copies would have had its name keep a copy and
+// their bytes each.
+TEST_F(PartialCopyTest, LongNamesKeepTheirOwnBytes) {
+    const std::size_t size = 2 << 20;
+    const std::string first = std::string(250, 'n') + "AAAAA", second = std::string(251, 'n') + "BBBB";
+    const std::string endsInPart = std::string(250, 'n') + ".part";
+    writeFile(a().documents() / first, pattern(size));
+    writeFile(a().documents() / second, pattern(size, 2));
+    writeFile(a().documents() / endsInPart, "whole in one chunk");
+    sendAndAnswer(endsInPart, std::nullopt);
+    cancelMidFile(first, size / 4);
+    sendAndAnswer(second, std::nullopt);
+    auto files = received();
+    EXPECT_TRUE(files.contains(endsInPart) && files.at(endsInPart) == "whole in one chunk");
+    ASSERT_TRUE(files.contains(second));
+    EXPECT_TRUE(files.at(second) == pattern(size, 2));
+    sendAndAnswer(first, 5);
+    files = received();
+    ASSERT_TRUE(files.contains(first));
+    EXPECT_TRUE(files.at(first) == pattern(size));
+    EXPECT_TRUE(files.contains(endsInPart) && files.at(endsInPart) == "whole in one chunk");
+    EXPECT_EQ(files.size(), 3u);
 }
 
 // Photos sent from the photo library are stored once, byte for byte as sent, in the receiving
