@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -181,10 +182,10 @@ void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string pattern(std::size_t length) {
+std::string pattern(std::size_t length, unsigned seed = 0) {
     std::string bytes(length, '\0');
     for (std::size_t i = 0; i < length; ++i)
-        bytes[i] = static_cast<char>((i * 131 + i / 40960) & 0xff);
+        bytes[i] = static_cast<char>((i * 131 + seed * 7 + i / 40960) & 0xff);
     return bytes;
 }
 
@@ -635,24 +636,48 @@ protected:
         }
         ASSERT_TRUE(b().awaitReceived(at));
         a().tell("cancel");
-        ASSERT_TRUE(a().await("DONE sent="));
+        const auto sent = a().await("DONE sent=");
+        ASSERT_TRUE(sent);
+        sentSoFar_ = std::stoull(*sent);
         b().resume();
         ASSERT_TRUE(b().await("DONE"));
     }
+    struct Sent {
+        // File bytes A put on the wire for this send.
+        std::uint64_t bytes = 0;
+        // What B's user was told meanwhile.
+        std::vector<std::string> notices;
+    };
     // Sends `name`, answers the question when one comes with `choice` (none expected: nothing), and
-    // waits for both ends; the bytes A sent.
-    std::uint64_t sendAndAnswer(const std::string& name, std::optional<int> choice) {
+    // waits for both ends.
+    Sent sendAndAnswer(const std::string& name, std::optional<int> choice) {
+        Sent result;
         a().tell("send " + name);
-        if (choice) {
-            EXPECT_TRUE(b().await("PROMPT"));
-            b().tell("choose " + std::to_string(*choice));
+        for (;;) {
+            const auto line = b().await("");
+            if (!line) {
+                ADD_FAILURE() << name << " did not arrive";
+                return result;
+            }
+            if (line->rfind("NOTICE ", 0) == 0)
+                result.notices.push_back(line->substr(7));
+            if (line->rfind("PROMPT", 0) == 0) {
+                if (!choice) {
+                    ADD_FAILURE() << "asked about " << name;
+                    return result;
+                }
+                b().tell("choose " + std::to_string(*choice));
+            }
+            if (line->rfind("DONE", 0) == 0)
+                break;
         }
         const auto sent = a().await("DONE sent=");
         EXPECT_TRUE(sent);
-        // A question nobody expected ends the test here rather than at the deadline.
-        const auto ended = b().await(choice ? "DONE" : "");
-        EXPECT_TRUE(ended && ended->rfind("PROMPT", 0) != 0) << "asked about " << name;
-        return sent ? std::stoull(*sent) : 0;
+        if (sent) {
+            result.bytes = std::stoull(*sent) - sentSoFar_;
+            sentSoFar_ = std::stoull(*sent);
+        }
+        return result;
     }
     // Every file below B's documents but the history.
     std::map<std::string, std::string> received() {
@@ -661,6 +686,7 @@ protected:
         return files;
     }
     std::optional<Device> a_, b_;
+    std::uint64_t sentSoFar_ = 0;
 };
 
 TEST_F(PartialCopyTest, CancelThenResumeSendsOnlyTheRest) {
@@ -671,7 +697,7 @@ TEST_F(PartialCopyTest, CancelThenResumeSendsOnlyTheRest) {
     ASSERT_LT(partial, size);
     const auto sent = sendAndAnswer("big.bin", 5);
     EXPECT_TRUE(received() == (std::map<std::string, std::string>{{"big.bin", pattern(size)}}));
-    EXPECT_EQ(sent, vx::BluetoothController::kChunkSize + (size - partial));
+    EXPECT_EQ(sent.bytes, vx::BluetoothController::kChunkSize + (size - partial));
 }
 
 // Override keeps the file it replaces until the new one is whole: cancelled, the old bytes are still
@@ -708,9 +734,10 @@ TEST_F(PartialCopyTest, AFileChangedBetweenSendsArrivesAsItIsNow) {
             ASSERT_TRUE(files.contains(name));
             EXPECT_TRUE(files.at(name) == pattern(size, 5));
             EXPECT_FALSE(files.contains(name + ".part"));
-            EXPECT_EQ(sent, vx::BluetoothController::kChunkSize + size);
-            const auto notice = b().await("NOTICE ");
-            EXPECT_TRUE(notice && notice->find(name) != std::string::npos) << notice.value_or("");
+            EXPECT_EQ(sent.bytes, vx::BluetoothController::kChunkSize + size);
+            EXPECT_TRUE(std::any_of(sent.notices.begin(), sent.notices.end(),
+                                    [&](const std::string& words) { return words.rfind(name + ": ", 0) == 0; }))
+                << "the receiver's user is not told why the file comes again whole";
         } else {
             ASSERT_TRUE(files.contains("renamed 2.bin"));
             EXPECT_TRUE(files.at("renamed 2.bin") == pattern(size, 5));
