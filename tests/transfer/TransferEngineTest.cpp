@@ -1,6 +1,8 @@
 #include "TransferScreens.hpp"
 
+#include "common/CommonUtil.hpp"
 #include "common/FileOpertion.hpp"
+#include "common/PartialMark.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/Value.hpp"
@@ -271,9 +273,18 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndKeepsThePartialForAR
         EXPECT_EQ(readFile(part), source.substr(0, partial));
         EXPECT_TRUE(a.controller->isConnected());
     }
-    // Sent again: the receiver is asked, and Resume completes the file.
+    // Sent again: the receiver is asked, told under the choices that a partial copy is there to
+    // resume, and Resume completes the file.
+    const auto partial = fs::file_size(dst / "a.bin.part");
     a.controller->startUploadFiles({(src / "a.bin").string()});
     ASSERT_TRUE(waitFor([&] { return b.controller->sameFilePrompt() != nullptr; }));
+    auto* prompt = dynamic_cast<BluetoothPromptSameFileController*>(b.controller->sameFilePrompt().get());
+    ASSERT_TRUE(prompt);
+    prompt->view();
+    ASSERT_TRUE(prompt->tableView());
+    EXPECT_EQ(prompt->titleForFooter(*prompt->tableView(), 1),
+              vx::fillPlaces(localizedString("PartialCopyHere"), {vx::CommonUtil::formattedFileSize(partial),
+                                                                  vx::CommonUtil::formattedFileSize(source.size())}));
     b.controller->selectedIndex(0, 5, false);
     ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
     EXPECT_TRUE(readFile(dst / "a.bin") == source);
