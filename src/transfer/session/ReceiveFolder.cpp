@@ -288,7 +288,18 @@ bool ReceiveFolder::moveFile(const std::string& from, const std::string& to, boo
         errno = EINVAL;
         return false;
     }
-    return ::renameat2(fromDir, fromName.c_str(), toDir, toName.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0;
+    if (replace)
+        return ::renameat(fromDir, fromName.c_str(), toDir, toName.c_str()) == 0;
+    if (::renameat2(fromDir, fromName.c_str(), toDir, toName.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    // A file system that cannot refuse to replace: looked at first, which leaves a moment between.
+    if (::fstatat(toDir, toName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(fromDir, fromName.c_str(), toDir, toName.c_str()) == 0;
 }
 
 } // namespace vx
