@@ -49,7 +49,7 @@ public:
     void setDelegate(IBluetoothPromptSameFileController* delegate) { delegate_ = delegate; }
     const std::string& filepath() const { return filepath_; }
     void setFilepath(std::string path) { filepath_ = std::move(path); }
-    // Words under the choices about a partial copy of the item (empty: none).
+    // Words above the choices about a partial copy of the item (empty: none).
     const std::string& note() const { return note_; }
     void setNote(std::string note) { note_ = std::move(note); }
     bool isApplyToAll() const { return isApplyToAll_; }
@@ -73,7 +73,6 @@ public:
     std::shared_ptr<platform::ui::TableViewCell>
     cellForRow(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;
     std::optional<std::string> titleForHeader(platform::ui::TableView&, int section) override;
-    std::optional<std::string> titleForFooter(platform::ui::TableView&, int section) override;
     void didSelectRow(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;
 
 private:

@@ -9,6 +9,7 @@
 #include "platform/peer/PeerIdentity.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/Label.hpp"
 #include "support/TempHome.hpp"
 #include "transfer/BluetoothPromptSameFileController.hpp"
 #include "transfer/session/BluetoothUtil.hpp"
@@ -281,8 +282,12 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndKeepsThePartialForAR
     auto* prompt = dynamic_cast<BluetoothPromptSameFileController*>(b.controller->sameFilePrompt().get());
     ASSERT_TRUE(prompt);
     prompt->view();
-    ASSERT_TRUE(prompt->tableView());
-    EXPECT_EQ(prompt->titleForFooter(*prompt->tableView(), 1),
+    ASSERT_TRUE(prompt->tableView() && prompt->tableView()->tableHeaderView());
+    const auto& shown = prompt->tableView()->tableHeaderView()->subviews();
+    ASSERT_EQ(shown.size(), 1u);
+    const auto* words = dynamic_cast<const vx::platform::ui::Label*>(shown.front().get());
+    ASSERT_TRUE(words);
+    EXPECT_EQ(words->text(),
               vx::fillPlaces(localizedString("PartialCopyHere"), {vx::CommonUtil::formattedFileSize(partial),
                                                                   vx::CommonUtil::formattedFileSize(source.size())}));
     b.controller->selectedIndex(0, 5, false);
