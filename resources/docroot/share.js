@@ -138,6 +138,7 @@
 
     function kindOf(item) {
         if (item.isdir) return "Folder";
+        if (item.partial) return "Partial copy (" + formatSize(item.filesize) + " of " + formatSize(item.partial) + " arrived)";
         var dot = item.name.lastIndexOf(".");
         if (dot <= 0 || dot === item.name.length - 1) return "File";
         return item.name.slice(dot + 1).toUpperCase() + " file";
@@ -222,7 +223,7 @@
     function rowFor(item) {
         var path = joinPath(state.dir, item.name);
         var href = item.isdir ? hashFor(path, state.sort) : urlFor(path, { type: "file" });
-        var key = (item.isdir ? "d" : "f") + "|" + item.filesize + "|" + (item.modDate || "") + "|" + href;
+        var key = (item.isdir ? "d" : item.partial ? "p" : "f") + "|" + item.filesize + "|" + (item.modDate || "") + "|" + href;
         var cached = rowCache.get(item.name);
         if (cached && cached.key === key) {
             cached.box.checked = state.selected.has(item.name);
@@ -241,10 +242,12 @@
         row.appendChild(checkCell);
 
         var nameCell = document.createElement("td");
-        var link = document.createElement("a");
+        // A partial copy is no file to take yet: its name alone, marked as what it is.
+        var link = document.createElement(item.partial ? "span" : "a");
         link.textContent = item.name;
-        link.href = href;
-        if (!item.isdir) link.setAttribute("download", item.name);
+        if (item.partial) row.className = "file partial";
+        else link.href = href;
+        if (!item.isdir && !item.partial) link.setAttribute("download", item.name);
         nameCell.appendChild(link);
         row.appendChild(nameCell);
 

@@ -5,6 +5,7 @@
 #include "common/CommonUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FolderReader.hpp"
+#include "common/PartialMark.hpp"
 #include "common/PathPrimitives.hpp"
 #include "common/USupportFile.hpp"
 #include "platform/foundation/AsciiText.hpp"
@@ -33,6 +34,11 @@ void ItemOpener::open(const std::string& path) {
             CommonUtil::getFileDirectory(FileOpertion::getDocumentRelativePath(path)), "/")));
         if (auto* nav = screen_.navigationController())
             nav->pushViewController(next, true);
+        return;
+    }
+    // A partial copy is no file of its kind yet: what it is, and how it becomes one.
+    if (const auto partial = partialStateOf(path)) {
+        screen_.showMessage(partialWords(*partial));
         return;
     }
     if (USupportFile::isSystemPreview(name))

@@ -222,6 +222,7 @@ void BluetoothController::openSameFileController(const std::string& relativePath
         prompt->setRemoveValues({std::begin(BluetoothPromptSameFileController::kRemoveForFile),
                                  std::end(BluetoothPromptSameFileController::kRemoveForFile)});
     prompt->setFilepath(relativePath);
+    prompt->setNote(session_.sameFileNote());
     prompt->setDelegate(this);
     prompt_ = screen;
     pushViewController(std::make_shared<ui::NavigationController>(screen), nullptr);

@@ -2,7 +2,9 @@
 
 #include "common/FileUtil.hpp"
 #include "platform/foundation/StringTable.hpp"
+#include "platform/ui/Label.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
+#include "platform/ui/TextMeasurer.hpp"
 
 #include <algorithm>
 
@@ -39,6 +41,23 @@ void BluetoothPromptSameFileController::viewDidLoad() {
     AppOtherUIViewController::viewDidLoad();
     createCancel();
     initParameter();
+    if (tableView_ && !note_.empty()) {
+        // Above the choices, wrapped: a section's title is one line.
+        const double width = tableView_->bounds().width() - 30;
+        const auto font = ui::Font::systemFont(14);
+        const double height = ui::TextMeasurer::measure(note_, font, {width, 0}, ui::LineBreakMode::WordWrap).height;
+        auto label = std::make_shared<ui::Label>(ui::Rect(15, 12, width, height));
+        label->setText(note_);
+        label->setFont(font);
+        label->setLineBreakMode(ui::LineBreakMode::WordWrap);
+        label->setNumberOfLines(0);
+        label->setBackgroundColor(ui::Color::clear());
+        label->setOpaque(false);
+        label->setAutoresizingMask(ui::FlexibleWidth);
+        auto header = std::make_shared<ui::View>(ui::Rect(0, 0, tableView_->bounds().width(), height + 12));
+        header->addSubview(label);
+        tableView_->setTableHeaderView(header);
+    }
     if (tableView_)
         tableView_->reloadData();
 }

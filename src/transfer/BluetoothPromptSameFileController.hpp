@@ -49,6 +49,9 @@ public:
     void setDelegate(IBluetoothPromptSameFileController* delegate) { delegate_ = delegate; }
     const std::string& filepath() const { return filepath_; }
     void setFilepath(std::string path) { filepath_ = std::move(path); }
+    // Words above the choices about a partial copy of the item (empty: none).
+    const std::string& note() const { return note_; }
+    void setNote(std::string note) { note_ = std::move(note); }
     bool isApplyToAll() const { return isApplyToAll_; }
     void setIsApplyToAll(bool apply) { isApplyToAll_ = apply; }
     bool isSelected() const { return isSelected_; }
@@ -81,6 +84,7 @@ private:
     std::vector<std::int32_t> removeValues_;
     IBluetoothPromptSameFileController* delegate_ = nullptr;
     std::string filepath_;
+    std::string note_;
     bool isApplyToAll_ = false;
     bool isSelected_ = false;
 };

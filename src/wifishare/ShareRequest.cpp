@@ -3,6 +3,7 @@
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
+#include "common/PartialMark.hpp"
 #include "common/Settings.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
@@ -432,6 +433,9 @@ Bytes ShareRequest::listingText(const std::string& guidIn) {
                 item.isdir = S_ISDIR(st.stx_mode);
                 item.filesize = S_ISREG(st.stx_mode) ? st.stx_size : 0;
                 item.modDate = localDate(st);
+                if (S_ISREG(st.stx_mode))
+                    if (const auto partial = partialStateAt(dirfd, name))
+                        item.partialOf = partial->total;
                 item.name = std::move(name);
                 listing.items.push_back(std::move(item));
             }

@@ -92,6 +92,8 @@ template <class Out> void listingInto(Out& out, const ShareText::Listing& listin
             number(out, "id", id);
             number(out, "filesize", item.filesize);
             field(out, "modDate", item.modDate);
+            if (item.partialOf != 0)
+                number(out, "partial", item.partialOf);
             put(out, '}');
             ++id;
         }

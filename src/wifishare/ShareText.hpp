@@ -25,6 +25,8 @@ public:
         bool isdir = false;
         std::uint64_t filesize = 0;
         std::string modDate;
+        // A received item's unfinished partial copy: the size it will have (0: no such copy).
+        std::uint64_t partialOf = 0;
     };
     struct Listing {
         bool isSecret = false;

@@ -6,6 +6,7 @@
 #include "browser/NamedItems.hpp"
 #include "browser/RenameMutipleController.hpp"
 #include "common/FileManagerUtil.hpp"
+#include "common/PartialMark.hpp"
 #include "common/USupportFile.hpp"
 #include "platform/graphics/Image.hpp"
 #include "platform/pasteboard/ExternalClipboard.hpp"
@@ -15,6 +16,9 @@
 #include "platform/ui/ImagePickerController.hpp"
 #include "support/PhotoFixtures.hpp"
 #include "support/SharedFixtures.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -577,6 +581,32 @@ TEST_F(OperationsTest, TapsOpenFoldersPushedAndFilesInTheirViewers) {
         screen->dismissModalViewControllerAnimated(false);
     }
     EXPECT_EQ(screen->preview().fileNames(vx::USupportFile::imageExtension()), (Names{"pic.png"}));
+}
+
+// A received item's partial copy is no file of its kind yet: a tap says so and how much arrived,
+// rather than opening a viewer that cannot show it. A file of the user's that merely ends in .part
+// opens as any other.
+TEST_F(OperationsTest, APartialCopyOpensAsWordsThatSayItIsIncomplete) {
+    file("film.mp4.part", std::string(1000, 'f'));
+    file("notes.part", "mine");
+    {
+        const int fd = ::open(doc("film.mp4.part").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const bool marked = vx::writePartialMark(fd, {vx::PartialMark::identity("sender", "", "/film.mp4", "film.mp4"),
+                                                      300000, 1, "film.mp4"});
+        ::close(fd);
+        if (!marked)
+            GTEST_SKIP() << "this file system keeps no extended attributes";
+    }
+    open();
+    tap(doc("film.mp4.part"));
+    EXPECT_FALSE(screen->modalViewController());
+    ASSERT_TRUE(screen->noticeLbl());
+    EXPECT_EQ(screen->noticeLbl()->text(), vx::partialWords({1000, 300000}));
+    tap(doc("notes.part"));
+    const auto viewer = modal<FilePlaceholderController>();
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->viewerName(), "WebViewPreviewController");
 }
 
 TEST_F(OperationsTest, LockedFolderOpensOnlyAfterItsPassword) {

@@ -57,6 +57,9 @@ TEST(BluetoothDataTest, EveryKindOfMessageComesBackAsItWasWritten) {
                                           })},
         {"status",
          withChanges(BluetoothData{}, [](BluetoothData& r) { r.transferType = 1, r.transferResult = 8; })},
+        {"a sender's modification time",
+         withChanges(dataMessage(BluetoothData::kTypeFile),
+                     [](BluetoothData& r) { r.modified = 1'765'000'000'123'456'789LL; })},
         {"largest signed values",
          withChanges(BluetoothData{},
                      [](BluetoothData& r) { r.num = 0x7FFF'FFFF, r.end = 0x7FFF'FFFF'FFFF'FFFFULL; })},
@@ -85,6 +88,8 @@ TEST(BluetoothDataTest, TheDirectWriterGivesTheDocumentWritersBytes) {
     const RoundTrip cases[] = {
         {"fresh", BluetoothData{}},
         {"file chunk", dataMessage(BluetoothData::kTypeFile)},
+        {"file chunk and time",
+         withChanges(dataMessage(BluetoothData::kTypeFile), [](BluetoothData& r) { r.modified = -5; })},
         {"folder",
          withChanges(dataMessage(BluetoothData::kTypeFile), [](BluetoothData& r) { r.isDir = true; })},
         {"largest values", withChanges(BluetoothData{},
@@ -122,6 +127,8 @@ TEST(BluetoothDataTest, OptionalElementsAreLeftOutOnlyWhenEmpty) {
     const auto text = textOf(fresh.xmlData());
     EXPECT_EQ(text.find("<na"), std::string::npos);
     EXPECT_EQ(text.find("<id"), std::string::npos);
+    // A peer of an earlier version reads the same bytes it always did.
+    EXPECT_EQ(text.find("<mt"), std::string::npos);
     for (const char* always : {"<pd", "<f", "<p"})
         EXPECT_NE(text.find(always), std::string::npos) << always;
 }

@@ -1,12 +1,15 @@
 #include "TransferScreens.hpp"
 
+#include "common/CommonUtil.hpp"
 #include "common/FileOpertion.hpp"
+#include "common/PartialMark.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/Value.hpp"
 #include "platform/peer/PeerIdentity.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/Label.hpp"
 #include "support/TempHome.hpp"
 #include "transfer/BluetoothPromptSameFileController.hpp"
 #include "transfer/session/BluetoothUtil.hpp"
@@ -271,9 +274,22 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndKeepsThePartialForAR
         EXPECT_EQ(readFile(part), source.substr(0, partial));
         EXPECT_TRUE(a.controller->isConnected());
     }
-    // Sent again: the receiver is asked, and Resume completes the file.
+    // Sent again: the receiver is asked, told under the choices that a partial copy is there to
+    // resume, and Resume completes the file.
+    const auto partial = fs::file_size(dst / "a.bin.part");
     a.controller->startUploadFiles({(src / "a.bin").string()});
     ASSERT_TRUE(waitFor([&] { return b.controller->sameFilePrompt() != nullptr; }));
+    auto* prompt = dynamic_cast<BluetoothPromptSameFileController*>(b.controller->sameFilePrompt().get());
+    ASSERT_TRUE(prompt);
+    prompt->view();
+    ASSERT_TRUE(prompt->tableView() && prompt->tableView()->tableHeaderView());
+    const auto& shown = prompt->tableView()->tableHeaderView()->subviews();
+    ASSERT_EQ(shown.size(), 1u);
+    const auto* words = dynamic_cast<const vx::platform::ui::Label*>(shown.front().get());
+    ASSERT_TRUE(words);
+    EXPECT_EQ(words->text(),
+              vx::fillPlaces(localizedString("PartialCopyHere"), {vx::CommonUtil::formattedFileSize(partial),
+                                                                  vx::CommonUtil::formattedFileSize(source.size())}));
     b.controller->selectedIndex(0, 5, false);
     ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
     EXPECT_TRUE(readFile(dst / "a.bin") == source);

@@ -1,7 +1,9 @@
 // The transfer protocol without a screen: packets in, the replies, the files and what the screen is told.
 #include "TransferFiles.hpp"
 
+#include "common/CommonUtil.hpp"
 #include "common/FileUtil.hpp"
+#include "common/PartialMark.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "support/PeerPackets.hpp"
@@ -142,6 +144,10 @@ std::map<std::string, std::string> changes(const std::map<std::string, std::stri
     return changed;
 }
 
+std::string notResumed(const std::string& name) {
+    return vx::fillPlaces(localizedString("PartialCopyNotResumed"), {name});
+}
+
 const std::string kControlWords = "A name cannot contain control characters such as line breaks";
 const std::string kBidiWords = "A name cannot contain characters that reverse the text direction";
 const std::string kPrivateWords = "Items cannot be received into the app's own System folder";
@@ -161,8 +167,10 @@ protected:
 
 // A step of a scripted peer: a packet, or the user answering the same-file question, closing it
 // unanswered, or cancelling.
+// For the partial copies: another sender (its name in `bytes`) for the next transfer, or a file
+// (record.filepath, `bytes`) put in the receive folder by someone else.
 struct Step {
-    enum Act { Packet, Answer, Close, Cancel } act = Packet;
+    enum Act { Packet, Answer, Close, Cancel, Sender, Put } act = Packet;
     BluetoothData record;
     std::string bytes;
     std::int32_t choice = 0;
@@ -180,7 +188,15 @@ Step chunk(const std::string& path, std::uint64_t start, const std::string& byte
     step.record.end = start + bytes.size();
     step.record.total = total;
     step.record.all = total;
+    // A sender says when its file was last changed.
+    step.record.modified = 1;
     step.bytes = bytes;
+    return step;
+}
+
+// The chunk of another version of the sender's file (0: a sender that says no time).
+Step changed(Step step, std::int64_t modified) {
+    step.record.modified = modified;
     return step;
 }
 
@@ -212,6 +228,21 @@ Step closeQuestion() {
 Step cancelHere() {
     Step step;
     step.act = Step::Cancel;
+    return step;
+}
+
+Step sender(const std::string& name) {
+    Step step;
+    step.act = Step::Sender;
+    step.bytes = name;
+    return step;
+}
+
+Step put(const std::string& path, const std::string& bytes) {
+    Step step;
+    step.act = Step::Put;
+    step.record.filepath = path;
+    step.bytes = bytes;
     return step;
 }
 
@@ -294,13 +325,14 @@ TEST_F(TransferSessionTest, PacketsOfAPeerAndWhatTheyLeave) {
          {{"a.txt", "abcdefgh"}},
          {"folder 0", "started receiving", "asked /a.txt 0"},
          {{"/a.txt", ""}}},
-        {"Resume goes on at the stored end",
+        // Only a partial copy of the item is resumed: the file may start with anything.
+        {"Resume over a shorter file of the name starts the item again, and says so",
          {{"a.txt", "abcd"}},
          {chunk("/a.txt", 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kResume),
-          chunk("/a.txt", 4, "efgh", 8)},
-         {"from /a.txt 4", "done /a.txt"},
+          chunk("/a.txt", 0, "abcd", 8), chunk("/a.txt", 4, "efgh", 8)},
+         {"from /a.txt 0", "stored /a.txt 4", "done /a.txt"},
          {{"a.txt", "abcdefgh"}},
-         {"folder 0", "started receiving", "asked /a.txt 0"},
+         {"folder 0", "started receiving", "asked /a.txt 0", "notice " + notResumed("a.txt")},
          {{"/a.txt", ""}}},
         {"a chunk past the stored end is answered with where to go on, unasked",
          {},
@@ -347,14 +379,6 @@ TEST_F(TransferSessionTest, PacketsOfAPeerAndWhatTheyLeave) {
          {{"a.bin.part", "abcd"}},
          {"folder 0", "started receiving", "finished " + TransferSession::cancelledWords(4, 8)},
          {{"/a.bin", TransferSession::cancelledWords(4, 8)}}},
-        {"a partial item is asked about, and Resume completes it under its name",
-         {{"a.bin.part", "abcd"}},
-         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kResume),
-          chunk("/a.bin", 4, "efgh", 8)},
-         {"from /a.bin 4", "done /a.bin"},
-         {{"a.bin.part", "<gone>"}, {"a.bin", "abcdefgh"}},
-         {"folder 0", "started receiving", "asked /a.bin 0"},
-         {{"/a.bin", ""}}},
         // The partial name of a name at the file system's limit is cut to fit, between characters.
         {"a name of 255 bytes arrives whole, its part under a shorter name meanwhile",
          {},
@@ -363,22 +387,6 @@ TEST_F(TransferSessionTest, PacketsOfAPeerAndWhatTheyLeave) {
          {{std::string(249, 'n') + ".part", "ab"}},
          {"folder 0", "started receiving", "finished " + TransferSession::cancelledWords(2, 4)},
          {{"/" + longName, TransferSession::cancelledWords(2, 4)}}},
-        {"a name of 255 bytes resumed from its part",
-         {{std::string(249, 'n') + ".part", "ab"}},
-         {chunk("/" + longName, 0, "ab", 4, TransferSession::kStart), answer(TransferSession::kResume),
-          chunk("/" + longName, 2, "cd", 4)},
-         {"from /" + longName + " 2", "done /" + longName},
-         {{std::string(249, 'n') + ".part", "<gone>"}, {longName, "abcd"}},
-         {"folder 0", "started receiving", "asked /" + longName + " 0"},
-         {{"/" + longName, ""}}},
-        // A part left by an earlier, cancelled transfer is no part of an item that came whole.
-        {"an item whole in one chunk takes the place of an old part of its name",
-         {{"a.bin.part", "abcd"}},
-         {chunk("/a.bin", 0, "xy", 2, TransferSession::kStart)},
-         {"done /a.bin"},
-         {{"a.bin.part", "<gone>"}, {"a.bin", "xy"}},
-         {"folder 0", "started receiving"},
-         {{"/a.bin", ""}}},
         {"Override keeps the file it replaces until the new one is whole",
          {{"a.bin", "old!"}},
          {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kOverride),
@@ -418,6 +426,212 @@ TEST_F(TransferSessionTest, PacketsOfAPeerAndWhatTheyLeave) {
         EXPECT_EQ(changes(before, look(into)), c.changed);
         EXPECT_EQ(filed("Alpha"), c.history);
         EXPECT_FALSE(side.session.isBusy());
+    }
+}
+
+// A partial copy is the program's own and belongs to one item of one sender: whatever the names, no
+// other item takes it, it takes nothing of the user's, and only the same version of the same file
+// goes on with it. Transfers follow each other on one side, each cancelled item leaving its copy.
+TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
+    const auto cancelled = [](std::uint64_t stored, std::uint64_t total) {
+        return "finished " + TransferSession::cancelledWords(stored, total);
+    };
+    const std::vector<std::string> begins{"folder 0", "started receiving"};
+    const auto told = [&](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> lines;
+        for (const auto& part : parts)
+            lines.insert(lines.end(), part.begin(), part.end());
+        return lines;
+    };
+    const std::string users = "the user's own 27 bytes....";
+    // 255 bytes each; cut to fit ".part" they are one name.
+    const std::string longA = std::string(250, 'n') + "AAAAA", longB = std::string(250, 'n') + "BBBBB";
+    const std::string cutPart = std::string(250, 'n') + ".part";
+    const std::string here = vx::fillPlaces(localizedString("PartialCopyHere"),
+                                            {vx::CommonUtil::formattedFileSize(4), vx::CommonUtil::formattedFileSize(8)});
+    const std::string otherVersion = localizedString("PartialCopyOfAnotherVersion");
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> existing;
+        std::vector<Step> steps;
+        std::vector<std::string> replies;
+        std::map<std::string, std::string> changed;
+        std::vector<std::string> told;
+        // What the same-file question said about a partial copy, at each time it was asked.
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"an item whole in one chunk leaves the user's file of its name and .part alone",
+         {{"a.bin.part", users}},
+         {chunk("/a.bin", 0, "xy", 2, TransferSession::kStart)},
+         {"done /a.bin"},
+         {{"a.bin", "xy"}},
+         begins,
+         {}},
+        {"an item of several chunks does not take the user's file of its name and .part for its copy",
+         {{"a.bin.part", users}},
+         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), chunk("/a.bin", 4, "efgh", 8)},
+         {"stored /a.bin 4", "done /a.bin"},
+         {{"a.bin", "abcdefgh"}},
+         begins,
+         {}},
+        {"Override of a file of the name leaves the user's file of its name and .part alone",
+         {{"a.bin", "old!"}, {"a.bin.part", users}},
+         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kOverride),
+          chunk("/a.bin", 0, "abcd", 8), chunk("/a.bin", 4, "efgh", 8)},
+         {"from /a.bin 0", "stored /a.bin 4", "done /a.bin"},
+         {{"a.bin", "abcdefgh"}},
+         told({begins, {"asked /a.bin 0"}}),
+         {""}},
+        {"Resume never appends to the user's file of the name and .part",
+         {{"a.bin", "old!"}, {"a.bin.part", users}},
+         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kResume),
+          chunk("/a.bin", 0, "abcd", 8), chunk("/a.bin", 4, "efgh", 8)},
+         {"from /a.bin 0", "stored /a.bin 4", "done /a.bin"},
+         {{"a.bin", "abcdefgh"}},
+         told({begins, {"asked /a.bin 0", "notice " + notResumed("a.bin")}}),
+         {""}},
+        {"a 255-byte name ending in .part stays once it has arrived",
+         {},
+         {chunk("/" + cutPart, 0, "xy", 2, TransferSession::kStart)},
+         {"done /" + cutPart},
+         {{cutPart, "xy"}},
+         begins,
+         {}},
+        {"two long names cut to one keep a copy each",
+         {},
+         {chunk("/" + longA, 0, "abcd", 8, TransferSession::kStart), cancelHere(),
+          chunk("/" + longB, 0, "wxyz", 8, TransferSession::kStart), chunk("/" + longB, 4, "WXYZ", 8)},
+         {"stored /" + longA + " 4", "cancel", "stored /" + longB + " 4", "done /" + longB},
+         {{cutPart, "abcd"}, {longB, "wxyzWXYZ"}},
+         told({begins, {cancelled(4, 8)}, begins}),
+         {}},
+        {"a long name goes on with its own copy",
+         {},
+         {chunk("/" + longA, 0, "abcd", 8, TransferSession::kStart), cancelHere(),
+          chunk("/" + longA, 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kResume),
+          chunk("/" + longA, 4, "efgh", 8)},
+         {"stored /" + longA + " 4", "cancel", "from /" + longA + " 4", "done /" + longA},
+         {{longA, "abcdefgh"}},
+         told({begins, {cancelled(4, 8)}, begins, {"asked /" + longA + " 0"}}),
+         {here}},
+        {"the same file sent again is asked about, with its copy, and Resume sends only the rest",
+         {},
+         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), cancelHere(),
+          chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kResume),
+          chunk("/a.bin", 4, "efgh", 8)},
+         {"stored /a.bin 4", "cancel", "from /a.bin 4", "done /a.bin"},
+         {{"a.bin", "abcdefgh"}},
+         told({begins, {cancelled(4, 8)}, begins, {"asked /a.bin 0"}}),
+         {here}},
+        {"Resume with a copy of another version starts again and says so",
+         {},
+         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), cancelHere(),
+          changed(chunk("/a.bin", 0, "WXYZ", 8, TransferSession::kStart), 2), answer(TransferSession::kResume),
+          changed(chunk("/a.bin", 0, "WXYZ", 8), 2), changed(chunk("/a.bin", 4, "wxyz", 8), 2)},
+         {"stored /a.bin 4", "cancel", "from /a.bin 0", "stored /a.bin 4", "done /a.bin"},
+         {{"a.bin", "WXYZwxyz"}},
+         told({begins, {cancelled(4, 8)}, begins, {"asked /a.bin 0", "notice " + notResumed("a.bin")}}),
+         {otherVersion}},
+        // A peer of an earlier version says no time: its file cannot be told from another version.
+        {"Resume for a sender that says no modification time starts again",
+         {},
+         {changed(chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), 0), cancelHere(),
+          changed(chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), 0), answer(TransferSession::kResume),
+          changed(chunk("/a.bin", 0, "abcd", 8), 0), changed(chunk("/a.bin", 4, "efgh", 8), 0)},
+         {"stored /a.bin 4", "cancel", "from /a.bin 0", "stored /a.bin 4", "done /a.bin"},
+         {{"a.bin", "abcdefgh"}},
+         told({begins, {cancelled(4, 8)}, begins, {"asked /a.bin 0", "notice " + notResumed("a.bin")}}),
+         {otherVersion}},
+        {"Rename after a cancel, the file changed: a name no copy holds, from the start",
+         {},
+         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), cancelHere(),
+          changed(chunk("/a.bin", 0, "WXYZ", 8, TransferSession::kStart), 2), answer(TransferSession::kRename),
+          changed(chunk("/a.bin", 0, "WXYZ", 8, TransferSession::kData, "a 2.bin"), 2),
+          changed(chunk("/a.bin", 4, "wxyz", 8, TransferSession::kData, "a 2.bin"), 2)},
+         {"stored /a.bin 4", "cancel", "from /a.bin 0 as a 2.bin", "stored /a.bin 4", "done /a.bin"},
+         {{"a.bin.part", "abcd"}, {"a 2.bin", "WXYZwxyz"}},
+         told({begins, {cancelled(4, 8)}, begins, {"asked /a.bin 0"}}),
+         {otherVersion}},
+        {"Rename after a cancel, the file unchanged: a new name, not a resume",
+         {},
+         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), cancelHere(),
+          chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kRename),
+          chunk("/a.bin", 0, "abcd", 8, TransferSession::kData, "a 2.bin"),
+          chunk("/a.bin", 4, "efgh", 8, TransferSession::kData, "a 2.bin")},
+         {"stored /a.bin 4", "cancel", "from /a.bin 0 as a 2.bin", "stored /a.bin 4", "done /a.bin"},
+         {{"a.bin.part", "abcd"}, {"a 2.bin", "abcdefgh"}},
+         told({begins, {cancelled(4, 8)}, begins, {"asked /a.bin 0"}}),
+         {here}},
+        {"another sender's copy of the name is none of this item's",
+         {},
+         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), cancelHere(), sender("Charlie"),
+          chunk("/a.bin", 0, "WXYZ", 8, TransferSession::kStart), chunk("/a.bin", 4, "wxyz", 8)},
+         {"stored /a.bin 4", "cancel", "stored /a.bin 4", "done /a.bin"},
+         {{"a.bin.part", "abcd"}, {"a.bin", "WXYZwxyz"}},
+         told({begins, {cancelled(4, 8)}, begins}),
+         {}},
+        // Asked, the user could only choose to replace another item's copy, or to lose the item.
+        {"an item whose name a partial copy holds is received beside it under a free name",
+         {},
+         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), cancelHere(),
+          chunk("/a.bin.part", 0, "xy", 2, TransferSession::kStart),
+          chunk("/a.bin.part", 0, "xy", 2, TransferSession::kData, "a.bin 2.part")},
+         {"stored /a.bin 4", "cancel", "from /a.bin.part 0 as a.bin 2.part", "done /a.bin.part"},
+         {{"a.bin.part", "abcd"}, {"a.bin 2.part", "xy"}},
+         told({begins, {cancelled(4, 8)}, begins,
+               {"notice " + vx::fillPlaces(localizedString("PartialCopyHoldsName"), {"a.bin.part", "a.bin 2.part"})}}),
+         {}},
+        {"an item whole in one chunk drops its own earlier copy",
+         {},
+         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), cancelHere(),
+          changed(chunk("/a.bin", 0, "xy", 2, TransferSession::kStart), 2)},
+         {"stored /a.bin 4", "cancel", "done /a.bin"},
+         {{"a.bin", "xy"}},
+         told({begins, {cancelled(4, 8)}, begins}),
+         {}},
+        {"a file of the item's name put there while it arrives stays, the item beside it",
+         {},
+         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), put("a.bin", users),
+          chunk("/a.bin", 4, "efgh", 8)},
+         {"stored /a.bin 4", "done /a.bin"},
+         {{"a.bin", users}, {"a 2.bin", "abcdefgh"}},
+         told({begins, {"notice " + vx::fillPlaces(localizedString("ArrivedUnderAnotherName"),
+                                                   {"a.bin", "a 2.bin"})}}),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dst);
+        fs::create_directories(dst);
+        for (const auto& [path, contents] : c.existing)
+            writeFile(dst / path, contents);
+        const auto before = look(dst);
+        Side side(dst, "me", "Alpha");
+        std::vector<std::string> notes;
+        for (const auto& step : c.steps) {
+            if (step.act == Step::Answer)
+                side.session.answerSameFile(step.choice, false);
+            else if (step.act == Step::Cancel)
+                side.session.cancel();
+            else if (step.act == Step::Sender)
+                side.session.setPeerName(step.bytes);
+            else if (step.act == Step::Put)
+                writeFile(dst / step.record.filepath, step.bytes);
+            else
+                side.session.parserReceiveData(peerPacket(step.record, step.bytes));
+            const auto asked = std::count_if(side.screen.told.begin(), side.screen.told.end(),
+                                             [](const std::string& line) { return line.starts_with("asked"); });
+            if (static_cast<std::size_t>(asked) > notes.size())
+                notes.push_back(side.session.sameFileNote());
+        }
+        std::vector<std::string> replies;
+        for (const auto& packet : side.wire)
+            replies.push_back(replyWords(packet));
+        EXPECT_EQ(replies, c.replies);
+        EXPECT_EQ(side.screen.told, c.told);
+        EXPECT_EQ(notes, c.notes);
+        side.session.stop();
+        EXPECT_EQ(changes(before, look(dst)), c.changed);
     }
 }
 
@@ -637,11 +851,11 @@ TEST_F(TransferSessionTest, SameFileChoicesDecideWhatTheExistingFileBecomes) {
          "short",
          {{"a.txt", source}},
          source.size()},
-        {"resume sends only the tail",
+        {"resume over a file that is no partial copy sends it all",
          TransferSession::kResume,
          source.substr(0, 50000),
          {{"a.txt", source}},
-         50000},
+         source.size()},
         {"resume of a complete file sends nothing", TransferSession::kResume, source, {{"a.txt", source}}, 0},
         {"skip", TransferSession::kSkip, "keep me", {{"a.txt", "keep me"}}, 0},
         {"rename",

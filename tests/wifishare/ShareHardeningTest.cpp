@@ -2,6 +2,7 @@
 
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
+#include "common/PartialMark.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "support/TempHome.hpp"
 #include "wifishare/ShareClients.hpp"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
@@ -818,6 +821,30 @@ TEST_F(ShareHardeningTest, AMissingFolderIsNotFoundAndDatesAreModificationTimes)
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(answerField(listing.substr(at), "modDate").substr(0, 4), year)
         << "the date shown is when it was modified";
+}
+
+// A received item's partial copy is listed as what it is, with the size it will have, so that the
+// page shows it as partial rather than as a file to download; a file of the user's whose name ends
+// in .part is listed as any other.
+TEST_F(ShareHardeningTest, APartialCopyIsListedAsPartial) {
+    std::ofstream(docs / "movie.bin.part") << std::string(100, 'm');
+    std::ofstream(docs / "mine.part") << "mine";
+    const int fd = ::open((docs / "movie.bin.part").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const bool marked =
+        writePartialMark(fd, {PartialMark::identity("sender", "", "/movie.bin", "movie.bin"), 5000, 1, "movie.bin"});
+    ::close(fd);
+    if (!marked)
+        GTEST_SKIP() << "this file system keeps no extended attributes";
+    const auto listing = get("/?type=list").body;
+    const auto item = [&](const std::string& name) {
+        const auto at = listing.find("'name':'" + name + "'");
+        return at == std::string::npos ? std::string() : listing.substr(at, listing.find('}', at) - at);
+    };
+    EXPECT_EQ(answerField(item("movie.bin.part"), "partial"), "5000");
+    EXPECT_EQ(answerField(item("movie.bin.part"), "filesize"), "100");
+    EXPECT_EQ(answerField(item("mine.part"), "filesize"), "4");
+    EXPECT_EQ(answerField(item("mine.part"), "partial"), "");
 }
 
 } // namespace

@@ -68,6 +68,8 @@ BluetoothData::Bytes BluetoothData::domXmlData() const {
     add("e", std::to_string(end));
     add("t", std::to_string(total));
     add("o", std::to_string(all));
+    if (modified != 0)
+        add("mt", std::to_string(modified));
     add("n", std::to_string(static_cast<std::uint32_t>(num)));
     add("tp", std::to_string(transferType));
     add("rs", std::to_string(transferResult));
@@ -166,6 +168,8 @@ void BluetoothData::appendXmlData(Bytes& out) const {
     number("e", end);
     number("t", total);
     number("o", all);
+    if (modified != 0)
+        number("mt", modified);
     number("n", static_cast<std::uint32_t>(num));
     number("tp", transferType);
     number("rs", transferResult);
@@ -216,6 +220,7 @@ BluetoothData::Ptr BluetoothData::domBluetoothWithXmlData(std::span<const std::u
     readOffset("s", record->start);
     readOffset("t", record->total);
     readOffset("o", record->all);
+    readNumber(*root, "mt", record->modified);
     readText(*root, "id", record->uniqueid);
     readText(*root, "pd", record->peerid);
     readText(*root, "f", record->filepath);
@@ -303,6 +308,8 @@ BluetoothData::Ptr BluetoothData::bluetoothWithXmlData(std::span<const std::uint
     readOffset("s", record->start);
     readOffset("t", record->total);
     readOffset("o", record->all);
+    if (const auto value = first("mt"))
+        record->modified = leadingNumber<std::int64_t>(*value);
     readString("id", record->uniqueid);
     readString("pd", record->peerid);
     readString("f", record->filepath);

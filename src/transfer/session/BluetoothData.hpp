@@ -28,6 +28,10 @@ public:
     std::uint64_t end = 0;
     std::uint64_t total = 0;
     std::uint64_t all = 0;
+    // The sender's file's modification time in nanoseconds ("mt", written only when not 0): with its
+    // size, how the receiver tells whether a partial copy it keeps is of this version of the file.
+    // A peer that does not know the element ignores it.
+    std::int64_t modified = 0;
     std::string filepath;
     std::string peerid;
     std::string relativePath;

@@ -65,6 +65,8 @@ public:
     // The file's size when it was opened: the item is that long, whatever the file does meanwhile
     // (a file that shrinks shows in a short read).
     std::uint64_t size() const { return size_; }
+    // Its modification time when it was opened, in nanoseconds.
+    std::int64_t modified() const { return openSeconds_ * 1000000000 + openNanoseconds_; }
     // The chunk [start, start + wanted) as BluetoothPacket::readChunk writes it. Taken from what
     // readAhead read when that was this chunk and the file's size and modification time are still
     // what they were then; read now when they moved (a file changed meanwhile).

@@ -8,6 +8,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -161,9 +163,66 @@ std::unique_ptr<ReceiveFolder::AppendFile> ReceiveFolder::createAppend(const std
     return std::unique_ptr<AppendFile>(new AppendFile(fd, relative, 0));
 }
 
+std::unique_ptr<ReceiveFolder::AppendFile> ReceiveFolder::createPartial(const std::string& relative,
+                                                                       const PartialMark& mark) const {
+    auto file = createAppend(relative);
+    if (file)
+        writePartialMark(file->fd_, mark);
+    return file;
+}
+
+std::unique_ptr<ReceiveFolder::AppendFile> ReceiveFolder::openPartial(const std::string& relative,
+                                                                     const std::string& item) const {
+    const int fd = openBeneath(relative, kAppendFlags & ~O_CREAT);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    const auto mark = readPartialMark(fd);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !mark || mark->item != item) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<AppendFile>(new AppendFile(fd, relative, static_cast<std::uint64_t>(info.st_size)));
+}
+
+std::optional<PartialMark> ReceiveFolder::markOf(const std::string& relative, std::uint64_t* size) const {
+    Fd fd(openBeneath(relative, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    if (size)
+        *size = static_cast<std::uint64_t>(info.st_size);
+    return readPartialMark(fd.get());
+}
+
+std::set<std::string> ReceiveFolder::partialTargets(const std::string& folder) const {
+    std::set<std::string> targets;
+    const int fd = openBeneath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return targets;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return targets;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (!name.ends_with(".part"))
+            continue;
+        if (const auto mark = markOf(folder.empty() ? name : folder + "/" + name))
+            targets.insert(mark->target);
+    }
+    ::closedir(listing);
+    return targets;
+}
+
 ReceiveFolder::AppendFile::~AppendFile() {
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+void ReceiveFolder::AppendFile::unmark() const {
+    removePartialMark(fd_);
 }
 
 std::uint64_t ReceiveFolder::AppendFile::sizeOnDisk() const {
@@ -207,7 +266,7 @@ bool ReceiveFolder::removeFile(const std::string& relative) const {
     return dir.get() >= 0 && ::unlinkat(dir.get(), name.c_str(), 0) == 0;
 }
 
-bool ReceiveFolder::moveFile(const std::string& from, const std::string& to) const {
+bool ReceiveFolder::moveFile(const std::string& from, const std::string& to, bool replace) const {
     const auto fromSlash = from.rfind('/'), toSlash = to.rfind('/');
     const std::string fromFolder = fromSlash == std::string::npos ? std::string() : from.substr(0, fromSlash);
     const std::string toFolder = toSlash == std::string::npos ? std::string() : to.substr(0, toSlash);
@@ -227,6 +286,17 @@ bool ReceiveFolder::moveFile(const std::string& from, const std::string& to) con
         return false;
     if (!S_ISREG(info.st_mode)) {
         errno = EINVAL;
+        return false;
+    }
+    if (replace)
+        return ::renameat(fromDir, fromName.c_str(), toDir, toName.c_str()) == 0;
+    if (::renameat2(fromDir, fromName.c_str(), toDir, toName.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    // A file system that cannot refuse to replace: looked at first, which leaves a moment between.
+    if (::fstatat(toDir, toName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
         return false;
     }
     return ::renameat(fromDir, fromName.c_str(), toDir, toName.c_str()) == 0;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "common/PartialMark.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +55,8 @@ public:
         bool append(std::span<const std::uint8_t> bytes);
         // Why the last append that failed did (an errno value); 0 while none has.
         int error() const { return error_; }
+        // The file is whole: it is no partial copy any more.
+        void unmark() const;
 
     private:
         friend class ReceiveFolder;
@@ -69,11 +74,21 @@ public:
     // already or the file cannot be made. Most received items are new: this one call then stands for
     // looking at the path and opening it.
     std::unique_ptr<AppendFile> createAppend(const std::string& relative) const;
+    // The same, marked as the partial copy `mark` says (unmarked where the file system keeps no
+    // marks: such a copy is then never found again, and never taken for another).
+    std::unique_ptr<AppendFile> createPartial(const std::string& relative, const PartialMark& mark) const;
+    // The partial copy at the path opened for appending: empty unless it is a plain file marked as
+    // the copy of the item `item` (a PartialMark::item).
+    std::unique_ptr<AppendFile> openPartial(const std::string& relative, const std::string& item) const;
+    // The mark of the plain file at the path, and its size; nothing for an unmarked one.
+    std::optional<PartialMark> markOf(const std::string& relative, std::uint64_t* size = nullptr) const;
+    // The names that partial copies in the folder will take when whole.
+    std::set<std::string> partialTargets(const std::string& folder) const;
     // Removes the file (never a folder); false when nothing was removed.
     bool removeFile(const std::string& relative) const;
-    // Gives the file at `from` the path `to`, replacing a file there (never a folder); false, with
-    // errno set, when it cannot.
-    bool moveFile(const std::string& from, const std::string& to) const;
+    // Gives the file at `from` the path `to`, replacing a file there when `replace` (never a
+    // folder); false, with errno set, when it cannot (EEXIST: something is there and may stay).
+    bool moveFile(const std::string& from, const std::string& to, bool replace = true) const;
 
 private:
     ReceiveFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

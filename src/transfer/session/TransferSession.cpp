@@ -5,6 +5,7 @@
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
 #include "common/ItemNameProblem.hpp"
+#include "common/PartialMark.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/ShownText.hpp"
@@ -20,6 +21,7 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <random>
 #include <utility>
 
 namespace vx {
@@ -48,21 +50,26 @@ std::string sessionJoined(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder + "/" + name;
 }
 
-// The name an item is received under until it is whole, beside the name it then takes: never taken
-// for the whole file in the browser, the share or a forward, and found again for a resume. Cut
-// (between characters) where the name with its suffix would be too long for the file system.
-std::string partialName(const std::string& relative) {
-    constexpr std::string_view suffix = ".part";
+// The last name of `relative` with `suffix` added, the name cut (between characters) where both
+// together would be too long for the file system.
+std::string fittedName(const std::string& relative, const std::string& suffix) {
     constexpr std::size_t kMaxNameBytes = 255;
     const auto slash = relative.rfind('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     std::size_t end = relative.size();
     if (end - nameStart + suffix.size() > kMaxNameBytes) {
-        end = nameStart + kMaxNameBytes - suffix.size();
+        end = nameStart + kMaxNameBytes - std::min(suffix.size(), kMaxNameBytes);
         while (end > nameStart && (static_cast<unsigned char>(relative[end]) & 0xC0) == 0x80)
             --end;
     }
-    return relative.substr(0, end) + std::string(suffix);
+    return relative.substr(0, end) + suffix;
+}
+
+// Where the partial copy of an item received as `relative` is kept until it is whole: beside it,
+// under its name and ".part" when that is free, else under one that the item's identity makes its
+// own (two long names cut to one, or a file of the user's holding the first).
+std::array<std::string, 2> partialNames(const std::string& relative, const std::string& item) {
+    return {fittedName(relative, ".part"), fittedName(relative, "." + item.substr(0, 16) + ".part")};
 }
 
 bool isItemKind(std::int32_t type) {
@@ -227,6 +234,7 @@ void TransferSession::sendSingleItem(bool isStart) {
         record->isDir = isDir;
         if (!record->isDir) {
             record->total = sendFile_->size();
+            record->modified = sendFile_->modified();
             const auto& reply = receiveBluetoothData_;
             if (reply && sendBluetoothData_ && reply->uniqueid == sendBluetoothData_->uniqueid) {
                 // A same-file answer asks for the item again from its end, also when that is the
@@ -441,6 +449,9 @@ void TransferSession::startReceiveData(std::int32_t kind, const BluetoothData& f
     }
     historyList_.clear();
     issuedNames_.clear();
+    senderKey_ = link_ ? link_->fingerprintForPeer(linkPeer_) : std::string();
+    if (senderKey_.empty())
+        senderKey_ = "name " + peerName_;
     transferType_ = kAsk;
     forcedResume_ = false;
     isApplyAll_ = false;
@@ -539,8 +550,13 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         target = sessionJoined(sessionParentOf(target), r.otherName);
     }
     receiveTarget_ = target;
-    const std::string partial = partialName(target);
-    if (receiveFile_ && (!sameItem || receiveFile_->relative() != partial))
+    if (!sameItem) {
+        receiveMark_ = markFor(r, target);
+        receivePartial_.clear();
+        foundPartial_.reset();
+        mayReplace_ = false;
+    }
+    if (receiveFile_ && (!sameItem || receiveFile_->relative() != receivePartial_))
         receiveFile_.reset();
     // A chunk whose write failed after it was answered: the item fails at its next chunk.
     if (receiveFile_ && receiveFile_->error()) {
@@ -553,53 +569,59 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
     // stands for looking at the name.
     const bool inPlace = !held && r.start == 0 && r.end == r.total &&
                          (receiveFile_ = receiveFolder_->createAppend(target)) != nullptr;
-    // The item's bytes here so far, in its partial file.
+    // The item's bytes here so far, in its partial copy.
     std::uint64_t size = held ? receiveFile_->size() : 0;
     if (!held && !inPlace) {
-        // An item's first chunk most often finds nothing in its way: its partial file is made at
-        // once, and only the name the item is to take is looked at. Anything there already is
-        // looked at as before.
-        if (r.start == 0)
-            receiveFile_ = receiveFolder_->createAppend(partial);
-        const bool made = receiveFile_ != nullptr;
-        const auto part =
-            made ? ReceiveFolder::Entry{ReceiveFolder::Kind::File, 0} : receiveFolder_->entry(partial);
         const auto whole = receiveFolder_->entry(target);
-        const auto dropMade = [&] {
-            receiveFile_.reset();
-            if (made)
-                receiveFolder_->removeFile(partial);
-        };
-        if (part.kind == ReceiveFolder::Kind::Other || whole.kind == ReceiveFolder::Kind::Other) {
+        if (whole.kind == ReceiveFolder::Kind::Other) {
             // A link on the way, or nothing that can be looked at beneath the folder.
-            dropMade();
             refuseItem(r);
             return;
         }
-        const auto isFile = [](const ReceiveFolder::Entry& entry) {
-            return entry.kind == ReceiveFolder::Kind::File || entry.kind == ReceiveFolder::Kind::Missing;
-        };
-        if (!isFile(part) || !isFile(whole)) {
+        if (whole.kind != ReceiveFolder::Kind::File && whole.kind != ReceiveFolder::Kind::Missing) {
             // Never removed to make room: the item is left out.
-            dropMade();
             skipItem(r, ItemFailure::Write, itemFailureHere(ItemFailure::Write));
             return;
         }
-        size = part.size;
-        if (!sameItem && (part.size > 0 || whole.size > 0)) {
-            if (r.transferType == BluetoothData::kTypeContact) {
-                // A contact's file is replaced without a question; the duplicate check asks.
-                receiveFile_.reset();
-                receiveFolder_->removeFile(partial);
-                size = 0;
-            } else {
-                dropMade();
+        if (!sameItem) {
+            // Only a copy marked as this sender's item is its partial copy: a file of any other name,
+            // or of the same name but not so marked, is someone else's.
+            foundPartial_ = findPartial();
+            receivePartial_ = foundPartial_ ? foundPartial_->relative : std::string();
+            if (whole.size > 0 && isAnotherPartial(target)) {
+                // Asked, the user could only replace that item's copy or do without this one.
                 r.transferResult = kSameFile;
                 r.transferType = BluetoothData::kTypeReply;
-                sendWhenSameFile();
+                renameItem(r);
+                delegate_.transferNotice(fillPlaces(localizedString("PartialCopyHoldsName"),
+                                                    {sessionFileName(target), r.otherName}));
+                generateAndSendReplyData();
                 return;
             }
+            if ((foundPartial_ && foundPartial_->size > 0) || whole.size > 0) {
+                if (r.transferType == BluetoothData::kTypeContact) {
+                    // A contact's file is replaced without a question; the duplicate check asks.
+                    dropPartial();
+                    mayReplace_ = true;
+                } else {
+                    r.transferResult = kSameFile;
+                    r.transferType = BluetoothData::kTypeReply;
+                    sendWhenSameFile();
+                    return;
+                }
+            } else {
+                // An empty copy holds nothing of the item, and an empty file of its name nothing to keep.
+                dropPartial();
+                mayReplace_ = whole.kind == ReceiveFolder::Kind::File;
+            }
         }
+        if (!receivePartial_.empty()) {
+            receiveFile_ = receiveFolder_->openPartial(receivePartial_, receiveMark_.item);
+            // Gone, or replaced by another file meanwhile: nothing of the item is here.
+            if (!receiveFile_)
+                receivePartial_.clear();
+        }
+        size = receiveFile_ ? receiveFile_->size() : 0;
     }
     if (r.start != size) {
         r.transferResult = kSameFile;
@@ -608,9 +630,7 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         sendWhenSameFile();
         return;
     }
-    if (!receiveFile_)
-        receiveFile_ = receiveFolder_->openAppend(partial);
-    if (!receiveFile_) {
+    if (!receiveFile_ && !makePartial()) {
         failWrite(r, errno);
         return;
     }
@@ -636,7 +656,7 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
     // no longer holds the sender's bytes: it goes, and the item comes again from its start.
     if (held && r.end == r.total && receiveFile_->sizeOnDisk() != r.total) {
         receiveFile_.reset();
-        receiveFolder_->removeFile(partial);
+        dropPartial();
         currentOffset_ -= std::min(currentOffset_, r.start);
         r.end = 0;
         r.num = 0;
@@ -645,17 +665,20 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         generateAndSendReplyData();
         return;
     }
-    // Whole: the item takes its name, replacing a file of that name. One made under its name is
-    // closed after the answer: its bytes are written, and the close adds nothing the sender waits for.
-    if (!inPlace || r.transferType == BluetoothData::kTypeContact)
-        receiveFile_.reset();
-    if (!inPlace && !receiveFolder_->moveFile(partial, target)) {
+    // Whole: the item takes its name. One made under its name is closed after the answer: its bytes
+    // are written, and the close adds nothing the sender waits for.
+    if (!inPlace && !placeWhole()) {
         failWrite(r, errno);
         return;
     }
-    // A part an earlier transfer left of this name is no part of the item that is now whole.
+    if (inPlace && r.transferType == BluetoothData::kTypeContact)
+        receiveFile_.reset();
+    // A partial copy an earlier transfer left of this item is no part of the item that is now whole.
     if (inPlace)
-        receiveFolder_->removeFile(partial);
+        if (const auto earlier = findPartial()) {
+            receivePartial_ = earlier->relative;
+            dropPartial();
+        }
     currentOffset_ += bytes.size();
     r.num = static_cast<std::int32_t>(bytes.size());
     addHistory(r, true, {});
@@ -665,18 +688,145 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
     tellProgress();
 }
 
-void TransferSession::failWrite(BluetoothData& record, int error) {
-    const std::string partial = partialName(receiveTarget_);
-    // The file written: the partial one, or one made under the item's name for its only chunk.
-    const std::string written = receiveFile_ ? receiveFile_->relative() : partial;
-    const std::uint64_t stored = receiveFile_ ? receiveFile_->size() : receiveFolder_->entry(partial).size;
+PartialMark TransferSession::markFor(const BluetoothData& record, const std::string& target) const {
+    const std::string name = sessionFileName(target);
+    return {PartialMark::identity(senderKey_, record.relativePath, record.filepath, name), record.total,
+            record.modified, name};
+}
+
+std::optional<TransferSession::FoundPartial> TransferSession::findPartial() const {
+    for (const auto& name : partialNames(receiveTarget_, receiveMark_.item)) {
+        std::uint64_t size = 0;
+        const auto mark = receiveFolder_->markOf(name, &size);
+        if (!mark || mark->item != receiveMark_.item)
+            continue;
+        // Of this version of the sender's file: the same size and modification time, the sender
+        // having said its time (an older peer does not).
+        const bool resumable = receiveMark_.modified != 0 && mark->modified == receiveMark_.modified &&
+                               mark->total == receiveMark_.total && size <= mark->total;
+        return FoundPartial{name, size, resumable};
+    }
+    return std::nullopt;
+}
+
+bool TransferSession::makePartial() {
+    for (const auto& name : partialNames(receiveTarget_, receiveMark_.item)) {
+        receiveFile_ = receiveFolder_->createPartial(name, receiveMark_);
+        if (receiveFile_) {
+            receivePartial_ = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    // Both names are the user's: one that is not looked for again, so the copy serves this transfer
+    // only.
+    std::random_device random;
+    for (int tries = 0; tries < 16; ++tries) {
+        const std::string name = fittedName(receiveTarget_, "." + std::to_string(random()) + ".part");
+        receiveFile_ = receiveFolder_->createPartial(name, receiveMark_);
+        if (receiveFile_) {
+            receivePartial_ = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+void TransferSession::dropPartial() {
+    if (receivePartial_.empty())
+        return;
+    if (receiveFile_ && receiveFile_->relative() == receivePartial_)
+        receiveFile_.reset();
+    // Only while it is still the item's own copy: nothing that took its place meanwhile is removed.
+    if (const auto mark = receiveFolder_->markOf(receivePartial_); mark && mark->item == receiveMark_.item)
+        receiveFolder_->removeFile(receivePartial_);
+    receivePartial_.clear();
+}
+
+bool TransferSession::placeWhole() {
+    std::string to = receiveTarget_;
+    // Another item's partial copy is never replaced, whatever was chosen for a file of the name.
+    bool moved = receiveFolder_->moveFile(receivePartial_, to, mayReplace_ && !isAnotherPartial(to));
+    if (!moved && errno == EEXIST) {
+        const auto there = receiveFolder_->entry(to);
+        if (there.kind == ReceiveFolder::Kind::File && there.size == 0) {
+            moved = receiveFolder_->moveFile(receivePartial_, to);
+        } else {
+            // A file of the item's name came while the item arrived, and nobody chose to replace it:
+            // it stays, and the item takes a free name beside it.
+            const std::string folder = sessionParentOf(receiveTarget_);
+            to = sessionJoined(folder, freeName(folder, sessionFileName(receiveTarget_)));
+            moved = receiveFolder_->moveFile(receivePartial_, to, false);
+            if (moved)
+                delegate_.transferNotice(fillPlaces(localizedString("ArrivedUnderAnotherName"),
+                                                    {sessionFileName(receiveTarget_), sessionFileName(to)}));
+        }
+    }
+    if (!moved)
+        return false;
+    if (receiveFile_)
+        receiveFile_->unmark();
     receiveFile_.reset();
-    // What did arrive stays, under the partial name, for a resume; an empty file is no part of the
-    // item.
-    if (stored == 0)
-        receiveFolder_->removeFile(written);
-    else if (written != partial)
-        receiveFolder_->moveFile(written, partial);
+    receivePartial_.clear();
+    return true;
+}
+
+void TransferSession::renameItem(BluetoothData& record) {
+    record.end = 0;
+    record.otherName = freeName(sessionParentOf(receiveTarget_), sessionFileName(receiveTarget_));
+    receivePartial_.clear();
+    if (const auto original = checkedPeerPath(record.filepath, record.transferType != BluetoothData::kTypeFile))
+        issuedNames_[*original] = record.otherName;
+}
+
+bool TransferSession::isAnotherPartial(const std::string& relative) const {
+    std::uint64_t size = 0;
+    const auto mark = receiveFolder_->markOf(relative, &size);
+    return mark && mark->item != receiveMark_.item && size < mark->total;
+}
+
+std::string TransferSession::freeName(const std::string& folder, const std::string& name) const {
+    // A name a partial copy is to take is not free: the copy would meet the new item when whole.
+    const auto held = receiveFolder_->partialTargets(folder);
+    const auto dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot != 0;
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string suffix = hasExtension ? name.substr(dot) : std::string();
+    std::string candidate = name;
+    for (unsigned long counter = 2; counter < 100000; ++counter) {
+        if (!held.contains(candidate) &&
+            receiveFolder_->entry(sessionJoined(folder, candidate)).kind == ReceiveFolder::Kind::Missing)
+            break;
+        candidate = fittedName(stem, " " + std::to_string(counter) + suffix);
+    }
+    return candidate;
+}
+
+std::string TransferSession::sameFileNote() const {
+    if (!foundPartial_ || foundPartial_->size == 0)
+        return {};
+    if (!foundPartial_->resumable)
+        return localizedString("PartialCopyOfAnotherVersion");
+    return fillPlaces(localizedString("PartialCopyHere"), {CommonUtil::formattedFileSize(foundPartial_->size),
+                                                           CommonUtil::formattedFileSize(receiveMark_.total)});
+}
+
+void TransferSession::failWrite(BluetoothData& record, int error) {
+    // The file written: the item's partial copy, or one made under the item's name for its only chunk.
+    const bool madeWhole = receiveFile_ && receiveFile_->relative() != receivePartial_;
+    const std::uint64_t stored = receiveFile_          ? receiveFile_->size()
+                                 : receivePartial_.empty() ? 0
+                                                           : receiveFolder_->entry(receivePartial_).size;
+    receiveFile_.reset();
+    // What did arrive of a partial copy stays, for a resume; an empty copy, or a file made for an item
+    // that comes whole in one chunk, is no part of the item.
+    if (madeWhole)
+        receiveFolder_->removeFile(receiveTarget_);
+    else if (stored == 0)
+        dropPartial();
     const auto failure = itemFailureOfError(error);
     skipItem(record, failure, itemFailureHere(failure));
     delegate_.transferNotice(itemFailureHere(failure));
@@ -714,24 +864,38 @@ void TransferSession::sendWhenSameFile() {
             generateAndSendReplyData();
         return;
     }
-    // What is here of the item: its partial file, else a file of its name (whole, or what an earlier
-    // receiver left).
-    const std::string partial = partialName(receiveTarget_);
-    const auto part = receiveFolder_->entry(partial);
+    // Continuing from where a partial copy ends.
+    const auto goOn = [&](std::uint64_t size) {
+        const std::uint64_t credit = size > r.start ? size - r.start : 0;
+        r.num = static_cast<std::int32_t>(credit);
+        currentOffset_ += credit;
+        r.end = size;
+    };
+    if (forcedResume_) {
+        // The sender is not where this transfer's copy of the item ends: it goes on from there.
+        forcedResume_ = false;
+        goOn(receiveFile_ ? receiveFile_->size() : 0);
+        generateAndSendReplyData();
+        return;
+    }
     const auto whole = receiveFolder_->entry(receiveTarget_);
-    const bool inPart = part.kind == ReceiveFolder::Kind::File && part.size > 0;
-    const std::uint64_t size = inPart ? part.size : whole.kind == ReceiveFolder::Kind::File ? whole.size : 0;
+    const std::uint64_t wholeSize = whole.kind == ReceiveFolder::Kind::File ? whole.size : 0;
+    receiveFile_.reset();
+    foundPartial_ = findPartial();
+    receivePartial_ = foundPartial_ ? foundPartial_->relative : std::string();
+    const bool resumable = foundPartial_ && foundPartial_->resumable;
     // The file of the item's name stays until the new one is whole and takes its place.
     auto restart = [&] {
-        receiveFile_.reset();
-        receiveFolder_->removeFile(partial);
+        dropPartial();
+        mayReplace_ = true;
         r.end = 0;
     };
-    // What is here is the whole item: a partial file that holds it takes the item's name.
-    auto complete = [&] {
-        receiveFile_.reset();
-        if (inPart && !receiveFolder_->moveFile(partial, receiveTarget_)) {
-            failWrite(r, errno);
+    // The partial copy holds the whole item: it takes the item's name.
+    auto completeCopy = [&] {
+        mayReplace_ = true;
+        receiveFile_ = receiveFolder_->openPartial(receivePartial_, receiveMark_.item);
+        if (!receiveFile_ || !placeWhole()) {
+            failWrite(r, receiveFile_ ? errno : ENOENT);
             return false;
         }
         updateReceiveCompleted();
@@ -739,48 +903,42 @@ void TransferSession::sendWhenSameFile() {
     };
     switch (choice) {
     case kSizeDiffers:
-        if (size != r.total)
-            restart();
-        else if (!complete())
-            return;
-        break;
-    case kResume:
-        forcedResume_ = false;
-        if (size < r.total) {
-            // A shorter file of the item's name goes on as its partial file.
-            if (!inPart && size > 0) {
-                receiveFile_.reset();
-                if (!receiveFolder_->moveFile(receiveTarget_, partial)) {
-                    failWrite(r, errno);
-                    return;
-                }
-            }
-            const std::uint64_t credit = size > r.start ? size - r.start : 0;
-            r.num = static_cast<std::int32_t>(credit);
-            currentOffset_ += credit;
-            r.end = size;
-        } else {
-            currentOffset_ += r.total - std::min(r.start, r.total);
-            if (!complete())
+        if (resumable && foundPartial_->size == r.total) {
+            if (!completeCopy())
                 return;
+        } else if (whole.kind == ReceiveFolder::Kind::File && wholeSize == r.total) {
+            dropPartial();
+            updateReceiveCompleted();
+        } else {
+            restart();
         }
         break;
-    case kRename: {
-        const std::string folder = sessionJoined(receiveParentpath_, sessionParentOf(receiveTarget_));
-        const std::string name = sessionFileName(receiveTarget_);
-        const auto dot = name.rfind('.');
-        const bool hasExtension = dot != std::string::npos && dot != 0;
-        const std::string fresh =
-            FileUtil::getCreateFileName(folder, hasExtension ? name.substr(0, dot) : name,
-                                        hasExtension ? name.substr(dot + 1) : std::string());
-        r.end = 0;
-        r.otherName = sessionFileName(fresh);
-        const auto original = checkedPeerPath(r.filepath, r.transferType != BluetoothData::kTypeFile);
-        if (original)
-            issuedNames_[*original] = r.otherName;
+    case kResume:
+        if (resumable && foundPartial_->size < r.total) {
+            mayReplace_ = true;
+            goOn(foundPartial_->size);
+        } else if (resumable) {
+            currentOffset_ += r.total - std::min(r.start, r.total);
+            if (!completeCopy())
+                return;
+        } else if (whole.kind == ReceiveFolder::Kind::File && wholeSize >= r.total) {
+            // A file of the item's name at least as long counts as the item.
+            dropPartial();
+            currentOffset_ += r.total - std::min(r.start, r.total);
+            updateReceiveCompleted();
+        } else {
+            // Nothing here is known to be the start of this file: appending to it would make a file
+            // that is neither.
+            delegate_.transferNotice(
+                fillPlaces(localizedString("PartialCopyNotResumed"), {sessionFileName(receiveTarget_)}));
+            restart();
+        }
         break;
-    }
+    case kRename:
+        renameItem(r);
+        break;
     case kSkip:
+        receivePartial_.clear();
         updateReceiveCompleted();
         break;
     default:
@@ -852,8 +1010,9 @@ void TransferSession::fileCancelledItem() {
     // The partial file stays, under its partial name, so that the same-file prompt can offer Resume.
     if (!isReceiving_ || !receiveBluetoothData_ || !receiveFolder_ || receiveTarget_.empty())
         return;
-    const std::uint64_t stored =
-        receiveFile_ ? receiveFile_->size() : receiveFolder_->entry(partialName(receiveTarget_)).size;
+    const std::uint64_t stored = receiveFile_          ? receiveFile_->size()
+                                 : receivePartial_.empty() ? 0
+                                                           : receiveFolder_->entry(receivePartial_).size;
     receiveFile_.reset();
     auto record = *receiveBluetoothData_;
     record.transferResult = kCancel;
@@ -932,6 +1091,8 @@ void TransferSession::stop() {
     receiveFile_.reset();
     receiveFolder_.reset();
     receiveTarget_.clear();
+    receivePartial_.clear();
+    foundPartial_.reset();
     issuedNames_.clear();
     receiveBluetoothData_.reset();
     sendBluetoothData_.reset();

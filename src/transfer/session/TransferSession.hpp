@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/PartialMark.hpp"
 #include "platform/foundation/Value.hpp"
 #include "transfer/session/BluetoothData.hpp"
 #include "transfer/session/BluetoothPacket.hpp"
@@ -134,6 +135,9 @@ public:
     const std::string& receiveParentpath() const { return receiveParentpath_; }
     // The kind of the items being received (a file, photo or contact).
     std::int32_t receiveKind() const { return receiveKind_; }
+    // What the same-file question should add about a partial copy of the item it asks about (how
+    // much of it is here to resume, or that it is of another version); empty when there is none.
+    std::string sameFileNote() const;
 
     // ---- history ----
     // The words for an item or transfer cancelled part way: "Cancelled after 1.00 MB of 3.00 MB".
@@ -148,6 +152,27 @@ private:
     bool updateReceiveCompleted();
     void sendWhenSameFile();
     void generateAndSendReplyData();
+    // The partial copy of the item in transit: how it is marked, whether one is here (and of this
+    // version of the sender's file), a new one made, one dropped, one that became whole put under
+    // the item's name.
+    PartialMark markFor(const BluetoothData& record, const std::string& target) const;
+    struct FoundPartial {
+        std::string relative;
+        std::uint64_t size = 0;
+        bool resumable = false;
+    };
+    std::optional<FoundPartial> findPartial() const;
+    bool makePartial();
+    void dropPartial();
+    bool placeWhole();
+    // The first name made from `name` that nothing in the folder has and no partial copy there is
+    // to take.
+    std::string freeName(const std::string& folder, const std::string& name) const;
+    // The item comes again from its start under a free name (the user's Rename, or a name a partial
+    // copy holds).
+    void renameItem(BluetoothData& record);
+    // Whether the file at the path is another item's unfinished partial copy.
+    bool isAnotherPartial(const std::string& relative) const;
     // A peer packet this side cannot take: the item fails and the transfer ends on both sides.
     void refuseItem(const BluetoothData& record);
     // An item this side does not store: filed as a failure in `words`, and answered as one, so
@@ -225,8 +250,18 @@ private:
     // The item being received, open from its first chunk to its end (closed before any removal).
     std::unique_ptr<ReceiveFolder::AppendFile> receiveFile_;
     // The item in transit on the receiving side, relative to the receive folder: the name it takes
-    // when whole. Until then its bytes are in a partial file beside it.
+    // when whole. Until then its bytes are in its partial copy beside it.
     std::string receiveTarget_;
+    // Who sends: the key the peer proved, else its name.
+    std::string senderKey_;
+    PartialMark receiveMark_;
+    // The item's partial copy, relative to the receive folder (empty while it has none).
+    std::string receivePartial_;
+    // What the item found of an earlier partial copy of its own when it came.
+    std::optional<FoundPartial> foundPartial_;
+    // Whole, the item may take the place of a file of its name: it found an empty one, or the user
+    // chose so. Otherwise a file that came meanwhile stays.
+    bool mayReplace_ = false;
     std::int32_t receiveKind_ = 0;
     // The top-level name no item may take: the private folder, when the receive folder is the
     // documents folder itself.

@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -98,6 +99,11 @@ public:
             ::waitpid(pid_, nullptr, 0);
             pid_ = -1;
         }
+    }
+    // Lets a device that stopped itself (--stop-at) go on.
+    void resume() {
+        if (pid_ > 0)
+            ::kill(pid_, SIGCONT);
     }
     void tell(const std::string& line) {
         const std::string text = line + "\n";
@@ -176,10 +182,10 @@ void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string pattern(std::size_t length) {
+std::string pattern(std::size_t length, unsigned seed = 0) {
     std::string bytes(length, '\0');
     for (std::size_t i = 0; i < length; ++i)
-        bytes[i] = static_cast<char>((i * 131 + i / 40960) & 0xff);
+        bytes[i] = static_cast<char>((i * 131 + seed * 7 + i / 40960) & 0xff);
     return bytes;
 }
 
@@ -602,6 +608,190 @@ TEST_F(TransferProcessTest, ASenderKilledMidFileResumesWhereItStopped) {
     RecordProperty("bytes_resent", *sent);
 }
 
+// The user's bytes through cancels and the same-file choices: whatever the names, what arrives is
+// byte for byte what was sent, a partial copy is resumed only for the same file, and nothing of the
+// user's is taken for one.
+class PartialCopyTest : public TransferProcessTest {
+protected:
+    void SetUp() override {
+        TransferProcessTest::SetUp();
+        a_.emplace(root_ / "A", std::vector<std::string>{"--peer-port", "0"});
+        const auto port = a_->await("PORT ");
+        ASSERT_TRUE(port);
+        b_.emplace(root_ / "B", std::vector<std::string>{"--peer", "127.0.0.1:" + *port});
+        ASSERT_TRUE(b_->await("PORT "));
+        connect(*a_, *b_);
+    }
+    Device& a() { return *a_; }
+    Device& b() { return *b_; }
+    // A's user cancels the send of `name` while B holds, having reported `at` bytes (so that a fast
+    // machine cannot finish the file first); then B goes on and ends the transfer too. `choice`
+    // answers a same-file question first.
+    void cancelMidFile(const std::string& name, std::uint64_t at, std::optional<int> choice = std::nullopt) {
+        b().tell("stop-at " + std::to_string(at));
+        a().tell("send " + name);
+        if (choice) {
+            ASSERT_TRUE(b().await("PROMPT"));
+            b().tell("choose " + std::to_string(*choice));
+        }
+        ASSERT_TRUE(b().awaitReceived(at));
+        a().tell("cancel");
+        const auto sent = a().await("DONE sent=");
+        ASSERT_TRUE(sent);
+        sentSoFar_ = std::stoull(*sent);
+        b().resume();
+        ASSERT_TRUE(b().await("DONE"));
+    }
+    struct Sent {
+        // File bytes A put on the wire for this send.
+        std::uint64_t bytes = 0;
+        // What B's user was told meanwhile.
+        std::vector<std::string> notices;
+    };
+    // Sends `name`, answers the question when one comes with `choice` (none expected: nothing), and
+    // waits for both ends.
+    Sent sendAndAnswer(const std::string& name, std::optional<int> choice) {
+        Sent result;
+        a().tell("send " + name);
+        for (;;) {
+            const auto line = b().await("");
+            if (!line) {
+                ADD_FAILURE() << name << " did not arrive";
+                return result;
+            }
+            if (line->rfind("NOTICE ", 0) == 0)
+                result.notices.push_back(line->substr(7));
+            if (line->rfind("PROMPT", 0) == 0) {
+                if (!choice) {
+                    ADD_FAILURE() << "asked about " << name;
+                    return result;
+                }
+                b().tell("choose " + std::to_string(*choice));
+            }
+            if (line->rfind("DONE", 0) == 0)
+                break;
+        }
+        const auto sent = a().await("DONE sent=");
+        EXPECT_TRUE(sent);
+        if (sent) {
+            result.bytes = std::stoull(*sent) - sentSoFar_;
+            sentSoFar_ = std::stoull(*sent);
+        }
+        return result;
+    }
+    // Every file below B's documents but the history.
+    std::map<std::string, std::string> received() {
+        auto files = tree(b().documents());
+        std::erase_if(files, [](const auto& entry) { return entry.first.starts_with("System"); });
+        return files;
+    }
+    std::optional<Device> a_, b_;
+    std::uint64_t sentSoFar_ = 0;
+};
+
+TEST_F(PartialCopyTest, CancelThenResumeSendsOnlyTheRest) {
+    const std::size_t size = 4 << 20;
+    writeFile(a().documents() / "big.bin", pattern(size));
+    cancelMidFile("big.bin", size / 4);
+    const auto partial = fs::file_size(b().documents() / "big.bin.part");
+    ASSERT_LT(partial, size);
+    const auto sent = sendAndAnswer("big.bin", 5);
+    EXPECT_TRUE(received() == (std::map<std::string, std::string>{{"big.bin", pattern(size)}}));
+    EXPECT_EQ(sent.bytes, vx::BluetoothController::kChunkSize + (size - partial));
+}
+
+// Override keeps the file it replaces until the new one is whole: cancelled, the old bytes are still
+// there beside the new part, and Resume then completes the new file in the old one's place.
+TEST_F(PartialCopyTest, OverrideCancelledKeepsTheOldFileAndResumeCompletesTheNew) {
+    const std::size_t size = 4 << 20;
+    writeFile(a().documents() / "big.bin", pattern(size));
+    const std::string old = pattern(size / 2, 7);
+    writeFile(b().documents() / "big.bin", old);
+    cancelMidFile("big.bin", size / 4, 1);
+    EXPECT_TRUE(readFile(b().documents() / "big.bin") == old);
+    const auto partial = readFile(b().documents() / "big.bin.part");
+    EXPECT_TRUE(partial == pattern(size).substr(0, partial.size()));
+    sendAndAnswer("big.bin", 5);
+    EXPECT_TRUE(received() == (std::map<std::string, std::string>{{"big.bin", pattern(size)}}));
+}
+
+// The file changes on the sender's side after a cancel. Resume would join the old part to the new
+// file's tail: the receiver says so and takes the file from its start. Rename gives a name that the
+// old part does not hold, and the whole new file arrives under it.
+TEST_F(PartialCopyTest, AFileChangedBetweenSendsArrivesAsItIsNow) {
+    const std::size_t size = 4 << 20;
+    for (const int choice : {5, 6}) {
+        SCOPED_TRACE(choice == 5 ? "Resume" : "Rename");
+        const std::string name = choice == 5 ? "resumed.bin" : "renamed.bin";
+        writeFile(a().documents() / name, pattern(size));
+        cancelMidFile(name, size / 4);
+        const auto part = readFile(b().documents() / (name + ".part"));
+        // Changed at its size: only its time tells it from the file that was cancelled.
+        writeFile(a().documents() / name, pattern(size, 5));
+        const auto sent = sendAndAnswer(name, choice);
+        const auto files = received();
+        if (choice == 5) {
+            ASSERT_TRUE(files.contains(name));
+            EXPECT_TRUE(files.at(name) == pattern(size, 5));
+            EXPECT_FALSE(files.contains(name + ".part"));
+            EXPECT_EQ(sent.bytes, vx::BluetoothController::kChunkSize + size);
+            EXPECT_TRUE(std::any_of(sent.notices.begin(), sent.notices.end(),
+                                    [&](const std::string& words) { return words.rfind(name + ": ", 0) == 0; }))
+                << "the receiver's user is not told why the file comes again whole";
+        } else {
+            ASSERT_TRUE(files.contains("renamed 2.bin"));
+            EXPECT_TRUE(files.at("renamed 2.bin") == pattern(size, 5));
+            EXPECT_TRUE(files.at(name + ".part") == part);
+            EXPECT_FALSE(files.contains(name));
+        }
+    }
+}
+
+// The user's own NAME.part files are nobody's partial copies: the item NAME arrives beside them, in
+// one chunk or several, and an item named NAME.part is asked about as any file of its name is.
+TEST_F(PartialCopyTest, TheUsersPartFilesAreNotTakenForPartialCopies) {
+    const std::string users = "the user's own 27 bytes....";
+    const std::size_t size = 1 << 20;
+    writeFile(a().documents() / "big.bin", pattern(size));
+    writeFile(a().documents() / "big.bin.part", pattern(size, 3));
+    writeFile(a().documents() / "small.txt", "small");
+    writeFile(b().documents() / "big.bin.part", users);
+    writeFile(b().documents() / "small.txt.part", users);
+    sendAndAnswer("small.txt", std::nullopt);
+    sendAndAnswer("big.bin", std::nullopt);
+    sendAndAnswer("big.bin.part", 6);
+    EXPECT_TRUE(received() == (std::map<std::string, std::string>{{"big.bin", pattern(size)},
+                                                                  {"big.bin.part", users},
+                                                                  {"big.bin 2.part", pattern(size, 3)},
+                                                                  {"small.txt", "small"},
+                                                                  {"small.txt.part", users}}));
+}
+
+// Names of 251 to 255 bytes, cut alike to fit ".part": a 255-byte name that ends in ".part" stays
+// once it has arrived, and the items whose partial copies would have had its name keep a copy and
+// their bytes each.
+TEST_F(PartialCopyTest, LongNamesKeepTheirOwnBytes) {
+    const std::size_t size = 2 << 20;
+    const std::string first = std::string(250, 'n') + "AAAAA", second = std::string(251, 'n') + "BBBB";
+    const std::string endsInPart = std::string(250, 'n') + ".part";
+    writeFile(a().documents() / first, pattern(size));
+    writeFile(a().documents() / second, pattern(size, 2));
+    writeFile(a().documents() / endsInPart, "whole in one chunk");
+    sendAndAnswer(endsInPart, std::nullopt);
+    cancelMidFile(first, size / 4);
+    sendAndAnswer(second, std::nullopt);
+    auto files = received();
+    EXPECT_TRUE(files.contains(endsInPart) && files.at(endsInPart) == "whole in one chunk");
+    ASSERT_TRUE(files.contains(second));
+    EXPECT_TRUE(files.at(second) == pattern(size, 2));
+    sendAndAnswer(first, 5);
+    files = received();
+    ASSERT_TRUE(files.contains(first));
+    EXPECT_TRUE(files.at(first) == pattern(size));
+    EXPECT_TRUE(files.contains(endsInPart) && files.at(endsInPart) == "whole in one chunk");
+    EXPECT_EQ(files.size(), 3u);
+}
+
 // Photos sent from the photo library are stored once, byte for byte as sent, in the receiving
 // browser's folder: no second, re-encoded copy joins the receiver's photo library.
 TEST_F(TransferProcessTest, ReceivedPhotosAreStoredOnceAsSent) {
@@ -947,8 +1137,9 @@ TEST_F(TransferProcessTest, APeerNameCannotPassForTheTitleOrTheCode) {
         EXPECT_NE(lines[0].find(" would like to connect."), std::string::npos) << lines[0];
         EXPECT_EQ(lines[1], "Code " + mallory->verificationCodeForPeer(watch.found));
         EXPECT_EQ(lines[2].rfind("Code", 0), std::string::npos);
-        if (name != fake) // too long for one line of the alert: cut before the code it imitates
+        if (name != fake) { // too long for one line of the alert: cut before the code it imitates
             EXPECT_EQ(lines[0].find(fake), std::string::npos) << lines[0];
+        }
         ASSERT_TRUE(a.client->tap("Decline"));
         ASSERT_TRUE(a.client->waitFor("Accept", false));
     }

@@ -3,7 +3,8 @@
 //   in:  connect [MS] (the first device listed is picked once it has been listed MS milliseconds, as
 //        a person reads the list first) | accept | decline | send PATH... (relative to Documents) | photos
 //        (every item of the
-//   photo library, as the photo picker sends them) | choose VALUE [all] | cancel |
+//   photo library, as the photo picker sends them) | choose VALUE [all] | cancel | stop-at N (as
+//   --stop-at, for the next time only) |
 //   stats | state | login PASSCODE (typed into the passcode lock and its Login pressed) | quit
 //   out: PORT n | NAME n (the name this device is seen by) | LISTED n, n... (the names the picker lists,
 //   as they change) | PICKED (a device was picked) | CODE c (the inviter's code) | ASKER n (the name an
@@ -19,8 +20,9 @@
 // and the lock covers the window from the start. With --listen ADDRESS (default 127.0.0.1) the
 // device waits for peers there and reaches out from there. With --reach-again MS a named device that
 // cannot be reached is tried again after MS milliseconds, each time. With --stop-at N the device
-// stops itself (SIGSTOP) once it has received N bytes of an item, so that a test that kills it then
-// finds the item still partial, however fast the rest would have come.
+// stops itself (SIGSTOP) once it has received N bytes of an item, so that a test that kills it (or
+// cancels on the other side and lets it go on) then finds the item still partial, however fast the
+// rest would have come; it stops so once.
 #include "AppDelegate.hpp"
 
 #include "contacts/UAudioCommonUtil.hpp"
@@ -119,6 +121,8 @@ struct Harness {
             screen->selectedIndex(0, value, all == "all");
         } else if (verb == "cancel") {
             screen->cancelAction();
+        } else if (verb == "stop-at") {
+            words >> stopAt;
         } else if (verb == "stats") {
             const auto frames = desktop && desktop->window() ? desktop->window()->framesDrawn() : 0;
             const auto* window = platform::ui::Application::sharedApplication().keyWindow();
@@ -220,8 +224,10 @@ struct Harness {
         if (transfer.isReceiving() && transfer.currentOffset() >= reported + 256 * 1024) {
             reported = transfer.currentOffset();
             say("BYTES " + std::to_string(reported));
-            if (stopAt != 0 && reported >= stopAt)
+            if (stopAt != 0 && reported >= stopAt) {
+                stopAt = 0;
                 ::raise(SIGSTOP);
+            }
         }
         if (screen->isBusy() && !busy)
             say("BUSY");
