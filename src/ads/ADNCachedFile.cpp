@@ -2,6 +2,7 @@
 
 #include "ads/ADNNetworkUtilities.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/DateFormatter.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "shell/AdSettings.hpp"
 
@@ -53,20 +54,30 @@ void ADNCachedFile::removeAllCachedFiles() {
     fs::remove_all(cacheFolder(), ec);
 }
 
+namespace {
+
+// Day and month names in English whatever the user's locale: strftime's would be the locale's.
+const platform::foundation::DateFormatter& httpDates() {
+    static const platform::foundation::DateFormatter formatter("EEE, dd MMM yyyy HH:mm:ss 'GMT'",
+                                                               "en_US_POSIX", "GMT");
+    return formatter;
+}
+
+} // namespace
+
 std::string ADNCachedFile::formatHTTPDate(std::time_t time) {
-    std::tm tm{};
-    ::gmtime_r(&time, &tm);
-    char text[64];
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    return text;
+    return httpDates().stringFromDate(std::chrono::system_clock::from_time_t(time));
 }
 
 std::optional<std::time_t> ADNCachedFile::parseHTTPDate(const std::string& text) {
-    std::tm tm{};
-    const char* end = ::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S", &tm);
-    if (!end)
+    // The zone may have been cut off already ("Tue, 15 Nov 1994 12:45:26 ").
+    std::string whole = text.substr(0, text.find_last_not_of(' ') + 1);
+    if (!whole.ends_with("GMT"))
+        whole += " GMT";
+    const auto date = httpDates().dateFromString(whole);
+    if (!date)
         return std::nullopt;
-    return ::timegm(&tm);
+    return std::chrono::system_clock::to_time_t(*date);
 }
 
 ADNCachedFile::ADNCachedFile(ADNCachedFileDelegate* delegate, std::string url, Kind kind)

@@ -10,6 +10,7 @@
 #include "ads/ADNWebViewDelegate.hpp"
 #include "common/Settings.hpp"
 #include "platform/foundation/Log.hpp"
+#include "platform/foundation/NumberText.hpp"
 #include "platform/ui/Application.hpp"
 #include "shell/AdSettings.hpp"
 
@@ -382,8 +383,9 @@ void ADNObjectPrivate::processHTTPHeaders(ADNCachedFile& file) {
     if (mask != 0)
         supportedOrientations_ = mask;
     if (const std::string timeout = header("X-Adn-Interstitial-Timeout"); !timeout.empty())
-        settings::write("applicationTimeout",
-                        Value(static_cast<double>(std::strtof(timeout.c_str(), nullptr))));
+        settings::write(
+            "applicationTimeout",
+            Value(static_cast<double>(static_cast<float>(platform::foundation::leadingNumber(timeout)))));
 }
 
 void ADNObjectPrivate::addReloadInformationFromHeaders() {
@@ -391,7 +393,7 @@ void ADNObjectPrivate::addReloadInformationFromHeaders() {
     if (adHTML_)
         if (auto it = adHTML_->httpHeaders().find("X-Adn-Refresh-Rate"); it != adHTML_->httpHeaders().end())
             rate = it->second;
-    scheduleReloadTimer(rate.empty() ? reloadSeconds_ : std::strtod(rate.c_str(), nullptr));
+    scheduleReloadTimer(rate.empty() ? reloadSeconds_ : platform::foundation::leadingNumber(rate));
 }
 
 void ADNObjectPrivate::scheduleReloadTimer(double seconds) {

@@ -3,6 +3,7 @@
 #include "common/Settings.hpp"
 #include "common/SettingsKeys.hpp"
 #include "platform/foundation/AsciiText.hpp"
+#include "platform/foundation/NumberText.hpp"
 #include "platform/foundation/StringTable.hpp"
 
 #include <algorithm>
@@ -167,13 +168,17 @@ std::string CommonUtil::getDefaultEncodingDescription(std::string_view encoding)
 // ---- Background transparency and pictures ----
 
 double CommonUtil::getSystemTransparency() {
+    // Earlier builds stored it in the user's locale: "0,500000" under a German one.
+    if (auto stored = settings::text(keys::SYSTEM_TRANSPARENCY)) {
+        std::replace(stored->begin(), stored->end(), ',', '.');
+        if (const auto value = platform::foundation::parseNumber(*stored))
+            return *value;
+    }
     return real(keys::SYSTEM_TRANSPARENCY, 1.0);
 }
 
 void CommonUtil::saveSystemTransparency(double alpha) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%f", alpha);
-    write(keys::SYSTEM_TRANSPARENCY, std::string(text));
+    write(keys::SYSTEM_TRANSPARENCY, platform::foundation::fixedText(alpha, 6));
 }
 
 std::optional<std::vector<std::string>> CommonUtil::getOtherBackgroundArray() {

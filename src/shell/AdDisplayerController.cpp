@@ -1,6 +1,7 @@
 #include "shell/AdDisplayerController.hpp"
 
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/NumberText.hpp"
 #include "platform/ui/Application.hpp"
 #include "shell/AdSettings.hpp"
 #include "shell/SizeWatcher.hpp"
@@ -31,7 +32,7 @@ bool containsIgnoringCase(std::string_view text, std::string_view part) {
 
 // The leading number of a version text, as a float reads it ("4.2.1" -> 4.2).
 double versionNumber(const std::string& version) {
-    return std::strtod(version.c_str(), nullptr);
+    return platform::foundation::leadingNumber(version);
 }
 
 } // namespace

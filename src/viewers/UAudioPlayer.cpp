@@ -1,6 +1,7 @@
 #include "viewers/UAudioPlayer.hpp"
 
 #include "platform/foundation/Log.hpp"
+#include "platform/foundation/NumberText.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -61,8 +62,7 @@ double UAudioPlayer::getMusicInfoDuration() const {
     const std::string text = info("approximate duration in seconds");
     if (text.empty())
         return 0;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
+    const double value = platform::foundation::leadingNumber(text);
     return std::isfinite(value) ? value : 0;
 }
 

@@ -4,6 +4,7 @@
 #include "common/Settings.hpp"
 #include "common/SettingsKeys.hpp"
 #include "common/StringUtil.hpp"
+#include "platform/foundation/NumberText.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/BarButtonItem.hpp"
@@ -138,7 +139,7 @@ void UWebViewController::setWebViewFontsize(std::int32_t size) {
 void UWebViewController::setWebViewZoom(float zoom) {
     if (defaultWebView_)
         defaultWebView_->stringByEvaluatingJavaScriptFromString(
-            printfText("document.body.style.zoom =%f;", static_cast<double>(zoom)));
+            "document.body.style.zoom =" + platform::foundation::fixedText(zoom, 6) + ";");
 }
 
 void UWebViewController::setWebViewSizeZoom(std::int32_t size) {
@@ -153,7 +154,7 @@ UWebViewController::Value UWebViewController::getZoomNumber() {
     const auto zoom = defaultWebView_->stringByEvaluatingJavaScriptFromString("document.body.style.zoom");
     if (zoom.empty())
         return {};
-    return Value(std::strtod(zoom.c_str(), nullptr));
+    return Value(platform::foundation::leadingNumber(zoom));
 }
 
 std::int32_t UWebViewController::pageTextSize() {

@@ -4,6 +4,7 @@
 #include "common/CommonUtil.hpp"
 #include "common/EncodingUtil.hpp"
 #include "common/StringUtil.hpp"
+#include "platform/foundation/NumberText.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
 #include "shell/CommonUtil.hpp"
@@ -181,16 +182,14 @@ std::string WebViewPreviewController::videoPage(const std::string& path) {
     double height = frame.size.height;
     if (!portrait(interfaceOrientation()))
         std::swap(width, height);
-    char viewport[160];
-    std::snprintf(
-        viewport, sizeof viewport,
-        "<meta name='viewport' content='width=%f; minimum-scale=1.0; maximum-scale=%f; user-scalable=1;'/>",
-        width, 6.0);
+    using platform::foundation::fixedText;
+    const std::string viewport = "<meta name='viewport' content='width=" + fixedText(width, 6) +
+                                 "; minimum-scale=1.0; maximum-scale=" + fixedText(6.0, 6) +
+                                 "; user-scalable=1;'/>";
     // The path goes into an attribute: escaped so that no name can end it.
     const std::string source = WebURL::fileURL(path);
-    char size[64];
-    std::snprintf(size, sizeof size, "width=\"%0.0f\" height=\"%0.0f\"", width, height);
-    return "<html> \t\t\t<head>" + std::string(viewport) +
+    const std::string size = "width=\"" + fixedText(width, 0) + "\" height=\"" + fixedText(height, 0) + "\"";
+    return "<html> \t\t\t<head>" + viewport +
            " \t\t\t<title></title> \t\t\t<meta http-equiv=\"Content-Type\" content=\"text/html; "
            "charset=utf-8\" />"
            "\t\t\t</head> \t\t\t<body  style=\"margin:0\"> \t\t\t<video id=\"myVideo\"  src=\"" +
@@ -201,18 +200,16 @@ std::string WebViewPreviewController::videoPage(const std::string& path) {
 void WebViewPreviewController::loadImage(const std::string& path) {
     const auto frame = ui::Application::sharedApplication().applicationFrame();
     const double width = portrait(interfaceOrientation()) ? frame.size.width : frame.size.height;
-    char viewport[160];
-    std::snprintf(
-        viewport, sizeof viewport,
-        "<meta name='viewport' content='width=%f;initial-scale=1.0; maximum-scale=2.0;  user-scalable=1;'/>",
-        width);
+    const std::string viewport =
+        "<meta name='viewport' content='width=" + platform::foundation::fixedText(width, 6) +
+        ";initial-scale=1.0; maximum-scale=2.0;  user-scalable=1;'/>";
     const std::string image = "<img src=\"" + WebURL::escapeMarkup(WebURL::fileURL(path)) +
                               "\" alt=\"\" width=\"" + std::to_string(static_cast<int>(width)) +
                               "\"  border=\"0\"/>";
     if (defaultWebView_)
         defaultWebView_->loadHTMLString(
-            "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/> " +
-                std::string(viewport) + "<body style=\"margin:0px;\">" + image + "</body></html>",
+            "<html><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/> " + viewport +
+                "<body style=\"margin:0px;\">" + image + "</body></html>",
             WebURL::fileURL(path));
 }
 

@@ -6,6 +6,7 @@
 #include "ads/ADNScriptRunner.hpp"
 #include "ads/ADNStatistics.hpp"
 #include "ads/ADNTiming.hpp"
+#include "support/CommaLocale.hpp"
 #include "support/TestClock.hpp"
 
 #include <gmock/gmock.h>
@@ -218,9 +219,25 @@ TEST_F(ADNClickTrackerTest, APingEndsOnceFollowingWebRedirectsOnly) {
     ASSERT_TRUE(waitFor([&] { return ADNClickTrackerCollection::sharedInstance().trackerCount() == 0; }));
 }
 
-using ADNCachedFileTest = AdTest;
+class ADNCachedFileTest : public AdTest {
+protected:
+    void revalidatesAndKeepsTheFileOnNotModified();
+};
 
 TEST_F(ADNCachedFileTest, ASecondFetchRevalidatesAndKeepsTheFileOnNotModified) {
+    revalidatesAndKeepsTheFileOnNotModified();
+}
+
+// The dates of the heads are in English whatever the user's locale (a German one names the days
+// "Di", "Mi", ...).
+TEST_F(ADNCachedFileTest, RevalidationUnderAGermanLocale) {
+    CommaLocale german;
+    if (!german.active())
+        GTEST_SKIP() << CommaLocale::Missing;
+    revalidatesAndKeepsTheFileOnNotModified();
+}
+
+void ADNCachedFileTest::revalidatesAndKeepsTheFileOnNotModified() {
     struct Delegate : ADNCachedFileDelegate {
         void cachedFileDownloadDidEnd(ADNCachedFile&) override { ++ends; }
         void cachedFileDownloadDidFail(ADNCachedFile&,

@@ -15,7 +15,7 @@
 #include "platform/ui/DropEvent.hpp"
 #include "platform/ui/ImagePickerController.hpp"
 #include "support/PhotoFixtures.hpp"
-#include "support/SharedFixtures.hpp"
+#include "support/RarFixtures.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,8 +38,6 @@ using vx::platform::ui::AlertView;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string Fixtures = vx::tests::rarFixtures();
 
 class OperationsTest : public vx::tests::BrowserScreenFixture {
 protected:
@@ -107,7 +105,10 @@ TEST_F(OperationsTest, DamagedArchivesFailAndLeaveNothingBehind) {
     file("truncated.zip", whole.substr(0, whole.size() / 2));
     file("garbage.zip", "this is no archive at all");
     zipOf("empty.zip", {});
-    fs::copy_file(Fixtures + "rar4_encrypted.rar", doc("locked.rar"));
+    vx::tests::RarEntry locked{"b.txt", "This is from b.txt"};
+    locked.encrypted = true;
+    vx::tests::writeRarArchive(doc("locked.rar"), vx::tests::RarFormat::Rar4,
+                               {{"a.txt", "This is from a.txt"}, locked});
     fs::remove(doc("good.zip"));
     open();
     // What the notice says: why, where the reason is known.
@@ -157,7 +158,8 @@ TEST_F(OperationsTest, WrongZipPasswordAsksAgainAndTheRightOneUnpacks) {
 }
 
 TEST_F(OperationsTest, RarArchivesOfferPasswordRowsAndUnpackIntoANewFolder) {
-    fs::copy_file(Fixtures + "rar5_compressed.rar", doc("pack.RAR"));
+    const std::string bytes = std::string(1000, 'r') + std::string(200, '\0');
+    vx::tests::writeRarArchive(doc("pack.RAR"), vx::tests::RarFormat::Rar5, {{"test.bin", bytes}});
     open();
     tap(doc("pack.RAR"));
     EXPECT_EQ(sheetTitles().size(), 5u);
@@ -165,7 +167,7 @@ TEST_F(OperationsTest, RarArchivesOfferPasswordRowsAndUnpackIntoANewFolder) {
     settle();
     EXPECT_EQ(screen->archive().lastArchiveMessage(), "UnZipSucceefully");
     EXPECT_EQ(onDisk("pack"), (Names{"test.bin"}));
-    EXPECT_EQ(fs::file_size(doc("pack/test.bin")), 1200u);
+    EXPECT_EQ(read("pack/test.bin"), bytes);
 }
 
 // ---- Delete --------------------------------------------------------------------------------------

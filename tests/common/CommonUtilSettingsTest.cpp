@@ -2,6 +2,7 @@
 #include "common/SettingsKeys.hpp"
 
 #include "platform/foundation/UserDefaults.hpp"
+#include "support/CommaLocale.hpp"
 #include "support/TempHome.hpp"
 
 #include <cstdlib>
@@ -46,6 +47,29 @@ protected:
     UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
     vx::tests::TempHome home_;
 };
+
+// The stored transparency is the same text in every locale; one an earlier build stored with the
+// user's decimal comma still reads.
+TEST_F(CommonUtilSettings, TheTransparencyReadsTheSameInEveryLocale) {
+    using vx::tests::CommaLocale;
+    {
+        CommaLocale comma;
+        if (!comma.active())
+            GTEST_SKIP() << CommaLocale::Missing;
+        CommonUtil::saveSystemTransparency(0.5);
+        EXPECT_EQ(defaults().objectForKey("SYSTEM_TRANSPARENCY"), Value("0.500000"));
+        EXPECT_DOUBLE_EQ(CommonUtil::getSystemTransparency(), 0.5);
+    }
+    UserDefaults::resetStandardUserDefaults();
+    EXPECT_DOUBLE_EQ(CommonUtil::getSystemTransparency(), 0.5);
+    CommonUtil::saveSystemTransparency(0.25);
+    {
+        CommaLocale comma;
+        EXPECT_DOUBLE_EQ(CommonUtil::getSystemTransparency(), 0.25);
+    }
+    defaults().setObject(Value("0,750000"), "SYSTEM_TRANSPARENCY");
+    EXPECT_DOUBLE_EQ(CommonUtil::getSystemTransparency(), 0.75);
+}
 
 TEST_F(CommonUtilSettings, FreshInstallDefaults) {
     EXPECT_EQ(CommonUtil::getFileDisplayType(), 0);

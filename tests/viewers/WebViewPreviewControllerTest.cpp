@@ -12,6 +12,7 @@
 #include "shell/PickSystemLanguage.hpp"
 #include "shell/ShellTestSupport.hpp"
 #include "shell/UPrintUtil.hpp"
+#include "support/CommaLocale.hpp"
 #include "viewers/RecordedWebContent.hpp"
 #include "viewers/WebURL.hpp"
 
@@ -460,6 +461,33 @@ TEST_F(WebViewPreviewTest, ClosingStoresTheLastOpenRecordOrThePerTypeSize) {
     EXPECT_EQ(UserDefaults::integerOf(record->at("SYSTEM_BOOKMARK_FONT_SIZE")), 140)
         << "the size the type record set";
     EXPECT_FALSE(record->contains("ZOOM_SIZE"));
+}
+
+// A German user's process writes decimal commas: "zoom =1,500000" would zoom the page 500000 times.
+// The scripts and pages carry a point, and the zoom the page reports is stored as it was.
+TEST_F(WebViewPreviewTest, ScriptsAndPagesCarryADecimalPointInEveryLocale) {
+    tests::CommaLocale comma;
+    if (!comma.active())
+        GTEST_SKIP() << tests::CommaLocale::Missing;
+    const auto path = file("story.txt", "once");
+    UWebViewUtil::saveLastOpenPath(path, 100, 70, Value(1.5));
+    auto screen = open(path);
+    engine->finish();
+    EXPECT_EQ(appliedScripts(*screen),
+              (std::vector<std::string>{"document.body.style.zoom =1.500000;", "window.scrollTo(0, 70);"}));
+    engine->answers = {{"scrollY", "35"}, {"document.body.style.zoom", "1.25"}};
+    screen->cancelAct();
+    const auto record = UWebViewUtil::getLastOpenByPath(path);
+    ASSERT_TRUE(record);
+    EXPECT_DOUBLE_EQ(UserDefaults::doubleOf(record->at("ZOOM_SIZE")), 1.25);
+
+    screen = open(file("clip.mp4", ""));
+    const auto& page = lastLoad().html;
+    const auto from = page.find("content='");
+    ASSERT_NE(from, std::string::npos) << page;
+    const auto viewport = page.substr(from, page.find("'/>", from) - from);
+    EXPECT_NE(viewport.find("maximum-scale=6.000000;"), std::string::npos) << viewport;
+    EXPECT_EQ(viewport.find(','), std::string::npos) << viewport;
 }
 
 TEST_F(WebViewPreviewTest, PrintIsOfferedOnlyForAShownPage) {

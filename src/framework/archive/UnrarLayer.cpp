@@ -2,16 +2,18 @@
 
 #include "framework/archive/EntryName.hpp"
 #include "framework/archive/ExtractDestination.hpp"
-#include "framework/archive/Rar5Headers.hpp"
+#include "framework/archive/RarHeaders.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <locale.h>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unistd.h>
 
@@ -26,7 +28,10 @@ struct RarHandle {
     std::string name;
     bool nameDecoded = false;
     bool encrypted = false;                   // the current entry
-    std::set<std::string> rar5EncryptedNames; // libarchive does not flag these itself
+    std::optional<std::uint32_t> expectedCrc; // the current entry's, where its header has one
+    std::vector<RarFileRecord> records;       // the file headers, in the order of the entries
+    std::size_t nextRecord = 0;
+    std::set<std::string> encryptedNames; // libarchive flags no RAR 5 ones itself
 };
 
 namespace {
@@ -63,6 +68,27 @@ bool isLinkOrDevice(archive_entry* entry) {
     return type != AE_IFREG && type != AE_IFDIR;
 }
 
+// The unpacked data against the CRC its header recorded. libarchive checks compressed entries
+// itself but lets a stored entry's damaged bytes through.
+class DataCheck {
+public:
+    explicit DataCheck(std::optional<std::uint32_t> expected)
+        : checking_(expected.has_value()), expected_(expected.value_or(0)) {}
+
+    void add(const void* block, size_t size, bool gap) {
+        // A sparse gap is no part of what the CRC covered; such data go unchecked.
+        checking_ = checking_ && !gap;
+        if (checking_)
+            crc_ = ::crc32_z(crc_, static_cast<const Bytef*>(block), size);
+    }
+    bool passed() const { return !checking_ || crc_ == expected_; }
+
+private:
+    bool checking_;
+    std::uint32_t expected_;
+    uLong crc_ = ::crc32_z(0, nullptr, 0);
+};
+
 int writeData(RarHandle* handle, const char* destPath) {
     auto destination = ExtractDestination::open(destPath);
     if (!destination)
@@ -80,18 +106,23 @@ int writeData(RarHandle* handle, const char* destPath) {
     if (!file)
         return ERAR_ECREATE;
     int result = ERAR_SUCCESS;
+    DataCheck check(handle->expectedCrc);
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
     la_int64_t written = 0;
     for (;;) {
         const int step = archive_read_data_block(handle->reader, &block, &size, &offset);
-        if (step == ARCHIVE_EOF)
+        if (step == ARCHIVE_EOF) {
+            if (!check.passed())
+                result = ERAR_BAD_DATA;
             break;
+        }
         if (step < ARCHIVE_WARN) {
             result = encryptionFailure(handle->reader) ? ERAR_BAD_PASSWORD : ERAR_BAD_DATA;
             break;
         }
+        check.add(block, size, offset != written);
         // Sparse gaps arrive as a jump of the offset; fill them so the file has its full length.
         if (offset > written && ::lseek(file.get(), offset, SEEK_SET) < 0) {
             result = ERAR_EWRITE;
@@ -124,15 +155,19 @@ int writeData(RarHandle* handle, const char* destPath) {
 }
 
 int testData(RarHandle* handle) {
+    DataCheck check(handle->expectedCrc);
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
+    la_int64_t read = 0;
     for (;;) {
         const int step = archive_read_data_block(handle->reader, &block, &size, &offset);
         if (step == ARCHIVE_EOF)
-            return ERAR_SUCCESS;
+            return check.passed() ? ERAR_SUCCESS : ERAR_BAD_DATA;
         if (step < ARCHIVE_WARN)
             return encryptionFailure(handle->reader) ? ERAR_BAD_PASSWORD : ERAR_BAD_DATA;
+        check.add(block, size, offset != read);
+        read = offset + static_cast<la_int64_t>(size);
         if (handle->callback && handle->callback(UCM_PROCESSDATA, handle->callbackData,
                                                  static_cast<const std::uint8_t*>(block), size) < 0)
             return ERAR_UNKNOWN;
@@ -158,7 +193,10 @@ RarHandle* RAROpenArchiveEx(RAROpenArchiveDataEx* data) {
         archive_read_free(handle->reader);
         return nullptr;
     }
-    handle->rar5EncryptedNames = rar5EncryptedNames(data->ArcName);
+    handle->records = rarFileRecords(data->ArcName);
+    for (const auto& record : handle->records)
+        if (record.encrypted)
+            handle->encryptedNames.insert(record.name);
     data->OpenResult = ERAR_SUCCESS;
     return handle.release();
 }
@@ -206,8 +244,17 @@ int RARReadHeaderEx(RarHandle* handle, RARHeaderDataEx* header) {
     header->UnpSize = static_cast<std::uint32_t>(header->UnpSize64);
     header->IsFolder = archive_entry_filetype(handle->entry) == AE_IFDIR;
     header->IsLink = isLinkOrDevice(handle->entry);
+    // The entry's own header record, when it is plainly the one for this entry.
+    handle->expectedCrc.reset();
+    if (handle->nextRecord < handle->records.size()) {
+        const auto& record = handle->records[handle->nextRecord];
+        if (record.crc && record.unpackedSize && archive_entry_size_is_set(handle->entry) &&
+            static_cast<std::uint64_t>(size) == *record.unpackedSize)
+            handle->expectedCrc = record.crc;
+    }
+    ++handle->nextRecord;
     handle->encrypted = archive_entry_is_data_encrypted(handle->entry) != 0 ||
-                        (utf8 && handle->rar5EncryptedNames.count(utf8) != 0);
+                        (utf8 && handle->encryptedNames.count(utf8) != 0);
     header->IsEncrypted = handle->encrypted;
     return ERAR_SUCCESS;
 }

@@ -1,6 +1,7 @@
 #include "platform/device/UIDevice.hpp"
 
 #include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/NumberText.hpp"
 #include "platform/graphics/Screen.hpp"
 
 #include <sys/statvfs.h>
@@ -57,7 +58,7 @@ std::uint64_t processorHertz() {
         return std::strtoull(maxKHz.c_str(), nullptr, 10) * 1000;
     }
     const auto mhz = procField("/proc/cpuinfo", "cpu MHz");
-    return mhz ? static_cast<std::uint64_t>(std::strtod(mhz->c_str(), nullptr) * 1e6) : 0;
+    return mhz ? static_cast<std::uint64_t>(foundation::leadingNumber(*mhz) * 1e6) : 0;
 }
 
 std::optional<struct statvfs> homeFileSystem() {

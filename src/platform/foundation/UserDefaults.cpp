@@ -3,6 +3,7 @@
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/AtomicFile.hpp"
 #include "platform/foundation/Log.hpp"
+#include "platform/foundation/NumberText.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -56,13 +57,7 @@ std::optional<std::int64_t> parseInteger(const std::string& text) {
 }
 
 std::optional<double> parseDouble(const std::string& text) {
-    if (text.empty())
-        return std::nullopt;
-    char* end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size())
-        return std::nullopt;
-    return v;
+    return parseNumber(text);
 }
 
 // Sets made within this time of one another reach the disk as one write.
@@ -284,9 +279,7 @@ std::optional<std::string> UserDefaults::stringForKey(const std::string& key) {
     if (v->isInteger())
         return std::to_string(v->asInteger());
     if (v->isReal()) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%.17g", v->asReal());
-        return std::string(buffer);
+        return generalText(v->asReal(), 17);
     }
     if (v->isBool())
         return std::string(v->asBool() ? "1" : "0");

@@ -1,6 +1,7 @@
 #include "platform/foundation/Value.hpp"
 
 #include "platform/foundation/AtomicFile.hpp"
+#include "platform/foundation/NumberText.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -230,7 +231,11 @@ std::optional<Value> Value::fromXmlPlist(std::string_view xml) {
     if (xml.empty() || xml.size() > std::numeric_limits<uint32_t>::max())
         return std::nullopt;
     plist_t root = nullptr;
-    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+    {
+        // libplist reads <real> with atof: under a German locale "0.25" would be 0.
+        ClassicNumbers classic;
+        plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+    }
     if (!root)
         return std::nullopt;
     PlistPtr owner(root);
@@ -268,7 +273,10 @@ std::string Value::toXmlPlist() const {
     PlistPtr root(isNull() ? plist_new_dict() : toPlist(*this));
     char* xml = nullptr;
     uint32_t length = 0;
-    plist_to_xml(root.get(), &xml, &length);
+    {
+        ClassicNumbers classic;
+        plist_to_xml(root.get(), &xml, &length);
+    }
     std::string out(xml ? xml : "", xml ? length : 0);
     plist_to_xml_free(xml);
     return out;

@@ -1,4 +1,5 @@
 #include "platform/media/AudioFile.hpp"
+#include "platform/foundation/NumberText.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/media/FfmpegLog.hpp"
 
@@ -157,9 +158,7 @@ std::unique_ptr<AudioFile> AudioFile::open(const std::string& path) {
         file->duration_ = double(file->packetCount()) * f.framesPerPacket / f.sampleRate;
     addTags(file->info_, raw->metadata);
     addTags(file->info_, stream->metadata);
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f", file->duration_);
-    file->info_["approximate duration in seconds"] = seconds;
+    file->info_["approximate duration in seconds"] = foundation::fixedText(file->duration_, 3);
 
     file->reader_ = std::make_unique<Reader>();
     file->reader_->in.open(path, std::ios::binary);

@@ -1,6 +1,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 
 #include "platform/foundation/ApplicationHome.hpp"
+#include "support/CommaLocale.hpp"
 #include "support/TempHome.hpp"
 
 #include "platform/foundation/MainLoop.hpp"
@@ -84,6 +85,26 @@ TEST_F(UserDefaultsTest, TypedValuesReachTheFileAndSurviveAReread) {
     UserDefaults::resetStandardUserDefaults();
     EXPECT_FALSE(defaults.objectForKey("name"));
     EXPECT_FALSE(defaults.stringForKey("name"));
+}
+
+// A German user's process writes decimal commas; the file reads the same in every locale.
+TEST_F(UserDefaultsTest, NumbersReadTheSameInEveryLocale) {
+    {
+        vx::tests::CommaLocale comma;
+        if (!comma.active())
+            GTEST_SKIP() << vx::tests::CommaLocale::Missing;
+        defaults.setDouble(0.25, "ratio");
+        defaults.setString("1.5", "text");
+        ASSERT_TRUE(defaults.synchronize());
+        EXPECT_NE(readDefaultsText(home.preferencesFile()).find("<real>0.25"), std::string::npos);
+        EXPECT_EQ(defaults.stringForKey("ratio"), "0.25");
+        EXPECT_DOUBLE_EQ(defaults.doubleForKey("text"), 1.5);
+        UserDefaults::resetStandardUserDefaults();
+        EXPECT_DOUBLE_EQ(defaults.doubleForKey("ratio"), 0.25);
+    }
+    UserDefaults::resetStandardUserDefaults();
+    EXPECT_DOUBLE_EQ(defaults.doubleForKey("ratio"), 0.25);
+    EXPECT_DOUBLE_EQ(defaults.doubleForKey("text"), 1.5);
 }
 
 TEST_F(UserDefaultsTest, MissingAndMismatchedKeysAnswerDefaults) {
