@@ -4,6 +4,7 @@
 #include "common/FileUtil.hpp"
 #include "common/FolderReader.hpp"
 #include "common/PinyinInitials.hpp"
+#include "common/StagingFile.hpp"
 #include "common/USupportFile.hpp"
 #include "platform/foundation/IcuUtf8.hpp"
 
@@ -35,7 +36,8 @@ bool isFinderInfo(const Entry& entry) {
 }
 
 bool isSkippedByWalks(const Entry& entry) {
-    return equalsIgnoringCase(entry.name, kFinderInfo) || equalsIgnoringCase(entry.name, kArchiveMetadata);
+    return equalsIgnoringCase(entry.name, kFinderInfo) || equalsIgnoringCase(entry.name, kArchiveMetadata) ||
+           StagingFile::isStagingName(entry.name);
 }
 
 bool isLockedFolder(const std::string& path) {

@@ -8,6 +8,7 @@
 #include "common/PathSafety.hpp"
 #include "common/Settings.hpp"
 #include "common/SettingsKeys.hpp"
+#include "common/StagingFile.hpp"
 #include "platform/foundation/AsciiText.hpp"
 
 #include <openssl/evp.h>
@@ -316,7 +317,9 @@ std::string FileManagerUtil::thumbnailMirrorFolder(const std::string& root, std:
 }
 
 void FileManagerUtil::ignoreFile(std::vector<std::string>& names) {
-    std::erase_if(names, [](const std::string& name) { return name == ".DS_Store" || name == "__MACOSX"; });
+    std::erase_if(names, [](const std::string& name) {
+        return name == ".DS_Store" || name == "__MACOSX" || StagingFile::isStagingName(name);
+    });
 }
 
 void FileManagerUtil::removeFileImageLocalCache() {

@@ -51,7 +51,7 @@ public:
     static void removePath(std::string_view path);
     // Removes the item's cache folder in the local thumbnail tree, and a folder's mirror folder.
     static void removeThumbAndScreenImage(std::string_view path);
-    // Drops ".DS_Store" and "__MACOSX" from a list of names.
+    // Drops ".DS_Store", "__MACOSX" and the copies' unfinished staging entries from a list of names.
     static void ignoreFile(std::vector<std::string>& names);
     // Deletes the whole local thumbnail folder.
     static void removeFileImageLocalCache();

@@ -4,6 +4,7 @@
 
 #include "common/FileOpertion.hpp"
 #include "common/FolderReader.hpp"
+#include "common/StagingFile.hpp"
 #include "common/StringUtil.hpp"
 #include "platform/mime/MediaTypes.hpp"
 
@@ -153,16 +154,50 @@ bool copyChunks(int from, int to, std::uint64_t size, IActionProgress* delegate,
     return true;
 }
 
-std::string temporaryNameBeside(const std::string& path) {
-    std::string folder = FileUtil::getFileDirectory(path);
-    if (folder.empty()) {
-        folder = ".";
+// How a finished staging entry takes its place: over what stands there, never over anything, or
+// under the next free name ("name 2.ext", "folder 2") when its own was taken meanwhile.
+enum class Place { Replace, NoReplace, NextFree };
+
+std::string nextFreeName(const std::string& desPath, bool folderItem) {
+    const std::string folder = FileUtil::getFileDirectory(desPath);
+    const std::string name = FileUtil::getFileName(desPath);
+    if (folderItem) {
+        return FileUtil::getCreateFolderName(folder, name);
     }
-    return appendPathComponent(folder, "." + StringUtil::stringWithUUID() + ".part");
+    const std::string extension = FileUtil::getFileExtension(name);
+    const std::string stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
+    return FileUtil::getCreateFileName(folder, stem, extension);
+}
+
+// Renames the whole staging entry into place; `placed` (when given) gets the path it took.
+bool placeStaged(const std::string& staging, const std::string& desPath, Place place, bool folderItem,
+                 std::string* placed) {
+    if (place == Place::Replace) {
+        if (::rename(staging.c_str(), desPath.c_str()) != 0) {
+            return false;
+        }
+        if (placed) {
+            *placed = desPath;
+        }
+        return true;
+    }
+    std::string candidate = desPath;
+    for (;;) {
+        if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+            if (placed) {
+                *placed = candidate;
+            }
+            return true;
+        }
+        if (errno != EEXIST || place != Place::NextFree) {
+            return false;
+        }
+        candidate = nextFreeName(desPath, folderItem);
+    }
 }
 
 bool copyFromDescriptor(int srcFd, const std::string& desPath, bool isOverWrite, bool isAppend,
-                        IActionProgress* delegate) {
+                        IActionProgress* delegate, Place place, std::string* placed = nullptr) {
     struct stat source;
     if (::fstat(srcFd, &source) != 0 || !S_ISREG(source.st_mode)) {
         return false;
@@ -170,7 +205,7 @@ bool copyFromDescriptor(int srcFd, const std::string& desPath, bool isOverWrite,
     const auto size = static_cast<std::uint64_t>(source.st_size);
     struct stat target;
     const bool targetExists = lstatPath(desPath, target);
-    if (targetExists && S_ISDIR(target.st_mode)) {
+    if (targetExists && S_ISDIR(target.st_mode) && place != Place::NextFree) {
         return false; // never replace a folder with a file
     }
     if (targetExists && isAppend && S_ISREG(target.st_mode)) {
@@ -184,16 +219,17 @@ bool copyFromDescriptor(int srcFd, const std::string& desPath, bool isOverWrite,
         (void)::truncate(desPath.c_str(), target.st_size); // take back a partial append
         return false;
     }
-    if (targetExists && !isOverWrite && !isAppend) {
+    if (targetExists && !isOverWrite && !isAppend && place != Place::NextFree) {
         return false;
     }
-    const std::string temporary = temporaryNameBeside(desPath);
+    const std::string temporary = StagingFile::pathBeside(desPath);
     Fd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!out.valid()) {
         return false;
     }
-    const bool copied = copyChunks(srcFd, out.get(), size, delegate);
-    if (out.close() && copied && ::rename(temporary.c_str(), desPath.c_str()) == 0) {
+    const StagingFile::Hold hold(out.get());
+    const bool copied = hold.held() && copyChunks(srcFd, out.get(), size, delegate);
+    if (out.close() && copied && placeStaged(temporary, desPath, place, false, placed)) {
         return true;
     }
     ::unlink(temporary.c_str());
@@ -201,18 +237,19 @@ bool copyFromDescriptor(int srcFd, const std::string& desPath, bool isOverWrite,
 }
 
 // A link is copied as a link, never followed.
-bool copyLink(int folderFd, const std::string& name, const std::string& desPath) {
+bool copyLink(int folderFd, const std::string& name, const std::string& desPath, Place place = Place::Replace,
+              std::string* placed = nullptr) {
     char target[PATH_MAX];
     const ssize_t n = ::readlinkat(folderFd, name.c_str(), target, sizeof target - 1);
-    if (n < 0 || isFolder(desPath)) {
+    if (n < 0 || (isFolder(desPath) && place != Place::NextFree)) {
         return false;
     }
     target[n] = 0;
-    const std::string temporary = temporaryNameBeside(desPath);
+    const std::string temporary = StagingFile::pathBeside(desPath);
     if (::symlink(target, temporary.c_str()) != 0) {
         return false;
     }
-    if (::rename(temporary.c_str(), desPath.c_str()) != 0) {
+    if (!placeStaged(temporary, desPath, place, false, placed)) {
         ::unlink(temporary.c_str());
         return false;
     }
@@ -311,18 +348,22 @@ struct NewTree {
 
 // Copies the tree of `folder` to `desPath`, which does not exist: into a hidden folder beside it,
 // renamed into place once whole, so that no half-copied tree ever shows under its name (one rename
-// instead of one per file). A cancelled copy leaves nothing. False when cancelled or when it could
-// not be put in place; `ok` turns false when an item failed.
-bool copyStaged(const FolderReader& folder, const std::string& desPath, IActionProgress* delegate, bool& ok) {
-    const std::string staging = temporaryNameBeside(desPath);
+// instead of one per file). A cancelled copy leaves nothing, nor, with `wholeOnly`, one of which an
+// item failed. False when cancelled or when it could not be put in place; `ok` turns false when an
+// item failed.
+bool copyStaged(const FolderReader& folder, const std::string& desPath, IActionProgress* delegate, bool& ok,
+                Place place = Place::NoReplace, bool wholeOnly = false, std::string* placed = nullptr) {
+    const std::string staging = StagingFile::pathBeside(desPath);
     if (::mkdir(staging.c_str(), 0777) != 0) {
         ok = false;
         return true;
     }
     bool finished = false;
+    StagingFile::Hold hold;
     {
         Fd target(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (target.valid()) {
+        hold = StagingFile::Hold(target.get());
+        if (target.valid() && hold.held()) {
             NewTree tree{target.get(), delegate};
             finished = copyEntries(folder, tree, ok);
         } else {
@@ -330,8 +371,8 @@ bool copyStaged(const FolderReader& folder, const std::string& desPath, IActionP
         }
     }
     // Never over something that appeared meanwhile.
-    if (finished &&
-        ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, desPath.c_str(), RENAME_NOREPLACE) == 0) {
+    if (finished && (ok || !wholeOnly) &&
+        placeStaged(staging, desPath, place == Place::Replace ? Place::NoReplace : place, true, placed)) {
         return true;
     }
     std::error_code ec;
@@ -361,7 +402,7 @@ struct MergedTree {
         return copyEntries(child, inner, ok);
     }
     bool file(int in, const std::string& name) {
-        return copyFromDescriptor(in, appendPathComponent(path, name), true, false, delegate);
+        return copyFromDescriptor(in, appendPathComponent(path, name), true, false, delegate, Place::Replace);
     }
     bool link(int folderFd, const std::string& name) {
         return copyLink(folderFd, name, appendPathComponent(path, name));
@@ -716,7 +757,38 @@ bool FileUtil::copyItem(const std::string& srcPath, const std::string& desPath, 
 bool FileUtil::copyFile(const std::string& srcPath, const std::string& desPath, bool isOverWrite,
                         bool isAppend, IActionProgress* delegate) {
     Fd in(::open(srcPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    return in.valid() && copyFromDescriptor(in.get(), desPath, isOverWrite, isAppend, delegate);
+    return in.valid() && copyFromDescriptor(in.get(), desPath, isOverWrite, isAppend, delegate,
+                                            isOverWrite ? Place::Replace : Place::NoReplace);
+}
+
+std::string FileUtil::copyItemAsNew(const std::string& srcPath, const std::string& desPath,
+                                    IActionProgress* delegate) {
+    struct stat source;
+    if (!lstatPath(srcPath, source)) {
+        return {};
+    }
+    std::string placed;
+    if (S_ISREG(source.st_mode)) {
+        Fd in(::open(srcPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+        if (in.valid() && copyFromDescriptor(in.get(), desPath, false, false, delegate, Place::NextFree, &placed)) {
+            return placed;
+        }
+        return {};
+    }
+    if (S_ISLNK(source.st_mode)) {
+        return copyLink(AT_FDCWD, srcPath, desPath, Place::NextFree, &placed) ? placed : std::string();
+    }
+    // Nothing is replaced: only a copy into the folder itself (or below it) is refused.
+    if (!S_ISDIR(source.st_mode) || isInsideOrSame(FileUtil::getFileDirectory(desPath), srcPath)) {
+        return {};
+    }
+    FolderReader folder(srcPath);
+    if (!folder.isOpen()) {
+        return {};
+    }
+    createFolder(FileUtil::getFileDirectory(desPath));
+    bool ok = true;
+    return copyStaged(folder, desPath, delegate, ok, Place::NextFree, true, &placed) && ok ? placed : std::string();
 }
 
 std::uint64_t FileUtil::appendDataToFile(const std::string& path, const Bytes& data) {

@@ -72,9 +72,17 @@ public:
     // Copies one file in 1 MiB chunks, reporting each through progressFinished. The bytes go to a
     // temporary file beside the destination that replaces it only once complete; a cancelled, failed
     // or short copy answers NO and leaves the destination as it was. Without `isOverWrite` an existing
-    // destination is refused; with `isAppend` the bytes are added to its end instead.
+    // destination is refused, also one that appears while the bytes are copied; with `isAppend` the
+    // bytes are added to its end instead.
     static bool copyFile(const std::string& srcPath, const std::string& desPath, bool isOverWrite,
                          bool isAppend, IActionProgress* delegate);
+    // Copies an item to a new one at `desPath`, or under the next free name beside it ("name 2.ext",
+    // "folder 2") when that is taken by the time the copy is whole: nothing that stands there, or
+    // appears meanwhile, is ever replaced. The copy is staged (see StagingFile) and put in place
+    // only when every part of it was copied; the path it took, or "" (leaving nothing) when
+    // cancelled or when any part failed.
+    static std::string copyItemAsNew(const std::string& srcPath, const std::string& desPath,
+                                     IActionProgress* delegate);
     // Writes at the end of the file (creating it); the new size, 0 when it cannot be written.
     static std::uint64_t appendDataToFile(const std::string& path, const Bytes& data);
     static void emptyFile(const std::string& path);

@@ -305,6 +305,22 @@ TEST(FileUtilCopy, FailuresAnswerNoWithoutLeftovers) {
     EXPECT_EQ(tests::TempFolder::read(kept), "oldnew");
 }
 
+// Another program may put a file under the name while the bytes are copied: a copy that may not
+// replace leaves that file be rather than renaming its own over it.
+TEST(FileUtilCopy, WithoutOverwriteAFileThatAppearsMeanwhileIsKept) {
+    tests::TempFolder dir;
+    const auto source = dir.write("src", std::string(3 * MiB, 's'));
+    const auto target = dir.path("dst");
+    Progress progress;
+    progress.onChunk = [&](std::size_t chunk) {
+        if (chunk == 1)
+            dir.write("dst", "theirs");
+    };
+    EXPECT_FALSE(FileUtil::copyFile(source, target, false, false, &progress));
+    EXPECT_EQ(tests::TempFolder::read(target), "theirs");
+    EXPECT_EQ(tests::TempFolder::entryCount(dir.path()), 2u) << "no staging file is left";
+}
+
 TEST(FileUtilCopy, ReplacingALinkReplacesTheLinkNotItsTarget) {
     tests::TempFolder dir;
     const auto target = dir.write("target", "precious");

@@ -1,5 +1,7 @@
 #include "browser/jobs/ItemFiles.hpp"
 
+#include "browser/jobs/ItemNames.hpp"
+#include "common/CommonUtil.hpp"
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
@@ -8,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -75,6 +78,34 @@ bool copyOrMoveItem(const std::string& source, const std::string& newPath, bool 
     FileManagerUtil::cutFileAndPassword(source, newPath);
     FileManagerUtil::removeThumbAndScreenImage(source);
     return true;
+}
+
+std::string copyOrMoveItemAsNew(const std::string& source, const std::string& newPath, bool isCopy,
+                                IActionProgress* progress) {
+    // Nothing is replaced, so only a folder into itself is refused; an item into its own folder takes
+    // the next free name there.
+    if (source.empty() || newPath.empty() || !insideDocuments(source) || !insideDocuments(newPath) ||
+        isSameOrInside(CommonUtil::getFileDirectory(newPath), source))
+        return {};
+    if (isCopy) {
+        const std::string placed = FileUtil::copyItemAsNew(source, newPath, progress);
+        if (!placed.empty())
+            FileManagerUtil::copyFileAndPassword(source, placed);
+        return placed;
+    }
+    std::string placed = newPath;
+    const bool folder = isFolder(source);
+    while (!moveNoReplace(source, placed)) {
+        if (errno != EEXIST)
+            return {};
+        const std::string parent = CommonUtil::getFileDirectory(newPath);
+        const std::string name = CommonUtil::getFileName(newPath);
+        placed = folder ? CommonUtil::getCreateFolderName(parent, name)
+                        : CommonUtil::getCreateFileName(parent, stemOf(name), CommonUtil::getFileExtension(name));
+    }
+    FileManagerUtil::cutFileAndPassword(source, placed);
+    FileManagerUtil::removeThumbAndScreenImage(source);
+    return placed;
 }
 
 } // namespace vx::browser::item_files

@@ -24,6 +24,12 @@ bool removeItem(const std::string& path);
 // A move replaces what stands at `newPath`. Refused for an item into itself or outside the documents.
 bool copyOrMoveItem(const std::string& source, const std::string& newPath, bool isCopy,
                     IActionProgress* progress);
+// Copies (with progress) or moves `source` to a new item at `newPath`, or under the next free name
+// beside it when that is taken by the time the item lands, taking its locks along. Nothing standing
+// there, or appearing meanwhile, is replaced, and a copy that fails or is cancelled leaves nothing.
+// The path taken, or "".
+std::string copyOrMoveItemAsNew(const std::string& source, const std::string& newPath, bool isCopy,
+                                IActionProgress* progress);
 
 } // namespace item_files
 } // namespace vx::browser

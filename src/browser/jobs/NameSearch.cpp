@@ -4,6 +4,7 @@
 #include "common/FileManagerUtil.hpp"
 #include "common/FolderReader.hpp"
 #include "common/PathPrimitives.hpp"
+#include "common/StagingFile.hpp"
 #include "platform/foundation/SearchFold.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 
@@ -14,7 +15,8 @@ namespace vx::browser {
 namespace {
 
 bool isSkippedName(const std::string& name) {
-    return equalsIgnoringCase(name, ".DS_Store") || equalsIgnoringCase(name, "__MACOSX");
+    return equalsIgnoringCase(name, ".DS_Store") || equalsIgnoringCase(name, "__MACOSX") ||
+           StagingFile::isStagingName(name);
 }
 
 } // namespace

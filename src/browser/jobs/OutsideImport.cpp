@@ -2,6 +2,10 @@
 
 #include "common/FileUtil.hpp"
 #include "common/PathPrimitives.hpp"
+#include "common/StagingFile.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
@@ -53,25 +57,72 @@ std::optional<fs::path> takeable(const fs::path& item, const fs::path& folder,
     return source;
 }
 
+// Copies a folder tree into a hidden staging folder beside `wanted` and renames it into place, under
+// `wanted` or the next free name, only when the walk ran to its end: a cancelled or killed import
+// never shows half a folder under its name. The path it took, or "".
+std::string copyFolderStaged(const fs::path& source, const fs::path& wanted, const std::function<bool()>& cancelled,
+                             bool& whole, bool& copied) {
+    const std::string staging = StagingFile::pathBeside(wanted.string());
+    std::error_code ec;
+    if (!fs::create_directory(staging, ec)) {
+        copied = false;
+        return {};
+    }
+    bool walked = false;
+    {
+        const int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const StagingFile::Hold hold(fd);
+        if (fd >= 0)
+            ::close(fd);
+        copied = hold.held();
+        if (copied) {
+            for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+                if (cancelled && cancelled())
+                    break;
+                copied = copyEntry(it->path(), fs::path(staging) / it->path().filename(), cancelled, whole) && copied;
+            }
+            walked = !ec && !(cancelled && cancelled());
+            copied = copied && !ec;
+        }
+        std::string placed = wanted.string();
+        while (walked) {
+            if (moveNoReplace(staging, placed))
+                return placed;
+            if (errno != EEXIST)
+                break;
+            placed = FileUtil::getCreateFolderName(wanted.parent_path().string(), wanted.filename().string());
+        }
+    }
+    copied = false;
+    fs::remove_all(staging, ec);
+    return {};
+}
+
 // Copies a taken item under a free name in the folder; `whole` tells whether every part of it came.
 void copyItem(const fs::path& source, const fs::path& folder, const std::function<bool()>& cancelled,
               OutsideImport::Result& result, bool& whole) {
     const std::string name = source.filename().string();
-    const fs::path target = FileUtil::getCreateName(folder.string(), name);
-    if (copyEntry(source, target, cancelled, whole))
-        result.added.push_back(target.string());
-    else {
+    std::error_code ec;
+    std::string placed;
+    bool copied = false;
+    if (fs::is_directory(fs::symlink_status(source, ec))) {
+        placed = copyFolderStaged(source, folder / name, cancelled, whole, copied);
+    } else {
+        placed = FileUtil::copyItemAsNew(source.string(), (folder / name).string(), nullptr);
+        copied = !placed.empty();
+    }
+    if (!placed.empty())
+        result.added.push_back(placed); // what was copied is shown, a part that failed named
+    if (!copied) {
         whole = false;
         result.failed.push_back(name);
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(target, ec)))
-            result.added.push_back(target.string()); // what was copied stays and is shown
     }
 }
 } // namespace
 
 OutsideImport::Result OutsideImport::copyInto(const std::vector<fs::path>& items, const fs::path& folder,
                                               const std::function<bool()>& cancelled) {
+    StagingFile::removeLeftovers(folder.string());
     Result result;
     for (const fs::path& item : items) {
         if (cancelled && cancelled())
@@ -85,6 +136,7 @@ OutsideImport::Result OutsideImport::copyInto(const std::vector<fs::path>& items
 
 OutsideImport::Result OutsideImport::moveInto(const std::vector<fs::path>& items, const fs::path& folder,
                                               const std::function<bool()>& cancelled) {
+    StagingFile::removeLeftovers(folder.string());
     Result result;
     for (const fs::path& item : items) {
         if (cancelled && cancelled())

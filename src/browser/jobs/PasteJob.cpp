@@ -1,15 +1,18 @@
 #include "browser/jobs/PasteJob.hpp"
 
 #include "browser/jobs/ItemFiles.hpp"
-#include "browser/jobs/ItemNames.hpp"
 #include "common/CommonUtil.hpp"
 #include "common/FileUtil.hpp"
+#include "common/FolderReader.hpp"
 #include "common/PathPrimitives.hpp"
+#include "common/StagingFile.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 
 namespace vx::browser {
 
 PasteJob::Result PasteJob::run(platform::foundation::WorkerThread& worker, JobProgress& progress) const {
+    // What a paste killed here before left behind goes first.
+    StagingFile::removeLeftovers(destination_);
     progress.begin(isCopy_ ? FileUtil::getFileSizeFiles(sources_) : sources_.size());
     Result result;
     for (const auto& source : sources_) {
@@ -22,19 +25,14 @@ PasteJob::Result PasteJob::run(platform::foundation::WorkerThread& worker, JobPr
             result.failed.push_back(source);
             continue;
         }
-        const std::string newPath =
-            item_files::isFolder(source)
-                ? CommonUtil::getCreateFolderName(destination_, name)
-                : CommonUtil::getCreateFileName(destination_, stemOf(name), CommonUtil::getFileExtension(name));
-        if (item_files::copyOrMoveItem(source, newPath, isCopy_, &progress)) {
-            result.added.push_back(newPath);
+        const std::string placed =
+            item_files::copyOrMoveItemAsNew(source, appendPathComponent(destination_, name), isCopy_, &progress);
+        if (!placed.empty()) {
+            result.added.push_back(placed);
             if (!isCopy_)
                 result.removed.push_back(source);
         } else {
             result.failed.push_back(source);
-            // The name was free before: whatever stands there now is this copy's unfinished part.
-            if (isCopy_ && somethingAt(newPath))
-                item_files::removeItem(newPath);
         }
     }
     result.cancelled = worker.isCancelled();

@@ -12,8 +12,10 @@ class WorkerThread;
 namespace vx::browser {
 
 // Copies or moves items of the documents folder into `destination`, each under the next free name
-// there ("name 2.ext", "folder 2"). A copy counts bytes, a move counts items. An item that cannot be
-// copied leaves no unfinished part behind. A cancel stops between items and keeps what is done.
+// there ("name 2.ext", "folder 2") when it lands: nothing there is ever replaced. A copy counts bytes,
+// a move counts items. An item that cannot be copied, or whose copy is cancelled, leaves no
+// unfinished part behind; one killed leaves only a staging entry that is never listed and that the
+// next paste there removes. A cancel keeps the items done before it.
 class PasteJob {
 public:
     struct Result {

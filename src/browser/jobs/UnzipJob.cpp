@@ -3,11 +3,10 @@
 #include "browser/jobs/ItemFiles.hpp"
 #include "browser/jobs/ItemNames.hpp"
 #include "common/CommonUtil.hpp"
-#include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
 #include "common/FolderReader.hpp"
 #include "common/PathPrimitives.hpp"
-#include "common/StringUtil.hpp"
+#include "common/StagingFile.hpp"
 #include "framework/archive/UUnRarUtil.hpp"
 #include "framework/archive/ZipUnpacker.hpp"
 #include "platform/foundation/AsciiText.hpp"
@@ -15,6 +14,10 @@
 #include "platform/foundation/WorkerThread.hpp"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <typeinfo>
 
@@ -30,16 +33,24 @@ std::optional<std::string> UnzipJob::unpackOne(platform::foundation::WorkerThrea
     const bool known = extension == "zip" || extension == "rar" || extension == "cbr";
     if (!known || !item_files::insideDocuments(archive))
         return std::nullopt;
-    // Unpacked beside the documents, on the same disk, so that the result moves in by renaming.
-    const std::string temp = appendPathComponent(FileOpertion::getTempDirectory(), StringUtil::stringWithUUID());
+    // Unpacked into a staging folder in the folder itself, held for as long as it is used: on the
+    // same disk, so that the result moves in by renaming; out of the listing; out of reach of the
+    // clean-ups of the temporary folder; and removed by the next job here if this one is killed.
+    const std::string& folder = options_.folder;
+    const std::string temp = StagingFile::pathBeside(appendPathComponent(folder, CommonUtil::getFileName(archive)));
     std::error_code ec;
-    fs::create_directories(temp, ec);
+    if (!fs::create_directory(temp, ec))
+        return std::nullopt;
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const StagingFile::Hold hold(fd);
+    if (fd >= 0)
+        ::close(fd);
     bool unpacked = false;
-    if (extension == "zip") {
+    if (extension == "zip" && hold.held()) {
         unpacked = ZipUnpacker::unzipFileAtPath(archive, temp, true, options_.password, nullptr, &progress);
         if (!unpacked && !worker.isCancelled() && ZipUnpacker::hasEncryptedEntries(archive))
             result.needPassword.push_back(archive);
-    } else {
+    } else if (hold.held()) {
         const auto rar = UUnRarUtil::unRarFile(archive, temp, options_.password.value_or(std::string()), &progress);
         unpacked = rar.status == RarExtractResult::Status::Success;
         if (rar.status == RarExtractResult::Status::WrongPasswordOrUnsupportedEncryption &&
@@ -54,19 +65,27 @@ std::optional<std::string> UnzipJob::unpackOne(platform::foundation::WorkerThrea
         fs::remove_all(temp, ec);
         return std::nullopt;
     }
-    const std::string& folder = options_.folder;
     std::optional<std::string> placed;
     if (!options_.intoNewFolder) {
+        bool everyEntry = true;
         for (const auto& entry : entries) {
             const std::string name = entry.filename().string();
-            const std::string target =
-                fs::is_directory(fs::symlink_status(entry))
-                    ? CommonUtil::getCreateFolderName(folder, name)
-                    : CommonUtil::getCreateFileName(folder, stemOf(name), CommonUtil::getFileExtension(name));
-            if (moveNoReplace(entry.string(), target) && !placed)
-                placed = target;
+            const bool isFolder = fs::is_directory(fs::symlink_status(entry));
+            // A name taken between the choice and the move: the next free one.
+            bool moved = false;
+            do {
+                const std::string target =
+                    isFolder ? CommonUtil::getCreateFolderName(folder, name)
+                             : CommonUtil::getCreateFileName(folder, stemOf(name), CommonUtil::getFileExtension(name));
+                moved = moveNoReplace(entry.string(), target);
+                if (moved && !placed)
+                    placed = target;
+            } while (!moved && errno == EEXIST);
+            everyEntry = everyEntry && moved;
         }
         fs::remove_all(temp, ec);
+        if (!everyEntry)
+            result.message = kFailed;
     } else {
         const std::string target = CommonUtil::getCreateFolderName(folder, stemOf(CommonUtil::getFileName(archive)));
         if (moveNoReplace(temp, target))
@@ -81,6 +100,7 @@ UnzipJob::Result UnzipJob::run(platform::foundation::WorkerThread& worker, JobPr
     Result result;
     result.message = kSucceeded;
     if (!archives_.empty()) {
+        StagingFile::removeLeftovers(options_.folder);
         progress.begin(FileUtil::getFileSizeFiles(archives_));
         for (const auto& archive : archives_) {
             if (worker.isCancelled())

@@ -13,10 +13,10 @@ class WorkerThread;
 
 namespace vx::browser {
 
-// Unpacks zip and RAR archives of the documents folder into `folder`: each into a temporary folder
-// beside the documents first, then moved in by renaming, either entry by entry (`intoNewFolder`
-// false) or as one new folder named after the archive. A damaged, refused or cancelled archive
-// leaves nothing behind. Progress counts the archives' bytes.
+// Unpacks zip and RAR archives of the documents folder into `folder`: each into a hidden staging
+// folder there first (see StagingFile), then moved in by renaming, either entry by entry
+// (`intoNewFolder` false) or as one new folder named after the archive. A damaged, refused, cancelled
+// or killed archive leaves nothing behind that is listed. Progress counts the archives' bytes.
 class UnzipJob {
 public:
     static constexpr std::string_view kSucceeded = "UnZipSucceefully";

@@ -3,16 +3,19 @@
 #include "browser/jobs/ItemNames.hpp"
 #include "browser/jobs/ItemFiles.hpp"
 #include "common/CommonUtil.hpp"
-#include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
 #include "common/FolderReader.hpp"
 #include "common/PathPrimitives.hpp"
-#include "common/StringUtil.hpp"
+#include "common/StagingFile.hpp"
 #include "framework/archive/UZipFileArchive.hpp"
 #include "framework/archive/ZipException.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <typeinfo>
 
@@ -30,18 +33,28 @@ ZipJob::Result ZipJob::run(platform::foundation::WorkerThread& worker, JobProgre
     if (!items.empty()) {
         progress.begin(FileUtil::getFileSizeFiles(items));
         const std::string first = CommonUtil::getFileName(items.front());
-        std::string archive = CommonUtil::getCreateFileName(
-            folder_, item_files::isFolder(items.front()) ? first : stemOf(first), "zip");
-        const std::string partial =
-            appendPathComponent(FileOpertion::getTempDirectory(), StringUtil::stringWithUUID() + ".zip");
+        const std::string base = item_files::isFolder(items.front()) ? first : stemOf(first);
+        std::string archive = CommonUtil::getCreateFileName(folder_, base, "zip");
+        // Written beside the archive under a staging name, held for as long as it is written: out of
+        // the listing, out of reach of the clean-ups of the temporary folder, and removed by the next
+        // job here if this one is killed.
+        StagingFile::removeLeftovers(folder_);
+        const std::string partial = StagingFile::pathBeside(archive);
+        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const StagingFile::Hold hold(fd);
+        if (fd >= 0)
+            ::close(fd);
         try {
-            if (UZipFileArchive::zipFiles(items, &progress, partial, folder_)) {
-                if (!moveNoReplace(partial, archive)) {
-                    // Someone took the name meanwhile: the next free one.
-                    archive = CommonUtil::getCreateFileName(
-                        folder_, CommonUtil::getFileNameNoExtension(archive), "zip");
-                    if (!moveNoReplace(partial, archive))
+            if (!hold.held()) {
+                result.message = kFailed;
+            } else if (UZipFileArchive::zipFiles(items, &progress, partial, folder_)) {
+                // A name taken meanwhile: the next free one.
+                while (!moveNoReplace(partial, archive)) {
+                    if (errno != EEXIST) {
                         result.message = kFailed;
+                        break;
+                    }
+                    archive = CommonUtil::getCreateFileName(folder_, base, "zip");
                 }
             } else if (!worker.isCancelled()) {
                 result.message = kFailed;

@@ -12,8 +12,9 @@ class WorkerThread;
 namespace vx::browser {
 
 // Packs items of the documents folder into a new archive in `folder`, named after the first item
-// ("name.zip", else the next free name). The archive is written under a private name and moved in
-// only when whole, so the folder never shows half of one. Progress counts the items' bytes.
+// ("name.zip", else the next free name). The archive is written under a hidden staging name there
+// (see StagingFile) and moved in only when whole, so the folder never shows half of one, even after
+// a kill. Progress counts the items' bytes.
 class ZipJob {
 public:
     static constexpr std::string_view kSucceeded = "ZipSucceefully";
