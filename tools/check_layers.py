@@ -7,8 +7,8 @@ angle brackets. Each edge not allowed by the table is named, and so is every cyc
 libraries. Outside packages named by the table are checked the same way: who links them, who
 includes their headers. A source in a folder no library is built from is named, as its edges go
 unchecked. Edges the table lists as debt pass, and a debt no longer incurred is named so that the
-list only shrinks. Words the table bans from a library (the calls that start threads in screens) are
-named where its code, comments aside, uses them.
+list only shrinks. Words the table bans from a library (the calls that start threads in screens, or
+make the main thread wait for one) are named where its code, comments aside, uses them.
 """
 
 import argparse
@@ -72,8 +72,11 @@ class Ban:
 
     def __init__(self, libraries, words):
         self.libraries = [pattern_regex(library) for library in libraries]
-        # A word is whole: std::thread is not std::thread_local, nor is it mystd::thread.
-        self.words = [(word, re.compile(r"(?<!\w)" + re.escape(word) + r"(?!\w)")) for word in words]
+        # A word is whole: std::thread is not std::thread_local, nor is it mystd::thread. An edge that
+        # is no letter stands for itself: .join() is any object's join with no arguments.
+        self.words = [(word, re.compile((r"(?<!\w)" if re.match(r"\w", word) else "") + re.escape(word)
+                                        + (r"(?!\w)" if re.search(r"\w$", word) else "")))
+                      for word in words]
 
     def applies_to(self, library):
         return any(regex.match(library) for regex in self.libraries)
@@ -135,7 +138,7 @@ class Table:
             elif words[0] == "ban":
                 if len(words) < 2 or not right.split():
                     raise ValueError(f"{where}: expected 'ban libraries...: words...'")
-                self.bans.append(Ban(words[1:], right.split()))
+                self.bans.append(Ban(self._expand(words[1:], lists, where), right.split()))
             elif words[0] == "debt":
                 if len(words) != 4 or words[2] != "->" or not right.strip():
                     raise ValueError(f"{where}: expected 'debt library -> target: reason'")
@@ -321,11 +324,15 @@ def check(root, table, links):
                     continue
                 angle, text = match.group(1) == "<", match.group(2)
                 included = resolve_include(root, source, text, angle)
+                package = table.package_of(text=text)
+                if included is not None and package is not None and not (root / included).is_file():
+                    included = None  # an outside package's header in quotes, not one of ours to come
                 if included is None:
-                    package = table.package_of(text=text) if angle else None
+                    # An outside package's header in quotes is still that package's.
                     if package is not None and not package.allows(source_library):
+                        shown = f"<{text}>" if angle else f'"{text}"'
                         problems.append(f"{relative}:{number}: include {source_library} -> package "
-                                        f"{package.name} (<{text}>) not allowed")
+                                        f"{package.name} ({shown}) not allowed")
                     continue
                 theirs = owner(included, folders)
                 if theirs is None or theirs == mine:

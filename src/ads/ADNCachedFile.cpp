@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 namespace vx {
 
@@ -103,7 +104,7 @@ bool ADNCachedFile::allowed(const std::string& url) const {
 }
 
 void ADNCachedFile::validate() {
-    if (connection_)
+    if (isFetching())
         return;
     httpDestinationURL_ = sourceURL_;
     if (!shell::AdSettings::showAds() || !allowed(sourceURL_)) {
@@ -139,6 +140,7 @@ void ADNCachedFile::cleanUpConnection() {
         connection_->cancel();
         connection_.reset();
     }
+    std::exchange(saving_, {}).cancel();
     receivedData_.clear();
     receivedModificationDate_.clear();
 }
@@ -207,7 +209,6 @@ void ADNCachedFile::didFailWithError(net::URLConnection&, const Error& error) {
 void ADNCachedFile::didFinishLoading(net::URLConnection&) {
     connection_.reset();
     saveDataToFile();
-    receivedData_.clear();
 }
 
 std::optional<net::URLRequest> ADNCachedFile::willSendRequest(net::URLConnection&,
@@ -247,16 +248,19 @@ void ADNCachedFile::fail(std::optional<Error> error) {
         delegate_->cachedFileDownloadDidFail(*this, error);
 }
 
-void ADNCachedFile::saveDataToFile() {
+// On a worker: the body goes to a temporary file, then over the cache file, so a reader sees the old
+// file or the new one whole. A fetch cancelled meanwhile writes nothing.
+bool ADNCachedFile::writeCacheFile(const fs::path& path, const std::vector<std::uint8_t>& bytes,
+                                   const std::string& modified, const platform::dispatch::JobContext<>& job) {
     std::error_code ec;
-    fs::create_directories(filePath_.parent_path(), ec);
-    const fs::path temporary = filePath_.string() + ".part";
+    fs::create_directories(path.parent_path(), ec);
+    const fs::path temporary = path.string() + ".part";
     fs::remove(temporary, ec);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool written = fd >= 0;
     std::size_t offset = 0;
-    while (written && offset < receivedData_.size()) {
-        ssize_t n = ::write(fd, receivedData_.data() + offset, receivedData_.size() - offset);
+    while (written && offset < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + offset, bytes.size() - offset);
         if (n <= 0)
             written = false;
         else
@@ -265,21 +269,38 @@ void ADNCachedFile::saveDataToFile() {
     if (fd >= 0 && ::close(fd) != 0)
         written = false;
     // rename replaces a link at the target rather than writing through it.
-    if (written && ::rename(temporary.c_str(), filePath_.c_str()) != 0)
+    if (written && (job.isCancelled() || ::rename(temporary.c_str(), path.c_str()) != 0))
         written = false;
     if (!written) {
         fs::remove(temporary, ec);
-        fail(Error::make("NSCocoaErrorDomain", 512, "cannot write the ad cache file"));
-        return;
+        return false;
     }
-    if (!receivedModificationDate_.empty())
-        if (auto time = parseHTTPDate(receivedModificationDate_)) {
+    if (!modified.empty())
+        if (auto time = parseHTTPDate(modified)) {
             struct timespec times[2] = {{*time, 0}, {*time, 0}};
-            ::utimensat(AT_FDCWD, filePath_.c_str(), times, AT_SYMLINK_NOFOLLOW);
+            ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
         }
-    receivedModificationDate_.clear();
-    if (delegate_)
-        delegate_->cachedFileDownloadDidEnd(*this);
+    return true;
+}
+
+void ADNCachedFile::saveDataToFile() {
+    // The window never waits for the disk: the file is written on a worker, and the fetch counts as
+    // running until it is.
+    saving_ = platform::dispatch::startJob(
+        alive_, "ad cache",
+        [path = filePath_, bytes = std::exchange(receivedData_, {}),
+         modified = std::exchange(receivedModificationDate_, {})](platform::dispatch::JobContext<>& job) {
+            return writeCacheFile(path, bytes, modified, job);
+        },
+        {.reply = [this](bool written) {
+            saving_ = {};
+            if (!written) {
+                fail(Error::make("NSCocoaErrorDomain", 512, "cannot write the ad cache file"));
+                return;
+            }
+            if (delegate_)
+                delegate_->cachedFileDownloadDidEnd(*this);
+        }});
 }
 
 } // namespace vx

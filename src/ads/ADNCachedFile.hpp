@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/Error.hpp"
 #include "platform/net/URLConnection.hpp"
 
@@ -54,7 +55,8 @@ public:
     const std::string& sourceURL() const { return sourceURL_; }
     ADNCachedFileDelegate* delegate() const { return delegate_; }
     void setDelegate(ADNCachedFileDelegate* delegate) { delegate_ = delegate; }
-    bool isFetching() const { return static_cast<bool>(connection_); }
+    // A fetch is under way, or its body is being written.
+    bool isFetching() const { return connection_ || saving_; }
 
     // The folder of every ad cache file (removed when the user turns ads off).
     static std::filesystem::path cacheFolder();
@@ -73,6 +75,8 @@ private:
     bool allowed(const std::string& url) const;
     void fail(std::optional<platform::foundation::Error> error);
     void saveDataToFile();
+    static bool writeCacheFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
+                               const std::string& modified, const platform::dispatch::JobContext<>& job);
     void cleanUpConnection();
     void keepCookies(const platform::net::URLResponse& response, const std::string& url);
 
@@ -86,6 +90,7 @@ private:
     std::string httpDestinationURL_;
     int httpStatusCode_ = 0;
     platform::net::HeaderFields httpHeaders_;
+    platform::dispatch::Job saving_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -10,8 +10,8 @@
 #include "platform/net/NetworkReachability.hpp"
 #include "shell/AdSettings.hpp"
 
+#include <atomic>
 #include <cstdlib>
-#include <mutex>
 
 namespace vx {
 
@@ -149,10 +149,8 @@ void ADNMConfig::parseSettings(const Value::Dictionary& settings) {
 }
 
 std::string ADNMSharedContext::getSeqNumAndIncrement() {
-    static std::mutex lock;
-    static std::uint32_t seqNum = 1;
-    std::lock_guard guard(lock);
-    return std::to_string(seqNum++);
+    static std::atomic<std::uint32_t> seqNum{1};
+    return std::to_string(seqNum.fetch_add(1));
 }
 
 // ---- connector ----------------------------------------------------------------------------------

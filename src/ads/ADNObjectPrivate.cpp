@@ -47,7 +47,11 @@ void ADNDelegateManager::send(
     std::function<void(shell::ADNBannerViewDelegate&, shell::ADNetworkBanner&)> call) {
     auto& loop = MainLoop::main();
     if (!loop.isMainThread()) {
-        loop.postAndWait([this, call] { send(call); });
+        // Told on the main thread, without waiting for it, while the manager is there.
+        loop.post([this, alive = std::weak_ptr<char>(alive_), call] {
+            if (alive.lock())
+                send(call);
+        });
         return;
     }
     if (bannerDelegate && adView)

@@ -34,6 +34,8 @@ public:
 
 private:
     void send(std::function<void(shell::ADNBannerViewDelegate&, shell::ADNetworkBanner&)> call);
+
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 // The banner's loader: one ad load at a time through a fixed sequence of states.

@@ -1,5 +1,6 @@
 #include "ads/ADNScriptRunner.hpp"
 
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/MainLoop.hpp"
 
 #include <duktape.h>
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <thread>
 
 namespace vx {
 
@@ -149,54 +149,54 @@ void ADNEmbeddedScriptRunner::run(std::string script, std::string call, Done don
         runChild(fds[1], script, call);
     }
     ::close(fds[1]);
-    std::weak_ptr<bool> alive = alive_;
-    std::thread([child, readFd = fds[0], done = std::move(done), alive] {
-        Result result;
-        std::string output;
-        if (child < 0) {
-            result.failed = true;
-        } else {
-            const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
-            for (;;) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now());
-                if (left.count() <= 0) {
-                    result.timedOut = true;
-                    ::kill(child, SIGKILL);
-                    break;
-                }
-                pollfd p{readFd, POLLIN, 0};
-                if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                    continue;
-                char buffer[4096];
-                ssize_t n = ::read(readFd, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                if (output.size() < (1u << 20))
-                    output.append(buffer, static_cast<std::size_t>(n));
-            }
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            // The processor-time limit ends the child with SIGXCPU (or SIGKILL past its hard limit).
-            if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
-                result.timedOut = true;
-            else if (!result.timedOut && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
+    // The answer reaches only a runner that is still there.
+    platform::dispatch::startJob(
+        alive_, "ad script",
+        [child, readFd = fds[0]](platform::dispatch::JobContext<>&) {
+            Result result;
+            std::string output;
+            if (child < 0) {
                 result.failed = true;
-        }
-        ::close(readFd);
-        std::size_t start = 0;
-        while (start < output.size()) {
-            auto end = output.find('\n', start);
-            if (end == std::string::npos)
-                break;
-            result.navigations.push_back(output.substr(start, end - start));
-            start = end + 1;
-        }
-        platform::foundation::MainLoop::main().post([done, result, alive] {
-            if (auto held = alive.lock(); held && *held)
-                done(result);
-        });
-    }).detach();
+            } else {
+                const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+                for (;;) {
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now());
+                    if (left.count() <= 0) {
+                        result.timedOut = true;
+                        ::kill(child, SIGKILL);
+                        break;
+                    }
+                    pollfd p{readFd, POLLIN, 0};
+                    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                        continue;
+                    char buffer[4096];
+                    ssize_t n = ::read(readFd, buffer, sizeof buffer);
+                    if (n <= 0)
+                        break;
+                    if (output.size() < (1u << 20))
+                        output.append(buffer, static_cast<std::size_t>(n));
+                }
+                int status = 0;
+                ::waitpid(child, &status, 0);
+                // The processor-time limit ends the child with SIGXCPU (or SIGKILL past its hard limit).
+                if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
+                    result.timedOut = true;
+                else if (!result.timedOut && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
+                    result.failed = true;
+            }
+            ::close(readFd);
+            std::size_t start = 0;
+            while (start < output.size()) {
+                auto end = output.find('\n', start);
+                if (end == std::string::npos)
+                    break;
+                result.navigations.push_back(output.substr(start, end - start));
+                start = end + 1;
+            }
+            return result;
+        },
+        {.reply = [done = std::move(done)](Result result) { done(std::move(result)); }});
 }
 
 std::string escapeForScriptElement(const std::string& text) {

@@ -4,6 +4,7 @@
 #include "ads/ADNClickTracker.hpp"
 #include "ads/ADNNetworkUtilities.hpp"
 #include "ads/ADNObjectPrivate.hpp"
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/ui/Application.hpp"
 #include "shell/AdDisplayerController.hpp"
@@ -13,7 +14,6 @@
 #include <sys/wait.h>
 
 #include <memory>
-#include <thread>
 
 extern char** environ;
 
@@ -58,10 +58,11 @@ bool ADNSetup::openWithDesktop(const std::string& url) {
     if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
         return false;
     // Reaped aside so that no zombie stays behind.
-    std::thread([pid] {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }).detach();
+    platform::dispatch::startJob(platform::dispatch::unowned(), "xdg-open",
+                                 [pid](platform::dispatch::JobContext<>&) {
+                                     int status = 0;
+                                     ::waitpid(pid, &status, 0);
+                                 });
     return true;
 }
 

@@ -91,21 +91,46 @@ void AddFile::fitTextArea(double bottom, double duration) {
 void AddFile::loadData() {
     if (addType_ != 1 || !fileContent_)
         return;
-    std::ifstream in(fullpath_, std::ios::binary);
-    const EncodingUtil::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) {
-        fileContent_->setText({});
-        return;
-    }
-    auto text = EncodingUtil::decodeBytes(bytes, EncodingUtil::getEncodingPath(fullpath_));
+    // Read and decoded on a worker: a large file would hold the window. Until its text shows, it can
+    // be neither edited nor saved, so that a text not yet read never replaces the file.
+    struct Read {
+        std::optional<std::string> text;
+        bool empty = true;
+    };
+    const EncodingUtil::StringEncoding encoding = EncodingUtil::getEncodingPath(fullpath_);
     const std::string remembered = lowerAscii(EncodingUtil::getFileEncoding(fullpath_));
     // A Chinese-speaking user's files are most often GB 18030 when they are not what was remembered.
-    if ((!text || text->empty()) && CommonUtil::isChinaAll() && remembered != "gbk" &&
-        remembered != "gb18030")
-        text = EncodingUtil::decodeBytes(bytes, "GB18030");
-    fileContent_->setText(text.value_or(std::string()));
-    if (!text || text->empty())
-        showMessage(localizedString("DefaultEncodingIsNotSystemEncoding"));
+    const bool orGb18030 = CommonUtil::isChinaAll() && remembered != "gbk" && remembered != "gb18030";
+    reading_.cancel();
+    setReading(true);
+    reading_ = platform::dispatch::startJob(
+        weak_from_this(), "text file",
+        [path = fullpath_, encoding, orGb18030](platform::dispatch::JobContext<>&) {
+            std::ifstream in(path, std::ios::binary);
+            const EncodingUtil::Bytes bytes((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
+            Read read;
+            read.empty = bytes.empty();
+            if (read.empty)
+                return read;
+            read.text = EncodingUtil::decodeBytes(bytes, encoding);
+            if ((!read.text || read.text->empty()) && orGb18030)
+                read.text = EncodingUtil::decodeBytes(bytes, "GB18030");
+            return read;
+        },
+        {.reply = [this](Read read) {
+            reading_ = {};
+            setReading(false);
+            fileContent_->setText(read.text.value_or(std::string()));
+            if (!read.empty && (!read.text || read.text->empty()))
+                showMessage(localizedString("DefaultEncodingIsNotSystemEncoding"));
+        }});
+}
+
+void AddFile::setReading(bool reading) {
+    fileContent_->setEnabled(!reading);
+    if (const auto& done = navigationItem().rightBarButtonItem())
+        done->setEnabled(!reading);
 }
 
 bool AddFile::textFieldShouldReturn(ui::TextField& field) {
@@ -157,6 +182,8 @@ void AddFile::changeEncoding() {
 }
 
 void AddFile::saveCategory() {
+    if (isReading())
+        return;
     const std::string name = StringUtil::trim(filenameTxt_->text(), " \t");
     if (name.empty()) {
         shell::MessageUtil::alertMsg(localizedString("NameNotNull"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/ICreateFile.hpp"
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/TextField.hpp"
@@ -44,8 +45,10 @@ public:
     const std::shared_ptr<platform::ui::ActionSheet>& actionSheet() const { return actionSheet_; }
 
     void viewDidLoad() override;
-    // Edit mode: the file's text in its remembered encoding.
+    // Edit mode: the file's text in its remembered encoding, read on a worker.
     void loadData();
+    // The file's text is being read: the text and the Done item wait for it.
+    bool isReading() const { return static_cast<bool>(reading_); }
     void saveCategory();
     void actionMethod();
     void actionSaveFile();
@@ -59,6 +62,7 @@ public:
 
 private:
     void fitTextArea(double bottom, double duration);
+    void setReading(bool reading);
 
     std::int32_t addType_ = 0;
     std::string mynewFileName_;
@@ -71,6 +75,7 @@ private:
     std::shared_ptr<platform::ui::TextField> fileContent_;
     std::shared_ptr<platform::ui::ActionSheet> actionSheet_;
     std::vector<platform::foundation::ScopedObserver> observers_;
+    platform::dispatch::Job reading_;
 };
 
 } // namespace vx::browser

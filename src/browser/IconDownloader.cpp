@@ -19,9 +19,7 @@ void IconDownloader::startDownload() {
         return;
     isSearching_ = true;
     // An earlier run has reported, so its work has returned.
-    platform::dispatch::Job previous = std::exchange(job_, {});
-    previous.cancel();
-    previous.join();
+    job_.cancel();
     // Every run reports, even once the listing has let the downloader go: the answers keep it
     // alive until then, and the listing counts its running jobs down on the report.
     auto report = [self = shared_from_this()](Found found) { self->updateDelegate(std::move(found)); };
@@ -40,10 +38,10 @@ void IconDownloader::cancelDownload() {
         job_.cancel();
 }
 
+// A run under way finishes its picture on its own: it holds only its path, and its report, which
+// keeps the downloader alive, tells the listing it was cancelled.
 void IconDownloader::releaseThread() {
-    platform::dispatch::Job job = std::exchange(job_, {});
-    job.cancel();
-    job.join();
+    std::exchange(job_, {}).cancel();
 }
 
 IconDownloader::Found IconDownloader::thumbnailImg(const std::string& path, const JobContext<>& job) {

@@ -49,10 +49,8 @@ public:
             std::string error;
         };
         cancel();
-        auto body = [previous = current_, probe = probe_,
+        auto body = [probe = probe_,
                      work = std::move(work)](platform::dispatch::JobContext<Figures>& context) mutable {
-            // A cancelled predecessor may still be finishing its item.
-            previous.join();
             JobProgress progress;
             progress.onChange([&context, &progress, &probe] {
                 if (probe)
@@ -90,14 +88,16 @@ public:
             };
         };
         ++due_;
-        current_ = platform::dispatch::startJob<Figures>(alive_, std::move(name), std::move(body),
-                                                         {.reply = answer(false),
-                                                          .progress =
-                                                              [this](Figures figures) {
-                                                                  if (shown_)
-                                                                      shown_(figures);
-                                                              },
-                                                          .discarded = answer(true)});
+        // A cancelled predecessor may still be finishing its item.
+        current_ =
+            platform::dispatch::startJobAfter<Figures>(current_, alive_, std::move(name), std::move(body),
+                                                       {.reply = answer(false),
+                                                        .progress =
+                                                            [this](Figures figures) {
+                                                                if (shown_)
+                                                                    shown_(figures);
+                                                            },
+                                                        .discarded = answer(true)});
     }
 
     // The running job stops; its answer still comes, telling it was cancelled.

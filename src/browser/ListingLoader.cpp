@@ -8,10 +8,10 @@ using platform::dispatch::JobContext;
 
 ListingLoader::ListingLoader(KindTables kinds) : kinds_(std::move(kinds)) {}
 
+// A read under way finishes its folder on its own: it holds copies of what it reads, and its answer
+// finds the loader gone.
 ListingLoader::~ListingLoader() {
     cancel();
-    for (auto& job : jobs_)
-        job.join();
 }
 
 void ListingLoader::load(ListingRequest request, Completion completion) {

@@ -17,7 +17,7 @@ public:
     using Completion = std::function<void(ListingResult)>;
 
     explicit ListingLoader(KindTables kinds = KindTables::initTypes());
-    // Cancels the loads still running and waits for their workers.
+    // Cancels the loads still running; none of them reports, and none is waited for.
     ~ListingLoader();
     ListingLoader(const ListingLoader&) = delete;
     ListingLoader& operator=(const ListingLoader&) = delete;

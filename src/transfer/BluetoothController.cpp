@@ -54,12 +54,12 @@ std::size_t BluetoothController::maxPacketLength() {
 BluetoothController::BluetoothController(std::string nibName) : AdDisplayerController(std::move(nibName)) {}
 
 BluetoothController::~BluetoothController() {
+    // The jobs are not waited for: each holds copies of what it reads, removes what it made once it
+    // finds itself cancelled, and its answer finds the screen gone.
     alive_.reset();
-    retiredJobs_.push_back(std::move(job_));
-    for (auto& job : retiredJobs_) {
+    job_.cancel();
+    for (auto& job : retiredJobs_)
         job.cancel();
-        job.join();
-    }
     if (requestAlert_) {
         requestAlert_->setDelegate(nullptr);
         requestAlert_->dismissWithClickedButtonIndex(requestAlert_->cancelButtonIndex(), false);

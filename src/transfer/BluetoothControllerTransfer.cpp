@@ -60,8 +60,8 @@ void BluetoothController::startUploadFiles(const std::vector<std::string>& paths
 void BluetoothController::cancelThread() {
     if (!job_)
         return;
-    // Not joined here: an export may be waiting for the main loop. Its answer only undoes what it
-    // made; the job is let go once finished, or joined when the screen goes.
+    // Not waited for: its answer only undoes what it made, and a job that finds itself cancelled
+    // undoes it itself, for a screen that may be gone by then.
     job_.cancel();
     retiredJobs_.push_back(std::exchange(job_, {}));
     std::erase_if(retiredJobs_, [](const auto& job) { return job.isFinished(); });
@@ -107,10 +107,14 @@ void BluetoothController::importPhotos(std::vector<std::shared_ptr<platform::pho
     };
     job_ = platform::dispatch::startJob(
         alive_, "transfer photos",
-        [assets = std::move(assets), folder](JobContext<>&) {
+        [assets = std::move(assets), folder](JobContext<>& job) {
             std::error_code ignored;
             fs::create_directories(folder, ignored);
             Export made{UPickPhotoUtil::exportAssetsFromLibrary(assets, folder, nullptr)};
+            if (job.isCancelled()) {
+                fs::remove_all(folder, ignored);
+                return Export{};
+            }
             for (const auto& path : made.paths)
                 made.total += fs::file_size(path, ignored);
             return made;
@@ -157,8 +161,15 @@ void BluetoothController::startUploadAddressBookMain(std::vector<platform::addre
     };
     job_ =
         platform::dispatch::startJob(alive_, "transfer contacts",
-                                     [people = std::move(people)](JobContext<>&) {
+                                     [people = std::move(people)](JobContext<>& job) {
                                          Cards cards{ContactsUtil::personToFiles(people, nullptr)};
+                                         if (job.isCancelled()) {
+                                             for (const auto& path : cards.paths) {
+                                                 std::error_code ignored;
+                                                 fs::remove(path, ignored);
+                                             }
+                                             return Cards{};
+                                         }
                                          cards.total = FileUtil::getFileSizeFiles(cards.paths);
                                          return cards;
                                      },

@@ -83,12 +83,11 @@ void EpubChapterController::getEpubChapter() {
     startAnimating();
     const std::string book = fullpath_;
     const std::string destination = desPath_;
-    // The screen that started the unpacking hears of its end, if it is still there: also once let go
-    // of (the unpacking does not look at the mark).
-    const auto unpacked = [this](bool succeeded) { this->unpacked(succeeded); };
+    // The screen that started the unpacking hears of its end, if it is still there. One that was left
+    // meanwhile shows a book that was unpacked whole, and says nothing of one broken off.
     unzip_ = platform::dispatch::startJob(
         weak_from_this(), "epub unzip",
-        [book, destination](platform::dispatch::JobContext<>&) {
+        [book, destination](platform::dispatch::JobContext<>& job) {
             bool succeeded = false;
             try {
                 succeeded =
@@ -97,9 +96,21 @@ void EpubChapterController::getEpubChapter() {
                 platform::foundation::log(platform::foundation::LogLevel::Warning,
                                           std::string("Exception caught: ") + error.what());
             }
-            return succeeded;
+            if (!job.isCancelled())
+                return succeeded;
+            // Broken off when the reader left: nobody remembers the folder, so it goes with the job.
+            std::error_code ignored;
+            fs::remove_all(destination, ignored);
+            return false;
         },
-        {.reply = unpacked, .discarded = unpacked});
+        {.reply = [this](bool succeeded) { unpacked(succeeded); },
+         .discarded =
+             [this](bool succeeded) {
+                 if (succeeded)
+                     unpacked(true);
+                 else
+                     stopAnimating();
+             }});
 }
 
 void EpubChapterController::unpacked(bool succeeded) {
@@ -199,11 +210,11 @@ bool EpubChapterController::shouldStartLoadWithRequest(ui::WebView& webView, con
     return EpubInterfaceController::shouldStartLoadWithRequest(webView, url, type);
 }
 
+// Not waited for: the unpacking stops at its next entry and cleans up after itself, and its answer
+// finds the screen gone.
 void EpubChapterController::releaseThread() {
-    // The unpacking does not look at the mark; it runs to its end and then finds the screen gone.
     if (!unzip_.isFinished())
         unzip_.cancel();
-    unzip_.join();
     unzip_ = {};
 }
 

@@ -1,7 +1,6 @@
 #include "viewers/ImagePreviewController.hpp"
 
 #include "common/CommonUtil.hpp"
-#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/photos/MediaImage.hpp"
@@ -130,12 +129,11 @@ void ImagePreviewController::loadImage() {
     // and one whose header claims too many pixels gives nothing.
     const auto real = ScreenUtil::screenRealSize();
     const int longest = static_cast<int>(std::max(real.width, real.height));
-    static const auto queue = platform::dispatch::DispatchQueue::create("photo.preview");
     std::weak_ptr<void> wanted = pictureReplies_.token();
     // Nothing is read for an item paged on, or a screen closed, before its turn came. The token goes
     // on the main thread only, with the screen or the next item.
     platform::dispatch::queueJob(
-        *queue, wanted, "photo.preview",
+        platform::dispatch::serialQueue("photo.preview"), wanted, "photo.preview",
         [path, longest]() -> std::shared_ptr<const platform::graphics::Image> {
             return platform::photos::loadImage(path, longest);
         },

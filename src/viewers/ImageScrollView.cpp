@@ -1,7 +1,6 @@
 #include "viewers/ImageScrollView.hpp"
 
 #include "framework/image/ItemPictures.hpp"
-#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/photos/MediaImage.hpp"
@@ -163,11 +162,11 @@ void ImageScrollView::loadImage(std::uint32_t index, ImagePtr image) {
     auto read = pictureRead(index, std::move(image));
     if (!read)
         return;
-    static const auto queue = platform::dispatch::DispatchQueue::create("photo.page-picture");
     // A page gone before its turn came reads nothing: nothing would show the picture.
     const std::uint32_t shown = read->index;
     platform::dispatch::queueJob(
-        *queue, weak_from_this(), "photo.page-picture", [read = std::move(*read)] { return read.read(); },
+        platform::dispatch::serialQueue("photo.page-picture"), weak_from_this(), "photo.page-picture",
+        [read = std::move(*read)] { return read.read(); },
         [this, shown](ImagePtr picture) { showReadPicture(shown, std::move(picture)); });
 }
 
@@ -279,10 +278,9 @@ void ImageScrollView::loadFullPicture() {
     if (path.empty())
         return;
     fullRequested_ = true;
-    static const auto queue = platform::dispatch::DispatchQueue::create("photo.full-picture");
     const std::uint32_t shown = imageIndex();
     platform::dispatch::queueJob(
-        *queue, weak_from_this(), "photo.full-picture",
+        platform::dispatch::serialQueue("photo.full-picture"), weak_from_this(), "photo.full-picture",
         [path]() -> ImagePtr {
             // The header's size bounds the decode; a picture beyond the pixel limit stays screen-size.
             const auto size = platform::photos::imageHeaderSize(path);

@@ -1,6 +1,6 @@
 #include "viewers/PDFTiledLayer.hpp"
 
-#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/graphics/Screen.hpp"
 #include "platform/ui/Application.hpp"
@@ -18,8 +18,7 @@ namespace {
 // (see requestTiles); the program stops the pool before it ends, so a tile being drawn then finishes,
 // and lets its document go, before exit tears the PDF library down.
 platform::dispatch::DispatchQueue& drawingQueue() {
-    static const auto queue = platform::dispatch::DispatchQueue::create("pdf.tiles");
-    return *queue;
+    return platform::dispatch::serialQueue("pdf.tiles");
 }
 
 // Tests hold the drawing: work is kept back on the main thread, in order, until released.

@@ -23,12 +23,12 @@ bool lacksScreenImage(const std::string& path) {
 
 PhotoPageLoader::PhotoPageLoader(Owner& owner) : owner_(owner) {}
 
+// A step under way finishes its picture on its own: it holds copies of what it reads, and its
+// answer finds the loader gone.
 PhotoPageLoader::~PhotoPageLoader() {
     stopped_ = true;
-    for (auto* step : {&step_, &retired_}) {
-        step->cancel();
-        step->join();
-    }
+    step_.cancel();
+    retired_.cancel();
 }
 
 void PhotoPageLoader::postNotification(std::uint32_t index,
@@ -81,10 +81,6 @@ void PhotoPageLoader::stopThread() {
 void PhotoPageLoader::didReceiveMemoryWarning() {
     const std::uint32_t current = owner_.currentIndex();
     std::erase_if(filesSet_, [current](const Request& r) { return r.index != current || r.page.expired(); });
-}
-
-void PhotoPageLoader::waitForCurrentStep() {
-    step_.join();
 }
 
 void PhotoPageLoader::startStep() {

@@ -45,7 +45,7 @@ public:
     };
 
     explicit PhotoPageLoader(Owner& owner);
-    // Stops the chain and waits for the step under way.
+    // Stops the chain; the step under way is cancelled, not waited for.
     ~PhotoPageLoader();
     PhotoPageLoader(const PhotoPageLoader&) = delete;
     PhotoPageLoader& operator=(const PhotoPageLoader&) = delete;
@@ -62,9 +62,6 @@ public:
 
     bool isLoading() const { return isLoading_; }
     std::size_t pendingCount() const { return filesSet_.size(); }
-    // Waits for the work of the step under way (tests and teardown); its result still comes back
-    // through the main loop.
-    void waitForCurrentStep();
 
     // Trims a pending list to at most three: earlier requests for the newest request's page, then
     // for the second-newest's, then the oldest.

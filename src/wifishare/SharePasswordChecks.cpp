@@ -2,7 +2,7 @@
 
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
-#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/dispatch/JobRunner.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "wifishare/ShareClients.hpp"
 #include "wifishare/WiFiShareBase.hpp"
@@ -22,12 +22,12 @@ struct Pool {
     std::map<std::string, int, std::less<>> perAddress;
     int underWay = 0;
     std::function<void()> beforeCheck;
-    std::array<platform::dispatch::Queue, SharePasswordChecks::kThreads> queues;
+    std::array<DispatchQueue*, SharePasswordChecks::kThreads> queues;
     std::atomic<unsigned> next{0};
 
     Pool() {
         for (std::size_t i = 0; i < queues.size(); ++i)
-            queues[i] = DispatchQueue::createWithOwnThread("wifishare.password." + std::to_string(i));
+            queues[i] = &platform::dispatch::serialQueue("wifishare.password." + std::to_string(i), true);
     }
 };
 

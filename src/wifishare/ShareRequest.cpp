@@ -5,7 +5,7 @@
 #include "common/FileUtil.hpp"
 #include "common/PartialMark.hpp"
 #include "common/Settings.hpp"
-#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/AsciiText.hpp"
 #include "platform/foundation/StringTable.hpp"
@@ -469,9 +469,8 @@ std::shared_ptr<HTTPResponse> ShareRequest::actionFile(HTTPRequestContext& conte
 namespace {
 
 // One at a time, in the order asked: a later request sees what an earlier one removed.
-const std::shared_ptr<platform::dispatch::DispatchQueue>& removalQueue() {
-    static const auto queue = platform::dispatch::DispatchQueue::createWithOwnThread("wifishare.remove");
-    return queue;
+platform::dispatch::DispatchQueue& removalQueue() {
+    return platform::dispatch::serialQueue("wifishare.remove", true);
 }
 
 } // namespace
@@ -526,7 +525,7 @@ std::shared_ptr<HTTPResponse> ShareRequest::actionDeleteOrZip(HTTPRequestContext
                 return std::make_shared<UHTTPDataResponse>(listingText(guid));
             });
         const std::weak_ptr<ShareDeferredResponse> weak = answer;
-        removalQueue()->async([paths = std::move(paths), weak] {
+        removalQueue().async([paths = std::move(paths), weak] {
             for (const auto& path : paths)
                 FileManagerUtil::removePath(path);
             if (auto pending = weak.lock())

@@ -30,13 +30,21 @@ void sent(const void* job);
 bool beginSending(Job& job, std::function<void()> onData);
 bool resume(Job& job);
 
+// Counts an archive thread from its start to its end.
+struct Making {
+    Making();
+    ~Making();
+    Making(const Making&) = delete;
+    Making& operator=(const Making&) = delete;
+};
+
 // Archive bytes made but not yet sent, at most about this much: the maker waits beyond it.
 constexpr std::size_t kPipeLimit = 1 << 20;
 // How often a parked maker whose client reads asks for a place again: a running job may have
 // stalled meanwhile, which nothing announces.
 constexpr std::chrono::milliseconds kParkedRetry{200};
 
-class Job : public IActionProgress {
+class Job : public IActionProgress, public std::enable_shared_from_this<Job> {
 public:
     enum class State { Waiting, Sending, Cancelled, Failed };
 
@@ -46,8 +54,6 @@ public:
           zipPath_(std::move(zipPath)),
           // Known before the download begins: the page shows it while it waits.
           totalSize_(FileUtil::getFileSizeFiles(paths_)) {}
-    // The thread borrows this job, so it must be gone before the members it uses are.
-    ~Job() { stop(true); }
 
     void progressFinished(std::uint32_t bytes) override {
         std::lock_guard lock(mutex_);
@@ -128,14 +134,28 @@ public:
         made_ = false;
         wanted_ = false;
         stopped_ = false;
+        ++run_;
         currentSize_ = 0;
         lastTaken_ = std::chrono::steady_clock::now();
         return true;
     }
-    // Then the thread that makes the archive starts.
+    // Then the thread that makes the archive starts, once an earlier one of the job has left off. It
+    // owns the job: whoever stops it never waits for it.
     void startMaking() {
-        join();
-        auto job = platform::dispatch::startJob({}, "wifishare.zip", [this](JobContext<>& job) { run(job); });
+        platform::dispatch::Job previous;
+        std::uint64_t mine = 0;
+        {
+            std::lock_guard lock(mutex_);
+            previous = job_;
+            mine = run_;
+        }
+        auto job = platform::dispatch::startJobAfter(
+            previous, {}, "wifishare.zip",
+            [self = shared_from_this(), mine,
+             making = std::make_shared<Making>()](JobContext<>& job) mutable {
+                self->run(job, mine);
+                making.reset();
+            });
         std::lock_guard lock(mutex_);
         job_ = std::move(job);
     }
@@ -196,7 +216,8 @@ public:
             state_ = State::Waiting;
     }
 
-    // Stops the thread; `forGood` also ends the job.
+    // Stops the thread, which leaves off at its next piece without being waited for; `forGood` also
+    // ends the job.
     void stop(bool forGood) {
         platform::dispatch::Job job;
         {
@@ -208,26 +229,18 @@ public:
             job = job_;
         }
         job.cancel();
-        job.join();
-    }
-    void join() {
-        platform::dispatch::Job job;
-        {
-            std::lock_guard lock(mutex_);
-            job = job_;
-        }
-        job.join();
     }
 
 private:
-    void run(const JobContext<>& job) {
+    void run(const JobContext<>& job, std::uint64_t mine) {
         beforeRun();
         GlobalUtil::unLockScreen();
         bool ok = false;
         try {
             ok = !job.isCancelled() &&
                  UZipFileArchive::zipFilesToStream(
-                     paths_, this, [this](std::span<const std::uint8_t> bytes) { return put(bytes); },
+                     paths_, this,
+                     [this, mine](std::span<const std::uint8_t> bytes) { return put(bytes, mine); },
                      FileUtil::getFileDirectory(paths_.back()));
         } catch (...) {
             ok = false;
@@ -235,7 +248,9 @@ private:
         std::function<void()> onData;
         {
             std::lock_guard lock(mutex_);
-            if (ok) {
+            if (run_ != mine) {
+                // A later download of the job makes its own archive.
+            } else if (ok) {
                 // The last bytes and the end show together, so the download never waits for more
                 // after it has taken everything.
                 if (held_)
@@ -256,13 +271,13 @@ private:
 
     // The archive's next bytes, from its thread; waits while the buffer is full, and while the job
     // is parked.
-    bool put(std::span<const std::uint8_t> bytes) {
+    bool put(std::span<const std::uint8_t> bytes, std::uint64_t mine) {
         auto piece = std::make_shared<Bytes>(bytes.begin(), bytes.end());
         std::function<void()> onData;
         {
             std::unique_lock lock(mutex_);
             for (;;) {
-                if (stopped_)
+                if (stopped_ || run_ != mine)
                     return false;
                 if (!parked_) {
                     if (queued_ < kPipeLimit)
@@ -320,6 +335,7 @@ private:
     bool wanted_ = false;
     bool stopped_ = false;
     bool parked_ = false;
+    std::uint64_t run_ = 0; // the download whose archive is being made: a stopped thread's is over
     std::chrono::steady_clock::time_point lastTaken_;
 };
 
@@ -392,13 +408,18 @@ private:
 };
 
 struct Registry {
-    // A download may still hold its job at exit: the threads stop before what they use goes.
+    // A download may still hold its job at exit: the threads stop before what they use goes. Only the
+    // process's end waits for them, and only so long; the window never does.
     ~Registry() {
         for (auto& [guid, job] : jobs)
             job->stop(true);
+        std::unique_lock held(lock);
+        idle.wait_for(held, std::chrono::seconds(2), [this] { return making == 0; });
     }
 
     std::mutex lock;
+    std::condition_variable idle;
+    int making = 0; // archive threads under way
     std::map<std::string, std::shared_ptr<Job>, std::less<>> jobs;
     platform::foundation::ScopedObserver cancelObserver;
     std::function<ShareZipJobs::Clock::time_point()> now;
@@ -500,6 +521,19 @@ void beforeRun() {
     }
     if (hook)
         hook();
+}
+
+Making::Making() {
+    auto& r = registry();
+    std::lock_guard lock(r.lock);
+    ++r.making;
+}
+
+Making::~Making() {
+    auto& r = registry();
+    std::lock_guard lock(r.lock);
+    --r.making;
+    r.idle.notify_all();
 }
 
 // A job whose archive went whole is done with.
@@ -659,9 +693,10 @@ bool ShareZipJobs::isArchiveOf(std::string_view guid, std::string_view fullPath)
            snapshot->zipPath == fullPath;
 }
 
-void ShareZipJobs::joinAll() {
-    for (auto& job : allJobs())
-        job->join();
+bool ShareZipJobs::isMaking() {
+    auto& r = registry();
+    std::lock_guard lock(r.lock);
+    return r.making > 0;
 }
 
 } // namespace vx

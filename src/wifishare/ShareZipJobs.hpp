@@ -77,8 +77,9 @@ public:
     static void cancelAll();
     // Whether `fullPath` names the guid's ready archive.
     static bool isArchiveOf(std::string_view guid, std::string_view fullPath);
-    // Waits for every job's thread (tests, shutdown).
-    static void joinAll();
+    // Some archive is still being made: stopped jobs' threads leave off on their own, never waited
+    // for but at the process's end.
+    static bool isMaking();
 };
 
 } // namespace vx

@@ -19,7 +19,6 @@ WiFiShare::WiFiShare(IWifiShare* delegate, std::uint16_t port, std::optional<std
 WiFiShare::~WiFiShare() {
     stopHttpServer();
     ShareZipJobs::cancelAll();
-    ShareZipJobs::joinAll();
 }
 
 std::filesystem::path WiFiShare::documentRoot() {

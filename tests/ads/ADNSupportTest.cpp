@@ -7,6 +7,7 @@
 #include "ads/ADNStatistics.hpp"
 #include "ads/ADNTiming.hpp"
 #include "support/CommaLocale.hpp"
+#include "support/JobWait.hpp"
 #include "support/TestClock.hpp"
 
 #include <gmock/gmock.h>
@@ -224,6 +225,20 @@ protected:
     void revalidatesAndKeepsTheFileOnNotModified();
 };
 
+struct CountingCacheDelegate : ADNCachedFileDelegate {
+    void cachedFileDownloadDidEnd(ADNCachedFile&) override { ++ends; }
+    void cachedFileDownloadDidFail(ADNCachedFile&,
+                                   const std::optional<platform::foundation::Error>&) override {
+        ++fails;
+    }
+    std::optional<platform::foundation::Error> cachedFileShouldRedirectToURL(ADNCachedFile&,
+                                                                             const std::string&) override {
+        return std::nullopt;
+    }
+    int ends = 0;
+    int fails = 0;
+};
+
 TEST_F(ADNCachedFileTest, ASecondFetchRevalidatesAndKeepsTheFileOnNotModified) {
     revalidatesAndKeepsTheFileOnNotModified();
 }
@@ -238,19 +253,7 @@ TEST_F(ADNCachedFileTest, RevalidationUnderAGermanLocale) {
 }
 
 void ADNCachedFileTest::revalidatesAndKeepsTheFileOnNotModified() {
-    struct Delegate : ADNCachedFileDelegate {
-        void cachedFileDownloadDidEnd(ADNCachedFile&) override { ++ends; }
-        void cachedFileDownloadDidFail(ADNCachedFile&,
-                                       const std::optional<platform::foundation::Error>&) override {
-            ++fails;
-        }
-        std::optional<platform::foundation::Error>
-        cachedFileShouldRedirectToURL(ADNCachedFile&, const std::string&) override {
-            return std::nullopt;
-        }
-        int ends = 0;
-        int fails = 0;
-    } delegate;
+    CountingCacheDelegate delegate;
     network.server.route("/page", 200, "first", {{"Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"}});
     ADNCachedFile file(&delegate, network.base() + "/page");
     file.validate();
@@ -272,6 +275,27 @@ void ADNCachedFileTest::revalidatesAndKeepsTheFileOnNotModified() {
     ASSERT_TRUE(waitFor([&] { return delegate.fails == 1; }));
     EXPECT_TRUE(file.hasContent());
     EXPECT_EQ(file.httpStatusCode(), 404);
+}
+
+// The fetched body is written on a worker, never on the main thread: until it is written the fetch
+// counts as running (no second one starts) and the delegate hears nothing; then it hears once.
+TEST_F(ADNCachedFileTest, TheBodyIsWrittenOnAWorkerBeforeTheDelegateHears) {
+    CountingCacheDelegate delegate;
+    network.server.route("/written", 200, "body");
+    vx::tests::JobGate gate("ad cache");
+    ADNCachedFile file(&delegate, network.base() + "/written");
+    file.validate();
+    ASSERT_TRUE(gate.held()) << "the body was not written on a worker";
+    EXPECT_TRUE(file.isFetching());
+    EXPECT_FALSE(file.hasContent());
+    EXPECT_EQ(delegate.ends, 0);
+    file.validate();
+    ASSERT_TRUE(gate.finishAll());
+    ASSERT_TRUE(waitFor([&] { return delegate.ends == 1; }));
+    EXPECT_EQ(file.content(), "body");
+    EXPECT_FALSE(file.isFetching());
+    EXPECT_EQ(delegate.fails, 0);
+    EXPECT_EQ(network.requestsTo("/written").size(), 1u);
 }
 
 } // namespace

@@ -63,6 +63,8 @@ TEST_F(FlowTest, OpenMakeEditRenameZipUnzipDeleteMoveAndView) {
     screen->edits().editFile();
     editor = modal<AddFile>();
     ASSERT_TRUE(editor);
+    textRead(*editor);
+    EXPECT_EQ(editor->fileContent()->text(), "buy milk");
     editor->fileContent()->setText("buy bread");
     editor->saveCategory();
     settle();
@@ -153,6 +155,7 @@ TEST_F(FlowTest, AnEditSavedFromEditModeLeavesEditModeWithTheFileChosen) {
     screen->edits().editFile();
     auto editor = modal<AddFile>();
     ASSERT_TRUE(editor);
+    textRead(*editor);
     editor->fileContent()->setText("second");
     editor->saveCategory();
     settle();

@@ -1,4 +1,5 @@
 #include "BrowserOpsSupport.hpp"
+#include "support/JobWait.hpp"
 
 #include "browser/AddFile.hpp"
 #include "browser/FilePlaceholderController.hpp"
@@ -365,6 +366,7 @@ TEST_F(OperationsTest, TextFileScreenWritesEditsAndRefusesNamesThatLeaveTheFolde
     screen->edits().editFile();
     editor = modal<AddFile>();
     ASSERT_TRUE(editor);
+    textRead(*editor);
     EXPECT_EQ(editor->fileContent()->text(), "hello");
     editor->filenameTxt()->setText("renamed");
     editor->fileContent()->setText("bye");
@@ -372,6 +374,31 @@ TEST_F(OperationsTest, TextFileScreenWritesEditsAndRefusesNamesThatLeaveTheFolde
     settle();
     EXPECT_EQ(onDisk("sub"), (Names{"renamed.txt"}));
     EXPECT_EQ(read("sub/renamed.txt"), "bye");
+}
+
+// An edited file's text is read on a worker, never on the main thread: until it shows, the text can be
+// neither edited nor saved, so the file is never replaced by a text not yet read.
+TEST_F(OperationsTest, AnEditedFilesTextIsReadOnAWorkerAndCannotBeSavedBeforeItShows) {
+    file("notes.txt", "hello");
+    open();
+    vx::tests::JobGate gate("text file");
+    screen->selectedRows() = {doc("notes.txt")};
+    screen->edits().editFile();
+    auto editor = modal<AddFile>();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(gate.held()) << "the file was not read on a worker";
+    EXPECT_TRUE(editor->isReading());
+    EXPECT_EQ(editor->fileContent()->text(), "");
+    EXPECT_FALSE(editor->fileContent()->isEnabled());
+    EXPECT_FALSE(editor->navigationItem().rightBarButtonItem()->isEnabled());
+    editor->saveCategory();
+    settle();
+    EXPECT_EQ(read("notes.txt"), "hello");
+    gate.open();
+    textRead(*editor);
+    EXPECT_EQ(editor->fileContent()->text(), "hello");
+    EXPECT_TRUE(editor->fileContent()->isEnabled());
+    EXPECT_TRUE(editor->navigationItem().rightBarButtonItem()->isEnabled());
 }
 
 TEST_F(OperationsTest, RenameScreenSwapsNamesAndRefusesATakenName) {
@@ -887,6 +914,7 @@ TEST_F(OperationsTest, EditedFileFallsBackToGb18030ForAChineseSpeakingUser) {
         screen->edits().editFile();
         const auto editor = modal<AddFile>();
         ASSERT_TRUE(editor) << c.locale;
+        textRead(*editor);
         EXPECT_EQ(editor->fileContent()->text(), c.shown) << c.locale;
         screen->dismissModalViewControllerAnimated(false);
     }

@@ -2,6 +2,7 @@
 
 #include "BrowserTestSupport.hpp"
 
+#include "browser/AddFile.hpp"
 #include "browser/FileManagerController.hpp"
 #include "common/CommonUtil.hpp"
 #include "framework/archive/ZipFile.hpp"
@@ -63,6 +64,10 @@ protected:
         loop().poll();
     }
     void settle() { settle(*screen); }
+    // An edited file's text is read on a worker: the editor shows it a few turns later.
+    static void textRead(const browser::AddFile& editor) {
+        ASSERT_TRUE(loop().runUntil([&editor] { return !editor.isReading(); }, std::chrono::seconds(30)));
+    }
 
     platform::ui::IndexPath rowOf(const std::string& path) const { return rowIn(*screen, path); }
     static platform::ui::IndexPath rowIn(const browser::FileManagerBaseController& listing,

@@ -3,6 +3,7 @@
 #include "browser/FolderListing.hpp"
 #include "browser/ListingLoader.hpp"
 #include "common/CommonUtil.hpp"
+#include "support/JobWait.hpp"
 
 #include <sys/stat.h>
 
@@ -152,14 +153,19 @@ TEST_F(ListingLoaderTest, OnlyTheNewestLoadReportsAndCancelledLoadsReportNothing
     EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(ListingLoaderTest, ResultPostedAfterTheLoaderIsGoneIsDropped) {
+// A loader that goes while its folder read runs (the screen closed) leaves at once, without
+// waiting for the read; the read's result, posted later, is dropped.
+TEST_F(ListingLoaderTest, ALoaderGoneWhileItsReadRunsLeavesAtOnceAndHearsNothing) {
     folder("x");
+    vx::tests::JobGate gate("listing");
     bool reported = false;
     {
         ListingLoader loader;
         loader.load(request(docs(), true), [&](ListingResult) { reported = true; });
+        ASSERT_TRUE(gate.held());
     }
-    loop().poll();
+    EXPECT_TRUE(gate.openedInTime()) << "the loader waited for its read";
+    ASSERT_TRUE(gate.finishAll());
     EXPECT_FALSE(reported);
 }
 

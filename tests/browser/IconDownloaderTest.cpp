@@ -1,5 +1,6 @@
 #include "BrowserTestSupport.hpp"
 #include "ThumbnailTestSupport.hpp"
+#include "support/JobWait.hpp"
 
 #include "browser/IconDownloader.hpp"
 #include "platform/foundation/MainLoop.hpp"
@@ -109,6 +110,23 @@ TEST_F(IconDownloaderTest, CancelStillReportsExactlyOnce) {
     ASSERT_TRUE(waitReports(1));
     ASSERT_TRUE(loop().runUntil([&] { return !j->isSearching(); }, std::chrono::seconds(30)));
     j->releaseThread();
+    EXPECT_EQ(delegate.reports.load(), 1);
+}
+
+// Letting the thumbnail job go (the listing's rows change) never waits for the picture being made:
+// the run is cancelled and still reports, once, as cancelled.
+TEST_F(IconDownloaderTest, ReleasingTheThreadDoesNotWaitForThePicture) {
+    const auto path = file("big.png", "x");
+    vx::tests::JobGate gate("thumbnail");
+    const auto j = job(path);
+    j->startDownload();
+    ASSERT_TRUE(gate.held());
+    j->releaseThread();
+    EXPECT_TRUE(gate.openedInTime()) << "the release waited for the run";
+    ASSERT_TRUE(gate.finishAll());
+    ASSERT_TRUE(waitReports(1));
+    ASSERT_TRUE(loop().runUntil([&] { return !j->isSearching(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(j->isFinished()) << "a cancelled run is not final";
     EXPECT_EQ(delegate.reports.load(), 1);
 }
 

@@ -8,6 +8,7 @@
 #include "shell/BaseUIViewController.hpp"
 #include "shell/CommonUtil.hpp"
 #include "shell/TabBarCustomController.hpp"
+#include "support/JobWait.hpp"
 
 #include <atomic>
 #include <filesystem>
@@ -119,7 +120,7 @@ TEST_F(ScreenBaseTest, AJobsFigureAndNoticeReachTheScreenOnlyWhileItLives) {
                                        },
                                    .progress = [shown](std::string text) { shown->updateAnimating(text); }});
         // The worker neither waits for the main thread nor touches the screen itself.
-        job.join();
+        vx::tests::waitForWork(job);
         ASSERT_TRUE(reported.load()) << c.name;
         auto overlay = screen->activityView();
         EXPECT_EQ(overlay->activityLabel()->text(), "Loading...") << c.name;

@@ -10,6 +10,7 @@
 #include "shell/HelpCategoryController.hpp"
 #include "shell/HelpWebViewController.hpp"
 #include "shell/HelpWebViewController_ipad.hpp"
+#include "support/JobWait.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -173,8 +174,7 @@ TEST_F(HelpScreensTest, TheIndexIsReadOffTheMainThreadForTheScreenThatAskedWhile
     gone.reset();
     ASSERT_TRUE(watched.expired());
     ASSERT_TRUE(reading);
-    reading.join();
-    loop().poll();
+    ASSERT_TRUE(vx::tests::finishJob(reading));
 }
 
 TEST_F(HelpScreensTest, WithoutAHelpFolderTheTableIsEmptyAndNothingIsSaid) {

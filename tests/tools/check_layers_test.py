@@ -179,6 +179,35 @@ class CheckLayers(unittest.TestCase):
         self.assertCountEqual([line for line in lines if not line.startswith("debt: ")], expected)
         self.assertEqual(code, 1)
 
+    def test_project_table_keeps_the_main_thread_from_waiting_on_workers(self):
+        # The project's own table on the screens, the ads and the share planted with what still let the
+        # main thread wait (a job's or a thread's join, a queue of its own, std::async, a wait for the
+        # main thread) and with an outside package's header in quotes. The job runner may join and
+        # make queues, the share's request handling may lock, the host may include GTK in quotes, and
+        # comments, StringUtil::join, joinable() and the runner's serialQueue and startJobAfter are
+        # no waits.
+        code, lines, _ = run("screen-waits", PROJECT_TABLE)
+        banner = "src/ads/Banner.cpp"
+        reader = "src/viewers/Reader.cpp"
+        zipper = "src/wifishare/Zip.cpp"
+        expected = [
+            f"{banner}:7: ads uses std::thread: not allowed",
+            f"{banner}:8: ads uses std::async: not allowed",
+            f"{banner}:9: ads uses postAndWait: not allowed",
+            f"{banner}:10: ads uses std::mutex: not allowed",
+            f"{banner}:11: ads uses std::lock_guard: not allowed",
+            "src/shell/Screen.cpp:4: shell uses std::async: not allowed",
+            f"{reader}:7: viewers uses .join(): not allowed",
+            f"{reader}:8: viewers uses ->join(): not allowed",
+            f"{reader}:9: viewers uses DispatchQueue::create: not allowed",
+            f'{reader}:2: include viewers -> package GTK4 ("gtk/gtk.h") not allowed',
+            f'{reader}:3: include viewers -> package CAIRO ("cairo.h") not allowed',
+            f"{zipper}:8: wifishare uses .join(): not allowed",
+            f"{zipper}:9: wifishare uses DispatchQueue::createWithOwnThread: not allowed",
+        ]
+        self.assertCountEqual([line for line in lines if not line.startswith("debt: ")], expected)
+        self.assertEqual(code, 1)
+
     def test_malformed_tables_are_refused(self):
         cases = {
             "debt without a reason": "debt hosts/desk -> shell/Screen.hpp:\n",
@@ -186,6 +215,7 @@ class CheckLayers(unittest.TestCase):
             "list used before it is defined": "shell: @later\n@later = platform/ui\n",
             "row without a colon": "shell platform/ui\n",
             "ban without words": "ban browser:\n",
+            "ban of a list not defined": "ban @later: std::thread\n",
         }
         for name, text in cases.items():
             with self.subTest(name), tempfile.NamedTemporaryFile("w", suffix=".txt") as table:

@@ -7,6 +7,7 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/Window.hpp"
+#include "support/JobWait.hpp"
 #include "support/TempHome.hpp"
 #include "transfer/BluetoothController_ipad.hpp"
 #include "transfer/session/BluetoothPacket.hpp"
@@ -245,6 +246,21 @@ TEST_F(BluetoothControllerTest, TheKeepAwakeHoldIsGivenBackWhenTheScreenGoesWhil
         ASSERT_TRUE(waitFor([&] { return !b.controller->isConnected(); }));
     }
     EXPECT_FALSE(app().isIdleTimerDisabled());
+}
+
+// A transfer screen that goes while a send is being prepared (a large tree walked) leaves at once,
+// without waiting for the walk; the walk's answer finds no screen.
+TEST_F(BluetoothControllerTest, AScreenGoneWhileASendIsPreparedLeavesAtOnce) {
+    const auto file = home.documents() / "a.txt";
+    std::ofstream(file) << "a";
+    vx::tests::JobGate gate("transfer");
+    {
+        Screen a;
+        a.controller->startUploadFiles({file.string()});
+        ASSERT_TRUE(gate.held());
+    }
+    EXPECT_TRUE(gate.openedInTime()) << "the screen waited for the walk";
+    ASSERT_TRUE(gate.finishAll());
 }
 
 TEST_F(BluetoothControllerTest, TheTransferFolderIsTheTopmostBrowserScreensFolder) {

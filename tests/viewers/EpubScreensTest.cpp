@@ -5,6 +5,7 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/ShellTestSupport.hpp"
+#include "support/JobWait.hpp"
 #include "viewers/RecordedWebContent.hpp"
 #include "viewers/ViewerScreens.hpp"
 #include "viewers/WebURL.hpp"
@@ -205,6 +206,27 @@ TEST_F(EpubScreensTest, ADamagedBookShowsTheNotSupportedPageAndIsNotRemembered) 
     EXPECT_EQ(screen->loadType(), WebViewPreviewController::notSupportedLoadType);
     EXPECT_FALSE(EpubUtil::getEpubDirectory(path));
     EXPECT_FALSE(fs::exists(screen->desPath())) << "no half-made folder is left";
+}
+
+// Backing out of a book while it is being unpacked leaves at once, without waiting for the
+// unpacking; the unpacking stops, takes what it had made with it, and is not remembered.
+TEST_F(EpubScreensTest, BackingOutWhileTheBookIsUnpackedLeavesAtOnceAndLeavesNothingBehind) {
+    const auto path = book("Long.epub");
+    tests::JobGate gate("epub unzip");
+    auto screen = open(path);
+    ASSERT_TRUE(gate.held());
+    ASSERT_TRUE(screen->isUnpacking());
+    const std::string folder = screen->desPath();
+    screen->viewWillDisappear(false);
+    EXPECT_TRUE(gate.openedInTime()) << "backing out waited for the unpacking";
+    std::weak_ptr<EpubChapterController> watched = screen;
+    presenter->dismissModalViewControllerAnimated(false);
+    navigation.reset();
+    screen.reset();
+    ASSERT_TRUE(watched.expired());
+    ASSERT_TRUE(gate.finishAll());
+    EXPECT_FALSE(fs::exists(folder)) << "the broken-off unpacking left its folder";
+    EXPECT_FALSE(EpubUtil::getEpubDirectory(path));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/ui/Toolbar.hpp"
 #include "shell/ShellTestSupport.hpp"
 #include "support/GstMedia.hpp"
+#include "support/JobWait.hpp"
 #include "support/PhotoFixtures.hpp"
 #include "viewers/MoviePlayerViewController.hpp"
 #include "viewers/ViewerScreens.hpp"
@@ -649,8 +650,7 @@ TEST_F(ImageViewerTest, WithoutAListTheFolderIsListedOffTheMainThread) {
     gone.reset();
     ASSERT_TRUE(watched.expired());
     ASSERT_TRUE(listing);
-    listing.join();
-    loop().poll();
+    ASSERT_TRUE(vx::tests::finishJob(listing));
 }
 
 TEST_F(ImageViewerTest, ATapShowsTheBarsForFiveSeconds) {

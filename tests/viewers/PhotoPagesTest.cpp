@@ -8,6 +8,7 @@
 #include "platform/photos/MediaImage.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Window.hpp"
+#include "support/JobWait.hpp"
 #include "support/PhotoFixtures.hpp"
 #include "support/TempHome.hpp"
 
@@ -376,7 +377,6 @@ TEST_F(PhotoPages, FolderChainCachesEveryItemThenStopsEvenWithAnUnmakeableOne) {
         std::chrono::seconds(60)));
     ASSERT_TRUE(MainLoop::main().runUntil([&] { return first->imageView()->image() != nullptr; },
                                           std::chrono::seconds(60)));
-    loader.waitForCurrentStep();
     EXPECT_FALSE(loader.isLoading());
     EXPECT_FALSE(cached(broken));
 }
@@ -466,6 +466,22 @@ TEST_F(PhotoPages, APageGoneBeforeItsPictureIsSkippedAndTheNextRequestServed) {
     ASSERT_TRUE(MainLoop::main().runUntil([&] { return !loader.isLoading(); }, std::chrono::seconds(60)));
     EXPECT_EQ(viewer_.libraryReads.load(), 2);
     EXPECT_EQ(loader.pendingCount(), 0u);
+}
+
+// A loader that goes while its step reads a page (the viewer closed) leaves at once, without
+// waiting for the read; what the step read is shown nowhere.
+TEST_F(PhotoPages, ALoaderGoneWhileAStepReadsLeavesAtOnceAndShowsNothing) {
+    addPicture("a.jpg");
+    vx::tests::JobGate gate("photo pages");
+    auto view = page(0);
+    {
+        PhotoPageLoader loader(viewer_);
+        loader.postNotification(0, nullptr, view);
+        ASSERT_TRUE(gate.held());
+    }
+    EXPECT_TRUE(gate.openedInTime()) << "the loader waited for its step";
+    ASSERT_TRUE(gate.finishAll());
+    EXPECT_EQ(view->imageView()->image(), nullptr);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "shell/ShellTestSupport.hpp"
 #include "shell/UPrintUtil.hpp"
 #include "support/CommaLocale.hpp"
+#include "support/JobWait.hpp"
 #include "viewers/RecordedWebContent.hpp"
 #include "viewers/WebURL.hpp"
 
@@ -370,10 +371,7 @@ TEST_F(WebViewPreviewTest, AReadThatNoLongerMattersFillsNoPage) {
             screen->nextWeb();
         }
         // The read has answered (or was told its answer is void) by the time its worker ends.
-        firstRead.join();
-        bool turned = false;
-        loop().post([&turned] { turned = true; });
-        ASSERT_TRUE(loop().runUntil([&turned] { return turned; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(vx::tests::finishJob(firstRead));
         if (screen)
             ASSERT_TRUE(readsDone(*screen));
         std::vector<std::string> pages;

@@ -2,6 +2,7 @@
 
 #include "common/FileOpertion.hpp"
 #include "framework/archive/ZipFile.hpp"
+#include "support/JobWait.hpp"
 #include "support/TempHome.hpp"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,28 @@ std::map<std::string, std::uint32_t> entriesOf(const Bytes& archive, const fs::p
         entries[info.name] = info.length;
     zip.close();
     return entries;
+}
+
+// Stopping the share from the main thread (the share goes, the application goes to the background)
+// while an archive is being made returns at once, without waiting for the maker, which leaves off by
+// itself; the download breaks off.
+TEST(ShareZipJobsTest, StoppingTheShareWhileAnArchiveIsMadeDoesNotWaitForIt) {
+    tests::TempHome home;
+    ShareZipJobs::removeAll();
+    std::ofstream(home.documents() / "a.txt") << "a";
+    tests::JobGate gate("wifishare.zip");
+    ASSERT_TRUE(ShareZipJobs::start("guid-stop", "10.0.0.9", {(home.documents() / "a.txt").string()}));
+    auto drain = std::make_shared<Drain>();
+    auto download = ShareZipJobs::download("guid-stop", ShareZipJobs::status("guid-stop")->zipPath, drain);
+    ASSERT_TRUE(download);
+    download->readDataOfLength(1); // the archive is being made from here on
+    ASSERT_TRUE(gate.held());
+    ShareZipJobs::cancelAll();
+    ShareZipJobs::removeAll();
+    EXPECT_TRUE(gate.openedInTime()) << "stopping the share waited for the maker";
+    ASSERT_TRUE(gate.finishAll());
+    EXPECT_FALSE(ShareZipJobs::isMaking());
+    EXPECT_TRUE(drain->next(*download).empty()) << "the download broke off";
 }
 
 TEST(ShareZipJobsTest, EachLoginSeesItsOwnJobFromTheStartAndFetchesItsArchiveAsItIsMade) {

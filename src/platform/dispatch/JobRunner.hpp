@@ -6,6 +6,7 @@
 #include "platform/foundation/WorkerThread.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,12 +32,20 @@ struct JobCore {
 
     // Main thread: answers may still run.
     bool live() const { return !cancelled.load() && !owner.expired(); }
+    // Main thread, once the worker has started: the core keeps its handle until the work ends.
+    void hold(std::shared_ptr<foundation::WorkerThread> started);
+    // On the worker, once the answer is on its way: the work has ended, and the worker lets its own
+    // handle go, so that its thread ends by itself and no other thread ever joins it.
+    void end();
 
     const std::weak_ptr<void> owner;
     const std::string name;
     std::atomic<bool> cancelled{false};
-    std::mutex mutex; // the worker's handle
-    std::shared_ptr<foundation::WorkerThread> worker;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::shared_ptr<foundation::WorkerThread> worker; // from hold() to end()
+    bool held = false;
+    bool ended = false;
 };
 
 // The newest progress not yet shown; one delivery is on its way to the main thread while it is set.
@@ -46,6 +55,9 @@ template <class Progress> struct ProgressSlot {
     std::mutex mutex;
     std::optional<Progress> latest;
 };
+
+// Runs the test gate, if one is set, on the worker before the job's work.
+void passGate(const std::shared_ptr<JobCore>& core);
 
 template <class Result> struct ReplyOf { using type = std::function<void(Result)>; };
 template <> struct ReplyOf<void> { using type = std::function<void()>; };
@@ -107,7 +119,8 @@ template <class Result, class Progress = NoProgress> struct JobReplies {
 };
 
 // The main thread's handle on a job. Dropping it neither cancels nor waits: the owner's going is
-// what silences a job that nobody cancelled.
+// what silences a job that nobody cancelled. A screen that goes cancels its jobs and leaves: what a
+// job's work uses, it owns, and its answers never reach a screen that is gone.
 class Job {
 public:
     Job() = default;
@@ -117,19 +130,23 @@ public:
     // no reply or progress runs, only `discarded`. Any thread.
     void cancel();
     bool isCancelled() const { return core_ && core_->cancelled.load(); }
-    // The work has returned (true for an empty handle).
+    // The work has returned and its answer is on its way (true for an empty handle).
     bool isFinished() const;
-    // Waits for the work to return; never call it while the work waits for the main thread.
+    // Waits for the work to return (a job that must not overlap its predecessor, say). Off the main
+    // thread only: the window never waits for a worker's item, and asking there ends the process.
     void join();
     explicit operator bool() const { return core_ != nullptr; }
+    const std::string& name() const;
 
 private:
-    std::shared_ptr<foundation::WorkerThread> worker() const;
     std::shared_ptr<detail::JobCore> core_;
 };
 
 // An owner that never goes, for answers with no screen to outlive (a helper's callback).
 std::weak_ptr<void> unowned();
+
+// Tests hold jobs here: `gate(job)` runs on the worker before each job's work. Empty: none.
+void setJobGate(std::function<void(const Job& job)> gate);
 
 // Starts `work(context)` on a new worker thread, on the post-and-reply helper; its answers go to
 // `replies` on the main thread while `owner` lives (an empty owner: none of them runs).
@@ -140,6 +157,7 @@ Job startJob(std::weak_ptr<void> owner, std::string name, Work work,
     auto core = std::make_shared<detail::JobCore>(owner, name);
     auto slot = std::make_shared<detail::ProgressSlot<Progress>>(std::move(replies.progress));
     auto bodyOf = [core, slot, work = std::move(work)](foundation::WorkerThread& worker) mutable {
+        detail::passGate(core);
         JobContext<Progress> context(core, slot, worker);
         return work(context);
     };
@@ -161,7 +179,7 @@ Job startJob(std::weak_ptr<void> owner, std::string name, Work work,
                     discarded();
                 }
             },
-            std::move(name), std::move(failed));
+            std::move(name), std::move(failed), [core] { core->end(); });
     } else {
         worker = foundation::postTaskAndReply(
             std::move(owner), std::move(bodyOf),
@@ -174,14 +192,30 @@ Job startJob(std::weak_ptr<void> owner, std::string name, Work work,
                     discarded(std::move(result));
                 }
             },
-            std::move(name), std::move(failed));
+            std::move(name), std::move(failed), [core] { core->end(); });
     }
-    {
-        std::lock_guard lock(core->mutex);
-        core->worker = std::move(worker);
-    }
+    core->hold(std::move(worker));
     return Job(std::move(core));
 }
+
+// As startJob, but the work begins only once `previous`'s has returned (two jobs never touch the same
+// items at once). The wait is on the new job's worker, never on the main thread.
+template <class Progress = NoProgress, class Work>
+Job startJobAfter(Job previous, std::weak_ptr<void> owner, std::string name, Work work,
+                  JobReplies<std::invoke_result_t<Work&, JobContext<Progress>&>, Progress> replies = {}) {
+    return startJob<Progress>(
+        std::move(owner), std::move(name),
+        [previous = std::move(previous), work = std::move(work)](JobContext<Progress>& context) mutable {
+            previous.join();
+            return work(context);
+        },
+        std::move(replies));
+}
+
+// The job runner's serial queue of that name, made at first use and kept for the process's life:
+// work that must take turns (one decoder at a time) goes there, and no screen owns a queue whose end
+// would wait for its work. `ownThread`: a queue with a thread of its own (for the first use only).
+DispatchQueue& serialQueue(const std::string& name, bool ownThread = false);
 
 // Work that takes its turn on a serial queue (one picture decoded at a time, in the order asked):
 // `work()` runs there unless the owner went before its turn, and `reply(result)` on the main thread

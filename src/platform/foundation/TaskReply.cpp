@@ -19,10 +19,18 @@ std::string messageOf(const std::exception_ptr& error) {
 } // namespace
 
 std::shared_ptr<WorkerThread> postTaskAndReply(std::weak_ptr<void> owner, BoundWork work,
-                                               ReplyFailure failed, std::string name) {
+                                               ReplyFailure failed, std::string name,
+                                               std::function<void()> ended) {
     return WorkerThread::start(
-        [owner = std::move(owner), work = std::move(work), failed = std::move(failed),
-         name](WorkerThread& worker) {
+        [owner = std::move(owner), work = std::move(work), failed = std::move(failed), name,
+         ended = std::move(ended)](WorkerThread& worker) {
+            struct AtEnd {
+                const std::function<void()>& ended;
+                ~AtEnd() {
+                    if (ended)
+                        ended();
+                }
+            } atEnd{ended};
             std::function<void()> reply;
             try {
                 reply = work(worker);

@@ -34,17 +34,20 @@ namespace detail {
 // The work answers the reply to post, bound to its result.
 using BoundWork = std::function<std::function<void()>(WorkerThread&)>;
 std::shared_ptr<WorkerThread> postTaskAndReply(std::weak_ptr<void> owner, BoundWork work,
-                                               ReplyFailure failed, std::string name);
+                                               ReplyFailure failed, std::string name,
+                                               std::function<void()> ended);
 } // namespace detail
 
 // Runs `work(worker)` on a new worker thread, then `reply(result)` (or `reply()` for void work) on the
 // main loop, unless `owner` has expired by the time the reply would run. Work that throws is logged
 // under `name` and no reply runs; `failed`, when given, is told the message on the main loop instead
 // (with the same owner check). Keep the answered handle while the work runs: dropping it cancels and
-// joins, and cancel() is how the owner stops the work.
+// joins, and cancel() is how the owner stops the work. `ended`, when given, runs on the worker once
+// the reply (or the failure) is on its way, whatever the work did.
 template <class Work, class Reply>
 std::shared_ptr<WorkerThread> postTaskAndReply(std::weak_ptr<void> owner, Work work, Reply reply,
-                                               std::string name = {}, ReplyFailure failed = {}) {
+                                               std::string name = {}, ReplyFailure failed = {},
+                                               std::function<void()> ended = {}) {
     using Result = std::invoke_result_t<Work&, WorkerThread&>;
     auto sharedReply = std::make_shared<Reply>(std::move(reply));
     auto sharedWork = std::make_shared<Work>(std::move(work));
@@ -57,7 +60,8 @@ std::shared_ptr<WorkerThread> postTaskAndReply(std::weak_ptr<void> owner, Work w
             return [sharedReply, result] { (*sharedReply)(std::move(*result)); };
         }
     };
-    return detail::postTaskAndReply(std::move(owner), std::move(bound), std::move(failed), std::move(name));
+    return detail::postTaskAndReply(std::move(owner), std::move(bound), std::move(failed), std::move(name),
+                                    std::move(ended));
 }
 
 } // namespace vx::platform::foundation

@@ -66,6 +66,8 @@ WorkerThread::~WorkerThread() {
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id()) {
             tDroppedOnItself = true;
+            // What the body's end still destroys must not ask after a worker that is gone.
+            tCurrent = nullptr;
             thread_.detach();
         } else
             thread_.join();

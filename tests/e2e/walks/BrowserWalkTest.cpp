@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -130,19 +131,26 @@ protected:
         return {r.x + r.w * fx, r.y + r.h * fy};
     }
     // A tap near the top of the text field showing `text` (a tall field may reach under the keyboard).
+    // Waits for the field to show the text (an edited file's text is read on a worker), then taps it.
     bool tapFieldShowing(const std::string& text) {
-        const auto shot = client->snapshot();
-        const Value* root = shot.find("root");
-        std::optional<std::pair<double, double>> at;
-        if (root)
-            for (const Value* node : AutomationClient::shownNodes(*root))
-                if (AutomationClient::field(*node, "role") == "text field" &&
-                    AutomationClient::field(*node, "text") == text)
-                    at = std::make_pair(AutomationClient::frameOf(*node).x +
-                                            AutomationClient::frameOf(*node).w / 2,
-                                        AutomationClient::frameOf(*node).y +
-                                            std::min(15.0, AutomationClient::frameOf(*node).h / 2));
-        return at && client->tapAt(*at);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            const auto shot = client->snapshot();
+            const Value* root = shot.find("root");
+            std::optional<std::pair<double, double>> at;
+            if (root)
+                for (const Value* node : AutomationClient::shownNodes(*root))
+                    if (AutomationClient::field(*node, "role") == "text field" &&
+                        AutomationClient::field(*node, "text") == text)
+                        at = std::make_pair(AutomationClient::frameOf(*node).x +
+                                                AutomationClient::frameOf(*node).w / 2,
+                                            AutomationClient::frameOf(*node).y +
+                                                std::min(15.0, AutomationClient::frameOf(*node).h / 2));
+            if (at)
+                return client->tapAt(*at);
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+        }
     }
 
     bool waitRow(const std::string& name, bool shown = true) { return client->waitFor(name, shown); }

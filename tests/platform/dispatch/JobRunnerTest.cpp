@@ -1,5 +1,7 @@
 #include "platform/dispatch/JobRunner.hpp"
 
+#include "support/JobWait.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,12 +17,9 @@ using vx::platform::foundation::ReplyOwner;
 using vx::platform::foundation::WorkerThread;
 
 namespace {
-// Runs the main loop until everything the joined job posted has run.
+// Runs the main loop until everything the finished job posted has run.
 void drainAfter(Job& job) {
-    job.join();
-    bool marker = false;
-    MainLoop::main().post([&marker] { marker = true; });
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return marker; }));
+    ASSERT_TRUE(vx::tests::finishJob(job));
 }
 
 // Waits on the worker for a flag the main thread sets (the test's main loop keeps running meanwhile).
@@ -195,4 +194,35 @@ TEST(JobRunner, AQueuedJobRunsInTurnAndAnswersOnlyWhileItsOwnerLives) {
     ASSERT_TRUE(MainLoop::main().runUntil([&] { return marker; }));
     EXPECT_EQ(ran, (std::vector<std::string>{"first", "run, never answered", "second"}));
     EXPECT_EQ(answered, (std::vector<std::string>{"first", "second"}));
+}
+
+// The window never waits for a worker's item: joining a job on the main thread ends the process,
+// naming the job, wherever the job stands.
+TEST(JobRunnerDeathTest, JoiningAJobOnTheMainThreadAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ReplyOwner owner;
+            auto job = startJob(owner.token(), "reading", [](JobContext<>&) {});
+            job.join();
+        },
+        "thread check failed: Job::join of \"reading\" used on main thread \\(id [0-9]+\\), belongs to any "
+        "thread but the main thread");
+}
+
+// Off the main thread a job may still wait for another (startJobAfter): the second's work begins
+// only once the first's has returned, and the main thread waits for neither.
+TEST(JobRunner, AJobStartedAfterAnotherWaitsForItOnItsWorker) {
+    vx::tests::JobGate gate("first");
+    ReplyOwner owner;
+    std::atomic<bool> firstDone = false;
+    std::atomic<bool> sawFirstDone = false;
+    auto first = startJob(owner.token(), "first", [&](JobContext<>&) { firstDone = true; });
+    ASSERT_TRUE(gate.held());
+    auto second = startJobAfter(first, owner.token(), "second",
+                                [&](JobContext<>&) { sawFirstDone = firstDone.load(); });
+    EXPECT_FALSE(second.isFinished());
+    ASSERT_TRUE(gate.finishAll());
+    ASSERT_TRUE(vx::tests::finishJob(second));
+    EXPECT_TRUE(sawFirstDone);
 }
