@@ -1,4 +1,5 @@
-// A second device for the two-process tests. "accept": waits to be invited and accepts;
+// A second device for the two-process tests. "accept": waits to be invited, asks for the code and
+// accepts;
 // "invite HOST:PORT": reaches that endpoint and invites the first peer it finds there.
 // Prints "PORT <n>" once listening, echoes every packet back, and ends with status 0 when the peer
 // leaves (2 when nothing happens for two minutes).
@@ -29,7 +30,11 @@ struct Peer : peer::PeerSessionDelegate {
         }
     }
     void sessionDidReceiveConnectionRequestFromPeer(peer::PeerSession& session, const std::string& peerID) override {
-        session.acceptConnectionFromPeer(peerID);
+        session.revealCodeToPeer(peerID);
+    }
+    void sessionCodeReadyForPeer(peer::PeerSession& session, const std::string& peerID) override {
+        if (!invite)
+            session.acceptConnectionFromPeer(peerID);
     }
     void sessionConnectionWithPeerFailed(peer::PeerSession&, const std::string&, const foundation::Error&) override {
         status = 1;

@@ -21,6 +21,7 @@ using vx::platform::ui::Window;
 // A screen that hands the picker a loopback session and takes the session over once connected.
 struct Screen : PeerPickerControllerDelegate {
     std::string name;
+    PeerSessionOptions options = loopbackOptions();
     std::shared_ptr<PeerSession> connected;
     std::string connectedPeer;
     int cancels = 0;
@@ -28,7 +29,7 @@ struct Screen : PeerPickerControllerDelegate {
     explicit Screen(std::string n) : name(std::move(n)) {}
     std::shared_ptr<PeerSession> peerPickerController(PeerPickerController&,
                                                       PeerPickerConnectionType) override {
-        return PeerSession::create(kSessionID, name, PeerSessionMode::Peer, loopbackOptions());
+        return PeerSession::create(kSessionID, name, PeerSessionMode::Peer, options);
     }
     void peerPickerController(PeerPickerController& picker, const std::string& peer,
                               const std::shared_ptr<PeerSession>& session) override {
@@ -44,7 +45,8 @@ struct Pair {
     std::shared_ptr<PeerPickerController> a = PeerPickerController::create();
     std::shared_ptr<PeerPickerController> b = PeerPickerController::create();
 
-    Pair() {
+    explicit Pair(const PeerSessionOptions& options = loopbackOptions()) {
+        screenA.options = screenB.options = options;
         a->setDelegate(&screenA);
         b->setDelegate(&screenB);
         a->show();
@@ -66,11 +68,29 @@ TEST(PeerPickerController, ListsFoundPeersAndConnectsOnlyWhenTheInvitedUserAccep
     // Alpha only connected in: Bravo is not offered it (anyone can connect and greet), but is asked
     // when Alpha's user picks Bravo.
     EXPECT_TRUE(pair.b->rows().empty());
+    // First the question whether to show the code: neither side knows it yet.
     auto alert = pair.b->requestAlert();
     EXPECT_TRUE(alert->isVisible());
     EXPECT_EQ(alert->title(), "Connection Request");
-    EXPECT_EQ(alert->message().rfind("\"Alpha\" would like to connect.\nCode ", 0), 0u) << alert->message();
+    EXPECT_EQ(alert->message(),
+              "\"Alpha\" would like to connect.\nShow the code on both screens to compare them.");
     EXPECT_EQ(alert->buttonTitleAtIndex(alert->cancelButtonIndex()), "Decline");
+    EXPECT_EQ(alert->buttonTitleAtIndex(alert->firstOtherButtonIndex()), "Show Code");
+    EXPECT_EQ(pair.a->statusText(), "Waiting for Bravo...");
+    EXPECT_TRUE(pair.a->invitationCode().empty());
+    EXPECT_TRUE(pair.b->session()->verificationCodeForPeer(aID).empty());
+
+    // Then the code, on both screens, and the acceptance.
+    alert->tapButton(alert->firstOtherButtonIndex());
+    ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() && pair.b->requestAlert() != alert; }));
+    alert = pair.b->requestAlert();
+    const std::string code = pair.b->session()->verificationCodeForPeer(aID);
+    ASSERT_EQ(code.size(), 7u);
+    EXPECT_EQ(alert->message().rfind("\"Alpha\" would like to connect.\nCode " + code + "\n", 0), 0u)
+        << alert->message();
+    EXPECT_EQ(alert->buttonTitleAtIndex(alert->firstOtherButtonIndex()), "Accept");
+    ASSERT_TRUE(waitFor([&] { return pair.a->invitationCode() == code; }));
+    EXPECT_EQ(pair.a->statusText(), "Waiting for Bravo... Code " + code);
     EXPECT_TRUE(pair.screenA.connectedPeer.empty());
 
     alert->tapButton(alert->firstOtherButtonIndex());
@@ -80,6 +100,32 @@ TEST(PeerPickerController, ListsFoundPeersAndConnectsOnlyWhenTheInvitedUserAccep
     EXPECT_FALSE(pair.a->isVisible());
     EXPECT_FALSE(pair.b->isVisible());
     EXPECT_TRUE(pair.screenA.connected->sendDataToAllPeers({1, 2}, SendDataMode::Reliable));
+}
+
+// Many codes went unconfirmed lately: the code waits, and both users are told so in words, the
+// inviting one on its status line and the invited one in the alert, until it comes.
+TEST(PeerPickerController, ACodeThatWaitsIsSaidInWords) {
+    auto options = loopbackOptions();
+    options.pairingLimits.allowed = 0; // every reveal waits one forgiving
+    options.pairingLimits.forgiven = std::chrono::milliseconds(1500);
+    Pair pair(options);
+    const std::string slowed = "Many devices tried to pair and left; pairing is being slowed.";
+    ASSERT_TRUE(waitFor([&] { return pair.a->rows().size() == 1; }));
+    pair.a->tapRowAtIndex(0);
+    EXPECT_TRUE(waitFor([&] { return pair.a->statusText().find(slowed) != std::string::npos; }))
+        << pair.a->statusText();
+    EXPECT_EQ(pair.a->statusText(), "Waiting for Bravo... " + PeerPickerController::slowedText(std::chrono::seconds(2)));
+    ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
+    auto alert = pair.b->requestAlert();
+    alert->tapButton(alert->firstOtherButtonIndex());
+    ASSERT_TRUE(waitFor([&] {
+        return pair.b->requestAlert() && pair.b->requestAlert()->message().find(slowed) != std::string::npos;
+    }));
+    alert = pair.b->requestAlert();
+    EXPECT_EQ(alert->firstOtherButtonIndex(), -1) << "only Decline while the code waits";
+    ASSERT_TRUE(waitFor([&] { return !pair.a->invitationCode().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != alert; }));
+    EXPECT_NE(pair.b->requestAlert()->message().find("Code " + pair.a->invitationCode()), std::string::npos);
 }
 
 TEST(PeerPickerController, ADeclinedInvitationLeavesBothPickersOpen) {
@@ -189,6 +235,10 @@ TEST(PeerPickerView, RowsAppearAsPeersAreFoundAndATappedRowInvitesWithTheCodeSho
     EXPECT_TRUE(bravoSeen.requests.empty());
     const std::string alpha = w.picker->session()->peerID();
     EXPECT_EQ(charlieSeen.requests.front(), alpha);
+    EXPECT_EQ(w.status(), "Waiting for Charlie...");
+    EXPECT_TRUE(w.picker->view()->codeLabel()->isHidden());
+    ASSERT_TRUE(charlie->revealCodeToPeer(alpha));
+    ASSERT_TRUE(waitFor([&] { return !w.picker->invitationCode().empty(); }));
     const std::string code = charlie->verificationCodeForPeer(alpha);
     ASSERT_FALSE(code.empty());
     EXPECT_NE(w.picker->statusText().find("Code " + code), std::string::npos) << w.picker->statusText();
