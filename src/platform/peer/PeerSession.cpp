@@ -752,9 +752,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         });
     }
 
-    // Our value goes to the peer with `frame` (an invitation or a reveal), on our user's action, once the
-    // pairing limiter lets it; `then` follows once it went. False while it waits; it then goes on
-    // by itself, unless the link is no longer `phase` by then.
+    // Our value goes to the peer with `frame` (an invitation or a reveal), on our user's action, once
+    // the pairing limiter lets it; `then` follows once it went. While it waits, the user is told and
+    // it goes on by itself, unless the link is no longer in `phase` by then.
     template <class Then> void revealWhenAllowed(const LinkPtr& link, FrameKind frame, Phase phase, Then then) {
         if (!link->revealed && !link->known) {
             const auto now = PairingLimiter::Clock::now();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -45,8 +46,10 @@ struct Pair {
     std::shared_ptr<PeerPickerController> a = PeerPickerController::create();
     std::shared_ptr<PeerPickerController> b = PeerPickerController::create();
 
-    explicit Pair(const PeerSessionOptions& options = loopbackOptions()) {
-        screenA.options = screenB.options = options;
+    explicit Pair(const PeerSessionOptions& optionsA = loopbackOptions(),
+                  const PeerSessionOptions& optionsB = loopbackOptions()) {
+        screenA.options = optionsA;
+        screenB.options = optionsB;
         a->setDelegate(&screenA);
         b->setDelegate(&screenB);
         a->show();
@@ -102,19 +105,44 @@ TEST(PeerPickerController, ListsFoundPeersAndConnectsOnlyWhenTheInvitedUserAccep
     EXPECT_TRUE(pair.screenA.connected->sendDataToAllPeers({1, 2}, SendDataMode::Reliable));
 }
 
-// Many codes went unconfirmed lately: the code waits, and both users are told so in words, the
-// inviting one on its status line and the invited one in the alert, until it comes.
+// Codes went unconfirmed lately: the next waits, and both users are told so in words, the inviting
+// one on its status line and the invited one in the alert, until it comes.
 TEST(PeerPickerController, ACodeThatWaitsIsSaidInWords) {
-    auto options = loopbackOptions();
-    options.pairingLimits.allowed = 0; // every reveal waits one forgiving
-    options.pairingLimits.forgiven = std::chrono::milliseconds(1500);
-    Pair pair(options);
+    auto optionsA = loopbackOptions();
+    optionsA.pairingLimits.allowed = 1;
+    optionsA.pairingLimits.forgiven = std::chrono::seconds(1);
+    auto optionsB = optionsA;
+    optionsB.pairingLimits.forgiven = std::chrono::seconds(4);
+    Pair pair(optionsA, optionsB);
     const std::string slowed = "Many devices tried to pair and left; pairing is being slowed.";
-    ASSERT_TRUE(waitFor([&] { return pair.a->rows().size() == 1; }));
-    pair.a->tapRowAtIndex(0);
+    // Each user showed a code to Charlie, who then went without connecting.
+    Recorder rc;
+    auto charlie = openSession(rc, "Charlie");
+    charlie->addPeer({"127.0.0.1", pair.b->session()->port()});
+    pair.a->session()->addPeer({"127.0.0.1", charlie->port()});
+    ASSERT_TRUE(waitFor([&] { return pair.a->rows().size() == 2 && rc.states.size() >= 2; }));
+    const std::string bID = pair.b->session()->peerID();
+    charlie->connectToPeer(bID, std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
+    pair.b->requestAlert()->tapButton(pair.b->requestAlert()->firstOtherButtonIndex());
+    ASSERT_TRUE(waitFor([&] { return !charlie->verificationCodeForPeer(bID).empty(); }));
+    charlie->cancelConnectToPeer(bID);
+    ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() == nullptr; }));
+    const auto row = [&](const std::string& name) {
+        const auto& rows = pair.a->rows();
+        return static_cast<std::size_t>(
+            std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.displayName == name; }) -
+            rows.begin());
+    };
+    pair.a->tapRowAtIndex(row("Charlie"));
+    ASSERT_TRUE(waitFor([&] { return !rc.requests.empty(); }));
+    charlie->denyConnectionFromPeer(pair.a->session()->peerID());
+    ASSERT_TRUE(waitFor([&] { return pair.a->statusText().find("declined") != std::string::npos; }));
+
+    pair.a->tapRowAtIndex(row("Bravo"));
     EXPECT_TRUE(waitFor([&] { return pair.a->statusText().find(slowed) != std::string::npos; }))
         << pair.a->statusText();
-    EXPECT_EQ(pair.a->statusText(), "Waiting for Bravo... " + PeerPickerController::slowedText(std::chrono::seconds(2)));
+    EXPECT_EQ(pair.a->statusText(), "Waiting for Bravo... " + PeerPickerController::slowedText(std::chrono::seconds(1)));
     ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
     auto alert = pair.b->requestAlert();
     alert->tapButton(alert->firstOtherButtonIndex());
