@@ -98,7 +98,8 @@ public:
 // A session among nearby devices over TLS 1.3 on TCP. Peers are found through DNS-SD (when an Avahi daemon
 // runs) and through explicitly named endpoints; a found peer is only "available". It becomes
 // connected when one side invites and the other side's user accepts; only then do packets flow,
-// in both directions, each delivered whole to the data-receive handler on the main loop.
+// in both directions, each delivered whole to the data-receive handler on the main loop. The code
+// the users compare is known on neither side before the invited user asked to see it.
 // A peer of another session identifier is never listed, and a peer that breaks the wire format,
 // sends data unasked or announces an oversized packet is dropped.
 // Its sockets and state are served by the main loop: use it from the main thread (a call from any

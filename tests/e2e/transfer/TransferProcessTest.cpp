@@ -923,6 +923,8 @@ TEST_F(TransferProcessTest, APeerNameCannotPassForTheTitleOrTheCode) {
         ASSERT_TRUE(a.client->waitFor("Show Code", true));
         ASSERT_TRUE(a.client->tap("Show Code"));
         ASSERT_TRUE(a.client->waitFor("Accept", true));
+        ASSERT_TRUE(MainLoop::main().runUntil(
+            [&] { return !mallory->verificationCodeForPeer(watch.found).empty(); }, kPatience));
 
         // The alert's labels, in order: its title, then its message.
         std::vector<std::string> texts;
@@ -951,8 +953,9 @@ TEST_F(TransferProcessTest, APeerNameCannotPassForTheTitleOrTheCode) {
         EXPECT_NE(lines[0].find(" would like to connect."), std::string::npos) << lines[0];
         EXPECT_EQ(lines[1], "Code " + mallory->verificationCodeForPeer(watch.found));
         EXPECT_EQ(lines[2].rfind("Code", 0), std::string::npos);
-        if (name != fake) // too long for one line of the alert: cut before the code it imitates
+        if (name != fake) { // too long for one line of the alert: cut before the code it imitates
             EXPECT_EQ(lines[0].find(fake), std::string::npos) << lines[0];
+        }
         ASSERT_TRUE(a.client->tap("Decline"));
         ASSERT_TRUE(a.client->waitFor("Accept", false));
     }

@@ -71,7 +71,8 @@ std::vector<std::string> addresses(const std::string& prefix, int count) {
 // that comes in the middle of it gets in and stays, on IPv4 as on IPv6 where every address of a /64
 // is its own.
 TEST(PeerRoom, AFloodFromManyAddressesNeverPushesOutAnotherDevice) {
-    for (const std::string prefix : {"10.0.0.", "fd00::"}) {
+    const std::string prefixes[] = {"10.0.0.", "fd00::"};
+    for (const auto& prefix : prefixes) {
         SCOPED_TRACE(prefix);
         Port port;
         const auto early = port.connect(prefix + "1", "genuine early");
@@ -90,8 +91,9 @@ TEST(PeerRoom, AFloodFromManyAddressesNeverPushesOutAnotherDevice) {
                 port.greet(late);
             }
             EXPECT_TRUE(port.holds(early)) << round;
-            if (late)
+            if (late) {
                 EXPECT_TRUE(port.holds(late)) << round;
+            }
             for (const auto& address : flood)
                 ASSERT_LE(port.count(address), port.room.limits().perAddress);
         }

@@ -90,7 +90,9 @@ TEST(PeerSession, BothSidesShowTheSameCodeFromBothKeys) {
     }));
     EXPECT_TRUE(a->verificationCodeForPeer(b->peerID()).empty()) << "known before anyone acted";
     EXPECT_TRUE(b->verificationCodeForPeer(a->peerID()).empty()) << "known before anyone acted";
-    for (auto [peer, recorder] : {std::pair{b.get(), &rb}, std::pair{c.get(), &rc}}) {
+    for (const auto& invited : {std::pair{b.get(), &rb}, std::pair{c.get(), &rc}}) {
+        PeerSession* peer = invited.first;
+        Recorder* recorder = invited.second;
         a->connectToPeer(peer->peerID(), std::chrono::seconds(60));
         ASSERT_TRUE(waitFor([&] { return !recorder->requests.empty(); }));
         ASSERT_TRUE(peer->revealCodeToPeer(a->peerID()));
@@ -600,8 +602,9 @@ TEST(PeerSession, ANamedPeerWhoseLinkDropsBeforeTheGreetingIsReachedAgain) {
         RawPeer device(RawPeer::Listening{});
         b->addPeer({"127.0.0.1", device.port()});
         ASSERT_TRUE(device.accept(c.handshake));
-        if (c.greetingRead)
+        if (c.greetingRead) {
             ASSERT_TRUE(device.readFrame());
+        }
         device.hangUp();
         ASSERT_TRUE(device.accept()) << "not reached again";
         const std::string id = std::string("31") + std::to_string(&c - cases);
@@ -833,8 +836,9 @@ TEST(PeerSession, OnlyCodesThisDeviceRevealedAndNoOneConfirmedSlowTheNext) {
         EXPECT_FALSE(raw->greet(kSessionID, id, "Asker", Bytes(PeerIdentity::kValueLength, 8)).empty());
         raw->write(PeerWire::encode(FrameKind::Invite, Bytes(PeerIdentity::kValueLength, 8)));
         EXPECT_TRUE(waitFor([&] { return !ra.requests.empty() && ra.requests.back() == id; }));
-        if (reveal)
+        if (reveal) {
             EXPECT_TRUE(a->revealCodeToPeer(id));
+        }
         return std::make_pair(std::move(raw), id);
     };
 
@@ -854,7 +858,9 @@ TEST(PeerSession, OnlyCodesThisDeviceRevealedAndNoOneConfirmedSlowTheNext) {
     EXPECT_EQ(log.count("pairing is slowed"), 0u);
 
     for (int i = 0; i < 2; ++i) {
-        auto [raw, id] = invitation(true);
+        auto asked = invitation(true);
+        auto& raw = asked.first;
+        const std::string id = asked.second;
         ASSERT_TRUE(waitFor([&] { return ra.slowed.size() == static_cast<std::size_t>(i + 1); }));
         EXPECT_EQ(ra.slowed.back().first, id);
         EXPECT_GE(ra.slowed.back().second.count(), 1);
