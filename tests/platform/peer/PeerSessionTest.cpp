@@ -643,16 +643,17 @@ TEST(PeerSession, ANamedDeviceGreetingFromItsHostIsReachedAtOnce) {
               (std::vector<std::string>{"702", "701"}));
 }
 
-// Greets from each of `addresses` with a fresh key and leaves at once, over and over, as fast as the
-// session answers, on threads of its own, until it goes.
+// Greets from each of `addresses`, with keys of its own, and leaves at once, over and over, as fast
+// as the session answers, on threads of its own, until it goes.
 class GreetAndLeave {
 public:
     GreetAndLeave(std::uint16_t port, const std::vector<std::string>& addresses, std::size_t threads = 4) {
         running_ = threads;
         for (std::size_t t = 0; t < threads; ++t)
             threads_.emplace_back([this, port, addresses, t, threads](std::stop_token stop) {
+                std::vector<Key> keys(8);
                 for (std::size_t i = t; !stop.stop_requested(); i += threads)
-                    if (once(port, addresses[i % addresses.size()], i))
+                    if (once(port, addresses[i % addresses.size()], i, keys[i % keys.size()]))
                         ++greeted_;
                 --running_;
             });
@@ -666,20 +667,28 @@ public:
     std::size_t greeted() const { return greeted_; }
 
 private:
-    static bool once(std::uint16_t port, const std::string& from, std::size_t n) {
-        const auto identity = PeerIdentity::generate();
+    struct Key {
+        std::shared_ptr<const PeerIdentity> identity = PeerIdentity::generate();
+        asio::ssl::context context{asio::ssl::context::tls};
+        Key() {
+            std::error_code ignored;
+            context.use_certificate(asio::buffer(identity->pem()), asio::ssl::context::pem, ignored);
+            context.use_private_key(asio::buffer(identity->pem()), asio::ssl::context::pem, ignored);
+        }
+    };
+
+    static bool once(std::uint16_t port, const std::string& from, std::size_t n, Key& key) {
+        const auto& identity = key.identity;
         asio::io_context io;
-        asio::ssl::context context(asio::ssl::context::tls);
         std::error_code ec;
-        context.use_certificate(asio::buffer(identity->pem()), asio::ssl::context::pem, ec);
-        context.use_private_key(asio::buffer(identity->pem()), asio::ssl::context::pem, ec);
-        asio::ssl::stream<asio::ip::tcp::socket> stream(io, context);
+        asio::ssl::stream<asio::ip::tcp::socket> stream(io, key.context);
         auto& socket = stream.next_layer();
         socket.open(asio::ip::tcp::v4(), ec);
         socket.bind({asio::ip::make_address(from), 0}, ec);
         socket.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
         timeval timeout{5, 0};
         ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        socket.set_option(asio::ip::tcp::no_delay(true), ec);
         if (ec || (stream.handshake(asio::ssl::stream_base::client, ec), ec))
             return false;
         const Bytes hello = PeerWire::encodeHello(
@@ -720,7 +729,7 @@ TEST(PeerSession, GreetingsThatLeaveNeverKeepANewDeviceFromPairing) {
     Recorder ra;
     auto a = openSession(ra, "Alpha", options);
     GreetAndLeave attacker(a->port(), floodAddresses(60));
-    ASSERT_TRUE(waitFor([&] { return attacker.greeted() >= 500; }));
+    ASSERT_TRUE(waitFor([&] { return attacker.greeted() >= 1000; }));
 
     Recorder rg;
     auto g = openSession(rg, "Genuine");
@@ -729,6 +738,7 @@ TEST(PeerSession, GreetingsThatLeaveNeverKeepANewDeviceFromPairing) {
     const std::size_t before = attacker.greeted();
     // The user's choice, and what follows from it within 10 s: the request, the code on both
     // screens once the invited user asks for it, and the connection once accepted.
+    const auto chosen = std::chrono::steady_clock::now();
     g->connectToPeer(a->peerID(), std::chrono::seconds(60));
     const auto tenSeconds = std::chrono::seconds(10);
     auto& loop = MainLoop::main();
@@ -738,6 +748,9 @@ TEST(PeerSession, GreetingsThatLeaveNeverKeepANewDeviceFromPairing) {
     EXPECT_EQ(g->verificationCodeForPeer(a->peerID()), a->verificationCodeForPeer(g->peerID()));
     ASSERT_TRUE(a->acceptConnectionFromPeer(g->peerID()));
     ASSERT_TRUE(loop.runUntil([&] { return rg.saw(a->peerID(), PeerConnectionState::Connected); }, tenSeconds));
+    RecordProperty("pairing_us", static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                      std::chrono::steady_clock::now() - chosen)
+                                                      .count()));
     EXPECT_TRUE(rg.slowed.empty());
     EXPECT_TRUE(ra.slowed.empty());
 
@@ -807,13 +820,20 @@ TEST(PeerSession, DevicesRestartedAgainAndAgainListEachOtherAtOnce) {
     };
     start(0);
     start(1);
+    std::chrono::steady_clock::duration longest{};
     for (int round = 0; round <= 10; ++round) {
         SCOPED_TRACE(round);
+        const auto started = std::chrono::steady_clock::now();
         ASSERT_TRUE(MainLoop::main().runUntil([&] { return lists(0) && lists(1); }, std::chrono::seconds(5)));
+        longest = std::max(longest, std::chrono::steady_clock::now() - started);
+        if (round == 10)
+            break;
         const int restarted = round % 2;
         devices[restarted].reset();
         start(restarted);
     }
+    RecordProperty("longest_listing_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
 }
 
 // Only this device's user can spend what bounds the tries at a code: its value goes out only on its
