@@ -522,8 +522,9 @@ void BluetoothController::sessionCodeReadyForPeer(PeerSession& session, const st
     if (&session != listeningSession_.get() || peerID != requestingPeer_)
         return;
     const std::string name = platform::foundation::oneLineText(session.displayNameForPeer(peerID));
-    showRequestAlert(peer::PeerPickerController::requestMessage(name, session.verificationCodeForPeer(peerID)),
-                     std::string(peer::PeerPickerController::acceptTitle), true);
+    showRequestAlert(
+        peer::PeerPickerController::requestMessage(name, session.verificationCodeForPeer(peerID)),
+        std::string(peer::PeerPickerController::acceptTitle), true);
 }
 
 void BluetoothController::sessionPairingWithPeerSlowed(PeerSession& session, const std::string& peerID,
@@ -532,8 +533,8 @@ void BluetoothController::sessionPairingWithPeerSlowed(PeerSession& session, con
         return;
     const std::string name = platform::foundation::oneLineText(session.displayNameForPeer(peerID));
     const std::string asks = peer::PeerPickerController::revealMessage(name);
-    showRequestAlert(asks.substr(0, asks.find('\n')) + "\n" + peer::PeerPickerController::slowedText(wait), {},
-                     false);
+    showRequestAlert(asks.substr(0, asks.find('\n')) + "\n" + peer::PeerPickerController::slowedText(wait),
+                     {}, false);
 }
 
 // The request's alert, in place of the one shown: Decline, and `other` when given.

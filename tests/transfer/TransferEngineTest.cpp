@@ -313,7 +313,8 @@ TEST_F(TransferEngineTest, PeerNamesAreShownOnOneLine) {
     EXPECT_EQ(picker->statusText().rfind("Waiting for " + longName + "... Code ", 0), 0u)
         << picker->statusText();
 
-    ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() && b.controller->requestAlert() != asked; }));
+    ASSERT_TRUE(
+        waitFor([&] { return b.controller->requestAlert() && b.controller->requestAlert() != asked; }));
     const auto alert = b.controller->requestAlert();
     // The title is the program's; the name, quoted, and the real code each keep a line of their own.
     EXPECT_EQ(alert->title(), "Connection Request");

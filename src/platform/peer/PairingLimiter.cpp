@@ -24,7 +24,8 @@ PairingLimiter::Clock::time_point PairingLimiter::next(Clock::time_point now) {
     const double over = counted_ - (rules_.allowed - 1);
     if (over <= 0)
         return now;
-    return now + std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(over * seconds(rules_.forgiven)));
+    return now +
+           std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(over * seconds(rules_.forgiven)));
 }
 
 void PairingLimiter::revealed(Clock::time_point now) {

@@ -62,7 +62,8 @@ template <class Pick> const Occupant* fairest(const std::vector<Occupant>& occup
 
 } // namespace
 
-PeerRoom::Decision PeerRoom::arrive(const std::vector<Occupant>& occupants, const std::string& address) const {
+PeerRoom::Decision PeerRoom::arrive(const std::vector<Occupant>& occupants,
+                                    const std::string& address) const {
     Decision decision;
     std::set<std::uint64_t> gone;
     const auto present = [&](const Occupant& occupant) { return !gone.count(occupant.id); };
@@ -75,7 +76,9 @@ PeerRoom::Decision PeerRoom::arrive(const std::vector<Occupant>& occupants, cons
         decision.giveWay.push_back(victim->id);
         return true;
     };
-    const auto fromHere = [&](const Occupant& occupant) { return occupant.inbound && occupant.address == address; };
+    const auto fromHere = [&](const Occupant& occupant) {
+        return occupant.inbound && occupant.address == address;
+    };
     if (static_cast<std::size_t>(std::count_if(occupants.begin(), occupants.end(), fromHere)) >=
             limits_.perAddress &&
         !giveWay(first(occupants, [&](const Occupant& o) { return fromHere(o) && yields(o); })))

@@ -223,14 +223,14 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         PeerIdentity::Bytes ownValue;
         PeerIdentity::Bytes peerCommitment;
         PeerIdentity::Bytes peerValue;
-        bool revealed = false; // our value went to the peer: it can work out the code
-        bool counted = false;  // that reveal counts with the pairing limiter until the pairing connects
-        bool revealAsked = false;               // invited: our user asked to see the code
+        bool revealed = false;    // our value went to the peer: it can work out the code
+        bool counted = false;     // that reveal counts with the pairing limiter until the pairing connects
+        bool revealAsked = false; // invited: our user asked to see the code
         std::chrono::milliseconds inviteTimeout{}; // inviting: how long the peer's user has
-        bool known = false;                   // the peer's key was accepted before
-        std::optional<PeerEndpoint> endpoint; // where an outbound link was reached
-        asio::ip::address remote;             // the peer's address
-        std::string address;                  // the same as text
+        bool known = false;                        // the peer's key was accepted before
+        std::optional<PeerEndpoint> endpoint;      // where an outbound link was reached
+        asio::ip::address remote;                  // the peer's address
+        std::string address;                       // the same as text
     };
     using LinkPtr = std::shared_ptr<Link>;
 
@@ -744,8 +744,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     void workOutCode(const LinkPtr& link) {
         const auto& own = identity->publicKey();
         knownCodes[link->peerID] =
-            link->outbound ? PeerIdentity::verificationCode(own, link->peerKey, link->ownValue, link->peerValue)
-                           : PeerIdentity::verificationCode(link->peerKey, own, link->peerValue, link->ownValue);
+            link->outbound
+                ? PeerIdentity::verificationCode(own, link->peerKey, link->ownValue, link->peerValue)
+                : PeerIdentity::verificationCode(link->peerKey, own, link->peerValue, link->ownValue);
         deliver([peer = link->peerID](PeerSession& session) {
             if (auto* delegate = session.delegate())
                 delegate->sessionCodeReadyForPeer(session, peer);
@@ -755,7 +756,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // Our value goes to the peer with `frame` (an invitation or a reveal), on our user's action, once
     // the pairing limiter lets it; `then` follows once it went. While it waits, the user is told and
     // it goes on by itself, unless the link is no longer in `phase` by then.
-    template <class Then> void revealWhenAllowed(const LinkPtr& link, FrameKind frame, Phase phase, Then then) {
+    template <class Then>
+    void revealWhenAllowed(const LinkPtr& link, FrameKind frame, Phase phase, Then then) {
         if (!link->revealed && !link->known) {
             const auto now = PairingLimiter::Clock::now();
             const auto until = limiter.next(now);
@@ -764,16 +766,17 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 if (limiter.tell(now))
                     foundation::log(LogLevel::Warning,
                                     "peer session: pairing is slowed, the code waits " +
-                                        std::to_string(wait.count()) + " s: " +
-                                        std::to_string(std::lround(limiter.unconfirmed(now))) +
+                                        std::to_string(wait.count()) +
+                                        " s: " + std::to_string(std::lround(limiter.unconfirmed(now))) +
                                         " pairings with devices not known ended unconfirmed lately");
                 deliver([peer = link->peerID, wait](PeerSession& session) {
                     if (auto* delegate = session.delegate())
                         delegate->sessionPairingWithPeerSlowed(session, peer, wait);
                 });
                 link->timer.expires_at(until);
-                link->timer.async_wait(asio::bind_executor(
-                    queue.strand(), [self = shared_from_this(), link, frame, phase, then](const std::error_code& ec) {
+                link->timer.async_wait(
+                    asio::bind_executor(queue.strand(), [self = shared_from_this(), link, frame, phase,
+                                                         then](const std::error_code& ec) {
                         if (!ec && link->phase == phase)
                             self->revealWhenAllowed(link, frame, phase, then);
                     }));
@@ -975,9 +978,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                     std::error_code unknown;
                     const auto remote = socket.remote_endpoint(unknown);
                     if (unknown ||
-                        !self->roomFor(self->room.arrive(self->occupants(),
-                                                         plainAddress(remote.address()).to_string()),
-                                       plainAddress(remote.address()).to_string())) {
+                        !self->roomFor(
+                            self->room.arrive(self->occupants(), plainAddress(remote.address()).to_string()),
+                            plainAddress(remote.address()).to_string())) {
                         std::error_code ignored;
                         socket.close(ignored);
                     } else {

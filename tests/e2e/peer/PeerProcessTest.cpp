@@ -104,7 +104,8 @@ protected:
 
     vx::tests::TempHome home;
     std::shared_ptr<BluetoothController> controller = std::make_shared<BluetoothController>();
-    std::shared_ptr<ui::NavigationController> navigation = std::make_shared<ui::NavigationController>(controller);
+    std::shared_ptr<ui::NavigationController> navigation =
+        std::make_shared<ui::NavigationController>(controller);
 };
 
 TEST_F(PeerProcessTest, TheScreenConnectsToAnotherProcessAndFullChunksTravelWhole) {

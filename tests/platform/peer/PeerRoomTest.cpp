@@ -50,7 +50,8 @@ struct Port {
         return std::any_of(links.begin(), links.end(), [&](const Occupant& o) { return o.id == id; });
     }
     std::size_t count(const std::string& address) const {
-        return std::count_if(links.begin(), links.end(), [&](const Occupant& o) { return o.address == address; });
+        return std::count_if(links.begin(), links.end(),
+                             [&](const Occupant& o) { return o.address == address; });
     }
     bool apply(const PeerRoom::Decision& decision) {
         for (auto id : decision.giveWay)

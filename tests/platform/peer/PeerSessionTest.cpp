@@ -208,7 +208,8 @@ TEST(PeerSession, NoOneLearnsACodeBeforeAUserActedOnTheInvitation) {
     const Bytes ours = middle.answer(kSessionID, "701", "Mallory", chosen);
     ASSERT_EQ(ours.size(), PeerIdentity::kValueLength);
     ASSERT_TRUE(waitFor([&] { return ra.saw("701", PeerConnectionState::Available); }));
-    EXPECT_FALSE(MainLoop::main().runUntil([&] { return !middle.heardNothing(); }, std::chrono::milliseconds(300)))
+    EXPECT_FALSE(
+        MainLoop::main().runUntil([&] { return !middle.heardNothing(); }, std::chrono::milliseconds(300)))
         << "the session said more than its commitment before its user invited";
     a->connectToPeer("701", std::chrono::seconds(60));
     auto invitation = middle.readFrame();
@@ -278,7 +279,8 @@ TEST(PeerSession, APeerCannotSteerTheCode) {
              ASSERT_FALSE(raw.greet(kSessionID, "601", "x", chosen).empty());
              raw.write(PeerWire::encode(FrameKind::Reveal, other));
          }},
-        {"invites before greeting", [&](RawPeer& raw) { raw.write(PeerWire::encode(FrameKind::Invite, chosen)); }},
+        {"invites before greeting",
+         [&](RawPeer& raw) { raw.write(PeerWire::encode(FrameKind::Invite, chosen)); }},
         {"greets without a commitment",
          [&](RawPeer& raw) {
              raw.write(PeerWire::encodeHello({PeerWire::kVersion, kSessionID, "601", "x", {}}));
@@ -747,7 +749,8 @@ TEST(PeerSession, GreetingsThatLeaveNeverKeepANewDeviceFromPairing) {
     ASSERT_TRUE(loop.runUntil([&] { return !g->verificationCodeForPeer(a->peerID()).empty(); }, tenSeconds));
     EXPECT_EQ(g->verificationCodeForPeer(a->peerID()), a->verificationCodeForPeer(g->peerID()));
     ASSERT_TRUE(a->acceptConnectionFromPeer(g->peerID()));
-    ASSERT_TRUE(loop.runUntil([&] { return rg.saw(a->peerID(), PeerConnectionState::Connected); }, tenSeconds));
+    ASSERT_TRUE(
+        loop.runUntil([&] { return rg.saw(a->peerID(), PeerConnectionState::Connected); }, tenSeconds));
     RecordProperty("pairing_us", static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
                                                       std::chrono::steady_clock::now() - chosen)
                                                       .count()));
@@ -759,7 +762,8 @@ TEST(PeerSession, GreetingsThatLeaveNeverKeepANewDeviceFromPairing) {
     Recorder rk;
     auto k = openSession(rk, "Known", optionsK);
     k->addPeer({"127.0.0.1", a->port()});
-    ASSERT_TRUE(loop.runUntil([&] { return ra.saw(k->peerID(), PeerConnectionState::Available); }, tenSeconds));
+    ASSERT_TRUE(
+        loop.runUntil([&] { return ra.saw(k->peerID(), PeerConnectionState::Available); }, tenSeconds));
     EXPECT_TRUE(a->isFoundPeer(k->peerID()));
     EXPECT_TRUE(waitFor([&] { return attacker.greeted() > before + 20; })) << "the attack did not go on";
     RecordProperty("attacker_greetings", static_cast<int>(attacker.greeted()));
@@ -780,10 +784,12 @@ TEST(PeerSession, OneDeviceHoldingManyLinksKeepsNobodyOut) {
 
     std::vector<std::unique_ptr<RawPeer>> links;
     for (int i = 0; i < 64; ++i) {
-        links.push_back(std::make_unique<RawPeer>(a->port(), true, "127.0.2." + std::to_string(1 + i % 16), hog));
+        links.push_back(
+            std::make_unique<RawPeer>(a->port(), true, "127.0.2." + std::to_string(1 + i % 16), hog));
         ASSERT_FALSE(links.back()->greet(kSessionID, "66" + std::to_string(i), "Hog").empty()) << i;
     }
-    const auto open = std::count_if(links.begin(), links.end(), [](auto& link) { return link->heardNothing(); });
+    const auto open =
+        std::count_if(links.begin(), links.end(), [](auto& link) { return link->heardNothing(); });
     EXPECT_LE(static_cast<std::size_t>(open), options.room.perKey) << "links the device still holds";
 
     auto optionsB = loopbackOptions();
@@ -800,7 +806,8 @@ TEST(PeerSession, OneDeviceHoldingManyLinksKeepsNobodyOut) {
 // lists both within 5 s. Restarts, duplicate links and links dropped by a side that went away are
 // no failed pairings, so nothing makes the next greeting wait.
 TEST(PeerSession, DevicesRestartedAgainAndAgainListEachOtherAtOnce) {
-    const std::shared_ptr<const PeerIdentity> identities[] = {PeerIdentity::generate(), PeerIdentity::generate()};
+    const std::shared_ptr<const PeerIdentity> identities[] = {PeerIdentity::generate(),
+                                                              PeerIdentity::generate()};
     const std::uint16_t ports[] = {static_cast<std::uint16_t>(vx::tests::freePort()),
                                    static_cast<std::uint16_t>(vx::tests::freePort())};
     Recorder recorders[2];
@@ -816,7 +823,8 @@ TEST(PeerSession, DevicesRestartedAgainAndAgainListEachOtherAtOnce) {
     const auto lists = [&](int i) {
         const auto listed = devices[i]->peersWithConnectionState(PeerConnectionState::Available);
         const std::string other = devices[1 - i]->peerID();
-        return std::find(listed.begin(), listed.end(), other) != listed.end() && devices[i]->isFoundPeer(other);
+        return std::find(listed.begin(), listed.end(), other) != listed.end() &&
+               devices[i]->isFoundPeer(other);
     };
     start(0);
     start(1);

@@ -72,8 +72,11 @@ struct Recorder : PeerSessionDelegate {
                                          const vx::platform::foundation::Error& error) override {
         failures.emplace_back(peer, error.code);
     }
-    void sessionCodeReadyForPeer(PeerSession&, const std::string& peer) override { codesReady.push_back(peer); }
-    void sessionPairingWithPeerSlowed(PeerSession&, const std::string& peer, std::chrono::seconds wait) override {
+    void sessionCodeReadyForPeer(PeerSession&, const std::string& peer) override {
+        codesReady.push_back(peer);
+    }
+    void sessionPairingWithPeerSlowed(PeerSession&, const std::string& peer,
+                                      std::chrono::seconds wait) override {
         slowed.emplace_back(peer, wait);
     }
     bool saw(const std::string& peer, PeerConnectionState state) const {

@@ -35,8 +35,8 @@ public:
 // The headless screen that lists the peers found nearby. A tap on a row invites that peer; a peer's
 // invitation is put to the user as an alert (Decline, Show Code), then, once both screens can show
 // the code, as another with the code (Decline, Accept). Nothing connects without the acceptance of
-// the user on the invited side, and neither side learns the code before that user asked for it. Its view shows it in the key window while it is
-// visible; others follow changes through the change handler.
+// the user on the invited side, and neither side learns the code before that user asked for it. Its view
+// shows it in the key window while it is visible; others follow changes through the change handler.
 class PeerPickerController : public PeerSessionDelegate,
                              public ui::AlertViewDelegate,
                              public std::enable_shared_from_this<PeerPickerController> {

@@ -20,7 +20,8 @@ struct Peer : peer::PeerSessionDelegate {
     bool invited = false;
     int status = 2;
 
-    void session(peer::PeerSession& session, const std::string& peerID, peer::PeerConnectionState state) override {
+    void session(peer::PeerSession& session, const std::string& peerID,
+                 peer::PeerConnectionState state) override {
         if (state == peer::PeerConnectionState::Available && invite && !invited) {
             invited = true;
             session.connectToPeer(peerID, std::chrono::seconds(60));
@@ -29,14 +30,16 @@ struct Peer : peer::PeerSessionDelegate {
             foundation::MainLoop::main().stop();
         }
     }
-    void sessionDidReceiveConnectionRequestFromPeer(peer::PeerSession& session, const std::string& peerID) override {
+    void sessionDidReceiveConnectionRequestFromPeer(peer::PeerSession& session,
+                                                    const std::string& peerID) override {
         session.revealCodeToPeer(peerID);
     }
     void sessionCodeReadyForPeer(peer::PeerSession& session, const std::string& peerID) override {
         if (!invite)
             session.acceptConnectionFromPeer(peerID);
     }
-    void sessionConnectionWithPeerFailed(peer::PeerSession&, const std::string&, const foundation::Error&) override {
+    void sessionConnectionWithPeerFailed(peer::PeerSession&, const std::string&,
+                                         const foundation::Error&) override {
         status = 1;
         foundation::MainLoop::main().stop();
     }
@@ -70,7 +73,8 @@ int main(int argc, char** argv) {
         session->addPeer(*target);
     std::printf("PORT %u\n", static_cast<unsigned>(session->port()));
     std::fflush(stdout);
-    auto guard = foundation::Timer::scheduled(foundation::Seconds(120), false, [&](foundation::Timer&) { loop.stop(); });
+    auto guard = foundation::Timer::scheduled(foundation::Seconds(120), false,
+                                              [&](foundation::Timer&) { loop.stop(); });
     loop.run();
     guard->invalidate();
     session.reset();

@@ -142,7 +142,8 @@ TEST(PeerPickerController, ACodeThatWaitsIsSaidInWords) {
     pair.a->tapRowAtIndex(row("Bravo"));
     EXPECT_TRUE(waitFor([&] { return pair.a->statusText().find(slowed) != std::string::npos; }))
         << pair.a->statusText();
-    EXPECT_EQ(pair.a->statusText(), "Waiting for Bravo... " + PeerPickerController::slowedText(std::chrono::seconds(1)));
+    EXPECT_EQ(pair.a->statusText(),
+              "Waiting for Bravo... " + PeerPickerController::slowedText(std::chrono::seconds(1)));
     ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
     auto alert = pair.b->requestAlert();
     alert->tapButton(alert->firstOtherButtonIndex());
@@ -277,8 +278,8 @@ TEST(PeerPickerView, RowsAppearAsPeersAreFoundAndATappedRowInvitesWithTheCodeSho
     EXPECT_FALSE(codeLabel->isHidden());
     EXPECT_EQ(codeLabel->text(), "Code " + code);
     EXPECT_EQ(w.status(), "Waiting for Charlie...");
-    auto asked = AlertView::create("Alpha", PeerPickerController::requestMessage("Alpha", code), nullptr, "Decline",
-                                   {"Accept"});
+    auto asked = AlertView::create("Alpha", PeerPickerController::requestMessage("Alpha", code), nullptr,
+                                   "Decline", {"Accept"});
     asked->show();
     const vx::platform::ui::Label* message = nullptr;
     const std::function<void(const View&)> findMessage = [&](const View& view) {
