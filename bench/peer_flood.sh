@@ -5,9 +5,9 @@
 # never finished from 127.0.0.2 and keeps 200 idle connections from 127.0.0.3, opened again as soon
 # as A closes them. B's user looks at the list 1.5 s before choosing A (as a person reads it);
 # A's user accepts at once. Timed: the pairing, from B's choice to both connected, and a 256 MiB
-# transfer. Then one address choosing its code: a peer that greets A again and again, leaving as soon
-# as the answer tells it the code, for 60 s; what it got, and what the pairing limiter allows it in
-# the long run.
+# transfer. Then one address trying for a code of its choosing: a peer that greets A again and again,
+# leaving as soon as A answers, for 60 s; the answers it got (none tells it a code: A reveals its
+# value only on its user's action), and what the pairing limiter allows when a user acts each time.
 # Usage: bench/peer_flood.sh [BUILD_DIR]   (default build/; builds the harness and the crowd there).
 # VX_BENCH_RUNS rounds (5), each with and without the flood.
 set -euo pipefail
@@ -94,10 +94,10 @@ grind = Program(crowd, "--target", "127.0.0.4:" + port, "--grind", "127.0.0.6", 
 answers = grind.wait("ANSWERS ")
 grind.p.wait(); a.end()
 got = int(answers.split()[0])
-print("a peer leaving once it knew the code, from one address for 60 s: %d answers (codes)" % got)
-# The limiter's lasting rate (PairingLimiter::Rules): one ending forgiven per 120 s from one address
-# or key, one per 40 s among all addresses; a chosen 6-digit code takes 10^6 tries on average.
+print("a peer greeting and leaving, from one address for 60 s: %d answers, 0 codes" % got)
+# The limiter's lasting rate (PairingLimiter::Rules): a code this device revealed and nobody confirmed
+# is forgiven after 60 s, ten are free; each reveal needs its user's action. A chosen 6-digit code
+# takes 10^6 tries on average.
 year = 365.25 * 86400
-print("long run: one try per 120 s per address: 10^6 tries = %.1f years; "
-      "from many addresses, one per 40 s in all: %.1f years" % (1e6 * 120 / year, 1e6 * 40 / year))
+print("long run, a user acting on every try: one per 60 s: 10^6 tries = %.1f years" % (1e6 * 60 / year))
 PY

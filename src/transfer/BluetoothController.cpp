@@ -482,6 +482,10 @@ void BluetoothController::removeSession(const SessionPtr& session) {
 void BluetoothController::session(PeerSession& session, const std::string& peerID,
                                   peer::PeerConnectionState state) {
     auto shared = session.shared_from_this();
+    // The asking peer gave up or went.
+    if (peerID == requestingPeer_ && &session == listeningSession_.get() &&
+        (state == peer::PeerConnectionState::Available || state == peer::PeerConnectionState::Unavailable))
+        closeRequestAlert();
     if (state == peer::PeerConnectionState::Disconnected) {
         const auto info = allInfos_.find(session.peerID());
         if (info == allInfos_.end() || info->second["peerID"] != peerID)
@@ -500,7 +504,7 @@ void BluetoothController::session(PeerSession&, const platform::foundation::Erro
 
 void BluetoothController::sessionDidReceiveConnectionRequestFromPeer(PeerSession& session,
                                                                      const std::string& peerID) {
-    if (&session != listeningSession_.get() || currentSession() || requestAlert_) {
+    if (&session != listeningSession_.get() || currentSession() || !requestingPeer_.empty()) {
         session.denyConnectionFromPeer(peerID);
         return;
     }
@@ -510,29 +514,65 @@ void BluetoothController::sessionDidReceiveConnectionRequestFromPeer(PeerSession
     }
     requestingPeer_ = peerID;
     const std::string name = platform::foundation::oneLineText(session.displayNameForPeer(peerID));
-    requestAlert_ = ui::AlertView::create(
-        peer::PeerPickerController::requestTitle(),
-        peer::PeerPickerController::requestMessage(name, session.verificationCodeForPeer(peerID)), this,
-        std::string(peer::PeerPickerController::declineTitle),
-        {std::string(peer::PeerPickerController::acceptTitle)});
+    showRequestAlert(peer::PeerPickerController::revealMessage(name),
+                     std::string(peer::PeerPickerController::showCodeTitle), false);
+}
+
+void BluetoothController::sessionCodeReadyForPeer(PeerSession& session, const std::string& peerID) {
+    if (&session != listeningSession_.get() || peerID != requestingPeer_)
+        return;
+    const std::string name = platform::foundation::oneLineText(session.displayNameForPeer(peerID));
+    showRequestAlert(
+        peer::PeerPickerController::requestMessage(name, session.verificationCodeForPeer(peerID)),
+        std::string(peer::PeerPickerController::acceptTitle), true);
+}
+
+void BluetoothController::sessionPairingWithPeerSlowed(PeerSession& session, const std::string& peerID,
+                                                       std::chrono::seconds wait) {
+    if (&session != listeningSession_.get() || peerID != requestingPeer_)
+        return;
+    const std::string name = platform::foundation::oneLineText(session.displayNameForPeer(peerID));
+    const std::string asks = peer::PeerPickerController::revealMessage(name);
+    showRequestAlert(asks.substr(0, asks.find('\n')) + "\n" + peer::PeerPickerController::slowedText(wait),
+                     {}, false);
+}
+
+// The request's alert, in place of the one shown: Decline, and `other` when given.
+void BluetoothController::showRequestAlert(const std::string& message, const std::string& other,
+                                           bool showsCode) {
+    if (requestAlert_) {
+        auto shown = std::move(requestAlert_);
+        shown->setDelegate(nullptr);
+        shown->dismissWithClickedButtonIndex(shown->cancelButtonIndex(), false);
+    }
+    requestShowsCode_ = showsCode;
+    std::vector<std::string> others;
+    if (!other.empty())
+        others.push_back(other);
+    requestAlert_ = ui::AlertView::create(peer::PeerPickerController::requestTitle(), message, this,
+                                          std::string(peer::PeerPickerController::declineTitle), others);
     requestAlert_->show();
 }
 
 void BluetoothController::clickedButtonAtIndex(ui::AlertView& alert, int index) {
     if (&alert != requestAlert_.get())
         return;
-    const std::string peerID = std::exchange(requestingPeer_, {});
     requestAlert_.reset();
-    if (!listeningSession_ || peerID.empty())
+    if (!listeningSession_ || requestingPeer_.empty())
         return;
-    if (index == alert.firstOtherButtonIndex())
-        listeningSession_->acceptConnectionFromPeer(peerID);
-    else
-        listeningSession_->denyConnectionFromPeer(peerID);
+    if (index != alert.firstOtherButtonIndex()) {
+        listeningSession_->denyConnectionFromPeer(std::exchange(requestingPeer_, {}));
+    } else if (requestShowsCode_) {
+        listeningSession_->acceptConnectionFromPeer(std::exchange(requestingPeer_, {}));
+    } else {
+        // The alert with the code comes once both screens can show it.
+        listeningSession_->revealCodeToPeer(requestingPeer_);
+    }
 }
 
 void BluetoothController::closeRequestAlert() {
     requestingPeer_.clear();
+    requestShowsCode_ = false;
     if (!requestAlert_)
         return;
     auto alert = std::move(requestAlert_);

@@ -174,9 +174,12 @@ public:
     void session(PeerSession& session, const std::string& peerID,
                  platform::peer::PeerConnectionState state) override;
     void session(PeerSession& session, const platform::foundation::Error& error) override;
-    // An invitation while the picker is not shown: asked with the code, or accepted for a
-    // remembered peer.
+    // An invitation while the picker is not shown: the user is asked whether to show the code, then
+    // to accept it; a remembered peer is accepted at once.
     void sessionDidReceiveConnectionRequestFromPeer(PeerSession& session, const std::string& peerID) override;
+    void sessionCodeReadyForPeer(PeerSession& session, const std::string& peerID) override;
+    void sessionPairingWithPeerSlowed(PeerSession& session, const std::string& peerID,
+                                      std::chrono::seconds wait) override;
     // The browser link.
     shell::ITransferFolder* getFileManager() const;
     std::string getDelegateFullPath() const;
@@ -228,6 +231,7 @@ protected:
 
 private:
     void closeRequestAlert();
+    void showRequestAlert(const std::string& message, const std::string& other, bool showsCode);
     // Forgets a progress change not yet shown: it belongs to the transfer that ended.
     void dropPendingProgress();
     std::shared_ptr<platform::ui::BarButtonItem>
@@ -257,6 +261,7 @@ private:
     SessionPtr listeningSession_;
     std::shared_ptr<platform::ui::AlertView> requestAlert_;
     std::string requestingPeer_;
+    bool requestShowsCode_ = false; // the request's alert shows the code and offers Accept
     // The job preparing a send; a newer one cancels it, and a cancelled job answers only to undo.
     platform::dispatch::Job job_;
     std::vector<platform::dispatch::Job> retiredJobs_;

@@ -92,6 +92,9 @@ protected:
         ASSERT_TRUE(waitFor([&] { return pickerA->rows().size() == 1; }));
         pickerA->tapRowAtIndex(0);
         ASSERT_TRUE(waitFor([&] { return pickerB->requestAlert() != nullptr; }));
+        const auto asked = pickerB->requestAlert();
+        asked->tapButton(asked->firstOtherButtonIndex()); // Show Code
+        ASSERT_TRUE(waitFor([&] { return pickerB->requestAlert() && pickerB->requestAlert() != asked; }));
         pickerB->requestAlert()->tapButton(pickerB->requestAlert()->firstOtherButtonIndex());
         ASSERT_TRUE(waitFor([&] { return a.controller->isConnected() && b.controller->isConnected(); }));
     }

@@ -51,8 +51,11 @@ void connect(Device& a, Device& b) {
     ASSERT_TRUE(waitFor([&] { return pickerA->rows().size() == 1; }));
     pickerA->tapRowAtIndex(0);
     ASSERT_TRUE(waitFor([&] { return pickerB->requestAlert() != nullptr; }));
+    const auto asked = pickerB->requestAlert();
+    asked->tapButton(asked->firstOtherButtonIndex()); // Show Code
+    ASSERT_TRUE(waitFor([&] { return pickerB->requestAlert() && pickerB->requestAlert() != asked; }));
     const std::string code = pickerA->session()->verificationCodeForPeer(pickerB->session()->peerID());
-    EXPECT_NE(pickerA->statusText().find(code), std::string::npos);
+    ASSERT_TRUE(waitFor([&] { return pickerA->statusText().find(code) != std::string::npos; }));
     EXPECT_NE(pickerB->requestAlert()->message().find(code), std::string::npos);
     pickerB->requestAlert()->tapButton(pickerB->requestAlert()->firstOtherButtonIndex());
     ASSERT_TRUE(waitFor([&] { return a.controller->isConnected() && b.controller->isConnected(); }));
@@ -313,13 +316,22 @@ TEST_F(TransferEngineTest, PeerNamesAreShownOnOneLine) {
     const std::string longName = std::string(63, 'B') + "\u2026";
     EXPECT_EQ(picker->rows()[0].displayName, longName);
     picker->tapRowAtIndex(0);
+    ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() != nullptr; }));
+    const std::string shown = "Mallory Code 000 000 gnp.exe";
+    // First asked whether to show the code, which neither side knows yet.
+    const auto asked = b.controller->requestAlert();
+    EXPECT_EQ(asked->message(),
+              "\"" + shown + "\" would like to connect.\nShow the code on both screens to compare them.");
+    EXPECT_EQ(picker->statusText(), "Waiting for " + longName + "...");
+    asked->tapButton(asked->firstOtherButtonIndex());
+    ASSERT_TRUE(waitFor([&] { return !picker->invitationCode().empty(); }));
     EXPECT_EQ(picker->statusText().find('\n'), std::string::npos);
     EXPECT_EQ(picker->statusText().rfind("Waiting for " + longName + "... Code ", 0), 0u)
         << picker->statusText();
 
-    ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() != nullptr; }));
+    ASSERT_TRUE(
+        waitFor([&] { return b.controller->requestAlert() && b.controller->requestAlert() != asked; }));
     const auto alert = b.controller->requestAlert();
-    const std::string shown = "Mallory Code 000 000 gnp.exe";
     // The title is the program's; the name, quoted, and the real code each keep a line of their own.
     EXPECT_EQ(alert->title(), "Connection Request");
     const std::string code = picker->statusText().substr(picker->statusText().rfind("Code "));

@@ -26,11 +26,13 @@ public:
     // The public key as DER SubjectPublicKeyInfo.
     const Bytes& publicKey() const { return publicKey_; }
 
-    // The short code of one connection, as short authentication strings are made: the connecting
-    // side greets with commitment(its key, its value), the accepting side answers with its value only
-    // then, and the connecting side reveals its value last. Neither side, nor anyone between them,
-    // can pick its key or value after seeing the other's, so a forged connection shows the same code
-    // at both ends only by a one-in-a-million chance. Six digits ("123 456").
+    // The short code of one connection, as short authentication strings are made: both sides greet
+    // with commitment(their key, their value) and reveal the value only later, each on its user's
+    // action (the inviting side with its invitation, the invited side when its user asks to see the
+    // code). Neither side, nor anyone between them, can pick its key or value after seeing the
+    // other's, so a forged connection shows the same code at both ends only by a one-in-a-million
+    // chance, and no one learns the code of a connection before a user acted on it. The connecting
+    // side is the one that opened the connection. Six digits ("123 456").
     static std::string verificationCode(const Bytes& connectingKey, const Bytes& acceptingKey,
                                         const Bytes& connectingValue, const Bytes& acceptingValue);
     static constexpr std::size_t kValueLength = 32;

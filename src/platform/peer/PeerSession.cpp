@@ -83,14 +83,6 @@ std::unique_ptr<asio::ssl::context> makeTlsContext(const std::shared_ptr<const P
     return context;
 }
 
-// More links than this at once means someone is flooding the port.
-constexpr std::size_t kMaxLinks = 64;
-// Links that came in from peers neither known nor picked yet: greeting, or greeted and idle. One
-// address holds a few of them at most, so that a flood from one place can never keep out the peer
-// the user waits for; all of them together leave room for the links this device makes.
-constexpr std::size_t kMaxUnverified = 48;
-constexpr std::size_t kMaxUnverifiedPerAddress = 4;
-
 // An address as it appears on either kind of socket: an IPv4 peer reached over an IPv6 socket is
 // the same host as over an IPv4 one.
 asio::ip::address plainAddress(const asio::ip::address& address) {
@@ -99,17 +91,8 @@ asio::ip::address plainAddress(const asio::ip::address& address) {
     return address;
 }
 
-// What the pairing limiter counts a peer's endings against: its IPv4 address, or the /64 network of
-// its IPv6 address (one host is given a whole /64 to pick addresses from).
-std::string sourceAddress(const asio::ip::address& address) {
-    if (address.is_v6() && address.to_v6().is_v4_mapped())
-        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
-    if (address.is_v4())
-        return address.to_string();
-    auto bytes = address.to_v6().to_bytes();
-    std::fill(bytes.begin() + 8, bytes.end(), 0);
-    return asio::ip::address_v6(bytes).to_string() + "/64";
-}
+// How often the log tells of the same trouble.
+constexpr auto kTellEvery = std::chrono::minutes(1);
 
 // Room for a whole data packet of the transfer (40 KiB and its envelope) and its TLS records.
 constexpr std::size_t kReceiveBuffer = 64 * 1024;
@@ -235,17 +218,19 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         std::string displayName;
         // Known once the TLS handshake is done.
         PeerIdentity::Bytes peerKey;
-        // The values this connection's code is made of (see PeerIdentity::verificationCode).
+        // The values this connection's code is made of (see PeerIdentity::verificationCode): ours,
+        // committed to in our greeting, and the peer's once it revealed what its greeting committed to.
         PeerIdentity::Bytes ownValue;
-        PeerIdentity::Bytes peerCommitment; // accepting side: what the connecting side committed to
-        bool greeted = false;               // accepting side: greeting answered, reveal awaited
-        std::string code;
-        bool known = false;                   // the peer's key was accepted before
-        std::optional<PeerEndpoint> endpoint; // where an outbound link was reached
-        asio::ip::address remote;             // the peer's address
-        std::string address;                  // the peer's, as the pairing limiter counts it
-        bool coded = false;                   // the peer can work out the code
-        bool paired = false;                  // was connected: its end is no failed pairing
+        PeerIdentity::Bytes peerCommitment;
+        PeerIdentity::Bytes peerValue;
+        bool revealed = false;    // our value went to the peer: it can work out the code
+        bool counted = false;     // that reveal counts with the pairing limiter until the pairing connects
+        bool revealAsked = false; // invited: our user asked to see the code
+        std::chrono::milliseconds inviteTimeout{}; // inviting: how long the peer's user has
+        bool known = false;                        // the peer's key was accepted before
+        std::optional<PeerEndpoint> endpoint;      // where an outbound link was reached
+        asio::ip::address remote;                  // the peer's address
+        std::string address;                       // the same as text
     };
     using LinkPtr = std::shared_ptr<Link>;
 
@@ -275,11 +260,13 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         PeerEndpoint endpoint;
         unsigned failures = 0; // tries in a row that ended before the greeting was done
         std::shared_ptr<asio::steady_timer> timer;
-        std::vector<std::string> sources;         // of the last link that greeted there
         std::vector<asio::ip::address> addresses; // what its host resolved to last
     };
     std::map<std::string, Reach> wanted;
     PairingLimiter limiter;
+    PeerRoom room;
+    // When each kind of trouble was last told in the log.
+    std::map<std::string, std::chrono::steady_clock::time_point> told;
     std::shared_ptr<const PeerIdentity> identity;
     std::unique_ptr<asio::ssl::context> tls;
     std::unique_ptr<net::ServicePublisher> publisher;
@@ -512,77 +499,36 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             return false;
         }
         link->known = options.isKnownPeer && options.isKnownPeer(PeerIdentity::fingerprint(link->peerKey));
-        if (!roomOnceKnown(link)) {
+        if (!roomFor(room.keyed(occupants(), link->id), link->address)) {
             close(link, "found no room", true);
             return false;
         }
-        // The connecting side commits to its value first; the accepting side answers its greeting.
+        // The connecting side greets first; the accepting side answers its greeting.
         if (link->outbound)
             greetOn(link);
         return link->phase != Phase::Closed;
     }
 
-    // What a pairing with the link's peer counts against.
-    static std::vector<std::string> sources(const Link& link) {
-        return {"address " + link.address, "key " + PeerIdentity::fingerprint(link.peerKey)};
-    }
-
-    // Whether our part of the greeting may go now; when it may not, it is held and goes on later.
-    bool allowed(const LinkPtr& link) {
-        if (link->known)
-            return true;
-        const auto now = PairingLimiter::Clock::now();
-        const auto wait = limiter.greeting(sources(*link), now);
-        if (wait.until <= now)
-            return true;
-        if (limiter.tell(wait.source, now))
-            foundation::log(
-                LogLevel::Warning,
-                "peer session: greetings from " + link->address + " wait " +
-                    std::to_string(std::chrono::ceil<std::chrono::seconds>(wait.until - now).count()) +
-                    " s: " + heldBecause(wait));
-        link->timer.expires_at(wait.until);
-        link->timer.async_wait(
-            asio::bind_executor(queue.strand(), [self = shared_from_this(), link](const std::error_code& ec) {
-                if (ec || link->phase != Phase::Greeting)
-                    return;
-                // The peer's time to greet runs again from here.
-                self->awaitGreeting(link);
-                self->greetOn(link);
-            }));
-        return false;
-    }
-
-    static std::string heldBecause(const PairingLimiter::Wait& wait) {
-        const std::string endings = std::to_string(std::lround(wait.endings)) + " pairings ";
-        if (wait.source.empty())
-            return endings + "with devices not known ended unconfirmed lately";
-        return endings + "with its " + wait.source.substr(0, wait.source.find(' ')) +
-               " ended unconfirmed lately";
-    }
-
-    // Our part of the greeting, once the pairing limiter allows it: the connecting side's commitment,
-    // or the accepting side's answer with its own fresh value.
-    void greetOn(const LinkPtr& link) {
-        if (!allowed(link))
+    // Says `what` in the log, once per kTellEvery for each `kind`.
+    void tellOnce(const std::string& kind, LogLevel level, const std::string& what) {
+        const auto now = std::chrono::steady_clock::now();
+        auto [at, fresh] = told.try_emplace(kind, now);
+        if (!fresh && now - at->second < kTellEvery)
             return;
+        at->second = now;
+        foundation::log(level, what);
+    }
+
+    // Our greeting: a commitment to a fresh value of ours, which goes to the peer only on our user's
+    // action on an invitation.
+    void greetOn(const LinkPtr& link) {
         link->ownValue = PeerIdentity::freshValue();
         if (link->ownValue.empty()) {
             close(link, "could not be secured", true);
             return;
         }
-        if (link->outbound) {
-            sendHello(link, PeerIdentity::commitment(identity->publicKey(), link->ownValue));
-            return;
-        }
-        link->greeted = true;
-        link->coded = true;
-        sendHello(link, link->ownValue);
-    }
-
-    void sendHello(const LinkPtr& link, PeerIdentity::Bytes token) {
-        send(link,
-             PeerWire::encodeHello({PeerWire::kVersion, sessionID, peerID, displayName, std::move(token)}));
+        send(link, PeerWire::encodeHello({PeerWire::kVersion, sessionID, peerID, displayName,
+                                          PeerIdentity::commitment(identity->publicKey(), link->ownValue)}));
     }
 
     static void tune(tcp::socket& socket) {
@@ -617,7 +563,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         const auto remote = link->socket.remote_endpoint(ec);
         if (!ec) {
             link->remote = plainAddress(remote.address());
-            link->address = sourceAddress(remote.address());
+            link->address = link->remote.to_string();
         }
         awaitGreeting(link);
         if (!link->ssl) {
@@ -646,8 +592,6 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         std::error_code ignored;
         link->socket.shutdown(tcp::socket::shutdown_both, ignored);
         link->socket.close(ignored);
-        if (link->coded && !link->paired && !link->known)
-            limiter.ended(sources(*link), PairingLimiter::Clock::now());
         // One that said it is of another session, or this one, is not tried again; nor one whose
         // connection ended: the owner of the session decides what comes next.
         if (link->endpoint && !quiet && was != Phase::Connected)
@@ -670,7 +614,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // An endpoint named or announced: reached now, and again whenever its link drops, while the
     // session is available and the endpoint still named or announced.
     void want(const PeerEndpoint& endpoint) {
-        wanted.try_emplace(endpointKey(endpoint), Reach{endpoint, 0, nullptr, {}, {}});
+        wanted.try_emplace(endpointKey(endpoint), Reach{endpoint, 0, nullptr, {}});
         reach(endpoint);
     }
 
@@ -686,7 +630,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // A peer we found dropped us while we waited (it drops idle strangers), went away, or could not
     // be reached: reached again a little later, so that it stays listed or is listed once it is
     // back. The delay doubles with each try in a row that ends before the greeting is done (one that
-    // is not there), and never ends before the pairing limiter lets a greeting with that peer go.
+    // is not there).
     void reachAgain(const PeerEndpoint& endpoint, bool failed) {
         auto found = wanted.find(endpointKey(endpoint));
         if (!available || found == wanted.end() || found->second.timer)
@@ -698,10 +642,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         delay = std::min(delay, options.reachAgainLongestDelay);
         if (failed)
             ++again.failures;
-        const auto now = PairingLimiter::Clock::now();
-        const auto at = std::max<PairingLimiter::Clock::time_point>(
-            now + delay, again.sources.empty() ? now : limiter.greeting(again.sources, now).until);
-        auto timer = std::make_shared<asio::steady_timer>(queue.strand(), at);
+        auto timer = std::make_shared<asio::steady_timer>(queue.strand(), delay);
         again.timer = timer;
         timer->async_wait(asio::bind_executor(
             queue.strand(), [weak = weak_from_this(), timer, endpoint](const std::error_code& ec) {
@@ -730,17 +671,14 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // A device greeted from the address of an endpoint that waits for its next try: whoever listens
     // there is likely up now (it started after this device, or came back), so the endpoint is tried
     // at once rather than when its delay ends, up to a minute later. Until then it is not listed:
-    // a device that only connected in is not offered. A try the pairing limiter would hold waits on.
+    // a device that only connected in is not offered.
     void reachNowAt(const asio::ip::address& from) {
         if (!available || from.is_unspecified())
             return;
-        const auto now = PairingLimiter::Clock::now();
         std::vector<PeerEndpoint> due;
         for (auto& [key, waiting] : wanted) {
             const auto& at = waiting.addresses;
-            if (!waiting.timer || std::find(at.begin(), at.end(), from) == at.end())
-                continue;
-            if ((!waiting.sources.empty() && limiter.greeting(waiting.sources, now).until > now) ||
+            if (!waiting.timer || std::find(at.begin(), at.end(), from) == at.end() ||
                 reaching(waiting.endpoint))
                 continue;
             waiting.timer->cancel();
@@ -782,27 +720,74 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         }
         link->peerID = hello->peerID;
         link->displayName = hello->displayName;
-        if (link->outbound) {
-            // The accepting side's value came after our commitment: now ours may be shown.
-            send(link, PeerWire::encode(FrameKind::Reveal, link->ownValue));
-            link->coded = true;
-            link->code = PeerIdentity::verificationCode(identity->publicKey(), link->peerKey, link->ownValue,
-                                                        hello->token);
-            introduce(link);
-            return;
-        }
         link->peerCommitment = std::move(hello->token);
-        greetOn(link);
+        if (!link->outbound) {
+            greetOn(link);
+            if (link->phase == Phase::Closed)
+                return;
+        }
+        introduce(link);
     }
 
-    void reveal(const LinkPtr& link, const Bytes& value) {
+    // The peer's value, revealed with its invitation or when its user asked to see the code: it must be
+    // the one its greeting committed to. False when it is not (the link is then dropped).
+    bool takeValue(const LinkPtr& link, const Bytes& value) {
         if (!PeerIdentity::opens(link->peerCommitment, link->peerKey, value)) {
             dropPeer(link, "revealed a value it had not committed to");
-            return;
+            return false;
         }
-        link->code =
-            PeerIdentity::verificationCode(link->peerKey, identity->publicKey(), value, link->ownValue);
-        introduce(link);
+        link->peerValue = value;
+        return true;
+    }
+
+    // Both values are known here: so is the code, which both screens may show.
+    void workOutCode(const LinkPtr& link) {
+        const auto& own = identity->publicKey();
+        knownCodes[link->peerID] =
+            link->outbound
+                ? PeerIdentity::verificationCode(own, link->peerKey, link->ownValue, link->peerValue)
+                : PeerIdentity::verificationCode(link->peerKey, own, link->peerValue, link->ownValue);
+        deliver([peer = link->peerID](PeerSession& session) {
+            if (auto* delegate = session.delegate())
+                delegate->sessionCodeReadyForPeer(session, peer);
+        });
+    }
+
+    // Our value goes to the peer with `frame` (an invitation or a reveal), on our user's action, once
+    // the pairing limiter lets it; `then` follows once it went. While it waits, the user is told and
+    // it goes on by itself, unless the link is no longer in `phase` by then.
+    template <class Then>
+    void revealWhenAllowed(const LinkPtr& link, FrameKind frame, Phase phase, Then then) {
+        if (!link->revealed && !link->known) {
+            const auto now = PairingLimiter::Clock::now();
+            const auto until = limiter.next(now);
+            if (until > now) {
+                const auto wait = std::chrono::ceil<std::chrono::seconds>(until - now);
+                if (limiter.tell(now))
+                    foundation::log(LogLevel::Warning,
+                                    "peer session: pairing is slowed, the code waits " +
+                                        std::to_string(wait.count()) +
+                                        " s: " + std::to_string(std::lround(limiter.unconfirmed(now))) +
+                                        " pairings with devices not known ended unconfirmed lately");
+                deliver([peer = link->peerID, wait](PeerSession& session) {
+                    if (auto* delegate = session.delegate())
+                        delegate->sessionPairingWithPeerSlowed(session, peer, wait);
+                });
+                link->timer.expires_at(until);
+                link->timer.async_wait(
+                    asio::bind_executor(queue.strand(), [self = shared_from_this(), link, frame, phase,
+                                                         then](const std::error_code& ec) {
+                        if (!ec && link->phase == phase)
+                            self->revealWhenAllowed(link, frame, phase, then);
+                    }));
+                return;
+            }
+            limiter.revealed(now);
+            link->counted = true;
+        }
+        link->revealed = true;
+        send(link, PeerWire::encode(frame, link->ownValue));
+        then();
     }
 
     // The greeting is complete on both sides: the peer becomes available.
@@ -812,15 +797,17 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         const bool newlyFound = link->outbound && foundPeers.insert(link->peerID).second;
         if (link->outbound) {
             foundKeys.insert(link->peerKey);
-            if (auto reach = wanted.find(endpointKey(*link->endpoint)); reach != wanted.end()) {
+            if (auto reach = wanted.find(endpointKey(*link->endpoint)); reach != wanted.end())
                 reach->second.failures = 0;
-                reach->second.sources = link->known ? std::vector<std::string>{} : sources(*link);
-            }
         }
         if (auto existing = findPeer(link->peerID)) {
             const bool replace =
                 existing->phase == Phase::Available && preferred(*link) && !preferred(*existing);
+            // The link kept stands for the endpoint reached as well: when it drops, the endpoint is
+            // reached again, as the dropped link of its own would have been.
             if (!replace) {
+                if (!existing->endpoint)
+                    existing->endpoint = link->endpoint;
                 close(link, "is reached already", true);
                 // Found now: the link kept, which came in first, is no stranger's any more and waits
                 // for its user as a found peer's does.
@@ -831,28 +818,25 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                     reportState(existing->peerID, PeerConnectionState::Available);
                 return;
             }
+            if (!link->endpoint)
+                link->endpoint = existing->endpoint;
             close(existing, "is reached already", true);
         }
         link->timer.cancel();
         becomeIdle(link);
         knownNames[link->peerID] = link->displayName;
         knownKeys[link->peerID] = link->peerKey;
-        knownCodes[link->peerID] = link->code;
+        knownCodes.erase(link->peerID);
         reportState(link->peerID, PeerConnectionState::Available);
     }
 
-    // Unverified: came in, from a peer not known, that nobody has picked or invited.
-    static bool unverified(const Link& link) {
-        return !link.outbound && !link.known &&
-               (link.phase == Phase::Greeting || link.phase == Phase::Available);
-    }
-
-    // Greeted and waiting for a user. One that came in from a peer not known is dropped when nothing
-    // happens for a while: anyone on the network can open such links. A peer this device found itself
-    // stays: dropped, it would reach this device again and again, each time a pairing not confirmed.
+    // Greeted and waiting for a user. One that came in is dropped when nothing happens for a while,
+    // known or not: anyone on the network can open such links. A peer this device found itself stays:
+    // dropped, it would reach this device again and again.
     void becomeIdle(const LinkPtr& link) {
         link->phase = Phase::Available;
-        if (!unverified(*link) || foundKeys.count(link->peerKey))
+        link->revealAsked = false;
+        if (link->outbound || foundKeys.count(link->peerKey))
             return;
         link->timer.expires_after(options.idleTimeout);
         link->timer.async_wait(
@@ -862,89 +846,62 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             }));
     }
 
-    // The peer connected: neither side can end this pairing unconfirmed any more.
+    // The peer connected: the pairing was confirmed, and its reveal no longer counts.
     void becomeConnected(const LinkPtr& link) {
         link->timer.cancel();
         link->phase = Phase::Connected;
-        link->paired = true;
+        if (link->counted) {
+            link->counted = false;
+            limiter.confirmed(PairingLimiter::Clock::now());
+        }
         reportState(link->peerID, PeerConnectionState::Connected);
     }
 
-    // The unverified links of each address, and of all together.
-    struct Census {
-        std::map<std::string, std::size_t> held;
-        std::size_t all = 0;
-    };
-    Census census() const {
-        Census census;
+    // The invitation went: the peer's user has `inviteTimeout` to answer.
+    void awaitAnswer(const LinkPtr& link) {
+        link->timer.expires_after(link->inviteTimeout);
+        link->timer.async_wait(
+            asio::bind_executor(queue.strand(), [self = shared_from_this(), link](const std::error_code& ec) {
+                if (ec || link->phase != Phase::Inviting)
+                    return;
+                self->becomeIdle(link);
+                self->send(link, PeerWire::encode(FrameKind::Decline));
+                self->reportFailure(link->peerID, sessionError(TimedOut, "The peer did not answer in time."));
+            }));
+    }
+
+    // The links as the room sees them.
+    std::vector<PeerRoom::Occupant> occupants() const {
+        std::vector<PeerRoom::Occupant> all;
+        all.reserve(links.size());
         for (const auto& [id, link] : links)
-            if (unverified(*link)) {
-                ++census.held[link->address];
-                ++census.all;
-            }
-        return census;
+            all.push_back({id, link->address,
+                           link->peerKey.empty() ? std::string() : PeerIdentity::fingerprint(link->peerKey),
+                           !link->outbound, link->phase == Phase::Greeting, link->phase == Phase::Available,
+                           link->known});
+        return all;
     }
 
-    // A link that may give way to a newcomer: one still greeting that has not been told our value
-    // (the code cannot be known from it yet), the oldest of `address`, or with no address given, of
-    // the address that holds the most. A link that greeted properly and waits for its user never
-    // gives way to a newer one.
-    LinkPtr yielding(const std::string& address, Census& census) const {
-        LinkPtr victim;
-        // The map is ordered by age: the first match is the oldest.
-        for (const auto& [id, link] : links) {
-            if (!unverified(*link) || link->phase != Phase::Greeting || link->coded)
-                continue;
-            if (!address.empty()) {
-                if (link->address == address)
-                    return link;
-            } else if (!victim || census.held[link->address] > census.held[victim->address]) {
-                victim = link;
-            }
-        }
-        return victim;
-    }
-
-    // Room for one more link from `address`; false when it must be refused. One address holds a
-    // few unverified links at most; beyond the room of all of them together, the newcomer is let in
-    // until its key is known (see roomOnceKnown): a peer accepted before still gets in.
-    bool makeRoom(const std::string& address) {
-        auto counted = census();
-        if (counted.held[address] >= kMaxUnverifiedPerAddress) {
-            auto victim = yielding(address, counted);
-            if (!victim)
-                return false;
-            close(victim, "made room for a newcomer");
-            counted = census();
-        }
-        if (counted.all >= kMaxUnverified)
-            if (auto victim = yielding({}, counted))
+    // Closes the links that give way; false when the newcomer from `address` must go instead.
+    bool roomFor(const PeerRoom::Decision& decision, const std::string& address) {
+        for (const auto id : decision.giveWay)
+            if (auto found = links.find(id); found != links.end()) {
+                const auto victim = found->second;
                 close(victim, "made room for a newcomer");
-        return links.size() < kMaxLinks;
-    }
-
-    // Whether a link whose key is now known may stay: a stranger beyond the room of all unverified
-    // links together takes the place of one that may give way, or goes.
-    bool roomOnceKnown(const LinkPtr& link) {
-        if (!unverified(*link))
-            return true;
-        auto counted = census();
-        if (counted.all <= kMaxUnverified)
-            return true;
-        auto victim = yielding({}, counted);
-        if (!victim || victim == link)
-            return false;
-        close(victim, "made room for a newcomer");
-        return true;
+            }
+        if (!decision.giveWay.empty() || !decision.admitted)
+            tellOnce("room", LogLevel::Warning,
+                     "peer session: the port is crowded (" + std::to_string(links.size()) +
+                         " links): links of the addresses and devices that hold the most give way" +
+                         (decision.admitted ? std::string() : "; one from " + address + " was refused"));
+        return decision.admitted;
     }
 
     void handle(const LinkPtr& link, Frame& frame) {
         if (link->phase == Phase::Greeting) {
-            // Each side speaks in turn: the connecting side's greeting answered only once it was sent.
-            const bool greetingDue = link->outbound ? !link->ownValue.empty() : link->peerCommitment.empty();
-            if (link->greeted && frame.kind == FrameKind::Reveal)
-                reveal(link, frame.payload);
-            else if (greetingDue && frame.kind == FrameKind::Hello)
+            // Each side speaks in turn: the connecting side's greeting is answered once it was sent.
+            const bool greetingDue = !link->outbound || !link->ownValue.empty();
+            if (greetingDue && frame.kind == FrameKind::Hello)
                 greet(link, frame.payload);
             else
                 dropPeer(link, "broke the greeting");
@@ -952,24 +909,36 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         }
         switch (frame.kind) {
         case FrameKind::Hello:
-        case FrameKind::Reveal:
             dropPeer(link, "greeted twice");
             return;
         case FrameKind::Invite:
+            if (!takeValue(link, frame.payload))
+                return;
             if (link->phase == Phase::Available) {
                 link->phase = Phase::Invited;
+                link->timer.cancel();
                 deliver([peer = link->peerID](PeerSession& session) {
                     if (auto* delegate = session.delegate())
                         delegate->sessionDidReceiveConnectionRequestFromPeer(session, peer);
                 });
-            } else if (link->phase == Phase::Inviting) {
+            } else if (link->phase == Phase::Inviting && link->revealed) {
                 // Both users asked for the other at once: each side has its user's consent.
                 send(link, PeerWire::encode(FrameKind::Accept));
+                workOutCode(link);
                 becomeConnected(link);
             }
             return;
+        case FrameKind::Reveal:
+            if (!takeValue(link, frame.payload))
+                return;
+            if (link->phase == Phase::Inviting && link->revealed) {
+                workOutCode(link);
+                // The users compare the code now: the peer's user has the whole time again.
+                awaitAnswer(link);
+            }
+            return;
         case FrameKind::Accept:
-            if (link->phase == Phase::Inviting) {
+            if (link->phase == Phase::Inviting && link->revealed) {
                 becomeConnected(link);
             } else if (link->phase != Phase::Connected) {
                 dropPeer(link, "accepted an invitation it never had");
@@ -1008,7 +977,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 if (!ec) {
                     std::error_code unknown;
                     const auto remote = socket.remote_endpoint(unknown);
-                    if (unknown || !self->makeRoom(sourceAddress(remote.address()))) {
+                    if (unknown ||
+                        !self->roomFor(
+                            self->room.arrive(self->occupants(), plainAddress(remote.address()).to_string()),
+                            plainAddress(remote.address()).to_string())) {
                         std::error_code ignored;
                         socket.close(ignored);
                     } else {
@@ -1024,7 +996,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     }
 
     void reach(const PeerEndpoint& endpoint) {
-        if (links.size() >= kMaxLinks) {
+        if (links.size() >= room.limits().links) {
             reachAgain(endpoint, true);
             return;
         }
@@ -1274,16 +1246,10 @@ void PeerSession::connectToPeer(const std::string& peer, std::chrono::millisecon
             return;
         }
         link->phase = State::Phase::Inviting;
-        state_->send(link, PeerWire::encode(FrameKind::Invite));
-        link->timer.expires_after(timeout);
-        link->timer.async_wait(
-            asio::bind_executor(state_->queue.strand(), [self = state_, link](const std::error_code& ec) {
-                if (ec || link->phase != State::Phase::Inviting)
-                    return;
-                self->becomeIdle(link);
-                self->send(link, PeerWire::encode(FrameKind::Decline));
-                self->reportFailure(link->peerID, sessionError(TimedOut, "The peer did not answer in time."));
-            }));
+        link->inviteTimeout = timeout;
+        link->timer.cancel();
+        state_->revealWhenAllowed(link, FrameKind::Invite, State::Phase::Inviting,
+                                  [self = state_.get(), link] { self->awaitAnswer(link); });
     });
 }
 
@@ -1295,6 +1261,20 @@ void PeerSession::cancelConnectToPeer(const std::string& peer) {
         link->timer.cancel();
         state_->becomeIdle(link);
         state_->send(link, PeerWire::encode(FrameKind::Decline));
+    });
+}
+
+bool PeerSession::revealCodeToPeer(const std::string& peer) {
+    return state_->queue.syncValue([&] {
+        auto link = state_->findPeer(peer);
+        if (!link || link->phase != State::Phase::Invited)
+            return false;
+        if (link->revealAsked)
+            return true;
+        link->revealAsked = true;
+        state_->revealWhenAllowed(link, FrameKind::Reveal, State::Phase::Invited,
+                                  [self = state_.get(), link] { self->workOutCode(link); });
+        return true;
     });
 }
 

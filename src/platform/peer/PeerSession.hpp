@@ -3,6 +3,7 @@
 #include "platform/foundation/Error.hpp"
 #include "platform/peer/PairingLimiter.hpp"
 #include "platform/peer/PeerIdentity.hpp"
+#include "platform/peer/PeerRoom.hpp"
 #include "platform/peer/PeerWire.hpp"
 
 #include <atomic>
@@ -46,16 +47,18 @@ struct PeerSessionOptions {
     // Longest packet accepted or sent; a peer announcing a longer one is dropped.
     std::size_t maxPacketLength = 1u << 20;
     std::chrono::milliseconds greetingTimeout{10000};
-    // How long a peer that connected in, is not known and was not picked may stay without anyone
-    // inviting: anyone on the network can open such links.
+    // How long a peer that connected in and was not found by this device may stay without anyone
+    // inviting, known or not: anyone on the network can open such links.
     std::chrono::milliseconds idleTimeout{120000};
     // How soon a named or announced peer that dropped us, or could not be reached, is reached again.
     // The delay doubles with each try that ends before the greeting is done, up to the longest.
     std::chrono::milliseconds reachAgainDelay{2000};
     std::chrono::milliseconds reachAgainLongestDelay{60000};
-    // Pairings that end after the code could be known and before the users accepted count against
-    // the peer's address and key: after a few, its greetings wait. Peers known before never wait.
+    // How often this device reveals its value of a connection to peers not known when those
+    // pairings do not connect (see PairingLimiter). Peers known before never wait.
     PairingLimiter::Rules pairingLimits;
+    // How many links the port holds, and how they share it.
+    PeerRoom::Limits room;
     // Whether the user accepted the key with this fingerprint before; such peers are never dropped
     // to make room for others. Called on the main loop.
     std::function<bool(const std::string& fingerprint)> isKnownPeer;
@@ -74,8 +77,17 @@ public:
     virtual ~PeerSessionDelegate() = default;
     // A peer's state changed.
     virtual void session(PeerSession&, const std::string& /*peerID*/, PeerConnectionState /*state*/) {}
-    // A peer asks to connect: answer with acceptConnectionFromPeer or denyConnectionFromPeer.
+    // A peer asks to connect: answer with acceptConnectionFromPeer or denyConnectionFromPeer, after
+    // revealCodeToPeer when the users are to compare the code.
     virtual void sessionDidReceiveConnectionRequestFromPeer(PeerSession&, const std::string& /*peerID*/) {}
+    // The code of an invitation with the peer is known on both sides: the invited side revealed its
+    // value (on its user's asking), so both screens can show it now.
+    virtual void sessionCodeReadyForPeer(PeerSession&, const std::string& /*peerID*/) {}
+    // This device's part of a pairing with the peer waits `wait`: many pairings with devices not known
+    // ended unconfirmed lately (see PairingLimiter). Said when the wait begins; it then goes on by
+    // itself.
+    virtual void sessionPairingWithPeerSlowed(PeerSession&, const std::string& /*peerID*/,
+                                              std::chrono::seconds /*wait*/) {}
     virtual void sessionConnectionWithPeerFailed(PeerSession&, const std::string& /*peerID*/,
                                                  const foundation::Error&) {}
     // The session could not listen where it wanted (it then listens nowhere, or on another free port
@@ -86,7 +98,8 @@ public:
 // A session among nearby devices over TLS 1.3 on TCP. Peers are found through DNS-SD (when an Avahi daemon
 // runs) and through explicitly named endpoints; a found peer is only "available". It becomes
 // connected when one side invites and the other side's user accepts; only then do packets flow,
-// in both directions, each delivered whole to the data-receive handler on the main loop.
+// in both directions, each delivered whole to the data-receive handler on the main loop. The code
+// the users compare is known on neither side before the invited user asked to see it.
 // A peer of another session identifier is never listed, and a peer that breaks the wire format,
 // sends data unasked or announces an oversized packet is dropped.
 // Its sockets and state are served by the main loop: use it from the main thread (a call from any
@@ -134,8 +147,15 @@ public:
     // Reaches one more endpoint (the session must be available).
     void addPeer(const PeerEndpoint& endpoint);
 
+    // Invites the peer, revealing this side's value to it. `timeout` runs from when the invitation
+    // goes, and again from when the code is known.
     void connectToPeer(const std::string& peerID, std::chrono::milliseconds timeout);
     void cancelConnectToPeer(const std::string& peerID);
+    // The invited side's user wants to compare codes: this side's value goes to the inviting peer,
+    // so that it can work the code out too; sessionCodeReadyForPeer follows. False when the peer
+    // has not asked to connect.
+    bool revealCodeToPeer(const std::string& peerID);
+    // Connects the peer that asked; its code is never checked here (a peer known before needs none).
     bool acceptConnectionFromPeer(const std::string& peerID, foundation::Error* error = nullptr);
     void denyConnectionFromPeer(const std::string& peerID);
 
@@ -156,7 +176,8 @@ public:
     std::string displayNameForPeer(const std::string& peerID) const;
 
     // The short code of the connection to the peer (from both keys and both sides' fresh values), to be
-    // compared by both users before accepting; empty for a peer not greeted yet.
+    // compared by both users before accepting; empty until both values of an invitation are known
+    // here.
     std::string verificationCodeForPeer(const std::string& peerID) const;
     // How the peer's key is known again (hex SHA-256 of it); empty for a peer not greeted yet.
     std::string fingerprintForPeer(const std::string& peerID) const;

@@ -14,13 +14,13 @@ using Bytes = std::vector<std::uint8_t>;
 // length, then the body, whose first byte is the kind. The length is checked against a bound before
 // any byte of the body is kept, so a peer can never make us allocate what it announces.
 enum class FrameKind : std::uint8_t {
-    Hello = 1,   // protocol version, session identifier, peer identifier, display name, token
-    Invite = 2,  // asks to be connected
+    Hello = 1,   // protocol version, session identifier, peer identifier, display name, commitment
+    Invite = 2,  // asks to be connected; carries the inviting side's value
     Accept = 3,  // the user accepted the invitation
     Decline = 4, // the user declined, or the inviter gave up waiting
     Data = 5,    // one whole packet of the application
     Bye = 6,     // the sender leaves the session
-    Reveal = 7,  // the connecting side's session value, whose hash its greeting carried
+    Reveal = 7,  // the invited side's value, once its user asks to see the code
 };
 
 struct Hello {
@@ -28,8 +28,8 @@ struct Hello {
     std::string sessionID;
     std::string peerID;
     std::string displayName;
-    // The connecting side greets with a hash of a fresh value of its own (a commitment); the
-    // accepting side answers with its fresh value. See PeerIdentity::verificationCode.
+    // A commitment to a fresh value of the sender's for this connection. Each side reveals its
+    // value only on its user's action on an invitation. See PeerIdentity::verificationCode.
     Bytes token;
 };
 
@@ -40,8 +40,9 @@ struct Frame {
 
 class PeerWire {
 public:
-    // 2: greetings carry the values the short code is made of; version 1 programs are refused.
-    static constexpr std::uint8_t kVersion = 2;
+    // 3: both sides greet with commitments and reveal their values only as their users act on an
+    // invitation; programs of earlier versions are refused.
+    static constexpr std::uint8_t kVersion = 3;
     static constexpr std::size_t kHeaderLength = 4;
     // Bound of every frame but data frames, and of each text of a greeting.
     static constexpr std::size_t kMaxControlLength = 4096;

@@ -104,7 +104,8 @@ protected:
 
     vx::tests::TempHome home;
     std::shared_ptr<BluetoothController> controller = std::make_shared<BluetoothController>();
-    std::shared_ptr<ui::NavigationController> navigation = std::make_shared<ui::NavigationController>(controller);
+    std::shared_ptr<ui::NavigationController> navigation =
+        std::make_shared<ui::NavigationController>(controller);
 };
 
 TEST_F(PeerProcessTest, TheScreenConnectsToAnotherProcessAndFullChunksTravelWhole) {
@@ -165,8 +166,14 @@ TEST_F(PeerProcessTest, AnInvitationFromAnotherProcessConnectsOnlyWhenAccepted) 
         ASSERT_TRUE(waitFor([&] { return picker->requestAlert() != nullptr; }));
         auto alert = picker->requestAlert();
         EXPECT_EQ(alert->title(), "Connection Request");
-        EXPECT_EQ(alert->message().rfind("\"Helper\" would like to connect.\nCode ", 0), 0u)
-            << alert->message();
+        EXPECT_EQ(alert->message().rfind("\"Helper\" would like to connect.\n", 0), 0u) << alert->message();
+        if (c.accept) {
+            alert->tapButton(alert->firstOtherButtonIndex()); // Show Code
+            ASSERT_TRUE(waitFor([&] { return picker->requestAlert() && picker->requestAlert() != alert; }));
+            alert = picker->requestAlert();
+            EXPECT_EQ(alert->message().rfind("\"Helper\" would like to connect.\nCode ", 0), 0u)
+                << alert->message();
+        }
         EXPECT_FALSE(controller->isConnected());
         alert->tapButton(c.accept ? alert->firstOtherButtonIndex() : alert->cancelButtonIndex());
         if (c.accept) {

@@ -1015,8 +1015,10 @@ TEST_F(TransferProcessTest, APersonConnectsThroughThePickerAndSendsATreeFromTheB
     ASSERT_FALSE(nameOfA.empty()) << a.process->err();
     ASSERT_TRUE(b.client->waitFor(nameOfA, true)) << "A's row in B's picker";
     ASSERT_TRUE(b.client->tap(nameOfA));
+    ASSERT_TRUE(a.client->waitFor("Show Code", true)) << "A is asked";
+    ASSERT_TRUE(a.client->tap("Show Code"));
     const auto inviterCode = b.shownCode();
-    ASSERT_TRUE(a.client->waitFor("Accept", true)) << "A is asked";
+    ASSERT_TRUE(a.client->waitFor("Accept", true)) << "A is shown the code";
     const auto invitedCode = a.shownCode();
     ASSERT_TRUE(inviterCode && invitedCode);
     EXPECT_EQ(inviterCode->size(), 6u);
@@ -1108,7 +1110,11 @@ TEST_F(TransferProcessTest, APeerNameCannotPassForTheTitleOrTheCode) {
         mallory->addPeer({"127.0.0.1", static_cast<std::uint16_t>(portA)});
         ASSERT_TRUE(MainLoop::main().runUntil([&] { return !watch.found.empty(); }, kPatience));
         mallory->connectToPeer(watch.found, std::chrono::seconds(120));
+        ASSERT_TRUE(a.client->waitFor("Show Code", true));
+        ASSERT_TRUE(a.client->tap("Show Code"));
         ASSERT_TRUE(a.client->waitFor("Accept", true));
+        ASSERT_TRUE(MainLoop::main().runUntil(
+            [&] { return !mallory->verificationCodeForPeer(watch.found).empty(); }, kPatience));
 
         // The alert's labels, in order: its title, then its message.
         std::vector<std::string> texts;

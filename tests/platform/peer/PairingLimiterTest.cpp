@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,6 @@ namespace {
 using vx::platform::peer::PairingLimiter;
 using Clock = PairingLimiter::Clock;
 using std::chrono::hours;
-using std::chrono::milliseconds;
-using std::chrono::minutes;
-using std::chrono::seconds;
 
 // Time as the limiter is told it: seconds after an arbitrary start.
 Clock::time_point at(double s) {
@@ -20,113 +18,81 @@ Clock::time_point at(double s) {
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
 
-double waitSeconds(PairingLimiter& limiter, const std::vector<std::string>& sources, double now) {
-    return std::chrono::duration<double>(limiter.greeting(sources, at(now)).until - at(now)).count();
+double waitSeconds(PairingLimiter& limiter, double now) {
+    return std::chrono::duration<double>(limiter.next(at(now)) - at(now)).count();
 }
 
-const std::vector<std::string> one{"address 10.0.0.2", "key K"};
-
-// How long a greeting waits after pairings that ended unconfirmed, with the default rules: a few
-// are free, each further one doubles the wait, time forgives them, and neither another source nor
-// a genuine user who cancelled once or twice is held.
-TEST(PairingLimiter, GreetingsWaitAfterAFewUnconfirmedPairings) {
-    struct Ending {
-        double at;
-        std::vector<std::string> sources;
-    };
+// How long a reveal waits, with the default rules: a user's first ten codes that went unconfirmed
+// cost nothing, each further one waits for one to be forgiven (a minute each), and pairings that
+// connected are given back.
+TEST(PairingLimiter, ARevealWaitsOnlyOnceManyWentUnconfirmed) {
     struct Case {
         const char* name;
-        std::vector<Ending> endings;
+        std::vector<double> reveals;   // when codes were revealed, unconfirmed
+        std::vector<double> confirmed; // when pairings whose code was revealed connected
         double asked;
-        std::vector<std::string> asking;
         double wait;
     } cases[] = {
-        {"nothing ended", {}, 0, one, 0},
-        {"a user cancelled twice", {{0, one}, {10, one}}, 11, one, 0},
-        {"the third in a minute", {{0, one}, {1, one}, {2, one}}, 2, one, 1},
-        {"each further one doubles", {{0, one}, {0, one}, {0, one}, {0, one}, {0, one}}, 0, one, 4},
-        {"waited out", {{0, one}, {0, one}, {0, one}, {0, one}, {0, one}}, 5, one, 0},
-        {"another address and key",
-         {{0, one}, {0, one}, {0, one}, {0, one}},
-         0,
-         {"address 10.0.0.3", "key L"},
-         0},
-        {"the same key from another address",
-         {{0, one}, {0, one}, {0, one}, {0, one}},
-         0,
-         {"address 10.0.0.3", "key K"},
-         2},
-        {"the same address with another key",
-         {{0, one}, {0, one}, {0, one}, {0, one}},
-         0,
-         {"address 10.0.0.2", "key L"},
-         2},
-        // Two minutes forgive one: after ten, the allowance is whole again.
-        {"forgiven in time", {{0, one}, {0, one}, {0, one}, {0, one}, {0, one}, {600, one}}, 600, one, 0},
+        {"nothing revealed", {}, {}, 0, 0},
+        {"nine went unconfirmed", {0, 0, 0, 0, 0, 0, 0, 0, 0}, {}, 0, 0},
+        {"the tenth", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}, 0, 60},
+        {"the eleventh", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}, 0, 120},
+        {"one forgiven", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}, 60, 0},
+        {"half a minute later", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}, 30, 30},
+        {"one connected", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {1}, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PairingLimiter limiter;
-        for (const auto& ending : c.endings)
-            limiter.ended(ending.sources, at(ending.at));
-        EXPECT_NEAR(waitSeconds(limiter, c.asking, c.asked), c.wait, 1e-6);
+        for (double when : c.reveals)
+            limiter.revealed(at(when));
+        for (double when : c.confirmed)
+            limiter.confirmed(at(when));
+        EXPECT_NEAR(waitSeconds(limiter, c.asked), c.wait, 1e-6);
     }
 }
 
-// Many addresses, each with a fresh key, have one allowance among them, and no wait grows past the
-// longest.
-TEST(PairingLimiter, ManySourcesShareOneAllowance) {
+// The best rate the program allows a try at a chosen code: a user (led to act by an attacker) reveals
+// a code each time the limiter lets one go, and none is confirmed. Over a year on a synthetic clock
+// that is one try a minute after the first ten: fewer than the 693,147 tries that give a chosen code
+// of six digits an even chance, and 1.9 years for the million a chosen code takes on average. A user
+// whose pairings connect is never slowed, however many.
+TEST(PairingLimiter, AChosenCodeCostsMoreThanAYear) {
+    constexpr double year = 365.25 * 86400;
     PairingLimiter limiter;
-    for (int i = 0; i < 30; ++i)
-        limiter.ended({"address 10.0.1." + std::to_string(i), "key " + std::to_string(i)}, at(0));
-    EXPECT_NEAR(waitSeconds(limiter, {"address 10.0.2.1", "key new"}, 0), 1, 1e-6);
-    const auto wait = limiter.greeting({"address 10.0.2.1", "key new"}, at(0));
-    EXPECT_TRUE(wait.source.empty()) << wait.source;
+    double now = 0;
+    long tries = 0;
+    long firstHour = 0;
+    while (now < year) {
+        now += waitSeconds(limiter, now);
+        limiter.revealed(at(now));
+        ++tries;
+        if (now < 3600)
+            ++firstHour;
+    }
+    const double evenChance = std::log(0.5) / std::log(1 - 1e-6);
+    EXPECT_LT(tries, evenChance);
+    EXPECT_LE(firstHour, 10 + 60 + 1);
+    const double yearsForAMillion = 1e6 / static_cast<double>(tries);
+    EXPECT_GT(yearsForAMillion, 1.8);
+    RecordProperty("tries_a_year", static_cast<int>(tries));
+    RecordProperty("tries_first_hour", static_cast<int>(firstHour));
 
-    for (int i = 0; i < 100; ++i)
-        limiter.ended(one, at(0));
-    EXPECT_NEAR(waitSeconds(limiter, one, 0), 3600, 1e-6);
-}
-
-// The best an attacker can do over a day: try each time the limiter lets a greeting go, and end the
-// pairing at once. From one address (and key) that is one try per two minutes after the first few;
-// from a new address and key each time, one per 40 seconds among all of them.
-TEST(PairingLimiter, TheLastingRateIsOneTryPerForgivenTime) {
-    struct Case {
-        const char* name;
-        bool newSourceEachTime;
-        double perDay; // tries a day at most, besides the first few
-    } cases[] = {{"one address", false, 86400.0 / 120}, {"a new address each time", true, 86400.0 / 40}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        PairingLimiter limiter;
-        double now = 0;
-        int tries = 0;
-        while (now < 86400) {
-            const std::vector<std::string> sources =
-                c.newSourceEachTime ? std::vector<std::string>{"address " + std::to_string(tries),
-                                                               "key " + std::to_string(tries)}
-                                    : one;
-            now = std::max(now, now + waitSeconds(limiter, sources, now));
-            limiter.ended(sources, at(now));
-            ++tries;
-        }
-        EXPECT_LE(tries, c.perDay + 40);
-        EXPECT_GE(tries, c.perDay / 2) << "a genuine rate is not choked";
-        RecordProperty(std::string("tries_a_day_") + (c.newSourceEachTime ? "many" : "one"), tries);
+    PairingLimiter genuine;
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(waitSeconds(genuine, i), 0) << i;
+        genuine.revealed(at(i));
+        genuine.confirmed(at(i + 0.5));
     }
 }
 
-// A source that waits is told once a minute, whatever it tries meanwhile.
+// A wait is told in the log once a minute, whatever is tried meanwhile.
 TEST(PairingLimiter, AWaitIsToldOnceAMinute) {
     PairingLimiter limiter;
-    for (int i = 0; i < 4; ++i)
-        limiter.ended(one, at(0));
-    EXPECT_TRUE(limiter.tell("address 10.0.0.2", at(0)));
-    EXPECT_FALSE(limiter.tell("address 10.0.0.2", at(30)));
-    EXPECT_TRUE(limiter.tell("key K", at(30))) << "each source is told for itself";
-    EXPECT_TRUE(limiter.tell("address 10.0.0.2", at(61)));
-    EXPECT_FALSE(limiter.tell("address 10.0.0.9", at(61))) << "a source with nothing against it";
+    EXPECT_TRUE(limiter.tell(at(0)));
+    EXPECT_FALSE(limiter.tell(at(30)));
+    EXPECT_FALSE(limiter.tell(at(59)));
+    EXPECT_TRUE(limiter.tell(at(61)));
 }
 
 } // namespace

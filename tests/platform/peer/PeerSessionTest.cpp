@@ -1,11 +1,15 @@
 #include "PeerTestSupport.hpp"
+#include "support/FreePort.hpp"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -66,9 +70,8 @@ TEST(PeerSession, AcceptedPeersExchangeWholePacketsInOrderBothWays) {
     }
 }
 
-// With or without a DNS-SD daemon, named endpoints are reached.
-// Both sides see the same short code for each other; a third key gives other codes, and the
-// fingerprint names the key each side presented.
+// Both sides see the same short code for each other once the invited user asked for it; a third
+// key gives other codes, and the fingerprint names the key each side presented.
 TEST(PeerSession, BothSidesShowTheSameCodeFromBothKeys) {
     auto identityA = PeerIdentity::generate();
     auto optionsA = loopbackOptions();
@@ -85,6 +88,16 @@ TEST(PeerSession, BothSidesShowTheSameCodeFromBothKeys) {
                rb.saw(a->peerID(), PeerConnectionState::Available) &&
                rc.saw(a->peerID(), PeerConnectionState::Available);
     }));
+    EXPECT_TRUE(a->verificationCodeForPeer(b->peerID()).empty()) << "known before anyone acted";
+    EXPECT_TRUE(b->verificationCodeForPeer(a->peerID()).empty()) << "known before anyone acted";
+    for (const auto& invited : {std::pair{b.get(), &rb}, std::pair{c.get(), &rc}}) {
+        PeerSession* peer = invited.first;
+        Recorder* recorder = invited.second;
+        a->connectToPeer(peer->peerID(), std::chrono::seconds(60));
+        ASSERT_TRUE(waitFor([&] { return !recorder->requests.empty(); }));
+        ASSERT_TRUE(peer->revealCodeToPeer(a->peerID()));
+        ASSERT_TRUE(waitFor([&] { return !a->verificationCodeForPeer(peer->peerID()).empty(); }));
+    }
     const std::string ab = a->verificationCodeForPeer(b->peerID());
     EXPECT_EQ(ab.size(), 7u);
     EXPECT_EQ(ab, b->verificationCodeForPeer(a->peerID()));
@@ -151,16 +164,68 @@ TEST(PeerSession, EachConnectionHasItsOwnCode) {
             return ra.saw(b->peerID(), PeerConnectionState::Available) &&
                    rb.saw(a->peerID(), PeerConnectionState::Available);
         }));
-        EXPECT_EQ(a->verificationCodeForPeer(b->peerID()), b->verificationCodeForPeer(a->peerID()));
+        ASSERT_NO_FATAL_FAILURE(invite(*a, ra, *b, rb));
         EXPECT_EQ(a->fingerprintForPeer(b->peerID()), PeerIdentity::fingerprint(identityB->publicKey()));
         codes.push_back(a->verificationCodeForPeer(b->peerID()));
     }
     EXPECT_NE(codes[0], codes[1]);
 }
 
-// A man in the middle connecting with a key and a value of his choosing: the session answers with a
-// fresh value of its own only after his commitment, so the code follows from values he could not
-// pick together; revealing anything but what he committed to ends the connection unlisted.
+// Nobody learns the code of a connection before a user acted on it: a peer that greets gets only a
+// commitment; inviting gets it nothing either until the invited user asks to see the code; and the
+// session's own value goes out only with its user's invitation. So every try at a code costs a
+// user's action.
+TEST(PeerSession, NoOneLearnsACodeBeforeAUserActedOnTheInvitation) {
+    auto identity = PeerIdentity::generate();
+    auto options = loopbackOptions();
+    options.identity = identity;
+    Recorder ra;
+    auto a = openSession(ra, "Alpha", options);
+    const Bytes chosen(PeerIdentity::kValueLength, 0x42);
+
+    // The peer connects in and invites.
+    RawPeer mallory(a->port());
+    const Bytes commitment = mallory.greet(kSessionID, "501", "Mallory", chosen);
+    ASSERT_EQ(commitment.size(), PeerIdentity::kValueLength);
+    ASSERT_TRUE(waitFor([&] { return ra.saw("501", PeerConnectionState::Available); }));
+    mallory.write(PeerWire::encode(FrameKind::Invite, chosen));
+    ASSERT_TRUE(waitFor([&] { return ra.requests.size() == 1; }));
+    EXPECT_TRUE(mallory.heardNothing()) << "the session said more than its commitment before its user acted";
+    EXPECT_TRUE(a->verificationCodeForPeer("501").empty());
+    ASSERT_TRUE(a->revealCodeToPeer("501"));
+    auto reveal = mallory.readFrame();
+    ASSERT_TRUE(reveal && reveal->kind == FrameKind::Reveal);
+    EXPECT_TRUE(PeerIdentity::opens(commitment, identity->publicKey(), reveal->payload));
+    ASSERT_TRUE(waitFor([&] { return !ra.codesReady.empty(); }));
+    EXPECT_EQ(a->verificationCodeForPeer("501"),
+              PeerIdentity::verificationCode(mallory.identity().publicKey(), identity->publicKey(), chosen,
+                                             reveal->payload));
+
+    // The session reaches the peer, which answers and waits to be invited.
+    RawPeer middle(RawPeer::Listening{});
+    a->addPeer({"127.0.0.1", middle.port()});
+    ASSERT_TRUE(middle.accept());
+    const Bytes ours = middle.answer(kSessionID, "701", "Mallory", chosen);
+    ASSERT_EQ(ours.size(), PeerIdentity::kValueLength);
+    ASSERT_TRUE(waitFor([&] { return ra.saw("701", PeerConnectionState::Available); }));
+    EXPECT_FALSE(
+        MainLoop::main().runUntil([&] { return !middle.heardNothing(); }, std::chrono::milliseconds(300)))
+        << "the session said more than its commitment before its user invited";
+    a->connectToPeer("701", std::chrono::seconds(60));
+    auto invitation = middle.readFrame();
+    ASSERT_TRUE(invitation && invitation->kind == FrameKind::Invite);
+    EXPECT_TRUE(PeerIdentity::opens(ours, identity->publicKey(), invitation->payload));
+    EXPECT_TRUE(a->verificationCodeForPeer("701").empty());
+    middle.write(PeerWire::encode(FrameKind::Reveal, chosen));
+    ASSERT_TRUE(waitFor([&] { return ra.codesReady.size() == 2; }));
+    EXPECT_EQ(a->verificationCodeForPeer("701"),
+              PeerIdentity::verificationCode(identity->publicKey(), middle.identity().publicKey(),
+                                             invitation->payload, chosen));
+}
+
+// A man in the middle with a key and a value of his choosing, again and again: the code follows from
+// values he could not pick together; revealing anything but what he committed to ends the
+// connection unlisted.
 TEST(PeerSession, APeerCannotSteerTheCode) {
     auto identity = PeerIdentity::generate();
     auto options = loopbackOptions();
@@ -173,65 +238,61 @@ TEST(PeerSession, APeerCannotSteerTheCode) {
     std::vector<std::string> codes;
     for (const char* peer : {"501", "502"}) {
         RawPeer mallory(a->port());
-        const Bytes answer = mallory.greet(kSessionID, peer, "Mallory", chosen);
-        ASSERT_EQ(answer.size(), PeerIdentity::kValueLength);
+        ASSERT_FALSE(mallory.greet(kSessionID, peer, "Mallory", chosen).empty());
         ASSERT_TRUE(waitFor([&] { return ra.saw(peer, PeerConnectionState::Available); }));
-        const std::string code = a->verificationCodeForPeer(peer);
-        EXPECT_EQ(code, PeerIdentity::verificationCode(mallory.identity().publicKey(), identity->publicKey(),
-                                                       chosen, answer));
-        codes.push_back(code);
+        mallory.write(PeerWire::encode(FrameKind::Invite, chosen));
+        ASSERT_TRUE(waitFor([&] { return !ra.requests.empty() && ra.requests.back() == peer; }));
+        ASSERT_TRUE(a->revealCodeToPeer(peer));
+        ASSERT_TRUE(waitFor([&] { return !a->verificationCodeForPeer(peer).empty(); }));
+        codes.push_back(a->verificationCodeForPeer(peer));
     }
     EXPECT_NE(codes[0], codes[1]) << "the same key and value gave the same code";
 
-    // The man in the middle as the device reached: he sees the session's commitment before he
-    // answers, yet whatever he answers, the value revealed after it decides the code.
     const auto middleKey = PeerIdentity::generate();
     codes.clear();
     for (const char* peer : {"701", "702"}) {
         RawPeer middle(RawPeer::Listening{}, middleKey);
         a->addPeer({"127.0.0.1", middle.port()});
         ASSERT_TRUE(middle.accept());
-        auto greeting = middle.readFrame();
-        ASSERT_TRUE(greeting && greeting->kind == FrameKind::Hello);
-        const auto hello = PeerWire::decodeHello(greeting->payload);
-        ASSERT_TRUE(hello);
-        middle.write(PeerWire::encodeHello({PeerWire::kVersion, kSessionID, peer, "Mallory", chosen}));
-        auto reveal = middle.readFrame();
-        ASSERT_TRUE(reveal && reveal->kind == FrameKind::Reveal);
-        EXPECT_TRUE(PeerIdentity::opens(hello->token, identity->publicKey(), reveal->payload));
+        ASSERT_FALSE(middle.answer(kSessionID, peer, "Mallory", chosen).empty());
         ASSERT_TRUE(waitFor([&] { return ra.saw(peer, PeerConnectionState::Available); }));
-        const std::string code = a->verificationCodeForPeer(peer);
-        EXPECT_EQ(code, PeerIdentity::verificationCode(identity->publicKey(), middle.identity().publicKey(),
-                                                       reveal->payload, chosen));
-        codes.push_back(code);
+        a->connectToPeer(peer, std::chrono::seconds(60));
+        ASSERT_TRUE(middle.readFrame());
+        middle.write(PeerWire::encode(FrameKind::Reveal, chosen));
+        ASSERT_TRUE(waitFor([&] { return !a->verificationCodeForPeer(peer).empty(); }));
+        codes.push_back(a->verificationCodeForPeer(peer));
     }
     EXPECT_NE(codes[0], codes[1]) << "the same answer gave the same code";
 
+    const Bytes other(PeerIdentity::kValueLength, 0x43);
     struct Case {
         const char* name;
         std::function<void(RawPeer&)> speak;
     } cases[] = {
+        {"invites with another value",
+         [&](RawPeer& raw) {
+             ASSERT_FALSE(raw.greet(kSessionID, "601", "x", chosen).empty());
+             raw.write(PeerWire::encode(FrameKind::Invite, other));
+         }},
         {"reveals another value",
          [&](RawPeer& raw) {
-             raw.commit(kSessionID, "601", chosen);
-             ASSERT_TRUE(raw.readFrame());
-             raw.write(PeerWire::encode(FrameKind::Reveal, Bytes(PeerIdentity::kValueLength, 0x43)));
+             ASSERT_FALSE(raw.greet(kSessionID, "601", "x", chosen).empty());
+             raw.write(PeerWire::encode(FrameKind::Reveal, other));
          }},
-        {"reveals before committing",
-         [&](RawPeer& raw) { raw.write(PeerWire::encode(FrameKind::Reveal, chosen)); }},
+        {"invites before greeting",
+         [&](RawPeer& raw) { raw.write(PeerWire::encode(FrameKind::Invite, chosen)); }},
         {"greets without a commitment",
          [&](RawPeer& raw) {
              raw.write(PeerWire::encodeHello({PeerWire::kVersion, kSessionID, "601", "x", {}}));
          }},
-        {"greets as the old version did",
+        {"greets as an older version did",
          [&](RawPeer& raw) {
              raw.write(PeerWire::encodeHello(
-                 {1, kSessionID, "601", "x", PeerIdentity::commitment(raw.identity().publicKey(), chosen)}));
+                 {2, kSessionID, "601", "x", PeerIdentity::commitment(raw.identity().publicKey(), chosen)}));
          }},
-        {"greets twice instead of revealing",
+        {"greets twice",
          [&](RawPeer& raw) {
-             raw.commit(kSessionID, "601", chosen);
-             ASSERT_TRUE(raw.readFrame());
+             ASSERT_FALSE(raw.greet(kSessionID, "601", "x", chosen).empty());
              raw.commit(kSessionID, "601", chosen);
          }},
     };
@@ -241,7 +302,6 @@ TEST(PeerSession, APeerCannotSteerTheCode) {
         c.speak(raw);
         EXPECT_TRUE(raw.closedBySession());
     }
-    EXPECT_FALSE(ra.saw("601", PeerConnectionState::Available));
     EXPECT_TRUE(a->verificationCodeForPeer("601").empty());
 }
 
@@ -544,12 +604,13 @@ TEST(PeerSession, ANamedPeerWhoseLinkDropsBeforeTheGreetingIsReachedAgain) {
         RawPeer device(RawPeer::Listening{});
         b->addPeer({"127.0.0.1", device.port()});
         ASSERT_TRUE(device.accept(c.handshake));
-        if (c.greetingRead)
+        if (c.greetingRead) {
             ASSERT_TRUE(device.readFrame());
+        }
         device.hangUp();
         ASSERT_TRUE(device.accept()) << "not reached again";
         const std::string id = std::string("31") + std::to_string(&c - cases);
-        ASSERT_TRUE(device.answer(kSessionID, id, "Device"));
+        ASSERT_FALSE(device.answer(kSessionID, id, "Device").empty());
         ASSERT_TRUE(waitFor([&] { return rb.saw(id, PeerConnectionState::Available); }));
     }
 }
@@ -578,52 +639,265 @@ TEST(PeerSession, ANamedDeviceGreetingFromItsHostIsReachedAtOnce) {
     RawPeer in(b->port(), true, "127.0.0.1", PeerIdentity::generate());
     ASSERT_FALSE(in.greet(kSessionID, "701", "Device").empty());
     ASSERT_TRUE(device.accept()) << "not reached again before its delay ended";
-    ASSERT_TRUE(device.answer(kSessionID, "701", "Device"));
+    ASSERT_FALSE(device.answer(kSessionID, "701", "Device").empty());
     ASSERT_TRUE(waitFor([&] { return b->isFoundPeer("701"); }));
     EXPECT_EQ(b->peersWithConnectionState(PeerConnectionState::Available),
               (std::vector<std::string>{"702", "701"}));
 }
 
-// A peer that learns the code (the session's answer to its greeting) and leaves each time without
-// revealing, to try again until the code is one it chose: after a few such tries its greetings wait,
-// also from another address with the same key, and the log says so with the address, once a
-// minute. A pair already connected is not disturbed, and a peer from elsewhere still pairs.
-TEST(PeerSession, APeerLeavingEachTimeItSawTheCodeIsMadeToWait) {
+// Greets from each of `addresses`, with keys of its own, and leaves at once, over and over, as fast
+// as the session answers, on threads of its own, until it goes.
+class GreetAndLeave {
+public:
+    GreetAndLeave(std::uint16_t port, const std::vector<std::string>& addresses, std::size_t threads = 4) {
+        running_ = threads;
+        for (std::size_t t = 0; t < threads; ++t)
+            threads_.emplace_back([this, port, addresses, t, threads](std::stop_token stop) {
+                std::vector<Key> keys(8);
+                for (std::size_t i = t; !stop.stop_requested(); i += threads)
+                    if (once(port, addresses[i % addresses.size()], i, keys[i % keys.size()]))
+                        ++greeted_;
+                --running_;
+            });
+    }
+    // The session answers on the main loop: it turns until the last try ended.
+    ~GreetAndLeave() {
+        for (auto& thread : threads_)
+            thread.request_stop();
+        waitFor([&] { return running_ == 0; });
+    }
+    std::size_t greeted() const { return greeted_; }
+
+private:
+    struct Key {
+        std::shared_ptr<const PeerIdentity> identity = PeerIdentity::generate();
+        asio::ssl::context context{asio::ssl::context::tls};
+        Key() {
+            std::error_code ignored;
+            context.use_certificate(asio::buffer(identity->pem()), asio::ssl::context::pem, ignored);
+            context.use_private_key(asio::buffer(identity->pem()), asio::ssl::context::pem, ignored);
+        }
+    };
+
+    static bool once(std::uint16_t port, const std::string& from, std::size_t n, Key& key) {
+        const auto& identity = key.identity;
+        asio::io_context io;
+        std::error_code ec;
+        asio::ssl::stream<asio::ip::tcp::socket> stream(io, key.context);
+        auto& socket = stream.next_layer();
+        socket.open(asio::ip::tcp::v4(), ec);
+        socket.bind({asio::ip::make_address(from), 0}, ec);
+        socket.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+        timeval timeout{5, 0};
+        ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        socket.set_option(asio::ip::tcp::no_delay(true), ec);
+        if (ec || (stream.handshake(asio::ssl::stream_base::client, ec), ec))
+            return false;
+        const Bytes hello = PeerWire::encodeHello(
+            {PeerWire::kVersion, kSessionID, "9" + std::to_string(n), "Fake",
+             PeerIdentity::commitment(identity->publicKey(), Bytes(PeerIdentity::kValueLength, 1))});
+        asio::write(stream, asio::buffer(hello), ec);
+        FrameReader reader(1024);
+        std::array<std::uint8_t, 1024> buffer;
+        while (!ec) {
+            if (auto frame = reader.next())
+                return frame->kind == FrameKind::Hello;
+            reader.feed(buffer.data(), stream.read_some(asio::buffer(buffer), ec));
+        }
+        return false;
+    }
+
+    std::atomic<std::size_t> greeted_{0};
+    std::atomic<std::size_t> running_{0};
+    std::vector<std::jthread> threads_;
+};
+
+std::vector<std::string> floodAddresses(std::size_t count) {
+    std::vector<std::string> addresses;
+    for (std::size_t i = 0; i < count; ++i)
+        addresses.push_back("127.0.0." + std::to_string(2 + i));
+    return addresses;
+}
+
+// An attacker on 60 addresses greets with fresh keys and leaves, at any rate: nothing it does spends
+// anything a genuine device needs. A new device, from an address the attacker never used, is listed
+// and pairs within 10 s of its user's choice, and a device known before is listed at once.
+TEST(PeerSession, GreetingsThatLeaveNeverKeepANewDeviceFromPairing) {
     StderrCapture log;
-    Recorder ra, rb;
-    auto a = openSession(ra, "Alpha");
-    auto b = openSession(rb, "Bravo");
-    connectPair(*b, rb, *a, ra);
+    auto identityK = PeerIdentity::generate();
+    const std::string knownK = PeerIdentity::fingerprint(identityK->publicKey());
+    auto options = loopbackOptions();
+    options.isKnownPeer = [&](const std::string& fingerprint) { return fingerprint == knownK; };
+    Recorder ra;
+    auto a = openSession(ra, "Alpha", options);
+    GreetAndLeave attacker(a->port(), floodAddresses(60));
+    ASSERT_TRUE(waitFor([&] { return attacker.greeted() >= 1000; }));
 
-    const auto key = PeerIdentity::generate();
-    const std::string fromOne = "greetings from 127.0.0.2 wait";
-    for (int i = 0; i < 8 && log.count(fromOne) == 0; ++i) {
-        RawPeer grinder(a->port(), true, "127.0.0.2", key);
-        grinder.commit(kSessionID, "52" + std::to_string(i), Bytes(PeerIdentity::kValueLength, 0x52));
-        ASSERT_TRUE(grinder.readFrame()) << "a greeting that waits is answered later";
-    }
-    ASSERT_EQ(log.count(fromOne), 1u) << log.text();
-    {
-        RawPeer again(a->port(), true, "127.0.0.2", key);
-        again.commit(kSessionID, "529", Bytes(PeerIdentity::kValueLength, 0x52));
-        RawPeer moved(a->port(), true, "127.0.0.5", key);
-        moved.commit(kSessionID, "559", Bytes(PeerIdentity::kValueLength, 0x55));
-        ASSERT_TRUE(waitFor([&] { return log.count("greetings from 127.0.0.5 wait") == 1; })) << log.text();
-        EXPECT_TRUE(again.heardNothing());
-        EXPECT_TRUE(moved.heardNothing());
-        EXPECT_EQ(log.count(fromOne), 1u) << "told more than once a minute";
-    }
+    Recorder rg;
+    auto g = openSession(rg, "Genuine");
+    g->addPeer({"127.0.0.1", a->port()});
+    ASSERT_TRUE(waitFor([&] { return rg.saw(a->peerID(), PeerConnectionState::Available); }));
+    const std::size_t before = attacker.greeted();
+    // The user's choice, and what follows from it within 10 s: the request, the code on both
+    // screens once the invited user asks for it, and the connection once accepted.
+    const auto chosen = std::chrono::steady_clock::now();
+    g->connectToPeer(a->peerID(), std::chrono::seconds(60));
+    const auto tenSeconds = std::chrono::seconds(10);
+    auto& loop = MainLoop::main();
+    ASSERT_TRUE(loop.runUntil([&] { return !ra.requests.empty(); }, tenSeconds)) << log.text();
+    ASSERT_TRUE(a->revealCodeToPeer(g->peerID()));
+    ASSERT_TRUE(loop.runUntil([&] { return !g->verificationCodeForPeer(a->peerID()).empty(); }, tenSeconds));
+    EXPECT_EQ(g->verificationCodeForPeer(a->peerID()), a->verificationCodeForPeer(g->peerID()));
+    ASSERT_TRUE(a->acceptConnectionFromPeer(g->peerID()));
+    ASSERT_TRUE(
+        loop.runUntil([&] { return rg.saw(a->peerID(), PeerConnectionState::Connected); }, tenSeconds));
+    RecordProperty("pairing_us", static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                      std::chrono::steady_clock::now() - chosen)
+                                                      .count()));
+    EXPECT_TRUE(rg.slowed.empty());
+    EXPECT_TRUE(ra.slowed.empty());
 
-    ASSERT_TRUE(b->sendDataToAllPeers(pattern(100, 3), SendDataMode::Reliable));
-    ASSERT_TRUE(waitFor([&] { return ra.packets.size() == 1; }));
-    Recorder rc;
+    auto optionsK = loopbackOptions();
+    optionsK.identity = identityK;
+    Recorder rk;
+    auto k = openSession(rk, "Known", optionsK);
+    k->addPeer({"127.0.0.1", a->port()});
+    ASSERT_TRUE(
+        loop.runUntil([&] { return ra.saw(k->peerID(), PeerConnectionState::Available); }, tenSeconds));
+    EXPECT_TRUE(a->isFoundPeer(k->peerID()));
+    EXPECT_TRUE(waitFor([&] { return attacker.greeted() > before + 20; })) << "the attack did not go on";
+    RecordProperty("attacker_greetings", static_cast<int>(attacker.greeted()));
+}
+
+// One device, known or not, that opens link after link from one address or many never holds more
+// than a few: its oldest give way to its newest, and another known device and a new one still
+// greet and pair.
+TEST(PeerSession, OneDeviceHoldingManyLinksKeepsNobodyOut) {
+    auto hog = PeerIdentity::generate();
+    auto identityB = PeerIdentity::generate();
+    const std::set<std::string> known{PeerIdentity::fingerprint(hog->publicKey()),
+                                      PeerIdentity::fingerprint(identityB->publicKey())};
+    auto options = loopbackOptions();
+    options.isKnownPeer = [&](const std::string& fingerprint) { return known.count(fingerprint) > 0; };
+    Recorder ra;
+    auto a = openSession(ra, "Alpha", options);
+
+    std::vector<std::unique_ptr<RawPeer>> links;
+    for (int i = 0; i < 64; ++i) {
+        links.push_back(
+            std::make_unique<RawPeer>(a->port(), true, "127.0.2." + std::to_string(1 + i % 16), hog));
+        ASSERT_FALSE(links.back()->greet(kSessionID, "66" + std::to_string(i), "Hog").empty()) << i;
+    }
+    const auto open =
+        std::count_if(links.begin(), links.end(), [](auto& link) { return link->heardNothing(); });
+    EXPECT_LE(static_cast<std::size_t>(open), options.room.perKey) << "links the device still holds";
+
+    auto optionsB = loopbackOptions();
+    optionsB.identity = identityB;
+    Recorder rb, rc;
+    auto b = openSession(rb, "Bravo", optionsB);
+    ASSERT_NO_FATAL_FAILURE(connectPair(*b, rb, *a, ra));
+    b->disconnectFromAllPeers();
     auto c = openSession(rc, "Charlie");
-    c->addPeer({"127.0.0.1", a->port()});
-    ASSERT_TRUE(waitFor([&] { return rc.saw(a->peerID(), PeerConnectionState::Available); }));
-    c->connectToPeer(a->peerID(), std::chrono::seconds(60));
-    ASSERT_TRUE(waitFor([&] { return ra.requests.size() == 2; }));
-    ASSERT_TRUE(a->acceptConnectionFromPeer(c->peerID()));
-    ASSERT_TRUE(waitFor([&] { return rc.saw(a->peerID(), PeerConnectionState::Connected); }));
+    ASSERT_NO_FATAL_FAILURE(connectPair(*c, rc, *a, ra));
+}
+
+// Two devices not paired, each naming the other, restarted again and again in turn: each start
+// lists both within 5 s. Restarts, duplicate links and links dropped by a side that went away are
+// no failed pairings, so nothing makes the next greeting wait.
+TEST(PeerSession, DevicesRestartedAgainAndAgainListEachOtherAtOnce) {
+    const std::shared_ptr<const PeerIdentity> identities[] = {PeerIdentity::generate(),
+                                                              PeerIdentity::generate()};
+    const std::uint16_t ports[] = {static_cast<std::uint16_t>(vx::tests::freePort()),
+                                   static_cast<std::uint16_t>(vx::tests::freePort())};
+    Recorder recorders[2];
+    std::shared_ptr<PeerSession> devices[2];
+    const auto start = [&](int i) {
+        auto options = loopbackOptions();
+        options.identity = identities[i];
+        options.listenPort = ports[i];
+        options.explicitPeers = {{"127.0.0.1", ports[1 - i]}};
+        recorders[i] = Recorder();
+        devices[i] = openSession(recorders[i], i ? "Bravo" : "Alpha", options);
+    };
+    const auto lists = [&](int i) {
+        const auto listed = devices[i]->peersWithConnectionState(PeerConnectionState::Available);
+        const std::string other = devices[1 - i]->peerID();
+        return std::find(listed.begin(), listed.end(), other) != listed.end() &&
+               devices[i]->isFoundPeer(other);
+    };
+    start(0);
+    start(1);
+    std::chrono::steady_clock::duration longest{};
+    for (int round = 0; round <= 10; ++round) {
+        SCOPED_TRACE(round);
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return lists(0) && lists(1); }, std::chrono::seconds(5)));
+        longest = std::max(longest, std::chrono::steady_clock::now() - started);
+        if (round == 10)
+            break;
+        const int restarted = round % 2;
+        devices[restarted].reset();
+        start(restarted);
+    }
+    RecordProperty("longest_listing_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
+}
+
+// Only this device's user can spend what bounds the tries at a code: its value goes out only on its
+// user's action, and only such a reveal counts, given back when the pairing connects. Peers that
+// greet and leave, or invite and leave before the code could be worked out, count nothing. Once
+// many reveals ended unconfirmed, the next waits: the user is told how long in words, the log says
+// so once a minute, and it goes on by itself.
+TEST(PeerSession, OnlyCodesThisDeviceRevealedAndNoOneConfirmedSlowTheNext) {
+    StderrCapture log;
+    auto options = loopbackOptions();
+    options.pairingLimits.allowed = 2;
+    options.pairingLimits.forgiven = std::chrono::seconds(1);
+    Recorder ra;
+    auto a = openSession(ra, "Alpha", options);
+    int next = 0;
+    // A peer that invites this device; `reveal`: this device's user asks to see the code.
+    const auto invitation = [&](bool reveal) {
+        auto raw = std::make_unique<RawPeer>(a->port());
+        const std::string id = "8" + std::to_string(next++);
+        EXPECT_FALSE(raw->greet(kSessionID, id, "Asker", Bytes(PeerIdentity::kValueLength, 8)).empty());
+        raw->write(PeerWire::encode(FrameKind::Invite, Bytes(PeerIdentity::kValueLength, 8)));
+        EXPECT_TRUE(waitFor([&] { return !ra.requests.empty() && ra.requests.back() == id; }));
+        if (reveal) {
+            EXPECT_TRUE(a->revealCodeToPeer(id));
+        }
+        return std::make_pair(std::move(raw), id);
+    };
+
+    for (int i = 0; i < 5; ++i) {
+        RawPeer raw(a->port());
+        ASSERT_FALSE(raw.greet(kSessionID, "7" + std::to_string(i), "Leaver").empty());
+    }
+    for (int i = 0; i < 5; ++i)
+        invitation(false).first->hangUp();
+    // Two codes worked out and left unconfirmed: the allowance is spent, by this user's actions.
+    for (int i = 0; i < 2; ++i) {
+        auto [raw, id] = invitation(true);
+        auto reveal = raw->readFrame();
+        ASSERT_TRUE(reveal && reveal->kind == FrameKind::Reveal) << "held back by what counts nothing";
+    }
+    EXPECT_TRUE(ra.slowed.empty());
+    EXPECT_EQ(log.count("pairing is slowed"), 0u);
+
+    for (int i = 0; i < 2; ++i) {
+        auto asked = invitation(true);
+        auto& raw = asked.first;
+        const std::string id = asked.second;
+        ASSERT_TRUE(waitFor([&] { return ra.slowed.size() == static_cast<std::size_t>(i + 1); }));
+        EXPECT_EQ(ra.slowed.back().first, id);
+        EXPECT_GE(ra.slowed.back().second.count(), 1);
+        EXPECT_TRUE(raw->heardNothing());
+        auto reveal = raw->readFrame();
+        ASSERT_TRUE(reveal && reveal->kind == FrameKind::Reveal) << "the code never came";
+        ASSERT_TRUE(waitFor([&] { return !ra.codesReady.empty() && ra.codesReady.back() == id; }));
+    }
+    EXPECT_EQ(log.count("pairing is slowed"), 1u) << log.text();
 }
 
 // Two devices that each found the other keep the one link between them while their users wait:
@@ -651,9 +925,10 @@ TEST(PeerSession, PeersThatFoundEachOtherStayListed) {
     ASSERT_TRUE(waitFor([&] { return !rb.requests.empty(); }));
 }
 
-// A stranger that connected in and greeted is dropped when no one invites it for a while; a peer
-// known from before stays. The side that found the other reaches it again, so it stays offered there.
-TEST(PeerSession, IdleStrangersAreDropped) {
+// A peer that connected in and greeted is dropped when no one invites it for a while, known or not:
+// nobody holds links for nothing. The side that found the other reaches it again, so it stays
+// offered there.
+TEST(PeerSession, IdleLinksThatCameInAreDropped) {
     auto identityKnown = PeerIdentity::generate();
     const std::string known = PeerIdentity::fingerprint(identityKnown->publicKey());
     auto options = loopbackOptions();
@@ -664,16 +939,21 @@ TEST(PeerSession, IdleStrangersAreDropped) {
 
     auto optionsK = loopbackOptions();
     optionsK.identity = identityKnown;
+    optionsK.reachAgainDelay = std::chrono::milliseconds(10);
     Recorder rk;
     auto k = openSession(rk, "Known", optionsK);
     k->addPeer({"127.0.0.1", a->port()});
     ASSERT_TRUE(waitFor([&] { return ra.saw(k->peerID(), PeerConnectionState::Available); }));
+    ASSERT_TRUE(waitFor([&] { return ra.saw(k->peerID(), PeerConnectionState::Unavailable); }));
+    ASSERT_TRUE(waitFor([&] {
+        return std::count(ra.states.begin(), ra.states.end(),
+                          std::make_pair(k->peerID(), PeerConnectionState::Available)) >= 2;
+    })) << "the known peer that found this device did not come back";
 
     RawPeer stranger(a->port());
     ASSERT_FALSE(stranger.greet(kSessionID, "901", "Stranger").empty());
     EXPECT_TRUE(stranger.closedBySession());
     ASSERT_TRUE(waitFor([&] { return ra.saw("901", PeerConnectionState::Unavailable); }));
-    EXPECT_FALSE(ra.saw(k->peerID(), PeerConnectionState::Unavailable)) << "the known peer was dropped";
 
     auto optionsB = loopbackOptions();
     optionsB.reachAgainDelay = std::chrono::milliseconds(10);

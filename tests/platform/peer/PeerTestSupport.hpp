@@ -59,6 +59,8 @@ struct Recorder : PeerSessionDelegate {
     std::vector<std::string> requests;
     std::vector<std::pair<std::string, std::int64_t>> failures;
     std::vector<std::pair<std::string, Bytes>> packets;
+    std::vector<std::string> codesReady;
+    std::vector<std::pair<std::string, std::chrono::seconds>> slowed;
 
     void session(PeerSession&, const std::string& peer, PeerConnectionState state) override {
         states.emplace_back(peer, state);
@@ -69,6 +71,13 @@ struct Recorder : PeerSessionDelegate {
     void sessionConnectionWithPeerFailed(PeerSession&, const std::string& peer,
                                          const vx::platform::foundation::Error& error) override {
         failures.emplace_back(peer, error.code);
+    }
+    void sessionCodeReadyForPeer(PeerSession&, const std::string& peer) override {
+        codesReady.push_back(peer);
+    }
+    void sessionPairingWithPeerSlowed(PeerSession&, const std::string& peer,
+                                      std::chrono::seconds wait) override {
+        slowed.emplace_back(peer, wait);
     }
     bool saw(const std::string& peer, PeerConnectionState state) const {
         return std::find(states.begin(), states.end(), std::make_pair(peer, state)) != states.end();
@@ -143,16 +152,18 @@ public:
             return !ec;
         });
     }
-    // The accepting side's part of a well-behaved greeting: the session's commitment, our value,
-    // the session's reveal. False when the session broke off instead.
-    bool answer(const std::string& sessionID, const std::string& peerID, const std::string& name,
-                const Bytes& value = Bytes(PeerIdentity::kValueLength, 9)) {
+    // The accepting side's part of a well-behaved greeting: the session's greeting, then ours with
+    // a commitment to `value`. The session's commitment, or empty when it broke off instead.
+    Bytes answer(const std::string& sessionID, const std::string& peerID, const std::string& name,
+                 const Bytes& value = Bytes(PeerIdentity::kValueLength, 9)) {
         auto greeting = readFrame();
         if (!greeting || greeting->kind != FrameKind::Hello)
-            return false;
-        write(PeerWire::encodeHello({PeerWire::kVersion, sessionID, peerID, name, value}));
-        auto reveal = readFrame();
-        return reveal && reveal->kind == FrameKind::Reveal;
+            return {};
+        auto hello = PeerWire::decodeHello(greeting->payload);
+        if (!hello)
+            return {};
+        commit(sessionID, peerID, value, name);
+        return hello->token;
     }
     // Drops the connection without a word.
     void hangUp() {
@@ -196,8 +207,8 @@ public:
             }
         });
     }
-    // The whole greeting of a well-behaved connecting side, revealing `value` after the answer; the
-    // session's answering value, or empty when it closed the connection instead.
+    // The whole greeting of a well-behaved connecting side, committing to `value`; the session's
+    // answering commitment, or empty when it closed the connection instead.
     Bytes greet(const std::string& sessionID, const std::string& peerID, const std::string& name = "raw",
                 const Bytes& value = Bytes(PeerIdentity::kValueLength, 7)) {
         commit(sessionID, peerID, value, name);
@@ -207,7 +218,6 @@ public:
         auto hello = PeerWire::decodeHello(answer->payload);
         if (!hello)
             return {};
-        write(PeerWire::encode(FrameKind::Reveal, value));
         return hello->token;
     }
     // Reads until the session closes the connection; false when it is still open at the deadline.
@@ -291,6 +301,21 @@ private:
     int saved_;
 };
 
+// A's invitation to B, whose user asks to see the code, finds it the same as A's, and accepts.
+inline void invite(PeerSession& a, Recorder& ra, PeerSession& b, Recorder& rb) {
+    const std::size_t requests = rb.requests.size();
+    a.connectToPeer(b.peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return rb.requests.size() > requests; }));
+    ASSERT_EQ(rb.requests.back(), a.peerID());
+    ASSERT_TRUE(b.revealCodeToPeer(a.peerID()));
+    ASSERT_TRUE(waitFor([&] {
+        return std::count(ra.codesReady.begin(), ra.codesReady.end(), b.peerID()) &&
+               std::count(rb.codesReady.begin(), rb.codesReady.end(), a.peerID());
+    }));
+    ASSERT_EQ(a.verificationCodeForPeer(b.peerID()), b.verificationCodeForPeer(a.peerID()));
+    ASSERT_TRUE(b.acceptConnectionFromPeer(a.peerID()));
+}
+
 // Two sessions found each other through an explicit endpoint, and A's invitation was accepted by B.
 inline void connectPair(PeerSession& a, Recorder& ra, PeerSession& b, Recorder& rb) {
     a.addPeer({"127.0.0.1", b.port()});
@@ -298,10 +323,7 @@ inline void connectPair(PeerSession& a, Recorder& ra, PeerSession& b, Recorder& 
         return ra.saw(b.peerID(), PeerConnectionState::Available) &&
                rb.saw(a.peerID(), PeerConnectionState::Available);
     }));
-    a.connectToPeer(b.peerID(), std::chrono::seconds(60));
-    ASSERT_TRUE(waitFor([&] { return !rb.requests.empty(); }));
-    ASSERT_EQ(rb.requests.back(), a.peerID());
-    ASSERT_TRUE(b.acceptConnectionFromPeer(a.peerID()));
+    ASSERT_NO_FATAL_FAILURE(invite(a, ra, b, rb));
     ASSERT_TRUE(waitFor([&] {
         return ra.saw(b.peerID(), PeerConnectionState::Connected) &&
                rb.saw(a.peerID(), PeerConnectionState::Connected);

@@ -45,6 +45,16 @@ std::string PeerPickerController::requestMessage(const std::string& name, const 
            "\n" + foundation::localizedString("PeerRequestSameCode");
 }
 
+std::string PeerPickerController::revealMessage(const std::string& name) {
+    // Only the name's line: the alert with the code follows it once both screens can show it.
+    const std::string asks = requestMessage(name, {});
+    return asks.substr(0, asks.find('\n')) + "\n" + foundation::localizedString("PeerRequestShowCode");
+}
+
+std::string PeerPickerController::slowedText(std::chrono::seconds wait) {
+    return filled(foundation::localizedString("PeerPairingSlowed"), std::to_string(wait.count()));
+}
+
 void PeerPickerController::show() {
     if (visible_)
         return;
@@ -88,10 +98,11 @@ void PeerPickerController::tapRowAtIndex(std::size_t index) {
     if (!visible_ || index >= rows_.size() || !invitedPeer_.empty())
         return;
     invitedPeer_ = rows_[index].peerID;
-    // The code both screens show: the other user accepts only when it matches.
+    // The code comes once the other user asked to see it; then that user accepts only when it
+    // matches.
     lead_ = "Waiting for " + rows_[index].displayName + "...";
-    code_ = session_->verificationCodeForPeer(invitedPeer_);
-    status_ = lead_ + " Code " + code_;
+    code_.clear();
+    status_ = lead_;
     session_->connectToPeer(invitedPeer_, inviteTimeout);
     notify();
 }
@@ -142,10 +153,50 @@ void PeerPickerController::sessionDidReceiveConnectionRequestFromPeer(PeerSessio
         return;
     }
     requestingPeer_ = peerID;
-    const std::string name = foundation::oneLineText(session.displayNameForPeer(peerID));
-    requestAlert_ =
-        ui::AlertView::create(requestTitle(), requestMessage(name, session.verificationCodeForPeer(peerID)),
-                              this, std::string(declineTitle), {std::string(acceptTitle)});
+    showRequestAlert(revealMessage(foundation::oneLineText(session.displayNameForPeer(peerID))),
+                     RequestStep::Asking);
+}
+
+void PeerPickerController::sessionCodeReadyForPeer(PeerSession& session, const std::string& peerID) {
+    if (!visible_ || &session != session_.get())
+        return;
+    const std::string code = session.verificationCodeForPeer(peerID);
+    if (peerID == invitedPeer_) {
+        code_ = code;
+        status_ = lead_ + " Code " + code_;
+        notify();
+    } else if (peerID == requestingPeer_) {
+        const std::string name = foundation::oneLineText(session.displayNameForPeer(peerID));
+        showRequestAlert(requestMessage(name, code), RequestStep::Comparing);
+    }
+}
+
+void PeerPickerController::sessionPairingWithPeerSlowed(PeerSession& session, const std::string& peerID,
+                                                        std::chrono::seconds wait) {
+    if (!visible_ || &session != session_.get())
+        return;
+    if (peerID == invitedPeer_) {
+        status_ = lead_ + " " + slowedText(wait);
+        notify();
+    } else if (peerID == requestingPeer_) {
+        const std::string name = foundation::oneLineText(session.displayNameForPeer(peerID));
+        const std::string asks = requestMessage(name, {});
+        showRequestAlert(asks.substr(0, asks.find('\n')) + "\n" + slowedText(wait), RequestStep::Waiting);
+    }
+}
+
+// The request's alert, in place of the one shown.
+void PeerPickerController::showRequestAlert(const std::string& message, RequestStep step) {
+    const std::string peer = requestingPeer_;
+    closeRequestAlert();
+    requestingPeer_ = peer;
+    requestStep_ = step;
+    std::vector<std::string> others;
+    if (step == RequestStep::Asking)
+        others.emplace_back(showCodeTitle);
+    else if (step == RequestStep::Comparing)
+        others.emplace_back(acceptTitle);
+    requestAlert_ = ui::AlertView::create(requestTitle(), message, this, std::string(declineTitle), others);
     requestAlert_->show();
     notify();
 }
@@ -168,10 +219,17 @@ void PeerPickerController::clickedButtonAtIndex(ui::AlertView& alert, int index)
     if (!session_)
         return;
     requestAlert_.reset();
-    if (index == alert.firstOtherButtonIndex())
-        session_->acceptConnectionFromPeer(peer);
-    else
+    if (index != alert.firstOtherButtonIndex()) {
         session_->denyConnectionFromPeer(peer);
+        return;
+    }
+    if (requestStep_ == RequestStep::Comparing) {
+        session_->acceptConnectionFromPeer(peer);
+        return;
+    }
+    // The code is asked for: the alert with it comes once both screens can show it.
+    requestingPeer_ = peer;
+    session_->revealCodeToPeer(peer);
 }
 
 void PeerPickerController::reloadRows() {
@@ -212,6 +270,7 @@ void PeerPickerController::stopAdvice() {
 
 void PeerPickerController::closeRequestAlert() {
     requestingPeer_.clear();
+    requestStep_ = RequestStep::Asking;
     if (!requestAlert_)
         return;
     auto alert = std::move(requestAlert_);

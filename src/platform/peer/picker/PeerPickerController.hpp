@@ -33,9 +33,10 @@ public:
 };
 
 // The headless screen that lists the peers found nearby. A tap on a row invites that peer; a peer's
-// invitation is put to the user as an alert (Decline, Accept), and nothing connects without the
-// acceptance of the user on the invited side. Its view shows it in the key window while it is
-// visible; others follow changes through the change handler.
+// invitation is put to the user as an alert (Decline, Show Code), then, once both screens can show
+// the code, as another with the code (Decline, Accept). Nothing connects without the acceptance of
+// the user on the invited side, and neither side learns the code before that user asked for it. Its view
+// shows it in the key window while it is visible; others follow changes through the change handler.
 class PeerPickerController : public PeerSessionDelegate,
                              public ui::AlertViewDelegate,
                              public std::enable_shared_from_this<PeerPickerController> {
@@ -48,6 +49,7 @@ public:
     static constexpr std::string_view searchingText = "Searching for peers...";
     static constexpr std::string_view declineTitle = "Decline";
     static constexpr std::string_view acceptTitle = "Accept";
+    static constexpr std::string_view showCodeTitle = "Show Code";
     static constexpr std::chrono::milliseconds inviteTimeout{30000};
     // How long the picker searches with nobody found before it says what the user can do.
     static constexpr std::chrono::milliseconds adviceDelay{12000};
@@ -57,6 +59,10 @@ public:
     // peer's name quoted and kept to one line, then the code both screens show on a line of its own.
     static std::string requestTitle();
     static std::string requestMessage(const std::string& name, const std::string& code);
+    // The first alert of an invitation, before the code is shown: who asks, and what comes next.
+    static std::string revealMessage(const std::string& name);
+    // What the user pairing is told while the code waits: many pairings ended unconfirmed lately.
+    static std::string slowedText(std::chrono::seconds wait);
     ~PeerPickerController() override;
 
     PeerPickerControllerDelegate* delegate() const { return delegate_; }
@@ -98,6 +104,9 @@ public:
     void sessionDidReceiveConnectionRequestFromPeer(PeerSession& session, const std::string& peerID) override;
     void sessionConnectionWithPeerFailed(PeerSession& session, const std::string& peerID,
                                          const foundation::Error& error) override;
+    void sessionCodeReadyForPeer(PeerSession& session, const std::string& peerID) override;
+    void sessionPairingWithPeerSlowed(PeerSession& session, const std::string& peerID,
+                                      std::chrono::seconds wait) override;
 
     // AlertViewDelegate
     void clickedButtonAtIndex(ui::AlertView& alert, int index) override;
@@ -108,6 +117,10 @@ private:
     void awaitAdvice();
     void stopAdvice();
     void closeRequestAlert();
+    // What the request's alert offers: the code (Show Code), nothing while the code waits, or
+    // acceptance once it shows the code (Accept); Decline always.
+    enum class RequestStep { Asking, Waiting, Comparing };
+    void showRequestAlert(const std::string& message, RequestStep step);
     void notify();
 
     PeerPickerControllerDelegate* delegate_ = nullptr;
@@ -120,6 +133,7 @@ private:
     std::string code_;
     std::string invitedPeer_;
     std::string requestingPeer_;
+    RequestStep requestStep_ = RequestStep::Asking;
     std::string advice_;
     std::shared_ptr<foundation::Timer> adviceTimer_;
     std::shared_ptr<ui::AlertView> requestAlert_;

@@ -1,4 +1,5 @@
-// A second device for the two-process tests. "accept": waits to be invited and accepts;
+// A second device for the two-process tests. "accept": waits to be invited, asks for the code and
+// accepts;
 // "invite HOST:PORT": reaches that endpoint and invites the first peer it finds there.
 // Prints "PORT <n>" once listening, echoes every packet back, and ends with status 0 when the peer
 // leaves (2 when nothing happens for two minutes).
@@ -19,7 +20,8 @@ struct Peer : peer::PeerSessionDelegate {
     bool invited = false;
     int status = 2;
 
-    void session(peer::PeerSession& session, const std::string& peerID, peer::PeerConnectionState state) override {
+    void session(peer::PeerSession& session, const std::string& peerID,
+                 peer::PeerConnectionState state) override {
         if (state == peer::PeerConnectionState::Available && invite && !invited) {
             invited = true;
             session.connectToPeer(peerID, std::chrono::seconds(60));
@@ -28,10 +30,16 @@ struct Peer : peer::PeerSessionDelegate {
             foundation::MainLoop::main().stop();
         }
     }
-    void sessionDidReceiveConnectionRequestFromPeer(peer::PeerSession& session, const std::string& peerID) override {
-        session.acceptConnectionFromPeer(peerID);
+    void sessionDidReceiveConnectionRequestFromPeer(peer::PeerSession& session,
+                                                    const std::string& peerID) override {
+        session.revealCodeToPeer(peerID);
     }
-    void sessionConnectionWithPeerFailed(peer::PeerSession&, const std::string&, const foundation::Error&) override {
+    void sessionCodeReadyForPeer(peer::PeerSession& session, const std::string& peerID) override {
+        if (!invite)
+            session.acceptConnectionFromPeer(peerID);
+    }
+    void sessionConnectionWithPeerFailed(peer::PeerSession&, const std::string&,
+                                         const foundation::Error&) override {
         status = 1;
         foundation::MainLoop::main().stop();
     }
@@ -65,7 +73,8 @@ int main(int argc, char** argv) {
         session->addPeer(*target);
     std::printf("PORT %u\n", static_cast<unsigned>(session->port()));
     std::fflush(stdout);
-    auto guard = foundation::Timer::scheduled(foundation::Seconds(120), false, [&](foundation::Timer&) { loop.stop(); });
+    auto guard = foundation::Timer::scheduled(foundation::Seconds(120), false,
+                                              [&](foundation::Timer&) { loop.stop(); });
     loop.run();
     guard->invalidate();
     session.reset();

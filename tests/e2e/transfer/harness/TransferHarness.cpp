@@ -8,7 +8,8 @@
 //   stats | state | login PASSCODE (typed into the passcode lock and its Login pressed) | quit
 //   out: PORT n | NAME n (the name this device is seen by) | LISTED n, n... (the names the picker lists,
 //   as they change) | PICKED (a device was picked) | CODE c (the inviter's code) | ASKER n (the name an
-//   invitation shows) then REQUEST c (its code) | CONNECTED |
+//   invitation shows) then REQUEST c (its code; an invitation's first question, whether to show the
+//   code, is answered Show Code at once, as a user who compares codes does) | CONNECTED |
 //        DISCONNECTED | PROMPT | DONE sent=<file bytes sent in all> | BUSY | BYTES n (received so far) |
 //        STATS frames=<window frames drawn> progress=<times the progress line changed> |
 //        LOCKED | UNLOCKED (the passcode lock came over the window or went) |
@@ -182,6 +183,11 @@ struct Harness {
         }
         if (auto alert = screen->requestAlert(); alert && requestShown != alert->message()) {
             requestShown = alert->message();
+            const int other = alert->firstOtherButtonIndex();
+            if (other >= 0 && alert->buttonTitleAtIndex(other) == peer::PeerPickerController::showCodeTitle) {
+                alert->tapButton(other);
+                return;
+            }
             // The name, quoted on the first line.
             const std::string first = requestShown.substr(0, requestShown.find('\n'));
             const auto open = first.find('"');

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -21,6 +22,7 @@ using vx::platform::ui::Window;
 // A screen that hands the picker a loopback session and takes the session over once connected.
 struct Screen : PeerPickerControllerDelegate {
     std::string name;
+    PeerSessionOptions options = loopbackOptions();
     std::shared_ptr<PeerSession> connected;
     std::string connectedPeer;
     int cancels = 0;
@@ -28,7 +30,7 @@ struct Screen : PeerPickerControllerDelegate {
     explicit Screen(std::string n) : name(std::move(n)) {}
     std::shared_ptr<PeerSession> peerPickerController(PeerPickerController&,
                                                       PeerPickerConnectionType) override {
-        return PeerSession::create(kSessionID, name, PeerSessionMode::Peer, loopbackOptions());
+        return PeerSession::create(kSessionID, name, PeerSessionMode::Peer, options);
     }
     void peerPickerController(PeerPickerController& picker, const std::string& peer,
                               const std::shared_ptr<PeerSession>& session) override {
@@ -44,7 +46,10 @@ struct Pair {
     std::shared_ptr<PeerPickerController> a = PeerPickerController::create();
     std::shared_ptr<PeerPickerController> b = PeerPickerController::create();
 
-    Pair() {
+    explicit Pair(const PeerSessionOptions& optionsA = loopbackOptions(),
+                  const PeerSessionOptions& optionsB = loopbackOptions()) {
+        screenA.options = optionsA;
+        screenB.options = optionsB;
         a->setDelegate(&screenA);
         b->setDelegate(&screenB);
         a->show();
@@ -66,11 +71,29 @@ TEST(PeerPickerController, ListsFoundPeersAndConnectsOnlyWhenTheInvitedUserAccep
     // Alpha only connected in: Bravo is not offered it (anyone can connect and greet), but is asked
     // when Alpha's user picks Bravo.
     EXPECT_TRUE(pair.b->rows().empty());
+    // First the question whether to show the code: neither side knows it yet.
     auto alert = pair.b->requestAlert();
     EXPECT_TRUE(alert->isVisible());
     EXPECT_EQ(alert->title(), "Connection Request");
-    EXPECT_EQ(alert->message().rfind("\"Alpha\" would like to connect.\nCode ", 0), 0u) << alert->message();
+    EXPECT_EQ(alert->message(),
+              "\"Alpha\" would like to connect.\nShow the code on both screens to compare them.");
     EXPECT_EQ(alert->buttonTitleAtIndex(alert->cancelButtonIndex()), "Decline");
+    EXPECT_EQ(alert->buttonTitleAtIndex(alert->firstOtherButtonIndex()), "Show Code");
+    EXPECT_EQ(pair.a->statusText(), "Waiting for Bravo...");
+    EXPECT_TRUE(pair.a->invitationCode().empty());
+    EXPECT_TRUE(pair.b->session()->verificationCodeForPeer(aID).empty());
+
+    // Then the code, on both screens, and the acceptance.
+    alert->tapButton(alert->firstOtherButtonIndex());
+    ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() && pair.b->requestAlert() != alert; }));
+    alert = pair.b->requestAlert();
+    const std::string code = pair.b->session()->verificationCodeForPeer(aID);
+    ASSERT_EQ(code.size(), 7u);
+    EXPECT_EQ(alert->message().rfind("\"Alpha\" would like to connect.\nCode " + code + "\n", 0), 0u)
+        << alert->message();
+    EXPECT_EQ(alert->buttonTitleAtIndex(alert->firstOtherButtonIndex()), "Accept");
+    ASSERT_TRUE(waitFor([&] { return pair.a->invitationCode() == code; }));
+    EXPECT_EQ(pair.a->statusText(), "Waiting for Bravo... Code " + code);
     EXPECT_TRUE(pair.screenA.connectedPeer.empty());
 
     alert->tapButton(alert->firstOtherButtonIndex());
@@ -80,6 +103,58 @@ TEST(PeerPickerController, ListsFoundPeersAndConnectsOnlyWhenTheInvitedUserAccep
     EXPECT_FALSE(pair.a->isVisible());
     EXPECT_FALSE(pair.b->isVisible());
     EXPECT_TRUE(pair.screenA.connected->sendDataToAllPeers({1, 2}, SendDataMode::Reliable));
+}
+
+// Codes went unconfirmed lately: the next waits, and both users are told so in words, the inviting
+// one on its status line and the invited one in the alert, until it comes.
+TEST(PeerPickerController, ACodeThatWaitsIsSaidInWords) {
+    auto optionsA = loopbackOptions();
+    optionsA.pairingLimits.allowed = 1;
+    optionsA.pairingLimits.forgiven = std::chrono::seconds(1);
+    auto optionsB = optionsA;
+    optionsB.pairingLimits.forgiven = std::chrono::seconds(4);
+    Pair pair(optionsA, optionsB);
+    const std::string slowed = "Many devices tried to pair and left; pairing is being slowed.";
+    // Each user showed a code to Charlie, who then went without connecting.
+    Recorder rc;
+    auto charlie = openSession(rc, "Charlie");
+    charlie->addPeer({"127.0.0.1", pair.b->session()->port()});
+    pair.a->session()->addPeer({"127.0.0.1", charlie->port()});
+    ASSERT_TRUE(waitFor([&] { return pair.a->rows().size() == 2 && rc.states.size() >= 2; }));
+    const std::string bID = pair.b->session()->peerID();
+    charlie->connectToPeer(bID, std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
+    pair.b->requestAlert()->tapButton(pair.b->requestAlert()->firstOtherButtonIndex());
+    ASSERT_TRUE(waitFor([&] { return !charlie->verificationCodeForPeer(bID).empty(); }));
+    charlie->cancelConnectToPeer(bID);
+    ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() == nullptr; }));
+    const auto row = [&](const std::string& name) {
+        const auto& rows = pair.a->rows();
+        return static_cast<std::size_t>(
+            std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.displayName == name; }) -
+            rows.begin());
+    };
+    pair.a->tapRowAtIndex(row("Charlie"));
+    ASSERT_TRUE(waitFor([&] { return !rc.requests.empty(); }));
+    charlie->denyConnectionFromPeer(pair.a->session()->peerID());
+    ASSERT_TRUE(waitFor([&] { return pair.a->statusText().find("declined") != std::string::npos; }));
+
+    pair.a->tapRowAtIndex(row("Bravo"));
+    EXPECT_TRUE(waitFor([&] { return pair.a->statusText().find(slowed) != std::string::npos; }))
+        << pair.a->statusText();
+    EXPECT_EQ(pair.a->statusText(),
+              "Waiting for Bravo... " + PeerPickerController::slowedText(std::chrono::seconds(1)));
+    ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
+    auto alert = pair.b->requestAlert();
+    alert->tapButton(alert->firstOtherButtonIndex());
+    ASSERT_TRUE(waitFor([&] {
+        return pair.b->requestAlert() && pair.b->requestAlert()->message().find(slowed) != std::string::npos;
+    }));
+    alert = pair.b->requestAlert();
+    EXPECT_EQ(alert->firstOtherButtonIndex(), -1) << "only Decline while the code waits";
+    ASSERT_TRUE(waitFor([&] { return !pair.a->invitationCode().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != alert; }));
+    EXPECT_NE(pair.b->requestAlert()->message().find("Code " + pair.a->invitationCode()), std::string::npos);
 }
 
 TEST(PeerPickerController, ADeclinedInvitationLeavesBothPickersOpen) {
@@ -189,6 +264,10 @@ TEST(PeerPickerView, RowsAppearAsPeersAreFoundAndATappedRowInvitesWithTheCodeSho
     EXPECT_TRUE(bravoSeen.requests.empty());
     const std::string alpha = w.picker->session()->peerID();
     EXPECT_EQ(charlieSeen.requests.front(), alpha);
+    EXPECT_EQ(w.status(), "Waiting for Charlie...");
+    EXPECT_TRUE(w.picker->view()->codeLabel()->isHidden());
+    ASSERT_TRUE(charlie->revealCodeToPeer(alpha));
+    ASSERT_TRUE(waitFor([&] { return !w.picker->invitationCode().empty(); }));
     const std::string code = charlie->verificationCodeForPeer(alpha);
     ASSERT_FALSE(code.empty());
     EXPECT_NE(w.picker->statusText().find("Code " + code), std::string::npos) << w.picker->statusText();
@@ -199,8 +278,8 @@ TEST(PeerPickerView, RowsAppearAsPeersAreFoundAndATappedRowInvitesWithTheCodeSho
     EXPECT_FALSE(codeLabel->isHidden());
     EXPECT_EQ(codeLabel->text(), "Code " + code);
     EXPECT_EQ(w.status(), "Waiting for Charlie...");
-    auto asked = AlertView::create("Alpha", PeerPickerController::requestMessage("Alpha", code), nullptr, "Decline",
-                                   {"Accept"});
+    auto asked = AlertView::create("Alpha", PeerPickerController::requestMessage("Alpha", code), nullptr,
+                                   "Decline", {"Accept"});
     asked->show();
     const vx::platform::ui::Label* message = nullptr;
     const std::function<void(const View&)> findMessage = [&](const View& view) {

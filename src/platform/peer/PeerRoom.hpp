@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vx::platform::peer {
+
+// Who gives way when the peer port is full. Anyone on the network can open links to it, so room is
+// shared so that neither many addresses nor one device, however many links it opens, keeps the
+// others out: one address, and one key, hold a few links at most; beyond the room of all links, a
+// link that connected in and is greeting or idle gives way, taken from the address that holds the
+// most of them. A link whose peer was invited or invites, or is connected, never gives way.
+class PeerRoom {
+public:
+    struct Occupant {
+        std::uint64_t id = 0; // newer links have greater ones
+        std::string address;  // the peer's whole address: each IPv6 address of a network for itself
+        std::string key;      // fingerprint of the peer's key; empty before the TLS handshake
+        bool inbound = false; // it connected in
+        bool greeting = false;
+        bool idle = false;  // greeted, and neither inviting, invited nor connected
+        bool known = false; // its key was accepted before
+    };
+    struct Limits {
+        std::size_t links = 128;
+        // Links that connected in from peers not known, greeting or idle. More than the addresses a
+        // flood is expected from, so that a flood that fills it holds more than one link at some
+        // address, and gives way there before anywhere else.
+        std::size_t strangers = 96;
+        std::size_t perAddress = 4; // of links that connected in
+        std::size_t perKey = 4;
+    };
+    struct Decision {
+        bool admitted = true;
+        std::vector<std::uint64_t> giveWay; // links to close first
+    };
+
+    PeerRoom() = default;
+    explicit PeerRoom(Limits limits) : limits_(limits) {}
+    const Limits& limits() const { return limits_; }
+
+    // A link from `address` connected in; its key is not known yet.
+    Decision arrive(const std::vector<Occupant>& occupants, const std::string& address) const;
+    // The link `id` (among the occupants) finished its TLS handshake: its key is known now.
+    Decision keyed(const std::vector<Occupant>& occupants, std::uint64_t id) const;
+
+private:
+    Limits limits_;
+};
+
+} // namespace vx::platform::peer
