@@ -57,8 +57,10 @@ void Timer::invalidate() {
 }
 
 MainLoop& MainLoop::main() {
-    static MainLoop loop;
-    return loop;
+    // Never destroyed: threads that outlive main (a folder watch, a worker finishing its item) may
+    // still post while static objects are torn down at exit; their tasks then simply never run.
+    static auto* loop = new MainLoop;
+    return *loop;
 }
 
 MainLoop::MainLoop()

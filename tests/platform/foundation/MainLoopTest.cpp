@@ -234,3 +234,27 @@ TEST_F(MainLoopTest, AThrowingTaskIsLoggedByNameAndTheLoopGoesOn) {
         EXPECT_NE(logged.find(c.logged), std::string::npos) << c.way << ": " << logged;
     }
 }
+
+// A thread that outlives main (a folder watch, a worker finishing its item) may post while the
+// process exits; the exit stays clean.
+TEST(MainLoopDeathTest, PostsFromAThreadThatOutlivesMainLeaveTheExitClean) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The race is short: a few exits make it likely to be met.
+    for (int exits = 0; exits < 20; ++exits)
+        EXPECT_EXIT(
+            {
+                MainLoop::main().post([] {});
+                std::atomic<bool> posting{false};
+                std::thread([&posting] {
+                    for (;;) {
+                        MainLoop::main().post([] {});
+                        posting = true;
+                    }
+                }).detach();
+                while (!posting)
+                    std::this_thread::yield();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "exit " << exits;
+}
