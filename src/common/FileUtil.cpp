@@ -161,6 +161,13 @@ std::string temporaryNameBeside(const std::string& path) {
     return appendPathComponent(folder, "." + StringUtil::stringWithUUID() + ".part");
 }
 
+// A copy keeps the time its source was last changed, as desktop file managers' copies do: sorted
+// by date, it stands where the original stood.
+void keepModificationTime(int fd, const struct stat& source) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+    (void)::futimens(fd, times);
+}
+
 bool copyFromDescriptor(int srcFd, const std::string& desPath, bool isOverWrite, bool isAppend,
                         IActionProgress* delegate) {
     struct stat source;
@@ -193,6 +200,9 @@ bool copyFromDescriptor(int srcFd, const std::string& desPath, bool isOverWrite,
         return false;
     }
     const bool copied = copyChunks(srcFd, out.get(), size, delegate);
+    if (copied) {
+        keepModificationTime(out.get(), source);
+    }
     if (out.close() && copied && ::rename(temporary.c_str(), desPath.c_str()) == 0) {
         return true;
     }
@@ -232,6 +242,9 @@ bool copyIntoNewFile(int srcFd, int dirFd, const std::string& name, IActionProgr
     }
     const auto size = static_cast<std::uint64_t>(source.st_size);
     const bool copied = size == 0 || copyChunks(srcFd, out.get(), size, delegate, true);
+    if (copied) {
+        keepModificationTime(out.get(), source);
+    }
     if (out.close() && copied) {
         return true;
     }
@@ -295,7 +308,12 @@ struct NewTree {
             return true;
         }
         NewTree inner{made.get(), delegate};
-        return copyEntries(child, inner, ok);
+        const bool finished = copyEntries(child, inner, ok);
+        // Once what it holds is in: each entry made changed the folder's time.
+        if (struct stat source; finished && ::fstat(child.fd(), &source) == 0) {
+            keepModificationTime(made.get(), source);
+        }
+        return finished;
     }
     bool file(int in, const std::string& name) { return copyIntoNewFile(in, fd, name, delegate); }
     bool link(int folderFd, const std::string& name) {
@@ -325,6 +343,9 @@ bool copyStaged(const FolderReader& folder, const std::string& desPath, IActionP
         if (target.valid()) {
             NewTree tree{target.get(), delegate};
             finished = copyEntries(folder, tree, ok);
+            if (struct stat source; finished && ::fstat(folder.fd(), &source) == 0) {
+                keepModificationTime(target.get(), source);
+            }
         } else {
             ok = false;
         }

@@ -2,6 +2,7 @@
 
 #include "common/FileUtil.hpp"
 #include "common/PathPrimitives.hpp"
+#include "platform/foundation/StringTable.hpp"
 
 #include <cerrno>
 #include <optional>
@@ -11,28 +12,64 @@ namespace vx::browser {
 namespace fs = std::filesystem;
 
 namespace {
-// Copies one entry (not following links); false when a file or folder of it was not copied. Links and
-// special files inside a tree are left out without complaint, and clear `whole`.
+// Why an item could not be taken, in words.
+std::string becauseOf(std::string_view key) {
+    return platform::foundation::localizedString(key);
+}
+
+// The system's words for an error number, as a reason ("no space left on device").
+std::string becauseOfError(int error) {
+    std::string words = std::generic_category().message(error != 0 ? error : EIO);
+    if (!words.empty() && words.front() >= 'A' && words.front() <= 'Z')
+        words.front() = static_cast<char>(words.front() - 'A' + 'a');
+    return words;
+}
+
+// Copies one entry (not following links); false (with why) when a file or folder of it was not
+// copied. Links and special files inside a tree are left out without complaint, and clear `whole`.
 bool copyEntry(const fs::path& source, const fs::path& target, const std::function<bool()>& cancelled,
-               bool& whole) {
+               bool& whole, std::string& why) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(source, ec);
-    if (ec)
+    if (ec) {
+        why = ec == std::errc::no_such_file_or_directory ? becauseOf("ImportGone") : ec.message();
         return false;
-    if (fs::is_regular_file(status))
-        return FileUtil::copyFile(source.string(), target.string(), false, false, nullptr);
+    }
+    if (fs::is_regular_file(status)) {
+        errno = 0;
+        if (FileUtil::copyFile(source.string(), target.string(), false, false, nullptr))
+            return true;
+        why = errno == ENOENT && !fs::exists(fs::symlink_status(source, ec)) ? becauseOf("ImportGone")
+                                                                             : becauseOfError(errno);
+        return false;
+    }
     if (!fs::is_directory(status)) {
         whole = false;
         return true;
     }
-    if (!fs::create_directory(target, ec))
+    if (!fs::create_directory(target, ec)) {
+        why = becauseOfError(ec.value());
         return false;
+    }
     bool copied = true;
     for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
-        if (cancelled && cancelled())
+        if (cancelled && cancelled()) {
+            why = becauseOf("ImportStopped");
             return false;
-        copied = copyEntry(it->path(), target / it->path().filename(), cancelled, whole) && copied;
+        }
+        std::string inner;
+        if (!copyEntry(it->path(), target / it->path().filename(), cancelled, whole, inner)) {
+            copied = false;
+            if (why.empty())
+                why = inner;
+        }
     }
+    // The folder keeps its time too, set once what it holds is in.
+    std::error_code timeError;
+    if (const auto time = fs::last_write_time(source, timeError); !timeError)
+        fs::last_write_time(target, time, timeError);
+    if (ec && why.empty())
+        why = becauseOfError(ec.value());
     return copied && !ec;
 }
 
@@ -46,8 +83,19 @@ std::optional<fs::path> takeable(const fs::path& item, const fs::path& folder,
     const fs::file_status status = fs::symlink_status(source, ec);
     const fs::path relative = folder.lexically_normal().lexically_relative(source);
     const bool inside = !relative.empty() && *relative.begin() != "..";
-    if (name.empty() || ec || (!fs::is_regular_file(status) && !fs::is_directory(status)) || inside) {
-        result.failed.push_back(name.empty() ? source.string() : name);
+    std::string why;
+    if (ec || !fs::exists(status))
+        why = becauseOf("ImportGone");
+    else if (fs::is_symlink(status))
+        why = becauseOf("ImportLink");
+    else if (!fs::is_regular_file(status) && !fs::is_directory(status))
+        why = becauseOf("ImportSpecial");
+    else if (inside)
+        why = becauseOf("ImportIntoItself");
+    else if (name.empty())
+        why = becauseOf("ImportSpecial");
+    if (!why.empty()) {
+        result.failed.push_back({name.empty() ? source.string() : name, why});
         return std::nullopt;
     }
     return source;
@@ -58,11 +106,12 @@ void copyItem(const fs::path& source, const fs::path& folder, const std::functio
               OutsideImport::Result& result, bool& whole) {
     const std::string name = source.filename().string();
     const fs::path target = FileUtil::getCreateName(folder.string(), name);
-    if (copyEntry(source, target, cancelled, whole))
+    std::string why;
+    if (copyEntry(source, target, cancelled, whole, why))
         result.added.push_back(target.string());
     else {
         whole = false;
-        result.failed.push_back(name);
+        result.failed.push_back({name, why.empty() ? becauseOfError(EIO) : why});
         std::error_code ec;
         if (fs::exists(fs::symlink_status(target, ec)))
             result.added.push_back(target.string()); // what was copied stays and is shown
@@ -102,7 +151,9 @@ OutsideImport::Result OutsideImport::moveInto(const std::vector<fs::path>& items
             continue;
         }
         if (errno != EXDEV) {
-            result.failed.push_back(source->filename().string());
+            const int error = errno;
+            result.failed.push_back({source->filename().string(),
+                                     error == ENOENT ? becauseOf("ImportGone") : becauseOfError(error)});
             continue;
         }
         bool whole = true;
@@ -116,10 +167,10 @@ OutsideImport::Result OutsideImport::moveInto(const std::vector<fs::path>& items
     return result;
 }
 
-std::string OutsideImport::failureNotice(const std::vector<std::string>& failed) {
+std::string OutsideImport::failureNotice(const std::vector<Failure>& failed) {
     std::string text = "Not imported:";
     for (std::size_t i = 0; i < failed.size(); ++i)
-        text += (i ? ", \"" : " \"") + failed[i] + "\"";
+        text += (i ? ", \"" : " \"") + failed[i].name + "\" (" + failed[i].reason + ")";
     return text;
 }
 
