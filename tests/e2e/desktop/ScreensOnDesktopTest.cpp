@@ -407,12 +407,11 @@ TEST_F(ScreensOnDesktopTest, TheCopyAndMovePickersSayWhichWasChosen) {
         EXPECT_GE(x, 0);
         EXPECT_GE(y, 0);
         EXPECT_LE(y + h, (*done)[1] + 1) << "the prompt lies above the bar's buttons";
-        // The picker's list begins below the taller bar.
-        double listTop = 1e9;
-        for (const Value& node : shown([](const Value& n) { return isClass(n, "UITableView"); }))
-            if (AutomationClient::frameOf(node).x > x - 1 && AutomationClient::frameOf(node).y > y)
-                listTop = std::min(listTop, AutomationClient::frameOf(node).y);
-        EXPECT_GE(listTop, (*done)[1] + (*done)[3]) << "the list starts below the bar";
+        // The picker's list, in front, begins below the taller bar.
+        const auto list = automation->front([](const Value& n) { return isClass(n, "UITableView"); });
+        ASSERT_TRUE(list);
+        EXPECT_GE(AutomationClient::frameOf(*list).y, (*done)[1] + (*done)[3])
+            << "the list starts below the bar";
         // The X server shows the words: the prompt's line is not one plain colour.
         const fs::path shot = settledPicture(std::string("picker-prompt-") + c.button);
         const auto spread =
