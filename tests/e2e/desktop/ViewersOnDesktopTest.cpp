@@ -684,6 +684,10 @@ TEST_F(ViewersOnDesktopTest, APdfPageIsDrawnAtTheWindowsOwnPixels) {
     start(2);
     clickOn("Files");
     ASSERT_TRUE(openByClick("lines.pdf", "PDFViewScrollController"));
+    // With the bars hidden the page of the window's size is shown at its own size.
+    ASSERT_TRUE(automation->waitFor("1/1-lines", true));
+    clickAt(160, 240);
+    ASSERT_TRUE(automation->waitFor("1/1-lines", false));
     // At two pixels per point the lines stand apart, one pixel black, one white; drawn at one pixel
     // per point and enlarged they melt into grey.
     const std::string middle = "-crop 400x400+120+280 +repage";
