@@ -189,7 +189,11 @@ void ClipboardFlow::importOutsideItems(std::vector<std::filesystem::path> items,
         return;
     screen_.clearWatcher();
     screen_.startJob({}, ImportJob(std::move(items), screen_.fullFolderPath(), move),
-                     [this](const ImportJob::Result& result) {
+                     [this, move](const ImportJob::Result& result) {
+                         // The other program's cut is used up, wholly moved or not.
+                         if (move && !result.cancelled)
+                             if (auto* outside = ExternalClipboard::current())
+                                 outside->cutPasted();
                          screen_.stopAnimating();
                          screen_.search().addOrReload(result.added, result.removed);
                          screen_.loadWatcher();

@@ -196,6 +196,13 @@ bool placeStaged(const std::string& staging, const std::string& desPath, Place p
     }
 }
 
+// A copy keeps the time its source was last changed, as desktop file managers' copies do: sorted
+// by date, it stands where the original stood.
+void keepModificationTime(int fd, const struct stat& source) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+    (void)::futimens(fd, times);
+}
+
 bool copyFromDescriptor(int srcFd, const std::string& desPath, bool isOverWrite, bool isAppend,
                         IActionProgress* delegate, Place place, std::string* placed = nullptr) {
     struct stat source;
@@ -229,6 +236,9 @@ bool copyFromDescriptor(int srcFd, const std::string& desPath, bool isOverWrite,
     }
     const StagingFile::Hold hold(out.get());
     const bool copied = hold.held() && copyChunks(srcFd, out.get(), size, delegate);
+    if (copied) {
+        keepModificationTime(out.get(), source);
+    }
     if (out.close() && copied && placeStaged(temporary, desPath, place, false, placed)) {
         return true;
     }
@@ -269,6 +279,9 @@ bool copyIntoNewFile(int srcFd, int dirFd, const std::string& name, IActionProgr
     }
     const auto size = static_cast<std::uint64_t>(source.st_size);
     const bool copied = size == 0 || copyChunks(srcFd, out.get(), size, delegate, true);
+    if (copied) {
+        keepModificationTime(out.get(), source);
+    }
     if (out.close() && copied) {
         return true;
     }
@@ -332,7 +345,12 @@ struct NewTree {
             return true;
         }
         NewTree inner{made.get(), delegate};
-        return copyEntries(child, inner, ok);
+        const bool finished = copyEntries(child, inner, ok);
+        // Once what it holds is in: each entry made changed the folder's time.
+        if (struct stat source; finished && ::fstat(child.fd(), &source) == 0) {
+            keepModificationTime(made.get(), source);
+        }
+        return finished;
     }
     bool file(int in, const std::string& name) { return copyIntoNewFile(in, fd, name, delegate); }
     bool link(int folderFd, const std::string& name) {
@@ -366,6 +384,9 @@ bool copyStaged(const FolderReader& folder, const std::string& desPath, IActionP
         if (target.valid() && hold.held()) {
             NewTree tree{target.get(), delegate};
             finished = copyEntries(folder, tree, ok);
+            if (struct stat source; finished && ::fstat(folder.fd(), &source) == 0) {
+                keepModificationTime(target.get(), source);
+            }
         } else {
             ok = false;
         }

@@ -615,7 +615,10 @@ void BluetoothController::forgetRememberedPeers() {
 }
 
 void BluetoothController::disconnectBluetooth() {
-    session_.sendStatusData(TransferSession::kCancel, session_.blueType());
+    // A transfer that runs ends here first, so that both sides say and file it as disconnected; the
+    // loss of the link that follows then finds nothing running.
+    cancelThread();
+    session_.disconnect();
     if (currentSession_)
         currentSession_->disconnectFromAllPeers();
     currentSession_.reset();

@@ -68,10 +68,13 @@ bool PDFViewScrollController::isPortraitNow() const {
 }
 
 Size PDFViewScrollController::currentScreen() {
-    // The whole area the reader is shown in, its bars lying over the pages: the window's in a
-    // desktop window, the screen's below a device's status bar.
-    if (auto* navigation = navigationController(); navigation && navigation->isViewLoaded()) {
-        const Size area = navigation->view()->bounds().size;
+    // The area a page is fitted to: the reader's own, below its navigation bar and above its page
+    // strip while they show, the whole window (or screen below a device's status bar) once a tap
+    // has hidden them.
+    if (isViewLoaded()) {
+        Size area = view()->bounds().size;
+        if (pageScrollView_ && !pageScrollView_->isHidden())
+            area.height -= stripHeight;
         if (area.width > 0 && area.height > 0)
             return area;
     }
@@ -261,6 +264,9 @@ void PDFViewScrollController::setToolItemEnalbed() {
 void PDFViewScrollController::loadImages() {
     if (!scrollView_ || std::any_of(imageViews_.begin(), imageViews_.end(), [](auto& v) { return v; }))
         return;
+    // The view has its place under the bar by now, and the strip stands over its bottom.
+    if (currentScreen() != laidOutFor_)
+        layOutPages(isPortraitNow());
     currentIndex_ = static_cast<std::uint32_t>(findCurrentIndex());
     setToolItemEnalbed();
     loadPage(static_cast<std::int32_t>(currentIndex_));
@@ -483,6 +489,9 @@ void PDFViewScrollController::setBarsShown(bool shown) {
     barsShown_ = shown;
     if (pageScrollView_)
         pageScrollView_->setHidden(!shown);
+    // The pages are fitted again to the area the bars leave (or give back).
+    if (isViewLoaded())
+        followScreenSize();
 }
 
 bool PDFViewScrollController::showControl() {

@@ -11,6 +11,7 @@
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/NavigationBar.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/SplitViewController.hpp"
 #include "platform/ui/StatusBar.hpp"
@@ -267,71 +268,110 @@ RedFrame redFrame(const platform::graphics::Image& picture) {
     return out;
 }
 
-// A page with a red frame at its edges in the reader on a phone turned each way, drawn at one and at
-// two pixels per point: the page is as large as the screen holds it, centred, its frame whole.
+// A page with a red frame at its edges in the reader on a phone and on a tablet, each turned each way
+// and drawn at one and at two pixels per point: the page is as large as the area it has holds it,
+// centred there, its frame whole. While the bars show (as when the reader opens) that area lies
+// between the navigation bar and the page strip; once a tap hid them it is the whole screen.
 TEST_F(ScreenPicturesTest, APdfPageFitsTheScreenWholeInEitherOrientationAndAtEitherScale) {
     constexpr double pageWidth = 420, pageHeight = 594;
     const std::string path = (home.documents() / "framed.pdf").string();
     tests::writeFramedPdf(path, pageWidth, pageHeight);
-    auto& d = launch();
-    d.getBluetoothController()->openFileManager();
-    settle();
-    auto found = browsers();
-    ASSERT_FALSE(found.empty());
-    found.front()->opener().openPDF(path);
-    loop().poll();
-    auto* presented = dynamic_cast<ui::NavigationController*>(found.front()->modalViewController().get());
-    ASSERT_NE(presented, nullptr);
-    auto* reader = dynamic_cast<PDFViewScrollController*>(presented->topViewController());
-    ASSERT_NE(reader, nullptr);
+    for (const bool pad : {false, true}) {
+        SCOPED_TRACE(pad ? "tablet" : "phone");
+        if (pad) {
+            app().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+            launch<AppDelegate_ipad>();
+            app().setScreenSize({1024, 768});
+            settle();
+        } else {
+            launch().getBluetoothController()->openFileManager();
+            settle();
+        }
+        auto found = browsers();
+        ASSERT_FALSE(found.empty());
+        found.front()->opener().openPDF(path);
+        loop().poll();
+        // The reader, wherever it was presented from.
+        PDFViewScrollController* reader = nullptr;
+        std::function<void(ui::ViewController*)> look = [&](ui::ViewController* c) {
+            for (; c && !reader; c = c->modalViewController().get()) {
+                if (auto* nav = dynamic_cast<ui::NavigationController*>(c))
+                    reader = dynamic_cast<PDFViewScrollController*>(nav->topViewController());
+                for (auto* child : c->childControllers())
+                    look(child);
+            }
+        };
+        look(app().keyWindow()->rootViewController().get());
+        ASSERT_NE(reader, nullptr);
+        auto* presented = reader->navigationController();
+        ASSERT_NE(presented, nullptr);
 
-    const struct {
-        const char* name;
-        ui::Size screen;
-        double scale;
-    } cases[] = {
-        {"landscape", {700, 500}, 1},
-        {"landscape", {700, 500}, 2},
-        {"portrait", {360, 640}, 1},
-        {"portrait", {360, 640}, 2},
-    };
-    for (const auto& c : cases) {
-        const std::string name =
-            "pdf-framed-" + std::string(c.name) + "@" + std::to_string(int(c.scale)) + "x";
-        SCOPED_TRACE(name);
-        platform::graphics::Screen::setMainScale(c.scale);
-        app().setScreenSize(c.screen);
-        loop().poll();
-        // The bars lie over the page's top and bottom: a tap hides them.
-        if (reader->areBarsShown())
-            reader->showHoverView();
-        loop().poll();
-        ui::Window* window = app().keyWindow();
-        ASSERT_NE(window, nullptr);
-        // The reader has the screen below the status bar.
-        const ui::Rect area = presented->view()->frame();
-        const double fit = std::min(area.width() / pageWidth, area.height() / pageHeight) * c.scale;
-        const double width = pageWidth * fit, height = pageHeight * fit;
-        std::shared_ptr<platform::graphics::Image> picture;
-        RedFrame frame;
-        // Tiles arrive from the drawing queue one after another.
-        const bool fits = loop().runUntil(
-            [&] {
-                picture = render::renderWindow(*window, c.scale);
-                frame = picture ? redFrame(*picture) : RedFrame{};
+        const ui::Size landscape = pad ? ui::Size{1024, 768} : ui::Size{700, 500};
+        const ui::Size portrait = pad ? ui::Size{768, 1024} : ui::Size{360, 640};
+        const struct {
+            const char* name;
+            ui::Size screen;
+            double scale;
+            bool bars;
+        } cases[] = {
+            {"landscape", landscape, 1, true},  {"landscape", landscape, 2, true},
+            {"portrait", portrait, 1, true},    {"portrait", portrait, 2, true},
+            {"landscape", landscape, 1, false}, {"landscape", landscape, 2, false},
+            {"portrait", portrait, 1, false},   {"portrait", portrait, 2, false},
+        };
+        for (const auto& c : cases) {
+            const std::string name = std::string("pdf-framed-") + (pad ? "tablet-" : "phone-") + c.name +
+                                     (c.bars ? "-bars" : "") + "@" + std::to_string(int(c.scale)) + "x";
+            SCOPED_TRACE(name);
+            platform::graphics::Screen::setMainScale(c.scale);
+            app().setScreenSize(c.screen);
+            loop().poll();
+            // A tap on the page shows or hides the bars.
+            if (reader->areBarsShown() != c.bars)
+                reader->showHoverView();
+            loop().poll();
+            ASSERT_EQ(reader->areBarsShown(), c.bars);
+            ui::Window* window = app().keyWindow();
+            ASSERT_NE(window, nullptr);
+            // The reader has the screen below the status bar; its bars take their part of it.
+            const auto& shownIn = presented->view();
+            ui::Rect area = shownIn->convertRect(shownIn->bounds(), nullptr);
+            if (c.bars) {
+                const auto* bar = presented->navigationBar();
+                const double top = bar->convertRect(bar->bounds(), nullptr).maxY();
+                const double bottom = area.maxY() - PDFViewScrollController::stripHeight;
+                area = ui::Rect(area.x(), top, area.width(), bottom - top);
+            }
+            const double fit = std::min(area.width() / pageWidth, area.height() / pageHeight) * c.scale;
+            const double width = pageWidth * fit, height = pageHeight * fit;
+            std::shared_ptr<platform::graphics::Image> picture;
+            RedFrame frame;
+            // Tiles arrive from the drawing queue one after another.
+            const auto placed = [&] {
                 return frame.whole && std::abs(frame.width - width) <= 2 * c.scale &&
-                       std::abs(frame.height - height) <= 2 * c.scale;
-            },
-            std::chrono::seconds(60));
-        ASSERT_TRUE(picture);
-        const fs::path review = fs::path(VX_BINARY_DIR) / "screens" / (name + ".png");
-        fs::create_directories(review.parent_path());
-        picture->writeToFile(review);
-        EXPECT_TRUE(fits) << "red box " << frame.width << "x" << frame.height << "+" << frame.x << "+"
-                          << frame.y << (frame.whole ? " whole" : " cut") << ", the page fitted is " << width
-                          << "x" << height << "; the picture: " << review;
-        EXPECT_NEAR(frame.x + frame.width / 2.0, area.midX() * c.scale, 2 * c.scale) << "centred across";
-        EXPECT_NEAR(frame.y + frame.height / 2.0, area.midY() * c.scale, 2 * c.scale) << "centred down";
+                       std::abs(frame.height - height) <= 2 * c.scale &&
+                       std::abs(frame.x + frame.width / 2.0 - area.midX() * c.scale) <= 2 * c.scale &&
+                       std::abs(frame.y + frame.height / 2.0 - area.midY() * c.scale) <= 2 * c.scale;
+            };
+            const bool fits = loop().runUntil(
+                [&] {
+                    picture = render::renderWindow(*window, c.scale);
+                    frame = picture ? redFrame(*picture) : RedFrame{};
+                    return placed();
+                },
+                std::chrono::seconds(60));
+            ASSERT_TRUE(picture);
+            const fs::path review = fs::path(VX_BINARY_DIR) / "screens" / (name + ".png");
+            fs::create_directories(review.parent_path());
+            picture->writeToFile(review);
+            EXPECT_TRUE(fits) << "red box " << frame.width << "x" << frame.height << "+" << frame.x << "+"
+                              << frame.y << (frame.whole ? " whole" : " cut") << ", the page fitted is "
+                              << width << "x" << height << " centred in " << area.width() << "x"
+                              << area.height() << "+" << area.x() << "+" << area.y()
+                              << " points; the picture: " << review;
+        }
+        TearDown();
+        SetUp();
     }
 }
 

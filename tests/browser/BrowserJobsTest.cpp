@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -180,6 +182,55 @@ TEST_F(JobsTest, PasteCopiesOrMovesUnderFreeNamesAndNamesWhatFailed) {
     }
 }
 
+// A copy keeps the time each file and folder was last changed, as desktop file managers' copies do:
+// the browser's own paste, and a copy of items another program hands over.
+TEST_F(JobsTest, CopiesKeepTheModificationTimesOfTheirSources) {
+    // 14 March 2024, 10:30 UTC, and a second later for the folders.
+    const auto then =
+        std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1710412200)));
+    const fs::path outside = fs::path(docs()).parent_path() / "outside";
+    const auto make = [&](const fs::path& root) {
+        fs::remove_all(root);
+        fs::create_directories(root / "album/inner");
+        std::ofstream(root / "report.txt") << "report";
+        std::ofstream(root / "album/p.jpg") << "jpeg";
+        std::ofstream(root / "album/inner/q.jpg") << "jpeg";
+        for (const char* file : {"report.txt", "album/p.jpg", "album/inner/q.jpg"})
+            fs::last_write_time(root / file, then);
+        for (const char* dir : {"album/inner", "album"})
+            fs::last_write_time(root / dir, then + std::chrono::seconds(1));
+    };
+    const struct {
+        const char* name;
+        std::function<Names()> copy;
+        fs::path made;
+    } cases[] = {
+        {"the browser's paste",
+         [&] {
+             return run(PasteJob({doc("src/report.txt"), doc("src/album")}, doc("dest"), true)).added;
+         },
+         doc("dest")},
+        {"an import from another program",
+         [&] {
+             return run(ImportJob({outside / "report.txt", outside / "album"}, doc("dest"))).added;
+         },
+         doc("dest")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(doc("dest"));
+        folder("dest");
+        make(doc("src"));
+        make(outside);
+        EXPECT_EQ(c.copy(), (Names{doc("dest/report.txt"), doc("dest/album")}));
+        for (const char* file : {"report.txt", "album/p.jpg", "album/inner/q.jpg"})
+            EXPECT_EQ(fs::last_write_time(c.made / file), then) << file;
+        for (const char* dir : {"album/inner", "album"})
+            EXPECT_EQ(fs::last_write_time(c.made / dir), then + std::chrono::seconds(1)) << dir;
+        EXPECT_EQ(content(doc("dest/album/inner/q.jpg")), "jpeg");
+    }
+}
+
 TEST_F(JobsTest, CancelledCopyKeepsNoPartOfTheItemItWasCopying) {
     const std::string big(3 * 1024 * 1024, 'x');
     file("tree/one.bin", big);
@@ -202,8 +253,9 @@ TEST_F(JobsTest, ImportCopiesOutsideItemsUnderFreeNamesAndNamesWhatFailedInWords
     const auto result = run(ImportJob({outside / "a.txt", outside / "missing.txt", outside / "tree"}, docs()));
     EXPECT_FALSE(result.cancelled);
     EXPECT_EQ(result.added, (Names{doc("a 2.txt"), doc("tree")}));
-    EXPECT_EQ(result.failed, (Names{"missing.txt"}));
-    EXPECT_EQ(ImportJob::failureNotice(result.failed), "Not imported: \"missing.txt\"");
+    ASSERT_EQ(result.failed.size(), 1u);
+    EXPECT_EQ(result.failed.front().name, "missing.txt");
+    EXPECT_EQ(ImportJob::failureNotice(result.failed), "Not imported: \"missing.txt\" (no longer there)");
     EXPECT_EQ(content(doc("a.txt")), "mine");
     EXPECT_EQ(content(doc("a 2.txt")), "alpha");
     EXPECT_EQ(content(doc("tree/inner/b.txt")), "beta");

@@ -713,6 +713,7 @@ public:
     bool offered = false;
     Items items;
     int fetched = 0;
+    int emptied = 0;
     bool hasItems() const override { return offered; }
     bool fetchItems(std::function<void(Items)> received) override {
         if (!offered)
@@ -720,6 +721,10 @@ public:
         ++fetched;
         vx::platform::foundation::MainLoop::main().post([received, items = items] { received(items); });
         return true;
+    }
+    void cutPasted() override {
+        ++emptied;
+        offered = false;
     }
 };
 
@@ -756,6 +761,61 @@ TEST_F(OperationsTest, ToolbarPasteTakesOtherProgramsFilesFirst) {
     EXPECT_EQ(onDisk("in"), Names{"Paste.txt"});
     offerChanged();
     EXPECT_FALSE(paste->isEnabled());
+}
+
+// Files another program cut are moved by the first paste, which empties the clipboard: a second paste
+// finds nothing to take. A copy stays on the clipboard. A paste that cannot take an item says why.
+TEST_F(OperationsTest, AnotherProgramsCutIsUsedOnceAndAFailedPasteSaysWhy) {
+    FakeOutsideClipboard outside;
+    vx::platform::pasteboard::ExternalClipboard::setCurrent(&outside);
+    struct Reset {
+        ~Reset() { vx::platform::pasteboard::ExternalClipboard::setCurrent(nullptr); }
+    } reset;
+    const fs::path far = home.root() / "far";
+    fs::create_directories(far / "Projets été");
+    std::ofstream(far / "Projets été" / "plan.txt") << "plan";
+    std::ofstream(far / "copied.txt") << "copied";
+    folder("in");
+    folder("other");
+    open("", "in");
+    const auto paste = screen->toolItem(FileManagerController::kPasteItem);
+    ASSERT_TRUE(paste);
+    // The host tells of each change of what other programs offer.
+    const auto offered = [&](bool now) {
+        outside.offered = now;
+        vx::platform::foundation::NotificationCenter::defaultCenter().postNotification(
+            std::string(vx::platform::pasteboard::ExternalClipboard::kChangedNotification));
+    };
+
+    // A paste: the files are fetched on a later turn, then copied by a job.
+    const auto pasteUntil = [&](const std::function<bool()>& done) {
+        paste->tap();
+        EXPECT_TRUE(loop().runUntil(done, std::chrono::seconds(60)));
+        settle();
+    };
+    offered(true);
+    outside.items = {{far / "copied.txt"}, {}, false};
+    pasteUntil([&] { return read("in/copied.txt") == "copied"; });
+    EXPECT_EQ(outside.emptied, 0) << "a copy stays offered";
+    EXPECT_TRUE(outside.offered);
+
+    outside.items = {{far / "Projets été"}, {}, true};
+    pasteUntil([&] { return outside.emptied > 0; });
+    EXPECT_EQ(read("in/Projets été/plan.txt"), "plan");
+    EXPECT_FALSE(fs::exists(far / "Projets été")) << "a cut is moved";
+    EXPECT_EQ(outside.emptied, 1) << "and used up";
+    EXPECT_FALSE(outside.offered);
+    paste->tap();
+    settle();
+    EXPECT_EQ(outside.fetched, 2) << "nothing left to paste";
+
+    // A program that leaves its cut offered: the item is gone from where it was cut, and the notice
+    // says so.
+    offered(true);
+    pasteUntil([&] { return screen->noticeLbl() && !screen->noticeLbl()->text().empty(); });
+    EXPECT_EQ(onDisk("in"), (Names{"Projets été", "copied.txt"}));
+    ASSERT_TRUE(screen->noticeLbl());
+    EXPECT_EQ(screen->noticeLbl()->text(), "Not imported: \"Projets été\" (no longer there)");
 }
 
 } // namespace
@@ -956,7 +1016,7 @@ TEST_F(OperationsTest, DropsPastesFromOutsideAndSecondaryClicksReachTheBrowserTh
     EXPECT_TRUE(fs::exists(outside / "a.txt")) << "copied, never moved";
     EXPECT_EQ(rowNames(), (Names{"a 2.txt", "a.txt", "album"}));
     ASSERT_TRUE(screen->noticeLbl());
-    EXPECT_EQ(screen->noticeLbl()->text(), "Not imported: \"gone.txt\"");
+    EXPECT_EQ(screen->noticeLbl()->text(), "Not imported: \"gone.txt\" (no longer there)");
 
     FakeOutsideClipboard clipboard;
     vx::platform::pasteboard::ExternalClipboard::setCurrent(&clipboard);

@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using vx::browser::OutsideImport;
+using Failures = std::vector<OutsideImport::Failure>;
 namespace fs = std::filesystem;
 using vx::tests::readText;
 using vx::tests::writeText;
 
 namespace {
+
+const std::string kGone = "no longer there";
+const std::string kLink = "a link, which is never followed";
+const std::string kSpecial = "not a file or folder";
 
 struct OutsideImportTest : ::testing::Test {
     fs::path root;
@@ -46,7 +52,7 @@ TEST_F(OutsideImportTest, CopiesFilesAndTreesUnderFreeNamesAndNeverFollowsLinks)
 
     EXPECT_EQ(result.added,
               (std::vector<std::string>{(shown / "photo 3.jpg").string(), (shown / "album").string()}));
-    EXPECT_EQ(result.failed, (std::vector<std::string>{"top link.txt", "pipe", "gone.txt"}));
+    EXPECT_EQ(result.failed, (Failures{{"top link.txt", kLink}, {"pipe", kSpecial}, {"gone.txt", kGone}}));
     EXPECT_EQ(readText(shown / "photo.jpg"), "old photo");
     EXPECT_EQ(readText(shown / "photo 3.jpg"), "new photo");
     EXPECT_EQ(readText(shown / "album" / "deep" / "b.jpg"), "b");
@@ -61,7 +67,7 @@ TEST_F(OutsideImportTest, AFolderIsNeverCopiedOrMovedIntoItself) {
         const auto result = take({outside}, outside / "sub", {});
         EXPECT_TRUE(result.added.empty());
         EXPECT_TRUE(result.removed.empty());
-        EXPECT_EQ(result.failed, std::vector<std::string>{"outside"});
+        EXPECT_EQ(result.failed, (Failures{{"outside", "a folder cannot go inside itself"}}));
         EXPECT_EQ(readText(outside / "a.txt"), "a");
     }
 }
@@ -85,7 +91,7 @@ TEST_F(OutsideImportTest, CutItemsAreMovedAndWhatCannotBeTakenStays) {
               (std::vector<std::string>{(shown / "photo 2.jpg").string(), (shown / "album").string()}));
     EXPECT_EQ(result.removed,
               (std::vector<std::string>{(outside / "photo.jpg").string(), (outside / "album").string()}));
-    EXPECT_EQ(result.failed, (std::vector<std::string>{"top link.txt", "gone.txt"}));
+    EXPECT_EQ(result.failed, (Failures{{"top link.txt", kLink}, {"gone.txt", kGone}}));
     EXPECT_EQ(readText(shown / "photo.jpg"), "old photo");
     EXPECT_EQ(readText(shown / "photo 2.jpg"), "new photo");
     EXPECT_EQ(readText(shown / "album" / "a.jpg"), "a");
@@ -134,8 +140,21 @@ TEST_F(OutsideImportTest, ACutFromAnotherFileSystemRemovesOnlyWhatWasWhollyCopie
     fs::remove_all(far);
 }
 
-TEST(OutsideImportNotice, NamesEachFailure) {
-    EXPECT_EQ(OutsideImport::failureNotice({"a.txt", "b c"}), "Not imported: \"a.txt\", \"b c\"");
+TEST(OutsideImportNotice, NamesEachFailureAndWhy) {
+    EXPECT_EQ(OutsideImport::failureNotice({{"a.txt", kLink}, {"b c", kGone}}),
+              "Not imported: \"a.txt\" (a link, which is never followed), \"b c\" (no longer there)");
+}
+
+// A file that cannot be read is named with the system's reason.
+TEST_F(OutsideImportTest, AFileThatCannotBeReadIsNamedWithTheReason) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    writeText(outside / "secret.txt", "secret");
+    fs::permissions(outside / "secret.txt", fs::perms::none);
+    const auto result = OutsideImport::copyInto({outside / "secret.txt"}, shown);
+    EXPECT_EQ(result.failed, (Failures{{"secret.txt", "permission denied"}}));
+    EXPECT_TRUE(result.added.empty());
+    EXPECT_TRUE(fs::is_empty(shown)) << "nothing half-made is left";
 }
 
 } // namespace

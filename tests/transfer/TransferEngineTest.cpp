@@ -299,6 +299,73 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndKeepsThePartialForAR
     EXPECT_FALSE(fs::exists(dst / "a.bin.part"));
 }
 
+// The Disconnect button in the middle of a file, on either side: each screen says that the transfer
+// was disconnected and how far it got (the peer's also who left), neither blames the peer for going
+// quiet, and both histories file the item in transit alike; the item not yet sent is a failure.
+TEST_F(TransferEngineTest, AUsersOwnDisconnectIsSaidAndFiledAlikeOnBothSides) {
+    const std::string source = pattern(4 * 1024 * 1024);
+    writeFile(src / "a.bin", source);
+    writeFile(src / "b.txt", "later");
+    const std::string ofTotal = " " + localizedString("of") + " 4.00 MB";
+    for (bool receiverLeaves : {false, true}) {
+        SCOPED_TRACE(receiverLeaves ? "the receiver disconnects" : "the sender disconnects");
+        fs::remove_all(dst);
+        fs::create_directories(dst);
+        BluetoothUtil::removeActionHistoryAll();
+        BluetoothController::forgetRememberedPeers();
+        Device a(src), b(dst);
+        connect(a, b);
+        a.controller->startUploadFiles({(src / "a.bin").string(), (src / "b.txt").string()});
+        const fs::path part = dst / "a.bin.part";
+        ASSERT_TRUE(waitFor([&] { return fs::exists(part) && fs::file_size(part) > 0; }));
+        Device& leaver = receiverLeaves ? b : a;
+        Device& stayer = receiverLeaves ? a : b;
+        ASSERT_EQ(leaver.controller->navigationItem().leftBarButtonItem()->title(),
+                  localizedString("Disconnect"));
+        leaver.controller->navigationItem().leftBarButtonItem()->tap();
+        ASSERT_TRUE(waitFor(
+            [&] { return !a.controller->isConnected() && !b.controller->isConnected() && idle(a, b); }));
+        const auto said = [](const Device& side) {
+            return side.controller->noticeLbl() ? side.controller->noticeLbl()->text() : std::string();
+        };
+        const std::string far = localizedString("Disconnected after") + " ";
+        EXPECT_TRUE(said(leaver).starts_with(far) && said(leaver).ends_with(ofTotal)) << said(leaver);
+        const std::string who = std::string(receiverLeaves ? "Bravo" : "Alpha") + " " +
+                                localizedString("Disconnect") + "\n" + far;
+        EXPECT_TRUE(said(stayer).starts_with(who) && said(stayer).ends_with(ofTotal)) << said(stayer);
+
+        // Each side's record of the item in transit: not whole, disconnected, how far of its size.
+        const auto items = [](const Value::Dictionary& history) {
+            std::map<std::string, std::pair<std::string, std::int64_t>> out;
+            const auto list = history.find("History_List");
+            if (list == history.end())
+                return out;
+            for (const auto& item : list->second.asArray()) {
+                const auto& record = item.asDictionary();
+                EXPECT_FALSE(record.at("IsSuccess").asBool());
+                out[record.at("ItemName").asString()] = {record.at("Error MSG").asString(),
+                                                         record.at("Action Result").asInteger()};
+            }
+            return out;
+        };
+        const auto sent = items(onlyHistory("Bravo"));
+        const auto received = items(onlyHistory("Alpha"));
+        ASSERT_EQ(sent.size(), 2u);
+        ASSERT_EQ(received.size(), 1u);
+        for (const auto* side : {&sent, &received}) {
+            const auto& [words, result] = side->at("/a.bin");
+            EXPECT_TRUE(words.starts_with(far) && words.ends_with(ofTotal)) << words;
+            EXPECT_EQ(result, TransferSession::kCancel);
+        }
+        EXPECT_EQ(sent.at("/b.txt"),
+                  std::make_pair(localizedString("Failure"), std::int64_t{TransferSession::kNotSent}));
+        // What arrived stays, under its partial name, for a resume.
+        ASSERT_TRUE(fs::exists(part));
+        EXPECT_EQ(readFile(part), source.substr(0, fs::file_size(part)));
+        EXPECT_FALSE(fs::exists(dst / "a.bin"));
+    }
+}
+
 // A peer's name may hold line breaks, direction overrides and any length: the accept alert, the
 // picker's rows and status, the screen and the history show it on one line.
 TEST_F(TransferEngineTest, PeerNamesAreShownOnOneLine) {

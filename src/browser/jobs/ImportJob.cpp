@@ -30,7 +30,7 @@ ImportJob::Result ImportJob::run(platform::foundation::WorkerThread& worker, Job
     return result;
 }
 
-std::string ImportJob::failureNotice(const std::vector<std::string>& failed) {
+std::string ImportJob::failureNotice(const std::vector<OutsideImport::Failure>& failed) {
     return OutsideImport::failureNotice(failed);
 }
 

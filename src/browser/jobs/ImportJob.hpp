@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/jobs/JobProgress.hpp"
+#include "browser/jobs/OutsideImport.hpp"
 
 #include <filesystem>
 #include <string>
@@ -19,7 +20,7 @@ class ImportJob {
 public:
     struct Result {
         std::vector<std::string> added;   // top-level paths made in the folder
-        std::vector<std::string> failed;  // names of items not (wholly) copied
+        std::vector<OutsideImport::Failure> failed; // items not (wholly) copied, and why
         std::vector<std::string> removed; // moved items' old paths
         bool cancelled = false;
     };
@@ -29,8 +30,8 @@ public:
 
     Result run(platform::foundation::WorkerThread& worker, JobProgress& progress) const;
 
-    // The notice naming what could not be copied.
-    static std::string failureNotice(const std::vector<std::string>& failed);
+    // The notice naming what could not be copied, and why.
+    static std::string failureNotice(const std::vector<OutsideImport::Failure>& failed);
 
 private:
     std::vector<std::filesystem::path> items_;

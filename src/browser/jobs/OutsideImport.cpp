@@ -3,6 +3,7 @@
 #include "common/FileUtil.hpp"
 #include "common/PathPrimitives.hpp"
 #include "common/StagingFile.hpp"
+#include "platform/foundation/StringTable.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,28 +16,64 @@ namespace vx::browser {
 namespace fs = std::filesystem;
 
 namespace {
-// Copies one entry (not following links); false when a file or folder of it was not copied. Links and
-// special files inside a tree are left out without complaint, and clear `whole`.
+// Why an item could not be taken, in words.
+std::string becauseOf(std::string_view key) {
+    return platform::foundation::localizedString(key);
+}
+
+// The system's words for an error number, as a reason ("no space left on device").
+std::string becauseOfError(int error) {
+    std::string words = std::generic_category().message(error != 0 ? error : EIO);
+    if (!words.empty() && words.front() >= 'A' && words.front() <= 'Z')
+        words.front() = static_cast<char>(words.front() - 'A' + 'a');
+    return words;
+}
+
+// Copies one entry (not following links); false (with why) when a file or folder of it was not
+// copied. Links and special files inside a tree are left out without complaint, and clear `whole`.
 bool copyEntry(const fs::path& source, const fs::path& target, const std::function<bool()>& cancelled,
-               bool& whole) {
+               bool& whole, std::string& why) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(source, ec);
-    if (ec)
+    if (ec) {
+        why = ec == std::errc::no_such_file_or_directory ? becauseOf("ImportGone") : ec.message();
         return false;
-    if (fs::is_regular_file(status))
-        return FileUtil::copyFile(source.string(), target.string(), false, false, nullptr);
+    }
+    if (fs::is_regular_file(status)) {
+        errno = 0;
+        if (FileUtil::copyFile(source.string(), target.string(), false, false, nullptr))
+            return true;
+        why = errno == ENOENT && !fs::exists(fs::symlink_status(source, ec)) ? becauseOf("ImportGone")
+                                                                             : becauseOfError(errno);
+        return false;
+    }
     if (!fs::is_directory(status)) {
         whole = false;
         return true;
     }
-    if (!fs::create_directory(target, ec))
+    if (!fs::create_directory(target, ec)) {
+        why = becauseOfError(ec.value());
         return false;
+    }
     bool copied = true;
     for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
-        if (cancelled && cancelled())
+        if (cancelled && cancelled()) {
+            why = becauseOf("ImportStopped");
             return false;
-        copied = copyEntry(it->path(), target / it->path().filename(), cancelled, whole) && copied;
+        }
+        std::string inner;
+        if (!copyEntry(it->path(), target / it->path().filename(), cancelled, whole, inner)) {
+            copied = false;
+            if (why.empty())
+                why = inner;
+        }
     }
+    // The folder keeps its time too, set once what it holds is in.
+    std::error_code timeError;
+    if (const auto time = fs::last_write_time(source, timeError); !timeError)
+        fs::last_write_time(target, time, timeError);
+    if (ec && why.empty())
+        why = becauseOfError(ec.value());
     return copied && !ec;
 }
 
@@ -50,8 +87,19 @@ std::optional<fs::path> takeable(const fs::path& item, const fs::path& folder,
     const fs::file_status status = fs::symlink_status(source, ec);
     const fs::path relative = folder.lexically_normal().lexically_relative(source);
     const bool inside = !relative.empty() && *relative.begin() != "..";
-    if (name.empty() || ec || (!fs::is_regular_file(status) && !fs::is_directory(status)) || inside) {
-        result.failed.push_back(name.empty() ? source.string() : name);
+    std::string why;
+    if (ec || !fs::exists(status))
+        why = becauseOf("ImportGone");
+    else if (fs::is_symlink(status))
+        why = becauseOf("ImportLink");
+    else if (!fs::is_regular_file(status) && !fs::is_directory(status))
+        why = becauseOf("ImportSpecial");
+    else if (inside)
+        why = becauseOf("ImportIntoItself");
+    else if (name.empty())
+        why = becauseOf("ImportSpecial");
+    if (!why.empty()) {
+        result.failed.push_back({name.empty() ? source.string() : name, why});
         return std::nullopt;
     }
     return source;
@@ -60,12 +108,14 @@ std::optional<fs::path> takeable(const fs::path& item, const fs::path& folder,
 // Copies a folder tree into a hidden staging folder beside `wanted` and renames it into place, under
 // `wanted` or the next free name, only when the walk ran to its end: a cancelled or killed import
 // never shows half a folder under its name. The path it took, or "".
-std::string copyFolderStaged(const fs::path& source, const fs::path& wanted, const std::function<bool()>& cancelled,
-                             bool& whole, bool& copied) {
+std::string copyFolderStaged(const fs::path& source, const fs::path& wanted,
+                             const std::function<bool()>& cancelled, bool& whole, bool& copied,
+                             std::string& why) {
     const std::string staging = StagingFile::pathBeside(wanted.string());
     std::error_code ec;
     if (!fs::create_directory(staging, ec)) {
         copied = false;
+        why = becauseOfError(ec.value());
         return {};
     }
     bool walked = false;
@@ -77,12 +127,26 @@ std::string copyFolderStaged(const fs::path& source, const fs::path& wanted, con
         copied = hold.held();
         if (copied) {
             for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
-                if (cancelled && cancelled())
+                if (cancelled && cancelled()) {
+                    why = becauseOf("ImportStopped");
                     break;
-                copied = copyEntry(it->path(), fs::path(staging) / it->path().filename(), cancelled, whole) && copied;
+                }
+                std::string inner;
+                if (!copyEntry(it->path(), fs::path(staging) / it->path().filename(), cancelled, whole,
+                               inner)) {
+                    copied = false;
+                    if (why.empty())
+                        why = inner;
+                }
             }
             walked = !ec && !(cancelled && cancelled());
+            if (ec && why.empty())
+                why = becauseOfError(ec.value());
             copied = copied && !ec;
+            // The folder keeps its time too, set once what it holds is in.
+            std::error_code timeError;
+            if (const auto time = fs::last_write_time(source, timeError); walked && !timeError)
+                fs::last_write_time(staging, time, timeError);
         }
         std::string placed = wanted.string();
         while (walked) {
@@ -104,18 +168,23 @@ void copyItem(const fs::path& source, const fs::path& folder, const std::functio
     const std::string name = source.filename().string();
     std::error_code ec;
     std::string placed;
+    std::string why;
     bool copied = false;
     if (fs::is_directory(fs::symlink_status(source, ec))) {
-        placed = copyFolderStaged(source, folder / name, cancelled, whole, copied);
+        placed = copyFolderStaged(source, folder / name, cancelled, whole, copied, why);
     } else {
+        errno = 0;
         placed = FileUtil::copyItemAsNew(source.string(), (folder / name).string(), nullptr);
         copied = !placed.empty();
+        if (!copied)
+            why = errno == ENOENT && !fs::exists(fs::symlink_status(source, ec)) ? becauseOf("ImportGone")
+                                                                                 : becauseOfError(errno);
     }
     if (!placed.empty())
         result.added.push_back(placed); // what was copied is shown, a part that failed named
     if (!copied) {
         whole = false;
-        result.failed.push_back(name);
+        result.failed.push_back({name, why.empty() ? becauseOfError(EIO) : why});
     }
 }
 } // namespace
@@ -154,7 +223,9 @@ OutsideImport::Result OutsideImport::moveInto(const std::vector<fs::path>& items
             continue;
         }
         if (errno != EXDEV) {
-            result.failed.push_back(source->filename().string());
+            const int error = errno;
+            result.failed.push_back({source->filename().string(),
+                                     error == ENOENT ? becauseOf("ImportGone") : becauseOfError(error)});
             continue;
         }
         bool whole = true;
@@ -168,10 +239,10 @@ OutsideImport::Result OutsideImport::moveInto(const std::vector<fs::path>& items
     return result;
 }
 
-std::string OutsideImport::failureNotice(const std::vector<std::string>& failed) {
+std::string OutsideImport::failureNotice(const std::vector<Failure>& failed) {
     std::string text = "Not imported:";
     for (std::size_t i = 0; i < failed.size(); ++i)
-        text += (i ? ", \"" : " \"") + failed[i] + "\"";
+        text += (i ? ", \"" : " \"") + failed[i].name + "\" (" + failed[i].reason + ")";
     return text;
 }
 

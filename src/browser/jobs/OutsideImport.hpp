@@ -14,9 +14,15 @@ namespace vx::browser {
 // other program cut are moved, as desktop file managers move them.
 class OutsideImport {
 public:
+    // An item not (wholly) copied: its name, and why in words ("no longer there").
+    struct Failure {
+        std::string name;
+        std::string reason;
+        bool operator==(const Failure&) const = default;
+    };
     struct Result {
         std::vector<std::string> added;   // top-level paths made in the folder
-        std::vector<std::string> failed;  // names of items not (wholly) copied
+        std::vector<Failure> failed;
         std::vector<std::string> removed; // moved items' old paths
     };
 
@@ -29,8 +35,8 @@ public:
     static Result moveInto(const std::vector<std::filesystem::path>& items,
                            const std::filesystem::path& folder, const std::function<bool()>& cancelled = {});
 
-    // The notice naming what could not be copied.
-    static std::string failureNotice(const std::vector<std::string>& failed);
+    // The notice naming what could not be copied, each with its reason.
+    static std::string failureNotice(const std::vector<Failure>& failed);
 };
 
 } // namespace vx::browser

@@ -48,6 +48,13 @@ struct DesktopClipboard::State : std::enable_shared_from_this<State> {
         g_bytes_unref(uris);
     }
 
+    // Puts text on the pasteboard without offering it back to the clipboard.
+    void takeText(const std::string& text) {
+        taking = true;
+        Pasteboard::generalPasteboard().setString(text);
+        taking = false;
+    }
+
     // Another program copied something: its text becomes the pasteboard's.
     void outsideChanged() {
         if (gdk_clipboard_is_local(clipboard))
@@ -55,6 +62,15 @@ struct DesktopClipboard::State : std::enable_shared_from_this<State> {
         if (outsideChangedHook)
             outsideChangedHook();
         GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
+        // Emptied by another program: file managers do so once they pasted a cut, and a cut made here
+        // then no longer waits to be pasted again.
+        bool isCopy = true;
+        if (gdk_content_formats_get_mime_types(formats, nullptr) == nullptr &&
+            gdk_content_formats_get_gtypes(formats, nullptr) == nullptr &&
+            shell::CommonUtil::getCopySystemPath(&isCopy) && !isCopy) {
+            log(LogLevel::Info, "clipboard: the cut was pasted in another program");
+            takeText({});
+        }
         if (!gdk_content_formats_contain_gtype(formats, G_TYPE_STRING))
             return;
         auto* weak = new std::weak_ptr<State>(weak_from_this());
@@ -66,9 +82,7 @@ struct DesktopClipboard::State : std::enable_shared_from_this<State> {
                 auto self = owner->lock();
                 if (self && text && !gdk_clipboard_is_local(self->clipboard)) {
                     log(LogLevel::Info, "clipboard: took the text another program copied");
-                    self->taking = true;
-                    Pasteboard::generalPasteboard().setString(text);
-                    self->taking = false;
+                    self->takeText(text);
                 }
                 g_free(text);
             },
@@ -156,6 +170,12 @@ std::optional<DesktopClipboard::CopiedFiles> DesktopClipboard::readCopiedFiles(s
         }
     }
     return files;
+}
+
+void DesktopClipboard::cutPasted() {
+    log(LogLevel::Info, "clipboard: the cut was pasted here");
+    state_->takeText({});
+    gdk_clipboard_set_content(state_->clipboard, nullptr);
 }
 
 bool DesktopClipboard::hasItems() const {

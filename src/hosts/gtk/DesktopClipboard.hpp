@@ -30,6 +30,8 @@ public:
     // ExternalClipboard: another program's files, else its picture (as PNG bytes).
     bool hasItems() const override;
     bool fetchItems(std::function<void(Items)> received) override;
+    // Empties the clipboard, and the pasteboard text its offer left here (the cut items' names).
+    void cutPasted() override;
 
     // What to offer for the pasteboard's copy list: the items' file URIs ("text/uri-list"), the same
     // after "copy" or "cut" as desktop file managers read them (kCopiedFilesType), and their names one

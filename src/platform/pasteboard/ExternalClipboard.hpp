@@ -29,6 +29,9 @@ public:
     // Starts fetching them and answers true; `received` gets them later, on the main thread. False
     // (and `received` never runs) when there are none.
     virtual bool fetchItems(std::function<void(Items)> received) = 0;
+    // The files another program cut were moved here: a cut is used once, so the clipboard is
+    // emptied, as file managers do after pasting a cut, and no later paste finds them gone.
+    virtual void cutPasted() {}
 
     // The desktop's clipboard while a host offers one, else null.
     static ExternalClipboard* current() { return current_; }

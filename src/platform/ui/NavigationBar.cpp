@@ -22,6 +22,17 @@ NavigationBar::NavigationBar(Rect frame) : View(frame) {
     title_->setBackgroundColor(Color::clear());
     title_->setOpaque(false);
     addSubview(title_);
+    prompt_ = std::make_shared<Label>();
+    prompt_->setFont(Font::systemFont(13));
+    prompt_->setTextAlignment(TextAlignment::Center);
+    prompt_->setBackgroundColor(Color::clear());
+    prompt_->setOpaque(false);
+    prompt_->setHidden(true);
+    addSubview(prompt_);
+}
+
+double NavigationBar::heightFor(const NavigationItem* item) {
+    return item && !item->prompt().empty() ? height + promptHeight : height;
 }
 
 void NavigationBar::clear() {
@@ -55,6 +66,8 @@ void NavigationBar::showItem(const NavigationItem* item, std::optional<std::stri
     }
     title_->setText(item ? item->title() : std::string());
     title_->setHidden(static_cast<bool>(titleView_));
+    prompt_->setText(item ? item->prompt() : std::string());
+    prompt_->setHidden(prompt_->text().empty());
     for (auto& v : {std::static_pointer_cast<View>(back_), left_, right_, titleView_})
         if (v)
             addSubview(v);
@@ -67,6 +80,7 @@ void NavigationBar::setBarStyle(int style) {
     barStyle_ = style;
     setBackgroundColor(style::barBackground(barStyle_, translucent_));
     title_->setTextColor(style == 1 ? Color::white(1) : Color::black());
+    prompt_->setTextColor(style == 1 ? Color::white(1) : Color::black());
 }
 
 void NavigationBar::setTranslucent(bool translucent) {
@@ -75,7 +89,11 @@ void NavigationBar::setTranslucent(bool translucent) {
 }
 
 void NavigationBar::layoutSubviews() {
-    const Rect b = bounds();
+    const Rect whole = bounds();
+    // The prompt's line on top; the buttons and the title share the row below it.
+    const double top = prompt_->isHidden() ? 0 : std::min(promptHeight, whole.height());
+    prompt_->setFrame({0, 0, whole.width(), top});
+    const Rect b(0, top, whole.width(), whole.height() - top);
     const double margin = 6;
     double leftEdge = margin, rightEdge = b.width() - margin;
     auto place = [&](View* v, bool atLeft, double widest) {
@@ -86,7 +104,7 @@ void NavigationBar::layoutSubviews() {
             s = button->sizeThatFits({});
         s.width = std::min(s.width, widest);
         s.height = std::min(s.height, b.height());
-        const double y = (b.height() - s.height) / 2;
+        const double y = b.y() + (b.height() - s.height) / 2;
         if (atLeft) {
             v->setFrame({leftEdge, y, s.width, s.height});
             leftEdge += s.width + margin;
@@ -117,12 +135,12 @@ void NavigationBar::layoutSubviews() {
     // The title stays centred on the bar while that leaves it room, else it takes what is free.
     const double room = std::min(b.width() / 2 - leftEdge, rightEdge - b.width() / 2);
     Rect titleBox = room > 0 && room * 2 >= std::max(titleWidth, 80.0)
-                        ? Rect(b.width() / 2 - room, 0, room * 2, b.height())
-                        : Rect(leftEdge, 0, std::max(0.0, rightEdge - leftEdge), b.height());
+                        ? Rect(b.width() / 2 - room, b.y(), room * 2, b.height())
+                        : Rect(leftEdge, b.y(), std::max(0.0, rightEdge - leftEdge), b.height());
     if (titleView_) {
         const Size s = titleView_->frame().size;
         const double w = std::min(s.width, titleBox.width());
-        titleView_->setFrame({titleBox.midX() - w / 2, (b.height() - s.height) / 2, w, s.height});
+        titleView_->setFrame({titleBox.midX() - w / 2, b.y() + (b.height() - s.height) / 2, w, s.height});
     }
     title_->setFrame(titleBox);
 }

@@ -14,7 +14,8 @@ class Label;
 class NavigationItem;
 
 // The bar at the top of a navigation controller: the back button (or the left item), the title (or
-// the title view) and the right item, each a view of its own so that touches reach them.
+// the title view) and the right item, each a view of its own so that touches reach them. An item's
+// prompt is a line of its own above them, and makes the bar that much taller.
 class NavigationBar : public View {
 public:
     explicit NavigationBar(Rect frame = {});
@@ -34,12 +35,16 @@ public:
     View* leftView() const { return left_.get(); }
     View* rightView() const { return right_.get(); }
     Label* titleLabel() const { return title_.get(); }
+    Label* promptLabel() const { return prompt_.get(); }
     View* titleView() const { return titleView_.get(); }
 
     void layoutSubviews() override;
     void draw(Painter& painter, Rect dirty) override;
 
     static constexpr double height = 44;
+    static constexpr double promptHeight = 30;
+    // The bar's height while it shows `item`.
+    static double heightFor(const NavigationItem* item);
 
 private:
     void clear();
@@ -51,6 +56,7 @@ private:
     std::shared_ptr<View> left_;
     std::shared_ptr<View> right_;
     std::shared_ptr<Label> title_;
+    std::shared_ptr<Label> prompt_;
     std::shared_ptr<View> titleView_;
 };
 

@@ -71,11 +71,18 @@ void NavigationController::updateBars() {
         const NavigationItem& previous = stack_[stack_.size() - 2]->navigationItem();
         backTitle = previous.backBarButtonItem() ? previous.backBarButtonItem()->title() : previous.title();
     }
-    navigationBar_->showItem(top ? &top->navigationItem() : nullptr, backTitle, [this] { tapBackButton(); });
+    const NavigationItem* item = top ? &top->navigationItem() : nullptr;
+    const Rect b = view()->bounds();
+    // A prompt makes the bar taller, and the screen beneath it shorter.
+    const double barHeight = NavigationBar::heightFor(item);
+    const bool taller = navigationBar_->frame().height() != barHeight;
+    navigationBar_->setFrame({0, 0, b.width(), barHeight});
+    navigationBar_->showItem(item, backTitle, [this] { tapBackButton(); });
     navigationBar_->setHidden(navigationBarHidden_);
+    if (taller)
+        layoutTop();
     toolbar_->setItems(toolbarItemsShown());
     toolbar_->setHidden(toolbarHidden_);
-    const Rect b = view()->bounds();
     toolbar_->setFrame({0, b.height() - toolbarHeight, b.width(), toolbarHeight});
     view()->bringSubviewToFront(navigationBar_.get());
     view()->bringSubviewToFront(toolbar_.get());
@@ -85,7 +92,9 @@ Rect NavigationController::contentFrame() const {
     if (!isViewLoaded())
         return {};
     const Rect b = const_cast<NavigationController*>(this)->view()->bounds();
-    const double top = navigationBarHidden_ ? 0 : navigationBarHeight;
+    const double top = navigationBarHidden_ ? 0
+                       : navigationBar_     ? navigationBar_->frame().height()
+                                            : navigationBarHeight;
     const double bottom = toolbarHidden_ ? 0 : toolbarHeight;
     return {0, top, b.width(), b.height() - top - bottom};
 }

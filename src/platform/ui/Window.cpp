@@ -586,7 +586,7 @@ View* Window::usableResponder() const {
     return responder;
 }
 
-void Window::focusPaneOf(const View& hit) {
+void Window::focusPaneOf(View& hit) {
     // The on-screen keyboard, alerts, popovers and the lock keep the keyboard where it is.
     const View* top = &hit;
     while (top->superview() && top->superview() != this)
@@ -595,6 +595,15 @@ void Window::focusPaneOf(const View& hit) {
         return;
     const View* pane = paneOf(&hit);
     View* responder = usableResponder();
+    // A click on a list's header, or below its rows, is a click on the list: it takes the keyboard
+    // from a button that Tab left it on. A field being typed in keeps it.
+    for (View* v = &hit; v && v != this; v = v->superview())
+        if (dynamic_cast<TableView*>(v)) {
+            if (v != responder && !(dynamic_cast<TextField*>(responder) && paneOf(responder) == pane) &&
+                v->becomeFirstResponder())
+                return;
+            break;
+        }
     if (responder && paneOf(responder) == pane)
         return;
     for (View* view : focusOrder())

@@ -167,8 +167,10 @@ private:
     // The first responder while keys sent to it can show: in this window, shown, not beneath the
     // front screen; else null.
     View* usableResponder() const;
-    // A click at `hit`: the keyboard goes to the list of its pane unless it is in that pane already.
-    void focusPaneOf(const View& hit);
+    // A click at `hit`: a click inside a list gives that list the keyboard (unless a field in the same
+    // pane is being typed in); elsewhere the keyboard goes to the list of its pane unless it is in that
+    // pane already.
+    void focusPaneOf(View& hit);
     // Offers something handed over to the screen owning `under` and its holders, then to the screens
     // on show, each once, until `take` answers true.
     bool offerToScreens(const View* under, const std::function<bool(ViewController&)>& take);

@@ -150,8 +150,14 @@ void TransferSession::sendStatusData(std::int32_t code, std::int32_t transType) 
         sendDataToPeers(*packet);
 }
 
-void TransferSession::sendCancelData() {
-    sendStatusData(kCancel, blueType_);
+void TransferSession::sendCancelData(bool disconnecting) {
+    BluetoothData record;
+    record.transferType = blueType_;
+    record.transferResult = kCancel;
+    if (disconnecting)
+        record.otherName = std::string(kDisconnectToken);
+    if (auto packet = BluetoothPacket::genreateCustomData(&record))
+        sendDataToPeers(*packet);
     isSendCancelData_ = true;
 }
 
@@ -317,8 +323,9 @@ void TransferSession::handleReply(const BluetoothData::Ptr& reply) {
             finish(peerName_ + " " + localizedString("Exit"));
             return;
         }
-        fileCancelledItem();
-        finish(cancelledByPeerWords());
+        const bool disconnected = reply->otherName == kDisconnectToken;
+        fileCancelledItem(disconnected);
+        finish(cancelledByPeerWords(disconnected));
         return;
     }
     // A reply counts only while sending, and only for the message just sent.
@@ -384,9 +391,10 @@ void TransferSession::parserReceiveData(std::span<const std::uint8_t> data) {
         if (!isReceiving_)
             return;
         if (record->transferResult == kCancel) {
-            fileCancelledItem();
+            const bool disconnected = record->otherName == kDisconnectToken;
+            fileCancelledItem(disconnected);
             FileOpertion::removeSystemTempDirectory();
-            finish(cancelledByPeerWords());
+            finish(cancelledByPeerWords(disconnected));
             return;
         }
         finish(record->transferResult == kAllSent ? localizedString("Complete")
@@ -983,27 +991,40 @@ void TransferSession::skipSameFile() {
 // ---- ending ----
 
 void TransferSession::cancel() {
+    endHere(false);
+}
+
+void TransferSession::disconnect() {
+    endHere(true);
+}
+
+void TransferSession::endHere(bool disconnecting) {
     VX_ASSERT_MAIN_THREAD();
     const bool running = isBusy();
     isCancelSending_ = true;
     if (!isSendCancelData_)
-        sendCancelData();
-    fileCancelledItem();
+        sendCancelData(disconnecting);
+    fileCancelledItem(disconnecting);
     // Nothing was on its way yet while the items were being made.
-    finish(running ? cancelledWords(currentOffset_, totalBytes_) : std::string());
+    finish(running ? endedWords(disconnecting, currentOffset_, totalBytes_) : std::string());
 }
 
-std::string TransferSession::cancelledByPeerWords() const {
-    return peerName_ + " " + localizedString("Cancel") + "\n" + cancelledWords(currentOffset_, totalBytes_);
+std::string TransferSession::cancelledByPeerWords(bool disconnected) const {
+    return peerName_ + " " + localizedString(disconnected ? "Disconnect" : "Cancel") + "\n" +
+           endedWords(disconnected, currentOffset_, totalBytes_);
 }
 
-void TransferSession::fileCancelledItem() {
+std::string TransferSession::endedWords(bool disconnected, std::uint64_t stored, std::uint64_t total) {
+    return disconnected ? disconnectedWords(stored, total) : cancelledWords(stored, total);
+}
+
+void TransferSession::fileCancelledItem(bool disconnected) {
     if (isSending_ && sendBluetoothData_ && !sendBluetoothData_->isDir && sendFiles_ &&
         !sendFiles_->empty()) {
         // The chunk in flight is not known to have arrived: the peer confirmed what lies before it.
         auto record = *sendBluetoothData_;
         record.transferResult = kCancel;
-        addHistory(record, false, cancelledWords(record.start, record.total));
+        addHistory(record, false, endedWords(disconnected, record.start, record.total));
         sendFiles_->pop_front();
         return;
     }
@@ -1016,12 +1037,17 @@ void TransferSession::fileCancelledItem() {
     receiveFile_.reset();
     auto record = *receiveBluetoothData_;
     record.transferResult = kCancel;
-    addHistory(record, false, cancelledWords(stored, record.total));
+    addHistory(record, false, endedWords(disconnected, stored, record.total));
     receiveTarget_.clear();
 }
 
 std::string TransferSession::cancelledWords(std::uint64_t stored, std::uint64_t total) {
     return localizedString("Cancelled after") + " " + CommonUtil::formattedFileSize(stored) + " " +
+           localizedString("of") + " " + CommonUtil::formattedFileSize(total);
+}
+
+std::string TransferSession::disconnectedWords(std::uint64_t stored, std::uint64_t total) {
+    return localizedString("Disconnected after") + " " + CommonUtil::formattedFileSize(stored) + " " +
            localizedString("of") + " " + CommonUtil::formattedFileSize(total);
 }
 

@@ -112,10 +112,13 @@ public:
     // received item stays, under its partial name, for a resume), and the transfer ends with words
     // saying how far it got.
     void cancel();
+    // The user's Disconnect: as a cancel, but the peer is told that this side leaves, and both sides
+    // say and file that the transfer was disconnected, and how far it got.
+    void disconnect();
     // Ends whatever runs on this side without a word to the peer, and files the history.
     void stop();
     void sendStatusData(std::int32_t code, std::int32_t transType);
-    void sendCancelData();
+    void sendCancelData(bool disconnecting = false);
 
     // ---- figures ----
     bool isSending() const { return isSending_; }
@@ -142,6 +145,11 @@ public:
     // ---- history ----
     // The words for an item or transfer cancelled part way: "Cancelled after 1.00 MB of 3.00 MB".
     static std::string cancelledWords(std::uint64_t stored, std::uint64_t total);
+    // The same for a transfer its user disconnected: "Disconnected after 1.00 MB of 3.00 MB".
+    static std::string disconnectedWords(std::uint64_t stored, std::uint64_t total);
+    // What a cancel message carries in "na" when its sender disconnects (a peer that does not know it
+    // reads a plain cancel).
+    static constexpr std::string_view kDisconnectToken = "disconnect";
 
 private:
     void handleReply(const BluetoothData::Ptr& reply);
@@ -183,11 +191,14 @@ private:
     void failWrite(BluetoothData& record, int error);
     // A data packet refused only for characters its record cannot carry: its item fails.
     void answerDamagedItem(std::span<const std::uint8_t> data);
-    // Files the item in transit as cancelled, with how much of it was stored (sending: how much the
-    // peer confirmed).
-    void fileCancelledItem();
-    // What the screen says when the peer cancelled: who, and how far the transfer got.
-    std::string cancelledByPeerWords() const;
+    // The user's cancel or disconnect.
+    void endHere(bool disconnecting);
+    // Files the item in transit as cancelled (or disconnected), with how much of it was stored
+    // (sending: how much the peer confirmed).
+    void fileCancelledItem(bool disconnected = false);
+    // What the screen says when the peer cancelled or disconnected: who, and how far the transfer got.
+    std::string cancelledByPeerWords(bool disconnected = false) const;
+    static std::string endedWords(bool disconnected, std::uint64_t stored, std::uint64_t total);
     void addCancelHistory();
     void saveHistory();
     void sendDataToPeers(const Bytes& packet);

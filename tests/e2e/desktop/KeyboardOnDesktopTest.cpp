@@ -574,6 +574,43 @@ TEST_F(KeyboardOnDesktopTest, AClickGivesItsPaneTheKeyboard) {
     ASSERT_TRUE(until([&] { return !focusedField().has_value(); }));
 }
 
+// With the keyboard on a button of the file pane (Tab put it there), a click on the list's section
+// header, or below its rows, gives the list the keyboard, as a click on a row does.
+TEST_F(KeyboardOnDesktopTest, AClickOnAListsHeaderTakesTheKeyboardFromAButton) {
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    const Value table = *automation->front([](const Value& n) {
+        return AutomationClient::field(n, "class") == "UITableView" && AutomationClient::frameOf(n).x < 1;
+    });
+    const auto list = AutomationClient::frameOf(table);
+    const auto top = automation->frameWhere("label", rows().names.front());
+    ASSERT_TRUE(top);
+    const struct {
+        const char* name;
+        std::pair<double, double> at;
+    } cases[] = {
+        {"the first section's header", {list.x + list.w / 2, (*top)[1] - 8}},
+        {"below the last row", {list.x + list.w / 2, list.y + list.h - 60}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Tab from the list until it rests on a control of the same pane.
+        std::optional<Focus> now = tabFrom(std::nullopt);
+        for (int i = 0; i < 20 && now && (now->name == "UITableView" || now->frame.x >= list.w); ++i)
+            now = tabFrom(now);
+        ASSERT_TRUE(now && now->name != "UITableView" && now->frame.x < list.w)
+            << (now ? now->name : std::string("nothing")) << " has the keyboard";
+        ASSERT_TRUE(click(c.at));
+        EXPECT_TRUE(until([&] {
+            const auto focused = focus();
+            return focused && focused->name == "UITableView" && focused->frame.x < 1;
+        })) << "the click put the keyboard on the file list";
+        picture(std::string("header-click-") + (c.at.second < list.y + list.h / 2 ? "header" : "below"));
+        ASSERT_TRUE(keys("End"));
+        EXPECT_TRUE(focusedIs("cherry.txt")) << "End moved the file list's ring";
+        ASSERT_TRUE(keys("Escape"));
+    }
+}
+
 // The first Tab lands on the file list, on the tablet and on the phone, and Tab never stops on what
 // a person cannot see: on the phone the transfer screen lies beneath the browser.
 TEST_F(KeyboardOnDesktopTest, TabStartsInTheFileListAndSkipsWhatIsCovered) {

@@ -382,6 +382,50 @@ TEST_F(ScreensOnDesktopTest, ACopyIntoTheShownFolderIsListedAtOnce) {
     picture("after-copy");
 }
 
+// The copy and the move picker each say on a line of their own which of the two was chosen, and from
+// where: drawn whole in the bar above the title, nothing of the picker's list beneath it.
+TEST_F(ScreensOnDesktopTest, TheCopyAndMovePickersSayWhichWasChosen) {
+    for (const char* name : {"alpha.txt", "notes.txt"})
+        std::ofstream(docs / name) << name;
+    ASSERT_NO_FATAL_FAILURE(start("tablet"));
+    ASSERT_TRUE(automation->waitForLabel("Documents(2)"));
+    const struct { std::string button, prompt; } cases[] = {{"Copy", "Copy from /"}, {"Cut", "Cut from /"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        ASSERT_TRUE(clickOn("Edit"));
+        ASSERT_TRUE(clickOn("alpha.txt"));
+        ASSERT_TRUE(clickOn(c.button));
+        ASSERT_TRUE(until([&] {
+            const auto done = automation->frameWhere("label", "Done");
+            return done && (*done)[0] > 330;
+        }));
+        ASSERT_TRUE(showsText(c.prompt)) << shownTexts();
+        const auto prompt = automation->frameWhere("text", c.prompt);
+        const auto done = automation->frameWhere("label", "Done");
+        ASSERT_TRUE(prompt && done);
+        const auto [x, y, w, h] = *prompt;
+        EXPECT_GE(x, 0);
+        EXPECT_GE(y, 0);
+        EXPECT_LE(y + h, (*done)[1] + 1) << "the prompt lies above the bar's buttons";
+        // The picker's list, in front, begins below the taller bar.
+        const auto list = automation->front([](const Value& n) { return isClass(n, "UITableView"); });
+        ASSERT_TRUE(list);
+        EXPECT_GE(AutomationClient::frameOf(*list).y, (*done)[1] + (*done)[3])
+            << "the list starts below the bar";
+        // The X server shows the words: the prompt's line is not one plain colour.
+        const fs::path shot = settledPicture(std::string("picker-prompt-") + c.button);
+        const auto spread =
+            output("convert " + shot.string() + " -alpha off -crop " + std::to_string(int(w)) + "x" +
+                   std::to_string(int(h)) + "+" + std::to_string(int(x)) + "+" + std::to_string(int(y)) +
+                   " +repage -colorspace Gray -format '%[fx:standard_deviation]' info:");
+        ASSERT_TRUE(spread && !spread->empty());
+        EXPECT_GT(std::stod(*spread), 0.05) << "the prompt's line shows its words";
+        ASSERT_TRUE(output("xdotool key Escape"));
+        ASSERT_TRUE(until([&] { return !automation->frameWhere("text", c.prompt); })) << "the picker went";
+        ASSERT_TRUE(automation->waitForLabel("Documents(2)"));
+    }
+}
+
 // A copy or a move whose item went from the disk after it was taken names the item in words, and a
 // copy list of items outside Documents (another home's, copied in another program) is refused in
 // words: no paste ends without a word, and none of them changes the folder.

@@ -566,7 +566,8 @@ bool frameIsWhole(const fs::path& png, const std::array<long, 4>& box) {
 }
 
 // A portrait page (A4's shape) with a red frame at its edges, in the tablet's window at several
-// sizes, landscape and portrait: the page fits each whole, centred, and follows every resize. Ctrl
+// sizes, landscape and portrait: the page fits each whole, centred, and follows every resize; while
+// the bars show (as the reader opens) it fits between the navigation bar and the page strip. Ctrl
 // with the wheel zooms it in past the window and back out to the fit, which is as far out as it goes.
 TEST_F(ViewersOnDesktopTest, APdfPageFitsTheWindowAtEverySizeAndZoomsByCtrlWheel) {
     constexpr double pageWidth = 420, pageHeight = 594;
@@ -577,49 +578,85 @@ TEST_F(ViewersOnDesktopTest, APdfPageFitsTheWindowAtEverySizeAndZoomsByCtrlWheel
     for (int attempt = 0; attempt < 3 && !opened; ++attempt)
         opened = DesktopTest::clickOn("framed.pdf") && automation->waitFor("1/1-framed", true, 30000);
     ASSERT_TRUE(opened) << "the reader shows the page";
-    // A click on the page hides the bars, which lie over it.
-    ASSERT_TRUE(click({512, 384}));
-    ASSERT_TRUE(automation->waitFor("1/1-framed", false));
 
     std::optional<std::array<long, 4>> box;
     const fs::path shot = scratch / "shown.png";
-    // The page as large as the window holds it, centred, its frame whole.
-    const auto fitted = [&](int width, int height) {
-        const double scale = std::min(width / pageWidth, height / pageHeight);
+    // The page as large as the area holds it (x, y, width, height in window points), centred, its
+    // frame whole.
+    using Area = std::array<double, 4>;
+    const auto fitted = [&](const Area& area) {
+        const double scale = std::min(area[2] / pageWidth, area[3] / pageHeight);
         return std::pair{pageWidth * scale, pageHeight * scale};
     };
-    const auto fits = [&](int width, int height) {
-        const double w = fitted(width, height).first, h = fitted(width, height).second;
+    const auto fitsIn = [&](const Area& area) {
+        const auto [w, h] = fitted(area);
         return windowShows([&](const fs::path& picture) {
             box = redBox(picture);
             return box && std::abs((*box)[2] - w) <= 3 && std::abs((*box)[3] - h) <= 3 &&
-                   std::abs((*box)[0] - (width - w) / 2) <= 3 &&
-                   std::abs((*box)[1] - (height - h) / 2) <= 3 && frameIsWhole(picture, *box);
+                   std::abs((*box)[0] - (area[0] + (area[2] - w) / 2)) <= 3 &&
+                   std::abs((*box)[1] - (area[1] + (area[3] - h) / 2)) <= 3 && frameIsWhole(picture, *box);
         });
     };
+    const auto fits = [&](int width, int height) { return fitsIn({0, 0, double(width), double(height)}); };
     const auto describe = [&] {
         return box ? std::to_string((*box)[2]) + "x" + std::to_string((*box)[3]) + "+" +
                          std::to_string((*box)[0]) + "+" + std::to_string((*box)[1]) +
                          (frameIsWhole(shot, *box) ? " whole" : " cut")
                    : std::string("no red");
     };
-    const std::pair<int, int> sizes[] = {{1024, 768}, {795, 600}, {1600, 980}, {600, 900}, {700, 500}};
-    for (const auto& [width, height] : sizes) {
+    const auto resize = [&](int width, int height) {
         const std::string name = std::to_string(width) + "x" + std::to_string(height);
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " " + std::to_string(width) +
-                           " " + std::to_string(height)));
-        ASSERT_TRUE(until([&] {
-            const auto text = output("xdotool getwindowgeometry " + std::to_string(window));
-            return text && text->find("Geometry: " + name) != std::string::npos;
-        }));
-        EXPECT_TRUE(fits(width, height)) << "the page fits the window whole; the red is " << describe();
-        picture("pdf-fit-" + name);
+        return output("xdotool windowsize " + std::to_string(window) + " " + std::to_string(width) + " " +
+                      std::to_string(height)) &&
+               until([&] {
+                   const auto text = output("xdotool getwindowgeometry " + std::to_string(window));
+                   return text && text->find("Geometry: " + name) != std::string::npos;
+               });
+    };
+    // Between the bottom of the navigation bar and the top of the page strip (the scroll view of the
+    // page buttons along the bottom).
+    const auto betweenBars = [&]() -> std::optional<Area> {
+        const auto bar = automation->frameWhere("class", "UINavigationBar");
+        const auto strip = automation->front([](const Value& n) {
+            const auto r = AutomationClient::frameOf(n);
+            return AutomationClient::field(n, "class") == "UIScrollView" && r.h == 44 && r.y > 100;
+        });
+        if (!bar || !strip)
+            return std::nullopt;
+        const double top = (*bar)[1] + (*bar)[3], bottom = AutomationClient::frameOf(*strip).y;
+        return Area{(*bar)[0], top, (*bar)[2], bottom - top};
+    };
+    const std::pair<int, int> sizes[] = {{1024, 768}, {795, 600}, {1600, 980}, {600, 900}, {700, 500}};
+    for (const bool bars : {true, false}) {
+        if (!bars) {
+            // A click on the page hides the bars.
+            ASSERT_TRUE(click({350, 250}));
+            ASSERT_TRUE(automation->waitFor("1/1-framed", false));
+        }
+        for (const auto& [width, height] : sizes) {
+            const std::string name =
+                std::to_string(width) + "x" + std::to_string(height) + (bars ? "-bars" : "");
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(resize(width, height));
+            if (bars) {
+                std::optional<Area> area;
+                ASSERT_TRUE(until([&] {
+                    area = betweenBars();
+                    return area && (*area)[2] == width && (*area)[1] + (*area)[3] + 44 == height;
+                })) << "the bars stand at the window's top and bottom";
+                EXPECT_TRUE(fitsIn(*area))
+                    << "the page fits between the bars whole; the red is " << describe();
+            } else {
+                EXPECT_TRUE(fits(width, height))
+                    << "the page fits the window whole; the red is " << describe();
+            }
+            picture("pdf-fit-" + name);
+        }
     }
 
     // Zoomed about the middle of the window (700x500): in, the page outgrows the window, its frame's
     // top and bottom out of sight; out again, it fits; further out, it stays fitted.
-    const double fitWidth = fitted(700, 500).first;
+    const double fitWidth = fitted({0, 0, 700, 500}).first;
     const auto ctrlWheel = [&](int button, int notches) {
         std::string clicks;
         for (int i = 0; i < notches; ++i)
@@ -647,6 +684,10 @@ TEST_F(ViewersOnDesktopTest, APdfPageIsDrawnAtTheWindowsOwnPixels) {
     start(2);
     clickOn("Files");
     ASSERT_TRUE(openByClick("lines.pdf", "PDFViewScrollController"));
+    // With the bars hidden the page of the window's size is shown at its own size.
+    ASSERT_TRUE(automation->waitFor("1/1-lines", true));
+    clickAt(160, 240);
+    ASSERT_TRUE(automation->waitFor("1/1-lines", false));
     // At two pixels per point the lines stand apart, one pixel black, one white; drawn at one pixel
     // per point and enlarged they melt into grey.
     const std::string middle = "-crop 400x400+120+280 +repage";
