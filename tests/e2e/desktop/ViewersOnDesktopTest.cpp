@@ -589,7 +589,10 @@ TEST_F(ViewersOnDesktopTest, APdfPageFitsTheWindowAtEverySizeAndZoomsByCtrlWheel
         return std::pair{pageWidth * scale, pageHeight * scale};
     };
     const auto fitsIn = [&](const Area& area) {
-        const auto [w, h] = fitted(area);
+        // Named apart: a lambda may not take a structured binding (clang 14).
+        const auto size = fitted(area);
+        const double w = size.first;
+        const double h = size.second;
         return windowShows([&](const fs::path& picture) {
             box = redBox(picture);
             return box && std::abs((*box)[2] - w) <= 3 && std::abs((*box)[3] - h) <= 3 &&
@@ -633,7 +636,9 @@ TEST_F(ViewersOnDesktopTest, APdfPageFitsTheWindowAtEverySizeAndZoomsByCtrlWheel
             ASSERT_TRUE(click({350, 250}));
             ASSERT_TRUE(automation->waitFor("1/1-framed", false));
         }
-        for (const auto& [width, height] : sizes) {
+        for (const auto& size : sizes) {
+            const int width = size.first;
+            const int height = size.second;
             const std::string name =
                 std::to_string(width) + "x" + std::to_string(height) + (bars ? "-bars" : "");
             SCOPED_TRACE(name);
