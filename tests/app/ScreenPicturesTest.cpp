@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 namespace vx {
 namespace {
@@ -272,12 +273,16 @@ RedFrame redFrame(const platform::graphics::Image& picture) {
 // and drawn at one and at two pixels per point: the page is as large as the area it has holds it,
 // centred there, its frame whole. While the bars show (as when the reader opens) that area lies
 // between the navigation bar and the page strip; once a tap hid them it is the whole screen.
-TEST_F(ScreenPicturesTest, APdfPageFitsTheScreenWholeInEitherOrientationAndAtEitherScale) {
+// One run per device and per state of the bars, so that each stays short under the sanitizers.
+struct PdfFitTest : ScreenPicturesTest, ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(PdfFitTest, APdfPageFitsTheScreenWholeInEitherOrientationAndAtEitherScale) {
     constexpr double pageWidth = 420, pageHeight = 594;
     const std::string path = (home.documents() / "framed.pdf").string();
     tests::writeFramedPdf(path, pageWidth, pageHeight);
-    for (const bool pad : {false, true}) {
-        SCOPED_TRACE(pad ? "tablet" : "phone");
+    const bool pad = std::get<0>(GetParam());
+    const bool bars = std::get<1>(GetParam());
+    {
         if (pad) {
             app().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
             launch<AppDelegate_ipad>();
@@ -320,6 +325,8 @@ TEST_F(ScreenPicturesTest, APdfPageFitsTheScreenWholeInEitherOrientationAndAtEit
             {"portrait", portrait, 1, false},   {"portrait", portrait, 2, false},
         };
         for (const auto& c : cases) {
+            if (c.bars != bars)
+                continue;
             const std::string name = std::string("pdf-framed-") + (pad ? "tablet-" : "phone-") + c.name +
                                      (c.bars ? "-bars" : "") + "@" + std::to_string(int(c.scale)) + "x";
             SCOPED_TRACE(name);
@@ -370,10 +377,14 @@ TEST_F(ScreenPicturesTest, APdfPageFitsTheScreenWholeInEitherOrientationAndAtEit
                               << area.height() << "+" << area.x() << "+" << area.y()
                               << " points; the picture: " << review;
         }
-        TearDown();
-        SetUp();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(DevicesAndBars, PdfFitTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+                             return std::string(std::get<0>(info.param) ? "Tablet" : "Phone") +
+                                    (std::get<1>(info.param) ? "BarsShown" : "BarsHidden");
+                         });
 
 } // namespace
 } // namespace vx
