@@ -718,12 +718,16 @@ std::optional<TransferSession::FoundPartial> TransferSession::findPartial() cons
 }
 
 bool TransferSession::makePartial() {
-    for (const auto& name : partialNames(receiveTarget_, receiveMark_.item)) {
+    // True once made; false with errno EEXIST when the name is taken.
+    const auto tryName = [this](const std::string& name) {
         receiveFile_ = receiveFolder_->createPartial(name, receiveMark_);
-        if (receiveFile_) {
+        if (receiveFile_)
             receivePartial_ = name;
+        return receiveFile_ != nullptr;
+    };
+    for (const auto& name : partialNames(receiveTarget_, receiveMark_.item)) {
+        if (tryName(name))
             return true;
-        }
         if (errno != EEXIST)
             return false;
     }
@@ -731,12 +735,8 @@ bool TransferSession::makePartial() {
     // only.
     std::random_device random;
     for (int tries = 0; tries < 16; ++tries) {
-        const std::string name = fittedName(receiveTarget_, "." + std::to_string(random()) + ".part");
-        receiveFile_ = receiveFolder_->createPartial(name, receiveMark_);
-        if (receiveFile_) {
-            receivePartial_ = name;
+        if (tryName(fittedName(receiveTarget_, "." + std::to_string(random()) + ".part")))
             return true;
-        }
         if (errno != EEXIST)
             return false;
     }
