@@ -101,17 +101,22 @@ TEST(URLConnection, FailuresCarryTheirCodeAndNoQueryInTheReport) {
     server.route("/to-ftp", 301, "", {{"Location", "ftp://127.0.0.1/x"}});
     server.route("/loop", 302, "", {{"Location", "/loop"}});
     RefusingPort refusing;
+    // Only the silent server is meant to run out of time; the others get enough that a busy
+    // machine cannot turn their own failure into a timeout.
     const struct {
         std::string url;
         std::int64_t code;
+        double timeout;
     } cases[] = {
-        {refusing.url("/x?token=secret"), -1004},     {server.url("/silent?token=secret"), -1001},
-        {server.url("/to-file?token=secret"), -1002}, {server.url("/to-ftp?token=secret"), -1002},
-        {server.url("/loop?token=secret"), -1007},
+        {refusing.url("/x?token=secret"), -1004, 20},
+        {server.url("/silent?token=secret"), -1001, 0.3},
+        {server.url("/to-file?token=secret"), -1002, 20},
+        {server.url("/to-ftp?token=secret"), -1002, 20},
+        {server.url("/loop?token=secret"), -1007, 20},
     };
     for (const auto& c : cases) {
         Recorder recorder;
-        ASSERT_TRUE(load(c.url, recorder, 0.3)) << c.url;
+        ASSERT_TRUE(load(c.url, recorder, c.timeout)) << c.url;
         ASSERT_TRUE(recorder.error) << c.url;
         EXPECT_EQ(recorder.error->domain, "NSURLErrorDomain");
         EXPECT_EQ(recorder.error->code, c.code) << c.url;
