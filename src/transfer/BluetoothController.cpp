@@ -423,6 +423,7 @@ void BluetoothController::sessionConnected(const SessionPtr& session, const std:
     addSession(session, peerID);
     currentSession_ = session;
     connectedPeer_ = peerID;
+    acceptedPeer_.clear();
     session->setDelegate(this);
     session_.bind(session, peerID);
     // Connected: no longer found, nor finding. The user compared the code (or knew the peer).
@@ -537,6 +538,14 @@ void BluetoothController::sessionPairingWithPeerSlowed(PeerSession& session, con
                      {}, false);
 }
 
+void BluetoothController::sessionConnectionWithPeerFailed(PeerSession& session, const std::string& peerID,
+                                                         const platform::foundation::Error& error) {
+    if (&session != listeningSession_.get() || peerID != acceptedPeer_)
+        return;
+    acceptedPeer_.clear();
+    showMessage(error.localizedDescription(), false);
+}
+
 // The request's alert, in place of the one shown: Decline, and `other` when given.
 void BluetoothController::showRequestAlert(const std::string& message, const std::string& other,
                                            bool showsCode) {
@@ -563,7 +572,8 @@ void BluetoothController::clickedButtonAtIndex(ui::AlertView& alert, int index) 
     if (index != alert.firstOtherButtonIndex()) {
         listeningSession_->denyConnectionFromPeer(std::exchange(requestingPeer_, {}));
     } else if (requestShowsCode_) {
-        listeningSession_->acceptConnectionFromPeer(std::exchange(requestingPeer_, {}));
+        acceptedPeer_ = std::exchange(requestingPeer_, {});
+        listeningSession_->acceptConnectionFromPeer(acceptedPeer_);
     } else {
         // The alert with the code comes once both screens can show it.
         listeningSession_->revealCodeToPeer(requestingPeer_);

@@ -180,6 +180,9 @@ public:
     void sessionCodeReadyForPeer(PeerSession& session, const std::string& peerID) override;
     void sessionPairingWithPeerSlowed(PeerSession& session, const std::string& peerID,
                                       std::chrono::seconds wait) override;
+    // The inviting user declined the code after this one accepted it.
+    void sessionConnectionWithPeerFailed(PeerSession& session, const std::string& peerID,
+                                         const platform::foundation::Error& error) override;
     // The browser link.
     shell::ITransferFolder* getFileManager() const;
     std::string getDelegateFullPath() const;
@@ -262,6 +265,8 @@ private:
     std::shared_ptr<platform::ui::AlertView> requestAlert_;
     std::string requestingPeer_;
     bool requestShowsCode_ = false; // the request's alert shows the code and offers Accept
+    // Accepted here; connected once the inviting user accepted the code too.
+    std::string acceptedPeer_;
     // The job preparing a send; a newer one cancels it, and a cancelled job answers only to undo.
     platform::dispatch::Job job_;
     std::vector<platform::dispatch::Job> retiredJobs_;

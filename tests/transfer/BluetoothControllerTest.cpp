@@ -81,7 +81,7 @@ protected:
         }
     };
 
-    // Both screens tap Connect; A's picker reaches B's, A taps B's row and B's user accepts.
+    // Both screens tap Connect; A's picker reaches B's, A taps B's row and both users accept the code.
     static void connect(Screen& a, Screen& b) {
         a.tapLeft();
         b.tapLeft();
@@ -96,6 +96,8 @@ protected:
         asked->tapButton(asked->firstOtherButtonIndex()); // Show Code
         ASSERT_TRUE(waitFor([&] { return pickerB->requestAlert() && pickerB->requestAlert() != asked; }));
         pickerB->requestAlert()->tapButton(pickerB->requestAlert()->firstOtherButtonIndex());
+        ASSERT_TRUE(waitFor([&] { return pickerA->confirmAlert() != nullptr; }));
+        pickerA->confirmAlert()->tapButton(pickerA->confirmAlert()->firstOtherButtonIndex());
         ASSERT_TRUE(waitFor([&] { return a.controller->isConnected() && b.controller->isConnected(); }));
     }
 
@@ -208,6 +210,7 @@ TEST_F(BluetoothControllerTest, ASecondPeerIsRefused) {
     ASSERT_TRUE(
         waitFor([&] { return !d->peersWithConnectionState(peer::PeerConnectionState::Available).empty(); }));
     ASSERT_TRUE(waitFor([&] { return d->acceptConnectionFromPeer(c->peerID()); }));
+    ASSERT_TRUE(waitFor([&] { return c->acceptConnectionFromPeer(d->peerID()); }));
     ASSERT_TRUE(waitFor([&] { return wc.connected && wd.connected; }));
 
     a.controller->sessionConnected(c, d->peerID());

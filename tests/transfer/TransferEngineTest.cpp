@@ -38,7 +38,7 @@ struct Device {
     std::shared_ptr<ui::NavigationController> browser;
 };
 
-// A invites B through its picker; B's user compares the code and accepts.
+// A invites B through its picker; both users compare the code and accept.
 void connect(Device& a, Device& b) {
     peer::PeerSessionOptions::setDefaults(loopback("Alpha"));
     a.controller->connectBluetooth();
@@ -58,6 +58,8 @@ void connect(Device& a, Device& b) {
     ASSERT_TRUE(waitFor([&] { return pickerA->statusText().find(code) != std::string::npos; }));
     EXPECT_NE(pickerB->requestAlert()->message().find(code), std::string::npos);
     pickerB->requestAlert()->tapButton(pickerB->requestAlert()->firstOtherButtonIndex());
+    ASSERT_TRUE(waitFor([&] { return pickerA->confirmAlert() != nullptr; }));
+    pickerA->confirmAlert()->tapButton(pickerA->confirmAlert()->firstOtherButtonIndex());
     ASSERT_TRUE(waitFor([&] { return a.controller->isConnected() && b.controller->isConnected(); }));
 }
 
@@ -405,6 +407,12 @@ TEST_F(TransferEngineTest, PeerNamesAreShownOnOneLine) {
     EXPECT_EQ(alert->message(), "\"" + shown + "\" would like to connect.\n" + code +
                                     "\nAccept only when the other screen shows the same code.");
     alert->tapButton(alert->firstOtherButtonIndex());
+    // The inviting user's alert: the long name cut on its first line, the code alone on the next.
+    ASSERT_TRUE(waitFor([&] { return picker->confirmAlert() != nullptr; }));
+    const std::string confirm = picker->confirmAlert()->message();
+    EXPECT_EQ(confirm.rfind("Invited \"BBBB", 0), 0u) << confirm;
+    EXPECT_NE(confirm.find("\u2026\".\n" + code + "\nAccept only when"), std::string::npos) << confirm;
+    picker->confirmAlert()->tapButton(picker->confirmAlert()->firstOtherButtonIndex());
     ASSERT_TRUE(waitFor([&] { return a.controller->isConnected() && b.controller->isConnected(); }));
     EXPECT_EQ(b.controller->displayName(), shown);
     EXPECT_EQ(a.controller->displayName(), longName);

@@ -226,6 +226,12 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         bool revealed = false;    // our value went to the peer: it can work out the code
         bool counted = false;     // that reveal counts with the pairing limiter until the pairing connects
         bool revealAsked = false; // invited: our user asked to see the code
+        // Each side's user said yes: the invited one on seeing the code, the inviting one on seeing
+        // it too (or on inviting a peer it knew). The link connects once both did.
+        bool ownConsent = false;
+        bool peerConsent = false;
+        // An invitation on this link ended here: the peer's yes to it may still be on its way.
+        bool lateAnswerExcused = false;
         std::chrono::milliseconds inviteTimeout{}; // inviting: how long the peer's user has
         bool known = false;                        // the peer's key was accepted before
         std::optional<PeerEndpoint> endpoint;      // where an outbound link was reached
@@ -834,8 +840,11 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // known or not: anyone on the network can open such links. A peer this device found itself stays:
     // dropped, it would reach this device again and again.
     void becomeIdle(const LinkPtr& link) {
+        link->lateAnswerExcused = link->phase == Phase::Inviting || link->phase == Phase::Invited;
         link->phase = Phase::Available;
         link->revealAsked = false;
+        link->ownConsent = false;
+        link->peerConsent = false;
         if (link->outbound || foundKeys.count(link->peerKey))
             return;
         link->timer.expires_after(options.idleTimeout);
@@ -855,6 +864,35 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             limiter.confirmed(PairingLimiter::Clock::now());
         }
         reportState(link->peerID, PeerConnectionState::Connected);
+    }
+
+    // The inviting side learnt the peer's value: its user compares the code now, unless it knew the
+    // peer before; the peer's user has the whole time again.
+    void codeKnownWhileInviting(const LinkPtr& link) {
+        workOutCode(link);
+        awaitAnswer(link);
+        if (link->known && !link->ownConsent) {
+            link->ownConsent = true;
+            send(link, PeerWire::encode(FrameKind::Accept));
+        }
+    }
+
+    // The peer said yes: the link connects once ours did too.
+    void consented(const LinkPtr& link) {
+        link->peerConsent = true;
+        if (link->ownConsent)
+            becomeConnected(link);
+    }
+
+    // Our user said yes (or the peer is known); the peer learns it, and the link connects once the
+    // peer said yes too.
+    void consent(const LinkPtr& link) {
+        if (link->ownConsent)
+            return;
+        link->ownConsent = true;
+        send(link, PeerWire::encode(FrameKind::Accept));
+        if (link->peerConsent)
+            becomeConnected(link);
     }
 
     // The invitation went: the peer's user has `inviteTimeout` to answer.
@@ -922,24 +960,31 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                         delegate->sessionDidReceiveConnectionRequestFromPeer(session, peer);
                 });
             } else if (link->phase == Phase::Inviting && link->revealed) {
-                // Both users asked for the other at once: each side has its user's consent.
-                send(link, PeerWire::encode(FrameKind::Accept));
-                workOutCode(link);
-                becomeConnected(link);
+                // Both users asked for the other at once: both know the code now, and each still
+                // compares it before saying yes.
+                codeKnownWhileInviting(link);
             }
             return;
         case FrameKind::Reveal:
             if (!takeValue(link, frame.payload))
                 return;
-            if (link->phase == Phase::Inviting && link->revealed) {
-                workOutCode(link);
-                // The users compare the code now: the peer's user has the whole time again.
-                awaitAnswer(link);
-            }
+            if (link->phase == Phase::Inviting && link->revealed)
+                codeKnownWhileInviting(link);
             return;
         case FrameKind::Accept:
             if (link->phase == Phase::Inviting && link->revealed) {
-                becomeConnected(link);
+                // A peer that says yes before either side could know the code leaves nothing to
+                // compare: only one this device knew before may.
+                if (link->peerValue.empty() && !link->known) {
+                    dropPeer(link, "accepted without showing its code");
+                    return;
+                }
+                consented(link);
+            } else if (link->phase == Phase::Invited) {
+                // The inviting user's yes: before ours or after it.
+                consented(link);
+            } else if (link->phase == Phase::Available && link->lateAnswerExcused) {
+                link->lateAnswerExcused = false; // crossed our no
             } else if (link->phase != Phase::Connected) {
                 dropPeer(link, "accepted an invitation it never had");
             }
@@ -950,7 +995,11 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 becomeIdle(link);
                 reportFailure(link->peerID, sessionError(Declined, "The peer declined the connection."));
             } else if (link->phase == Phase::Invited) {
+                const bool accepted = link->ownConsent;
                 becomeIdle(link);
+                // Our user had said yes and waits: told in words, not left looking at nothing.
+                if (accepted)
+                    reportFailure(link->peerID, sessionError(Declined, "The peer declined the connection."));
                 reportState(link->peerID, PeerConnectionState::Available);
             }
             return;
@@ -1248,8 +1297,16 @@ void PeerSession::connectToPeer(const std::string& peer, std::chrono::millisecon
         link->phase = State::Phase::Inviting;
         link->inviteTimeout = timeout;
         link->timer.cancel();
-        state_->revealWhenAllowed(link, FrameKind::Invite, State::Phase::Inviting,
-                                  [self = state_.get(), link] { self->awaitAnswer(link); });
+        state_->revealWhenAllowed(link, FrameKind::Invite, State::Phase::Inviting, [self = state_.get(), link] {
+            // The peer's value may be here already: it invited us while ours waited.
+            if (!link->peerValue.empty())
+                self->codeKnownWhileInviting(link);
+            else
+                self->awaitAnswer(link);
+            // A peer whose key was accepted before needs no comparison here.
+            if (link->known)
+                self->consent(link);
+        });
     });
 }
 
@@ -1281,22 +1338,40 @@ bool PeerSession::revealCodeToPeer(const std::string& peer) {
 bool PeerSession::acceptConnectionFromPeer(const std::string& peer, Error* error) {
     return state_->queue.syncValue([&] {
         auto link = state_->findPeer(peer);
-        if (!link || link->phase != State::Phase::Invited) {
+        const bool invited = link && link->phase == State::Phase::Invited;
+        const bool codeShown = link && link->phase == State::Phase::Inviting && !link->peerValue.empty();
+        if (!invited && !codeShown) {
             if (error)
-                *error = sessionError(PeerNotFound, "The peer has not asked to connect.");
+                *error = sessionError(PeerNotFound, link && link->phase == State::Phase::Inviting
+                                                        ? "The code is not known yet."
+                                                        : "The peer has not asked to connect.");
             return false;
         }
-        state_->send(link, PeerWire::encode(FrameKind::Accept));
-        state_->becomeConnected(link);
+        // The inviting side compares the code too, so it must be able to work it out: a user who
+        // accepts without asking to see it (a peer known here) still lets the other side see it.
+        if (invited && !link->revealed) {
+            link->revealed = true;
+            state_->send(link, PeerWire::encode(FrameKind::Reveal, link->ownValue));
+            state_->workOutCode(link);
+        }
+        state_->consent(link);
         return true;
+    });
+}
+
+bool PeerSession::isKnownPeer(const std::string& peer) const {
+    return state_->queue.syncValue([&] {
+        const auto link = state_->findPeer(peer);
+        return link && link->known;
     });
 }
 
 void PeerSession::denyConnectionFromPeer(const std::string& peer) {
     state_->queue.sync([&] {
         auto link = state_->findPeer(peer);
-        if (!link || link->phase != State::Phase::Invited)
+        if (!link || (link->phase != State::Phase::Invited && link->phase != State::Phase::Inviting))
             return;
+        link->timer.cancel();
         state_->becomeIdle(link);
         state_->send(link, PeerWire::encode(FrameKind::Decline));
     });

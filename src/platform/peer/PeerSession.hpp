@@ -81,7 +81,8 @@ public:
     // revealCodeToPeer when the users are to compare the code.
     virtual void sessionDidReceiveConnectionRequestFromPeer(PeerSession&, const std::string& /*peerID*/) {}
     // The code of an invitation with the peer is known on both sides: the invited side revealed its
-    // value (on its user's asking), so both screens can show it now.
+    // value (on its user's asking), so both screens can show it now, and both users compare it
+    // before accepting (the inviting one only when the peer is not known here).
     virtual void sessionCodeReadyForPeer(PeerSession&, const std::string& /*peerID*/) {}
     // This device's part of a pairing with the peer waits `wait`: many pairings with devices not known
     // ended unconfirmed lately (see PairingLimiter). Said when the wait begins; it then goes on by
@@ -97,9 +98,10 @@ public:
 
 // A session among nearby devices over TLS 1.3 on TCP. Peers are found through DNS-SD (when an Avahi daemon
 // runs) and through explicitly named endpoints; a found peer is only "available". It becomes
-// connected when one side invites and the other side's user accepts; only then do packets flow,
-// in both directions, each delivered whole to the data-receive handler on the main loop. The code
-// the users compare is known on neither side before the invited user asked to see it.
+// connected when one side invites and both users accept, each having seen the same code (a side
+// that knew the peer's key before needs no code); only then do packets flow, in both directions,
+// each delivered whole to the data-receive handler on the main loop. The code the users compare is
+// known on neither side before the invited user asked to see it.
 // A peer of another session identifier is never listed, and a peer that breaks the wire format,
 // sends data unasked or announces an oversized packet is dropped.
 // Its sockets and state are served by the main loop: use it from the main thread (a call from any
@@ -155,9 +157,15 @@ public:
     // so that it can work the code out too; sessionCodeReadyForPeer follows. False when the peer
     // has not asked to connect.
     bool revealCodeToPeer(const std::string& peerID);
-    // Connects the peer that asked; its code is never checked here (a peer known before needs none).
+    // This side's user says yes: on the invited side to the peer that asked (its code is never
+    // checked here: a peer known before needs none), on the inviting side once the code is known
+    // (sessionCodeReadyForPeer). The peer is connected once both sides said yes.
     bool acceptConnectionFromPeer(const std::string& peerID, foundation::Error* error = nullptr);
+    // This side's user says no, to a peer that asked or to the code of its own invitation.
     void denyConnectionFromPeer(const std::string& peerID);
+    // Whether the peer's key was accepted before (PeerSessionOptions::isKnownPeer): its invitations
+    // need no code on this side.
+    bool isKnownPeer(const std::string& peerID) const;
 
     // Queues the packet for every connected peer (in order, whole); false when none is connected or
     // the packet exceeds maxPacketLength().

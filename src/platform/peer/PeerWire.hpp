@@ -16,7 +16,7 @@ using Bytes = std::vector<std::uint8_t>;
 enum class FrameKind : std::uint8_t {
     Hello = 1,   // protocol version, session identifier, peer identifier, display name, commitment
     Invite = 2,  // asks to be connected; carries the inviting side's value
-    Accept = 3,  // the user accepted the invitation
+    Accept = 3,  // the user accepted the invitation, or the inviting user the code
     Decline = 4, // the user declined, or the inviter gave up waiting
     Data = 5,    // one whole packet of the application
     Bye = 6,     // the sender leaves the session
@@ -41,8 +41,9 @@ struct Frame {
 class PeerWire {
 public:
     // 3: both sides greet with commitments and reveal their values only as their users act on an
-    // invitation; programs of earlier versions are refused.
-    static constexpr std::uint8_t kVersion = 3;
+    // invitation. 4: the inviting side says yes too (Accept) once its user compared the code.
+    // Programs of earlier versions are refused.
+    static constexpr std::uint8_t kVersion = 4;
     static constexpr std::size_t kHeaderLength = 4;
     // Bound of every frame but data frames, and of each text of a greeting.
     static constexpr std::size_t kMaxControlLength = 4096;

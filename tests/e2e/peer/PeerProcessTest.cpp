@@ -120,6 +120,10 @@ TEST_F(PeerProcessTest, TheScreenConnectsToAnotherProcessAndFullChunksTravelWhol
     ASSERT_TRUE(waitFor([&] { return picker->rows().size() == 1; }));
     EXPECT_EQ(picker->rows()[0].displayName, "Helper");
     picker->tapRowAtIndex(0);
+    // The helper shows the code and accepts; this user compares it too.
+    ASSERT_TRUE(waitFor([&] { return picker->confirmAlert() != nullptr; }));
+    EXPECT_FALSE(controller->isConnected());
+    picker->confirmAlert()->tapButton(picker->confirmAlert()->firstOtherButtonIndex());
     ASSERT_TRUE(waitFor([&] { return controller->isConnected(); }));
     EXPECT_EQ(controller->tableView()->cellForRow({0, 0})->textLabel()->text(), "Helper");
 

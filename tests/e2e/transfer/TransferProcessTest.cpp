@@ -838,6 +838,10 @@ TEST_F(TransferProcessTest, AHostileScriptedPeerChangesNothingOutside) {
                 found = id;
             connected = state == peer::PeerConnectionState::Connected;
         }
+        // Mallory's side accepts the code as soon as it is known.
+        void sessionCodeReadyForPeer(peer::PeerSession& session, const std::string& id) override {
+            session.acceptConnectionFromPeer(id);
+        }
     } watch;
     mallory->setDelegate(&watch);
     mallory->setAvailable(true);
@@ -991,8 +995,8 @@ std::string announcedName(vx::tests::Process& process) {
     return name;
 }
 
-// B names A; B's user taps Connect and A's row in the picker; both screens show one code and A's
-// user accepts. Then A's user chooses a folder in the browser and sends it: it arrives whole and
+// B names A; B's user taps Connect and A's row in the picker; both screens show one code and both
+// users accept. Then A's user chooses a folder in the browser and sends it: it arrives whole and
 // both file the transfer in their history. The way back, B sends a file twice; asked about the
 // same file, A's user keeps both.
 TEST_F(TransferProcessTest, APersonConnectsThroughThePickerAndSendsATreeFromTheBrowser) {
@@ -1024,6 +1028,9 @@ TEST_F(TransferProcessTest, APersonConnectsThroughThePickerAndSendsATreeFromTheB
     EXPECT_EQ(inviterCode->size(), 6u);
     EXPECT_EQ(*inviterCode, *invitedCode);
     ASSERT_TRUE(a.client->tap("Accept"));
+    // B's user, who invited, is asked to compare the code too.
+    ASSERT_TRUE(b.client->waitFor("Compare Codes", true)) << "B is asked";
+    ASSERT_TRUE(b.client->tap("Accept"));
     ASSERT_TRUE(b.client->waitFor(std::string(peer::PeerPickerView::titleText), false)) << "the picker went";
     ASSERT_TRUE(a.client->waitFor("Disconnect", true));
     ASSERT_TRUE(b.client->waitFor("Disconnect", true));

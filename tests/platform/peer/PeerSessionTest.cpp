@@ -369,6 +369,97 @@ TEST(PeerSession, DeclinedOrUnansweredInvitationsConnectNothing) {
     EXPECT_FALSE(b->sendDataToAllPeers(pattern(3, 0), SendDataMode::Reliable));
 }
 
+// The inviting side is let in by no answer alone: a device that says yes without showing its code
+// is dropped, and one that shows it waits for the inviting user, who compares it too.
+TEST(PeerSession, TheInvitingSideConnectsOnlyOnceItsOwnUserAcceptedTheCode) {
+    Recorder ra;
+    auto a = openSession(ra, "Alpha");
+    const Bytes value(PeerIdentity::kValueLength, 0x42);
+    const auto reachAndInvite = [&](RawPeer& middle, const std::string& peer) {
+        a->addPeer({"127.0.0.1", middle.port()});
+        ASSERT_TRUE(middle.accept());
+        ASSERT_FALSE(middle.answer(kSessionID, peer, "Bravo", value).empty());
+        ASSERT_TRUE(waitFor([&] { return ra.saw(peer, PeerConnectionState::Available); }));
+        a->connectToPeer(peer, std::chrono::seconds(60));
+        const auto invitation = middle.readFrame();
+        ASSERT_TRUE(invitation && invitation->kind == FrameKind::Invite);
+    };
+
+    RawPeer pretender(RawPeer::Listening{});
+    ASSERT_NO_FATAL_FAILURE(reachAndInvite(pretender, "801"));
+    pretender.write(PeerWire::encode(FrameKind::Accept));
+    ASSERT_TRUE(waitFor([&] { return !ra.failures.empty(); }));
+    EXPECT_EQ(ra.failures.back(), std::make_pair(std::string("801"), std::int64_t{PeerSession::Unavailable}));
+    EXPECT_FALSE(ra.saw("801", PeerConnectionState::Connected));
+
+    RawPeer shower(RawPeer::Listening{});
+    ASSERT_NO_FATAL_FAILURE(reachAndInvite(shower, "802"));
+    EXPECT_FALSE(a->acceptConnectionFromPeer("802")) << "accepted before the code was known";
+    shower.write(PeerWire::encode(FrameKind::Reveal, value));
+    shower.write(PeerWire::encode(FrameKind::Accept));
+    ASSERT_TRUE(waitFor([&] { return !ra.codesReady.empty() && ra.codesReady.back() == "802"; }));
+    // A frame after the acceptance: once it is handled, so was the acceptance.
+    shower.write(PeerWire::encode(FrameKind::Reveal, value));
+    ASSERT_TRUE(waitFor([&] { return ra.codesReady.size() >= 2; }));
+    EXPECT_FALSE(ra.saw("802", PeerConnectionState::Connected)) << "connected on the peer's word alone";
+    EXPECT_TRUE(shower.heardNothing());
+    ASSERT_TRUE(a->acceptConnectionFromPeer("802"));
+    const auto yes = shower.readFrame();
+    ASSERT_TRUE(yes && yes->kind == FrameKind::Accept);
+    ASSERT_TRUE(waitFor([&] { return ra.saw("802", PeerConnectionState::Connected); }));
+}
+
+// Both users choose the other at once: each side learns the code from the other's invitation, and
+// the two connect only once both users accepted it. One who accepted and then sees the other user
+// decline is told.
+TEST(PeerSession, InvitationsThatCrossAreComparedOnBothSides) {
+    Recorder ra, rb;
+    auto a = openSession(ra, "Alpha");
+    auto b = openSession(rb, "Bravo");
+    a->addPeer({"127.0.0.1", b->port()});
+    ASSERT_TRUE(waitFor([&] {
+        return ra.saw(b->peerID(), PeerConnectionState::Available) &&
+               rb.saw(a->peerID(), PeerConnectionState::Available);
+    }));
+    a->connectToPeer(b->peerID(), std::chrono::seconds(60));
+    b->connectToPeer(a->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] {
+        return !a->verificationCodeForPeer(b->peerID()).empty() &&
+               !b->verificationCodeForPeer(a->peerID()).empty();
+    }));
+    EXPECT_EQ(a->verificationCodeForPeer(b->peerID()), b->verificationCodeForPeer(a->peerID()));
+    ASSERT_TRUE(a->acceptConnectionFromPeer(b->peerID()));
+    // B's user has not answered: a packet B tries to send finds nobody connected.
+    EXPECT_FALSE(b->sendDataToAllPeers(pattern(3, 0), SendDataMode::Reliable));
+    EXPECT_FALSE(ra.saw(b->peerID(), PeerConnectionState::Connected));
+    ASSERT_TRUE(b->acceptConnectionFromPeer(a->peerID()));
+    ASSERT_TRUE(waitFor([&] {
+        return ra.saw(b->peerID(), PeerConnectionState::Connected) &&
+               rb.saw(a->peerID(), PeerConnectionState::Connected);
+    }));
+    EXPECT_TRUE(ra.requests.empty() && rb.requests.empty());
+
+    // A's invitation, which B's user accepts and A's user then declines.
+    Recorder rc, rd;
+    auto c = openSession(rc, "Charlie");
+    auto d = openSession(rd, "Delta");
+    c->addPeer({"127.0.0.1", d->port()});
+    ASSERT_TRUE(waitFor([&] {
+        return rc.saw(d->peerID(), PeerConnectionState::Available) &&
+               rd.saw(c->peerID(), PeerConnectionState::Available);
+    }));
+    c->connectToPeer(d->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return !rd.requests.empty(); }));
+    ASSERT_TRUE(d->revealCodeToPeer(c->peerID()));
+    ASSERT_TRUE(waitFor([&] { return !rc.codesReady.empty(); }));
+    ASSERT_TRUE(d->acceptConnectionFromPeer(c->peerID()));
+    c->denyConnectionFromPeer(d->peerID());
+    ASSERT_TRUE(waitFor([&] { return !rd.failures.empty(); }));
+    EXPECT_EQ(rd.failures[0], std::make_pair(c->peerID(), std::int64_t{PeerSession::Declined}));
+    EXPECT_FALSE(rc.saw(d->peerID(), PeerConnectionState::Connected));
+    EXPECT_FALSE(rd.saw(c->peerID(), PeerConnectionState::Connected));
+}
+
 TEST(PeerSession, LeavingIsHeardByTheOtherSide) {
     struct Case {
         const char* name;
@@ -580,6 +671,8 @@ TEST(PeerSession, AFloodFromOneAddressNeverPushesOutAPeerWaitingForItsUser) {
     ASSERT_TRUE(waitFor([&] { return !ra.requests.empty(); }));
     EXPECT_EQ(ra.requests.back(), b->peerID());
     ASSERT_TRUE(a->acceptConnectionFromPeer(b->peerID()));
+    ASSERT_TRUE(waitFor([&] { return !b->verificationCodeForPeer(a->peerID()).empty(); }));
+    ASSERT_TRUE(b->acceptConnectionFromPeer(a->peerID()));
     ASSERT_TRUE(waitFor([&] { return rb.saw(a->peerID(), PeerConnectionState::Connected); }));
 }
 
@@ -749,6 +842,7 @@ TEST(PeerSession, GreetingsThatLeaveNeverKeepANewDeviceFromPairing) {
     ASSERT_TRUE(loop.runUntil([&] { return !g->verificationCodeForPeer(a->peerID()).empty(); }, tenSeconds));
     EXPECT_EQ(g->verificationCodeForPeer(a->peerID()), a->verificationCodeForPeer(g->peerID()));
     ASSERT_TRUE(a->acceptConnectionFromPeer(g->peerID()));
+    ASSERT_TRUE(g->acceptConnectionFromPeer(a->peerID()));
     ASSERT_TRUE(
         loop.runUntil([&] { return rg.saw(a->peerID(), PeerConnectionState::Connected); }, tenSeconds));
     RecordProperty("pairing_us", static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(

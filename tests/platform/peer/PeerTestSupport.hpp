@@ -301,7 +301,8 @@ private:
     int saved_;
 };
 
-// A's invitation to B, whose user asks to see the code, finds it the same as A's, and accepts.
+// A's invitation to B, whose user asks to see the code, finds it the same as A's, and accepts; so
+// does A's user.
 inline void invite(PeerSession& a, Recorder& ra, PeerSession& b, Recorder& rb) {
     const std::size_t requests = rb.requests.size();
     a.connectToPeer(b.peerID(), std::chrono::seconds(60));
@@ -314,6 +315,7 @@ inline void invite(PeerSession& a, Recorder& ra, PeerSession& b, Recorder& rb) {
     }));
     ASSERT_EQ(a.verificationCodeForPeer(b.peerID()), b.verificationCodeForPeer(a.peerID()));
     ASSERT_TRUE(b.acceptConnectionFromPeer(a.peerID()));
+    ASSERT_TRUE(a.acceptConnectionFromPeer(b.peerID()));
 }
 
 // Two sessions found each other through an explicit endpoint, and A's invitation was accepted by B.

@@ -12,6 +12,7 @@ std::shared_ptr<PeerPickerController> PeerPickerController::create() {
 PeerPickerController::~PeerPickerController() {
     stopAdvice();
     closeRequestAlert();
+    closeConfirmAlert();
     if (session_ && session_->delegate() == this)
         session_->setDelegate(nullptr);
 }
@@ -51,6 +52,22 @@ std::string PeerPickerController::revealMessage(const std::string& name) {
     return asks.substr(0, asks.find('\n')) + "\n" + foundation::localizedString("PeerRequestShowCode");
 }
 
+std::string PeerPickerController::confirmTitle() {
+    return foundation::localizedString("PeerConfirmTitle");
+}
+
+std::string PeerPickerController::confirmMessage(const std::string& name, const std::string& code) {
+    // Laid out as the invited side's alert, so that the code sits on a line of its own on both.
+    const std::string format = foundation::localizedString("PeerConfirmAsks");
+    const std::string before = format.substr(0, format.find("%@"));
+    std::string shown = foundation::oneLineText(name);
+    for (std::size_t characters = foundation::kShownNameCharacters;
+         characters > 1 && !ui::AlertView::fitsOnMessageLine(before + shown + "\".");)
+        shown = foundation::oneLineText(name, --characters);
+    return filled(format, shown) + "\n" + filled(foundation::localizedString("PeerRequestCode"), code) +
+           "\n" + foundation::localizedString("PeerRequestSameCode");
+}
+
 std::string PeerPickerController::slowedText(std::chrono::seconds wait) {
     return filled(foundation::localizedString("PeerPairingSlowed"), std::to_string(wait.count()));
 }
@@ -85,6 +102,8 @@ void PeerPickerController::dismiss() {
     if (session_ && !requestingPeer_.empty())
         session_->denyConnectionFromPeer(requestingPeer_);
     closeRequestAlert();
+    closeConfirmAlert();
+    acceptedPeer_.clear();
     if (session_ && session_->delegate() == this)
         session_->setDelegate(nullptr);
     session_.reset();
@@ -119,6 +138,8 @@ void PeerPickerController::tapCancel() {
         session_->setAvailable(false);
     }
     invitedPeer_.clear();
+    if (session_ && !acceptedPeer_.empty())
+        session_->denyConnectionFromPeer(acceptedPeer_);
     dismiss();
     if (delegate_)
         delegate_->peerPickerControllerDidCancel(*this);
@@ -131,7 +152,9 @@ void PeerPickerController::session(PeerSession& session, const std::string& peer
     const auto keep = shared_from_this();
     if (state == PeerConnectionState::Connected) {
         invitedPeer_.clear();
+        acceptedPeer_.clear();
         closeRequestAlert();
+        closeConfirmAlert();
         if (delegate_)
             delegate_->peerPickerController(*this, peerID, session_);
         return;
@@ -140,8 +163,11 @@ void PeerPickerController::session(PeerSession& session, const std::string& peer
         closeRequestAlert(); // the asking peer gave up or went
     if (peerID == invitedPeer_ && state == PeerConnectionState::Unavailable) {
         invitedPeer_.clear();
+        closeConfirmAlert();
         status_ = std::string(searchingText);
     }
+    if (peerID == acceptedPeer_ && state == PeerConnectionState::Unavailable)
+        acceptedPeer_.clear();
     reloadRows();
     notify();
 }
@@ -164,6 +190,14 @@ void PeerPickerController::sessionCodeReadyForPeer(PeerSession& session, const s
     if (peerID == invitedPeer_) {
         code_ = code;
         status_ = lead_ + " Code " + code_;
+        // A peer accepted before needs no comparison on this side; any other is let in only once
+        // this user saw the same code as the other.
+        if (!session.isKnownPeer(peerID) && !confirmAlert_) {
+            confirmAlert_ = ui::AlertView::create(
+                confirmTitle(), confirmMessage(session.displayNameForPeer(peerID), code), this,
+                std::string(declineTitle), {std::string(acceptTitle)});
+            confirmAlert_->show();
+        }
         notify();
     } else if (peerID == requestingPeer_) {
         const std::string name = foundation::oneLineText(session.displayNameForPeer(peerID));
@@ -203,15 +237,42 @@ void PeerPickerController::showRequestAlert(const std::string& message, RequestS
 
 void PeerPickerController::sessionConnectionWithPeerFailed(PeerSession& session, const std::string& peerID,
                                                            const foundation::Error& error) {
-    if (&session != session_.get() || peerID != invitedPeer_)
+    if (&session != session_.get())
         return;
+    if (peerID == invitedPeer_) {
+        endInvitation(error.localizedDescription());
+    } else if (peerID == acceptedPeer_) {
+        // This user accepted and the inviting user said no after all.
+        acceptedPeer_.clear();
+        status_ = error.localizedDescription();
+        reloadRows();
+        notify();
+    }
+}
+
+void PeerPickerController::endInvitation(std::string status) {
     invitedPeer_.clear();
-    status_ = error.localizedDescription();
+    closeConfirmAlert();
+    status_ = std::move(status);
     reloadRows();
     notify();
 }
 
 void PeerPickerController::clickedButtonAtIndex(ui::AlertView& alert, int index) {
+    if (&alert == confirmAlert_.get()) {
+        confirmAlert_.reset();
+        if (!session_ || invitedPeer_.empty())
+            return;
+        if (index == alert.firstOtherButtonIndex()) {
+            // The status keeps saying whom it waits for, with the code, until the peer's user
+            // accepts too.
+            session_->acceptConnectionFromPeer(invitedPeer_);
+            return;
+        }
+        session_->denyConnectionFromPeer(invitedPeer_);
+        endInvitation(std::string(searchingText));
+        return;
+    }
     if (&alert != requestAlert_.get() || requestingPeer_.empty())
         return;
     const std::string peer = requestingPeer_;
@@ -224,6 +285,8 @@ void PeerPickerController::clickedButtonAtIndex(ui::AlertView& alert, int index)
         return;
     }
     if (requestStep_ == RequestStep::Comparing) {
+        // Connected once the inviting user accepted the same code too.
+        acceptedPeer_ = peer;
         session_->acceptConnectionFromPeer(peer);
         return;
     }
@@ -274,6 +337,14 @@ void PeerPickerController::closeRequestAlert() {
     if (!requestAlert_)
         return;
     auto alert = std::move(requestAlert_);
+    alert->setDelegate(nullptr);
+    alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+}
+
+void PeerPickerController::closeConfirmAlert() {
+    if (!confirmAlert_)
+        return;
+    auto alert = std::move(confirmAlert_);
     alert->setDelegate(nullptr);
     alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
 }

@@ -34,8 +34,9 @@ public:
 
 // The headless screen that lists the peers found nearby. A tap on a row invites that peer; a peer's
 // invitation is put to the user as an alert (Decline, Show Code), then, once both screens can show
-// the code, as another with the code (Decline, Accept). Nothing connects without the acceptance of
-// the user on the invited side, and neither side learns the code before that user asked for it. Its view
+// the code, as another with the code (Decline, Accept). The inviting user is shown the same code and
+// asked too (unless the peer was accepted before). Nothing connects without both acceptances, and
+// neither side learns the code before the invited user asked for it. Its view
 // shows it in the key window while it is visible; others follow changes through the change handler.
 class PeerPickerController : public PeerSessionDelegate,
                              public ui::AlertViewDelegate,
@@ -61,6 +62,9 @@ public:
     static std::string requestMessage(const std::string& name, const std::string& code);
     // The first alert of an invitation, before the code is shown: who asks, and what comes next.
     static std::string revealMessage(const std::string& name);
+    // The inviting side's alert once the code is known: whom it invited, the code, what to compare.
+    static std::string confirmTitle();
+    static std::string confirmMessage(const std::string& name, const std::string& code);
     // What the user pairing is told while the code waits: many pairings ended unconfirmed lately.
     static std::string slowedText(std::chrono::seconds wait);
     ~PeerPickerController() override;
@@ -88,6 +92,8 @@ public:
     std::string invitationCode() const { return invitedPeer_.empty() ? std::string() : code_; }
     // The alert of a peer's invitation while it is shown.
     const std::shared_ptr<ui::AlertView>& requestAlert() const { return requestAlert_; }
+    // The alert that asks the inviting user to compare the code, while it is shown.
+    const std::shared_ptr<ui::AlertView>& confirmAlert() const { return confirmAlert_; }
 
     // The user taps a peer's row: it is invited.
     void tapRowAtIndex(std::size_t index);
@@ -117,6 +123,9 @@ private:
     void awaitAdvice();
     void stopAdvice();
     void closeRequestAlert();
+    void closeConfirmAlert();
+    // The own invitation ended (or was declined here): the list is offered again.
+    void endInvitation(std::string status);
     // What the request's alert offers: the code (Show Code), nothing while the code waits, or
     // acceptance once it shows the code (Accept); Decline always.
     enum class RequestStep { Asking, Waiting, Comparing };
@@ -133,10 +142,13 @@ private:
     std::string code_;
     std::string invitedPeer_;
     std::string requestingPeer_;
+    // The peer whose invitation this side's user accepted, until it connects or is declined.
+    std::string acceptedPeer_;
     RequestStep requestStep_ = RequestStep::Asking;
     std::string advice_;
     std::shared_ptr<foundation::Timer> adviceTimer_;
     std::shared_ptr<ui::AlertView> requestAlert_;
+    std::shared_ptr<ui::AlertView> confirmAlert_;
     std::function<void()> changed_;
     std::unique_ptr<PeerPickerView> view_;
 };

@@ -1,5 +1,5 @@
 // A second device for the two-process tests. "accept": waits to be invited, asks for the code and
-// accepts;
+// accepts (as the inviting side accepts the code);
 // "invite HOST:PORT": reaches that endpoint and invites the first peer it finds there.
 // Prints "PORT <n>" once listening, echoes every packet back, and ends with status 0 when the peer
 // leaves (2 when nothing happens for two minutes).
@@ -35,8 +35,7 @@ struct Peer : peer::PeerSessionDelegate {
         session.revealCodeToPeer(peerID);
     }
     void sessionCodeReadyForPeer(peer::PeerSession& session, const std::string& peerID) override {
-        if (!invite)
-            session.acceptConnectionFromPeer(peerID);
+        session.acceptConnectionFromPeer(peerID);
     }
     void sessionConnectionWithPeerFailed(peer::PeerSession&, const std::string&,
                                          const foundation::Error&) override {

@@ -7,7 +7,8 @@
 //   --stop-at, for the next time only) |
 //   stats | state | login PASSCODE (typed into the passcode lock and its Login pressed) | quit
 //   out: PORT n | NAME n (the name this device is seen by) | LISTED n, n... (the names the picker lists,
-//   as they change) | PICKED (a device was picked) | CODE c (the inviter's code) | ASKER n (the name an
+//   as they change) | PICKED (a device was picked) | CODE c (the inviter's code, which it then
+//   accepts as its user would on comparing) | ASKER n (the name an
 //   invitation shows) then REQUEST c (its code; an invitation's first question, whether to show the
 //   code, is answered Show Code at once, as a user who compares codes does) | CONNECTED |
 //        DISCONNECTED | PROMPT | DONE sent=<file bytes sent in all> | BUSY | BYTES n (received so far) |
@@ -180,6 +181,9 @@ struct Harness {
                     codeSaid = true;
                 }
             }
+            // The inviting user is asked to compare the code too, and accepts it once said.
+            if (picker && codeSaid && picker->confirmAlert())
+                picker->confirmAlert()->tapButton(picker->confirmAlert()->firstOtherButtonIndex());
         }
         if (auto alert = screen->requestAlert(); alert && requestShown != alert->message()) {
             requestShown = alert->message();

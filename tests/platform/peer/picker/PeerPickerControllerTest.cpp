@@ -59,7 +59,7 @@ struct Pair {
     ~Pair() { AlertView::dismissAll(); }
 };
 
-TEST(PeerPickerController, ListsFoundPeersAndConnectsOnlyWhenTheInvitedUserAccepts) {
+TEST(PeerPickerController, ListsFoundPeersAndConnectsOnlyWhenBothUsersAcceptTheCode) {
     Pair pair;
     const std::string aID = pair.a->session()->peerID();
     const std::string bID = pair.b->session()->peerID();
@@ -95,8 +95,35 @@ TEST(PeerPickerController, ListsFoundPeersAndConnectsOnlyWhenTheInvitedUserAccep
     ASSERT_TRUE(waitFor([&] { return pair.a->invitationCode() == code; }));
     EXPECT_EQ(pair.a->statusText(), "Waiting for Bravo... Code " + code);
     EXPECT_TRUE(pair.screenA.connectedPeer.empty());
+    // The inviting user is asked too, with the same code laid out the same way.
+    auto confirm = pair.a->confirmAlert();
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_TRUE(confirm->isVisible());
+    EXPECT_EQ(confirm->title(), "Compare Codes");
+    EXPECT_EQ(confirm->message(), "Invited \"Bravo\".\nCode " + code +
+                                      "\nAccept only when the other screen shows the same code.");
+    EXPECT_EQ(confirm->buttonTitleAtIndex(confirm->cancelButtonIndex()), "Decline");
+    EXPECT_EQ(confirm->buttonTitleAtIndex(confirm->firstOtherButtonIndex()), "Accept");
 
+    // Bravo's user accepts and Alpha's declines: nothing connects, and Bravo's user is told.
     alert->tapButton(alert->firstOtherButtonIndex());
+    confirm->tapButton(confirm->cancelButtonIndex());
+    ASSERT_TRUE(waitFor([&] { return pair.b->statusText() == "The peer declined the connection."; }))
+        << pair.b->statusText();
+    EXPECT_EQ(pair.a->statusText(), "Searching for peers...");
+    EXPECT_EQ(pair.a->confirmAlert(), nullptr);
+    EXPECT_FALSE(pair.screenA.connected || pair.screenB.connected);
+
+    // Again, and both accept: Alpha's user first this time.
+    pair.a->tapRowAtIndex(0);
+    ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
+    pair.b->requestAlert()->tapButton(pair.b->requestAlert()->firstOtherButtonIndex());
+    ASSERT_TRUE(waitFor([&] { return pair.a->confirmAlert() && pair.b->requestAlert() &&
+                                     pair.b->requestAlert()->buttonTitleAtIndex(
+                                         pair.b->requestAlert()->firstOtherButtonIndex()) == "Accept"; }));
+    pair.a->confirmAlert()->tapButton(pair.a->confirmAlert()->firstOtherButtonIndex());
+    EXPECT_FALSE(pair.screenA.connected) << "connected before Bravo's user answered";
+    pair.b->requestAlert()->tapButton(pair.b->requestAlert()->firstOtherButtonIndex());
     ASSERT_TRUE(waitFor([&] { return pair.screenA.connected && pair.screenB.connected; }));
     EXPECT_EQ(pair.screenA.connectedPeer, bID);
     EXPECT_EQ(pair.screenB.connectedPeer, aID);
@@ -295,8 +322,11 @@ TEST(PeerPickerView, RowsAppearAsPeersAreFoundAndATappedRowInvitesWithTheCodeSho
     EXPECT_GE(codeLabel->font().pointSize, message->font().pointSize);
     asked->dismissWithClickedButtonIndex(asked->cancelButtonIndex(), false);
 
-    // Accepted: the delegate takes the session and dismisses the picker, whose panel goes.
+    // Accepted on both sides: the delegate takes the session and dismisses the picker, whose panel
+    // goes.
     ASSERT_TRUE(charlie->acceptConnectionFromPeer(alpha));
+    ASSERT_NE(w.picker->confirmAlert(), nullptr);
+    w.picker->confirmAlert()->tapButton(w.picker->confirmAlert()->firstOtherButtonIndex());
     ASSERT_TRUE(waitFor([&] { return w.screen.connected != nullptr; }));
     EXPECT_EQ(w.screen.connectedPeer, charlie->peerID());
     EXPECT_EQ(w.find(std::string(PeerPickerView::titleText)), nullptr);
