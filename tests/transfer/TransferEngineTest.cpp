@@ -424,4 +424,37 @@ TEST_F(TransferEngineTest, PeerNamesAreShownOnOneLine) {
     EXPECT_EQ(onlyHistory(longName).at("Display Name").asString(), longName);
 }
 
+// The screen's user accepts an invitation's code and the inviting user then declines it: nothing
+// connects, and the screen says so rather than leaving its user waiting.
+TEST_F(TransferEngineTest, ACodeTheInvitingUserDeclinesAfterThisOneAcceptedIsSaid) {
+    Device b(dst);
+    peer::PeerSessionOptions::setDefaults(loopback("Bravo"));
+    b.controller->startListening(peer::PeerIdentity::generate());
+    ASSERT_TRUE(b.controller->listeningSession());
+    struct Inviter : peer::PeerSessionDelegate {
+        std::string found;
+        void session(peer::PeerSession&, const std::string& id, peer::PeerConnectionState state) override {
+            if (state == peer::PeerConnectionState::Available)
+                found = id;
+        }
+    } watch;
+    auto c = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "Charlie",
+                                       peer::PeerSessionMode::Peer, loopback("Charlie"));
+    c->setDelegate(&watch);
+    c->setAvailable(true);
+    c->addPeer({"127.0.0.1", b.controller->listeningSession()->port()});
+    ASSERT_TRUE(waitFor([&] { return !watch.found.empty(); }));
+    c->connectToPeer(watch.found, std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() != nullptr; }));
+    const auto asked = b.controller->requestAlert();
+    asked->tapButton(asked->firstOtherButtonIndex()); // Show Code
+    ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() && b.controller->requestAlert() != asked; }));
+    b.controller->requestAlert()->tapButton(b.controller->requestAlert()->firstOtherButtonIndex()); // Accept
+    c->denyConnectionFromPeer(watch.found);
+    ASSERT_TRUE(waitFor([&] {
+        return b.controller->noticeLbl() && b.controller->noticeLbl()->text() == "The peer declined the connection.";
+    }));
+    EXPECT_FALSE(b.controller->isConnected());
+}
+
 } // namespace

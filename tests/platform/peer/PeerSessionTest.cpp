@@ -416,11 +416,7 @@ TEST(PeerSession, InvitationsThatCrossAreComparedOnBothSides) {
     Recorder ra, rb;
     auto a = openSession(ra, "Alpha");
     auto b = openSession(rb, "Bravo");
-    a->addPeer({"127.0.0.1", b->port()});
-    ASSERT_TRUE(waitFor([&] {
-        return ra.saw(b->peerID(), PeerConnectionState::Available) &&
-               rb.saw(a->peerID(), PeerConnectionState::Available);
-    }));
+    ASSERT_NO_FATAL_FAILURE(findEachOther(*a, ra, *b, rb));
     a->connectToPeer(b->peerID(), std::chrono::seconds(60));
     b->connectToPeer(a->peerID(), std::chrono::seconds(60));
     ASSERT_TRUE(waitFor([&] {
@@ -443,11 +439,7 @@ TEST(PeerSession, InvitationsThatCrossAreComparedOnBothSides) {
     Recorder rc, rd;
     auto c = openSession(rc, "Charlie");
     auto d = openSession(rd, "Delta");
-    c->addPeer({"127.0.0.1", d->port()});
-    ASSERT_TRUE(waitFor([&] {
-        return rc.saw(d->peerID(), PeerConnectionState::Available) &&
-               rd.saw(c->peerID(), PeerConnectionState::Available);
-    }));
+    ASSERT_NO_FATAL_FAILURE(findEachOther(*c, rc, *d, rd));
     c->connectToPeer(d->peerID(), std::chrono::seconds(60));
     ASSERT_TRUE(waitFor([&] { return !rd.requests.empty(); }));
     ASSERT_TRUE(d->revealCodeToPeer(c->peerID()));

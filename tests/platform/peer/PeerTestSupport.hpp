@@ -318,13 +318,18 @@ inline void invite(PeerSession& a, Recorder& ra, PeerSession& b, Recorder& rb) {
     ASSERT_TRUE(a.acceptConnectionFromPeer(b.peerID()));
 }
 
-// Two sessions found each other through an explicit endpoint, and A's invitation was accepted by B.
-inline void connectPair(PeerSession& a, Recorder& ra, PeerSession& b, Recorder& rb) {
+// A reaches B through an explicit endpoint, and each lists the other.
+inline void findEachOther(PeerSession& a, Recorder& ra, PeerSession& b, Recorder& rb) {
     a.addPeer({"127.0.0.1", b.port()});
     ASSERT_TRUE(waitFor([&] {
         return ra.saw(b.peerID(), PeerConnectionState::Available) &&
                rb.saw(a.peerID(), PeerConnectionState::Available);
     }));
+}
+
+// Two sessions found each other through an explicit endpoint, and A's invitation was accepted by B.
+inline void connectPair(PeerSession& a, Recorder& ra, PeerSession& b, Recorder& rb) {
+    ASSERT_NO_FATAL_FAILURE(findEachOther(a, ra, b, rb));
     ASSERT_NO_FATAL_FAILURE(invite(a, ra, b, rb));
     ASSERT_TRUE(waitFor([&] {
         return ra.saw(b.peerID(), PeerConnectionState::Connected) &&

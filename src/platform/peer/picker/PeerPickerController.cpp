@@ -32,18 +32,28 @@ std::string PeerPickerController::requestTitle() {
     return foundation::localizedString("PeerRequestTitle");
 }
 
-std::string PeerPickerController::requestMessage(const std::string& name, const std::string& code) {
-    // The name is cut until it and its closing quote fit on the first line of the alert: wrapped, a
-    // part of it would start a line of its own, where it could pass for the code. The code has a
-    // line of its own, below it.
-    const std::string format = foundation::localizedString("PeerRequestAsks");
+namespace {
+
+// The first line of a pairing alert says who (a format of `key` with the peer's name, quoted), then
+// the code has a line of its own, then what to compare. The name is cut until it and `closing` fit
+// on the first line: wrapped, a part of it would start a line of its own, where it could pass for
+// the code.
+std::string codeMessage(const char* key, const std::string& name, const std::string& code,
+                        const std::string& closing) {
+    const std::string format = foundation::localizedString(key);
     const std::string before = format.substr(0, format.find("%@"));
     std::string shown = foundation::oneLineText(name);
     for (std::size_t characters = foundation::kShownNameCharacters;
-         characters > 1 && !ui::AlertView::fitsOnMessageLine(before + shown + "\"");)
+         characters > 1 && !ui::AlertView::fitsOnMessageLine(before + shown + closing);)
         shown = foundation::oneLineText(name, --characters);
     return filled(format, shown) + "\n" + filled(foundation::localizedString("PeerRequestCode"), code) +
            "\n" + foundation::localizedString("PeerRequestSameCode");
+}
+
+} // namespace
+
+std::string PeerPickerController::requestMessage(const std::string& name, const std::string& code) {
+    return codeMessage("PeerRequestAsks", name, code, "\"");
 }
 
 std::string PeerPickerController::revealMessage(const std::string& name) {
@@ -57,15 +67,7 @@ std::string PeerPickerController::confirmTitle() {
 }
 
 std::string PeerPickerController::confirmMessage(const std::string& name, const std::string& code) {
-    // Laid out as the invited side's alert, so that the code sits on a line of its own on both.
-    const std::string format = foundation::localizedString("PeerConfirmAsks");
-    const std::string before = format.substr(0, format.find("%@"));
-    std::string shown = foundation::oneLineText(name);
-    for (std::size_t characters = foundation::kShownNameCharacters;
-         characters > 1 && !ui::AlertView::fitsOnMessageLine(before + shown + "\".");)
-        shown = foundation::oneLineText(name, --characters);
-    return filled(format, shown) + "\n" + filled(foundation::localizedString("PeerRequestCode"), code) +
-           "\n" + foundation::localizedString("PeerRequestSameCode");
+    return codeMessage("PeerConfirmAsks", name, code, "\".");
 }
 
 std::string PeerPickerController::slowedText(std::chrono::seconds wait) {
