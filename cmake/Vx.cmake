@@ -104,21 +104,12 @@ cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vx_write_layer_links)
 set(VX_DESKTOP_TEST_ENVIRONMENT GDK_DEBUG=gl-disable GSK_RENDERER=cairo WEBKIT_DISABLE_COMPOSITING_MODE=1
     GTK_A11Y=none)
 
-# vx_test([LABEL unit|e2e] [COST n] [DEPS targets...]) in tests/<path>/CMakeLists.txt: one gtest
-# executable from every .cpp of the folder, each test case registered with CTest.
-# COST puts the cases ahead of cheaper ones when tests run in parallel: on a fresh machine CTest knows
-# no times, and a long case started last holds the whole run up while the other cores idle.
-# End-to-end cases cost 5 unless said otherwise; unit cases nothing.
+# vx_test([LABEL unit|e2e] [DEPS targets...]) in tests/<path>/CMakeLists.txt: one gtest executable
+# from every .cpp of the folder, each test case registered with CTest.
 function(vx_test)
-    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;COST" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "DEPS" ${ARGN})
     if(NOT ARG_LABEL)
         set(ARG_LABEL unit)
-    endif()
-    if(NOT ARG_COST)
-        set(ARG_COST 0)
-        if(ARG_LABEL STREQUAL "e2e")
-            set(ARG_COST 5)
-        endif()
     endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
@@ -142,7 +133,7 @@ function(vx_test)
         DISCOVERY_MODE PRE_TEST
         # Listing the cases starts an instrumented program: seconds on a busy machine, not the default 5.
         DISCOVERY_TIMEOUT 120
-        PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST}
+        PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endfunction()
 
