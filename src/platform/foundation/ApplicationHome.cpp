@@ -13,8 +13,10 @@ namespace fs = std::filesystem;
 
 namespace {
 std::mutex gMutex;
-fs::path gRoot;
-fs::path gResources;
+// Never destroyed: a worker that outlives main (screens leave their jobs behind rather than wait)
+// may still ask for the home while the process exits.
+fs::path& gRoot = *new fs::path;
+fs::path& gResources = *new fs::path;
 std::atomic<std::uint64_t> gGeneration{0};
 
 bool makePrivateFolder(const fs::path& dir, std::string* error) {
