@@ -15,7 +15,7 @@ std::vector<std::string> FolderListing::itemNames(const ListingRequest& request)
                                          request.filter ? &*request.filter : nullptr);
     if (request.topLevel)
         std::erase(names, std::string(kSystemFolder));
-    FileManagerUtil::ignoreFile(names);
+    FileManagerUtil::ignoreFile(request.folder, names);
     return names;
 }
 

@@ -35,9 +35,9 @@ bool isFinderInfo(const Entry& entry) {
     return equalsIgnoringCase(entry.name, kFinderInfo);
 }
 
-bool isSkippedByWalks(const Entry& entry) {
+bool isSkippedByWalks(const FolderReader& folder, const Entry& entry) {
     return equalsIgnoringCase(entry.name, kFinderInfo) || equalsIgnoringCase(entry.name, kArchiveMetadata) ||
-           StagingFile::isStagingName(entry.name);
+           StagingFile::isOwn(folder.fd(), entry.name);
 }
 
 bool isLockedFolder(const std::string& path) {
@@ -54,6 +54,9 @@ void filesInFolderWalk(const FolderReader& folder, const std::string& path, std:
                        bool containsFolder, const FileKindTable* filters) {
     bool readable;
     for (const auto& entry : entriesOf(folder, readable)) {
+        if (StagingFile::isOwn(folder.fd(), entry.name)) {
+            continue;
+        }
         if (entry.isFolder()) {
             std::string full = appendPathComponent(path, entry.name);
             if (containsFolder) {
@@ -70,7 +73,7 @@ void filesFoldersWalk(const FolderReader& folder, const std::string& path, std::
                       std::vector<std::string>& folders, const FileKindTable* filters, bool containsChild) {
     bool readable;
     for (const auto& entry : entriesOf(folder, readable)) {
-        if (isSkippedByWalks(entry)) {
+        if (isSkippedByWalks(folder, entry)) {
             continue;
         }
         std::string full = appendPathComponent(path, entry.name);
@@ -94,7 +97,7 @@ bool searchWalk(const FolderReader& folder, const std::string& path, std::vector
         if (currentThreadIsCancelled()) {
             return false;
         }
-        if (isSkippedByWalks(entry)) {
+        if (isSkippedByWalks(folder, entry)) {
             continue;
         }
         const bool match = !matches || matches(entry.name);

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace vx {
@@ -316,10 +318,18 @@ std::string FileManagerUtil::thumbnailMirrorFolder(const std::string& root, std:
     return hashedMirror(root, relative);
 }
 
-void FileManagerUtil::ignoreFile(std::vector<std::string>& names) {
-    std::erase_if(names, [](const std::string& name) {
-        return name == ".DS_Store" || name == "__MACOSX" || StagingFile::isStagingName(name);
+void FileManagerUtil::ignoreFile(int folderFd, std::vector<std::string>& names) {
+    std::erase_if(names, [folderFd](const std::string& name) {
+        return name == ".DS_Store" || name == "__MACOSX" || StagingFile::isOwn(folderFd, name);
     });
+}
+
+void FileManagerUtil::ignoreFile(const std::string& folder, std::vector<std::string>& names) {
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // A folder that cannot be opened proves nothing ours: only the fixed names go.
+    ignoreFile(fd, names);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 void FileManagerUtil::removeFileImageLocalCache() {

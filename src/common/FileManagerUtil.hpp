@@ -51,8 +51,10 @@ public:
     static void removePath(std::string_view path);
     // Removes the item's cache folder in the local thumbnail tree, and a folder's mirror folder.
     static void removeThumbAndScreenImage(std::string_view path);
-    // Drops ".DS_Store", "__MACOSX" and the copies' unfinished staging entries from a list of names.
-    static void ignoreFile(std::vector<std::string>& names);
+    // Drops ".DS_Store", "__MACOSX" and the copies' unfinished staging entries (see StagingFile)
+    // from a list of names of the folder open as `folderFd`, or at `folder`.
+    static void ignoreFile(int folderFd, std::vector<std::string>& names);
+    static void ignoreFile(const std::string& folder, std::vector<std::string>& names);
     // Deletes the whole local thumbnail folder.
     static void removeFileImageLocalCache();
 

@@ -4,6 +4,7 @@
 
 #include "common/FileOpertion.hpp"
 #include "common/FolderReader.hpp"
+#include "common/FreeName.hpp"
 #include "common/StagingFile.hpp"
 #include "common/StringUtil.hpp"
 #include "platform/mime/MediaTypes.hpp"
@@ -154,48 +155,6 @@ bool copyChunks(int from, int to, std::uint64_t size, IActionProgress* delegate,
     return true;
 }
 
-// How a finished staging entry takes its place: over what stands there, never over anything, or
-// under the next free name ("name 2.ext", "folder 2") when its own was taken meanwhile.
-enum class Place { Replace, NoReplace, NextFree };
-
-std::string nextFreeName(const std::string& desPath, bool folderItem) {
-    const std::string folder = FileUtil::getFileDirectory(desPath);
-    const std::string name = FileUtil::getFileName(desPath);
-    if (folderItem) {
-        return FileUtil::getCreateFolderName(folder, name);
-    }
-    const std::string extension = FileUtil::getFileExtension(name);
-    const std::string stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
-    return FileUtil::getCreateFileName(folder, stem, extension);
-}
-
-// Renames the whole staging entry into place; `placed` (when given) gets the path it took.
-bool placeStaged(const std::string& staging, const std::string& desPath, Place place, bool folderItem,
-                 std::string* placed) {
-    if (place == Place::Replace) {
-        if (::rename(staging.c_str(), desPath.c_str()) != 0) {
-            return false;
-        }
-        if (placed) {
-            *placed = desPath;
-        }
-        return true;
-    }
-    std::string candidate = desPath;
-    for (;;) {
-        if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
-            if (placed) {
-                *placed = candidate;
-            }
-            return true;
-        }
-        if (errno != EEXIST || place != Place::NextFree) {
-            return false;
-        }
-        candidate = nextFreeName(desPath, folderItem);
-    }
-}
-
 // A copy keeps the time its source was last changed, as desktop file managers' copies do: sorted
 // by date, it stands where the original stood.
 void keepModificationTime(int fd, const struct stat& source) {
@@ -229,21 +188,12 @@ bool copyFromDescriptor(int srcFd, const std::string& desPath, bool isOverWrite,
     if (targetExists && !isOverWrite && !isAppend && place != Place::NextFree) {
         return false;
     }
-    const std::string temporary = StagingFile::pathBeside(desPath);
-    Fd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!out.valid()) {
-        return false;
-    }
-    const StagingFile::Hold hold(out.get());
-    const bool copied = hold.held() && copyChunks(srcFd, out.get(), size, delegate);
+    StagedEntry staged(desPath, StagedEntry::Kind::File);
+    const bool copied = staged.made() && copyChunks(srcFd, staged.fd(), size, delegate);
     if (copied) {
-        keepModificationTime(out.get(), source);
+        keepModificationTime(staged.fd(), source);
     }
-    if (out.close() && copied && placeStaged(temporary, desPath, place, false, placed)) {
-        return true;
-    }
-    ::unlink(temporary.c_str());
-    return false;
+    return staged.closeWriter() && copied && staged.keep(desPath, place, placed);
 }
 
 // A link is copied as a link, never followed.
@@ -255,15 +205,8 @@ bool copyLink(int folderFd, const std::string& name, const std::string& desPath,
         return false;
     }
     target[n] = 0;
-    const std::string temporary = StagingFile::pathBeside(desPath);
-    if (::symlink(target, temporary.c_str()) != 0) {
-        return false;
-    }
-    if (!placeStaged(temporary, desPath, place, false, placed)) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    StagedEntry staged(desPath, std::string(target));
+    return staged.made() && staged.keep(desPath, place, placed);
 }
 
 // A new file `name` in `dirFd`, a folder nobody sees yet: written under its own name, as cp does,
@@ -301,6 +244,9 @@ bool copyEntries(const FolderReader& folder, Target& target, bool& ok) {
     for (const auto& entry : entries) {
         if (currentThreadIsCancelled()) {
             return false;
+        }
+        if (StagingFile::isOwn(folder.fd(), entry.name)) {
+            continue; // another copy's unfinished part, or what a killed one left
         }
         switch (entry.kind) {
         case FolderReader::Kind::Folder: {
@@ -371,33 +317,20 @@ struct NewTree {
 // item failed.
 bool copyStaged(const FolderReader& folder, const std::string& desPath, IActionProgress* delegate, bool& ok,
                 Place place = Place::NoReplace, bool wholeOnly = false, std::string* placed = nullptr) {
-    const std::string staging = StagingFile::pathBeside(desPath);
-    if (::mkdir(staging.c_str(), 0777) != 0) {
+    StagedEntry staged(desPath, StagedEntry::Kind::Folder);
+    if (!staged.made()) {
         ok = false;
         return true;
     }
-    bool finished = false;
-    StagingFile::Hold hold;
-    {
-        Fd target(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        hold = StagingFile::Hold(target.get());
-        if (target.valid() && hold.held()) {
-            NewTree tree{target.get(), delegate};
-            finished = copyEntries(folder, tree, ok);
-            if (struct stat source; finished && ::fstat(folder.fd(), &source) == 0) {
-                keepModificationTime(target.get(), source);
-            }
-        } else {
-            ok = false;
-        }
+    NewTree tree{staged.fd(), delegate};
+    const bool finished = copyEntries(folder, tree, ok);
+    if (struct stat source; finished && ::fstat(folder.fd(), &source) == 0) {
+        keepModificationTime(staged.fd(), source);
     }
     // Never over something that appeared meanwhile.
-    if (finished && (ok || !wholeOnly) &&
-        placeStaged(staging, desPath, place == Place::Replace ? Place::NoReplace : place, true, placed)) {
+    if (finished && (ok || !wholeOnly) && staged.keep(desPath, place == Place::Replace ? Place::NoReplace : place, placed)) {
         return true;
     }
-    std::error_code ec;
-    std::filesystem::remove_all(staging, ec);
     if (finished) {
         ok = false;
     }
@@ -505,6 +438,9 @@ bool listRecursively(const FolderReader& folder, const std::string& prefix, std:
     for (const auto& entry : entries) {
         if (currentThreadIsCancelled()) {
             return false;
+        }
+        if (StagingFile::isOwn(folder.fd(), entry.name)) {
+            continue; // never sent: an unfinished copy is no item of the folder
         }
         std::string relative = prefix.empty() ? entry.name : prefix + "/" + entry.name;
         out.push_back(relative);
@@ -715,21 +651,15 @@ void FileUtil::contentsOfFolder(const std::string& folder, std::vector<std::stri
 
 std::string FileUtil::getCreateFileName(const std::string& folder, std::string_view filename,
                                         std::string_view extension) {
-    const std::string suffix = extension.empty() ? std::string() : "." + std::string(extension);
-    std::string candidate = appendPathComponent(folder, std::string(filename) + suffix);
-    for (unsigned long counter = 2; exists(candidate); ++counter) {
-        candidate =
-            appendPathComponent(folder, std::string(filename) + " " + std::to_string(counter) + suffix);
-    }
-    return candidate;
+    return appendPathComponent(folder, freeName(filename, extension, [&folder](const std::string& name) {
+                                   return exists(appendPathComponent(folder, name));
+                               }));
 }
 
 std::string FileUtil::getCreateFolderName(const std::string& folder, std::string_view filename) {
-    std::string candidate = appendPathComponent(folder, filename);
-    for (unsigned long counter = 2; exists(candidate); ++counter) {
-        candidate = appendPathComponent(folder, std::string(filename) + " " + std::to_string(counter));
-    }
-    return candidate;
+    return appendPathComponent(folder, freeFolderName(filename, [&folder](const std::string& name) {
+                                   return exists(appendPathComponent(folder, name));
+                               }));
 }
 
 std::string FileUtil::getCreateName(const std::string& folder, std::string_view filename) {

@@ -59,7 +59,7 @@ public:
     static void contentsOfFolder(const std::string& folder, std::vector<std::string>& tFiles,
                                  const FileKindTable* filters);
 
-    // ---- Unique names: the path itself when free, then "name 2.ext", "name 3.ext", ... --------
+    // ---- Unique names: the path itself when free, then "name 2.ext", ... (see freeName) ----------
     static std::string getCreateFileName(const std::string& folder, std::string_view filename,
                                          std::string_view extension);
     static std::string getCreateFolderName(const std::string& folder, std::string_view filename);

@@ -2,6 +2,7 @@
 
 #include "common/FileOpertion.hpp"
 #include "common/ItemNameProblem.hpp"
+#include "common/StagingFile.hpp"
 #include "platform/foundation/PercentCoding.hpp"
 
 #include <algorithm>
@@ -42,6 +43,10 @@ bool SharePath::isValidName(std::string_view name) {
 }
 
 std::optional<std::string> SharePath::newNameProblem(std::string_view name) {
+    // Stored under it, the item would count as an unfinished copy: hidden, and removed by the next
+    // paste or zip into its folder.
+    if (StagingFile::isStagingName(name))
+        return "This name is kept for unfinished copies: please choose another";
     return itemNameProblem(name);
 }
 

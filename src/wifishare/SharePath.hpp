@@ -20,7 +20,8 @@ public:
 
     // Why `name` cannot name a new item, in words the page shows; nullopt when it can. Besides what
     // isValidName refuses: control characters (a line break in a name forges lines in listings and
-    // logs), direction overrides (which make "exe.txt" of "txt.exe"), more than 255 bytes.
+    // logs), direction overrides (which make "exe.txt" of "txt.exe"), more than 255 bytes, and the
+    // name of an unfinished copy (see StagingFile), which would hide the item.
     static std::optional<std::string> newNameProblem(std::string_view name);
 
     // Why nothing can be made in the folder named by the segments, as an HTTP status and words for

@@ -422,7 +422,7 @@ Bytes ShareRequest::listingText(const std::string& guidIn) {
                     continue;
                 names.emplace_back(name);
             }
-            FileManagerUtil::ignoreFile(names);
+            FileManagerUtil::ignoreFile(dirfd, names);
             listing.items.reserve(names.size());
             for (auto& name : names) {
                 struct statx st {};

@@ -260,7 +260,7 @@ TEST_F(FileManagerUtilTest, RemovePathTakesCacheAndLocksOnlyInsideDocuments) {
 
 TEST_F(FileManagerUtilTest, IgnoreFileAndLocalCache) {
     std::vector<std::string> names{".DS_Store", "a", "__MACOSX", ".DS_Store", "b", ".ds_store"};
-    FileManagerUtil::ignoreFile(names);
+    FileManagerUtil::ignoreFile(home_.documents().string(), names);
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", ".ds_store"}));
 
     fs::create_directories(home_.documents() / "System/LocalThumbnail/x_thumb");

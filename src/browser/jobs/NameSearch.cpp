@@ -14,9 +14,9 @@ namespace vx::browser {
 
 namespace {
 
-bool isSkippedName(const std::string& name) {
+bool isSkipped(const FolderReader& folder, const std::string& name) {
     return equalsIgnoringCase(name, ".DS_Store") || equalsIgnoringCase(name, "__MACOSX") ||
-           StagingFile::isStagingName(name);
+           StagingFile::isOwn(folder.fd(), name);
 }
 
 } // namespace
@@ -30,7 +30,8 @@ NameSearch::Matcher NameSearch::matcher(const std::string& text) {
 std::vector<std::string> NameSearch::run(platform::foundation::WorkerThread& worker, JobProgress&) const {
     std::vector<std::string> matches;
     std::vector<FolderReader::Entry> entries;
-    FolderReader(folder_).entries(entries);
+    const FolderReader folder(folder_);
+    folder.entries(entries);
     // Folder reads come in no fixed order; the listing's plain name order keeps results stable.
     std::sort(entries.begin(), entries.end(),
               [](const FolderReader::Entry& a, const FolderReader::Entry& b) { return a.name < b.name; });
@@ -38,7 +39,7 @@ std::vector<std::string> NameSearch::run(platform::foundation::WorkerThread& wor
     for (const auto& entry : entries) {
         if (worker.isCancelled())
             break;
-        if ((!hidden_.empty() && entry.name == hidden_) || isSkippedName(entry.name))
+        if ((!hidden_.empty() && entry.name == hidden_) || isSkipped(folder, entry.name))
             continue;
         const std::string full = appendPathComponent(folder_, entry.name);
         if (matchesName(entry.name))

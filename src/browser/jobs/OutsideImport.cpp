@@ -111,54 +111,39 @@ std::optional<fs::path> takeable(const fs::path& item, const fs::path& folder,
 std::string copyFolderStaged(const fs::path& source, const fs::path& wanted,
                              const std::function<bool()>& cancelled, bool& whole, bool& copied,
                              std::string& why) {
-    const std::string staging = StagingFile::pathBeside(wanted.string());
-    std::error_code ec;
-    if (!fs::create_directory(staging, ec)) {
-        copied = false;
-        why = becauseOfError(ec.value());
+    StagedEntry staged(wanted.string(), StagedEntry::Kind::Folder);
+    staged.closeWriter();
+    copied = staged.made();
+    if (!copied) {
+        why = becauseOfError(errno);
         return {};
     }
-    bool walked = false;
-    {
-        const int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const StagingFile::Hold hold(fd);
-        if (fd >= 0)
-            ::close(fd);
-        copied = hold.held();
-        if (copied) {
-            for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
-                if (cancelled && cancelled()) {
-                    why = becauseOf("ImportStopped");
-                    break;
-                }
-                std::string inner;
-                if (!copyEntry(it->path(), fs::path(staging) / it->path().filename(), cancelled, whole,
-                               inner)) {
-                    copied = false;
-                    if (why.empty())
-                        why = inner;
-                }
-            }
-            walked = !ec && !(cancelled && cancelled());
-            if (ec && why.empty())
-                why = becauseOfError(ec.value());
-            copied = copied && !ec;
-            // The folder keeps its time too, set once what it holds is in.
-            std::error_code timeError;
-            if (const auto time = fs::last_write_time(source, timeError); walked && !timeError)
-                fs::last_write_time(staging, time, timeError);
+    const std::string& staging = staged.path();
+    std::error_code ec;
+    for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+        if (cancelled && cancelled()) {
+            why = becauseOf("ImportStopped");
+            break;
         }
-        std::string placed = wanted.string();
-        while (walked) {
-            if (moveNoReplace(staging, placed))
-                return placed;
-            if (errno != EEXIST)
-                break;
-            placed = FileUtil::getCreateFolderName(wanted.parent_path().string(), wanted.filename().string());
+        std::string inner;
+        if (!copyEntry(it->path(), fs::path(staging) / it->path().filename(), cancelled, whole, inner)) {
+            copied = false;
+            if (why.empty())
+                why = inner;
         }
     }
+    const bool walked = !ec && !(cancelled && cancelled());
+    if (ec && why.empty())
+        why = becauseOfError(ec.value());
+    copied = copied && !ec;
+    // The folder keeps its time too, set once what it holds is in.
+    std::error_code timeError;
+    if (const auto time = fs::last_write_time(source, timeError); walked && !timeError)
+        fs::last_write_time(staging, time, timeError);
+    std::string placed;
+    if (walked && staged.keep(wanted.string(), Place::NextFree, &placed))
+        return placed;
     copied = false;
-    fs::remove_all(staging, ec);
     return {};
 }
 

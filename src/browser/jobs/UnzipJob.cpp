@@ -37,34 +37,30 @@ std::optional<std::string> UnzipJob::unpackOne(platform::foundation::WorkerThrea
     // same disk, so that the result moves in by renaming; out of the listing; out of reach of the
     // clean-ups of the temporary folder; and removed by the next job here if this one is killed.
     const std::string& folder = options_.folder;
-    const std::string temp = StagingFile::pathBeside(appendPathComponent(folder, CommonUtil::getFileName(archive)));
-    std::error_code ec;
-    if (!fs::create_directory(temp, ec))
+    StagedEntry staged(appendPathComponent(folder, CommonUtil::getFileName(archive)), StagedEntry::Kind::Folder);
+    staged.closeWriter();
+    if (!staged.made())
         return std::nullopt;
-    const int fd = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const StagingFile::Hold hold(fd);
-    if (fd >= 0)
-        ::close(fd);
+    const std::string& temp = staged.path();
     bool unpacked = false;
-    if (extension == "zip" && hold.held()) {
+    if (extension == "zip") {
         unpacked = ZipUnpacker::unzipFileAtPath(archive, temp, true, options_.password, nullptr, &progress);
         if (!unpacked && !worker.isCancelled() && ZipUnpacker::hasEncryptedEntries(archive))
             result.needPassword.push_back(archive);
-    } else if (hold.held()) {
+    } else {
         const auto rar = UUnRarUtil::unRarFile(archive, temp, options_.password.value_or(std::string()), &progress);
         unpacked = rar.status == RarExtractResult::Status::Success;
         if (rar.status == RarExtractResult::Status::WrongPasswordOrUnsupportedEncryption &&
             std::find(result.notices.begin(), result.notices.end(), kRarEncrypted) == result.notices.end())
             result.notices.emplace_back(kRarEncrypted);
     }
+    std::error_code ec;
     std::vector<fs::path> entries;
     for (const auto& entry : fs::directory_iterator(temp, ec))
         entries.push_back(entry.path());
     // A damaged, truncated or refused archive leaves nothing behind, nor does a cancelled one.
-    if (!unpacked || worker.isCancelled() || entries.empty()) {
-        fs::remove_all(temp, ec);
+    if (!unpacked || worker.isCancelled() || entries.empty())
         return std::nullopt;
-    }
     std::optional<std::string> placed;
     if (!options_.intoNewFolder) {
         bool everyEntry = true;
@@ -83,15 +79,12 @@ std::optional<std::string> UnzipJob::unpackOne(platform::foundation::WorkerThrea
             } while (!moved && errno == EEXIST);
             everyEntry = everyEntry && moved;
         }
-        fs::remove_all(temp, ec);
         if (!everyEntry)
             result.message = kFailed;
     } else {
-        const std::string target = CommonUtil::getCreateFolderName(folder, stemOf(CommonUtil::getFileName(archive)));
-        if (moveNoReplace(temp, target))
+        std::string target = stemOf(CommonUtil::getFileName(archive));
+        if (staged.keep(appendPathComponent(folder, target), Place::NextFree, &target))
             placed = target;
-        else
-            fs::remove_all(temp, ec);
     }
     return placed;
 }

@@ -39,23 +39,15 @@ ZipJob::Result ZipJob::run(platform::foundation::WorkerThread& worker, JobProgre
         // the listing, out of reach of the clean-ups of the temporary folder, and removed by the next
         // job here if this one is killed.
         StagingFile::removeLeftovers(folder_);
-        const std::string partial = StagingFile::pathBeside(archive);
-        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        const StagingFile::Hold hold(fd);
-        if (fd >= 0)
-            ::close(fd);
+        StagedEntry partial(archive, StagedEntry::Kind::File);
+        partial.closeWriter();
         try {
-            if (!hold.held()) {
+            if (!partial.made()) {
                 result.message = kFailed;
-            } else if (UZipFileArchive::zipFiles(items, &progress, partial, folder_)) {
+            } else if (UZipFileArchive::zipFiles(items, &progress, partial.path(), folder_)) {
                 // A name taken meanwhile: the next free one.
-                while (!moveNoReplace(partial, archive)) {
-                    if (errno != EEXIST) {
-                        result.message = kFailed;
-                        break;
-                    }
-                    archive = CommonUtil::getCreateFileName(folder_, base, "zip");
-                }
+                if (!partial.keep(archive, Place::NextFree, &archive))
+                    result.message = kFailed;
             } else if (!worker.isCancelled()) {
                 result.message = kFailed;
             }
@@ -68,8 +60,6 @@ ZipJob::Result ZipJob::run(platform::foundation::WorkerThread& worker, JobProgre
                 std::string("Exception caught: ") + typeid(error).name() + " - " + error.what());
             result.message = kFailed;
         }
-        std::error_code ec;
-        fs::remove(partial, ec);
         if (result.message == kSucceeded && !worker.isCancelled())
             result.archive = archive;
     }

@@ -1,5 +1,7 @@
 #include "framework/archive/EntryName.hpp"
 
+#include "common/StagingFile.hpp"
+
 #include <unicode/ucnv.h>
 
 #include <memory>
@@ -94,8 +96,10 @@ std::optional<std::vector<std::string>> EntryName::safeComponents(std::string_vi
         std::string part = normal.substr(start, end - start);
         if (part == "..")
             return std::nullopt;
+        // A staging entry's name is this program's own: an entry of that name goes without its
+        // leading dot, listed like any other.
         if (!part.empty() && part != ".")
-            parts.push_back(std::move(part));
+            parts.push_back(StagingFile::visibleName(part));
         start = end + 1;
     }
     if (parts.empty())

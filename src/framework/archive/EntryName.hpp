@@ -20,7 +20,8 @@ public:
     static std::optional<std::string> decode(std::string_view bytes);
     // The name's path components, "\" read as "/", empty and "." components dropped. Nothing when
     // the name is absolute, starts with a drive ("C:"), holds a ".." component or a zero byte, or
-    // names no component at all.
+    // names no component at all. A staging entry's name (see StagingFile) comes without its
+    // leading dot.
     static std::optional<std::vector<std::string>> safeComponents(std::string_view name);
 };
 

@@ -1,6 +1,7 @@
 #include "framework/archive/UZipFileArchive.hpp"
 
 #include "common/FileOpertion.hpp"
+#include "common/StagingFile.hpp"
 #include "framework/archive/ArchiveCancellation.hpp"
 #include "framework/archive/ZipDate.hpp"
 #include "framework/archive/ZipException.hpp"
@@ -136,6 +137,9 @@ void UZipFileArchive::zipFolder(const std::string& folder) {
         if (cancelled_)
             return;
         const std::string child = it->path().string();
+        // An unfinished copy is no item of the folder (nor is what a killed one left).
+        if (StagingFile::isOwn(AT_FDCWD, child))
+            continue;
         if (isRealFolder(child))
             zipFolder(child);
         else if (!(isLink(child) && fs::is_directory(child, ec)))

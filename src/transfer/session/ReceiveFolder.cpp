@@ -1,5 +1,6 @@
 #include "transfer/session/ReceiveFolder.hpp"
 
+#include "common/StagingFile.hpp"
 #include "platform/foundation/PercentCoding.hpp"
 
 #include <fcntl.h>
@@ -62,7 +63,9 @@ std::optional<std::string> checkedPeerPath(std::string_view path, bool single) {
     for (const auto& segment : *segments) {
         if (!joined.empty())
             joined.push_back('/');
-        joined += segment;
+        // A staging entry's name is this program's own: a peer's item of that name is stored under
+        // it without its leading dot, listed like any other.
+        joined += StagingFile::visibleName(segment);
     }
     return joined;
 }

@@ -105,7 +105,8 @@ private:
 // leading "/" is allowed (the sender's paths start with one). Empty when any segment fails, or when
 // `single` and there is more than one.
 std::optional<std::vector<std::string>> peerPathSegments(std::string_view path, bool single);
-// The checked segments joined with "/" (no leading slash).
+// The checked segments joined with "/" (no leading slash), a staging entry's name (see StagingFile)
+// without its leading dot.
 std::optional<std::string> checkedPeerPath(std::string_view path, bool single);
 
 } // namespace vx

@@ -4,6 +4,7 @@
 #include "common/DataUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
+#include "common/FreeName.hpp"
 #include "common/ItemNameProblem.hpp"
 #include "common/PartialMark.hpp"
 #include "platform/foundation/Log.hpp"
@@ -799,18 +800,10 @@ bool TransferSession::isAnotherPartial(const std::string& relative) const {
 std::string TransferSession::freeName(const std::string& folder, const std::string& name) const {
     // A name a partial copy is to take is not free: the copy would meet the new item when whole.
     const auto held = receiveFolder_->partialTargets(folder);
-    const auto dot = name.rfind('.');
-    const bool hasExtension = dot != std::string::npos && dot != 0;
-    const std::string stem = hasExtension ? name.substr(0, dot) : name;
-    const std::string suffix = hasExtension ? name.substr(dot) : std::string();
-    std::string candidate = name;
-    for (unsigned long counter = 2; counter < 100000; ++counter) {
-        if (!held.contains(candidate) &&
-            receiveFolder_->entry(sessionJoined(folder, candidate)).kind == ReceiveFolder::Kind::Missing)
-            break;
-        candidate = fittedName(stem, " " + std::to_string(counter) + suffix);
-    }
-    return candidate;
+    return freeFileName(name, [&](const std::string& candidate) {
+        return held.contains(candidate) ||
+               receiveFolder_->entry(sessionJoined(folder, candidate)).kind != ReceiveFolder::Kind::Missing;
+    });
 }
 
 std::string TransferSession::sameFileNote() const {

@@ -8,6 +8,7 @@
 #include "browser/jobs/UnzipJob.hpp"
 #include "browser/jobs/ZipJob.hpp"
 #include "common/FileOpertion.hpp"
+#include "common/StagingFile.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/TaskReply.hpp"
 #include "support/TempHome.hpp"
@@ -519,6 +520,61 @@ private:
     bool ended_ = false;
     bool killed_ = false;
 };
+
+// Entries named like a copy's unfinished part that this program did not make (a peer's, an upload's,
+// an archive's from before, another program's) are the user's: no paste, zip, unzip or import into
+// their folder removes them, the browser lists them, and a zip packs them. What is this program's
+// own (an unfinished copy in its folder) is neither listed nor packed, copied or unpacked as an item.
+TEST_F(FileJobsBytesTest, ItemsNamedLikeUnfinishedCopiesStayTheUsersAndOwnOnesGoNowhere) {
+    const std::string file = ".4CEEFD4F-1B2C-4D3E-8F40-5A6B7C8D9E0F.part";
+    const std::string folder = ".0123ABCD-1B2C-4D3E-8F40-5A6B7C8D9E0F.part";
+    const Tree theirs = {{file, randomBytes(MiB + 3, 120)}, {folder + "/inner.bin", randomBytes(5000, 121)}};
+    const Tree album = {{"a.bin", randomBytes(70000, 122)}};
+    writeTree(doc("src/album"), album);
+    writeTree(doc("src/album"), theirs);
+    writeBytes(doc("src/report.txt"), "report");
+    writeBytes(outside() / "photo.jpg", "photo");
+    // A copy under way in the album: the program's own.
+    const vx::StagedEntry underWay(doc("src/album/a.bin").string(), vx::StagedEntry::Kind::File);
+    ASSERT_TRUE(underWay.made());
+    const std::string ownName = fs::path(underWay.path()).filename().string();
+    EXPECT_EQ(listed(doc("src/album")), (Names{folder, file, "a.bin"}));
+
+    const auto zipped = run(ZipJob({doc("src/album").string()}, doc("src").string()));
+    ASSERT_EQ(zipped.message, ZipJob::kSucceeded);
+    const auto kept = [&](const char* after) {
+        SCOPED_TRACE(after);
+        EXPECT_TRUE(fs::is_regular_file(doc("dest") / file));
+        EXPECT_TRUE(sameBytes(treeOf(doc("dest") / file), Tree{{"", theirs.at(file)}}));
+        EXPECT_TRUE(sameBytes(treeOf(doc("dest") / folder), Tree{{"inner.bin", theirs.at(folder + "/inner.bin")}}));
+        const Names names = listed(doc("dest"));
+        EXPECT_EQ(std::count(names.begin(), names.end(), file), 1);
+        EXPECT_EQ(std::count(names.begin(), names.end(), folder), 1);
+    };
+    writeTree(doc("dest"), theirs);
+    run(PasteJob({doc("src/report.txt").string()}, doc("dest").string(), true));
+    kept("a paste");
+    run(vx::browser::ImportJob({outside() / "photo.jpg"}, doc("dest"), false));
+    kept("an import");
+    run(UnzipJob({zipped.archive}, {doc("dest").string(), false, std::nullopt}));
+    kept("an unzip");
+    run(ZipJob({doc("dest/report.txt").string()}, doc("dest").string()));
+    kept("a zip");
+
+    // The unpacked album: the user's entries under their names without the leading dot, the
+    // program's own part of a copy nowhere.
+    Tree visible = album;
+    visible[file.substr(1)] = theirs.at(file);
+    visible[folder.substr(1) + "/inner.bin"] = theirs.at(folder + "/inner.bin");
+    EXPECT_TRUE(sameBytes(treeOf(doc("dest/album")), visible));
+    // A pasted copy of the album holds the user's entries as they are, and not the copy under way.
+    const auto pasted = run(PasteJob({doc("src/album").string()}, doc("dest").string(), true));
+    ASSERT_EQ(pasted.added, Names{doc("dest/album 2").string()});
+    Tree copied = album;
+    copied.insert(theirs.begin(), theirs.end());
+    EXPECT_TRUE(sameBytes(treeOf(doc("dest/album 2")), copied));
+    EXPECT_FALSE(fs::exists(doc("dest/album 2") / ownName));
+}
 
 // A process killed in the middle of a paste, an import, a zip or an unzip leaves the originals whole
 // and nothing the browser lists: no half file or half folder under a name, no staging file. The next
