@@ -123,6 +123,9 @@ std::uint64_t countWalk(const FolderReader& folder, bool containsFolder, const F
     bool readable;
     std::uint64_t count = 0;
     for (const auto& entry : entriesOf(folder, readable)) {
+        if (StagingFile::isOwn(folder.fd(), entry.name)) {
+            continue;
+        }
         if (entry.isFolder()) {
             count += containsFolder ? 1 : 0;
             if (containsChild) {
@@ -179,7 +182,7 @@ void allFilesWalk(const FolderReader& folder, const std::string& path,
 void foldersWalk(const FolderReader& folder, const std::string& path, std::vector<std::string>& out) {
     bool readable;
     for (const auto& entry : entriesOf(folder, readable)) {
-        if (entry.isFolder()) {
+        if (entry.isFolder() && !StagingFile::isOwn(folder.fd(), entry.name)) {
             std::string full = appendPathComponent(path, entry.name);
             out.push_back(full);
             foldersWalk(FolderReader(folder, entry.name), full, out);
@@ -237,7 +240,11 @@ void CommonUtil::filesInFolder(const std::string& folder, std::vector<std::strin
 void CommonUtil::filesInCurrentFolder(const std::string& folder, std::vector<std::string>& tFiles,
                                       bool containsFolder, const FileKindTable* filters) {
     bool readable;
-    for (const auto& entry : entriesOf(FolderReader(folder), readable)) {
+    const FolderReader reader(folder);
+    for (const auto& entry : entriesOf(reader, readable)) {
+        if (StagingFile::isOwn(reader.fd(), entry.name)) {
+            continue;
+        }
         if (entry.isFolder() ? containsFolder : passes(entry, filters)) {
             tFiles.push_back(appendPathComponent(folder, entry.name));
         }
@@ -247,7 +254,11 @@ void CommonUtil::filesInCurrentFolder(const std::string& folder, std::vector<std
 void CommonUtil::filesnameInCurrentFolder(const std::string& folder, std::vector<std::string>& tFiles,
                                           bool containsFolder, const FileKindTable* filters) {
     bool readable;
-    for (auto& entry : entriesOf(FolderReader(folder), readable)) {
+    const FolderReader reader(folder);
+    for (auto& entry : entriesOf(reader, readable)) {
+        if (StagingFile::isOwn(reader.fd(), entry.name)) {
+            continue;
+        }
         if (entry.isFolder() ? containsFolder : passes(entry, filters)) {
             tFiles.push_back(std::move(entry.name));
         }
@@ -256,7 +267,11 @@ void CommonUtil::filesnameInCurrentFolder(const std::string& folder, std::vector
 
 void CommonUtil::foldersnameOfCurrentDirectory(const std::string& folder, std::vector<std::string>& pfiles) {
     bool readable;
-    for (auto& entry : entriesOf(FolderReader(folder), readable)) {
+    const FolderReader reader(folder);
+    for (auto& entry : entriesOf(reader, readable)) {
+        if (StagingFile::isOwn(reader.fd(), entry.name)) {
+            continue;
+        }
         if (entry.isFolder()) {
             pfiles.push_back(std::move(entry.name));
         }
@@ -265,7 +280,11 @@ void CommonUtil::foldersnameOfCurrentDirectory(const std::string& folder, std::v
 
 void CommonUtil::foldersOfCurrentDirectory(const std::string& folder, std::vector<std::string>& pfiles) {
     bool readable;
-    for (const auto& entry : entriesOf(FolderReader(folder), readable)) {
+    const FolderReader reader(folder);
+    for (const auto& entry : entriesOf(reader, readable)) {
+        if (StagingFile::isOwn(reader.fd(), entry.name)) {
+            continue;
+        }
         if (entry.isFolder()) {
             pfiles.push_back(appendPathComponent(folder, entry.name));
         }

@@ -127,8 +127,9 @@ TEST(StagingFile, AStagedEntryIsKeptUnderItsNameOrTheNextFreeOneOrGoes) {
         {
             StagedEntry staged(dir.path(c.name), c.kind);
             ASSERT_TRUE(staged.made());
-            if (c.kind == StagedEntry::Kind::File)
+            if (c.kind == StagedEntry::Kind::File) {
                 ASSERT_EQ(::write(staged.fd(), "new", 3), 3);
+            }
             EXPECT_TRUE(staged.closeWriter());
             std::string placed;
             errno = 0;
@@ -137,16 +138,18 @@ TEST(StagingFile, AStagedEntryIsKeptUnderItsNameOrTheNextFreeOneOrGoes) {
                 EXPECT_EQ(placed, dir.path(c.placed));
                 EXPECT_LT(::getxattr(placed.c_str(), "user.vantorilex.staging", nullptr, 0), 0)
                     << "no mark under the item's own name";
-                if (c.kind == StagedEntry::Kind::File)
+                if (c.kind == StagedEntry::Kind::File) {
                     EXPECT_EQ(tests::TempFolder::read(placed), "new");
+                }
             } else {
                 EXPECT_EQ(errno, EEXIST);
             }
         }
         EXPECT_EQ(tests::TempFolder::read(dir.path("a 2.bin")), "old too");
         EXPECT_EQ(tests::TempFolder::read(dir.path("album/kept.txt")), "mine");
-        if (c.place != Place::Replace || c.placed == nullptr)
+        if (c.place != Place::Replace || c.placed == nullptr) {
             EXPECT_EQ(tests::TempFolder::read(dir.path("a.bin")), "old");
+        }
         std::size_t staging = 0;
         for (const auto& entry : fs::directory_iterator(dir.path()))
             staging += StagingFile::isStagingName(entry.path().filename().string()) ? 1 : 0;

@@ -4,6 +4,7 @@
 #include "common/CommonUtil.hpp"
 #include "common/FileUtil.hpp"
 #include "common/PartialMark.hpp"
+#include "common/StagingFile.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "support/PeerPackets.hpp"
@@ -782,6 +783,32 @@ TEST_F(TransferSessionTest, OnlyFilesAndFoldersAreSent) {
     EXPECT_EQ(tree(dst / "tree"),
               (std::map<std::string, std::string>{{"a.txt", "a"}, {"sub", "<dir>"}, {"sub/link.txt", "bb"}}));
     EXPECT_EQ(pair.b.screen.told.back(), "finished " + localizedString("Complete"));
+}
+
+// A peer's items named like a copy's unfinished part are stored under those names without their
+// leading dot, shown like any other item: never hidden, never taken for leftovers. A folder sent
+// leaves out the sender's own unfinished copies in it, and sends the user's items of such names.
+TEST_F(TransferSessionTest, ItemsNamedLikeUnfinishedCopiesArriveVisibleAndOwnOnesStayHome) {
+    const std::string file = ".4CEEFD4F-1B2C-4D3E-8F40-5A6B7C8D9E0F.part";
+    const std::string folder = ".0123ABCD-1B2C-4D3E-8F40-5A6B7C8D9E0F.part";
+    writeFile(src / "tree/a.txt", "a");
+    writeFile(src / "tree" / file, pattern(100000)); // of several chunks
+    writeFile(src / "tree" / folder / "inner.txt", "inner");
+    writeFile(src / file, "top");
+    const vx::StagedEntry underWay((src / "tree/b.bin").string(), vx::StagedEntry::Kind::File);
+    ASSERT_TRUE(underWay.made());
+    Pair pair(src, dst);
+    pair.send({src / "tree", src / file}, src);
+    EXPECT_FALSE(pair.b.session.isBusy());
+    EXPECT_EQ(tree(dst), (std::map<std::string, std::string>{{"tree", "<dir>"},
+                                                            {"tree/a.txt", "a"},
+                                                            {"tree/" + file.substr(1), pattern(100000)},
+                                                            {"tree/" + folder.substr(1), "<dir>"},
+                                                            {"tree/" + folder.substr(1) + "/inner.txt", "inner"},
+                                                            {file.substr(1), "top"}}));
+    EXPECT_EQ(pair.b.screen.told.back(), "finished " + localizedString("Complete"));
+    for (const auto& [path, words] : filed("Bravo"))
+        EXPECT_EQ(words, "") << path;
 }
 
 // Contacts are imported once stored, with the duplicate check; a duplicate is asked about, and the

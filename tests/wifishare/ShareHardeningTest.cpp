@@ -3,6 +3,7 @@
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/PartialMark.hpp"
+#include "common/StagingFile.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "support/TempHome.hpp"
 #include "wifishare/ShareClients.hpp"
@@ -821,6 +822,33 @@ TEST_F(ShareHardeningTest, AMissingFolderIsNotFoundAndDatesAreModificationTimes)
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(answerField(listing.substr(at), "modDate").substr(0, 4), year)
         << "the date shown is when it was modified";
+}
+
+// The name of a copy's unfinished part would hide what is stored under it, and leave it to the next
+// paste into the folder to remove: an upload or a new folder of that name is refused in words. An
+// item of such a name that is the user's is listed; an unfinished copy of the program's is not.
+TEST_F(ShareHardeningTest, AnUnfinishedCopysNameIsRefusedWhereAnItemIsMade) {
+    const std::string name = ".4CEEFD4F-1B2C-4D3E-8F40-5A6B7C8D9E0F.part";
+    const auto entries = [this] { return std::distance(fs::directory_iterator(docs), fs::directory_iterator()); };
+    const auto before = entries();
+    const std::string words = "This name is kept for unfinished copies: please choose another";
+    const auto folder = post("/?type=createdir", "name=" + name);
+    EXPECT_EQ(folder.status, 400);
+    EXPECT_EQ(folder.body, words);
+    const auto raw = post("/", "body", {{"Ajaxupload", "1"}, {"X-File-Name", name}});
+    EXPECT_EQ(raw.status, 400);
+    EXPECT_NE(raw.body.find(words), std::string::npos) << raw.body;
+    const auto form = post("/", formBody(filePart(name), "x"), {kFormType});
+    EXPECT_EQ(form.status, 400);
+    EXPECT_EQ(entries(), before) << "nothing was made";
+
+    std::ofstream(docs / name) << "mine";
+    const StagedEntry underWay((docs / "copy.bin").string(), StagedEntry::Kind::File);
+    ASSERT_TRUE(underWay.made());
+    const auto listing = get("/?type=list").body;
+    EXPECT_NE(listing.find("'name':'" + name + "'"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find(fs::path(underWay.path()).filename().string()), std::string::npos) << listing;
+    EXPECT_EQ(get("/" + name + "?type=file").body, "mine");
 }
 
 // A received item's partial copy is listed as what it is, with the size it will have, so that the
