@@ -14,11 +14,11 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <fcntl.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vx {
 

@@ -328,7 +328,8 @@ bool copyStaged(const FolderReader& folder, const std::string& desPath, IActionP
         keepModificationTime(staged.fd(), source);
     }
     // Never over something that appeared meanwhile.
-    if (finished && (ok || !wholeOnly) && staged.keep(desPath, place == Place::Replace ? Place::NoReplace : place, placed)) {
+    if (finished && (ok || !wholeOnly) &&
+        staged.keep(desPath, place == Place::Replace ? Place::NoReplace : place, placed)) {
         return true;
     }
     if (finished) {

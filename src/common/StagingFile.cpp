@@ -169,7 +169,8 @@ StagingFile::Hold& StagingFile::Hold::operator=(Hold&& other) noexcept {
     return *this;
 }
 
-StagedEntry::StagedEntry(const std::string& path, Kind kind) : path_(StagingFile::pathBeside(path)), kind_(kind) {
+StagedEntry::StagedEntry(const std::string& path, Kind kind)
+    : path_(StagingFile::pathBeside(path)), kind_(kind) {
     if (kind == Kind::Folder) {
         if (::mkdir(path_.c_str(), 0777) != 0)
             return;
@@ -183,12 +184,16 @@ StagedEntry::StagedEntry(const std::string& path, Kind kind) : path_(StagingFile
             ::rmdir(path_.c_str());
         return;
     }
-    // Marked before anything else is done with it; where marks cannot be kept it stays unmarked, and
-    // is then never taken for a leftover.
+    // Held first, so that no clean-up takes it for a leftover meanwhile, then marked before anything
+    // is written; where marks cannot be kept it stays unmarked, and is never taken for a leftover.
+    hold_ = StagingFile::Hold(fd_);
+    made_ = true;
+    if (!hold_.held()) {
+        discard(); // unheld, it could be taken for a leftover while written
+        return;
+    }
     const std::string mark = markOf(lastName(path_));
     (void)::fsetxattr(fd_, kAttribute, mark.data(), mark.size(), 0);
-    hold_ = StagingFile::Hold(fd_);
-    made_ = hold_.held();
 }
 
 StagedEntry::StagedEntry(const std::string& path, const std::string& target)

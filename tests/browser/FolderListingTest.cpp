@@ -3,6 +3,7 @@
 #include "browser/FolderListing.hpp"
 #include "browser/ListingLoader.hpp"
 #include "common/CommonUtil.hpp"
+#include "common/StagingFile.hpp"
 #include "support/JobWait.hpp"
 
 #include <sys/stat.h>
@@ -50,24 +51,30 @@ TEST_F(FolderListingTest, HidesPrivateAndPlatformNamesOnlyWhereTheyBelong) {
 }
 
 // A copy's unfinished part (a file, or a folder being copied) is the program's own: never listed,
-// found by a search or walked into, wherever it lies; names of the user's that merely look alike are.
+// found by a search or walked into, wherever it lies. Names of the user's that merely look alike are,
+// and so is an entry of the very same kind of name that this program did not make.
 TEST_F(FolderListingTest, CopiesUnfinishedPartsAreNeverListedOrFound) {
-    const std::string staged = ".4CEEFD4F-1B2C-4D3E-8F40-5A6B7C8D9E0F.part";
-    file(staged, std::string(94, 'x'));
-    file("sub/" + staged + "/inner part.txt");
+    folder("sub");
+    const vx::StagedEntry stagedFile(doc("copy.bin"), vx::StagedEntry::Kind::File);
+    const vx::StagedEntry stagedFolder(doc("sub/album"), vx::StagedEntry::Kind::Folder);
+    ASSERT_TRUE(stagedFile.made() && stagedFolder.made());
+    file("sub/" + std::filesystem::path(stagedFolder.path()).filename().string() + "/inner part.txt");
+    const std::string theirs = ".4CEEFD4F-1B2C-4D3E-8F40-5A6B7C8D9E0F.part";
+    file("sub/" + theirs + "/their part.txt");
     file("sub/.4ceefd4f-1b2c-4d3e-8f40-5a6b7c8d9e0f.part");
     file("sub/report.part");
     file(".report.part");
 
     EXPECT_EQ(sorted(FolderListing::itemNames(request(docs(), true))), (Names{".report.part", "sub"}));
     EXPECT_EQ(sorted(FolderListing::itemNames(request(doc("sub"), false))),
-              (Names{".4ceefd4f-1b2c-4d3e-8f40-5a6b7c8d9e0f.part", "report.part"}));
+              (Names{theirs, ".4ceefd4f-1b2c-4d3e-8f40-5a6b7c8d9e0f.part", "report.part"}));
     std::vector<std::string> found;
     vx::CommonUtil::filesMatchInFolder(
         docs(), found, true, [](const std::string& name) { return name.find("part") != std::string::npos; }, true);
     std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (Names{doc(".report.part"), doc("sub/.4ceefd4f-1b2c-4d3e-8f40-5a6b7c8d9e0f.part"),
-                            doc("sub/report.part")}));
+    EXPECT_EQ(found,
+              (Names{doc(".report.part"), doc("sub/" + theirs), doc("sub/" + theirs + "/their part.txt"),
+                     doc("sub/.4ceefd4f-1b2c-4d3e-8f40-5a6b7c8d9e0f.part"), doc("sub/report.part")}));
 }
 
 TEST_F(FolderListingTest, FilterKeepsFoldersAndMatchesExtensionsIgnoringCase) {

@@ -25,9 +25,10 @@ TEST(StagingFile, NamesAreHiddenUuidPartsAndNothingElse) {
     EXPECT_EQ(fs::path(made).parent_path(), "/some/folder");
     EXPECT_TRUE(StagingFile::isStagingName(fs::path(made).filename().string())) << made;
     EXPECT_NE(made, StagingFile::pathBeside("/some/folder/report.txt"));
-    for (const char* name : {"report.txt.part", ".report.part", ".4ceefd4f-1b2c-4d3e-8f40-5a6b7c8d9e0f.part",
-                             "4CEEFD4F-1B2C-4D3E-8F40-5A6B7C8D9E0F.part", ".4CEEFD4F-1B2C-4D3E-8F40-5A6B7C8D9E0F",
-                             ".4CEEFD4F-1B2C-4D3E-8F40-5A6B7C8D9E0F.part.txt", ".4CEEFD4F-1B2C-4D3E-8F40X5A6B7C8D9E0F.part"}) {
+    for (const char* name :
+         {"report.txt.part", ".report.part", ".4ceefd4f-1b2c-4d3e-8f40-5a6b7c8d9e0f.part",
+          "4CEEFD4F-1B2C-4D3E-8F40-5A6B7C8D9E0F.part", ".4CEEFD4F-1B2C-4D3E-8F40-5A6B7C8D9E0F",
+          ".4CEEFD4F-1B2C-4D3E-8F40-5A6B7C8D9E0F.part.txt", ".4CEEFD4F-1B2C-4D3E-8F40X5A6B7C8D9E0F.part"}) {
         EXPECT_FALSE(StagingFile::isStagingName(name)) << name;
         EXPECT_EQ(StagingFile::visibleName(name), name) << "any other name stays as it is";
     }
@@ -67,13 +68,15 @@ std::string leftBehind(const std::string& path, StagedEntry::Kind kind, const st
 // this program did not make (a peer's, an archive's, an upload's), stay.
 TEST(StagingFile, OnlyLeftoversOfOwnCopiesGoAndOnlyWhenNoWriterHoldsThem) {
     tests::TempFolder dir;
-    const std::string leftFile = leftBehind(dir.path("a.bin"), StagedEntry::Kind::File, std::string(1000, 'x'));
+    const std::string leftFile =
+        leftBehind(dir.path("a.bin"), StagedEntry::Kind::File, std::string(1000, 'x'));
     const std::string leftFolder = leftBehind(dir.path("album"), StagedEntry::Kind::Folder, "c.txt");
     ASSERT_TRUE(fs::is_regular_file(leftFile)) << leftFile;
     ASSERT_TRUE(fs::is_regular_file(fs::path(leftFolder) / "c.txt")) << leftFolder;
     const std::string foreignFile = dir.write(kForeign, "theirs");
     const std::string foreignFolder =
-        fs::path(dir.write(".0123ABCD-1B2C-4D3E-8F40-5A6B7C8D9E0F.part/inner.txt", "theirs too")).parent_path();
+        fs::path(dir.write(".0123ABCD-1B2C-4D3E-8F40-5A6B7C8D9E0F.part/inner.txt", "theirs too"))
+            .parent_path();
     dir.write("report.part", "mine");
     auto held = std::make_unique<StagedEntry>(dir.path("b.bin"), StagedEntry::Kind::File);
     ASSERT_TRUE(held->made());

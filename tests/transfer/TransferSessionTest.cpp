@@ -800,12 +800,13 @@ TEST_F(TransferSessionTest, ItemsNamedLikeUnfinishedCopiesArriveVisibleAndOwnOne
     Pair pair(src, dst);
     pair.send({src / "tree", src / file}, src);
     EXPECT_FALSE(pair.b.session.isBusy());
-    EXPECT_EQ(tree(dst), (std::map<std::string, std::string>{{"tree", "<dir>"},
-                                                            {"tree/a.txt", "a"},
-                                                            {"tree/" + file.substr(1), pattern(100000)},
-                                                            {"tree/" + folder.substr(1), "<dir>"},
-                                                            {"tree/" + folder.substr(1) + "/inner.txt", "inner"},
-                                                            {file.substr(1), "top"}}));
+    EXPECT_EQ(tree(dst),
+              (std::map<std::string, std::string>{{"tree", "<dir>"},
+                                                  {"tree/a.txt", "a"},
+                                                  {"tree/" + file.substr(1), pattern(100000)},
+                                                  {"tree/" + folder.substr(1), "<dir>"},
+                                                  {"tree/" + folder.substr(1) + "/inner.txt", "inner"},
+                                                  {file.substr(1), "top"}}));
     EXPECT_EQ(pair.b.screen.told.back(), "finished " + localizedString("Complete"));
     for (const auto& [path, words] : filed("Bravo"))
         EXPECT_EQ(words, "") << path;

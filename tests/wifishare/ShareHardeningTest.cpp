@@ -829,7 +829,9 @@ TEST_F(ShareHardeningTest, AMissingFolderIsNotFoundAndDatesAreModificationTimes)
 // item of such a name that is the user's is listed; an unfinished copy of the program's is not.
 TEST_F(ShareHardeningTest, AnUnfinishedCopysNameIsRefusedWhereAnItemIsMade) {
     const std::string name = ".4CEEFD4F-1B2C-4D3E-8F40-5A6B7C8D9E0F.part";
-    const auto entries = [this] { return std::distance(fs::directory_iterator(docs), fs::directory_iterator()); };
+    const auto entries = [this] {
+        return std::distance(fs::directory_iterator(docs), fs::directory_iterator());
+    };
     const auto before = entries();
     const std::string words = "This name is kept for unfinished copies: please choose another";
     const auto folder = post("/?type=createdir", "name=" + name);

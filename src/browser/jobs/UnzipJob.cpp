@@ -37,7 +37,8 @@ std::optional<std::string> UnzipJob::unpackOne(platform::foundation::WorkerThrea
     // same disk, so that the result moves in by renaming; out of the listing; out of reach of the
     // clean-ups of the temporary folder; and removed by the next job here if this one is killed.
     const std::string& folder = options_.folder;
-    StagedEntry staged(appendPathComponent(folder, CommonUtil::getFileName(archive)), StagedEntry::Kind::Folder);
+    StagedEntry staged(appendPathComponent(folder, CommonUtil::getFileName(archive)),
+                       StagedEntry::Kind::Folder);
     staged.closeWriter();
     if (!staged.made())
         return std::nullopt;

@@ -546,18 +546,23 @@ TEST_F(FileJobsBytesTest, ItemsNamedLikeUnfinishedCopiesStayTheUsersAndOwnOnesGo
         SCOPED_TRACE(after);
         EXPECT_TRUE(fs::is_regular_file(doc("dest") / file));
         EXPECT_TRUE(sameBytes(treeOf(doc("dest") / file), Tree{{"", theirs.at(file)}}));
-        EXPECT_TRUE(sameBytes(treeOf(doc("dest") / folder), Tree{{"inner.bin", theirs.at(folder + "/inner.bin")}}));
+        EXPECT_TRUE(
+            sameBytes(treeOf(doc("dest") / folder), Tree{{"inner.bin", theirs.at(folder + "/inner.bin")}}));
         const Names names = listed(doc("dest"));
         EXPECT_EQ(std::count(names.begin(), names.end(), file), 1);
         EXPECT_EQ(std::count(names.begin(), names.end(), folder), 1);
     };
+    // Each job clears what killed ones left in its folder first.
     writeTree(doc("dest"), theirs);
     run(PasteJob({doc("src/report.txt").string()}, doc("dest").string(), true));
     kept("a paste");
+    writeTree(doc("dest"), theirs);
     run(vx::browser::ImportJob({outside() / "photo.jpg"}, doc("dest"), false));
     kept("an import");
+    writeTree(doc("dest"), theirs);
     run(UnzipJob({zipped.archive}, {doc("dest").string(), false, std::nullopt}));
     kept("an unzip");
+    writeTree(doc("dest"), theirs);
     run(ZipJob({doc("dest/report.txt").string()}, doc("dest").string()));
     kept("a zip");
 
