@@ -289,6 +289,27 @@ TEST_F(FileJobsBytesTest, APasteNeverReplacesWhatTakesItsNameWhileItCopies) {
     EXPECT_EQ(rawNames(doc("dest")), (Names{"album", "album 2", "big 2.bin", "big.bin"}));
 }
 
+// A name of 255 bytes that is taken: the numbered name is cut to fit, as a received item's is, and
+// the copy arrives whole instead of failing for a name too long.
+TEST_F(FileJobsBytesTest, ACopyOfALongNameThatIsTakenArrivesUnderAFittedFreeName) {
+    const std::string name = std::string(251, 'n') + ".bin";
+    const std::string fitted = std::string(249, 'n') + " 2.bin";
+    const std::string bytes = randomBytes(MiB + 5, 130);
+    for (const bool import : {false, true}) {
+        SCOPED_TRACE(import ? "import" : "paste");
+        fs::remove_all(docs());
+        fs::remove_all(outside());
+        writeBytes(doc(name), "mine");
+        const fs::path source = import ? outside() / name : doc("src") / name;
+        writeBytes(source, bytes);
+        const auto added = import ? run(vx::browser::ImportJob({source}, docs(), false)).added
+                                  : run(PasteJob({source.string()}, docs().string(), true)).added;
+        EXPECT_EQ(added, Names{doc(fitted).string()});
+        EXPECT_TRUE(sameBytes(treeOf(doc(fitted)), Tree{{"", bytes}}));
+        EXPECT_TRUE(sameBytes(treeOf(doc(name)), Tree{{"", "mine"}}));
+    }
+}
+
 TEST_F(FileJobsBytesTest, ImportedCopiesAndCutsFromOutsideArriveByteForByte) {
     for (const bool cut : {false, true}) {
         SCOPED_TRACE(cut ? "cut" : "copy");
