@@ -104,7 +104,7 @@ row() { # name ours ref
 printf '%-24s %9s %9s %7s %9s %9s %7s\n' "best of $runs" "wall" "ref" "ratio" "cpu" "ref" "ratio"
 row "listing vs find" "$ol_w $ol_c" "$fl_w $fl_c"
 row "search vs find -iname" "$os_w $os_c" "$fs_w $fs_c"
-row "copy 1 GiB vs cp -p(time)" "$oc_w $oc_c" "$cc_w $cc_c"
+row "copy 1 GiB vs cp" "$oc_w $oc_c" "$cc_w $cc_c"
 printf '%-24s %9s %9s %7s %11s\n' "medians of $runs pairs" "wall" "ref" "ratio" "pair ratios"
 pair_row() { printf '%-24s %9.3f %9.3f %7s %11s\n' "$1" "$2" "$3" "$4" "$5-$6"; }
 pair_row "start-up x20 vs find" "$ou_w" "$fu_w" "$startup_ratio" "$startup_low" "$startup_high"
