@@ -12,7 +12,7 @@
 #   4. 1 GiB upload with curl, N cores: the share's raw upload (POST ?type=upload) against nginx's
 #      PUT, both streamed from the same file and stored beneath the documents folder
 # The bytes are compared on both sides of every pair: each server's 4 KiB answer once before the
-# load, each download as it arrives, each stored upload after its run; a difference stops the bench.
+# load, each download and each stored upload after its run; a difference stops the bench.
 # Each line gives the median of each side, the ratio of medians and the min-max of the pair ratios.
 # Usage: bench/http.sh [BUILD_DIR]   (it builds nothing: first cmake --build BUILD_DIR --target
 # vantorilex bench_http_serve). Not run in CI.

@@ -2,7 +2,7 @@
 # One measured run of bench/http.sh: the load against one server, and the server's own CPU time
 # during it (all threads of all the given processes, from /proc). Appends one line to OUT:
 #   wrk:  requests/s  server-CPU-µs-per-request
-#   get:  MiB/s       server-CPU-seconds (the body compared with FILE, byte for byte, as it arrives)
+#   get:  MiB/s       server-CPU-seconds (the body compared with FILE, byte for byte, after the run)
 #   post, put: MiB/s  server-CPU-seconds (FILE sent as the body: the share's raw upload, or a PUT)
 # Usage: http_run.sh wrk URL OUT PIDS
 #        http_run.sh get URL OUT PIDS FILE
@@ -33,13 +33,18 @@ wrk)
     ;;
 get)
     file=$5
-    # The body goes straight into cmp, for either server alike: every byte compared, none stored.
-    result=$(taskset -c "$load_cpus" sh -c 'curl -s -w "%{stderr}%{speed_download} %{size_download}\n" "$1" |
-        cmp -s - "$2" && echo same || echo different' sh "$url" "$file" 2>&1)
+    # Kept in memory (not on a disk either server would wait for), compared after the run: the
+    # comparison must not be what limits the speed.
+    got=$(mktemp /dev/shm/vx-bench-get-XXXXXX)
+    trap 'rm -f "$got"' EXIT
+    read -r speed size < <(taskset -c "$load_cpus" curl -s -o "$got" \
+        -w '%{speed_download} %{size_download}\n' "$url")
     after=$(ticks)
-    read -r speed size <<<"$(head -1 <<<"$result")"
-    [ "$(tail -1 <<<"$result")" = same ] || { echo "the download differs from $file" >&2; exit 1; }
+    same=yes
+    cmp -s "$got" "$file" || same=no
+    rm -f "$got"
     [ "$size" = "$(stat -c %s "$file")" ] || { echo "short download: $size bytes" >&2; exit 1; }
+    [ "$same" = yes ] || { echo "the download differs from $file" >&2; exit 1; }
     awk -v s="$speed" -v t=$((after - before)) -v hz="$hz" 'BEGIN { printf "%.1f %.2f\n", s / 1048576, t / hz }' >> "$out"
     ;;
 post | put)
