@@ -3,8 +3,11 @@
 # on a generated tree of 100,000 one-byte files in 1,000 folders and a 1 GiB file. Best of several
 # warm runs, ours and the reference alternating; then in alternating pairs (medians, their ratio and
 # the range of the pair ratios) the start-up (a search of an empty folder, 20 runs a turn), the
-# search again and the copy of the whole tree against cp -r.
-# Usage: bench/files.sh [BUILD_DIR]   (default build/; build bench_files there first)
+# search again and the copy of the whole tree. Our copy keeps modification times, so its peer is
+# cp --preserve=timestamps (cp -r --preserve=timestamps for the tree). Every copy, ours and cp's, is
+# compared after its run (untimed): the same bytes under the same names, with the times kept.
+# Usage: bench/files.sh [BUILD_DIR]   (default build/; it builds nothing: first
+# cmake --build BUILD_DIR --target bench_files)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 bench_start bench_files "${1:-}"
@@ -32,13 +35,27 @@ timed() {
     echo "$line" | awk '{ printf "%s %.3f\n", $1, $2 + $3 }'
 }
 
-# Best of $runs runs each of two commands, run alternately so that load changes fall on both alike.
-# Prints "ours_wall ours_cpu ref_wall ref_cpu".
-compare() { # OURS_FUNCTION REF_FUNCTION
+# A copy must hold the same bytes under the same names, with the modification times kept.
+same_copy() { # SOURCE COPY
+    if [ -d "$1" ]; then
+        diff -r -q "$1" "$2" >/dev/null || { echo "the copy $2 differs from $1" >&2; exit 1; }
+    else
+        cmp -s "$1" "$2" || { echo "the copy $2 differs from $1" >&2; exit 1; }
+    fi
+    [ "$(cd "$1" 2>/dev/null && find . -printf '%p %T@\n' | sort || stat -c %y "$1")" = \
+        "$(cd "$2" 2>/dev/null && find . -printf '%p %T@\n' | sort || stat -c %y "$2")" ] ||
+        { echo "the copy $2 lost modification times" >&2; exit 1; }
+}
+
+# Best of $runs runs each of two commands, run alternately so that load changes fall on both alike;
+# CHECK (untimed) after each run of either. Prints "ours_wall ours_cpu ref_wall ref_cpu".
+compare() { # OURS_FUNCTION REF_FUNCTION [CHECK]
     local ours="" ref=""
     for _ in $(seq "$runs"); do
         ref+="$(timed "$2")"$'\n'
-        ours+="$(timed "$1")"$'\n' # ours last: the copy checked below is ours
+        ${3:-:}
+        ours+="$(timed "$1")"$'\n'
+        ${3:-:}
     done
     min() { sort -g | head -1; }
     echo "$(echo -n "$ours" | cut -d' ' -f1 | min) $(echo -n "$ours" | cut -d' ' -f2 | min)" \
@@ -46,7 +63,8 @@ compare() { # OURS_FUNCTION REF_FUNCTION
 }
 
 copy_ours() { rm -f "$work/copy.bin"; "$bench" copy "$work/big.bin" "$work/copy.bin"; }
-copy_cp() { rm -f "$work/copy.bin"; cp "$work/big.bin" "$work/copy.bin"; }
+copy_cp() { rm -f "$work/copy.bin"; cp --preserve=timestamps "$work/big.bin" "$work/copy.bin"; }
+check_copy() { same_copy "$work/big.bin" "$work/copy.bin"; }
 
 # Same results first: both list the same items, and the search finds one file in ten.
 test "$(find "$work/tree" -iname '*x*' | wc -l)" = 10000
@@ -59,12 +77,15 @@ search_ours() { "$bench" search "$work/tree" x; }
 search_find() { find "$work/tree" -iname '*x*'; }
 read -r ol_w ol_c fl_w fl_c < <(compare list_ours list_find)
 read -r os_w os_c fs_w fs_c < <(compare search_ours search_find)
-read -r oc_w oc_c cc_w cc_c < <(compare copy_ours copy_cp)
-cmp "$work/big.bin" "$work/copy.bin"
-# Each copy of the tree into a fresh destination, removed before the pair and not timed.
-clean_tree_copy() { rm -rf "$work/tree-copy"; }
+read -r oc_w oc_c cc_w cc_c < <(compare copy_ours copy_cp check_copy)
+# Each copy of the tree into a fresh destination: the one before compared, then removed (not timed).
+clean_tree_copy() {
+    [ ! -e "$work/tree-copy" ] || same_copy "$work/tree" "$work/tree-copy"
+    rm -rf "$work/tree-copy"
+}
 line=$(alternate_pairs "$runs" clean_tree_copy '"$bench" copy "$work/tree" "$work/tree-copy"' \
-    clean_tree_copy 'cp -r "$work/tree" "$work/tree-copy"')
+    clean_tree_copy 'cp -r --preserve=timestamps "$work/tree" "$work/tree-copy"')
+clean_tree_copy
 read -r ot_w ct_w tree_ratio tree_low tree_high <<<"$line"
 # Start-up: a search that finds nothing to read, so that loading the program is all there is to time.
 mkdir "$work/empty"
@@ -74,8 +95,6 @@ line=$(alternate_pairs "$runs" : startup_ours : startup_find)
 read -r ou_w fu_w startup_ratio startup_low startup_high <<<"$line"
 line=$(alternate_pairs "$runs" : search_ours : search_find)
 read -r osp_w fsp_w search_ratio search_low search_high <<<"$line"
-"$bench" copy "$work/tree" "$work/tree-ours" && diff -r "$work/tree" "$work/tree-ours" >/dev/null
-rm -rf "$work/tree-ours" "$work/tree-copy"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 row() { # name ours ref
@@ -91,4 +110,5 @@ pair_row() { printf '%-24s %9.3f %9.3f %7s %11s\n' "$1" "$2" "$3" "$4" "$5-$6"; 
 pair_row "start-up x20 vs find" "$ou_w" "$fu_w" "$startup_ratio" "$startup_low" "$startup_high"
 pair_row "search vs find -iname" "$osp_w" "$fsp_w" "$search_ratio" "$search_low" "$search_high"
 pair_row "copy 100,000 files vs cp" "$ot_w" "$ct_w" "$tree_ratio" "$tree_low" "$tree_high"
+echo "the copies' peer: cp --preserve=timestamps (-r for the tree); every copy compared, bytes and times"
 echo "goals: search <= 1.5, copy <= 1.2, tree copy <= 1.3 (load average: $(cut -d' ' -f1 /proc/loadavg))"

@@ -11,8 +11,11 @@
 #   3. 1 GiB download with curl, N cores: MiB/s and the server's CPU seconds
 #   4. 1 GiB upload with curl, N cores: the share's raw upload (POST ?type=upload) against nginx's
 #      PUT, both streamed from the same file and stored beneath the documents folder
+# The bytes are compared on both sides of every pair: each server's 4 KiB answer once before the
+# load, each download and each stored upload after its run; a difference stops the bench.
 # Each line gives the median of each side, the ratio of medians and the min-max of the pair ratios.
-# Usage: bench/http.sh [BUILD_DIR]   (build vantorilex and bench_http_serve there first). Not run in CI.
+# Usage: bench/http.sh [BUILD_DIR]   (it builds nothing: first cmake --build BUILD_DIR --target
+# vantorilex bench_http_serve). Not run in CI.
 # VX_BENCH_RUNS pairs (default 5); VX_SERVER_CPUS (default all cores but the last two) are the N
 # cores, VX_SERVER_CPU (default the first of them) the one core, VX_LOAD_CPUS (default the last two
 # cores) run the load; VX_WRK_THREADS (default 4), VX_WRK_CONNECTIONS (default 256) and
@@ -114,6 +117,8 @@ for name in share1 shareN nginx1 nginxN serve1 serveN; do
         curl -sf -o /dev/null "http://127.0.0.1:${!port_var}$path" && break
         sleep 0.05
     done
+    curl -sf "http://127.0.0.1:${!port_var}$path" | cmp -s - "$docs/small.bin" ||
+        { echo "$name answers other bytes than small.bin" >&2; exit 1; }
 done
 # nginx's workers are the ones that serve: their CPU is what counts.
 for name in 1 N; do
@@ -121,16 +126,16 @@ for name in 1 N; do
 done
 cat "$docs/big.bin" > /dev/null # both read from the page cache
 
-# pairs NAME KIND OURS_PIDS OURS_URL THEIRS_PIDS THEIRS_URL [FILE OURS_STORED THEIRS_STORED]: runs the
-# pairs, prints one summary line.
+# pairs NAME KIND OURS_PIDS OURS_URL THEIRS_PIDS THEIRS_URL [FILE [OURS_STORED THEIRS_STORED]]: runs
+# the pairs, prints one summary line. FILE: what a download must equal, or what an upload sends.
 pairs() {
     local name=$1 kind=$2 theirs=$2
     [[ -z ${VX_BENCH_ONLY:-} || $name =~ $VX_BENCH_ONLY ]] || return 0
     [ "$kind" = post ] && theirs=put
     : > "$work/a" && : > "$work/b"
     for _ in $(seq 0 "$runs"); do
-        "$root/bench/http_run.sh" "$kind" "$4" "$work/a" "$3" ${7:+"$7" "$8"}
-        "$root/bench/http_run.sh" "$theirs" "$6" "$work/b" "$5" ${7:+"$7" "$9"}
+        "$root/bench/http_run.sh" "$kind" "$4" "$work/a" "$3" ${7:+"$7"} ${8:+"$8"}
+        "$root/bench/http_run.sh" "$theirs" "$6" "$work/b" "$5" ${7:+"$7"} ${9:+"$9"}
     done
     python3 - "$name" "$kind" "$work/a" "$work/b" <<'PY'
 import statistics, sys
@@ -160,7 +165,8 @@ pairs "4 KiB keep-alive, one core, bare server vs nginx" wrk "$pid_serve1" \
 pairs "4 KiB keep-alive, $workers cores, bare server vs nginx" wrk "$pid_serveN" \
     "http://127.0.0.1:$port_serveN$small" "$pid_nginxN" "http://127.0.0.1:$port_nginxN$small"
 pairs "1 GiB download, $workers cores, the share vs nginx" get "$pid_shareN" \
-    "http://127.0.0.1:$port_shareN/big.bin?type=file" "$pid_nginxN" "http://127.0.0.1:$port_nginxN/big.bin"
+    "http://127.0.0.1:$port_shareN/big.bin?type=file" "$pid_nginxN" "http://127.0.0.1:$port_nginxN/big.bin" \
+    "$work/big.bin"
 pairs "1 GiB upload, $workers cores, the share vs nginx PUT" post "$pid_shareN" \
     "http://127.0.0.1:$port_shareN/up?type=upload" "$pid_nginxN" "http://127.0.0.1:$port_nginxN/up/nginx.bin" \
     "$work/big.bin" "$docs/up/share.bin" "$docs/up/nginx.bin"

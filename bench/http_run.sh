@@ -2,12 +2,14 @@
 # One measured run of bench/http.sh: the load against one server, and the server's own CPU time
 # during it (all threads of all the given processes, from /proc). Appends one line to OUT:
 #   wrk:  requests/s  server-CPU-µs-per-request
-#   get:  MiB/s       server-CPU-seconds
+#   get:  MiB/s       server-CPU-seconds (the body compared with FILE, byte for byte, after the run)
 #   post, put: MiB/s  server-CPU-seconds (FILE sent as the body: the share's raw upload, or a PUT)
-# Usage: http_run.sh wrk|get URL OUT PIDS
+# Usage: http_run.sh wrk URL OUT PIDS
+#        http_run.sh get URL OUT PIDS FILE
 #        http_run.sh post|put URL OUT PIDS FILE STORED
 # PIDS: the server's processes, separated by commas. STORED, where the server keeps the upload, is
-# removed after the run (not timed).
+# compared with FILE byte for byte and removed after the run (neither timed). A run whose bytes differ
+# fails the bench.
 set -euo pipefail
 kind=$1 url=$2 out=$3 pids=$4
 load_cpus=${VX_LOAD_CPUS:-7}
@@ -30,10 +32,19 @@ wrk)
         'BEGIN { printf "%s %.2f\n", r, t / hz * 1e6 / n }' >> "$out"
     ;;
 get)
-    read -r speed size < <(taskset -c "$load_cpus" curl -s -o /dev/null \
+    file=$5
+    # Kept in memory (not on a disk either server would wait for), compared after the run: the
+    # comparison must not be what limits the speed.
+    got=$(mktemp /dev/shm/vx-bench-get-XXXXXX)
+    trap 'rm -f "$got"' EXIT
+    read -r speed size < <(taskset -c "$load_cpus" curl -s -o "$got" \
         -w '%{speed_download} %{size_download}\n' "$url")
     after=$(ticks)
-    [ "$size" = "${VX_GET_SIZE:-1073741824}" ] || { echo "short download: $size bytes" >&2; exit 1; }
+    same=yes
+    cmp -s "$got" "$file" || same=no
+    rm -f "$got"
+    [ "$size" = "$(stat -c %s "$file")" ] || { echo "short download: $size bytes" >&2; exit 1; }
+    [ "$same" = yes ] || { echo "the download differs from $file" >&2; exit 1; }
     awk -v s="$speed" -v t=$((after - before)) -v hz="$hz" 'BEGIN { printf "%.1f %.2f\n", s / 1048576, t / hz }' >> "$out"
     ;;
 post | put)
@@ -47,11 +58,11 @@ post | put)
     read -r speed size code < <(taskset -c "$load_cpus" curl -s -o /dev/null -T "$file" "${headers[@]}" \
         -w '%{speed_upload} %{size_upload} %{http_code}\n' "$url")
     after=$(ticks)
-    [ "$size" = "$(stat -c %s "$file")" ] && [ "${code:0:1}" = 2 ] &&
-        [ "$(stat -c %s "$stored" 2>/dev/null)" = "$size" ] || {
+    [ "$size" = "$(stat -c %s "$file")" ] && [ "${code:0:1}" = 2 ] || {
         echo "upload failed: $code, $size bytes sent" >&2
         exit 1
     }
+    cmp -s "$file" "$stored" || { echo "the stored upload differs from $file" >&2; exit 1; }
     rm -f "$stored"
     awk -v s="$speed" -v t=$((after - before)) -v hz="$hz" 'BEGIN { printf "%.1f %.2f\n", s / 1048576, t / hz }' >> "$out"
     ;;

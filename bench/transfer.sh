@@ -2,29 +2,34 @@
 # Two devices on loopback (the transfer test harness, one process each), timed in alternating pairs
 # against a reference that moves the same bytes:
 #   1 GiB file, both devices headless            vs  socat (the file over raw TCP, 256 KiB blocks)
+#   1 GiB file, both devices headless            vs  the stop-and-wait floor (below)
 #   1 GiB file, both devices in tablet windows   vs  both headless
 #   1,000 and 10,000 files of 1 KiB, headless    vs  tar | socat | tar (the tree over raw TCP)
+#   10,000 files of 1 KiB, headless              vs  the stop-and-wait floor
 #   10,000 files of 1 KiB, in windows            vs  headless
+# The floor is the least the devices' protocol allows: two processes over blocking TCP on loopback,
+# one packet in flight, each of at most 40960 bytes of one file (a header packet opens each file),
+# the next sent only once the receiver, having written it, answered the one before.
 # For each: the medians, the ratio of the medians and the lowest and highest ratio of a pair. Then the
 # growth of each device's resident memory over a 1 GiB and a 10,000-file transfer, and a receiver,
 # then a sender, killed mid-file that resume (the bytes sent again).
-# Only the transfer is timed: starting the devices and connecting them is not.
-# Usage: bench/transfer.sh [BUILD_DIR]   (default build/; builds vx_transfer_harness there). Needs socat;
-# the windowed runs need xvfb-run and dbus-run-session (skipped without them). VX_BENCH_RUNS pairs (5).
-# VX_BENCH_HARNESS names a harness binary to time instead (an older build, to compare), built by no one.
+# Only the transfer is timed: starting the devices and connecting them is not, nor the comparison of
+# what arrived with what was sent, made after every run of every side (a difference stops the bench).
+# Usage: bench/transfer.sh [BUILD_DIR]   (default build/; it builds nothing: first
+# cmake --build BUILD_DIR --target vx_transfer_harness). Needs socat; the windowed runs need xvfb-run
+# and dbus-run-session (skipped without them). VX_BENCH_RUNS pairs (5).
+# VX_BENCH_HARNESS names a harness binary to time instead (an older build, to compare).
 # VX_BENCH_ONLY=files times the small files alone (headless, with the memory kept after them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 only=${VX_BENCH_ONLY:-}
+harness="${VX_BENCH_HARNESS:-$(pwd)/$build/tests/e2e/transfer/vx_transfer_harness}"
+[ -x "$harness" ] || { echo "build first: cmake --build $build --target vx_transfer_harness" >&2; exit 1; }
 if [ -z "${VX_BENCH_DISPLAY:-}" ] && [ "$only" != files ] && command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null; then
-    [ -n "${VX_BENCH_HARNESS:-}" ] || cmake --build "$build" --target vx_transfer_harness >/dev/null
     exec env VX_BENCH_DISPLAY=1 GDK_DEBUG=gl-disable GSK_RENDERER=cairo GTK_A11Y=none dbus-run-session -- \
         xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" "$0" "$@"
 fi
-[ -n "${VX_BENCH_DISPLAY:-}" ] || [ -n "${VX_BENCH_HARNESS:-}" ] ||
-    cmake --build "$build" --target vx_transfer_harness >/dev/null
-harness="${VX_BENCH_HARNESS:-$(pwd)/$build/tests/e2e/transfer/vx_transfer_harness}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vx-bench-transfer-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 command -v socat >/dev/null || { echo "socat is needed" >&2; exit 1; }
@@ -45,7 +50,7 @@ for name, folders in (("tree", 100), ("tree1000", 10)):
 PY
 
 python3 - "$harness" "$work" "${VX_BENCH_RUNS:-5}" "${DISPLAY:-}" "$only" <<'PY'
-import hashlib, os, shutil, socket, statistics, subprocess, sys, time
+import filecmp, hashlib, os, shutil, socket, statistics, subprocess, sys, time
 harness, work, runs, display, only = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
 data = os.path.join(work, "data")
 size = 1 << 30
@@ -84,6 +89,21 @@ def homes(*items):
         else:
             os.link(source, target)
 
+def same(source, copy):
+    # The same bytes under the same names, whole trees compared file by file.
+    if os.path.isdir(source):
+        names = lambda root: sorted(os.path.relpath(os.path.join(d, f), root)
+                                    for d, _, files in os.walk(root) for f in files)
+        if names(source) != names(copy):
+            return False
+        return all(filecmp.cmp(os.path.join(source, n), os.path.join(copy, n), shallow=False)
+                   for n in names(source))
+    return os.path.isfile(copy) and filecmp.cmp(source, copy, shallow=False)
+
+def check(source, copy, who):
+    if not same(source, copy):
+        raise SystemExit("%s: %s arrived as other bytes than %s" % (who, copy, source))
+
 def pair(window):
     extra = ["--window", "tablet"] if window else []
     a = Device(os.path.join(work, "A"), "--peer-port", "0", *extra)
@@ -100,6 +120,7 @@ def ours(item, window):
     start = time.monotonic(); a.tell("send " + item); a.wait("DONE"); b.wait("DONE")
     elapsed = time.monotonic() - start
     a.quit(); b.quit()
+    check(os.path.join(data, item), os.path.join(work, "B", "Documents", item), "the devices")
     return elapsed
 
 def free_port():
@@ -115,6 +136,7 @@ def socat_file():
                    check=True)
     sink.wait()
     elapsed = time.monotonic() - start
+    check(os.path.join(data, "big.bin"), os.path.join(work, "sink"), "socat")
     os.remove(os.path.join(work, "sink"))
     return elapsed
 
@@ -129,6 +151,77 @@ def tar_socat_tar(tree="tree"):
     subprocess.run("tar -c -C %s %s | socat -u STDIN TCP:127.0.0.1:%d" % (data, tree, port), shell=True, check=True)
     sink.wait()
     elapsed = time.monotonic() - start
+    check(os.path.join(data, tree), os.path.join(out, tree), "tar|socat|tar")
+    shutil.rmtree(out)
+    return elapsed
+
+# The stop-and-wait floor's two processes: "recv PORT FOLDER" (prints READY once listening) and
+# "send PORT ROOT ITEM". A packet is a 4-byte length and its bytes; a header packet holds the file's
+# path (empty: the end); the receiver answers each packet with one byte once it has written it.
+FLOOR = r"""
+import os, socket, struct, sys
+PACKET = 40960
+def exact(s, n, into=None):
+    buf = into if into is not None else bytearray(n)
+    view, got = memoryview(buf), 0
+    while got < n:
+        r = s.recv_into(view[got:n])
+        if not r:
+            raise SystemExit("cut short")
+        got += r
+    return buf
+if sys.argv[1] == "recv":
+    server = socket.socket(); server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", int(sys.argv[2]))); server.listen(1)
+    print("READY", flush=True)
+    s, _ = server.accept(); s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    buf = bytearray(PACKET)
+    while True:
+        name = bytes(exact(s, struct.unpack("<I", exact(s, 4))[0])).decode()
+        s.sendall(b"k")
+        if not name:
+            break
+        size = struct.unpack("<Q", exact(s, 8))[0]
+        path = os.path.join(sys.argv[3], name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb", buffering=0) as out:
+            while size:
+                n = struct.unpack("<I", exact(s, 4))[0]
+                out.write(memoryview(exact(s, n, buf))[:n])
+                size -= n
+                s.sendall(b"k")
+else:
+    s = socket.create_connection(("127.0.0.1", int(sys.argv[2]))); s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    root, item = sys.argv[3], sys.argv[4]
+    top = os.path.join(root, item)
+    files = [top] if os.path.isfile(top) else sorted(os.path.join(d, f) for d, _, fs in os.walk(top) for f in fs)
+    for path in files:
+        name = os.path.relpath(path, root).encode()
+        s.sendall(struct.pack("<I", len(name)) + name); exact(s, 1)
+        size = os.path.getsize(path)
+        s.sendall(struct.pack("<Q", size))
+        with open(path, "rb", buffering=0) as f:
+            while True:
+                block = f.read(PACKET)
+                if not block:
+                    break
+                s.sendall(struct.pack("<I", len(block)) + block); exact(s, 1)
+    s.sendall(struct.pack("<I", 0)); exact(s, 1)
+"""
+
+def floor(item):
+    port = free_port()
+    out = os.path.join(work, "floor")
+    shutil.rmtree(out, ignore_errors=True); os.makedirs(out)
+    sink = subprocess.Popen([sys.executable, "-c", FLOOR, "recv", str(port), out], stdout=subprocess.PIPE, text=True)
+    sink.stdout.readline()
+    start = time.monotonic()
+    subprocess.run([sys.executable, "-c", FLOOR, "send", str(port), data, item], check=True)
+    sink.wait()
+    elapsed = time.monotonic() - start
+    if sink.returncode:
+        raise SystemExit("the floor's receiver failed")
+    check(os.path.join(data, item), os.path.join(out, item), "the floor")
     shutil.rmtree(out)
     return elapsed
 
@@ -146,6 +239,7 @@ print("speed as reference time / our time (1.00: as fast as the reference); %d p
 if only != "files":
     big = pairs("1 GiB headless vs socat", lambda: ours("big.bin", False), socat_file)
     print("    headless %.0f MB/s" % (size / big / 1e6))
+    pairs("1 GiB headless vs stop-and-wait floor", lambda: ours("big.bin", False), lambda: floor("big.bin"))
     if display:
         pairs("1 GiB windows vs headless", lambda: ours("big.bin", True), lambda: ours("big.bin", False))
 small = pairs("1,000 files headless vs tar|socat|tar", lambda: ours("tree1000", False),
@@ -153,6 +247,7 @@ small = pairs("1,000 files headless vs tar|socat|tar", lambda: ours("tree1000", 
 print("    headless %.0f files/s" % (1000 / small))
 tree = pairs("10,000 files headless vs tar|socat|tar", lambda: ours("tree", False), tar_socat_tar)
 print("    headless %.0f files/s" % (10000 / tree))
+pairs("10,000 files headless vs stop-and-wait floor", lambda: ours("tree", False), lambda: floor("tree"))
 if display:
     pairs("10,000 files windows vs headless", lambda: ours("tree", True), lambda: ours("tree", False))
 

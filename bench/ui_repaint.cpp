@@ -1,8 +1,9 @@
 // How long the painter takes to draw the screens, against a 16 ms frame (60 frames a second):
 //   bench_ui_repaint [REPEATS]
 // a full repaint of the phone file browser at scale 2, of the tablet's landscape split view at
-// scale 2, and a scroll frame of the phone browser as a host with a backing store draws it (the
-// drawn rows moved, only what came into view and what changed drawn again).
+// scale 2, a scroll frame of the phone browser and of the tablet's as a host with a backing store
+// draws it (the drawn rows moved, only what came into view and what changed drawn again), and a full
+// repaint of the tablet with a PDF page on screen (its tiles drawn, as the reader shows it).
 #include "AppDelegate.hpp"
 
 #include "browser/FileManagerController.hpp"
@@ -17,7 +18,9 @@
 #include "render/BackingStore.hpp"
 #include "render/WindowRenderer.hpp"
 #include "transfer/BluetoothController.hpp"
+#include "viewers/PDFViewTiled.hpp"
 
+#include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <chrono>
@@ -71,12 +74,63 @@ vx::browser::FileManagerController* browserOf(ui::ViewController* c) {
     return browserOf(c->modalViewController().get());
 }
 
+// Down 8 points a frame and back up, as a finger drags: milliseconds per frame and the mean area drawn.
+std::pair<double, double> scrollFrames(int repeats, ui::Window& window, ui::TableView& table, double scale);
+
+// A text page of a report, letter size.
+void writePdf(const fs::path& path) {
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 612, 792);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_font_size(cr, 10);
+    for (int line = 0; line < 55; ++line) {
+        cairo_move_to(cr, 54, 60 + line * 12.5);
+        cairo_show_text(
+            cr,
+            ("Line " + std::to_string(line) + ": the transfer moved every byte and compared it.").c_str());
+    }
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+}
+
+vx::PDFViewTiled* pageViewIn(const ui::View& view) {
+    for (const auto& child : view.subviews()) {
+        if (auto* page = dynamic_cast<vx::PDFViewTiled*>(child.get()))
+            return page;
+        if (auto* page = pageViewIn(*child))
+            return page;
+    }
+    return nullptr;
+}
+
 struct StoreHost : ui::Host {
     vx::render::BackingStore store;
     void invalidate(ui::Rect r) override { store.invalidate(r); }
     void moveDrawn(ui::Rect r, ui::Point delta) override { store.move(r, delta); }
     void scheduleFrame() override {}
 };
+
+std::pair<double, double> scrollFrames(int repeats, ui::Window& window, ui::TableView& table, double scale) {
+    StoreHost host;
+    host.store.resize(window.bounds().size, scale);
+    window.setHost(&host);
+    host.store.update(window);
+    double y = 0, step = 8;
+    double area = 0;
+    const double ms = timed(repeats, [&] {
+        if (y + step < 0 || y + step > 600)
+            step = -step;
+        y += step;
+        table.setContentOffset({0, y});
+        for (const auto& r : host.store.damage())
+            area += r.width() * r.height();
+        host.store.update(window);
+    });
+    window.setHost(nullptr);
+    table.setContentOffset({0, 0});
+    return {ms, area / (repeats + 1)};
+}
 
 } // namespace
 
@@ -113,26 +167,9 @@ int main(int argc, char** argv) {
         report("phone browser, full repaint at scale 2", timed(repeats, [&] {
                    vx::render::renderWindowRegion(window, surface, scale, window.bounds());
                }));
-        auto table = browser->defaultTable();
-        StoreHost host;
-        host.store.resize(window.bounds().size, scale);
-        window.setHost(&host);
-        host.store.update(window);
-        // Down 8 points a frame and back up, as a finger drags.
-        double y = 0, step = 8;
-        double area = 0;
-        const double ms = timed(repeats, [&] {
-            if (y + step < 0 || y + step > 600)
-                step = -step;
-            y += step;
-            table->setContentOffset({0, y});
-            for (const auto& r : host.store.damage())
-                area += r.width() * r.height();
-            host.store.update(window);
-        });
-        window.setHost(nullptr);
+        const auto [ms, area] = scrollFrames(repeats, window, *browser->defaultTable(), scale);
         report("phone browser, scroll frame (damaged region)", ms);
-        std::printf("%-48s %8.0f points² of %.0f\n", "  mean damaged area", area / (repeats + 1),
+        std::printf("%-48s %8.0f points² of %.0f\n", "  mean damaged area", area,
                     window.bounds().width() * window.bounds().height());
         cairo_surface_destroy(surface);
         app.setDelegate(nullptr);
@@ -156,6 +193,27 @@ int main(int argc, char** argv) {
         report("tablet landscape split view, full repaint at scale 2", timed(repeats, [&] {
                    vx::render::renderWindowRegion(window, surface, scale, window.bounds());
                }));
+        if (browser) {
+            const auto [ms, area] = scrollFrames(repeats, window, *browser->defaultTable(), scale);
+            report("tablet split view, scroll frame (damaged region)", ms);
+            std::printf("%-48s %8.0f points² of %.0f\n", "  mean damaged area", area,
+                        window.bounds().width() * window.bounds().height());
+            // A page of a PDF on screen, once all its tiles arrived.
+            const fs::path pdf = home / "Documents" / "report.pdf";
+            writePdf(pdf);
+            browser->opener().openPDF(pdf.string());
+            vx::PDFViewTiled* page = nullptr;
+            settle([&] {
+                page = pageViewIn(*app.keyWindow());
+                return page && !page->layer().tiles().empty() && page->layer().pendingCount() == 0;
+            });
+            if (page && !page->layer().tiles().empty())
+                report("tablet with a PDF page, full repaint at scale 2", timed(repeats, [&] {
+                           vx::render::renderWindowRegion(*app.keyWindow(), surface, scale, window.bounds());
+                       }));
+            else
+                std::printf("the PDF page did not appear\n");
+        }
         cairo_surface_destroy(surface);
         app.setDelegate(nullptr);
         delegate.reset();

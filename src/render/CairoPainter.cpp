@@ -141,7 +141,10 @@ void CairoPainter::fillPolygon(const ui::Point* points, std::size_t count, ui::C
 cairo_surface_t* CairoPainter::surfaceOf(const platform::graphics::Image& image) {
     if (auto it = surfaces_.find(&image); it != surfaces_.end())
         return it->second;
-    cairo_surface_t* surface = image.upright()->newCairoSurface();
+    // An upright image is painted from its own memory where that is cairo's layout (a drawn page).
+    cairo_surface_t* surface = image.orientation() == platform::graphics::Orientation::Up
+                                   ? image.cairoSurface()
+                                   : image.upright()->newCairoSurface();
     surfaces_[&image] = surface;
     return surface;
 }

@@ -93,11 +93,8 @@ void PDFViewTiled::displayVisible(Rect visible, double zoom) {
 
 std::shared_ptr<Image> PDFViewTiled::drawTile(const PDFDocumentRef& page, int pageNumber, double scale,
                                               Rect tile, double levelScale, int pixels) {
-    auto canvas = Canvas::create(pixels, pixels, Canvas::Origin::TopLeft);
-    if (!canvas)
-        return nullptr;
-    canvas->fillRect(0, 0, pixels, pixels, {1, 1, 1, 1});
-    if (page && scale > 0) {
+    std::shared_ptr<Image> part;
+    if (page && scale > 0 && pixels > 0) {
         const double pixelsPerPoint = scale * levelScale;
         const auto geometry = page->page(pageNumber);
         if (geometry) {
@@ -108,13 +105,20 @@ std::shared_ptr<Image> PDFViewTiled::drawTile(const PDFDocumentRef& page, int pa
             const int y = static_cast<int>(std::lround(tile.y() * levelScale));
             const int w = std::min(pixels, pageWidth - x);
             const int h = std::min(pixels, pageHeight - y);
-            if (w > 0 && h > 0) {
-                if (auto part = page->renderPageArea(pageNumber, pixelsPerPoint, x, y, w, h))
-                    canvas->drawImage(*part, 0, 0, part->width(), part->height());
-            }
+            if (w > 0 && h > 0)
+                part = page->renderPageArea(pageNumber, pixelsPerPoint, x, y, w, h);
         }
     }
-    return canvas->image();
+    // A tile the page fills is the drawn page itself (opaque on its white paper): shown as drawn.
+    if (part && part->pixelWidth() == pixels && part->pixelHeight() == pixels)
+        return part;
+    auto canvas = Canvas::create(pixels, pixels, Canvas::Origin::TopLeft);
+    if (!canvas)
+        return nullptr;
+    canvas->fillRect(0, 0, pixels, pixels, {1, 1, 1, 1});
+    if (part)
+        canvas->drawImage(*part, 0, 0, part->width(), part->height());
+    return Canvas::finish(std::move(canvas));
 }
 
 void PDFViewTiled::singleTap(Point point) {

@@ -1,11 +1,15 @@
 #include "viewers/PDFTiledLayer.hpp"
+#include "viewers/PDFViewTiled.hpp"
 
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/graphics/Image.hpp"
+#include "platform/graphics/PDFDocument.hpp"
+#include "support/PdfFixtures.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 
 namespace vx {
@@ -178,6 +182,40 @@ TEST(PDFTiledLayerTest, WaitingTilesKeepNoDocumentOfAGoneLayerOrReplacedContent)
                 layer.reset();
             EXPECT_TRUE(open.expired()) << (replaced ? "content replaced" : "layer gone");
         }
+    }
+}
+
+// A tile the page fills is the page's part as drawn; a tile at the page's edge is white beyond it.
+TEST(PDFTiledLayerTest, ATileIsThePageWhereItCoversItAndWhiteBeyond) {
+    const auto path = std::filesystem::temp_directory_path() / ("vx-pdf-tiles-" + std::to_string(::getpid()));
+    tests::writeCairoPdf(path.string(), {{300, 400}}); // red
+    const auto document = platform::graphics::PDFDocument::open(path.string());
+    std::filesystem::remove(path);
+    ASSERT_TRUE(document);
+    struct Case {
+        const char* name;
+        Rect tile;
+        int redWidth, redHeight; // of the 256-pixel tile, from its top left
+    };
+    const Case cases[] = {
+        {"inside", Rect(0, 0, 256, 256), 256, 256},
+        {"at the right edge", Rect(256, 0, 256, 256), 44, 256},
+        {"at the bottom right corner", Rect(256, 256, 256, 256), 44, 144},
+        {"beyond the page", Rect(512, 0, 256, 256), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tile = PDFViewTiled::drawTile(document, 1, 1.0, c.tile, 1.0, 256);
+        ASSERT_TRUE(tile);
+        ASSERT_EQ(tile->pixelWidth(), 256);
+        ASSERT_EQ(tile->pixelHeight(), 256);
+        for (int y = 0; y < 256; y += 5)
+            for (int x = 0; x < 256; x += 5) {
+                const bool red = x < c.redWidth && y < c.redHeight;
+                const std::array<std::uint8_t, 4> expected{255, std::uint8_t(red ? 0 : 255),
+                                                           std::uint8_t(red ? 0 : 255), 255};
+                ASSERT_EQ(tile->pixel(x, y), expected) << "at " << x << "," << y;
+            }
     }
 }
 

@@ -32,7 +32,7 @@ ImagePtr Alpha::transparentBorderImage(const Image& image, unsigned border) {
             auto& a = pixels[(static_cast<std::size_t>(y) * w + x) * 4 + 3];
             a = static_cast<std::uint8_t>(a * m / 255);
         }
-    return Image::fromPixels(w, h, pixels, true);
+    return Image::fromPixels(w, h, std::move(pixels), true);
 }
 
 ImagePtr Alpha::newBorderMask(unsigned border, platform::ui::Size size) {

@@ -45,7 +45,7 @@ void paintFitted(cairo_t* cr, GtkPrintContext* context, const platform::graphics
     if (imageWidth <= 0 || imageHeight <= 0)
         return;
     const double fit = std::min({width / imageWidth, height / imageHeight, pixelsPerPoint > 1 ? 1e9 : 1.0});
-    cairo_surface_t* surface = image.newCairoSurface();
+    cairo_surface_t* surface = image.cairoSurface();
     cairo_save(cr);
     cairo_translate(cr, (width - imageWidth * fit) / 2, (height - imageHeight * fit) / 2);
     cairo_scale(cr, fit / pixelsPerPoint, fit / pixelsPerPoint);

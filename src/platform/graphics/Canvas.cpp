@@ -95,7 +95,7 @@ void paintSurface(cairo_t* cr, cairo_surface_t* src, double x, double y, double 
 } // namespace
 
 void Canvas::drawBitmap(const Image& image, double x, double y, double w, double h) {
-    cairo_surface_t* src = image.newCairoSurface();
+    cairo_surface_t* src = image.cairoSurface();
     paintSurface(cr_, src, x, y, w, h, image.pixelWidth(), image.pixelHeight(), true, quality_);
     cairo_surface_destroy(src);
 }
@@ -103,7 +103,7 @@ void Canvas::drawBitmap(const Image& image, double x, double y, double w, double
 void Canvas::drawImage(const Image& image, double x, double y, double w, double h) {
     const auto up = image.orientation() == Orientation::Up ? nullptr : image.upright();
     const Image& shown = up ? *up : image;
-    cairo_surface_t* src = shown.newCairoSurface();
+    cairo_surface_t* src = shown.cairoSurface();
     paintSurface(cr_, src, x, y, w, h, shown.pixelWidth(), shown.pixelHeight(), origin_ == Origin::BottomLeft,
                  quality_);
     cairo_surface_destroy(src);
@@ -234,6 +234,19 @@ void Canvas::drawText(const std::string& text, double x, double y, double w, dou
 
 std::shared_ptr<Image> Canvas::image() const {
     return Image::fromCairoSurface(surface_, format_ == Format::Rgba);
+}
+
+std::shared_ptr<Image> Canvas::finish(std::unique_ptr<Canvas> canvas) {
+    if (!canvas)
+        return {};
+    if (canvas->format_ != Format::Rgba)
+        return canvas->image();
+    cairo_surface_flush(canvas->surface_);
+    std::shared_ptr<cairo_surface_t> kept(cairo_surface_reference(canvas->surface_), cairo_surface_destroy);
+    canvas.reset();
+    return Image::fromARGB32(
+        cairo_image_surface_get_width(kept.get()), cairo_image_surface_get_height(kept.get()),
+        cairo_image_surface_get_stride(kept.get()), cairo_image_surface_get_data(kept.get()), kept);
 }
 
 } // namespace vx::platform::graphics

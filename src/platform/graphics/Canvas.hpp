@@ -68,6 +68,9 @@ public:
 
     // The pixels so far; for a gray canvas R = G = B = the grey level, no alpha.
     std::shared_ptr<Image> image() const;
+    // The pixels drawn, as image() gives them, with the canvas ended: an RGBA canvas hands its memory
+    // over to the image without a copy.
+    static std::shared_ptr<Image> finish(std::unique_ptr<Canvas> canvas);
 
     cairo_t* cairo() { return cr_; }
 

@@ -67,24 +67,36 @@ VImage normalise(VImage image) {
 } // namespace
 
 Image::Image(VImage image, Orientation orientation)
-    : bitmap_(std::make_shared<Bitmap>()), width_(image.width()), height_(image.height()), bands_(image.bands()),
-      orientation_(orientation) {
+    : bitmap_(std::make_shared<Bitmap>()), width_(image.width()), height_(image.height()),
+      bands_(image.bands()), orientation_(orientation) {
     std::call_once(bitmap_->made, [&] { bitmap_->image = std::move(image); });
 }
 
 Image::Image(int width, int height, int bands, Bytes pixels, Orientation orientation)
-    : bitmap_(std::make_shared<Bitmap>()), width_(width), height_(height), bands_(bands), orientation_(orientation) {
+    : bitmap_(std::make_shared<Bitmap>()), width_(width), height_(height), bands_(bands),
+      orientation_(orientation) {
     bitmap_->pixels = std::move(pixels);
+}
+
+Image::Image(int width, int height, int stride, const std::uint8_t* argb, std::shared_ptr<const void> owner)
+    : bitmap_(std::make_shared<Bitmap>()), width_(width), height_(height), bands_(4),
+      orientation_(Orientation::Up) {
+    bitmap_->argb = argb;
+    bitmap_->stride = stride;
+    bitmap_->owner = std::move(owner);
 }
 
 const VImage& Image::vips() const {
     std::call_once(bitmap_->made, [this] {
         ensureVips();
-        Bytes& pixels = bitmap_->pixels;
-        VImage image = VImage::new_from_memory(pixels.data(), pixels.size(), width_, height_, bands_,
-                                               VIPS_FORMAT_UCHAR);
+        // libvips takes straight RGBA: cairo's layout is converted once, into a copy of its own.
+        const Bytes converted = bitmap_->argb ? pixels() : Bytes();
+        const Bytes& rows = bitmap_->argb ? converted : bitmap_->pixels;
+        VImage image = VImage::new_from_memory(const_cast<std::uint8_t*>(rows.data()), rows.size(), width_,
+                                               height_, bands_, VIPS_FORMAT_UCHAR);
         VipsImage* out = nullptr;
-        const int status = vips_copy(image.get_image(), &out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
+        const int status =
+            vips_copy(image.get_image(), &out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
         bitmap_->image = vipsResult(status, out).copy_memory();
     });
     return bitmap_->image;
@@ -120,8 +132,8 @@ std::shared_ptr<Image> Image::fromData(const Bytes& data) {
     if (data.empty())
         return {};
     try {
-        VipsImage* image = vips_image_new_from_buffer(data.data(), data.size(), "", "access",
-                                                      VIPS_ACCESS_RANDOM, nullptr);
+        VipsImage* image =
+            vips_image_new_from_buffer(data.data(), data.size(), "", "access", VIPS_ACCESS_RANDOM, nullptr);
         return fromVips(vipsResult(0, image));
     } catch (const vips::VError&) {
         vips_error_clear();
@@ -156,12 +168,19 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
     return {};
 }
 
-std::shared_ptr<Image> Image::fromPixels(int width, int height, const Bytes& pixels, bool alpha,
+std::shared_ptr<Image> Image::fromPixels(int width, int height, Bytes pixels, bool alpha,
                                          Orientation orientation) {
     const int bands = alpha ? 4 : 3;
     if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * height * bands)
         return {};
-    return std::make_shared<Image>(width, height, bands, pixels, orientation);
+    return std::make_shared<Image>(width, height, bands, std::move(pixels), orientation);
+}
+
+std::shared_ptr<Image> Image::fromARGB32(int width, int height, int stride, const std::uint8_t* data,
+                                         std::shared_ptr<const void> owner) {
+    if (width <= 0 || height <= 0 || !data || stride < width * 4 || stride % 4 != 0)
+        return {};
+    return std::make_shared<Image>(width, height, stride, data, std::move(owner));
 }
 
 double Image::width() const {
@@ -182,6 +201,21 @@ std::array<std::uint8_t, 4> Image::pixel(int x, int y) const {
     std::array<std::uint8_t, 4> out{0, 0, 0, 255};
     if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight())
         return out;
+    if (bitmap_->argb) {
+        std::uint32_t v;
+        std::memcpy(&v,
+                    bitmap_->argb + static_cast<std::size_t>(y) * bitmap_->stride +
+                        static_cast<std::size_t>(x) * 4,
+                    4);
+        const std::uint32_t a = v >> 24;
+        const auto un = [a](std::uint32_t c) {
+            c &= 0xFF;
+            if (a == 255)
+                return static_cast<std::uint8_t>(c);
+            return static_cast<std::uint8_t>(a ? std::min<std::uint32_t>(255, (c * 255 + a / 2) / a) : 0);
+        };
+        return {un(v >> 16), un(v >> 8), un(v), static_cast<std::uint8_t>(a)};
+    }
     const std::uint8_t* p = pixelAddress(x, y);
     for (int b = 0; b < bands_ && b < 4; ++b)
         out[static_cast<std::size_t>(b)] = p[b];
@@ -282,13 +316,13 @@ std::shared_ptr<Image> Image::resized(int width, int height) const {
         return {};
     try {
         VipsImage* scaled = nullptr;
-        const int resizedStatus = vips_resize(vips().get_image(), &scaled, double(width) / pixelWidth(), "vscale",
-                                              double(height) / pixelHeight(), nullptr);
+        const int resizedStatus = vips_resize(vips().get_image(), &scaled, double(width) / pixelWidth(),
+                                              "vscale", double(height) / pixelHeight(), nullptr);
         VImage out = vipsResult(resizedStatus, scaled);
         if (out.width() != width || out.height() != height) {
             VipsImage* embedded = nullptr;
-            const int embeddedStatus =
-                vips_embed(out.get_image(), &embedded, 0, 0, width, height, "extend", VIPS_EXTEND_COPY, nullptr);
+            const int embeddedStatus = vips_embed(out.get_image(), &embedded, 0, 0, width, height, "extend",
+                                                  VIPS_EXTEND_COPY, nullptr);
             out = vipsResult(embeddedStatus, embedded);
         }
         return std::make_shared<Image>(out.copy_memory(), orientation_);
@@ -318,6 +352,14 @@ cairo_surface_t* Image::newCairoSurface() const {
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
+    if (bitmap_->argb && data) {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride,
+                        bitmap_->argb + static_cast<std::ptrdiff_t>(y) * bitmap_->stride,
+                        static_cast<std::size_t>(w) * 4);
+        cairo_surface_mark_dirty(surface);
+        return surface;
+    }
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
         for (int x = 0; x < w; ++x) {
@@ -328,6 +370,26 @@ cairo_surface_t* Image::newCairoSurface() const {
         }
     }
     cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+cairo_surface_t* Image::cairoSurface() const {
+    if (!bitmap_->argb)
+        return newCairoSurface();
+    // cairo only reads a source surface; the bitmap (and so the memory) lives as long as the surface.
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(bitmap_->argb), CAIRO_FORMAT_ARGB32,
+                                            pixelWidth(), pixelHeight(), bitmap_->stride);
+    static cairo_user_data_key_t keeps;
+    auto* kept = new std::shared_ptr<const Bitmap>(bitmap_);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(surface, &keeps, kept, [](void* p) {
+            delete static_cast<std::shared_ptr<const Bitmap>*>(p);
+        }) != CAIRO_STATUS_SUCCESS) {
+        delete kept;
+        cairo_surface_destroy(surface);
+        return newCairoSurface();
+    }
     return surface;
 }
 
@@ -364,7 +426,8 @@ std::shared_ptr<Image> Image::fromCairoSurface(cairo_surface_t* surface, bool al
                 out[2] = static_cast<std::uint8_t>(b);
             } else {
                 auto un = [a](std::uint32_t c) {
-                    return static_cast<std::uint8_t>(a ? std::min<std::uint32_t>(255, (c * 255 + a / 2) / a) : 0);
+                    return static_cast<std::uint8_t>(a ? std::min<std::uint32_t>(255, (c * 255 + a / 2) / a)
+                                                       : 0);
                 };
                 out[0] = un(r);
                 out[1] = un(g);

@@ -32,7 +32,8 @@ bool isTransposed(Orientation orientation);
 
 // An immutable 8-bit sRGB bitmap (with or without alpha) and its orientation, over libvips. One made
 // from pixels (drawn icons, decoded frames) keeps them as they are until an operation needs libvips,
-// so that showing it never loads the library.
+// so that showing it never loads the library. One made from cairo's own layout (a drawn PDF page, a
+// finished canvas) is shown from that memory as it is, never converted.
 class Image {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -46,9 +47,15 @@ public:
     using NamedImageProvider = std::function<std::shared_ptr<Image>(const std::string& name)>;
     // Main thread, at start (empty removes it).
     static void setNamedImageProvider(NamedImageProvider provider);
-    // Pixels row by row, 4 bytes (R, G, B, A) or 3 bytes (R, G, B) each.
-    static std::shared_ptr<Image> fromPixels(int width, int height, const Bytes& pixels, bool alpha,
+    // Pixels row by row, 4 bytes (R, G, B, A) or 3 bytes (R, G, B) each; a vector handed over is kept
+    // without a copy.
+    static std::shared_ptr<Image> fromPixels(int width, int height, Bytes pixels, bool alpha,
                                              Orientation orientation = Orientation::Up);
+    // Rows of premultiplied ARGB32 words (cairo's layout, native byte order), `stride` bytes apart, in
+    // memory that `owner` keeps and that nobody writes again; the image shows it without a copy.
+    // Empty for a size that does not fit.
+    static std::shared_ptr<Image> fromARGB32(int width, int height, int stride, const std::uint8_t* data,
+                                             std::shared_ptr<const void> owner);
     static std::shared_ptr<Image> fromVips(vips::VImage image, Orientation orientation = Orientation::Up);
 
     int pixelWidth() const { return width_; }
@@ -82,11 +89,16 @@ public:
     const vips::VImage& vips() const;
     // A new premultiplied ARGB32 cairo surface of the stored bitmap (caller destroys it).
     cairo_surface_t* newCairoSurface() const;
+    // The same, but over the image's own memory where it is in cairo's layout already (no copy; the
+    // surface keeps that memory alive and must only be read). Caller destroys it.
+    cairo_surface_t* cairoSurface() const;
     static std::shared_ptr<Image> fromCairoSurface(cairo_surface_t* surface, bool alpha = true);
 
     Image(vips::VImage image, Orientation orientation);
     // Rows of `bands` (3 or 4) bytes a pixel, exactly width * height * bands of them.
     Image(int width, int height, int bands, Bytes pixels, Orientation orientation);
+    // See fromARGB32.
+    Image(int width, int height, int stride, const std::uint8_t* argb, std::shared_ptr<const void> owner);
 
 private:
     // Shared by the images that differ only in orientation.
@@ -94,6 +106,10 @@ private:
         std::once_flag made;
         vips::VImage image;
         Bytes pixels; // when made from pixels; kept after `image` is made, as readers may be using them
+        // When made from cairo's layout: premultiplied ARGB32 rows in memory `owner` keeps.
+        const std::uint8_t* argb = nullptr;
+        int stride = 0;
+        std::shared_ptr<const void> owner;
     };
 
     const std::uint8_t* pixelAddress(int x, int y) const;

@@ -6,8 +6,8 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 namespace vx::platform::graphics {
 
@@ -138,26 +138,16 @@ std::shared_ptr<Image> PDFDocument::render(int pageNumber, double scale, int x, 
     renderer.set_image_format(poppler::image::format_argb32);
     renderer.set_paper_color(0xffffffff);
     const double dpi = 72.0 * scale;
-    poppler::image rendered = renderer.render_page(page.get(), dpi, dpi, x, y, w, h);
-    if (!rendered.is_valid() || rendered.width() <= 0 || rendered.height() <= 0)
+    // poppler's ARGB32 is cairo's layout, and opaque on the white paper: the image is shown from the
+    // memory poppler drew into, with no copy and no conversion.
+    auto rendered =
+        std::make_shared<const poppler::image>(renderer.render_page(page.get(), dpi, dpi, x, y, w, h));
+    if (!rendered->is_valid() || rendered->width() <= 0 || rendered->height() <= 0)
         return nullptr;
-    const int width = rendered.width();
-    const int height = rendered.height();
-    const char* data = rendered.const_data();
-    Image::Bytes pixels(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y) {
-        const char* row = data + static_cast<std::size_t>(y) * rendered.bytes_per_row();
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t argb;
-            std::memcpy(&argb, row + static_cast<std::size_t>(x) * 4, 4);
-            std::uint8_t* out = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
-            out[0] = static_cast<std::uint8_t>(argb >> 16);
-            out[1] = static_cast<std::uint8_t>(argb >> 8);
-            out[2] = static_cast<std::uint8_t>(argb);
-            out[3] = static_cast<std::uint8_t>(argb >> 24);
-        }
-    }
-    return Image::fromPixels(width, height, pixels, true);
+    // Read before the image takes the memory over: arguments are evaluated in no given order.
+    const int width = rendered->width(), height = rendered->height(), stride = rendered->bytes_per_row();
+    const auto* data = reinterpret_cast<const std::uint8_t*>(rendered->const_data());
+    return Image::fromARGB32(width, height, stride, data, std::move(rendered));
 }
 
 } // namespace vx::platform::graphics

@@ -152,7 +152,7 @@ struct MediaPlayback::Pipeline {
                 std::copy_n(map.data + stride * static_cast<std::size_t>(y), row,
                             pixels.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y)));
             gst_buffer_unmap(buffer, &map);
-            if (auto image = graphics::Image::fromPixels(width, height, pixels, true))
+            if (auto image = graphics::Image::fromPixels(width, height, std::move(pixels), true))
                 self->toMainLoop([image](MediaPlayback& player) {
                     player.frame_ = image;
                     if (player.listener_.frame)

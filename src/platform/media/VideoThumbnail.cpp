@@ -60,7 +60,7 @@ std::shared_ptr<graphics::Image> videoThumbnail(const std::string& path, double 
     int strides[4] = {frame->width * 3, 0, 0, 0};
     sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
     sws_freeContext(scaler);
-    image = graphics::Image::fromPixels(frame->width, frame->height, pixels, false);
+    image = graphics::Image::fromPixels(frame->width, frame->height, std::move(pixels), false);
     return done();
 }
 

@@ -180,3 +180,83 @@ TEST(Canvas, ArcToPointRoundsACorner) {
     EXPECT_EQ(image->pixel(10, 10)[3], 255);
     EXPECT_EQ(image->pixel(19, 0)[3], 255);
 }
+
+TEST(Image, CairosLayoutIsShownFromItsOwnMemoryAndReadAsStraightRgba) {
+    struct Case {
+        std::uint32_t word; // premultiplied ARGB32
+        Pixel straight;
+    };
+    const Case cases[] = {
+        {0xFF102030, {0x10, 0x20, 0x30, 0xFF}},
+        {0x80402010, {0x80, 0x40, 0x20, 0x80}},
+        {0x00000000, {0, 0, 0, 0}},
+    };
+    // Three columns of the three words, two rows, each row padded to 16 bytes.
+    constexpr int stride = 16;
+    auto memory = std::make_shared<std::vector<std::uint32_t>>(stride / 4 * 2, 0xDEADBEEF);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            (*memory)[static_cast<std::size_t>(y * stride / 4 + x)] = cases[x].word;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(memory->data());
+    std::weak_ptr<std::vector<std::uint32_t>> owner = memory;
+    auto image = Image::fromARGB32(3, 2, stride, bytes, std::move(memory));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->hasAlpha());
+    const auto decoded = Image::fromData(image->encodePNG()); // through libvips
+    ASSERT_TRUE(decoded);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(image->pixel(x, y), cases[x].straight) << x << "," << y;
+            EXPECT_EQ(decoded->pixel(x, y), cases[x].straight) << x << "," << y;
+        }
+
+    // The painter's surface is that memory; a copy has the same words.
+    cairo_surface_t* shown = image->cairoSurface();
+    cairo_surface_t* copy = image->newCairoSurface();
+    EXPECT_EQ(cairo_image_surface_get_data(shown), bytes);
+    EXPECT_EQ(cairo_image_surface_get_stride(shown), stride);
+    EXPECT_NE(cairo_image_surface_get_data(copy), bytes);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(copy) +
+                                                             y * cairo_image_surface_get_stride(copy))[x],
+                      cases[x].word);
+    cairo_surface_destroy(copy);
+    // The memory lives while a surface shows it, however early the image goes.
+    image.reset();
+    EXPECT_FALSE(owner.expired());
+    EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(shown))[1], cases[1].word);
+    cairo_surface_destroy(shown);
+    EXPECT_TRUE(owner.expired());
+
+    const std::uint32_t word = 0xFF000000;
+    const auto* one = reinterpret_cast<const std::uint8_t*>(&word);
+    EXPECT_FALSE(Image::fromARGB32(2, 1, 4, one, nullptr)) << "a stride shorter than a row";
+    EXPECT_FALSE(Image::fromARGB32(1, 1, 4, nullptr, nullptr));
+    EXPECT_FALSE(Image::fromARGB32(0, 1, 4, one, nullptr));
+}
+
+TEST(Canvas, AFinishedCanvasHandsItsOwnPixelsOver) {
+    auto canvas = Canvas::create(4, 3, Canvas::Origin::TopLeft);
+    canvas->fillRect(0, 0, 4, 3, {1, 0, 0, 1});
+    canvas->fillRect(1, 1, 2, 1, {0, 0, 1, 0.5});
+    canvas->fillRect(3, 0, 1, 3, {0, 1, 0, 0.25});
+    canvas->clear();
+    canvas->fillRect(0, 0, 3, 3, {1, 0, 0, 1});
+    canvas->fillRect(1, 1, 2, 1, {0, 0, 1, 0.5});
+    canvas->fillRect(3, 0, 1, 3, {0, 1, 0, 0.25}); // over nothing: stays translucent
+    const auto copied = canvas->image();
+    const auto* memory = cairo_image_surface_get_data(cairo_get_target(canvas->cairo()));
+    const auto finished = Canvas::finish(std::move(canvas));
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(finished->pixelWidth(), 4);
+    ASSERT_EQ(finished->pixelHeight(), 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(finished->pixel(x, y), copied->pixel(x, y)) << x << "," << y;
+    EXPECT_EQ(finished->pixel(3, 1)[3], 64);
+    cairo_surface_t* shown = finished->cairoSurface();
+    EXPECT_EQ(cairo_image_surface_get_data(shown), memory);
+    cairo_surface_destroy(shown);
+    EXPECT_FALSE(Canvas::finish(nullptr));
+}

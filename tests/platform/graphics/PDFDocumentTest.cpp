@@ -2,8 +2,10 @@
 
 #include "support/PdfFixtures.hpp"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -51,6 +53,39 @@ TEST_F(PDFDocumentTest, OpensPagesWithTheirSizesAndDrawsThemInTheirColours) {
         EXPECT_FALSE(document->renderPage(outside)) << outside;
     }
     EXPECT_FALSE(document->renderPage(1, 0.0));
+}
+
+TEST_F(PDFDocumentTest, APageIsOpaqueShownFromItsOwnMemoryAndNeverChangesOnceDrawn) {
+    const std::string path = file("framed.pdf");
+    tests::writeFramedPdf(path, 200, 300, 5);
+    tests::writeCairoPdf(file("solid.pdf"), {{200, 300}});
+    auto document = PDFDocument::open(path);
+    auto other = PDFDocument::open(file("solid.pdf"));
+    ASSERT_TRUE(document && other);
+    // A scale that leaves the frame's edges between pixels.
+    const auto page = document->renderPage(1, 1.37);
+    ASSERT_TRUE(page);
+    cairo_surface_t* shown = page->cairoSurface();
+    cairo_surface_t* again = page->cairoSurface();
+    EXPECT_EQ(cairo_image_surface_get_data(shown), cairo_image_surface_get_data(again))
+        << "painted from a copy";
+    cairo_surface_destroy(again);
+    const int stride = cairo_image_surface_get_stride(shown);
+    const std::vector<std::uint8_t> before(cairo_image_surface_get_data(shown),
+                                           cairo_image_surface_get_data(shown) +
+                                               stride * page->pixelHeight());
+    for (int y = 0; y < page->pixelHeight(); ++y)
+        for (int x = 0; x < page->pixelWidth(); ++x)
+            ASSERT_EQ(page->pixel(x, y)[3], 255) << "at " << x << "," << y;
+    // Pages drawn later, of this document or another, of the same size or not, leave it as it was.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(other->renderPage(1, 1.37));
+        EXPECT_TRUE(document->renderPage(1, 1.37));
+        EXPECT_TRUE(document->renderPage(1, 2.0));
+        EXPECT_TRUE(document->renderPageArea(1, 1.37, 0, 0, 50, 50));
+    }
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), cairo_image_surface_get_data(shown)));
+    cairo_surface_destroy(shown);
 }
 
 TEST_F(PDFDocumentTest, ARotatedPageIsDrawnUpright) {
