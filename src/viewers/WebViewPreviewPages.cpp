@@ -67,6 +67,15 @@ void WebViewPreviewController::loadNotSupported() {
         defaultWebView_->loadHTMLString(std::string(notSupportedPage), "");
 }
 
+void WebViewPreviewController::loadTooLarge() {
+    loadType_ = notSupportedLoadType;
+    if (defaultWebView_)
+        defaultWebView_->loadHTMLString("<html><br/><br/><center><font size=+5 color='Blue'>" +
+                                            WebURL::escapeMarkup(localizedString("TooLargeToPreview")) +
+                                            "</font></center></html>",
+                                        "");
+}
+
 void WebViewPreviewController::loadRequest(const std::string& url) {
     if (defaultWebView_)
         defaultWebView_->loadRequest(url);
@@ -95,7 +104,8 @@ void WebViewPreviewController::loadData() {
         defaultWebView_->loadHTMLString(videoPage(fullpath_), WebURL::fileURL(fullpath_));
         return;
     }
-    if (CommonUtil::getFileSize(fullpath_) > maximumFileSize) {
+    const std::uint64_t size = CommonUtil::getFileSize(fullpath_);
+    if (size > maximumFileSize) {
         loadNotSupported();
         return;
     }
@@ -114,12 +124,20 @@ void WebViewPreviewController::loadData() {
                 *this, [this] { pickChangeEncoding(); }, localizedString("Encoding"));
         sizeZoomType_ = 0;
         loadType_ = 1;
+        if (size > maximumTextPageSize) {
+            loadTooLarge();
+            return;
+        }
         readText(plainText ? "text/plain" : *mimeType_);
         return;
     }
     if (textTypes_.contains(extension)) {
         sizeZoomType_ = 1;
         loadType_ = 3;
+        if (size > maximumTextPageSize) {
+            loadTooLarge();
+            return;
+        }
         readText(std::nullopt);
         return;
     }
