@@ -119,15 +119,15 @@ void WebViewPreviewController::loadData() {
         return;
     }
     if (mimeType_ && (loadDataTypes_.contains(*mimeType_) || plainText)) {
-        if (!navigationItem().rightBarButtonItem())
-            shell::CommonUtil::createRightButtonItem(
-                *this, [this] { pickChangeEncoding(); }, localizedString("Encoding"));
         sizeZoomType_ = 0;
-        loadType_ = 1;
         if (size > maximumTextPageSize) {
             loadTooLarge();
             return;
         }
+        if (!navigationItem().rightBarButtonItem())
+            shell::CommonUtil::createRightButtonItem(
+                *this, [this] { pickChangeEncoding(); }, localizedString("Encoding"));
+        loadType_ = 1;
         readText(plainText ? "text/plain" : *mimeType_);
         return;
     }

@@ -22,8 +22,9 @@ protected:
         app().reset();
         network.configure();
         // The script names the slot it is asked for in the ad's address.
-        network.setScriptAnswer("'anmsg://build/loadAdURL?url=' + encodeURIComponent(base + '/ad?slotname=' + "
-                                "p.slotname + '&w=' + p.ad_frame.w + '&h=' + p.ad_frame.h)");
+        network.setScriptAnswer(
+            "'anmsg://build/loadAdURL?url=' + encodeURIComponent(base + '/ad?slotname=' + "
+            "p.slotname + '&w=' + p.ad_frame.w + '&h=' + p.ad_frame.h)");
         network.setAdPage(200, "<p>ad</p>");
     }
     void TearDown() override {
@@ -73,8 +74,10 @@ protected:
             banner->webView()->finishLoad();
             EXPECT_FALSE(banner->isHidden()) << host->nibName();
             const ui::Size size = banner->frame().size;
-            EXPECT_LE(size.width, host->view()->bounds().width()) << host->nibName() << ": the banner fits its pane";
-            ++wanted[std::to_string(static_cast<int>(size.width)) + "x" + std::to_string(static_cast<int>(size.height))];
+            EXPECT_LE(size.width, host->view()->bounds().width())
+                << host->nibName() << ": the banner fits its pane";
+            ++wanted[std::to_string(static_cast<int>(size.width)) + "x" +
+                     std::to_string(static_cast<int>(size.height))];
         }
         std::map<std::string, std::size_t> asked;
         for (const auto& request : network.requestsTo("/ad")) {

@@ -510,7 +510,8 @@ std::size_t pageProcesses(pid_t program) {
 TEST_F(ViewersOnDesktopTest, LeavingAHugeTextPreviewWhileItOpensLeavesTheWindowAnsweringAndNoPageBehind) {
     {
         std::ofstream text(docs / "huge.txt");
-        const std::string line = "The harbour master counts the boats that come home before the tide turns.\n";
+        const std::string line =
+            "The harbour master counts the boats that come home before the tide turns.\n";
         for (std::size_t written = 0; written < 100'000'000; written += line.size())
             text << line;
     }
@@ -543,8 +544,9 @@ TEST_F(ViewersOnDesktopTest, LeavingAHugeTextPreviewWhileItOpensLeavesTheWindowA
     ASSERT_TRUE(openByClick("huge.txt", "WebViewPreviewController"));
     const auto page = automation->frameWhere("class", "UIWebView");
     ASSERT_TRUE(page);
-    EXPECT_TRUE(windowShows([&](const fs::path& shot) { return pixelsNear(shot, "#0000ff", crop(*page)) > 200; }))
-        << "the blue words of the too-large page are drawn";
+    EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+        return pixelsNear(shot, "#0000ff", crop(*page)) > 200;
+    })) << "the blue words of the too-large page are drawn";
     picture("huge-preview");
 }
 
