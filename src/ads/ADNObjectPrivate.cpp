@@ -45,7 +45,8 @@ public:
             file_.reset();
         }
         if (!file_)
-            file_ = std::make_unique<ADNCachedFile>(this, url, ADNCachedFile::Kind::Script);
+            file_ = std::make_unique<ADNCachedFile>(static_cast<ADNCachedFileDelegate*>(this), url,
+                                                    ADNCachedFile::Kind::Script);
         waiters_.emplace_back(waiter, std::move(done));
         file_->validate(); // nothing when a fetch runs already
     }

@@ -520,6 +520,13 @@ TEST_F(ViewersOnDesktopTest, LeavingAHugeTextPreviewWhileItOpensLeavesTheWindowA
     ASSERT_TRUE(automation->waitForLabel("huge.txt"));
     const std::size_t before = pageProcesses(app->pid());
     ASSERT_TRUE(openByClick("huge.txt", "WebViewPreviewController"));
+    // Left once the engine shows its first words, long before it could have laid out 100 MB.
+    const auto page = automation->frameWhere("class", "UIWebView");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(windowShows([&](const fs::path& shot) { return colours(shot, crop(*page)) > 8; }))
+        << "words are drawn";
+    // A click on the page shows or hides the bars, which asks the page how far it scrolls.
+    clickAt((*page)[0] + (*page)[2] / 2, (*page)[1] + (*page)[3] / 2);
     press("Escape");
     // Far below the minute the window once waited for the page's answers, and well above what a
     // busy machine takes for a key. A window that does not answer fails each question by then.
@@ -542,8 +549,6 @@ TEST_F(ViewersOnDesktopTest, LeavingAHugeTextPreviewWhileItOpensLeavesTheWindowA
 
     // Opened again and left alone, it says it is too large instead of laying out 100 MB.
     ASSERT_TRUE(openByClick("huge.txt", "WebViewPreviewController"));
-    const auto page = automation->frameWhere("class", "UIWebView");
-    ASSERT_TRUE(page);
     EXPECT_TRUE(windowShows([&](const fs::path& shot) {
         return pixelsNear(shot, "#0000ff", crop(*page)) > 200;
     })) << "the blue words of the too-large page are drawn";
