@@ -37,13 +37,21 @@ protected:
     }
     static ui::Application& app() { return ui::Application::sharedApplication(); }
     static platform::foundation::MainLoop& loop() { return platform::foundation::MainLoop::main(); }
+    // The loop runs with the window laid out at each turn, as the desktop host draws it.
     bool waitFor(const std::function<bool()>& condition) {
-        return loop().runUntil(condition, std::chrono::seconds(60));
+        return loop().runUntil(
+            [&] {
+                if (delegate && delegate->window())
+                    delegate->window()->layoutIfNeeded();
+                return condition();
+            },
+            std::chrono::seconds(60));
     }
 
-    // The tablet window: the browser pane beside the transfer pane.
+    // The tablet's desktop window: the browser pane beside the transfer pane.
     void launch() {
         app().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+        app().setInDesktopWindow(true);
         delegate = std::make_unique<AppDelegate_ipad>(AppShareSettings{0, std::string("127.0.0.1"), false});
         app().setDelegate(delegate.get());
         ASSERT_TRUE(app().finishLaunching());
@@ -53,7 +61,7 @@ protected:
     std::vector<shell::AdDisplayerController*> hosts() {
         std::vector<shell::AdDisplayerController*> found;
         if (auto* browser = dynamic_cast<shell::AdDisplayerController*>(
-                delegate->rootNavController()->viewControllers().front().get()))
+                delegate->rootNavController()->topViewController()))
             found.push_back(browser);
         if (auto* transfer = dynamic_cast<shell::AdDisplayerController*>(delegate->getBluetoothController()))
             found.push_back(transfer);
@@ -66,7 +74,10 @@ protected:
         ASSERT_EQ(shown.size(), 2u);
         std::map<std::string, std::size_t> wanted; // "w×h" of each banner
         for (auto* host : shown) {
-            ASSERT_TRUE(waitFor([&] { return host->bannerView_() != nullptr; })) << host->nibName();
+            ASSERT_TRUE(waitFor([&] { return host->bannerView_() != nullptr; }))
+                << host->nibName() << " loaded " << host->isViewLoaded() << " platform " << (host->banner() != nullptr)
+                << " fails " << host->iAdFailTimes() << " w " << host->view()->bounds().width() << " net "
+                << network.connections();
             auto* banner = dynamic_cast<ADNBannerView*>(host->bannerView_().get());
             ASSERT_NE(banner, nullptr);
             ASSERT_TRUE(waitFor([&] { return banner->loader().state() == ADNObjectPrivate::Rendering; }))
@@ -104,7 +115,10 @@ TEST_F(AdsAtStartTest, WithAdsOnAtStartBothPanesGetTheirBannerAndTheScriptComesO
 TEST_F(AdsAtStartTest, TurningAdsOnServesBothPanesAndFetchesTheScriptOnce) {
     shell::AdSettings::setShowAds(false);
     ASSERT_NO_FATAL_FAILURE(launch());
-    loop().poll();
+    for (int turn = 0; turn < 20; ++turn) {
+        delegate->window()->layoutIfNeeded();
+        loop().poll();
+    }
     EXPECT_EQ(network.connections(), 0u);
     shell::AdSettings::setShowAds(true);
     expectEveryPaneServed();
