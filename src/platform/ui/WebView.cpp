@@ -91,6 +91,7 @@ void WebView::goForward() {
 
 void WebView::evaluateJavaScript(std::string script, std::function<void(const std::string&)> reply) {
     scripts_.push_back(script);
+    const bool wanted = static_cast<bool>(reply);
     // The reply may reach a view that went meanwhile: it is heard only while this one lives.
     auto answer = [alive = std::weak_ptr<bool>(alive_), reply = std::move(reply)](const std::string& text) {
         if (reply && !alive.expired())
@@ -100,7 +101,7 @@ void WebView::evaluateJavaScript(std::string script, std::function<void(const st
         content_->evaluate(script, std::move(answer));
         return;
     }
-    if (reply)
+    if (wanted)
         foundation::MainLoop::main().post([answer = std::move(answer)] { answer(std::string()); });
 }
 
