@@ -61,8 +61,8 @@ TEST_F(AdBannerTest, BannersStartingTogetherFetchTheScriptOnceAndBothShow) {
             return loading->loader().state() == ADNObjectPrivate::Rendering || !events.failures.empty() ||
                    !otherEvents.failures.empty();
         }));
-        ASSERT_EQ(loading->loader().state(), ADNObjectPrivate::Rendering) << "failures " << events.failures.size()
-                                                                          << " and " << otherEvents.failures.size();
+        ASSERT_EQ(loading->loader().state(), ADNObjectPrivate::Rendering)
+            << "failures " << events.failures.size() << " and " << otherEvents.failures.size();
         loading->webView()->finishLoad();
     }
     EXPECT_EQ(events.received, 1);

@@ -55,6 +55,10 @@ protected:
         delegate = std::make_unique<AppDelegate_ipad>(AppShareSettings{0, std::string("127.0.0.1"), false});
         app().setDelegate(delegate.get());
         ASSERT_TRUE(app().finishLaunching());
+        // The desktop window is wider than tall: it turns the model as the window takes its size.
+        app().rotateTo(ui::InterfaceOrientation::LandscapeRight, 0);
+        if (const auto& root = delegate->window()->rootViewController(); root && root->isViewLoaded())
+            root->view()->setFrame(app().applicationFrame());
     }
 
     // The banner hosts of both panes.
@@ -74,10 +78,7 @@ protected:
         ASSERT_EQ(shown.size(), 2u);
         std::map<std::string, std::size_t> wanted; // "w×h" of each banner
         for (auto* host : shown) {
-            ASSERT_TRUE(waitFor([&] { return host->bannerView_() != nullptr; }))
-                << host->nibName() << " loaded " << host->isViewLoaded() << " platform " << (host->banner() != nullptr)
-                << " fails " << host->iAdFailTimes() << " w " << host->view()->bounds().width() << " net "
-                << network.connections();
+            ASSERT_TRUE(waitFor([&] { return host->bannerView_() != nullptr; })) << host->nibName();
             auto* banner = dynamic_cast<ADNBannerView*>(host->bannerView_().get());
             ASSERT_NE(banner, nullptr);
             ASSERT_TRUE(waitFor([&] { return banner->loader().state() == ADNObjectPrivate::Rendering; }))
