@@ -263,23 +263,23 @@ void WebViewPreviewController::setSliderOffset() {
         if (const auto self = weak.lock())
             scrollY_ = std::atoi(y.c_str());
     });
+    const auto placeSlider = [weak, this](const std::string& answer) {
+        const auto self = weak.lock();
+        if (!self || !sliderPage_)
+            return;
+        const std::int32_t range = std::atoi(answer.c_str());
+        if (range > 0) {
+            const auto maximum = static_cast<float>(range);
+            sliderPage_->setMaximumValue(maximum);
+            sliderPage_->setValue(std::min(static_cast<float>(scrollY_), maximum));
+            sliderPage_->setHidden(!isShowControl());
+        } else {
+            sliderPage_->setHidden(true);
+        }
+    };
     defaultWebView_->evaluateJavaScript("(function(e) { return e ? Math.max(0, e.scrollHeight - "
                                         "e.clientHeight) : 0; })(document.scrollingElement)",
-                                        [weak, this](const std::string& answer) {
-                                            const auto self = weak.lock();
-                                            if (!self || !sliderPage_)
-                                                return;
-                                            const std::int32_t range = std::atoi(answer.c_str());
-                                            if (range > 0) {
-                                                const auto maximum = static_cast<float>(range);
-                                                sliderPage_->setMaximumValue(maximum);
-                                                sliderPage_->setValue(
-                                                    std::min(static_cast<float>(scrollY_), maximum));
-                                                sliderPage_->setHidden(!isShowControl());
-                                            } else {
-                                                sliderPage_->setHidden(true);
-                                            }
-                                        });
+                                        placeSlider);
 }
 
 void WebViewPreviewController::changeSlider() {

@@ -83,6 +83,7 @@ void WebViewPreviewController::loadRequest(const std::string& url) {
 
 void WebViewPreviewController::loadData() {
     isCompleted_ = false;
+    scrollY_ = 0; // until the new page tells
     // The page of a read still on its way is not the one wanted any more.
     textReading_.cancel();
     readingText_ = false;
