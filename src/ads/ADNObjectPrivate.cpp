@@ -16,8 +16,66 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace vx {
+
+namespace {
+
+// One fetch of the ad script serves every loader that waits for it. Banners start together (the
+// tablet's two panes, and every pane when ads are turned on): each fetching on its own sent the
+// request twice at once and wrote the same cache file over the other's, which failed one banner.
+class ScriptFetch final : private ADNCachedFileDelegate {
+public:
+    using Done = std::function<void(bool fetched)>;
+
+    // Never destroyed: a fetch may still run while the process exits.
+    static ScriptFetch& shared() {
+        static auto* instance = new ScriptFetch;
+        return *instance;
+    }
+    // `done` hears on the main loop, once, how the fetch of `url` ended, unless `waiter` left first.
+    void join(const void* waiter, const std::string& url, Done done) {
+        leave(waiter);
+        if (file_ && file_->sourceURL() != url) {
+            // Another address configured meanwhile: its waiters hear of the new one's fetch.
+            file_->cancel();
+            file_.reset();
+        }
+        if (!file_)
+            file_ = std::make_unique<ADNCachedFile>(static_cast<ADNCachedFileDelegate*>(this), url,
+                                                    ADNCachedFile::Kind::Script);
+        waiters_.emplace_back(waiter, std::move(done));
+        file_->validate(); // nothing when a fetch runs already
+    }
+    void leave(const void* waiter) {
+        std::erase_if(waiters_, [waiter](const auto& entry) { return entry.first == waiter; });
+        if (waiters_.empty() && file_)
+            file_->cancel();
+    }
+
+private:
+    void finish(bool fetched) {
+        for (auto& entry : std::exchange(waiters_, {}))
+            entry.second(fetched);
+    }
+    void cachedFileDownloadDidEnd(ADNCachedFile&) override { finish(true); }
+    void cachedFileDownloadDidFail(ADNCachedFile&,
+                                   const std::optional<platform::foundation::Error>&) override {
+        finish(false);
+    }
+    std::optional<platform::foundation::Error> cachedFileShouldRedirectToURL(ADNCachedFile&,
+                                                                             const std::string&) override {
+        return std::nullopt;
+    }
+
+    std::unique_ptr<ADNCachedFile> file_;
+    std::vector<std::pair<const void*, Done>> waiters_;
+};
+
+} // namespace
 
 namespace ui = platform::ui;
 using platform::foundation::Error;
@@ -110,6 +168,7 @@ ADNObjectPrivate::ADNObjectPrivate(ADNBannerView& view) : adView_(view) {
 }
 
 ADNObjectPrivate::~ADNObjectPrivate() {
+    ScriptFetch::shared().leave(this);
     cancelPendingActions();
     observers_.clear();
     mediation_.reset();
@@ -133,8 +192,7 @@ void ADNObjectPrivate::stopForConsent() {
     reloadSeconds_ = 0;
     scriptRunner_.reset();
     mediation_.reset();
-    if (buildAdJS_)
-        buildAdJS_->cancel();
+    ScriptFetch::shared().leave(this);
     if (adHTML_) {
         adHTML_->setDelegate(nullptr);
         adHTML_->invalidate();
@@ -211,7 +269,13 @@ void ADNObjectPrivate::ensureSupportFiles() {
         std::chrono::time_point_cast<std::chrono::system_clock::duration>(now + std::chrono::seconds(86400)));
     settings::write(key, Value(std::move(store)));
     changeState(FetchingScript);
-    buildAdJS_->validate();
+    // The file this loader reads is the shared fetch's: the same address, the same cache file.
+    ScriptFetch::shared().join(this, buildAdJS_->sourceURL(), [this](bool fetched) {
+        if (fetched)
+            cachedFileDownloadDidEnd(*buildAdJS_);
+        else
+            cachedFileDownloadDidFail(*buildAdJS_, std::nullopt);
+    });
 }
 
 std::optional<std::string> ADNObjectPrivate::verifiedScript() const {

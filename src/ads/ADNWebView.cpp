@@ -100,10 +100,10 @@ void ADNWebView::postJSNotification(const std::string& name,
         if (c != '\'' && c != '\\' && c != '\n' && c != '\r')
             quoted.push_back(c);
     if (userInfo)
-        stringByEvaluatingJavaScriptFromString("ADN_ReceiveMessage('" + quoted + "', " +
-                                               escapeForScriptElement(jsonify(*userInfo)) + ");");
+        evaluateJavaScript("ADN_ReceiveMessage('" + quoted + "', " +
+                           escapeForScriptElement(jsonify(*userInfo)) + ");");
     else
-        stringByEvaluatingJavaScriptFromString("ADN_ReceiveMessage('" + quoted + "');");
+        evaluateJavaScript("ADN_ReceiveMessage('" + quoted + "');");
 }
 
 void ADNWebView::notifyOfSdkEvent(const std::string& name) {
@@ -119,7 +119,7 @@ void ADNWebView::didRotateToOrientation(int orientation) {
         return;
     orientation_ = orientation;
     static constexpr int angles[] = {0, 0, 180, 90, -90};
-    stringByEvaluatingJavaScriptFromString(
+    evaluateJavaScript(
         "window.__defineGetter__('orientation',function(){return " + std::to_string(angles[orientation]) +
         ";});(function(){var event = document.createEvent('Events');event.initEvent('orientationchange', "
         "true, "

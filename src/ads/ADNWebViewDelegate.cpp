@@ -230,12 +230,16 @@ void ADNWebViewDelegate::evaluateJavaScriptInOpener(ADNWebView& sender, const st
     auto asking = std::weak_ptr<platform::ui::View>(sender.shared_from_this());
     MainLoop::main().performAfterDelay(&opener_, platform::foundation::Seconds(0), [opening, asking, script] {
         auto opener = std::dynamic_pointer_cast<ADNWebView>(opening.lock());
-        auto page = std::dynamic_pointer_cast<ADNWebView>(asking.lock());
-        if (!opener || !page)
+        if (!opener || asking.expired())
             return;
-        platform::foundation::Value::Dictionary answer{
-            {"result", opener->stringByEvaluatingJavaScriptFromString(script)}};
-        page->postJSNotification("evalJavaScriptInOpenerResult", &answer);
+        // The answer goes to the asking page when the opener gives it, if both are still there.
+        opener->evaluateJavaScript(script, [asking](const std::string& result) {
+            auto page = std::dynamic_pointer_cast<ADNWebView>(asking.lock());
+            if (!page)
+                return;
+            platform::foundation::Value::Dictionary answer{{"result", result}};
+            page->postJSNotification("evalJavaScriptInOpenerResult", &answer);
+        });
     });
 }
 

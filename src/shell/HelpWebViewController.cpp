@@ -102,7 +102,7 @@ void HelpWebViewController::setWebViewFontsize(int percent) {
     std::string script(kTextSizeScript);
     const std::string value = std::to_string(percent) + "%";
     script.replace(script.find("%d%%"), 4, value);
-    webView_->stringByEvaluatingJavaScriptFromString(script);
+    webView_->evaluateJavaScript(script);
 }
 
 void HelpWebViewController::viewDidUnload() {

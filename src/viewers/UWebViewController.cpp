@@ -22,9 +22,6 @@ namespace ui = platform::ui;
 
 namespace {
 
-constexpr std::string_view textSizeScript =
-    "document.getElementsByTagName('body')[0].style.webkitTextSizeAdjust";
-
 std::string printfText(const char* pattern, auto value) {
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, pattern, value);
@@ -131,15 +128,20 @@ void UWebViewController::changeTextFontSize(int tag) {
 }
 
 void UWebViewController::setWebViewFontsize(std::int32_t size) {
-    if (defaultWebView_)
-        defaultWebView_->stringByEvaluatingJavaScriptFromString(
-            printfText("document.getElementsByTagName('body')[0].style.webkitTextSizeAdjust= '%d%%'", size));
+    if (!defaultWebView_)
+        return;
+    pageTextSize_ = size;
+    defaultWebView_->evaluateJavaScript(
+        printfText("document.getElementsByTagName('body')[0].style.webkitTextSizeAdjust= '%d%%'", size));
 }
 
 void UWebViewController::setWebViewZoom(float zoom) {
-    if (defaultWebView_)
-        defaultWebView_->stringByEvaluatingJavaScriptFromString(
-            "document.body.style.zoom =" + platform::foundation::fixedText(zoom, 6) + ";");
+    if (!defaultWebView_)
+        return;
+    const std::string text = platform::foundation::fixedText(zoom, 6);
+    // As the page would read it back.
+    pageZoom_ = platform::foundation::leadingNumber(text);
+    defaultWebView_->evaluateJavaScript("document.body.style.zoom =" + text + ";");
 }
 
 void UWebViewController::setWebViewSizeZoom(std::int32_t size) {
@@ -149,35 +151,27 @@ void UWebViewController::setWebViewSizeZoom(std::int32_t size) {
 }
 
 UWebViewController::Value UWebViewController::getZoomNumber() {
-    if (!defaultWebView_)
-        return {};
-    const auto zoom = defaultWebView_->stringByEvaluatingJavaScriptFromString("document.body.style.zoom");
-    if (zoom.empty())
-        return {};
-    return Value(platform::foundation::leadingNumber(zoom));
+    return pageZoom_ ? Value(*pageZoom_) : Value();
 }
 
 std::int32_t UWebViewController::pageTextSize() {
-    if (!defaultWebView_)
-        return static_cast<std::int32_t>(textFontSize_);
-    std::string size = defaultWebView_->stringByEvaluatingJavaScriptFromString(std::string(textSizeScript));
-    while (!size.empty() && size.front() == '%')
-        size.erase(size.begin());
-    while (!size.empty() && size.back() == '%')
-        size.pop_back();
-    if (size.empty())
-        return static_cast<std::int32_t>(textFontSize_);
-    return static_cast<std::int32_t>(std::atoi(size.c_str()));
+    return pageTextSize_.value_or(static_cast<std::int32_t>(textFontSize_));
 }
 
 void UWebViewController::saveBookMark() {
-    const auto size = pageTextSize();
-    const auto scrollY =
-        defaultWebView_
-            ? std::atoi(defaultWebView_->stringByEvaluatingJavaScriptFromString("scrollY").c_str())
-            : 0;
-    CommonUtil::saveBookMarkPath(fullpath_, size, scrollY, getZoomNumber());
-    showMessage(localizedString("AddBookMarkSuccess"));
+    const auto save = [this, path = fullpath_, size = pageTextSize(), zoom = getZoomNumber()](int scrollY) {
+        CommonUtil::saveBookMarkPath(path, size, scrollY, zoom);
+        showMessage(localizedString("AddBookMarkSuccess"));
+    };
+    if (!defaultWebView_) {
+        save(0);
+        return;
+    }
+    // Kept when the page answers, for the file shown when the user asked.
+    defaultWebView_->evaluateJavaScript("scrollY", [weak = weak_from_this(), save](const std::string& y) {
+        if (const auto self = weak.lock())
+            save(std::atoi(y.c_str()));
+    });
 }
 
 void UWebViewController::rewindWeb() {
@@ -196,6 +190,8 @@ void UWebViewController::nextWeb() {
 
 void UWebViewController::webViewDidStartLoad(ui::WebView&) {
     isSuccessLoaded_ = false;
+    pageTextSize_.reset();
+    pageZoom_.reset();
     ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(true);
     startAnimating();
 }

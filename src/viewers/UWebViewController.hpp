@@ -61,7 +61,7 @@ public:
     void setWebViewFontsize(std::int32_t size);
     void setWebViewZoom(float zoom);
     void setWebViewSizeZoom(std::int32_t size);
-    // A number when the page has a zoom style, else null.
+    // The zoom this screen gave the shown page (a number), else null. Asks the page nothing.
     Value getZoomNumber();
     void saveBookMark();
     virtual void rewindWeb();
@@ -74,7 +74,7 @@ public:
                               const platform::ui::WebViewError& error) override;
 
 protected:
-    // The page's text-size adjustment without "%", else textFontSize.
+    // The text size this screen gave the shown page, else textFontSize. Asks the page nothing.
     std::int32_t pageTextSize();
     void releaseObjectsUWebView();
 
@@ -89,6 +89,10 @@ protected:
     bool isSuccessLoaded_ = false;
 
 private:
+    // What this screen set on the shown page by script: the page's own answers would make the window
+    // wait on a page that may be busy; a new page starts without them.
+    std::optional<std::int32_t> pageTextSize_;
+    std::optional<double> pageZoom_;
     platform::foundation::ObserverToken encodingObserver_ = 0;
 };
 

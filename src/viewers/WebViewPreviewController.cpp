@@ -255,16 +255,31 @@ void WebViewPreviewController::setSliderOffset() {
         return;
     // How far the page scrolls, as the page itself measures it: its height less its own viewport's,
     // in its own units and of one moment. The view's frame is neither: the engine takes a new frame
-    // (the bars shown again) only later, and a zoomed page counts in other units.
-    const std::int32_t range = getScrollRange();
-    if (range > 0) {
-        const auto maximum = static_cast<float>(range);
-        sliderPage_->setMaximumValue(maximum);
-        sliderPage_->setValue(std::min(static_cast<float>(getScrollY()), maximum));
-        sliderPage_->setHidden(!isShowControl());
-    } else {
-        sliderPage_->setHidden(true);
-    }
+    // (the bars shown again) only later, and a zoomed page counts in other units. The scrolling
+    // element is the root in standards mode and the body in quirks mode (a text file's page). The
+    // page answers later, in the order asked; a busy page keeps the slider as it is meanwhile.
+    const auto weak = weak_from_this();
+    defaultWebView_->evaluateJavaScript("scrollY", [weak, this](const std::string& y) {
+        if (const auto self = weak.lock())
+            scrollY_ = std::atoi(y.c_str());
+    });
+    const auto placeSlider = [weak, this](const std::string& answer) {
+        const auto self = weak.lock();
+        if (!self || !sliderPage_)
+            return;
+        const std::int32_t range = std::atoi(answer.c_str());
+        if (range > 0) {
+            const auto maximum = static_cast<float>(range);
+            sliderPage_->setMaximumValue(maximum);
+            sliderPage_->setValue(std::min(static_cast<float>(scrollY_), maximum));
+            sliderPage_->setHidden(!isShowControl());
+        } else {
+            sliderPage_->setHidden(true);
+        }
+    };
+    defaultWebView_->evaluateJavaScript("(function(e) { return e ? Math.max(0, e.scrollHeight - "
+                                        "e.clientHeight) : 0; })(document.scrollingElement)",
+                                        placeSlider);
 }
 
 void WebViewPreviewController::changeSlider() {
@@ -272,27 +287,11 @@ void WebViewPreviewController::changeSlider() {
         scrollTo(static_cast<std::int32_t>(sliderPage_->value()));
 }
 
-std::int32_t WebViewPreviewController::getScrollY() {
-    return defaultWebView_
-               ? std::atoi(defaultWebView_->stringByEvaluatingJavaScriptFromString("scrollY").c_str())
-               : 0;
-}
-
-std::int32_t WebViewPreviewController::getScrollRange() {
-    // The scrolling element is the root in standards mode and the body in quirks mode (a text file's
-    // page): either answers for the viewport.
-    return defaultWebView_ ? std::atoi(defaultWebView_
-                                           ->stringByEvaluatingJavaScriptFromString(
-                                               "(function(e) { return e ? Math.max(0, e.scrollHeight - "
-                                               "e.clientHeight) : 0; })(document.scrollingElement)")
-                                           .c_str())
-                           : 0;
-}
-
 void WebViewPreviewController::scrollTo(std::int32_t y) {
-    if (defaultWebView_)
-        defaultWebView_->stringByEvaluatingJavaScriptFromString("window.scrollTo(0, " + std::to_string(y) +
-                                                                ");");
+    if (!defaultWebView_)
+        return;
+    scrollY_ = y;
+    defaultWebView_->evaluateJavaScript("window.scrollTo(0, " + std::to_string(y) + ");");
 }
 
 void WebViewPreviewController::webVieTabOne() {
@@ -379,9 +378,6 @@ void WebViewPreviewController::loadedSetFontSize() {
 }
 
 void WebViewPreviewController::webViewDidFinishLoad(ui::WebView& webView) {
-    // Asking the page for its size waits for the engine, which runs the loop meanwhile: an Escape
-    // that closes this screen there must not end it under this call.
-    const auto keepAlive = weak_from_this().lock();
     UWebViewController::webViewDidFinishLoad(webView);
     setToolBarItemEnabled();
     if (mimeType_ && !mimeType_->empty())
@@ -446,8 +442,7 @@ void WebViewPreviewController::cancelAct() {
             defaultWebView_->stopLoading();
             saveTextInfoToUserInfo();
         } else {
-            const auto scrollY = getScrollY();
-            UWebViewUtil::saveLastOpenPath(fullpath_, pageTextSize(), scrollY, getZoomNumber());
+            UWebViewUtil::saveLastOpenPath(fullpath_, pageTextSize(), getScrollY(), getZoomNumber());
         }
     }
     settings::setNoWebCache();

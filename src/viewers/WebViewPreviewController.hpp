@@ -30,6 +30,9 @@ public:
     static constexpr std::string_view kNibName = "WebViewPreviewController";
     static constexpr std::string_view kNibNameTablet = "WebViewPreviewController_ipad";
     static constexpr std::uint64_t maximumFileSize = 104857600;
+    // A text page lays out all its lines at once: past this size the engine takes minutes and
+    // hundreds of megabytes, so the preview says the file is too large instead.
+    static constexpr std::uint64_t maximumTextPageSize = 8 * 1024 * 1024;
     static constexpr std::int32_t notSupportedLoadType = 4;
     static constexpr std::string_view notSupportedPage =
         "<html><br/><br/><center><font size=+10 color='Blue'>Not Supported</font></center></html>";
@@ -80,6 +83,8 @@ public:
     bool isReadingText() const { return readingText_; }
     const platform::dispatch::Job& textReading() const { return textReading_; }
     void loadNotSupported();
+    // The page that says the file is too large to preview.
+    void loadTooLarge();
     void loadRequest(const std::string& url);
     void encodingChange() override;
     void loadImage(const std::string& path);
@@ -94,9 +99,8 @@ public:
     void setSliderOffset();
     void changeSlider();
     void scrollTo(std::int32_t y);
-    std::int32_t getScrollY();
-    // How far the page can scroll down, in its own units; 0 when all of it shows.
-    std::int32_t getScrollRange();
+    // Where the page was scrolled when it last said (or this screen scrolled it); asks it nothing.
+    std::int32_t getScrollY() const { return scrollY_; }
     void stopMyTimer();
 
     void actionItem();
@@ -162,6 +166,7 @@ private:
     // The read for the text page; a newer load cancels it, and it answers only while the screen lives.
     platform::dispatch::Job textReading_;
     bool readingText_ = false;
+    std::int32_t scrollY_ = 0;
 };
 
 class WebViewPreviewController_ipad : public WebViewPreviewController {

@@ -67,6 +67,15 @@ void WebViewPreviewController::loadNotSupported() {
         defaultWebView_->loadHTMLString(std::string(notSupportedPage), "");
 }
 
+void WebViewPreviewController::loadTooLarge() {
+    loadType_ = notSupportedLoadType;
+    if (defaultWebView_)
+        defaultWebView_->loadHTMLString("<html><br/><br/><center><font size=+5 color='Blue'>" +
+                                            WebURL::escapeMarkup(localizedString("TooLargeToPreview")) +
+                                            "</font></center></html>",
+                                        "");
+}
+
 void WebViewPreviewController::loadRequest(const std::string& url) {
     if (defaultWebView_)
         defaultWebView_->loadRequest(url);
@@ -74,6 +83,7 @@ void WebViewPreviewController::loadRequest(const std::string& url) {
 
 void WebViewPreviewController::loadData() {
     isCompleted_ = false;
+    scrollY_ = 0; // until the new page tells
     // The page of a read still on its way is not the one wanted any more.
     textReading_.cancel();
     readingText_ = false;
@@ -95,7 +105,8 @@ void WebViewPreviewController::loadData() {
         defaultWebView_->loadHTMLString(videoPage(fullpath_), WebURL::fileURL(fullpath_));
         return;
     }
-    if (CommonUtil::getFileSize(fullpath_) > maximumFileSize) {
+    const std::uint64_t size = CommonUtil::getFileSize(fullpath_);
+    if (size > maximumFileSize) {
         loadNotSupported();
         return;
     }
@@ -109,10 +120,14 @@ void WebViewPreviewController::loadData() {
         return;
     }
     if (mimeType_ && (loadDataTypes_.contains(*mimeType_) || plainText)) {
+        sizeZoomType_ = 0;
+        if (size > maximumTextPageSize) {
+            loadTooLarge();
+            return;
+        }
         if (!navigationItem().rightBarButtonItem())
             shell::CommonUtil::createRightButtonItem(
                 *this, [this] { pickChangeEncoding(); }, localizedString("Encoding"));
-        sizeZoomType_ = 0;
         loadType_ = 1;
         readText(plainText ? "text/plain" : *mimeType_);
         return;
@@ -120,6 +135,10 @@ void WebViewPreviewController::loadData() {
     if (textTypes_.contains(extension)) {
         sizeZoomType_ = 1;
         loadType_ = 3;
+        if (size > maximumTextPageSize) {
+            loadTooLarge();
+            return;
+        }
         readText(std::nullopt);
         return;
     }

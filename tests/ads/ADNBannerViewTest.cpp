@@ -8,6 +8,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace vx;
 using namespace vx::tests;
 using ::testing::HasSubstr;
@@ -37,6 +40,45 @@ TEST_F(AdBannerTest, AnAdIsFetchedShownAndItsTrackingPingsSent) {
     ASSERT_TRUE(waitFor([&] {
         return network.requestsTo("/track1").size() == 1 && network.requestsTo("/track2").size() == 1;
     }));
+}
+
+// Banners that start together (the tablet's two panes, at start or when ads are turned on) share
+// one fetch of the ad script, each asks for its own slot, and both are shown.
+TEST_F(AdBannerTest, BannersStartingTogetherFetchTheScriptOnceAndBothShow) {
+    network.setScriptAnswer("'anmsg://build/loadAdURL?url=' + encodeURIComponent(base + '/ad?slotname=' + "
+                            "p.slotname + '&w=' + p.ad_frame.w + '&h=' + p.ad_frame.h)");
+    network.setAdPage(200, "<p>ad</p>");
+    BannerEvents otherEvents;
+    auto other = std::make_shared<ADNBannerView>(platform::ui::Rect{0, 678, 728, 90});
+    other->setAdUnitID("b52e07d9c1f3a68");
+    other->setRootViewController(root.get());
+    other->setDelegate(&otherEvents);
+
+    banner->loadRequest();
+    other->loadRequest();
+    for (auto* loading : {banner.get(), other.get()}) {
+        ASSERT_TRUE(waitFor([&] {
+            return loading->loader().state() == ADNObjectPrivate::Rendering || !events.failures.empty() ||
+                   !otherEvents.failures.empty();
+        }));
+        ASSERT_EQ(loading->loader().state(), ADNObjectPrivate::Rendering)
+            << "failures " << events.failures.size() << " and " << otherEvents.failures.size();
+        loading->webView()->finishLoad();
+    }
+    EXPECT_EQ(events.received, 1);
+    EXPECT_EQ(otherEvents.received, 1);
+    EXPECT_EQ(network.requestsTo("/sdk-core-v40.js").size(), 1u) << "one fetch of the script for both";
+    std::vector<std::string> slots;
+    for (const auto& page : network.requestsTo("/ad"))
+        slots.push_back(page.path.substr(page.path.find("&w=")));
+    std::sort(slots.begin(), slots.end());
+    EXPECT_EQ(slots, (std::vector<std::string>{"&w=320&h=50", "&w=728&h=90"}));
+
+    // Once fetched, a later banner uses the cached script.
+    other->loader().reloadCurrentRequest();
+    ASSERT_TRUE(waitFor([&] { return other->loader().state() == ADNObjectPrivate::Rendering; }));
+    EXPECT_EQ(network.requestsTo("/sdk-core-v40.js").size(), 1u);
+    other.reset();
 }
 
 TEST_F(AdBannerTest, ScriptAnswersOtherThanAnAdURLFailWithCodeZeroAndEndTheLoad) {

@@ -293,8 +293,11 @@ TEST_F(AdFullScreenTest, TouchVibrateAndOpenerScriptMessages) {
     send(page, "anmsg://x/evalInOpener?js=" + ADNNetworkUtilities::encodeURL("document.title"), false);
     ASSERT_TRUE(waitFor([&] { return banner_page.evaluatedScripts().size() > scriptsBefore; }));
     EXPECT_EQ(banner_page.evaluatedScripts().back(), "document.title");
-    EXPECT_THAT(scripts(page),
-                HasSubstr("ADN_ReceiveMessage('evalJavaScriptInOpenerResult', {\"result\":\"\"})"));
+    // The opener's answer comes on a later turn of the loop.
+    EXPECT_TRUE(waitFor([&] {
+        return scripts(page).find("ADN_ReceiveMessage('evalJavaScriptInOpenerResult', {\"result\":\"\"})") !=
+               std::string::npos;
+    })) << scripts(page);
 }
 
 TEST_F(AdFullScreenTest, RequestsNameTheNetworkOnceItsKindIsKnown) {

@@ -176,6 +176,7 @@ TEST_F(EpubScreensTest, AnUnchangedBookIsUnpackedOnceAndReopensWhereItWasLeft) {
     const std::string folder = first->desPath();
     engine->answers["scrollY"] = "120";
     engine->finish();
+    ASSERT_TRUE(loop().runUntil([&] { return first->getScrollY() == 120; })) << "the page tells where it is";
     first->cancelAct();
 
     engines.clear();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/foundation/MainLoop.hpp"
 #include "platform/ui/WebContent.hpp"
 #include "platform/ui/WebView.hpp"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,7 +12,7 @@
 namespace vx::tests {
 
 // A web engine that shows nothing: it records each load with the preferences it came with and
-// answers scripts from a table the test fills ("" for any other).
+// answers scripts from a table the test fills ("" for any other) on a later turn of the loop.
 class RecordedWebContent : public platform::ui::WebContent {
 public:
     explicit RecordedWebContent(platform::ui::WebView& view) : view_(view) {}
@@ -20,9 +22,13 @@ public:
         preferencesOfLoads.push_back(preferences);
     }
     void stopLoading() override { ++stops; }
-    std::string evaluate(const std::string& script) override {
+    // Answers on a later turn of the main loop, as an engine does.
+    void evaluate(const std::string& script, std::function<void(std::string)> reply) override {
         const auto it = answers.find(script);
-        return it == answers.end() ? std::string() : it->second;
+        std::string answer = it == answers.end() ? std::string() : it->second;
+        if (reply)
+            platform::foundation::MainLoop::main().post(
+                [reply = std::move(reply), answer = std::move(answer)] { reply(answer); });
     }
     // The engine reports the page as shown.
     void finish() {

@@ -10,6 +10,8 @@
 #include <glib.h>
 
 #include <fstream>
+#include <memory>
+#include <optional>
 
 namespace vx {
 namespace {
@@ -66,8 +68,15 @@ protected:
         return screen.isCompleted();
     }
 
+    // The page's text, as the page answers it on a later turn of the engine's loop.
     static std::string pageText(WebViewPreviewController& screen) {
-        return screen.defaultWebView()->stringByEvaluatingJavaScriptFromString("document.body.innerText");
+        auto text = std::make_shared<std::optional<std::string>>();
+        screen.defaultWebView()->evaluateJavaScript("document.body.innerText",
+                                                    [text](const std::string& answer) { *text = answer; });
+        const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+        while (!*text && g_get_monotonic_time() < deadline)
+            g_main_context_iteration(nullptr, TRUE);
+        return text->value_or("");
     }
 
     static inline tests::DesktopSession* session = nullptr;

@@ -175,10 +175,16 @@ TEST_F(WebViewPreviewTest, TheSizeLimitStopsDocumentsButNotMedia) {
         std::string name;
         std::uintmax_t size;
         bool shown;
+        bool tooLarge = false; // says so in words
     } cases[] = {
         {"exact.docx", 104857600, true},
         {"over.docx", 104857601, false},
         {"film.mov", 104857601, true},
+        // A text page lays out every line at once: a smaller limit, said as such.
+        {"exact.txt", WebViewPreviewController::maximumTextPageSize, true},
+        {"over.txt", WebViewPreviewController::maximumTextPageSize + 1, false, true},
+        {"over.c", WebViewPreviewController::maximumTextPageSize + 1, false, true},
+        {"huge.txt", 100'000'000, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,6 +192,8 @@ TEST_F(WebViewPreviewTest, TheSizeLimitStopsDocumentsButNotMedia) {
         std::filesystem::resize_file(path, c.size); // sparse: nothing is written
         auto screen = open(path);
         EXPECT_EQ(screen->loadType() == WebViewPreviewController::notSupportedLoadType, !c.shown);
+        EXPECT_EQ(lastLoad().html.find("This file is too large to preview") != std::string::npos, c.tooLarge)
+            << lastLoad().html.substr(0, 200);
     }
 }
 
@@ -440,25 +448,70 @@ TEST_F(WebViewPreviewTest, TheReadingPositionComesFromTheBestRecord) {
 TEST_F(WebViewPreviewTest, ClosingStoresTheLastOpenRecordOrThePerTypeSize) {
     const auto path = file("story.txt", "once");
     auto screen = open(path);
+    screen->changeTextFontSize(UWebViewController::enlargeTag);
+    screen->changeTextFontSize(UWebViewController::enlargeTag);
     engine->answers["scrollY"] = "35";
-    engine->answers["document.body.style.zoom"] = "1.25";
-    engine->answers["document.getElementsByTagName('body')[0].style.webkitTextSizeAdjust"] = "140%";
     screen->cancelAct();
     const auto perType = CommonUtil::getWebViewFontSize("text/plain");
     ASSERT_TRUE(perType) << "a still running load stores the type's size";
-    EXPECT_EQ(UserDefaults::integerOf(perType->at("FONT_SIZE")), 140);
+    EXPECT_EQ(UserDefaults::integerOf(perType->at("FONT_SIZE")), 120);
     EXPECT_FALSE(UWebViewUtil::getLastOpenByPath(path)) << "and no position";
 
     screen = open(path);
     engine->answers = {{"scrollY", "35"}};
     engine->finish();
+    ASSERT_TRUE(loop().runUntil([&] { return screen->getScrollY() == 35; })) << "the page tells where it is";
     screen->cancelAct();
     const auto record = UWebViewUtil::getLastOpenByPath(path);
     ASSERT_TRUE(record);
     EXPECT_EQ(UserDefaults::integerOf(record->at("SYSTEM_BOOKMARK_SCROLLY")), 35);
-    EXPECT_EQ(UserDefaults::integerOf(record->at("SYSTEM_BOOKMARK_FONT_SIZE")), 140)
+    EXPECT_EQ(UserDefaults::integerOf(record->at("SYSTEM_BOOKMARK_FONT_SIZE")), 120)
         << "the size the type record set";
-    EXPECT_FALSE(record->contains("ZOOM_SIZE"));
+    EXPECT_DOUBLE_EQ(UserDefaults::doubleOf(record->at("ZOOM_SIZE")), 1.2);
+}
+
+// A page that never answers (busy laying out a large file) holds up nothing: closing, the bookmark
+// and the bars go on at once with what the screen itself knows, and a late answer to a closed screen
+// is dropped.
+class SilentWebContent : public platform::ui::WebContent {
+public:
+    void load(const WebLoad&, const platform::ui::WebPreferences&) override {}
+    void stopLoading() override {}
+    void evaluate(const std::string&, std::function<void(std::string)> reply) override {
+        replies.push_back(std::move(reply));
+    }
+    std::vector<std::function<void(std::string)>> replies;
+};
+
+TEST_F(WebViewPreviewTest, APageThatNeverAnswersHoldsUpNothing) {
+    std::shared_ptr<SilentWebContent> silent;
+    platform::ui::WebView::setContentFactory([&](platform::ui::WebView&) {
+        silent = std::make_shared<SilentWebContent>();
+        return silent;
+    });
+    const auto path = file("story.txt", "once");
+    auto screen = open(path);
+    ASSERT_TRUE(silent);
+    screen->changeTextFontSize(UWebViewController::enlargeTag);
+    screen->showControl();
+    screen->saveBookMark();
+    EXPECT_FALSE(CommonUtil::getBookMarkByPath(path)) << "kept when the page tells its place";
+    ASSERT_FALSE(silent->replies.empty());
+    screen->cancelAct();
+    const auto perType = CommonUtil::getWebViewFontSize("text/plain");
+    ASSERT_TRUE(perType);
+    EXPECT_EQ(UserDefaults::integerOf(perType->at("FONT_SIZE")), 110);
+
+    const auto replies = std::move(silent->replies);
+    std::weak_ptr<WebViewPreviewController> gone = screen;
+    screen.reset();
+    presenter.reset();
+    navigation.reset();
+    window->setRootViewController(nullptr);
+    ASSERT_TRUE(gone.expired());
+    for (const auto& reply : replies)
+        reply("12"); // late: heard by no one
+    EXPECT_FALSE(CommonUtil::getBookMarkByPath(path));
 }
 
 // A German user's process writes decimal commas: "zoom =1,500000" would zoom the page 500000 times.
@@ -473,11 +526,10 @@ TEST_F(WebViewPreviewTest, ScriptsAndPagesCarryADecimalPointInEveryLocale) {
     engine->finish();
     EXPECT_EQ(appliedScripts(*screen),
               (std::vector<std::string>{"document.body.style.zoom =1.500000;", "window.scrollTo(0, 70);"}));
-    engine->answers = {{"scrollY", "35"}, {"document.body.style.zoom", "1.25"}};
     screen->cancelAct();
     const auto record = UWebViewUtil::getLastOpenByPath(path);
     ASSERT_TRUE(record);
-    EXPECT_DOUBLE_EQ(UserDefaults::doubleOf(record->at("ZOOM_SIZE")), 1.25);
+    EXPECT_DOUBLE_EQ(UserDefaults::doubleOf(record->at("ZOOM_SIZE")), 1.5);
 
     screen = open(file("clip.mp4", ""));
     const auto& page = lastLoad().html;

@@ -60,8 +60,10 @@ public:
     virtual ~WebContent() = default;
     virtual void load(const WebLoad& load, const WebPreferences& preferences) = 0;
     virtual void stopLoading() = 0;
-    // Runs the script in the page and answers its result as text ("" for none).
-    virtual std::string evaluate(const std::string& script) = 0;
+    // Runs the script in the page. Its result, as text ("" for none or when the page cannot answer),
+    // comes back through `reply` on the main loop, never within this call; an engine that goes first
+    // drops it, so nothing waits on a page that is busy or gone.
+    virtual void evaluate(const std::string& script, std::function<void(std::string)> reply) = 0;
     virtual bool canGoBack() const { return false; }
     virtual bool canGoForward() const { return false; }
     virtual void goBack() {}

@@ -1,5 +1,6 @@
 #include "platform/ui/WebView.hpp"
 
+#include "platform/foundation/MainLoop.hpp"
 #include "platform/ui/Painter.hpp"
 
 #include <mutex>
@@ -88,9 +89,20 @@ void WebView::goForward() {
         content_->goForward();
 }
 
-std::string WebView::stringByEvaluatingJavaScriptFromString(std::string script) {
+void WebView::evaluateJavaScript(std::string script, std::function<void(const std::string&)> reply) {
     scripts_.push_back(script);
-    return content_ ? content_->evaluate(script) : std::string();
+    const bool wanted = static_cast<bool>(reply);
+    // The reply may reach a view that went meanwhile: it is heard only while this one lives.
+    auto answer = [alive = std::weak_ptr<bool>(alive_), reply = std::move(reply)](const std::string& text) {
+        if (reply && !alive.expired())
+            reply(text);
+    };
+    if (content_) {
+        content_->evaluate(script, std::move(answer));
+        return;
+    }
+    if (wanted)
+        foundation::MainLoop::main().post([answer = std::move(answer)] { answer(std::string()); });
 }
 
 bool WebView::engineShouldNavigate(const std::string& url, WebViewNavigationType type) {

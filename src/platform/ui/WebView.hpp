@@ -4,6 +4,7 @@
 #include "platform/ui/View.hpp"
 #include "platform/ui/WebContent.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,7 +49,9 @@ public:
     void goForward();
     // The host finished showing the page: the delegate hears of it.
     void finishLoad() { engineDidFinishLoad(); }
-    std::string stringByEvaluatingJavaScriptFromString(std::string script);
+    // Runs the script in the page; its answer ("" for none, and without an engine) comes through
+    // `reply` on a later turn of the main loop while this view lives. Nothing waits for the page.
+    void evaluateJavaScript(std::string script, std::function<void(const std::string&)> reply = {});
     const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
     const std::string& url() const { return url_; }
     const std::string& html() const { return html_; }
@@ -101,6 +104,8 @@ private:
     std::shared_ptr<WebContent> content_;
     std::shared_ptr<const graphics::Image> still_;
     Rect stillPlace_;
+    // Answers posted for this view are dropped once it is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace vx::platform::ui

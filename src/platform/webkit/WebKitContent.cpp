@@ -1,5 +1,6 @@
 #include "platform/webkit/WebKitContent.hpp"
 
+#include "platform/foundation/MainLoop.hpp"
 #include "platform/ui/WebView.hpp"
 
 #include <webkit/webkit.h>
@@ -161,12 +162,17 @@ struct WebKitContent::Engine {
     ui::WebView* view = nullptr;
     bool failedByPolicy = false;
     bool pageArrived = false;
+    // Script answers still on their way: cancelled, and never heard, once the engine goes.
+    GCancellable* scripts = g_cancellable_new();
 
     ~Engine() {
+        g_cancellable_cancel(scripts);
+        g_object_unref(scripts);
         if (!web)
             return;
         g_signal_handlers_disconnect_by_data(web, this);
         g_signal_handlers_disconnect_by_data(press, this);
+        // The page stops and its process may end: nothing of a closed page runs on.
         webkit_web_view_stop_loading(web);
         g_object_unref(web);
     }
@@ -407,35 +413,43 @@ void WebKitContent::stopLoading() {
         webkit_web_view_stop_loading(engine_->web);
 }
 
-std::string WebKitContent::evaluate(const std::string& script) {
-    if (!engine_)
-        return {};
-    struct Answer {
-        bool done = false;
-        std::string text;
-    } answer;
+void WebKitContent::evaluate(const std::string& script, std::function<void(std::string)> reply) {
+    if (!engine_) {
+        if (reply)
+            foundation::MainLoop::main().post([reply = std::move(reply)] { reply(std::string()); });
+        return;
+    }
+    // WebKit answers through the GLib loop, after this call; the answer is dropped once the engine
+    // cancelled it (it went) or when the page could not run the script.
+    struct Pending {
+        std::function<void(std::string)> reply;
+        GCancellable* cancellable;
+    };
+    auto* pending = new Pending{std::move(reply), G_CANCELLABLE(g_object_ref(engine_->scripts))};
     webkit_web_view_evaluate_javascript(
-        engine_->web, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        engine_->web, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, engine_->scripts,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* out = static_cast<Answer*>(data);
+            std::unique_ptr<Pending> held(static_cast<Pending*>(data));
+            GError* error = nullptr;
             JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            std::string text;
             if (value) {
                 if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
-                    gchar* text = jsc_value_to_string(value);
-                    out->text = text ? text : "";
-                    g_free(text);
+                    gchar* out = jsc_value_to_string(value);
+                    text = out ? out : "";
+                    g_free(out);
                 }
                 g_object_unref(value);
             }
-            out->done = true;
+            if (error)
+                g_error_free(error);
+            const bool gone = g_cancellable_is_cancelled(held->cancellable);
+            g_object_unref(held->cancellable);
+            if (!gone && held->reply)
+                held->reply(std::move(text));
         },
-        &answer);
-    // The page answers through the GLib loop; the reader's scripts expect the answer at once.
-    const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
-    while (!answer.done && g_get_monotonic_time() < deadline)
-        g_main_context_iteration(nullptr, TRUE);
-    return answer.text;
+        pending);
 }
 
 bool WebKitContent::canGoBack() const {

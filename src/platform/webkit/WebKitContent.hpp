@@ -30,7 +30,7 @@ public:
 
     void load(const ui::WebLoad& load, const ui::WebPreferences& preferences) override;
     void stopLoading() override;
-    std::string evaluate(const std::string& script) override;
+    void evaluate(const std::string& script, std::function<void(std::string)> reply) override;
     bool canGoBack() const override;
     bool canGoForward() const override;
     void goBack() override;

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 namespace {
 namespace fs = std::filesystem;
@@ -464,6 +466,93 @@ TEST_F(ViewersOnDesktopTest, APageTakesDoubleClicksRightClicksAndEscapeAsTheDesk
     press("Down");
     EXPECT_TRUE(until([&] { return rows().focused == "notes.txt"; }))
         << "the browser has the keyboard again";
+}
+
+// The page processes WebKit runs for the program: its descendants named so.
+std::size_t pageProcesses(pid_t program) {
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, std::string> names;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold spaces and brackets.
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        const pid_t pid = std::stoi(name);
+        names[pid] = line.substr(open + 1, close - open - 1);
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        parents[pid] = parent;
+    }
+    std::size_t count = 0;
+    for (const auto& [pid, name] : names) {
+        if (name.rfind("WebKitWebProces", 0) != 0)
+            continue;
+        for (pid_t up = parents[pid]; up > 1; up = parents[up])
+            if (up == program) {
+                ++count;
+                break;
+            }
+    }
+    return count;
+}
+
+// A text file far too large for a page (100 MB), left by Escape at once while it opens: the window
+// answers the next key within moments, not after the page, and no page process of it stays behind.
+TEST_F(ViewersOnDesktopTest, LeavingAHugeTextPreviewWhileItOpensLeavesTheWindowAnsweringAndNoPageBehind) {
+    {
+        std::ofstream text(docs / "huge.txt");
+        const std::string line =
+            "The harbour master counts the boats that come home before the tide turns.\n";
+        for (std::size_t written = 0; written < 100'000'000; written += line.size())
+            text << line;
+    }
+    start();
+    clickOn("Files");
+    ASSERT_TRUE(automation->waitForLabel("huge.txt"));
+    const std::size_t before = pageProcesses(app->pid());
+    ASSERT_TRUE(openByClick("huge.txt", "WebViewPreviewController"));
+    // Left once the engine shows its first words, long before it could have laid out 100 MB.
+    const auto page = automation->frameWhere("class", "UIWebView");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(windowShows([&](const fs::path& shot) { return colours(shot, crop(*page)) > 8; }))
+        << "words are drawn";
+    // A click on the page shows or hides the bars, which asks the page how far it scrolls.
+    clickAt((*page)[0] + (*page)[2] / 2, (*page)[1] + (*page)[3] / 2);
+    press("Escape");
+    // Far below the minute the window once waited for the page's answers, and well above what a
+    // busy machine takes for a key. A window that does not answer fails each question by then.
+    constexpr int kAnswering = 20;
+    automation = std::make_unique<AutomationClient>(scratch / "automation", kAnswering);
+    const auto answers = [&](const std::function<bool()>& done) {
+        return MainLoop::main().runUntil(done, std::chrono::seconds(kAnswering));
+    };
+    ASSERT_TRUE(answers([&] {
+        const Value shot = automation->snapshot();
+        const Value* screen = shot.find("screen");
+        return screen && screen->asString() == "FileManagerController";
+    })) << "Escape left the preview at once";
+    press("Down");
+    EXPECT_TRUE(answers([&] { return rows().focused == "huge.txt"; }))
+        << "the browser answered the next key at once";
+    picture("after-huge-preview");
+    EXPECT_TRUE(until([&] { return pageProcesses(app->pid()) <= before; }))
+        << "the closed page's process ended: " << pageProcesses(app->pid()) << " against " << before;
+
+    // Opened again and left alone, it says it is too large instead of laying out 100 MB.
+    ASSERT_TRUE(openByClick("huge.txt", "WebViewPreviewController"));
+    EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+        return pixelsNear(shot, "#0000ff", crop(*page)) > 200;
+    })) << "the blue words of the too-large page are drawn";
+    picture("huge-preview");
 }
 
 // Where the PDF reader stands: its title reads the page number, and the window shows only that
