@@ -33,7 +33,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -360,10 +363,38 @@ TEST_P(PdfFitTest, APdfPageFitsTheScreenWholeInEitherOrientationAndAtEitherScale
                        std::abs(frame.x + frame.width / 2.0 - area.midX() * c.scale) <= 2 * c.scale &&
                        std::abs(frame.y + frame.height / 2.0 - area.midY() * c.scale) <= 2 * c.scale;
             };
+            // The reader's tiles, drawn and still drawing: cheap to look at after each event, where
+            // drawing the whole window is not (seconds under the sanitizers). The window is drawn
+            // again once its tiles changed and none is still on its way, or a second after the last
+            // time in case something else moved.
+            const auto tiles = [&] {
+                std::vector<std::uintptr_t> seen;
+                std::size_t pending = 0;
+                for (int j = 0; j < 3; ++j) {
+                    const auto& page = reader->slot(j);
+                    if (!page || !page->imageView())
+                        continue;
+                    const PDFTiledLayer& layer = page->imageView()->layer();
+                    pending += layer.pendingCount();
+                    seen.push_back(static_cast<std::uintptr_t>(layer.generation()));
+                    for (const auto& [key, tile] : layer.tiles())
+                        seen.push_back(reinterpret_cast<std::uintptr_t>(tile.image.get()));
+                }
+                return std::make_pair(seen, pending);
+            };
+            std::optional<std::vector<std::uintptr_t>> drawnWith;
+            auto drawnAt = std::chrono::steady_clock::now();
             const bool fits = loop().runUntil(
                 [&] {
+                    const auto [seen, pending] = tiles();
+                    const bool changed = !drawnWith || (seen != *drawnWith && pending == 0);
+                    if (!changed && std::chrono::steady_clock::now() - drawnAt < std::chrono::seconds(1))
+                        return false;
                     picture = render::renderWindow(*window, c.scale);
                     frame = picture ? redFrame(*picture) : RedFrame{};
+                    // Drawing lays the pages out, which may ask for tiles of its own.
+                    drawnWith = tiles().first;
+                    drawnAt = std::chrono::steady_clock::now();
                     return placed();
                 },
                 std::chrono::seconds(60));
