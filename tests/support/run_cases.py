@@ -10,6 +10,7 @@ crash in a destructor) by running each case alone to find the ones that fail so.
 """
 
 import argparse
+import ctypes
 import os
 import re
 import selectors
@@ -23,6 +24,12 @@ ENDED = re.compile(r"^\[ +(OK|FAILED|SKIPPED) +\] (\S+) \(\d+ ms\)")
 
 child = None
 active = None  # the Run under way
+
+
+def end_with_runner():
+    """In the program, before it starts: it ends when the runner does (CTest may kill the runner)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGKILL, 0, 0, 0)  # PR_SET_PDEATHSIG
 
 
 def stop(process):
@@ -53,7 +60,8 @@ class Run:
         self.timed_out = False
         self.output = []
         child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                 stdin=subprocess.DEVNULL, start_new_session=True)
+                                 stdin=subprocess.DEVNULL, start_new_session=True,
+                                 preexec_fn=end_with_runner)
         started = time.monotonic()
         pending = b""
         with selectors.DefaultSelector() as selector:
@@ -144,6 +152,8 @@ def main():
 
     problems = {case: "failed" for case in first.failed}
     done = set(first.ran)
+    # Cases whose process failed at its end though none of them failed.
+    failed_at_exit = [] if first.failed or first.running else list(first.ran)
     if first.running:
         problems[first.running] = (f"still running after {options.case_timeout:g} s" if first.timed_out
                                    else f"ended the program (exit status {first.status})")
@@ -154,7 +164,7 @@ def main():
             left = [case for case in every if case not in done]
             if not left:
                 break
-            print(f"\nrun_cases: {name}: running the {len(left)} cases after it", flush=True)
+            print(f"\nrun_cases: {name}: running the cases after it ({len(left)})", flush=True)
             again = Run([program, *rest_args, "--gtest_filter=" + ":".join(left)], options.case_timeout)
             for case in again.failed:
                 problems[case] = "failed"
@@ -166,11 +176,13 @@ def main():
                 for case in left:
                     problems[case] = f"never began (exit status {again.status})"
                 break
-    if not problems:
-        # Every case passed, yet the program failed at its end: each case alone tells whose it was.
-        print(f"\nrun_cases: {name} failed after its cases passed (exit status {first.status});"
-              " running each case alone to find which", flush=True)
-        for case in listed(program, args):
+            elif again.status != 0 and not again.failed:
+                failed_at_exit += again.ran
+    if failed_at_exit:
+        # Those cases passed, yet their process failed at its end: each case alone tells whose it was.
+        print(f"\nrun_cases: {name} failed at its end after cases that passed;"
+              " running each of them alone to find which", flush=True)
+        for case in failed_at_exit:
             alone = Run([program, *without_filter(args)[0], "--gtest_filter=" + case], options.case_timeout,
                         echo=False)
             if alone.status != 0 or alone.timed_out:
@@ -178,8 +190,11 @@ def main():
                 print("\n".join(alone.output), flush=True)
         if not problems:
             print(f"run_cases: {name}: no case fails alone; only the cases together fail at exit", flush=True)
-            return first.status or 1
+            return 1
 
+    if not problems:
+        print(f"\nrun_cases: {name} failed before any case began (exit status {first.status})", flush=True)
+        return 1
     print(f"\nrun_cases: {name}: {len(problems)} failed case{'s' if len(problems) != 1 else ''}:")
     for case, what in problems.items():
         print(f"  {case}: {what}")
