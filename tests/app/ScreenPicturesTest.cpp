@@ -407,8 +407,8 @@ TEST_P(PdfFitTest, APdfPageFitsTheScreenWholeInEitherOrientationAndAtEitherScale
                     const PDFTiledLayer& layer = page->imageView()->layer();
                     pending += layer.pendingCount();
                     seen.push_back(static_cast<std::uintptr_t>(layer.generation()));
-                    for (const auto& [key, tile] : layer.tiles())
-                        seen.push_back(reinterpret_cast<std::uintptr_t>(tile.image.get()));
+                    for (const auto& drawn : layer.tiles())
+                        seen.push_back(reinterpret_cast<std::uintptr_t>(drawn.second.image.get()));
                 }
                 return std::make_pair(seen, pending);
             };
