@@ -1,5 +1,8 @@
 # Project functions: one static library per source folder, one test executable per test folder.
 include(GoogleTest)
+if(VX_TESTS)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+endif()
 
 set(VX_WARNINGS -Wall -Wextra -Wpedantic)
 
@@ -104,8 +107,13 @@ cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vx_write_layer_links)
 set(VX_DESKTOP_TEST_ENVIRONMENT GDK_DEBUG=gl-disable GSK_RENDERER=cairo WEBKIT_DISABLE_COMPOSITING_MODE=1
     GTK_A11Y=none)
 
-# vx_test([LABEL unit|e2e] [DEPS targets...]) in tests/<path>/CMakeLists.txt: one gtest executable
-# from every .cpp of the folder, each test case registered with CTest.
+# vx_test([LABEL unit|e2e] [TIMEOUT seconds] [DEPS targets...]) in tests/<path>/CMakeLists.txt: one
+# gtest executable from every .cpp of the folder. A unit program is one CTest entry (named as the
+# program) that runs all its cases in one process through tests/support/run_cases.py, which names
+# every failed case, gives each case TIMEOUT seconds (default 300) and runs on past a case that
+# crashed: a process per case spent more on starting the instrumented program, with its hundred and
+# more shared libraries, than on the case. End-to-end cases keep an entry each (their processes,
+# ports and displays are their own), listed when the program is built.
 function(vx_test)
     cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "DEPS" ${ARGN})
     if(NOT ARG_LABEL)
@@ -129,12 +137,21 @@ function(vx_test)
     if(VX_PCH)
         target_precompile_headers(${target} REUSE_FROM vx_test_pch)
     endif()
-    gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST
-        # Listing the cases starts an instrumented program: seconds on a busy machine, not the default 5.
-        DISCOVERY_TIMEOUT 120
-        PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
-        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    if(ARG_LABEL STREQUAL "unit")
+        add_test(NAME ${target}
+                 COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/support/run_cases.py
+                         --case-timeout ${ARG_TIMEOUT} $<TARGET_FILE:${target}>
+                 WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+        # The cases' own limits are the runner's; this one only catches the runner itself.
+        set_tests_properties(${target} PROPERTIES LABELS unit TIMEOUT 3600)
+    else()
+        gtest_discover_tests(${target}
+            DISCOVERY_MODE POST_BUILD
+            # Listing the cases starts an instrumented program: seconds on a busy machine, not the default 5.
+            DISCOVERY_TIMEOUT 120
+            PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    endif()
 endfunction()
 
 # vx_fuzz(name DEPS targets...) in fuzz/CMakeLists.txt: fuzz/<name>.cpp -> fuzz_<name>.

@@ -25,15 +25,21 @@
 #include "transfer/BluetoothController.hpp"
 #include "viewers/PDFViewScrollController.hpp"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -240,8 +246,35 @@ struct RedFrame {
     bool whole = false;
 };
 
+// The picture's pixels as R, G, B, A rows, read from a cairo copy in one go: Image::pixels() asks for
+// each pixel apart, which took seconds a picture under the sanitizers.
+std::vector<std::uint8_t> rgbaOf(const platform::graphics::Image& picture) {
+    cairo_surface_t* surface = picture.newCairoSurface();
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t word; // premultiplied ARGB in the machine's byte order
+            std::memcpy(&word, data + static_cast<std::size_t>(y) * stride + x * 4, 4);
+            const unsigned a = word >> 24;
+            const auto straight = [a](unsigned c) {
+                return a == 0 ? 0u : a == 255 ? c : (c * 255 + a / 2) / a;
+            };
+            std::uint8_t* out = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+            out[0] = static_cast<std::uint8_t>(straight((word >> 16) & 0xff));
+            out[1] = static_cast<std::uint8_t>(straight((word >> 8) & 0xff));
+            out[2] = static_cast<std::uint8_t>(straight(word & 0xff));
+            out[3] = static_cast<std::uint8_t>(a);
+        }
+    cairo_surface_destroy(surface);
+    return rgba;
+}
+
 RedFrame redFrame(const platform::graphics::Image& picture) {
-    const auto rgba = picture.withAlpha()->pixels();
+    const auto rgba = rgbaOf(picture);
     const int w = picture.pixelWidth(), h = picture.pixelHeight();
     const auto red = [&](int x, int y) {
         const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
@@ -360,10 +393,38 @@ TEST_P(PdfFitTest, APdfPageFitsTheScreenWholeInEitherOrientationAndAtEitherScale
                        std::abs(frame.x + frame.width / 2.0 - area.midX() * c.scale) <= 2 * c.scale &&
                        std::abs(frame.y + frame.height / 2.0 - area.midY() * c.scale) <= 2 * c.scale;
             };
+            // The reader's tiles, drawn and still drawing: cheap to look at after each event, where
+            // drawing the whole window is not (seconds under the sanitizers). The window is drawn
+            // again once its tiles changed and none is still on its way, or a second after the last
+            // time in case something else moved.
+            const auto tiles = [&] {
+                std::vector<std::uintptr_t> seen;
+                std::size_t pending = 0;
+                for (int j = 0; j < 3; ++j) {
+                    const auto& page = reader->slot(j);
+                    if (!page || !page->imageView())
+                        continue;
+                    const PDFTiledLayer& layer = page->imageView()->layer();
+                    pending += layer.pendingCount();
+                    seen.push_back(static_cast<std::uintptr_t>(layer.generation()));
+                    for (const auto& drawn : layer.tiles())
+                        seen.push_back(reinterpret_cast<std::uintptr_t>(drawn.second.image.get()));
+                }
+                return std::make_pair(seen, pending);
+            };
+            std::optional<std::vector<std::uintptr_t>> drawnWith;
+            auto drawnAt = std::chrono::steady_clock::now();
             const bool fits = loop().runUntil(
                 [&] {
+                    const auto [seen, pending] = tiles();
+                    const bool changed = !drawnWith || (seen != *drawnWith && pending == 0);
+                    if (!changed && std::chrono::steady_clock::now() - drawnAt < std::chrono::seconds(1))
+                        return false;
                     picture = render::renderWindow(*window, c.scale);
                     frame = picture ? redFrame(*picture) : RedFrame{};
+                    // Drawing lays the pages out, which may ask for tiles of its own.
+                    drawnWith = tiles().first;
+                    drawnAt = std::chrono::steady_clock::now();
                     return placed();
                 },
                 std::chrono::seconds(60));

@@ -172,9 +172,14 @@ private:
     std::string buffer_;
 };
 
+// Read in blocks: a character at a time took most of the test's time under the sanitizers.
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string bytes;
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        bytes.append(block, static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {
