@@ -396,12 +396,12 @@ TEST_F(KeyboardOnDesktopTest, KeysDoWhatTheirButtonsDo) {
          [&] {
              ASSERT_TRUE(clickRow("apple.txt", "ctrl"));
              ASSERT_TRUE(chosenAre({"apple.txt"}));
-             ASSERT_TRUE(automation->waitForLabel("Done")) << "the Edit button reads Done";
+             ASSERT_TRUE(automation->waitFor("Edit", false)) << "the Edit button reads Done";
          },
          "Escape",
          [&] {
              return rows().chosen.empty() && automation->centreOf("Edit").has_value() &&
-                    !automation->centreOf("Done").has_value();
+                    shownTexts().find("Selected") == std::string::npos;
          }},
         {"Escape in the settings",
          [&] {
@@ -419,12 +419,13 @@ TEST_F(KeyboardOnDesktopTest, KeysDoWhatTheirButtonsDo) {
         layout = shown;
         for (const auto& c : cases) {
             SCOPED_TRACE(layout + ": " + c.name);
+            const std::string name = layout + "-" + std::to_string(&c - cases);
             ASSERT_NO_FATAL_FAILURE(start(layout));
             ASSERT_NO_FATAL_FAILURE(c.prepare());
-            picture(layout + "-before-" + c.key);
+            picture(name + "-before-" + c.key);
             ASSERT_TRUE(keys(c.key));
-            EXPECT_TRUE(until(c.done)) << c.key << " did nothing";
-            picture(layout + "-after-" + c.key);
+            EXPECT_TRUE(until(c.done)) << c.key << " did nothing; shown:\n" << shownTexts();
+            picture(name + "-after-" + c.key);
             TearDown();
             ASSERT_NO_FATAL_FAILURE(SetUp());
             fs::create_directories(docs / "empty");
