@@ -734,18 +734,18 @@ void writeLongBook(const fs::path& book, const fs::path& staging) {
 // The keys a desktop user presses in the viewers, as real X keys: Right, Left, Page Down and Page Up
 // page pictures as the wheel does; Page Down and Space scroll an e-book's page; Space pauses a film.
 TEST_F(ViewersOnDesktopTest, KeysPagePicturesScrollABookAndPauseAFilm) {
-    ASSERT_TRUE(output("convert -size 240x160 xc:'#ff0000' " + (docs / "a red.png").string()));
-    ASSERT_TRUE(output("convert -size 240x160 xc:'#0000ff' " + (docs / "b blue.png").string()));
+    ASSERT_TRUE(output("convert -size 240x160 xc:'#ff0000' " + (docs / "a-red.png").string()));
+    ASSERT_TRUE(output("convert -size 240x160 xc:'#0000ff' " + (docs / "b-blue.png").string()));
     writeLongBook(docs / "tides.epub", scratch / "book");
     gst_init(nullptr, nullptr);
     ASSERT_TRUE(vx::tests::writeMedia("videotestsrc num-buffers=400 pattern=ball ! "
                                       "video/x-raw,width=160,height=120,framerate=2/1 ! vp8enc ! webmmux",
-                                      docs / "c film.webm"));
+                                      docs / "c-film.webm"));
     start();
     clickOn("Files");
 
     // Pictures: which one shows is told by its colour in the middle of the window.
-    ASSERT_TRUE(openByClick("a red.png", "ImageViewScrollController"));
+    ASSERT_TRUE(openByClick("a-red.png", "ImageViewScrollController"));
     const std::string middle = crop({110, 190, 100, 100});
     ASSERT_TRUE(windowShows([&](const fs::path& shot) { return pixelsNear(shot, "#ff0000", middle) > 9000; }));
     struct Step {
@@ -785,10 +785,13 @@ TEST_F(ViewersOnDesktopTest, KeysPagePicturesScrollABookAndPauseAFilm) {
         })) << step.key << " scrolls the page down to its " << step.colour;
     }
     picture("book-scrolled-by-keys");
+    // Back to the book's contents, and out of the book.
+    ASSERT_TRUE(automation->ok(R"({"id":1,"op":"key","key":"Escape"})"));
+    ASSERT_TRUE(automation->waitForScreen("EpubChapterController"));
     backToTheBrowser();
 
     // The film: Space pauses it and Space plays it again, as its button does.
-    ASSERT_TRUE(DesktopTest::clickOn("c film.webm"));
+    ASSERT_TRUE(DesktopTest::clickOn("c-film.webm"));
     ASSERT_TRUE(automation->waitForLabel("Pause")) << "the film plays";
     press("space");
     EXPECT_TRUE(automation->waitForLabel("Play")) << "Space paused the film";
