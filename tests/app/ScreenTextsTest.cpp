@@ -382,7 +382,8 @@ TEST_F(ScreenTextsTest, TheManualSendsPeopleOnlyToSettingsThatShow) {
         std::ostringstream read;
         read << in.rdbuf();
         std::string page = read.str();
-        std::transform(page.begin(), page.end(), page.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(page.begin(), page.end(), page.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         for (const auto& c : cases)
             if (page.find(c.manualSays) != std::string::npos)
                 EXPECT_TRUE(shownRows.count(StringTable::localized(c.rowKey)))

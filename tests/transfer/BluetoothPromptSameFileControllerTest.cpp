@@ -1,10 +1,10 @@
 #include "transfer/BluetoothPromptSameFileController.hpp"
 #include "common/PartialMark.hpp"
-#include "platform/ui/Label.hpp"
-#include "platform/ui/TextMeasurer.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/Label.hpp"
 #include "platform/ui/NavigationController.hpp"
+#include "platform/ui/TextMeasurer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -166,9 +166,9 @@ TEST(BluetoothPromptSameFileController, TheNoteShowsWholeAtEveryWidth) {
                 EXPECT_EQ(label->text(), note);
                 const auto frame = label->frame();
                 EXPECT_LE(frame.maxX(), table.bounds().width()) << "inside the table";
-                const double needed =
-                    ui::TextMeasurer::measure(note, label->font(), {frame.width(), 0}, ui::LineBreakMode::WordWrap)
-                        .height;
+                const double needed = ui::TextMeasurer::measure(note, label->font(), {frame.width(), 0},
+                                                                ui::LineBreakMode::WordWrap)
+                                          .height;
                 EXPECT_GE(frame.height(), needed) << "every line of the note has room";
                 EXPECT_LE(frame.maxY(), header->frame().height());
                 EXPECT_GE(table.rectForRow({0, 0}).y(), header->frame().maxY()) << "the choices lie below it";

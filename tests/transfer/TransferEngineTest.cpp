@@ -292,9 +292,9 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndKeepsThePartialForAR
     ASSERT_EQ(shown.size(), 1u);
     const auto* words = dynamic_cast<const vx::platform::ui::Label*>(shown.front().get());
     ASSERT_TRUE(words);
-    EXPECT_EQ(words->text(),
-              vx::fillPlaces(localizedString("PartialCopyHere"), {vx::CommonUtil::formattedFileSizeAll(partial),
-                                                                  vx::CommonUtil::formattedFileSizeAll(source.size())}));
+    EXPECT_EQ(words->text(), vx::fillPlaces(localizedString("PartialCopyHere"),
+                                            {vx::CommonUtil::formattedFileSizeAll(partial),
+                                             vx::CommonUtil::formattedFileSizeAll(source.size())}));
     b.controller->selectedIndex(0, 5, false);
     ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
     EXPECT_TRUE(readFile(dst / "a.bin") == source);
@@ -326,7 +326,8 @@ TEST_F(TransferEngineTest, ANameTakenOnArrivalStaysSaidAtTheEnd) {
               vx::fillPlaces(localizedString("ArrivedUnderAnotherName"), {"a.bin", "a 2.bin"}) + "\n" +
                   localizedString("Complete"));
     ASSERT_TRUE(a.controller->noticeLbl());
-    EXPECT_EQ(a.controller->noticeLbl()->text(), localizedString("Complete")) << "the sender had nothing to say";
+    EXPECT_EQ(a.controller->noticeLbl()->text(), localizedString("Complete"))
+        << "the sender had nothing to say";
 }
 
 // The Disconnect button in the middle of a file, on either side: each screen says that the transfer

@@ -650,7 +650,8 @@ TEST_F(TransferSessionTest, SizesInWordsReadInUnitsThatShowThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
-        EXPECT_NE(vx::partialWords({c.done, c.total}).find(std::string(c.said) + " arrived"), std::string::npos)
+        EXPECT_NE(vx::partialWords({c.done, c.total}).find(std::string(c.said) + " arrived"),
+                  std::string::npos)
             << vx::partialWords({c.done, c.total});
         EXPECT_EQ(TransferSession::cancelledWords(c.done, c.total),
                   localizedString("Cancelled after") + " " + c.said);

@@ -808,7 +808,8 @@ View* Window::frontList() const {
             return;
         const Rect frame = view->convertRect(view->bounds(), nullptr);
         const double left = std::max(frame.x(), clip.x()), top = std::max(frame.y(), clip.y());
-        const double right = std::min(frame.maxX(), clip.maxX()), bottom = std::min(frame.maxY(), clip.maxY());
+        const double right = std::min(frame.maxX(), clip.maxX()),
+                     bottom = std::min(frame.maxY(), clip.maxY());
         if (right - left < 1 || bottom - top < 1)
             return;
         if (dynamic_cast<TableView*>(view))

@@ -818,8 +818,9 @@ std::string TransferSession::sameFileNote() const {
         return {};
     if (!foundPartial_->resumable)
         return localizedString("PartialCopyOfAnotherVersion");
-    return fillPlaces(localizedString("PartialCopyHere"), {CommonUtil::formattedFileSizeAll(foundPartial_->size),
-                                                           CommonUtil::formattedFileSizeAll(receiveMark_.total)});
+    return fillPlaces(localizedString("PartialCopyHere"),
+                      {CommonUtil::formattedFileSizeAll(foundPartial_->size),
+                       CommonUtil::formattedFileSizeAll(receiveMark_.total)});
 }
 
 void TransferSession::failWrite(BluetoothData& record, int error) {

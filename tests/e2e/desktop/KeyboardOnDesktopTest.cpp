@@ -389,7 +389,8 @@ TEST_F(KeyboardOnDesktopTest, KeysDoWhatTheirButtonsDo) {
              ASSERT_TRUE(typed("em"));
              ASSERT_TRUE(focusedIs("empty"));
              ASSERT_TRUE(keys("Return"));
-             ASSERT_TRUE(automation->waitForLabel("Drop files here, paste them, or share this folder from a browser"));
+             ASSERT_TRUE(automation->waitForLabel(
+                 "Drop files here, paste them, or share this folder from a browser"));
          },
          "ctrl+v", [&] { return fs::exists(docs / "empty" / "apple.txt"); }},
         {"Escape in edit mode",

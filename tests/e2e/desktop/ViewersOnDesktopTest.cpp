@@ -744,20 +744,35 @@ TEST_F(ViewersOnDesktopTest, KeysPagePicturesScrollABookAndPauseAFilm) {
     start();
     clickOn("Files");
 
+    // The film: Space pauses it and Space plays it again, as its button does.
+    ASSERT_TRUE(DesktopTest::clickOn("c-film.webm"));
+    ASSERT_TRUE(automation->waitForLabel("Pause")) << "the film plays";
+    press("space");
+    EXPECT_TRUE(automation->waitForLabel("Play")) << "Space paused the film";
+    picture("film-paused-by-space");
+    press("space");
+    EXPECT_TRUE(automation->waitForLabel("Pause")) << "Space played it again";
+    ASSERT_TRUE(DesktopTest::clickOn("Done"));
+    ASSERT_TRUE(automation->waitForScreen("FileManagerController"));
+
     // Pictures: which one shows is told by its colour in the middle of the window.
     ASSERT_TRUE(openByClick("a-red.png", "ImageViewScrollController"));
     const std::string middle = crop({110, 190, 100, 100});
-    ASSERT_TRUE(windowShows([&](const fs::path& shot) { return pixelsNear(shot, "#ff0000", middle) > 9000; }));
+    ASSERT_TRUE(
+        windowShows([&](const fs::path& shot) { return pixelsNear(shot, "#ff0000", middle) > 9000; }));
     struct Step {
         std::string key;
         std::string colour;
     };
-    const Step pictures[] = {{"Right", "#0000ff"}, {"Left", "#ff0000"}, {"Page_Down", "#0000ff"}, {"Page_Up", "#ff0000"}};
+    const Step pictures[] = {
+        {"Right", "#0000ff"}, {"Left", "#ff0000"}, {"Page_Down", "#0000ff"}, {"Page_Up", "#ff0000"}};
     for (const Step& step : pictures) {
         SCOPED_TRACE(step.key);
         press(step.key);
-        EXPECT_TRUE(windowShows([&](const fs::path& shot) { return pixelsNear(shot, step.colour, middle) > 9000; }))
-            << step.key << " shows the picture of " << step.colour;
+        EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+            return pixelsNear(shot, step.colour, middle) > 9000;
+        })) << step.key
+            << " shows the picture of " << step.colour;
     }
     picture("picture-paged-by-keys");
     backToTheBrowser();
@@ -766,7 +781,8 @@ TEST_F(ViewersOnDesktopTest, KeysPagePicturesScrollABookAndPauseAFilm) {
     ASSERT_TRUE(openByClick("tides.epub", "EpubChapterController"));
     const auto contents = automation->frameWhere("class", "UIWebView");
     ASSERT_TRUE(contents);
-    ASSERT_TRUE(windowShows([&](const fs::path& shot) { return pixelsNear(shot, "#0000ee", crop(*contents)) > 50; }));
+    ASSERT_TRUE(
+        windowShows([&](const fs::path& shot) { return pixelsNear(shot, "#0000ee", crop(*contents)) > 50; }));
     clickAt(160, 240);
     ASSERT_TRUE(automation->waitForScreen("EpubInterfaceController"));
     const auto page = automation->frameWhere("class", "UIWebView");
@@ -782,22 +798,14 @@ TEST_F(ViewersOnDesktopTest, KeysPagePicturesScrollABookAndPauseAFilm) {
         press(step.key);
         EXPECT_TRUE(windowShows([&](const fs::path& shot) {
             return pixelsNear(shot, step.colour, crop(*page)) > area / 2;
-        })) << step.key << " scrolls the page down to its " << step.colour;
+        })) << step.key
+            << " scrolls the page down to its " << step.colour;
     }
     picture("book-scrolled-by-keys");
     // Back to the book's contents, and out of the book.
     ASSERT_TRUE(automation->ok(R"({"id":1,"op":"key","key":"Escape"})"));
     ASSERT_TRUE(automation->waitForScreen("EpubChapterController"));
     backToTheBrowser();
-
-    // The film: Space pauses it and Space plays it again, as its button does.
-    ASSERT_TRUE(DesktopTest::clickOn("c-film.webm"));
-    ASSERT_TRUE(automation->waitForLabel("Pause")) << "the film plays";
-    press("space");
-    EXPECT_TRUE(automation->waitForLabel("Play")) << "Space paused the film";
-    picture("film-paused-by-space");
-    press("space");
-    EXPECT_TRUE(automation->waitForLabel("Pause")) << "Space played it again";
 }
 
 } // namespace
