@@ -24,7 +24,7 @@ void ArchiveFlow::compress() {
 
 void ArchiveFlow::compressNow() {
     screen_.clearWatcher();
-    screen_.startJob({}, ZipJob(screen_.selectedRows(), screen_.fullFolderPath()),
+    screen_.startJob("Zipping", ZipJob(screen_.selectedRows(), screen_.fullFolderPath()),
                      [this](const ZipJob::Result& result) {
                          if (!result.archive.empty())
                              screen_.setScrollToValue(result.archive);
@@ -96,7 +96,7 @@ void ArchiveFlow::decompress(std::optional<std::string> password) {
     screen_.clearWatcher();
     // 0 and 2 unpack into the shown folder, 1 and 3 into a new folder per archive.
     UnzipJob::Options options{screen_.fullFolderPath(), (unzipMode_ | 2) != 2, std::move(password)};
-    screen_.startJob({}, UnzipJob(screen_.selectedRows(), std::move(options)),
+    screen_.startJob("Unzipping", UnzipJob(screen_.selectedRows(), std::move(options)),
                      [this](const UnzipJob::Result& result) {
                          if (!result.firstPlaced.empty())
                              screen_.setScrollToValue(result.firstPlaced);

@@ -112,7 +112,7 @@ void ClipboardFlow::pasteAction() {
         return;
     }
     screen_.clearWatcher();
-    screen_.startJob({}, PasteJob(std::move(*listed), destination, isCopy),
+    screen_.startJob("Pasting", PasteJob(std::move(*listed), destination, isCopy),
                      [this, isCopy](const PasteJob::Result& result) {
                          if (!result.failed.empty() && !result.cancelled)
                              shell::MessageUtil::alertMsg(NamedItems::notice(
@@ -156,7 +156,7 @@ void ClipboardFlow::pasteFile() {
 
 void ClipboardFlow::pasteImages(const std::vector<std::vector<std::uint8_t>>& images) {
     screen_.clearWatcher();
-    screen_.startJob({}, PictureJob(screen_.fullFolderPath(), images),
+    screen_.startJob("Pasting", PictureJob(screen_.fullFolderPath(), images),
                      [this](const std::vector<std::string>& written) { picturesSaved(written); });
 }
 
@@ -171,7 +171,7 @@ void ClipboardFlow::picturesSaved(const std::vector<std::string>& written) {
 
 void ClipboardFlow::pasteText(const std::string& text) {
     screen_.clearWatcher();
-    screen_.startJob({}, TextFileJob::newIn(screen_.fullFolderPath(), "Paste", "txt", text),
+    screen_.startJob("Pasting", TextFileJob::newIn(screen_.fullFolderPath(), "Paste", "txt", text),
                      [this](const TextFileJob::Result& result) {
                          screen_.stopAnimating();
                          if (!result.path.empty()) {
@@ -188,7 +188,7 @@ void ClipboardFlow::importOutsideItems(std::vector<std::filesystem::path> items,
     if (items.empty())
         return;
     screen_.clearWatcher();
-    screen_.startJob({}, ImportJob(std::move(items), screen_.fullFolderPath(), move),
+    screen_.startJob(move ? "Moving" : "Copying", ImportJob(std::move(items), screen_.fullFolderPath(), move),
                      [this, move](const ImportJob::Result& result) {
                          // The other program's cut is used up, wholly moved or not.
                          if (move && !result.cancelled)

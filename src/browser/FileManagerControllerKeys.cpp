@@ -92,10 +92,16 @@ bool FileManagerController::keyCommand(const ui::KeyEvent& key) {
                                 ? header->searchBar().get()
                                 : nullptr;
     if (key.key == ui::Key::Escape) {
-        if (!search || (!search->isFirstResponder() && search->text().empty()))
-            return false;
-        leaveSearch();
-        return true;
+        if (search && (search->isFirstResponder() || !search->text().empty())) {
+            leaveSearch();
+            return true;
+        }
+        // Edit mode is left as its Done does, before anything closes.
+        if (editing_) {
+            setEditing(false, true);
+            return true;
+        }
+        return false;
     }
     if (key.isShortcut('f')) {
         if (!search)

@@ -105,8 +105,9 @@ std::optional<PartialState> partialStateOf(const std::string& path) {
 }
 
 std::string partialWords(const PartialState& state) {
-    return fillPlaces(platform::foundation::localizedString("PartialFileIncomplete"),
-                      {CommonUtil::formattedFileSize(state.arrived), CommonUtil::formattedFileSize(state.total)});
+    return fillPlaces(
+        platform::foundation::localizedString("PartialFileIncomplete"),
+        {CommonUtil::formattedFileSizeAll(state.arrived), CommonUtil::formattedFileSizeAll(state.total)});
 }
 
 std::string fillPlaces(std::string format, std::initializer_list<std::string_view> values) {

@@ -44,7 +44,7 @@ struct PartialState {
 // opened to look.
 std::optional<PartialState> partialStateAt(int folder, const std::string& name);
 std::optional<PartialState> partialStateOf(const std::string& path);
-// "This file is incomplete: 1.00 MB of 3.00 MB arrived. ..." for the user.
+// "This file is incomplete: 1.0K of 3.00M arrived. ..." for the user, in the browser's units.
 std::string partialWords(const PartialState& state);
 // `format` with each "%@" in turn replaced by the next value.
 std::string fillPlaces(std::string format, std::initializer_list<std::string_view> values);

@@ -229,7 +229,7 @@ protected:
     void transferStarted(bool receiving) override;
     void transferProgress() override { displayAnimatingText(std::nullopt); }
     void sameFileQuestion(const std::string& relativePath, std::int32_t kind) override;
-    void transferNotice(const std::string& words) override { showMessage(words); }
+    void transferNotice(const std::string& words) override;
     void transferFinished(const std::string& words) override;
 
 private:
@@ -283,6 +283,9 @@ private:
     static constexpr std::chrono::milliseconds kProgressInterval{500};
     // The words of the progress to show next (none: the item's name).
     std::optional<std::string> progressPending_;
+    // The last thing the running transfer had to say: its end's words come after it rather than
+    // over it, which would leave a notice given just before the end on show for a blink.
+    std::string transferNotice_;
     bool progressPosted_ = false;
     // Bumped when a transfer ends: a change timed before then belongs to it and is dropped.
     std::uint64_t progressGeneration_ = 0;

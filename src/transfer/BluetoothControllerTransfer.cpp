@@ -192,6 +192,7 @@ std::string BluetoothController::receiveFolder(std::int32_t kind) {
 }
 
 void BluetoothController::transferStarted(bool receiving) {
+    transferNotice_.clear();
     startAnimating();
     if (receiving) {
         // Whatever was open gives way to the transfer; a question left from before is void.
@@ -213,10 +214,16 @@ void BluetoothController::sameFileQuestion(const std::string& relativePath, std:
     openSameFileController(relativePath);
 }
 
+void BluetoothController::transferNotice(const std::string& words) {
+    transferNotice_ = words;
+    showMessage(words);
+}
+
 void BluetoothController::transferFinished(const std::string& words) {
     stopSending();
+    const std::string notice = std::exchange(transferNotice_, {});
     if (!words.empty())
-        showMessage(words);
+        showMessage(notice.empty() ? words : notice + "\n" + words);
 }
 
 void BluetoothController::openSameFileController(const std::string& relativePath) {

@@ -13,6 +13,40 @@ namespace vx {
 namespace ui = platform::ui;
 using platform::foundation::localizedString;
 
+namespace {
+
+// The note above the choices, as tall as its wrapped words are at whatever width the table has now:
+// measured once, a note measured wide is cut short when the question shows narrower.
+class NoteHeader : public ui::View {
+public:
+    static constexpr double kMargin = 15, kTop = 12;
+
+    explicit NoteHeader(const std::string& note) {
+        label_->setText(note);
+        label_->setFont(ui::Font::systemFont(14));
+        label_->setLineBreakMode(ui::LineBreakMode::WordWrap);
+        label_->setNumberOfLines(0);
+        label_->setBackgroundColor(ui::Color::clear());
+        label_->setOpaque(false);
+        addSubview(label_);
+    }
+
+    void layoutSubviews() override {
+        const double width = std::max(0.0, bounds().width() - 2 * kMargin);
+        const double height =
+            ui::TextMeasurer::measure(label_->text(), label_->font(), {width, 0}, ui::LineBreakMode::WordWrap)
+                .height;
+        label_->setFrame({kMargin, kTop, width, height});
+        if (frame().height() != kTop + height)
+            setFrame({frame().x(), frame().y(), frame().width(), kTop + height});
+    }
+
+private:
+    std::shared_ptr<ui::Label> label_ = std::make_shared<ui::Label>(ui::Rect());
+};
+
+} // namespace
+
 BluetoothPromptSameFileController::BluetoothPromptSameFileController(std::string nibName)
     : AppOtherUIViewController(std::move(nibName)) {}
 
@@ -43,19 +77,8 @@ void BluetoothPromptSameFileController::viewDidLoad() {
     initParameter();
     if (tableView_ && !note_.empty()) {
         // Above the choices, wrapped: a section's title is one line.
-        const double width = tableView_->bounds().width() - 30;
-        const auto font = ui::Font::systemFont(14);
-        const double height = ui::TextMeasurer::measure(note_, font, {width, 0}, ui::LineBreakMode::WordWrap).height;
-        auto label = std::make_shared<ui::Label>(ui::Rect(15, 12, width, height));
-        label->setText(note_);
-        label->setFont(font);
-        label->setLineBreakMode(ui::LineBreakMode::WordWrap);
-        label->setNumberOfLines(0);
-        label->setBackgroundColor(ui::Color::clear());
-        label->setOpaque(false);
-        label->setAutoresizingMask(ui::FlexibleWidth);
-        auto header = std::make_shared<ui::View>(ui::Rect(0, 0, tableView_->bounds().width(), height + 12));
-        header->addSubview(label);
+        auto header = std::make_shared<NoteHeader>(note_);
+        header->setFrame({0, 0, tableView_->bounds().width(), 0});
         tableView_->setTableHeaderView(header);
     }
     if (tableView_)

@@ -9,6 +9,7 @@
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Animation.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/InputEvents.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "platform/ui/Toolbar.hpp"
@@ -554,6 +555,23 @@ void ImageViewScrollController::setToolItemEnalbed() {
             pausePhoto();
             dismissModalViewControllerAnimated(false);
         });
+}
+
+bool ImageViewScrollController::keyCommand(const ui::KeyEvent& key) {
+    if (key.control() || key.alt())
+        return false;
+    switch (key.key) {
+    case ui::Key::Right:
+    case ui::Key::PageDown:
+        fowardPhoto();
+        return true;
+    case ui::Key::Left:
+    case ui::Key::PageUp:
+        rewindPhoto();
+        return true;
+    default:
+        return false;
+    }
 }
 
 void ImageViewScrollController::rewindPhoto() {

@@ -111,6 +111,8 @@ public:
     void setToolItemEnalbed();
     void rewindPhoto();
     void fowardPhoto();
+    // Right and Page Down, Left and Page Up: the next or the previous picture, as the wheel turns.
+    bool keyCommand(const platform::ui::KeyEvent& key) override;
 
     // Bars.
     bool showControl(bool hidden);

@@ -7,6 +7,7 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/BarButtonItem.hpp"
 #include "platform/ui/Button.hpp"
+#include "platform/ui/InputEvents.hpp"
 #include "platform/ui/Painter.hpp"
 
 #include <algorithm>
@@ -96,17 +97,9 @@ void MoviePlayerViewController::loadView() {
     playButton->setTitle(localizedString("Pause"));
     playButton->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin | ui::FlexibleTopMargin);
     playButton->addTarget(
-        this,
-        [this, button = playButton.get()](ui::Control&) {
-            const bool playing = player_ && player_->state() == MediaPlayback::State::Playing;
-            if (playing)
-                pause();
-            else
-                play();
-            button->setTitle(localizedString(playing ? "Play" : "Pause"));
-        },
-        ui::ControlEventTouchUpInside);
+        this, [this](ui::Control&) { togglePlayback(); }, ui::ControlEventTouchUpInside);
     movieView_->addSubview(playButton);
+    playButton_ = playButton;
 
     // The file's name beside Done; the time, the progress and the length above play and pause.
     const ui::Color white = ui::Color::white(1);
@@ -171,6 +164,23 @@ void MoviePlayerViewController::play() {
         return;
     }
     player_->play();
+}
+
+void MoviePlayerViewController::togglePlayback() {
+    const bool playing = player_ && player_->state() == MediaPlayback::State::Playing;
+    if (playing)
+        pause();
+    else
+        play();
+    if (playButton_)
+        playButton_->setTitle(localizedString(playing ? "Play" : "Pause"));
+}
+
+bool MoviePlayerViewController::keyCommand(const ui::KeyEvent& key) {
+    if (key.key != ui::Key::Character || key.text != " " || key.control() || key.alt())
+        return false;
+    togglePlayback();
+    return true;
 }
 
 void MoviePlayerViewController::pause() {

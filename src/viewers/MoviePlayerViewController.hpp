@@ -2,6 +2,7 @@
 
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/media/MediaPlayback.hpp"
+#include "platform/ui/Button.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/Slider.hpp"
 #include "platform/ui/View.hpp"
@@ -42,6 +43,9 @@ public:
     void play();
     void pause();
     void stop();
+    // Play and pause as the button does; Space presses it.
+    void togglePlayback();
+    bool keyCommand(const platform::ui::KeyEvent& key) override;
     // The Done button: ends playback as the user leaving.
     void done();
     const std::shared_ptr<platform::media::MediaPlayback>& moviePlayer() const { return player_; }
@@ -65,6 +69,7 @@ private:
     std::shared_ptr<platform::media::MediaPlayback> player_;
     std::shared_ptr<MoviePlayerView> movieView_;
     FinishedHandler finished_;
+    std::shared_ptr<platform::ui::Button> playButton_;
     std::shared_ptr<platform::ui::Label> title_;
     std::shared_ptr<platform::ui::Label> time_;
     std::shared_ptr<platform::ui::Slider> progress_;

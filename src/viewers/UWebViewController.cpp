@@ -8,6 +8,7 @@
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/BarButtonItem.hpp"
+#include "platform/ui/InputEvents.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "shell/PickSystemLanguage.hpp"
@@ -125,6 +126,19 @@ void UWebViewController::changeTextFontSize(int tag) {
     setWebViewFontsize(static_cast<std::int32_t>(textFontSize_));
     if (sizeZoomType_ == 0)
         setWebViewZoom(static_cast<float>(textFontSize_) / 100.0f);
+}
+
+bool UWebViewController::keyCommand(const ui::KeyEvent& key) {
+    if (!defaultWebView_ || key.control() || key.alt())
+        return false;
+    const bool space = key.key == ui::Key::Character && key.text == " ";
+    if (key.key != ui::Key::PageDown && key.key != ui::Key::PageUp && !space)
+        return false;
+    // Most of a window's height, keeping a line or two of the last page in sight.
+    defaultWebView_->stringByEvaluatingJavaScriptFromString(std::string("window.scrollBy(0, ") +
+                                                            (key.key == ui::Key::PageUp ? "-" : "") +
+                                                            "Math.round(window.innerHeight * 0.9))");
+    return true;
 }
 
 void UWebViewController::setWebViewFontsize(std::int32_t size) {

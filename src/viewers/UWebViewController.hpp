@@ -48,6 +48,9 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidUnload() override;
+    // Page Down and Space, Page Up: a page further or back, as the page's own keys do while it has
+    // the keyboard.
+    bool keyCommand(const platform::ui::KeyEvent& key) override;
 
     virtual void initWebView();
     virtual platform::ui::Rect webViewFrame();

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -348,6 +350,46 @@ TEST_F(ScreenTextsTest, ThePhonesScreensViewersAndSheetsShowNoKey) {
     settle();
     ASSERT_NO_FATAL_FAILURE(walkBrowser("phone"));
     expectNoKeyShown();
+}
+
+// Where the manual sends a person in the settings, the settings show that row (or section): its words
+// for a setting, and the key of the row's words.
+TEST_F(ScreenTextsTest, TheManualSendsPeopleOnlyToSettingsThatShow) {
+    ASSERT_NO_FATAL_FAILURE(launch<AppDelegate>());
+    auto settings =
+        std::dynamic_pointer_cast<shell::SystemSettings>(delegate->createSystemSettingsController());
+    ASSERT_TRUE(settings);
+    settings->view();
+    std::set<std::string> shownRows;
+    for (const auto& section : settings->preferences())
+        for (const auto& row : section)
+            for (const auto& words : {row.text, row.sectionTitle})
+                if (words)
+                    shownRows.insert(*words);
+    struct Case {
+        const char* manualSays; // lower case
+        const char* rowKey;
+    };
+    const Case cases[] = {
+        {"custom background", "CustomBackgroundImage"},
+        {"background picture", "CustomBackgroundImage"},
+        {"under encoding", "Encoding"},
+        {"sort order", "DefaultFileOrderType"},
+        {"passcode set in the settings", "Authentication"},
+    };
+    for (const auto& entry : fs::directory_iterator(fs::path(VX_SOURCE_DIR) / "resources/help")) {
+        std::ifstream in(entry.path());
+        std::ostringstream read;
+        read << in.rdbuf();
+        std::string page = read.str();
+        std::transform(page.begin(), page.end(), page.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        for (const auto& c : cases)
+            if (page.find(c.manualSays) != std::string::npos)
+                EXPECT_TRUE(shownRows.count(StringTable::localized(c.rowKey)))
+                    << entry.path().filename().string() << " speaks of \"" << c.manualSays
+                    << "\" in the settings, which show no row \"" << StringTable::localized(c.rowKey) << "\"";
+    }
 }
 
 // Every key the code names in a lookup has words in the table.

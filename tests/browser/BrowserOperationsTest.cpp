@@ -100,6 +100,48 @@ TEST_F(OperationsTest, ZipIsNamedAfterTheFirstItemAndUnzipNeverReplaces) {
     EXPECT_TRUE(tempLeftovers().empty());
 }
 
+// The busy box names what runs: a paste, a zip or an unzip, rather than "Loading...".
+TEST_F(OperationsTest, TheBusyBoxSaysWhatRuns) {
+    file("report.txt", "R");
+    zipOf("photos.zip", {{"a.jpg", "J"}});
+    folder("in");
+    open();
+    struct Case {
+        const char* what;
+        std::function<void()> start;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"paste",
+         [&] {
+             select({"report.txt"});
+             screen->clipboard().copy();
+             screen->clipboard().pasteFile();
+         },
+         "Pasting"},
+        {"zip",
+         [&] {
+             select({"report.txt"});
+             screen->archive().compress();
+         },
+         "Zipping"},
+        {"unzip",
+         [&] {
+             select({"photos.zip"});
+             screen->archive().setUnzipMode(1);
+             screen->archive().decompress();
+         },
+         "Unzipping"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.start();
+        EXPECT_TRUE(screen->statusText().starts_with(localizedString(c.key))) << screen->statusText();
+        settle();
+    }
+    EXPECT_TRUE(exists(doc("report 2.txt")) && exists(doc("report.zip")) && exists(doc("photos/a.jpg")));
+}
+
 TEST_F(OperationsTest, DamagedArchivesFailAndLeaveNothingBehind) {
     zipOf("good.zip", {{"one.txt", std::string(4000, 'x')}, {"two.txt", "2"}});
     const std::string whole = read("good.zip");

@@ -372,7 +372,7 @@ TEST_F(HelpScreensTest, TheShippedManualIsCompleteAndSelfContained) {
     ApplicationHome::setResources(VX_SOURCE_DIR "/resources");
     StringTable::clearCache();
     auto screen = open();
-    EXPECT_EQ(screen->sectionTitle(), (Titles{"Your files", "Sharing", "Privacy", "Appearance", ""}));
+    EXPECT_EQ(screen->sectionTitle(), (Titles{"Your files", "Sharing", "Privacy", ""}));
     const std::regex outside(R"((src|href)\s*=\s*"(https?:|//))", std::regex::icase);
     int pages = 0;
     for (int s = 0; s < static_cast<int>(screen->sectionArray().size()); ++s)

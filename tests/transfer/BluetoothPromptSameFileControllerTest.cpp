@@ -1,7 +1,10 @@
 #include "transfer/BluetoothPromptSameFileController.hpp"
+#include "common/PartialMark.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/Label.hpp"
 #include "platform/ui/NavigationController.hpp"
+#include "platform/ui/TextMeasurer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -134,3 +137,43 @@ TEST(BluetoothPromptSameFileController, ATitleSetBeforeLoadingStays) {
 }
 
 } // namespace
+
+// The note about a partial copy shows whole above the choices at every width the question is shown
+// at, however wide it was when the screen was made, on the phone and on the tablet.
+TEST(BluetoothPromptSameFileController, TheNoteShowsWholeAtEveryWidth) {
+    const std::string note = vx::fillPlaces(localizedString("PartialCopyHere"), {"23.40M", "48.83M"});
+    for (const auto idiom : {ui::UserInterfaceIdiom::Phone, ui::UserInterfaceIdiom::Pad}) {
+        ui::Application::sharedApplication().setUserInterfaceIdiom(idiom);
+        for (const double madeAt : {1024.0, 320.0}) {
+            auto screen = std::make_shared<BluetoothPromptSameFileController>();
+            screen->setFilepath("/Films/big.mp4");
+            screen->setNote(note);
+            auto navigation = std::make_shared<ui::NavigationController>(screen);
+            screen->view()->setFrame({0, 0, madeAt, 700});
+            for (const double width : {1024.0, 768.0, 540.0, 320.0, 240.0, 900.0}) {
+                SCOPED_TRACE(std::to_string(int(madeAt)) + " then " + std::to_string(int(width)));
+                screen->view()->setFrame({0, 0, width, 700});
+                screen->view()->layoutIfNeeded();
+                auto& table = *screen->tableView();
+                table.layoutIfNeeded();
+                const auto header = table.tableHeaderView();
+                ASSERT_TRUE(header);
+                const ui::Label* label = nullptr;
+                for (const auto& sub : header->subviews())
+                    if (const auto* found = dynamic_cast<const ui::Label*>(sub.get()))
+                        label = found;
+                ASSERT_TRUE(label);
+                EXPECT_EQ(label->text(), note);
+                const auto frame = label->frame();
+                EXPECT_LE(frame.maxX(), table.bounds().width()) << "inside the table";
+                const double needed = ui::TextMeasurer::measure(note, label->font(), {frame.width(), 0},
+                                                                ui::LineBreakMode::WordWrap)
+                                          .height;
+                EXPECT_GE(frame.height(), needed) << "every line of the note has room";
+                EXPECT_LE(frame.maxY(), header->frame().height());
+                EXPECT_GE(table.rectForRow({0, 0}).y(), header->frame().maxY()) << "the choices lie below it";
+            }
+        }
+    }
+    ui::Application::sharedApplication().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Phone);
+}

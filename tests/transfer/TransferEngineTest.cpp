@@ -292,13 +292,42 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndKeepsThePartialForAR
     ASSERT_EQ(shown.size(), 1u);
     const auto* words = dynamic_cast<const vx::platform::ui::Label*>(shown.front().get());
     ASSERT_TRUE(words);
-    EXPECT_EQ(words->text(),
-              vx::fillPlaces(localizedString("PartialCopyHere"), {vx::CommonUtil::formattedFileSize(partial),
-                                                                  vx::CommonUtil::formattedFileSize(source.size())}));
+    EXPECT_EQ(words->text(), vx::fillPlaces(localizedString("PartialCopyHere"),
+                                            {vx::CommonUtil::formattedFileSizeAll(partial),
+                                             vx::CommonUtil::formattedFileSizeAll(source.size())}));
     b.controller->selectedIndex(0, 5, false);
     ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
     EXPECT_TRUE(readFile(dst / "a.bin") == source);
     EXPECT_FALSE(fs::exists(dst / "a.bin.part"));
+}
+
+// A file of the item's name that appears while the item arrives stays, and the item takes a free name:
+// the receiving screen's notice says so, and the transfer's end, just after, leaves those words on
+// show with "Complete" after them rather than in their place.
+TEST_F(TransferEngineTest, ANameTakenOnArrivalStaysSaidAtTheEnd) {
+    const std::string source = pattern(400000);
+    writeFile(src / "a.bin", source);
+    Device a(src), b(dst);
+    connect(a, b);
+    a.controller->startUploadFiles({(src / "a.bin").string()});
+    const fs::path part = dst / "a.bin.part";
+    // Written between two packets: the session runs on this loop, which waits while this runs.
+    ASSERT_TRUE(waitFor([&] {
+        if (!fs::exists(part) || fs::file_size(part) == 0)
+            return false;
+        writeFile(dst / "a.bin", "the user's own");
+        return true;
+    }));
+    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+    EXPECT_EQ(readFile(dst / "a.bin"), "the user's own");
+    EXPECT_TRUE(readFile(dst / "a 2.bin") == source);
+    ASSERT_TRUE(b.controller->noticeLbl());
+    EXPECT_EQ(b.controller->noticeLbl()->text(),
+              vx::fillPlaces(localizedString("ArrivedUnderAnotherName"), {"a.bin", "a 2.bin"}) + "\n" +
+                  localizedString("Complete"));
+    ASSERT_TRUE(a.controller->noticeLbl());
+    EXPECT_EQ(a.controller->noticeLbl()->text(), localizedString("Complete"))
+        << "the sender had nothing to say";
 }
 
 // The Disconnect button in the middle of a file, on either side: each screen says that the transfer
@@ -308,7 +337,7 @@ TEST_F(TransferEngineTest, AUsersOwnDisconnectIsSaidAndFiledAlikeOnBothSides) {
     const std::string source = pattern(4 * 1024 * 1024);
     writeFile(src / "a.bin", source);
     writeFile(src / "b.txt", "later");
-    const std::string ofTotal = " " + localizedString("of") + " 4.00 MB";
+    const std::string ofTotal = " " + localizedString("of") + " 4.00M";
     for (bool receiverLeaves : {false, true}) {
         SCOPED_TRACE(receiverLeaves ? "the receiver disconnects" : "the sender disconnects");
         fs::remove_all(dst);

@@ -448,8 +448,7 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
     // 255 bytes each; cut to fit ".part" they are one name.
     const std::string longA = std::string(250, 'n') + "AAAAA", longB = std::string(250, 'n') + "BBBBB";
     const std::string cutPart = std::string(250, 'n') + ".part";
-    const std::string here = vx::fillPlaces(localizedString("PartialCopyHere"),
-                                            {vx::CommonUtil::formattedFileSize(4), vx::CommonUtil::formattedFileSize(8)});
+    const std::string here = vx::fillPlaces(localizedString("PartialCopyHere"), {"4B", "8B"});
     const std::string otherVersion = localizedString("PartialCopyOfAnotherVersion");
     struct Case {
         const char* name;
@@ -633,6 +632,32 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
         EXPECT_EQ(notes, c.notes);
         side.session.stop();
         EXPECT_EQ(changes(before, look(dst)), c.changed);
+    }
+}
+
+// How much of how much, in the words of a partial copy, a cancel and a disconnect: in the browser's
+// units, so that a few bytes read as bytes and not as "0.00 MB".
+TEST_F(TransferSessionTest, SizesInWordsReadInUnitsThatShowThem) {
+    struct Case {
+        std::uint64_t done, total;
+        const char* said; // "<done> of <total>"
+    };
+    const Case cases[] = {
+        {4, 8, "4B of 8B"},
+        {0, 512, "0 of 512B"},
+        {1536, 3u << 20, "1.5K of 3.00M"},
+        {24537088, 51200000, "23.40M of 48.83M"},
+        {3u << 30, 5ull << 30, "3.000G of 5.000G"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        EXPECT_NE(vx::partialWords({c.done, c.total}).find(std::string(c.said) + " arrived"),
+                  std::string::npos)
+            << vx::partialWords({c.done, c.total});
+        EXPECT_EQ(TransferSession::cancelledWords(c.done, c.total),
+                  localizedString("Cancelled after") + " " + c.said);
+        EXPECT_EQ(TransferSession::disconnectedWords(c.done, c.total),
+                  localizedString("Disconnected after") + " " + c.said);
     }
 }
 

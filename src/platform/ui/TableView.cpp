@@ -97,9 +97,10 @@ std::optional<std::string> TableView::headerTitle(int section) const {
 void TableView::computeLayout() {
     sections_.clear();
     measuredWidth_ = bounds().width();
-    double y = headerView_ ? headerView_->frame().height() : 0;
+    // A header of wrapped words may take another height at the new width: its height is read after.
     if (headerView_)
         headerView_->setFrame({0, 0, bounds().width(), headerView_->frame().height()});
+    double y = headerView_ ? headerView_->frame().height() : 0;
     for (int s = 0; s < numberOfSections(); ++s) {
         Layout layout;
         const bool titled = headerTitles_[static_cast<std::size_t>(s)].has_value();

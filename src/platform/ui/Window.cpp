@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 namespace vx::platform::ui {
@@ -785,15 +786,60 @@ bool Window::screenKeyCommand(const KeyEvent& key) {
 }
 
 View* Window::frontList() const {
+    View* focusable = nullptr;
     for (View* view : focusOrder())
+        if (dynamic_cast<TableView*>(view)) {
+            focusable = view;
+            break;
+        }
+    // A list without rows takes no focus, yet its screen takes the keys still (a paste into an empty
+    // folder): a list in a pane left of the focusable one comes first, as the focus order goes.
+    for (auto it = subviews().rbegin(); it != subviews().rend(); ++it) {
+        const View& sub = **it;
+        const int layer = sub.layer();
+        // A popover, chooser or sheet in front keeps the keys inside it.
+        if (!sub.isHidden() && sub.alpha() >= 0.01 && layer >= static_cast<int>(WindowLayer::Popover) &&
+            layer < static_cast<int>(WindowLayer::Keyboard) && dynamic_cast<const DimmingView*>(&sub))
+            return focusable;
+    }
+    std::vector<View*> lists;
+    std::function<void(View*, Rect)> collect = [&](View* view, Rect clip) {
+        if (view->isHidden() || view->alpha() < 0.01 || !view->isUserInteractionEnabled())
+            return;
+        const Rect frame = view->convertRect(view->bounds(), nullptr);
+        const double left = std::max(frame.x(), clip.x()), top = std::max(frame.y(), clip.y());
+        const double right = std::min(frame.maxX(), clip.maxX()),
+                     bottom = std::min(frame.maxY(), clip.maxY());
+        if (right - left < 1 || bottom - top < 1)
+            return;
         if (dynamic_cast<TableView*>(view))
-            return view;
-    return nullptr;
+            lists.push_back(view);
+        for (const auto& sub : view->subviews())
+            collect(sub.get(), {left, top, right - left, bottom - top});
+    };
+    for (const auto& sub : subviews())
+        collect(sub.get(), bounds());
+    const View* barrier = inputBarrier();
+    std::erase_if(lists, [&](const View* v) {
+        return !reachable(v, barrier) || beneathFrontModal(*v) || coveredInFront(*v);
+    });
+    const auto paneX = [&](const View* v) {
+        const View* pane = paneOf(v);
+        return pane ? pane->convertRect(pane->bounds(), nullptr).x() : 0;
+    };
+    const auto left = std::min_element(lists.begin(), lists.end(),
+                                       [&](const View* a, const View* b) { return paneX(a) < paneX(b); });
+    if (left == lists.end() || (focusable && paneX(focusable) <= paneX(*left)))
+        return focusable;
+    return *left;
 }
 
 View* Window::focusFrontList() {
-    View* list = frontList();
-    return list && list->becomeFirstResponder() ? list : nullptr;
+    // The first list that can take the focus: an empty one cannot.
+    for (View* view : focusOrder())
+        if (dynamic_cast<TableView*>(view))
+            return view->becomeFirstResponder() ? view : nullptr;
+    return nullptr;
 }
 
 bool Window::sendKey(const KeyEvent& key) {
@@ -853,10 +899,16 @@ bool Window::sendText(const std::string& text) {
     View* barrier = inputBarrier();
     if (!responder && !barrier)
         responder = focusFrontList();
-    if (!responder || (barrier && !reachable(responder, barrier)))
+    if (responder && (!barrier || reachable(responder, barrier))) {
+        const auto keep = responder->shared_from_this();
+        return responder->insertText(text);
+    }
+    // Nothing to type into: a screen may take the key (Space pauses a film, pages a book).
+    if (barrier)
         return false;
-    const auto keep = responder->shared_from_this();
-    return responder->insertText(text);
+    KeyEvent key;
+    key.text = text;
+    return screenKeyCommand(key);
 }
 
 bool Window::sendSecondaryClick(Point location) {

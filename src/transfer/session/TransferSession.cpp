@@ -811,8 +811,9 @@ std::string TransferSession::sameFileNote() const {
         return {};
     if (!foundPartial_->resumable)
         return localizedString("PartialCopyOfAnotherVersion");
-    return fillPlaces(localizedString("PartialCopyHere"), {CommonUtil::formattedFileSize(foundPartial_->size),
-                                                           CommonUtil::formattedFileSize(receiveMark_.total)});
+    return fillPlaces(localizedString("PartialCopyHere"),
+                      {CommonUtil::formattedFileSizeAll(foundPartial_->size),
+                       CommonUtil::formattedFileSizeAll(receiveMark_.total)});
 }
 
 void TransferSession::failWrite(BluetoothData& record, int error) {
@@ -1035,13 +1036,13 @@ void TransferSession::fileCancelledItem(bool disconnected) {
 }
 
 std::string TransferSession::cancelledWords(std::uint64_t stored, std::uint64_t total) {
-    return localizedString("Cancelled after") + " " + CommonUtil::formattedFileSize(stored) + " " +
-           localizedString("of") + " " + CommonUtil::formattedFileSize(total);
+    return localizedString("Cancelled after") + " " + CommonUtil::formattedFileSizeAll(stored) + " " +
+           localizedString("of") + " " + CommonUtil::formattedFileSizeAll(total);
 }
 
 std::string TransferSession::disconnectedWords(std::uint64_t stored, std::uint64_t total) {
-    return localizedString("Disconnected after") + " " + CommonUtil::formattedFileSize(stored) + " " +
-           localizedString("of") + " " + CommonUtil::formattedFileSize(total);
+    return localizedString("Disconnected after") + " " + CommonUtil::formattedFileSizeAll(stored) + " " +
+           localizedString("of") + " " + CommonUtil::formattedFileSizeAll(total);
 }
 
 void TransferSession::addHistory(const BluetoothData& record, bool isSuccess, std::string msg) {

@@ -143,9 +143,10 @@ public:
     std::string sameFileNote() const;
 
     // ---- history ----
-    // The words for an item or transfer cancelled part way: "Cancelled after 1.00 MB of 3.00 MB".
+    // The words for an item or transfer cancelled part way: "Cancelled after 1.0K of 3.00M" (the
+    // browser's units, which show a few bytes too).
     static std::string cancelledWords(std::uint64_t stored, std::uint64_t total);
-    // The same for a transfer its user disconnected: "Disconnected after 1.00 MB of 3.00 MB".
+    // The same for a transfer its user disconnected: "Disconnected after 1.0K of 3.00M".
     static std::string disconnectedWords(std::uint64_t stored, std::uint64_t total);
     // What a cancel message carries in "na" when its sender disconnects (a peer that does not know it
     // reads a plain cancel).

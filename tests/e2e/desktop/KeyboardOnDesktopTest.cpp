@@ -40,6 +40,9 @@ struct KeyboardOnDesktopTest : vx::tests::DesktopTest {
         DesktopTest::TearDown();
     }
 
+    // The layout of the case that runs: "tablet" or "phone".
+    std::string layout;
+
     void start(const std::string& device) {
         DesktopTest::start({"--device", device});
         if (device == "phone") {
@@ -365,6 +368,70 @@ TEST_F(KeyboardOnDesktopTest, ChosenRowsAreCopiedCutPastedAndDeletedByKeys) {
     ASSERT_TRUE(keys("ctrl+n"));
     ASSERT_TRUE(showsText("New Folder"));
     picture("new-folder-by-ctrl-n");
+}
+
+// Keys that do what a button does, on the tablet and the phone: Ctrl+V pastes into an empty
+// sub-folder as Paste does, Escape leaves edit mode as Done does and the settings as their Done does.
+TEST_F(KeyboardOnDesktopTest, KeysDoWhatTheirButtonsDo) {
+    fs::create_directories(docs / "empty");
+    struct Case {
+        std::string name;
+        std::function<void()> prepare; // up to the moment the key is pressed
+        std::string key;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {"Ctrl+V in an empty sub-folder",
+         [&] {
+             ASSERT_TRUE(typed("ap"));
+             ASSERT_TRUE(focusedIs("apple.txt"));
+             ASSERT_TRUE(keys("ctrl+c"));
+             ASSERT_TRUE(typed("em"));
+             ASSERT_TRUE(focusedIs("empty"));
+             ASSERT_TRUE(keys("Return"));
+             ASSERT_TRUE(automation->waitForLabel(
+                 "Drop files here, paste them, or share this folder from a browser"));
+         },
+         "ctrl+v", [&] { return fs::exists(docs / "empty" / "apple.txt"); }},
+        {"Escape in edit mode",
+         [&] {
+             ASSERT_TRUE(clickRow("apple.txt", "ctrl"));
+             ASSERT_TRUE(chosenAre({"apple.txt"}));
+             ASSERT_TRUE(automation->waitFor("Edit", false)) << "the Edit button reads Done";
+         },
+         "Escape",
+         [&] {
+             return rows().chosen.empty() && automation->centreOf("Edit").has_value() &&
+                    shownTexts().find("Selected") == std::string::npos;
+         }},
+        {"Escape in the settings",
+         [&] {
+             // The phone's browser covers the transfer screen, whose button opens the settings.
+             if (layout == "phone") {
+                 ASSERT_TRUE(keys("Escape"));
+                 ASSERT_TRUE(automation->waitFor("apple.txt", false));
+             }
+             ASSERT_TRUE(clickOn("Info"));
+             ASSERT_TRUE(automation->waitForLabel("Forget Devices"));
+         },
+         "Escape", [&] { return !automation->centreOf("Forget Devices").has_value(); }},
+    };
+    for (const std::string shown : {"tablet", "phone"}) {
+        layout = shown;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(layout + ": " + c.name);
+            const std::string name = layout + "-" + std::to_string(&c - cases);
+            ASSERT_NO_FATAL_FAILURE(start(layout));
+            ASSERT_NO_FATAL_FAILURE(c.prepare());
+            picture(name + "-before-" + c.key);
+            ASSERT_TRUE(keys(c.key));
+            EXPECT_TRUE(until(c.done)) << c.key << " did nothing; shown:\n" << shownTexts();
+            picture(name + "-after-" + c.key);
+            TearDown();
+            ASSERT_NO_FATAL_FAILURE(SetUp());
+            fs::create_directories(docs / "empty");
+        }
+    }
 }
 
 // Ctrl+F brings the search field into sight with the keyboard in it; Escape leaves the search and

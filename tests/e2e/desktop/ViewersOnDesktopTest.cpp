@@ -792,4 +792,109 @@ TEST_F(ViewersOnDesktopTest, APdfPageIsDrawnAtTheWindowsOwnPixels) {
     })) << "the page's lines are sharp at --scale 2";
 }
 
+// A book of one long chapter, opened on it: a screen of words, then a screen of red, then one of blue.
+void writeLongBook(const fs::path& book, const fs::path& staging) {
+    const auto write = [&](const std::string& name, const std::string& text) {
+        fs::create_directories((staging / name).parent_path());
+        std::ofstream(staging / name, std::ios::binary) << text;
+    };
+    write("mimetype", "application/epub+zip");
+    write("META-INF/container.xml",
+          "<?xml version=\"1.0\"?><container version=\"1.0\" "
+          "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+          "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/></rootfiles>"
+          "</container>");
+    write("OEBPS/content.opf",
+          "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">"
+          "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Tides</dc:title></metadata>"
+          "<manifest><item id=\"c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+          "<spine><itemref idref=\"c1\"/></spine></package>");
+    write("OEBPS/c1.xhtml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><html "
+                            "xmlns=\"http://www.w3.org/1999/xhtml\"><body style=\"margin:0\">"
+                            "<p style=\"height:100vh;margin:0\">The tide comes in.</p>"
+                            "<div style=\"height:100vh;background:#ff0000\"></div>"
+                            "<div style=\"height:300vh;background:#0000ff\"></div></body></html>");
+    write("catalog.html", "<html><body style=\"margin:0\"><a href=\"OEBPS/c1.xhtml\" "
+                          "style=\"display:block;height:100vh\">Chapter one</a></body></html>");
+    ASSERT_TRUE(output("cd " + staging.string() + " && zip -X -q -r " + book.string() +
+                       " mimetype META-INF OEBPS catalog.html"));
+}
+
+// The keys a desktop user presses in the viewers, as real X keys: Right, Left, Page Down and Page Up
+// page pictures as the wheel does; Page Down and Space scroll an e-book's page; Space pauses a film.
+TEST_F(ViewersOnDesktopTest, KeysPagePicturesScrollABookAndPauseAFilm) {
+    ASSERT_TRUE(output("convert -size 240x160 xc:'#ff0000' " + (docs / "a-red.png").string()));
+    ASSERT_TRUE(output("convert -size 240x160 xc:'#0000ff' " + (docs / "b-blue.png").string()));
+    writeLongBook(docs / "tides.epub", scratch / "book");
+    gst_init(nullptr, nullptr);
+    ASSERT_TRUE(vx::tests::writeMedia("videotestsrc num-buffers=400 pattern=ball ! "
+                                      "video/x-raw,width=160,height=120,framerate=2/1 ! vp8enc ! webmmux",
+                                      docs / "c-film.webm"));
+    start();
+    clickOn("Files");
+
+    // The film: Space pauses it and Space plays it again, as its button does.
+    ASSERT_TRUE(DesktopTest::clickOn("c-film.webm"));
+    ASSERT_TRUE(automation->waitForLabel("Pause")) << "the film plays";
+    press("space");
+    EXPECT_TRUE(automation->waitForLabel("Play")) << "Space paused the film";
+    picture("film-paused-by-space");
+    press("space");
+    EXPECT_TRUE(automation->waitForLabel("Pause")) << "Space played it again";
+    ASSERT_TRUE(DesktopTest::clickOn("Done"));
+    ASSERT_TRUE(automation->waitForScreen("FileManagerController"));
+
+    // Pictures: which one shows is told by its colour in the middle of the window.
+    ASSERT_TRUE(openByClick("a-red.png", "ImageViewScrollController"));
+    const std::string middle = crop({110, 190, 100, 100});
+    ASSERT_TRUE(
+        windowShows([&](const fs::path& shot) { return pixelsNear(shot, "#ff0000", middle) > 9000; }));
+    struct Step {
+        std::string key;
+        std::string colour;
+    };
+    const Step pictures[] = {
+        {"Right", "#0000ff"}, {"Left", "#ff0000"}, {"Page_Down", "#0000ff"}, {"Page_Up", "#ff0000"}};
+    for (const Step& step : pictures) {
+        SCOPED_TRACE(step.key);
+        press(step.key);
+        EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+            return pixelsNear(shot, step.colour, middle) > 9000;
+        })) << step.key
+            << " shows the picture of " << step.colour;
+    }
+    picture("picture-paged-by-keys");
+    backToTheBrowser();
+
+    // The book: its contents page's link to the chapter, then the keys through the chapter.
+    ASSERT_TRUE(openByClick("tides.epub", "EpubChapterController"));
+    const auto contents = automation->frameWhere("class", "UIWebView");
+    ASSERT_TRUE(contents);
+    ASSERT_TRUE(
+        windowShows([&](const fs::path& shot) { return pixelsNear(shot, "#0000ee", crop(*contents)) > 50; }));
+    clickAt(160, 240);
+    ASSERT_TRUE(automation->waitForScreen("EpubInterfaceController"));
+    const auto page = automation->frameWhere("class", "UIWebView");
+    ASSERT_TRUE(page);
+    const long area = static_cast<long>((*page)[2] * (*page)[3]);
+    ASSERT_TRUE(windowShows([&](const fs::path& shot) {
+        return darkPixels(shot, crop(*page)) > 20 && pixelsNear(shot, "#ff0000", crop(*page)) < area / 10;
+    })) << "the chapter opens at its words";
+    // The bars come and go with clicks on the page; a key is for the page whether they show or not.
+    const Step book[] = {{"Page_Down", "#ff0000"}, {"space", "#0000ff"}};
+    for (const Step& step : book) {
+        SCOPED_TRACE(step.key);
+        press(step.key);
+        EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+            return pixelsNear(shot, step.colour, crop(*page)) > area / 2;
+        })) << step.key
+            << " scrolls the page down to its " << step.colour;
+    }
+    picture("book-scrolled-by-keys");
+    // Back to the book's contents, and out of the book.
+    ASSERT_TRUE(automation->ok(R"({"id":1,"op":"key","key":"Escape"})"));
+    ASSERT_TRUE(automation->waitForScreen("EpubChapterController"));
+    backToTheBrowser();
+}
+
 } // namespace

@@ -367,7 +367,7 @@ TEST_F(TransferProcessTest, ACancelledFileStaysMarkedPartialUntilResumed) {
     const auto saidA = endA->at("NOTICE "), saidB = endB->at("NOTICE ");
     std::printf("sender shows: %s\nreceiver shows: %s\nreceiver keeps: big.bin.part, %llu bytes\n",
                 saidA.c_str(), saidB.c_str(), static_cast<unsigned long long>(partial));
-    const std::string ofTotal = " of 32.00 MB";
+    const std::string ofTotal = " of 32.00M";
     EXPECT_EQ(saidA.rfind("Cancelled after ", 0), 0u) << saidA;
     EXPECT_NE(saidA.find(ofTotal), std::string::npos) << saidA;
     EXPECT_NE(saidB.find(" / Cancelled after "), std::string::npos) << saidB;
