@@ -135,9 +135,8 @@ bool UWebViewController::keyCommand(const ui::KeyEvent& key) {
     if (key.key != ui::Key::PageDown && key.key != ui::Key::PageUp && !space)
         return false;
     // Most of a window's height, keeping a line or two of the last page in sight.
-    defaultWebView_->stringByEvaluatingJavaScriptFromString(std::string("window.scrollBy(0, ") +
-                                                            (key.key == ui::Key::PageUp ? "-" : "") +
-                                                            "Math.round(window.innerHeight * 0.9))");
+    defaultWebView_->evaluateJavaScript(std::string("window.scrollBy(0, ") + (key.key == ui::Key::PageUp ? "-" : "") +
+                                        "Math.round(window.innerHeight * 0.9))");
     return true;
 }
 
