@@ -505,11 +505,18 @@ void BluetoothController::session(PeerSession&, const platform::foundation::Erro
 
 void BluetoothController::sessionDidReceiveConnectionRequestFromPeer(PeerSession& session,
                                                                      const std::string& peerID) {
-    if (&session != listeningSession_.get() || currentSession() || !requestingPeer_.empty()) {
+    if (&session != listeningSession_.get()) {
         session.denyConnectionFromPeer(peerID);
         return;
     }
-    if (isRememberedPeer(session.fingerprintForPeer(peerID))) {
+    // With another device, or answering one: the inviting side is told that, not that it was
+    // declined.
+    if (currentSession() || !requestingPeer_.empty()) {
+        session.denyConnectionFromPeer(peerID, true);
+        return;
+    }
+    // Both devices remember each other: neither user compares.
+    if (!session.codeNeededWithPeer(peerID)) {
         session.acceptConnectionFromPeer(peerID);
         return;
     }
@@ -539,7 +546,7 @@ void BluetoothController::sessionPairingWithPeerSlowed(PeerSession& session, con
 }
 
 void BluetoothController::sessionConnectionWithPeerFailed(PeerSession& session, const std::string& peerID,
-                                                         const platform::foundation::Error& error) {
+                                                          const platform::foundation::Error& error) {
     if (&session != listeningSession_.get() || peerID != acceptedPeer_)
         return;
     acceptedPeer_.clear();
@@ -622,6 +629,7 @@ void BluetoothController::rememberPeer(const std::string& fingerprint) {
 
 void BluetoothController::forgetRememberedPeers() {
     settings::forgetRememberedPeers();
+    PeerSession::trustChanged();
 }
 
 void BluetoothController::disconnectBluetooth() {

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -219,6 +220,39 @@ TEST_F(BluetoothControllerTest, ASecondPeerIsRefused) {
     EXPECT_EQ(a.controller->sectionArray().size(), 1u);
     EXPECT_EQ(a.controller->tableView()->numberOfRows(0), 1);
     EXPECT_TRUE(a.controller->isConnected());
+}
+
+// A device listed by a picker opened earlier connected with another since: an invitation to it
+// then says that it is busy with another device, naming it, not that its user declined.
+TEST_F(BluetoothControllerTest, ADeviceConnectedElsewhereIsBusyNotDeclining) {
+    Screen a, b;
+    b.controller->startListening(peer::PeerIdentity::generate());
+    struct Watcher : peer::PeerSessionDelegate {
+        std::string found;
+        std::optional<platform::foundation::Error> failure;
+        void session(peer::PeerSession&, const std::string& id, peer::PeerConnectionState state) override {
+            if (state == peer::PeerConnectionState::Available)
+                found = id;
+        }
+        void sessionConnectionWithPeerFailed(peer::PeerSession&, const std::string&,
+                                             const platform::foundation::Error& error) override {
+            failure = error;
+        }
+    } watcher;
+    auto c = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "C",
+                                       peer::PeerSessionMode::Peer, loopbackOnly());
+    c->setDelegate(&watcher);
+    c->setAvailable(true);
+    c->addPeer({"127.0.0.1", b.controller->listeningSession()->port()});
+    ASSERT_TRUE(waitFor([&] { return !watcher.found.empty(); }));
+    connect(a, b);
+
+    c->connectToPeer(watcher.found, std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return watcher.failure.has_value(); }));
+    EXPECT_EQ(watcher.failure->code, peer::PeerSession::Busy);
+    EXPECT_EQ(watcher.failure->localizedDescription(),
+              c->displayNameForPeer(watcher.found) + " is busy with another device.");
+    EXPECT_TRUE(a.controller->isConnected() && b.controller->isConnected());
 }
 
 TEST_F(BluetoothControllerTest, ABusyScreenRefusesANewTransfer) {

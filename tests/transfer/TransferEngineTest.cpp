@@ -452,7 +452,7 @@ TEST_F(TransferEngineTest, ACodeTheInvitingUserDeclinesAfterThisOneAcceptedIsSai
     b.controller->requestAlert()->tapButton(b.controller->requestAlert()->firstOtherButtonIndex()); // Accept
     c->denyConnectionFromPeer(watch.found);
     ASSERT_TRUE(waitFor([&] {
-        return b.controller->noticeLbl() && b.controller->noticeLbl()->text() == "The peer declined the connection.";
+        return b.controller->noticeLbl() && b.controller->noticeLbl()->text() == "Charlie declined the connection.";
     }));
     EXPECT_FALSE(b.controller->isConnected());
 }

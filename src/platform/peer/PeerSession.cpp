@@ -91,6 +91,25 @@ asio::ip::address plainAddress(const asio::ip::address& address) {
     return address;
 }
 
+// Bumped whenever the remembered keys change: each link asks again whether its key is known.
+std::atomic<std::uint64_t>& trustGeneration() {
+    static std::atomic<std::uint64_t> generation{1};
+    return generation;
+}
+
+// How long the links of an address that gave way are taken first again, and how many addresses
+// are kept in mind.
+constexpr auto kMadeRoomMemory = std::chrono::minutes(10);
+constexpr std::size_t kMadeRoomAddresses = 4096;
+
+// A decline that says the device is with another one, not that its user said no.
+constexpr std::uint8_t kDeclineBusy = 1;
+
+// What a device greeting with the identifier of another key is listed as.
+std::string unverifiedName(const std::string& name) {
+    return "Unverified: " + name;
+}
+
 // How often the log tells of the same trouble.
 constexpr auto kTellEvery = std::chrono::minutes(1);
 
@@ -214,7 +233,11 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         bool closeWhenWritten = false;
         bool outbound = false;
         Phase phase = Phase::Greeting;
+        // The identifier this side knows the peer by: the one it greeted with, unless another key
+        // greeted with that one before (see introduce).
         std::string peerID;
+        std::string claimedID; // the one it greeted with
+        bool unverified = false;
         std::string displayName;
         // Known once the TLS handshake is done.
         PeerIdentity::Bytes peerKey;
@@ -223,9 +246,13 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         PeerIdentity::Bytes ownValue;
         PeerIdentity::Bytes peerCommitment;
         PeerIdentity::Bytes peerValue;
-        bool revealed = false;    // our value went to the peer: it can work out the code
-        bool counted = false;     // that reveal counts with the pairing limiter until the pairing connects
-        bool revealAsked = false; // invited: our user asked to see the code
+        bool revealed = false; // our value went to the peer: it can work out the code
+        // Our value went in this invitation (again: the peer's of an earlier one is not kept, so
+        // that a code shows only once both sides acted on this one).
+        bool valueSent = false;
+        bool earlyConsent = false; // our yes went with our invitation: we remember the peer
+        bool counted = false;      // that reveal counts with the pairing limiter until the pairing connects
+        bool revealAsked = false;  // invited: our user asked to see the code
         // Each side's user said yes: the invited one on seeing the code, the inviting one on seeing
         // it too (or on inviting a peer it knew). The link connects once both did.
         bool ownConsent = false;
@@ -233,10 +260,18 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         // An invitation on this link ended here: the peer's yes to it may still be on its way.
         bool lateAnswerExcused = false;
         std::chrono::milliseconds inviteTimeout{}; // inviting: how long the peer's user has
-        bool known = false;                        // the peer's key was accepted before
-        std::optional<PeerEndpoint> endpoint;      // where an outbound link was reached
-        asio::ip::address remote;                  // the peer's address
-        std::string address;                       // the same as text
+        bool known = false;                        // the peer's key is remembered (see knownNow)
+        std::uint64_t knownAt = 0;                 // the trust generation `known` was asked at
+        // Frames that arrived together are weighed together once handled (see settle): a peer's
+        // yes that came with its value or its invitation says that it remembers this device.
+        bool settle = false;
+        bool peerKnowsUs = false;             // invited: the inviting side said yes with its invitation
+        bool compare = false;                 // this side's user compares the code before saying yes
+        bool crossed = false;                 // inviting: the peer invited this device too
+        std::uint64_t since = 0;              // when it began to wait for anyone (see PeerRoom::Occupant)
+        std::optional<PeerEndpoint> endpoint; // where an outbound link was reached
+        asio::ip::address remote;             // the peer's address
+        std::string address;                  // the same as text
     };
     using LinkPtr = std::shared_ptr<Link>;
 
@@ -254,6 +289,11 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     std::uint16_t reportedPort = 0; // the last port whose trouble was told
     std::map<std::uint64_t, LinkPtr> links;
     std::uint64_t nextLinkID = 1;
+    std::uint64_t ticks = 0; // orders the moments links began to wait
+    // Addresses whose links gave way, how often, and when last.
+    std::map<std::string, std::pair<std::size_t, std::chrono::steady_clock::time_point>> madeRoom;
+    // The key (fingerprint) each identifier was first greeted with: a device is its key.
+    std::map<std::string, std::string> idKeys;
     std::map<std::string, std::string> knownNames;
     std::map<std::string, PeerIdentity::Bytes> knownKeys;
     std::map<std::string, std::string> knownCodes;
@@ -333,6 +373,22 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             if (link->phase != Phase::Greeting && link->phase != Phase::Closed && link->peerID == peer)
                 return link;
         return nullptr;
+    }
+
+    // Whether the peer's key is remembered, asked again whenever the remembered keys changed.
+    bool knownNow(Link& link) const {
+        const auto generation = trustGeneration().load();
+        if (link.knownAt != generation && !link.peerKey.empty()) {
+            link.known = options.isKnownPeer && options.isKnownPeer(PeerIdentity::fingerprint(link.peerKey));
+            link.knownAt = generation;
+        }
+        return link.known;
+    }
+
+    // Frames that go in one TLS record, so that the peer handles them together.
+    void sendTogether(const LinkPtr& link, Bytes first, const Bytes& second) {
+        first.insert(first.end(), second.begin(), second.end());
+        send(link, std::move(first));
     }
 
     void send(const LinkPtr& link, Bytes frame) {
@@ -464,6 +520,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             }
             if (link->phase == Phase::Closed)
                 return false;
+            settle(link);
             if (link->reader.failed()) {
                 close(link, "broke the wire format");
                 return false;
@@ -504,7 +561,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             close(link, "failed the TLS handshake");
             return false;
         }
-        link->known = options.isKnownPeer && options.isKnownPeer(PeerIdentity::fingerprint(link->peerKey));
+        link->knownAt = 0;
+        knownNow(*link);
         if (!roomFor(room.keyed(occupants(), link->id), link->address)) {
             close(link, "found no room", true);
             return false;
@@ -564,6 +622,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // The TLS handshake first (both sides present their key); the greeting only after it.
     void start(const LinkPtr& link) {
         links[link->id] = link;
+        link->since = ++ticks;
         tune(link->socket);
         std::error_code ec;
         const auto remote = link->socket.remote_endpoint(ec);
@@ -703,8 +762,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // Which of two links to one peer survives: the one opened by the side with the smaller
     // identifier, so both ends keep the same connection.
     bool preferred(const Link& candidate) const {
-        const std::string& initiator = candidate.outbound ? peerID : candidate.peerID;
-        const std::string& other = candidate.outbound ? candidate.peerID : peerID;
+        const std::string& initiator = candidate.outbound ? peerID : candidate.claimedID;
+        const std::string& other = candidate.outbound ? candidate.claimedID : peerID;
         return initiator < other;
     }
 
@@ -725,6 +784,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             return;
         }
         link->peerID = hello->peerID;
+        link->claimedID = hello->peerID;
         link->displayName = hello->displayName;
         link->peerCommitment = std::move(hello->token);
         if (!link->outbound) {
@@ -762,9 +822,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // Our value goes to the peer with `frame` (an invitation or a reveal), on our user's action, once
     // the pairing limiter lets it; `then` follows once it went. While it waits, the user is told and
     // it goes on by itself, unless the link is no longer in `phase` by then.
+    // With `accept`, this side's yes goes with it, in the same record: it remembers the peer.
     template <class Then>
-    void revealWhenAllowed(const LinkPtr& link, FrameKind frame, Phase phase, Then then) {
-        if (!link->revealed && !link->known) {
+    void revealWhenAllowed(const LinkPtr& link, FrameKind frame, Phase phase, bool accept, Then then) {
+        if (!link->revealed && !knownNow(*link)) {
             const auto now = PairingLimiter::Clock::now();
             const auto until = limiter.next(now);
             if (until > now) {
@@ -782,9 +843,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 link->timer.expires_at(until);
                 link->timer.async_wait(
                     asio::bind_executor(queue.strand(), [self = shared_from_this(), link, frame, phase,
-                                                         then](const std::error_code& ec) {
+                                                         accept, then](const std::error_code& ec) {
                         if (!ec && link->phase == phase)
-                            self->revealWhenAllowed(link, frame, phase, then);
+                            self->revealWhenAllowed(link, frame, phase, accept, then);
                     }));
                 return;
             }
@@ -792,7 +853,14 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             link->counted = true;
         }
         link->revealed = true;
-        send(link, PeerWire::encode(frame, link->ownValue));
+        link->valueSent = true;
+        if (accept) {
+            link->ownConsent = true;
+            link->earlyConsent = true;
+            sendTogether(link, PeerWire::encode(frame, link->ownValue), PeerWire::encode(FrameKind::Accept));
+        } else {
+            send(link, PeerWire::encode(frame, link->ownValue));
+        }
         then();
     }
 
@@ -800,6 +868,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     void introduce(const LinkPtr& link) {
         if (!link->outbound)
             reachNowAt(link->remote);
+        ownIdentifier(link);
         const bool newlyFound = link->outbound && foundPeers.insert(link->peerID).second;
         if (link->outbound) {
             foundKeys.insert(link->peerKey);
@@ -830,10 +899,71 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         }
         link->timer.cancel();
         becomeIdle(link);
-        knownNames[link->peerID] = link->displayName;
+        knownNames[link->peerID] = link->unverified ? unverifiedName(link->displayName) : link->displayName;
         knownKeys[link->peerID] = link->peerKey;
         knownCodes.erase(link->peerID);
         reportState(link->peerID, PeerConnectionState::Available);
+    }
+
+    static std::string aliasFor(const std::string& id, const std::string& fingerprint) {
+        return id + "-" + fingerprint.substr(0, 12);
+    }
+
+    // A device is its key: the identifier a link greeted with is its own only when no other key
+    // greeted with it before, or when its key is remembered and the other's is not (that one is then
+    // listed under an identifier of its own). Any other is another device, listed apart, its name
+    // marked, never closing, replacing or being reached in place of the first.
+    void ownIdentifier(const LinkPtr& link) {
+        const std::string key = PeerIdentity::fingerprint(link->peerKey);
+        auto [owner, first] = idKeys.try_emplace(link->claimedID, key);
+        if (first || owner->second == key)
+            return;
+        const std::string previous = owner->second;
+        const bool previousKnown = options.isKnownPeer && options.isKnownPeer(previous);
+        if (!knownNow(*link) || previousKnown) {
+            link->peerID = aliasFor(link->claimedID, key);
+            link->unverified = true;
+            return;
+        }
+        owner->second = key;
+        const std::string alias = aliasFor(link->claimedID, previous);
+        bool listed = false;
+        for (auto& [id, other] : links) {
+            if (other == link || other->peerID != link->claimedID || other->phase == Phase::Greeting)
+                continue;
+            other->peerID = alias;
+            other->unverified = true;
+            listed |= other->phase != Phase::Closed;
+            knownNames[alias] = unverifiedName(other->displayName);
+            knownKeys[alias] = other->peerKey;
+            if (other->outbound && foundPeers.erase(link->claimedID))
+                foundPeers.insert(alias);
+            if (other->phase == Phase::Available)
+                reportState(alias, PeerConnectionState::Available);
+        }
+        if (listed)
+            reportState(link->claimedID, PeerConnectionState::Unavailable);
+        knownCodes.erase(link->claimedID);
+    }
+
+    // Frames that arrived together were handled: a value (or an invitation) that came without the
+    // peer's yes means that its user compares the code, and so does this side's.
+    void settle(const LinkPtr& link) {
+        if (!link->settle)
+            return;
+        link->settle = false;
+        if (link->phase == Phase::Invited) {
+            link->peerKnowsUs = link->peerConsent;
+        } else if (link->phase == Phase::Inviting && !(link->ownConsent && link->peerConsent)) {
+            link->compare = true;
+            // A yes sent with an invitation stood for knowing each other: each side says it again
+            // once its user compared.
+            if (link->earlyConsent)
+                link->ownConsent = false;
+            link->earlyConsent = false;
+            if (link->crossed)
+                link->peerConsent = false;
+        }
     }
 
     // Greeted and waiting for a user. One that came in is dropped when nothing happens for a while,
@@ -845,6 +975,14 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         link->revealAsked = false;
         link->ownConsent = false;
         link->peerConsent = false;
+        link->settle = false;
+        link->peerKnowsUs = false;
+        link->compare = false;
+        link->crossed = false;
+        link->valueSent = false;
+        link->earlyConsent = false;
+        link->peerValue.clear();
+        link->since = ++ticks;
         if (link->outbound || foundKeys.count(link->peerKey))
             return;
         link->timer.expires_after(options.idleTimeout);
@@ -869,12 +1007,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // The inviting side learnt the peer's value: its user compares the code now, unless it knew the
     // peer before; the peer's user has the whole time again.
     void codeKnownWhileInviting(const LinkPtr& link) {
+        link->settle = true;
         workOutCode(link);
         awaitAnswer(link);
-        if (link->known && !link->ownConsent) {
-            link->ownConsent = true;
-            send(link, PeerWire::encode(FrameKind::Accept));
-        }
     }
 
     // The peer said yes: the link connects once ours did too.
@@ -904,11 +1039,40 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                     return;
                 self->becomeIdle(link);
                 self->send(link, PeerWire::encode(FrameKind::Decline));
-                self->reportFailure(link->peerID, sessionError(TimedOut, "The peer did not answer in time."));
+                self->reportFailure(link->peerID,
+                                    sessionError(TimedOut, self->nameOf(*link) + " did not answer in time."));
             }));
     }
 
+    // The name the user knows the peer by, as listed.
+    std::string nameOf(const Link& link) const {
+        const auto found = knownNames.find(link.peerID);
+        return found != knownNames.end() ? found->second : link.displayName;
+    }
+
     // The links as the room sees them.
+    std::size_t madeRoomAt(const std::string& address) const {
+        const auto found = madeRoom.find(address);
+        if (found == madeRoom.end() ||
+            std::chrono::steady_clock::now() - found->second.second > kMadeRoomMemory)
+            return 0;
+        return found->second.first;
+    }
+
+    void gaveWay(const std::string& address) {
+        const auto now = std::chrono::steady_clock::now();
+        if (madeRoom.size() >= kMadeRoomAddresses)
+            std::erase_if(madeRoom,
+                          [&](const auto& entry) { return now - entry.second.second > kMadeRoomMemory; });
+        if (madeRoom.size() >= kMadeRoomAddresses)
+            madeRoom.clear();
+        auto& [count, at] = madeRoom[address];
+        if (now - at > kMadeRoomMemory)
+            count = 0;
+        ++count;
+        at = now;
+    }
+
     std::vector<PeerRoom::Occupant> occupants() const {
         std::vector<PeerRoom::Occupant> all;
         all.reserve(links.size());
@@ -916,7 +1080,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             all.push_back({id, link->address,
                            link->peerKey.empty() ? std::string() : PeerIdentity::fingerprint(link->peerKey),
                            !link->outbound, link->phase == Phase::Greeting, link->phase == Phase::Available,
-                           link->known});
+                           knownNow(*link) || foundKeys.count(link->peerKey) > 0, link->since,
+                           madeRoomAt(link->address)});
         return all;
     }
 
@@ -925,6 +1090,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         for (const auto id : decision.giveWay)
             if (auto found = links.find(id); found != links.end()) {
                 const auto victim = found->second;
+                gaveWay(victim->address);
                 close(victim, "made room for a newcomer");
             }
         if (!decision.giveWay.empty() || !decision.admitted)
@@ -954,28 +1120,31 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 return;
             if (link->phase == Phase::Available) {
                 link->phase = Phase::Invited;
+                link->settle = true;
                 link->timer.cancel();
                 deliver([peer = link->peerID](PeerSession& session) {
                     if (auto* delegate = session.delegate())
                         delegate->sessionDidReceiveConnectionRequestFromPeer(session, peer);
                 });
-            } else if (link->phase == Phase::Inviting && link->revealed) {
+            } else if (link->phase == Phase::Inviting) {
                 // Both users asked for the other at once: both know the code now, and each still
-                // compares it before saying yes.
-                codeKnownWhileInviting(link);
+                // compares it before saying yes, unless both devices remember each other.
+                link->crossed = true;
+                if (link->valueSent)
+                    codeKnownWhileInviting(link);
             }
             return;
         case FrameKind::Reveal:
             if (!takeValue(link, frame.payload))
                 return;
-            if (link->phase == Phase::Inviting && link->revealed)
+            if (link->phase == Phase::Inviting && link->valueSent)
                 codeKnownWhileInviting(link);
             return;
         case FrameKind::Accept:
-            if (link->phase == Phase::Inviting && link->revealed) {
+            if (link->phase == Phase::Inviting && link->valueSent) {
                 // A peer that says yes before either side could know the code leaves nothing to
                 // compare: only one this device knew before may.
-                if (link->peerValue.empty() && !link->known) {
+                if (link->peerValue.empty() && !knownNow(*link)) {
                     dropPeer(link, "accepted without showing its code");
                     return;
                 }
@@ -983,6 +1152,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             } else if (link->phase == Phase::Invited) {
                 // The inviting user's yes: before ours or after it.
                 consented(link);
+            } else if (link->phase == Phase::Inviting && link->crossed) {
+                // A yes with a crossing invitation while ours waits: its user compares once ours
+                // went, and says yes again.
             } else if (link->phase == Phase::Available && link->lateAnswerExcused) {
                 link->lateAnswerExcused = false; // crossed our no
             } else if (link->phase != Phase::Connected) {
@@ -993,13 +1165,17 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             if (link->phase == Phase::Inviting) {
                 link->timer.cancel();
                 becomeIdle(link);
-                reportFailure(link->peerID, sessionError(Declined, "The peer declined the connection."));
+                const bool busy = !frame.payload.empty() && frame.payload[0] == kDeclineBusy;
+                reportFailure(link->peerID,
+                              busy ? sessionError(Busy, nameOf(*link) + " is busy with another device.")
+                                   : sessionError(Declined, nameOf(*link) + " declined the connection."));
             } else if (link->phase == Phase::Invited) {
                 const bool accepted = link->ownConsent;
                 becomeIdle(link);
                 // Our user had said yes and waits: told in words, not left looking at nothing.
                 if (accepted)
-                    reportFailure(link->peerID, sessionError(Declined, "The peer declined the connection."));
+                    reportFailure(link->peerID,
+                                  sessionError(Declined, nameOf(*link) + " declined the connection."));
                 reportState(link->peerID, PeerConnectionState::Available);
             }
             return;
@@ -1297,16 +1473,20 @@ void PeerSession::connectToPeer(const std::string& peer, std::chrono::millisecon
         link->phase = State::Phase::Inviting;
         link->inviteTimeout = timeout;
         link->timer.cancel();
-        state_->revealWhenAllowed(link, FrameKind::Invite, State::Phase::Inviting, [self = state_.get(), link] {
-            // The peer's value may be here already: it invited us while ours waited.
-            if (!link->peerValue.empty())
-                self->codeKnownWhileInviting(link);
-            else
-                self->awaitAnswer(link);
-            // A peer whose key was accepted before needs no comparison here.
-            if (link->known)
-                self->consent(link);
-        });
+        // A peer whose key is remembered is told so by a yes that goes with the invitation: if it
+        // remembers this device too, neither user compares.
+        const bool known = state_->knownNow(*link);
+        state_->revealWhenAllowed(link, FrameKind::Invite, State::Phase::Inviting, known,
+                                  [self = state_.get(), link] {
+                                      // The peer's value may be here already: it invited us while ours
+                                      // waited.
+                                      if (!link->peerValue.empty()) {
+                                          self->codeKnownWhileInviting(link);
+                                          self->settle(link);
+                                      } else {
+                                          self->awaitAnswer(link);
+                                      }
+                                  });
     });
 }
 
@@ -1329,7 +1509,10 @@ bool PeerSession::revealCodeToPeer(const std::string& peer) {
         if (link->revealAsked)
             return true;
         link->revealAsked = true;
-        state_->revealWhenAllowed(link, FrameKind::Reveal, State::Phase::Invited,
+        // This user compares: so does the other, whose yes counts only once it saw the code.
+        link->compare = true;
+        link->peerConsent = false;
+        state_->revealWhenAllowed(link, FrameKind::Reveal, State::Phase::Invited, false,
                                   [self = state_.get(), link] { self->workOutCode(link); });
         return true;
     });
@@ -1349,10 +1532,18 @@ bool PeerSession::acceptConnectionFromPeer(const std::string& peer, Error* error
         }
         // The inviting side compares the code too, so it must be able to work it out: a user who
         // accepts without asking to see it (a peer known here) still lets the other side see it.
-        if (invited && !link->revealed) {
+        // The value and the yes go together: the inviting side then knows that no code was
+        // compared here, and its own user compares unless it remembers this device.
+        if (invited && !link->valueSent) {
             link->revealed = true;
-            state_->send(link, PeerWire::encode(FrameKind::Reveal, link->ownValue));
+            link->valueSent = true;
+            link->ownConsent = true;
+            state_->sendTogether(link, PeerWire::encode(FrameKind::Reveal, link->ownValue),
+                                 PeerWire::encode(FrameKind::Accept));
             state_->workOutCode(link);
+            if (link->peerConsent)
+                state_->becomeConnected(link);
+            return true;
         }
         state_->consent(link);
         return true;
@@ -1362,18 +1553,35 @@ bool PeerSession::acceptConnectionFromPeer(const std::string& peer, Error* error
 bool PeerSession::isKnownPeer(const std::string& peer) const {
     return state_->queue.syncValue([&] {
         const auto link = state_->findPeer(peer);
-        return link && link->known;
+        return link && state_->knownNow(*link);
     });
 }
 
-void PeerSession::denyConnectionFromPeer(const std::string& peer) {
+bool PeerSession::codeNeededWithPeer(const std::string& peer) const {
+    return state_->queue.syncValue([&] {
+        const auto link = state_->findPeer(peer);
+        if (!link)
+            return true;
+        const bool known = state_->knownNow(*link);
+        if (link->phase == State::Phase::Invited)
+            return link->compare || !known || !link->peerKnowsUs;
+        return link->compare || !known;
+    });
+}
+
+void PeerSession::trustChanged() {
+    ++trustGeneration();
+}
+
+void PeerSession::denyConnectionFromPeer(const std::string& peer, bool busy) {
     state_->queue.sync([&] {
         auto link = state_->findPeer(peer);
         if (!link || (link->phase != State::Phase::Invited && link->phase != State::Phase::Inviting))
             return;
         link->timer.cancel();
         state_->becomeIdle(link);
-        state_->send(link, PeerWire::encode(FrameKind::Decline));
+        state_->send(link, busy ? PeerWire::encode(FrameKind::Decline, Bytes{kDeclineBusy})
+                                : PeerWire::encode(FrameKind::Decline));
     });
 }
 
@@ -1467,7 +1675,7 @@ bool PeerSession::isFoundPeer(const std::string& peer) const {
         if (state_->foundPeers.count(peer))
             return true;
         auto link = state_->findPeer(peer);
-        return link && link->known;
+        return link && state_->knownNow(*link);
     });
 }
 

@@ -176,8 +176,18 @@ void PeerPickerController::session(PeerSession& session, const std::string& peer
 
 void PeerPickerController::sessionDidReceiveConnectionRequestFromPeer(PeerSession& session,
                                                                       const std::string& peerID) {
-    if (!visible_ || &session != session_.get() || !requestingPeer_.empty()) {
+    if (!visible_ || &session != session_.get()) {
         session.denyConnectionFromPeer(peerID);
+        return;
+    }
+    // Answering another device here: the inviting side is told this one is busy.
+    if (!requestingPeer_.empty() || !acceptedPeer_.empty()) {
+        session.denyConnectionFromPeer(peerID, true);
+        return;
+    }
+    // Both devices remember each other: neither user compares.
+    if (!session.codeNeededWithPeer(peerID)) {
+        session.acceptConnectionFromPeer(peerID);
         return;
     }
     requestingPeer_ = peerID;
@@ -194,7 +204,7 @@ void PeerPickerController::sessionCodeReadyForPeer(PeerSession& session, const s
         status_ = lead_ + " Code " + code_;
         // A peer accepted before needs no comparison on this side; any other is let in only once
         // this user saw the same code as the other.
-        if (!session.isKnownPeer(peerID) && !confirmAlert_) {
+        if (session.codeNeededWithPeer(peerID) && !confirmAlert_) {
             confirmAlert_ = ui::AlertView::create(
                 confirmTitle(), confirmMessage(session.displayNameForPeer(peerID), code), this,
                 std::string(declineTitle), {std::string(acceptTitle)});

@@ -108,7 +108,7 @@ TEST(PeerPickerController, ListsFoundPeersAndConnectsOnlyWhenBothUsersAcceptTheC
     // Bravo's user accepts and Alpha's declines: nothing connects, and Bravo's user is told.
     alert->tapButton(alert->firstOtherButtonIndex());
     confirm->tapButton(confirm->cancelButtonIndex());
-    ASSERT_TRUE(waitFor([&] { return pair.b->statusText() == "The peer declined the connection."; }))
+    ASSERT_TRUE(waitFor([&] { return pair.b->statusText() == "Alpha declined the connection."; }))
         << pair.b->statusText();
     EXPECT_EQ(pair.a->statusText(), "Searching for peers...");
     EXPECT_EQ(pair.a->confirmAlert(), nullptr);
