@@ -1418,6 +1418,7 @@ std::shared_ptr<PeerSession> PeerSession::create(std::string sessionID, std::str
     state.displayName = session->displayName_;
     state.identity = options.identity ? options.identity : PeerIdentity::generate();
     state.limiter = PairingLimiter(options.pairingLimits);
+    state.room = PeerRoom(options.room);
     state.options = std::move(options);
     state.tls = makeTlsContext(state.identity);
     return session;
