@@ -562,11 +562,31 @@ void BluetoothController::showRequestAlert(const std::string& message, const std
         shown->dismissWithClickedButtonIndex(shown->cancelButtonIndex(), false);
     }
     requestShowsCode_ = showsCode;
-    std::vector<std::string> others;
-    if (!other.empty())
-        others.push_back(other);
-    requestAlert_ = ui::AlertView::create(peer::PeerPickerController::requestTitle(), message, this,
-                                          std::string(peer::PeerPickerController::declineTitle), others);
+    if (peer::PeerPickerController::otherAlertShown(nullptr)) {
+        // Shown once the alert in front is answered, not drawn behind it.
+        pendingRequest_ = PendingRequest{message, other, showsCode};
+        if (!pendingTimer_ || !pendingTimer_->isValid()) {
+            const std::weak_ptr<BluetoothController> weak =
+                std::static_pointer_cast<BluetoothController>(shared_from_this());
+            pendingTimer_ = platform::foundation::Timer::scheduled(
+                platform::foundation::Seconds(0.1), true, [weak](platform::foundation::Timer& timer) {
+                    const auto self = weak.lock();
+                    if (!self || !self->pendingRequest_) {
+                        timer.invalidate();
+                        return;
+                    }
+                    if (peer::PeerPickerController::otherAlertShown(nullptr))
+                        return;
+                    timer.invalidate();
+                    const auto keepTimer = std::move(self->pendingTimer_);
+                    const auto pending = *std::exchange(self->pendingRequest_, std::nullopt);
+                    self->showRequestAlert(pending.message, pending.other, pending.showsCode);
+                });
+        }
+        return;
+    }
+    requestAlert_ = peer::PeerPickerController::pairingAlert(peer::PeerPickerController::requestTitle(),
+                                                             message, this, other);
     requestAlert_->show();
 }
 
@@ -580,6 +600,10 @@ void BluetoothController::clickedButtonAtIndex(ui::AlertView& alert, int index) 
         listeningSession_->denyConnectionFromPeer(std::exchange(requestingPeer_, {}));
     } else if (requestShowsCode_) {
         acceptedPeer_ = std::exchange(requestingPeer_, {});
+        // Told whom it waits for while the inviting user decides.
+        showMessage(peer::PeerPickerController::awaitingText(platform::foundation::oneLineText(
+                        listeningSession_->displayNameForPeer(acceptedPeer_))),
+                    false);
         listeningSession_->acceptConnectionFromPeer(acceptedPeer_);
     } else {
         // The alert with the code comes once both screens can show it.
@@ -590,6 +614,10 @@ void BluetoothController::clickedButtonAtIndex(ui::AlertView& alert, int index) 
 void BluetoothController::closeRequestAlert() {
     requestingPeer_.clear();
     requestShowsCode_ = false;
+    pendingRequest_.reset();
+    if (pendingTimer_)
+        pendingTimer_->invalidate();
+    pendingTimer_.reset();
     if (!requestAlert_)
         return;
     auto alert = std::move(requestAlert_);

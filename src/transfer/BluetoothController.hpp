@@ -165,6 +165,8 @@ public:
     SessionPtr listeningSession() const;
     // The invitation being asked about, while it is shown.
     const std::shared_ptr<platform::ui::AlertView>& requestAlert() const { return requestAlert_; }
+    // The device whose invitation this screen is answering (its alert may wait its turn).
+    const std::string& requestingPeer() const { return requestingPeer_; }
     void clickedButtonAtIndex(platform::ui::AlertView& alert, int index) override;
     static bool isRememberedPeer(const std::string& fingerprint);
     static void rememberPeer(const std::string& fingerprint);
@@ -263,6 +265,13 @@ private:
     // Transfer state, touched on the main loop.
     SessionPtr listeningSession_;
     std::shared_ptr<platform::ui::AlertView> requestAlert_;
+    // A request's alert waiting for another alert to be answered: message, button, shows the code.
+    struct PendingRequest {
+        std::string message, other;
+        bool showsCode = false;
+    };
+    std::optional<PendingRequest> pendingRequest_;
+    std::shared_ptr<platform::foundation::Timer> pendingTimer_;
     std::string requestingPeer_;
     bool requestShowsCode_ = false; // the request's alert shows the code and offers Accept
     // Accepted here; connected once the inviting user accepted the code too.

@@ -292,9 +292,9 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndKeepsThePartialForAR
     ASSERT_EQ(shown.size(), 1u);
     const auto* words = dynamic_cast<const vx::platform::ui::Label*>(shown.front().get());
     ASSERT_TRUE(words);
-    EXPECT_EQ(words->text(),
-              vx::fillPlaces(localizedString("PartialCopyHere"), {vx::CommonUtil::formattedFileSize(partial),
-                                                                  vx::CommonUtil::formattedFileSize(source.size())}));
+    EXPECT_EQ(words->text(), vx::fillPlaces(localizedString("PartialCopyHere"),
+                                            {vx::CommonUtil::formattedFileSize(partial),
+                                             vx::CommonUtil::formattedFileSize(source.size())}));
     b.controller->selectedIndex(0, 5, false);
     ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
     EXPECT_TRUE(readFile(dst / "a.bin") == source);
@@ -391,11 +391,13 @@ TEST_F(TransferEngineTest, PeerNamesAreShownOnOneLine) {
     const auto asked = b.controller->requestAlert();
     EXPECT_EQ(asked->message(),
               "\"" + shown + "\" would like to connect.\nShow the code on both screens to compare them.");
-    EXPECT_EQ(picker->statusText(), "Waiting for " + longName + "...");
+    EXPECT_EQ(picker->statusText(), vx::platform::peer::PeerPickerController::invitingText(longName));
     asked->tapButton(asked->firstOtherButtonIndex());
     ASSERT_TRUE(waitFor([&] { return !picker->invitationCode().empty(); }));
     EXPECT_EQ(picker->statusText().find('\n'), std::string::npos);
-    EXPECT_EQ(picker->statusText().rfind("Waiting for " + longName + "... Code ", 0), 0u)
+    EXPECT_EQ(picker->statusText().rfind(
+                  vx::platform::peer::PeerPickerController::invitingText(longName) + " Code ", 0),
+              0u)
         << picker->statusText();
 
     ASSERT_TRUE(
@@ -448,11 +450,13 @@ TEST_F(TransferEngineTest, ACodeTheInvitingUserDeclinesAfterThisOneAcceptedIsSai
     ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() != nullptr; }));
     const auto asked = b.controller->requestAlert();
     asked->tapButton(asked->firstOtherButtonIndex()); // Show Code
-    ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() && b.controller->requestAlert() != asked; }));
+    ASSERT_TRUE(
+        waitFor([&] { return b.controller->requestAlert() && b.controller->requestAlert() != asked; }));
     b.controller->requestAlert()->tapButton(b.controller->requestAlert()->firstOtherButtonIndex()); // Accept
     c->denyConnectionFromPeer(watch.found);
     ASSERT_TRUE(waitFor([&] {
-        return b.controller->noticeLbl() && b.controller->noticeLbl()->text() == "Charlie declined the connection.";
+        return b.controller->noticeLbl() &&
+               b.controller->noticeLbl()->text() == "Charlie declined the connection.";
     }));
     EXPECT_FALSE(b.controller->isConnected());
 }

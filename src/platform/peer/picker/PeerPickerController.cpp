@@ -70,6 +70,33 @@ std::string PeerPickerController::confirmMessage(const std::string& name, const 
     return codeMessage("PeerConfirmAsks", name, code, "\".");
 }
 
+std::string PeerPickerController::invitingText(const std::string& name) {
+    return "Waiting for " + name + " to tap Show Code; then compare the codes.";
+}
+
+std::string PeerPickerController::awaitingText(const std::string& name) {
+    return "Waiting for " + name + " to accept the same code.";
+}
+
+std::shared_ptr<ui::AlertView> PeerPickerController::pairingAlert(std::string title, std::string message,
+                                                                  ui::AlertViewDelegate* delegate,
+                                                                  std::string_view other) {
+    std::vector<std::string> others;
+    if (!other.empty())
+        others.emplace_back(other);
+    auto alert = ui::AlertView::create(std::move(title), std::move(message), delegate,
+                                       std::string(declineTitle), others);
+    alert->setDefaultButtonIndex(alert->cancelButtonIndex());
+    return alert;
+}
+
+bool PeerPickerController::otherAlertShown(const std::shared_ptr<ui::AlertView>& own) {
+    for (const auto& shown : ui::AlertView::visibleAlerts())
+        if (shown != own)
+            return true;
+    return false;
+}
+
 std::string PeerPickerController::slowedText(std::chrono::seconds wait) {
     return filled(foundation::localizedString("PeerPairingSlowed"), std::to_string(wait.count()));
 }
@@ -121,7 +148,7 @@ void PeerPickerController::tapRowAtIndex(std::size_t index) {
     invitedPeer_ = rows_[index].peerID;
     // The code comes once the other user asked to see it; then that user accepts only when it
     // matches.
-    lead_ = "Waiting for " + rows_[index].displayName + "...";
+    lead_ = invitingText(rows_[index].displayName);
     code_.clear();
     status_ = lead_;
     session_->connectToPeer(invitedPeer_, inviteTimeout);
@@ -205,9 +232,8 @@ void PeerPickerController::sessionCodeReadyForPeer(PeerSession& session, const s
         // A peer accepted before needs no comparison on this side; any other is let in only once
         // this user saw the same code as the other.
         if (session.codeNeededWithPeer(peerID) && !confirmAlert_) {
-            confirmAlert_ = ui::AlertView::create(
-                confirmTitle(), confirmMessage(session.displayNameForPeer(peerID), code), this,
-                std::string(declineTitle), {std::string(acceptTitle)});
+            confirmAlert_ = pairingAlert(
+                confirmTitle(), confirmMessage(session.displayNameForPeer(peerID), code), this, acceptTitle);
             confirmAlert_->show();
         }
         notify();
@@ -237,12 +263,33 @@ void PeerPickerController::showRequestAlert(const std::string& message, RequestS
     closeRequestAlert();
     requestingPeer_ = peer;
     requestStep_ = step;
-    std::vector<std::string> others;
-    if (step == RequestStep::Asking)
-        others.emplace_back(showCodeTitle);
-    else if (step == RequestStep::Comparing)
-        others.emplace_back(acceptTitle);
-    requestAlert_ = ui::AlertView::create(requestTitle(), message, this, std::string(declineTitle), others);
+    if (otherAlertShown(nullptr)) {
+        // Shown once the alert in front is answered, not drawn behind it.
+        pendingRequest_.emplace(message, step);
+        if (!pendingTimer_ || !pendingTimer_->isValid()) {
+            const std::weak_ptr<PeerPickerController> weak = weak_from_this();
+            pendingTimer_ = foundation::Timer::scheduled(
+                foundation::Seconds(0.1), true, [weak](foundation::Timer& timer) {
+                    const auto self = weak.lock();
+                    if (!self || !self->pendingRequest_) {
+                        timer.invalidate();
+                        return;
+                    }
+                    if (otherAlertShown(nullptr))
+                        return;
+                    timer.invalidate();
+                    const auto keepTimer = std::move(self->pendingTimer_);
+                    const auto pending = *std::exchange(self->pendingRequest_, std::nullopt);
+                    self->showRequestAlert(pending.first, pending.second);
+                });
+        }
+        notify();
+        return;
+    }
+    const std::string_view other = step == RequestStep::Asking      ? showCodeTitle
+                                   : step == RequestStep::Comparing ? acceptTitle
+                                                                    : std::string_view();
+    requestAlert_ = pairingAlert(requestTitle(), message, this, other);
     requestAlert_->show();
     notify();
 }
@@ -299,7 +346,9 @@ void PeerPickerController::clickedButtonAtIndex(ui::AlertView& alert, int index)
     if (requestStep_ == RequestStep::Comparing) {
         // Connected once the inviting user accepted the same code too.
         acceptedPeer_ = peer;
+        status_ = awaitingText(foundation::oneLineText(session_->displayNameForPeer(peer)));
         session_->acceptConnectionFromPeer(peer);
+        notify();
         return;
     }
     // The code is asked for: the alert with it comes once both screens can show it.
@@ -346,6 +395,10 @@ void PeerPickerController::stopAdvice() {
 void PeerPickerController::closeRequestAlert() {
     requestingPeer_.clear();
     requestStep_ = RequestStep::Asking;
+    pendingRequest_.reset();
+    if (pendingTimer_)
+        pendingTimer_->invalidate();
+    pendingTimer_.reset();
     if (!requestAlert_)
         return;
     auto alert = std::move(requestAlert_);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,18 @@ public:
     static std::string confirmMessage(const std::string& name, const std::string& code);
     // What the user pairing is told while the code waits: many pairings ended unconfirmed lately.
     static std::string slowedText(std::chrono::seconds wait);
+    // The inviting screen while it waits: what the other user does next.
+    static std::string invitingText(const std::string& name);
+    // The invited screen once its user accepted the code: whom it waits for.
+    static std::string awaitingText(const std::string& name);
+    // A pairing alert, as both screens show it: Decline is drawn as the default and Return presses
+    // it, so that a user pressing Return never accepts a code not compared.
+    static std::shared_ptr<ui::AlertView> pairingAlert(std::string title, std::string message,
+                                                       ui::AlertViewDelegate* delegate,
+                                                       std::string_view other);
+    // Whether an alert other than `own` is up: a pairing alert then waits until it is answered
+    // rather than being drawn behind it.
+    static bool otherAlertShown(const std::shared_ptr<ui::AlertView>& own);
     ~PeerPickerController() override;
 
     PeerPickerControllerDelegate* delegate() const { return delegate_; }
@@ -149,6 +162,9 @@ private:
     std::shared_ptr<foundation::Timer> adviceTimer_;
     std::shared_ptr<ui::AlertView> requestAlert_;
     std::shared_ptr<ui::AlertView> confirmAlert_;
+    // A request's alert that waits for another alert to be answered.
+    std::optional<std::pair<std::string, RequestStep>> pendingRequest_;
+    std::shared_ptr<foundation::Timer> pendingTimer_;
     std::function<void()> changed_;
     std::unique_ptr<PeerPickerView> view_;
 };
