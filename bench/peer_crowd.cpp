@@ -85,8 +85,9 @@ int main(int argc, char** argv) {
         _exit(127);
     }
     // The crowd at full strength: the room's strangers all taken.
-    loop.runUntil([&] { return a->peersWithConnectionState(peer::PeerConnectionState::Available).size() >= 96; },
-                  std::chrono::seconds(60));
+    loop.runUntil(
+        [&] { return a->peersWithConnectionState(peer::PeerConnectionState::Available).size() >= 96; },
+        std::chrono::seconds(60));
     loop.runUntil([] { return false; }, std::chrono::seconds(3));
     std::printf("crowd of %d addresses: A lists %zu idle devices\n", count,
                 a->peersWithConnectionState(peer::PeerConnectionState::Available).size());

@@ -653,6 +653,7 @@ bool BluetoothController::isRememberedPeer(const std::string& fingerprint) {
 
 void BluetoothController::rememberPeer(const std::string& fingerprint) {
     settings::rememberPeer(fingerprint);
+    PeerSession::trustChanged();
 }
 
 void BluetoothController::forgetRememberedPeers() {

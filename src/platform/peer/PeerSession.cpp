@@ -101,6 +101,8 @@ std::atomic<std::uint64_t>& trustGeneration() {
 // are kept in mind.
 constexpr auto kMadeRoomMemory = std::chrono::minutes(10);
 constexpr std::size_t kMadeRoomAddresses = 4096;
+// How many identifiers' keys are kept beyond those of the links open.
+constexpr std::size_t kIdentifiersKept = 4096;
 
 // A decline that says the device is with another one, not that its user said no.
 constexpr std::uint8_t kDeclineBusy = 1;
@@ -915,6 +917,13 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // marked, never closing, replacing or being reached in place of the first.
     void ownIdentifier(const LinkPtr& link) {
         const std::string key = PeerIdentity::fingerprint(link->peerKey);
+        // Anyone can greet with fresh identifiers: those no link holds any more are let go of once
+        // there are many.
+        if (idKeys.size() >= kIdentifiersKept)
+            std::erase_if(idKeys, [&](const auto& entry) {
+                return std::none_of(links.begin(), links.end(),
+                                    [&](const auto& held) { return held.second->claimedID == entry.first; });
+            });
         auto [owner, first] = idKeys.try_emplace(link->claimedID, key);
         if (first || owner->second == key)
             return;

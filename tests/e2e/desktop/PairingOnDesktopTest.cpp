@@ -43,8 +43,8 @@ TEST_F(PairingOnDesktopTest, ReturnInAPairingAlertDeclines) {
     peer::PeerSessionOptions options;
     options.listenAddress = "127.0.0.1";
     options.useDNSSD = false;
-    auto session = peer::PeerSession::create("com.qorvel.vantorilex", "Charlie", peer::PeerSessionMode::Peer,
-                                             options);
+    auto session =
+        peer::PeerSession::create("com.qorvel.vantorilex", "Charlie", peer::PeerSessionMode::Peer, options);
     Inviter inviter;
     session->setDelegate(&inviter);
     session->setAvailable(true);
