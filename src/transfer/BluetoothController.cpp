@@ -597,14 +597,17 @@ void BluetoothController::clickedButtonAtIndex(ui::AlertView& alert, int index) 
     if (!listeningSession_ || requestingPeer_.empty())
         return;
     if (index != alert.firstOtherButtonIndex()) {
+        if (requestingPeer_ == acceptedPeer_)
+            acceptedPeer_.clear();
         listeningSession_->denyConnectionFromPeer(std::exchange(requestingPeer_, {}));
     } else if (requestShowsCode_) {
         acceptedPeer_ = std::exchange(requestingPeer_, {});
-        // Told whom it waits for while the inviting user decides.
-        showMessage(peer::PeerPickerController::awaitingText(platform::foundation::oneLineText(
-                        listeningSession_->displayNameForPeer(acceptedPeer_))),
-                    false);
         listeningSession_->acceptConnectionFromPeer(acceptedPeer_);
+        // Told whom it waits for while the inviting user decides; Decline still withdraws.
+        requestingPeer_ = acceptedPeer_;
+        showRequestAlert(peer::PeerPickerController::awaitingText(platform::foundation::oneLineText(
+                             listeningSession_->displayNameForPeer(acceptedPeer_))),
+                         {}, false);
     } else {
         // The alert with the code comes once both screens can show it.
         listeningSession_->revealCodeToPeer(requestingPeer_);

@@ -315,8 +315,8 @@ TEST_F(BluetoothControllerTest, PairingAlertsWaitTheirTurnAndReturnDeclines) {
     EXPECT_EQ(asked->buttonTitleAtIndex(asked->defaultButtonIndex()), "Decline");
     asked->tapButton(asked->firstOtherButtonIndex()); // Accept
     ASSERT_TRUE(waitFor([&] {
-        return b.controller->noticeLbl() &&
-               b.controller->noticeLbl()->text() == "Waiting for Charlie to accept the same code.";
+        return b.controller->requestAlert() &&
+               b.controller->requestAlert()->message() == "Waiting for Charlie to accept the same code.";
     }));
 }
 
