@@ -82,7 +82,7 @@ public:
     virtual void sessionDidReceiveConnectionRequestFromPeer(PeerSession&, const std::string& /*peerID*/) {}
     // The code of an invitation with the peer is known on both sides: the invited side revealed its
     // value (on its user's asking), so both screens can show it now, and both users compare it
-    // before accepting (the inviting one only when the peer is not known here).
+    // before accepting (see codeNeededWithPeer).
     virtual void sessionCodeReadyForPeer(PeerSession&, const std::string& /*peerID*/) {}
     // This device's part of a pairing with the peer waits `wait`: many pairings with devices not known
     // ended unconfirmed lately (see PairingLimiter). Said when the wait begins; it then goes on by
@@ -98,8 +98,8 @@ public:
 
 // A session among nearby devices over TLS 1.3 on TCP. Peers are found through DNS-SD (when an Avahi daemon
 // runs) and through explicitly named endpoints; a found peer is only "available". It becomes
-// connected when one side invites and both users accept, each having seen the same code (a side
-// that knew the peer's key before needs no code); only then do packets flow, in both directions,
+// connected when one side invites and both users accept, each having seen the same code (two
+// devices that both remember each other's key need none); only then do packets flow, in both directions,
 // each delivered whole to the data-receive handler on the main loop. The code the users compare is
 // known on neither side before the invited user asked to see it.
 // A peer of another session identifier is never listed, and a peer that breaks the wire format,
