@@ -306,6 +306,14 @@ TEST(PeerPairing, OnlyDevicesThatRememberEachOtherSkipTheCode) {
          {"B invite", "A invite", "to B", "to A", "A compares", "B compares", "A accept", "deliver", "B open",
           "B accept", "deliver"},
          {true, true, true, true}},
+        // B's yes with its crossing invitation stood for A remembering it: it does not count once
+        // B's user compares.
+        {"invitations cross where only A remembers B, B's user answers first",
+         true,
+         false,
+         {"B invite", "A invite", "to B", "to A", "B accept", "deliver", "B open", "A open", "A accept",
+          "deliver"},
+         {true, true, true, true}},
         // A device that does not remember this one's key but says it does (another key under a known
         // identifier is such a device): its yes with its invitation changes nothing.
         {"a stranger invites with its yes",
