@@ -6,12 +6,29 @@
 namespace vx::platform::peer {
 
 std::shared_ptr<PeerPickerController> PeerPickerController::create() {
-    return std::shared_ptr<PeerPickerController>(new PeerPickerController());
+    std::shared_ptr<PeerPickerController> controller(new PeerPickerController());
+    const std::weak_ptr<PeerPickerController> weak = controller;
+    controller->prompt_ = PairingPrompt::create({
+        [weak](const PairingPrompt::Pairing& pairing) {
+            // Connected once the inviting user accepted the same code too.
+            if (const auto self = weak.lock()) {
+                self->acceptedPeer_ = pairing.peerID;
+                self->status_ = awaitingText(pairing.name);
+                self->notify();
+            }
+        },
+        nullptr,
+        [weak] {
+            if (const auto self = weak.lock())
+                self->notify();
+        },
+    });
+    return controller;
 }
 
 PeerPickerController::~PeerPickerController() {
     stopAdvice();
-    closeRequestAlert();
+    prompt_->close();
     closeConfirmAlert();
     if (session_ && session_->delegate() == this)
         session_->setDelegate(nullptr);
@@ -128,9 +145,9 @@ void PeerPickerController::dismiss() {
     visible_ = false;
     stopAdvice();
     // An invitation nobody will answer any more is refused rather than left waiting.
-    if (session_ && !requestingPeer_.empty())
-        session_->denyConnectionFromPeer(requestingPeer_);
-    closeRequestAlert();
+    if (session_ && !prompt_->peer().empty())
+        session_->denyConnectionFromPeer(prompt_->peer());
+    prompt_->close();
     closeConfirmAlert();
     acceptedPeer_.clear();
     if (session_ && session_->delegate() == this)
@@ -162,8 +179,8 @@ void PeerPickerController::tapCancel() {
     if (session_) {
         if (!invitedPeer_.empty())
             session_->cancelConnectToPeer(invitedPeer_);
-        if (!requestingPeer_.empty())
-            session_->denyConnectionFromPeer(requestingPeer_);
+        if (!prompt_->peer().empty())
+            session_->denyConnectionFromPeer(prompt_->peer());
         session_->setAvailable(false);
     }
     invitedPeer_.clear();
@@ -182,14 +199,14 @@ void PeerPickerController::session(PeerSession& session, const std::string& peer
     if (state == PeerConnectionState::Connected) {
         invitedPeer_.clear();
         acceptedPeer_.clear();
-        closeRequestAlert();
+        prompt_->close();
         closeConfirmAlert();
         if (delegate_)
             delegate_->peerPickerController(*this, peerID, session_);
         return;
     }
-    if (peerID == requestingPeer_ && state != PeerConnectionState::Connecting)
-        closeRequestAlert(); // the asking peer gave up or went
+    if (peerID == prompt_->peer() && state != PeerConnectionState::Connecting)
+        prompt_->close(); // the asking peer gave up or went
     if (peerID == invitedPeer_ && state == PeerConnectionState::Unavailable) {
         invitedPeer_.clear();
         closeConfirmAlert();
@@ -208,18 +225,11 @@ void PeerPickerController::sessionDidReceiveConnectionRequestFromPeer(PeerSessio
         return;
     }
     // Answering another device here: the inviting side is told this one is busy.
-    if (!requestingPeer_.empty() || !acceptedPeer_.empty()) {
+    if (!prompt_->peer().empty() || !acceptedPeer_.empty()) {
         session.denyConnectionFromPeer(peerID, true);
         return;
     }
-    // Both devices remember each other: neither user compares.
-    if (!session.codeNeededWithPeer(peerID)) {
-        session.acceptConnectionFromPeer(peerID);
-        return;
-    }
-    requestingPeer_ = peerID;
-    showRequestAlert(revealMessage(foundation::oneLineText(session.displayNameForPeer(peerID))),
-                     RequestStep::Asking);
+    prompt_->requested(session, peerID);
 }
 
 void PeerPickerController::sessionCodeReadyForPeer(PeerSession& session, const std::string& peerID) {
@@ -237,9 +247,8 @@ void PeerPickerController::sessionCodeReadyForPeer(PeerSession& session, const s
             confirmAlert_->show();
         }
         notify();
-    } else if (peerID == requestingPeer_) {
-        const std::string name = foundation::oneLineText(session.displayNameForPeer(peerID));
-        showRequestAlert(requestMessage(name, code), RequestStep::Comparing);
+    } else {
+        prompt_->codeReady(session, peerID);
     }
 }
 
@@ -250,48 +259,9 @@ void PeerPickerController::sessionPairingWithPeerSlowed(PeerSession& session, co
     if (peerID == invitedPeer_) {
         status_ = lead_ + " " + slowedText(wait);
         notify();
-    } else if (peerID == requestingPeer_) {
-        const std::string name = foundation::oneLineText(session.displayNameForPeer(peerID));
-        const std::string asks = requestMessage(name, {});
-        showRequestAlert(asks.substr(0, asks.find('\n')) + "\n" + slowedText(wait), RequestStep::Waiting);
+    } else {
+        prompt_->slowed(session, peerID, wait);
     }
-}
-
-// The request's alert, in place of the one shown.
-void PeerPickerController::showRequestAlert(const std::string& message, RequestStep step) {
-    const std::string peer = requestingPeer_;
-    closeRequestAlert();
-    requestingPeer_ = peer;
-    requestStep_ = step;
-    if (otherAlertShown(nullptr)) {
-        // Shown once the alert in front is answered, not drawn behind it.
-        pendingRequest_.emplace(message, step);
-        if (!pendingTimer_ || !pendingTimer_->isValid()) {
-            const std::weak_ptr<PeerPickerController> weak = weak_from_this();
-            pendingTimer_ = foundation::Timer::scheduled(
-                foundation::Seconds(0.1), true, [weak](foundation::Timer& timer) {
-                    const auto self = weak.lock();
-                    if (!self || !self->pendingRequest_) {
-                        timer.invalidate();
-                        return;
-                    }
-                    if (otherAlertShown(nullptr))
-                        return;
-                    timer.invalidate();
-                    const auto keepTimer = std::move(self->pendingTimer_);
-                    const auto pending = *std::exchange(self->pendingRequest_, std::nullopt);
-                    self->showRequestAlert(pending.first, pending.second);
-                });
-        }
-        notify();
-        return;
-    }
-    const std::string_view other = step == RequestStep::Asking      ? showCodeTitle
-                                   : step == RequestStep::Comparing ? acceptTitle
-                                                                    : std::string_view();
-    requestAlert_ = pairingAlert(requestTitle(), message, this, other);
-    requestAlert_->show();
-    notify();
 }
 
 void PeerPickerController::sessionConnectionWithPeerFailed(PeerSession& session, const std::string& peerID,
@@ -332,28 +302,6 @@ void PeerPickerController::clickedButtonAtIndex(ui::AlertView& alert, int index)
         endInvitation(std::string(searchingText));
         return;
     }
-    if (&alert != requestAlert_.get() || requestingPeer_.empty())
-        return;
-    const std::string peer = requestingPeer_;
-    requestingPeer_.clear();
-    if (!session_)
-        return;
-    requestAlert_.reset();
-    if (index != alert.firstOtherButtonIndex()) {
-        session_->denyConnectionFromPeer(peer);
-        return;
-    }
-    if (requestStep_ == RequestStep::Comparing) {
-        // Connected once the inviting user accepted the same code too.
-        acceptedPeer_ = peer;
-        status_ = awaitingText(foundation::oneLineText(session_->displayNameForPeer(peer)));
-        session_->acceptConnectionFromPeer(peer);
-        notify();
-        return;
-    }
-    // The code is asked for: the alert with it comes once both screens can show it.
-    requestingPeer_ = peer;
-    session_->revealCodeToPeer(peer);
 }
 
 void PeerPickerController::reloadRows() {
@@ -390,20 +338,6 @@ void PeerPickerController::stopAdvice() {
         adviceTimer_->invalidate();
     adviceTimer_.reset();
     advice_.clear();
-}
-
-void PeerPickerController::closeRequestAlert() {
-    requestingPeer_.clear();
-    requestStep_ = RequestStep::Asking;
-    pendingRequest_.reset();
-    if (pendingTimer_)
-        pendingTimer_->invalidate();
-    pendingTimer_.reset();
-    if (!requestAlert_)
-        return;
-    auto alert = std::move(requestAlert_);
-    alert->setDelegate(nullptr);
-    alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
 }
 
 void PeerPickerController::closeConfirmAlert() {

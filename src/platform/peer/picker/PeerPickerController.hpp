@@ -2,6 +2,7 @@
 
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/peer/PeerSession.hpp"
+#include "platform/peer/picker/PairingPrompt.hpp"
 #include "platform/peer/picker/PeerPickerView.hpp"
 #include "platform/ui/AlertView.hpp"
 
@@ -104,7 +105,7 @@ public:
     const std::string& statusLead() const { return invitedPeer_.empty() ? status_ : lead_; }
     std::string invitationCode() const { return invitedPeer_.empty() ? std::string() : code_; }
     // The alert of a peer's invitation while it is shown.
-    const std::shared_ptr<ui::AlertView>& requestAlert() const { return requestAlert_; }
+    const std::shared_ptr<ui::AlertView>& requestAlert() const { return prompt_->alert(); }
     // The alert that asks the inviting user to compare the code, while it is shown.
     const std::shared_ptr<ui::AlertView>& confirmAlert() const { return confirmAlert_; }
 
@@ -135,14 +136,9 @@ private:
     void reloadRows();
     void awaitAdvice();
     void stopAdvice();
-    void closeRequestAlert();
     void closeConfirmAlert();
     // The own invitation ended (or was declined here): the list is offered again.
     void endInvitation(std::string status);
-    // What the request's alert offers: the code (Show Code), nothing while the code waits, or
-    // acceptance once it shows the code (Accept); Decline always.
-    enum class RequestStep { Asking, Waiting, Comparing };
-    void showRequestAlert(const std::string& message, RequestStep step);
     void notify();
 
     PeerPickerControllerDelegate* delegate_ = nullptr;
@@ -154,17 +150,13 @@ private:
     std::string lead_;
     std::string code_;
     std::string invitedPeer_;
-    std::string requestingPeer_;
     // The peer whose invitation this side's user accepted, until it connects or is declined.
     std::string acceptedPeer_;
-    RequestStep requestStep_ = RequestStep::Asking;
     std::string advice_;
     std::shared_ptr<foundation::Timer> adviceTimer_;
-    std::shared_ptr<ui::AlertView> requestAlert_;
     std::shared_ptr<ui::AlertView> confirmAlert_;
-    // A request's alert that waits for another alert to be answered.
-    std::optional<std::pair<std::string, RequestStep>> pendingRequest_;
-    std::shared_ptr<foundation::Timer> pendingTimer_;
+    // The invited side's questions.
+    std::shared_ptr<PairingPrompt> prompt_;
     std::function<void()> changed_;
     std::unique_ptr<PeerPickerView> view_;
 };
