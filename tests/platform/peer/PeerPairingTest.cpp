@@ -200,10 +200,15 @@ struct Pair {
 // What each side ended with: connected, and whether it showed a code (the same on both when both
 // did); a failure told to its user; a peer dropped for breaking the pairing.
 struct Outcome {
-    bool connectedA = false;
-    bool connectedB = false;
-    bool codeA = false;
-    bool codeB = false;
+    Outcome(bool connectedA = false, bool connectedB = false, bool codeA = false, bool codeB = false,
+            std::optional<Failure> failedA = {}, std::optional<Failure> failedB = {},
+            std::string droppedA = {})
+        : connectedA(connectedA), connectedB(connectedB), codeA(codeA), codeB(codeB), failedA(failedA),
+          failedB(failedB), droppedA(std::move(droppedA)) {}
+    bool connectedA;
+    bool connectedB;
+    bool codeA;
+    bool codeB;
     std::optional<Failure> failedA;
     std::optional<Failure> failedB;
     std::string droppedA;
@@ -229,8 +234,9 @@ void run(const Case& c) {
     EXPECT_EQ(pair.b.connected, want.connectedB);
     EXPECT_EQ(!pair.a.code.empty(), want.codeA);
     EXPECT_EQ(!pair.b.code.empty(), want.codeB);
-    if (!pair.a.code.empty() && !pair.b.code.empty())
+    if (!pair.a.code.empty() && !pair.b.code.empty()) {
         EXPECT_EQ(pair.a.code, pair.b.code);
+    }
     EXPECT_EQ(pair.a.failed, want.failedA);
     EXPECT_EQ(pair.b.failed, want.failedB);
     EXPECT_EQ(pair.a.dropped, want.droppedA);

@@ -151,8 +151,9 @@ TEST(PeerTrust, AnotherKeyUnderAListedIdentifierIsAnotherDevice) {
             ASSERT_TRUE(waitFor([&] { return a->saw(b->id(), PeerConnectionState::Available); }));
         }
         ASSERT_NO_FATAL_FAILURE(findEachOther(*a->session, *a, *b->session, *b));
-        if (!c.otherFirst)
+        if (!c.otherFirst) {
             ASSERT_NO_FATAL_FAILURE(otherGreets());
+        }
         ASSERT_TRUE(waitFor([&] { return !otherListedUnder(*a, b->id()).empty(); }));
         const std::string alias = otherListedUnder(*a, b->id());
 
