@@ -156,10 +156,14 @@ void rememberPeer(std::string_view fingerprint) {
     auto known = array(keys::System_remembered_peers).value_or(Value::Array{});
     known.emplace_back(std::string(fingerprint));
     write(keys::System_remembered_peers, Value(std::move(known)));
+    // Trust is kept at once: a device that stops before its settings are next written must not
+    // forget whom its user compared a code with (the other side remembers it and would not ask).
+    flush();
 }
 
 void forgetRememberedPeers() {
     remove(keys::System_remembered_peers);
+    flush();
 }
 
 std::optional<std::string> otherBackgroundName() {

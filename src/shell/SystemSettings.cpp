@@ -4,6 +4,7 @@
 #include "common/Settings.hpp"
 #include "common/SettingsKeys.hpp"
 #include "platform/foundation/StringTable.hpp"
+#include "platform/peer/PeerSession.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
@@ -283,14 +284,16 @@ void SystemSettings::forgetDevices() {
     }
     forgetAnswer_ = std::make_unique<ForgetAnswer>([remembered] {
         settings::forgetRememberedPeers();
+        // Every live link asks again: the next pairing with any of them compares the code.
+        platform::peer::PeerSession::trustChanged();
         std::string told = localizedString(remembered == 1 ? "ForgotOneDevice" : "ForgotDevices");
         if (const auto at = told.find("%d"); at != std::string::npos)
             told.replace(at, 2, std::to_string(remembered));
         MessageUtil::alertMsg(told);
     });
-    auto question = ui::AlertView::create(localizedString("Forget Devices"), localizedString("ForgetDevicesAsk"),
-                                          forgetAnswer_.get(), localizedString("Cancel"),
-                                          {localizedString("Forget")});
+    auto question =
+        ui::AlertView::create(localizedString("Forget Devices"), localizedString("ForgetDevicesAsk"),
+                              forgetAnswer_.get(), localizedString("Cancel"), {localizedString("Forget")});
     forgetQuestion_ = question;
     question->show();
 }

@@ -60,10 +60,8 @@ BluetoothController::~BluetoothController() {
     job_.cancel();
     for (auto& job : retiredJobs_)
         job.cancel();
-    if (requestAlert_) {
-        requestAlert_->setDelegate(nullptr);
-        requestAlert_->dismissWithClickedButtonIndex(requestAlert_->cancelButtonIndex(), false);
-    }
+    if (pairingPrompt_)
+        pairingPrompt_->close();
     if (listeningSession_)
         listeningSession_->setDelegate(nullptr);
     if (picker_) {
@@ -484,7 +482,7 @@ void BluetoothController::session(PeerSession& session, const std::string& peerI
                                   peer::PeerConnectionState state) {
     auto shared = session.shared_from_this();
     // The asking peer gave up or went.
-    if (peerID == requestingPeer_ && &session == listeningSession_.get() &&
+    if (peerID == requestingPeer() && &session == listeningSession_.get() &&
         (state == peer::PeerConnectionState::Available || state == peer::PeerConnectionState::Unavailable))
         closeRequestAlert();
     if (state == peer::PeerConnectionState::Disconnected) {
@@ -505,89 +503,75 @@ void BluetoothController::session(PeerSession&, const platform::foundation::Erro
 
 void BluetoothController::sessionDidReceiveConnectionRequestFromPeer(PeerSession& session,
                                                                      const std::string& peerID) {
-    if (&session != listeningSession_.get() || currentSession() || !requestingPeer_.empty()) {
+    if (&session != listeningSession_.get()) {
         session.denyConnectionFromPeer(peerID);
         return;
     }
-    if (isRememberedPeer(session.fingerprintForPeer(peerID))) {
-        session.acceptConnectionFromPeer(peerID);
+    // With another device, or answering one: the inviting side is told that, not that it was
+    // declined.
+    if (currentSession() || !requestingPeer().empty()) {
+        session.denyConnectionFromPeer(peerID, true);
         return;
     }
-    requestingPeer_ = peerID;
-    const std::string name = platform::foundation::oneLineText(session.displayNameForPeer(peerID));
-    showRequestAlert(peer::PeerPickerController::revealMessage(name),
-                     std::string(peer::PeerPickerController::showCodeTitle), false);
+    pairingPrompt().requested(session, peerID);
 }
 
 void BluetoothController::sessionCodeReadyForPeer(PeerSession& session, const std::string& peerID) {
-    if (&session != listeningSession_.get() || peerID != requestingPeer_)
-        return;
-    const std::string name = platform::foundation::oneLineText(session.displayNameForPeer(peerID));
-    showRequestAlert(
-        peer::PeerPickerController::requestMessage(name, session.verificationCodeForPeer(peerID)),
-        std::string(peer::PeerPickerController::acceptTitle), true);
+    if (&session == listeningSession_.get())
+        pairingPrompt().codeReady(session, peerID);
 }
 
 void BluetoothController::sessionPairingWithPeerSlowed(PeerSession& session, const std::string& peerID,
                                                        std::chrono::seconds wait) {
-    if (&session != listeningSession_.get() || peerID != requestingPeer_)
-        return;
-    const std::string name = platform::foundation::oneLineText(session.displayNameForPeer(peerID));
-    const std::string asks = peer::PeerPickerController::revealMessage(name);
-    showRequestAlert(asks.substr(0, asks.find('\n')) + "\n" + peer::PeerPickerController::slowedText(wait),
-                     {}, false);
+    if (&session == listeningSession_.get())
+        pairingPrompt().slowed(session, peerID, wait);
 }
 
 void BluetoothController::sessionConnectionWithPeerFailed(PeerSession& session, const std::string& peerID,
-                                                         const platform::foundation::Error& error) {
+                                                          const platform::foundation::Error& error) {
     if (&session != listeningSession_.get() || peerID != acceptedPeer_)
         return;
     acceptedPeer_.clear();
     showMessage(error.localizedDescription(), false);
 }
 
-// The request's alert, in place of the one shown: Decline, and `other` when given.
-void BluetoothController::showRequestAlert(const std::string& message, const std::string& other,
-                                           bool showsCode) {
-    if (requestAlert_) {
-        auto shown = std::move(requestAlert_);
-        shown->setDelegate(nullptr);
-        shown->dismissWithClickedButtonIndex(shown->cancelButtonIndex(), false);
-    }
-    requestShowsCode_ = showsCode;
-    std::vector<std::string> others;
-    if (!other.empty())
-        others.push_back(other);
-    requestAlert_ = ui::AlertView::create(peer::PeerPickerController::requestTitle(), message, this,
-                                          std::string(peer::PeerPickerController::declineTitle), others);
-    requestAlert_->show();
+// The invited side's questions, as the device picker puts them.
+peer::PairingPrompt& BluetoothController::pairingPrompt() {
+    if (pairingPrompt_)
+        return *pairingPrompt_;
+    const std::weak_ptr<BluetoothController> weak =
+        std::static_pointer_cast<BluetoothController>(shared_from_this());
+    pairingPrompt_ = peer::PairingPrompt::create({
+        [weak](const peer::PairingPrompt::Pairing& pairing) {
+            const auto self = weak.lock();
+            if (!self || !self->listeningSession_)
+                return;
+            // Told whom it waits for while the inviting user decides; Decline still withdraws.
+            self->acceptedPeer_ = pairing.peerID;
+            self->pairingPrompt_->awaiting(*self->listeningSession_, pairing.peerID);
+        },
+        [weak](const peer::PairingPrompt::Pairing& pairing) {
+            if (const auto self = weak.lock(); self && self->acceptedPeer_ == pairing.peerID)
+                self->acceptedPeer_.clear();
+        },
+        nullptr,
+    });
+    return *pairingPrompt_;
 }
 
-void BluetoothController::clickedButtonAtIndex(ui::AlertView& alert, int index) {
-    if (&alert != requestAlert_.get())
-        return;
-    requestAlert_.reset();
-    if (!listeningSession_ || requestingPeer_.empty())
-        return;
-    if (index != alert.firstOtherButtonIndex()) {
-        listeningSession_->denyConnectionFromPeer(std::exchange(requestingPeer_, {}));
-    } else if (requestShowsCode_) {
-        acceptedPeer_ = std::exchange(requestingPeer_, {});
-        listeningSession_->acceptConnectionFromPeer(acceptedPeer_);
-    } else {
-        // The alert with the code comes once both screens can show it.
-        listeningSession_->revealCodeToPeer(requestingPeer_);
-    }
+const std::shared_ptr<platform::ui::AlertView>& BluetoothController::requestAlert() const {
+    static const std::shared_ptr<platform::ui::AlertView> none;
+    return pairingPrompt_ ? pairingPrompt_->alert() : none;
+}
+
+const std::string& BluetoothController::requestingPeer() const {
+    static const std::string none;
+    return pairingPrompt_ ? pairingPrompt_->peer() : none;
 }
 
 void BluetoothController::closeRequestAlert() {
-    requestingPeer_.clear();
-    requestShowsCode_ = false;
-    if (!requestAlert_)
-        return;
-    auto alert = std::move(requestAlert_);
-    alert->setDelegate(nullptr);
-    alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+    if (pairingPrompt_)
+        pairingPrompt_->close();
 }
 
 void BluetoothController::startListening(std::shared_ptr<const peer::PeerIdentity> identity) {
@@ -618,10 +602,12 @@ bool BluetoothController::isRememberedPeer(const std::string& fingerprint) {
 
 void BluetoothController::rememberPeer(const std::string& fingerprint) {
     settings::rememberPeer(fingerprint);
+    PeerSession::trustChanged();
 }
 
 void BluetoothController::forgetRememberedPeers() {
     settings::forgetRememberedPeers();
+    PeerSession::trustChanged();
 }
 
 void BluetoothController::disconnectBluetooth() {

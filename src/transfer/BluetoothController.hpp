@@ -164,8 +164,9 @@ public:
     void startListening(std::shared_ptr<const platform::peer::PeerIdentity> identity);
     SessionPtr listeningSession() const;
     // The invitation being asked about, while it is shown.
-    const std::shared_ptr<platform::ui::AlertView>& requestAlert() const { return requestAlert_; }
-    void clickedButtonAtIndex(platform::ui::AlertView& alert, int index) override;
+    const std::shared_ptr<platform::ui::AlertView>& requestAlert() const;
+    // The device whose invitation this screen is answering (its alert may wait its turn).
+    const std::string& requestingPeer() const;
     static bool isRememberedPeer(const std::string& fingerprint);
     static void rememberPeer(const std::string& fingerprint);
     static void forgetRememberedPeers();
@@ -234,7 +235,7 @@ protected:
 
 private:
     void closeRequestAlert();
-    void showRequestAlert(const std::string& message, const std::string& other, bool showsCode);
+    platform::peer::PairingPrompt& pairingPrompt();
     // Forgets a progress change not yet shown: it belongs to the transfer that ended.
     void dropPendingProgress();
     std::shared_ptr<platform::ui::BarButtonItem>
@@ -262,9 +263,8 @@ private:
 
     // Transfer state, touched on the main loop.
     SessionPtr listeningSession_;
-    std::shared_ptr<platform::ui::AlertView> requestAlert_;
-    std::string requestingPeer_;
-    bool requestShowsCode_ = false; // the request's alert shows the code and offers Accept
+    // The invited side's questions.
+    std::shared_ptr<platform::peer::PairingPrompt> pairingPrompt_;
     // Accepted here; connected once the inviting user accepted the code too.
     std::string acceptedPeer_;
     // The job preparing a send; a newer one cancels it, and a cancelled job answers only to undo.

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -219,6 +220,104 @@ TEST_F(BluetoothControllerTest, ASecondPeerIsRefused) {
     EXPECT_EQ(a.controller->sectionArray().size(), 1u);
     EXPECT_EQ(a.controller->tableView()->numberOfRows(0), 1);
     EXPECT_TRUE(a.controller->isConnected());
+}
+
+// A device listed by a picker opened earlier connected with another since: an invitation to it
+// then says that it is busy with another device, naming it, not that its user declined.
+TEST_F(BluetoothControllerTest, ADeviceConnectedElsewhereIsBusyNotDeclining) {
+    Screen a, b;
+    b.controller->startListening(peer::PeerIdentity::generate());
+    struct Watcher : peer::PeerSessionDelegate {
+        std::string found;
+        std::optional<platform::foundation::Error> failure;
+        void session(peer::PeerSession&, const std::string& id, peer::PeerConnectionState state) override {
+            if (state == peer::PeerConnectionState::Available)
+                found = id;
+        }
+        void sessionConnectionWithPeerFailed(peer::PeerSession&, const std::string&,
+                                             const platform::foundation::Error& error) override {
+            failure = error;
+        }
+    } watcher;
+    auto c = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "C",
+                                       peer::PeerSessionMode::Peer, loopbackOnly());
+    c->setDelegate(&watcher);
+    c->setAvailable(true);
+    c->addPeer({"127.0.0.1", b.controller->listeningSession()->port()});
+    ASSERT_TRUE(waitFor([&] { return !watcher.found.empty(); }));
+    connect(a, b);
+
+    c->connectToPeer(watcher.found, std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return watcher.failure.has_value(); }));
+    EXPECT_EQ(watcher.failure->code, peer::PeerSession::Busy);
+    EXPECT_EQ(watcher.failure->localizedDescription(),
+              c->displayNameForPeer(watcher.found) + " is busy with another device.");
+    EXPECT_TRUE(a.controller->isConnected() && b.controller->isConnected());
+}
+
+// A device's invitation that comes while another alert is up waits until that alert is answered,
+// rather than being drawn behind it; Return in a pairing alert presses the button drawn as the
+// default, Decline, never one that goes on to an uncompared code; a user who accepted the code is
+// told whom this device waits for.
+TEST_F(BluetoothControllerTest, PairingAlertsWaitTheirTurnAndReturnDeclines) {
+    Screen b;
+    b.controller->startListening(peer::PeerIdentity::generate());
+    auto window = std::make_shared<ui::Window>(app().orientedScreenBounds());
+    window->setRootViewController(b.navigation);
+    window->makeKeyAndVisible();
+    struct Watcher : peer::PeerSessionDelegate {
+        std::string found;
+        std::vector<std::int64_t> failures;
+        bool codeReady = false;
+        void session(peer::PeerSession&, const std::string& id, peer::PeerConnectionState state) override {
+            if (state == peer::PeerConnectionState::Available)
+                found = id;
+        }
+        void sessionCodeReadyForPeer(peer::PeerSession&, const std::string&) override { codeReady = true; }
+        void sessionConnectionWithPeerFailed(peer::PeerSession&, const std::string&,
+                                             const platform::foundation::Error& error) override {
+            failures.push_back(error.code);
+        }
+    } watcher;
+    auto c = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "Charlie",
+                                       peer::PeerSessionMode::Peer, loopbackOnly());
+    c->setDelegate(&watcher);
+    c->setAvailable(true);
+    c->addPeer({"127.0.0.1", b.controller->listeningSession()->port()});
+    ASSERT_TRUE(waitFor([&] { return !watcher.found.empty(); }));
+
+    auto inFront = ui::AlertView::create("Elsewhere", "Another question", nullptr, "OK");
+    inFront->show();
+    c->connectToPeer(watcher.found, std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return b.controller->requestingPeer() == c->peerID(); }));
+    EXPECT_EQ(b.controller->requestAlert(), nullptr) << "drawn behind the alert in front";
+    EXPECT_EQ(ui::AlertView::frontAlert(), inFront);
+    inFront->tapButton(inFront->cancelButtonIndex());
+    ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() != nullptr; }));
+    auto asked = b.controller->requestAlert();
+    EXPECT_EQ(asked->defaultButtonIndex(), asked->cancelButtonIndex());
+    EXPECT_EQ(asked->buttonTitleAtIndex(asked->defaultButtonIndex()), "Decline");
+
+    // Return declines.
+    window->sendKey({ui::Key::Return, {}, 0});
+    ASSERT_TRUE(waitFor([&] { return !watcher.failures.empty(); }));
+    EXPECT_EQ(watcher.failures.back(), peer::PeerSession::Declined);
+    EXPECT_FALSE(watcher.codeReady) << "Return showed the code";
+
+    // Again, through the code to this user's yes.
+    c->connectToPeer(watcher.found, std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() != nullptr; }));
+    asked = b.controller->requestAlert();
+    asked->tapButton(asked->firstOtherButtonIndex()); // Show Code
+    ASSERT_TRUE(
+        waitFor([&] { return b.controller->requestAlert() && b.controller->requestAlert() != asked; }));
+    asked = b.controller->requestAlert();
+    EXPECT_EQ(asked->buttonTitleAtIndex(asked->defaultButtonIndex()), "Decline");
+    asked->tapButton(asked->firstOtherButtonIndex()); // Accept
+    ASSERT_TRUE(waitFor([&] {
+        return b.controller->requestAlert() &&
+               b.controller->requestAlert()->message() == "Waiting for Charlie to accept the same code.";
+    }));
 }
 
 TEST_F(BluetoothControllerTest, ABusyScreenRefusesANewTransfer) {

@@ -420,11 +420,13 @@ TEST_F(TransferEngineTest, PeerNamesAreShownOnOneLine) {
     const auto asked = b.controller->requestAlert();
     EXPECT_EQ(asked->message(),
               "\"" + shown + "\" would like to connect.\nShow the code on both screens to compare them.");
-    EXPECT_EQ(picker->statusText(), "Waiting for " + longName + "...");
+    EXPECT_EQ(picker->statusText(), vx::platform::peer::PeerPickerController::invitingText(longName));
     asked->tapButton(asked->firstOtherButtonIndex());
     ASSERT_TRUE(waitFor([&] { return !picker->invitationCode().empty(); }));
     EXPECT_EQ(picker->statusText().find('\n'), std::string::npos);
-    EXPECT_EQ(picker->statusText().rfind("Waiting for " + longName + "... Code ", 0), 0u)
+    EXPECT_EQ(picker->statusText().rfind(
+                  vx::platform::peer::PeerPickerController::invitingText(longName) + " Code ", 0),
+              0u)
         << picker->statusText();
 
     ASSERT_TRUE(
@@ -477,13 +479,70 @@ TEST_F(TransferEngineTest, ACodeTheInvitingUserDeclinesAfterThisOneAcceptedIsSai
     ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() != nullptr; }));
     const auto asked = b.controller->requestAlert();
     asked->tapButton(asked->firstOtherButtonIndex()); // Show Code
-    ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() && b.controller->requestAlert() != asked; }));
+    ASSERT_TRUE(
+        waitFor([&] { return b.controller->requestAlert() && b.controller->requestAlert() != asked; }));
     b.controller->requestAlert()->tapButton(b.controller->requestAlert()->firstOtherButtonIndex()); // Accept
     c->denyConnectionFromPeer(watch.found);
     ASSERT_TRUE(waitFor([&] {
-        return b.controller->noticeLbl() && b.controller->noticeLbl()->text() == "The peer declined the connection.";
+        return b.controller->noticeLbl() &&
+               b.controller->noticeLbl()->text() == "Charlie declined the connection.";
     }));
     EXPECT_FALSE(b.controller->isConnected());
+}
+
+// The transfer screen's question while the code is held back (many pairings ended unconfirmed): it
+// says so, offers only Decline, and the code follows by itself.
+TEST_F(TransferEngineTest, ACodeHeldBackIsSaidAndFollowsByItself) {
+    Device b(dst);
+    auto options = loopback("Bravo");
+    options.pairingLimits.allowed = 1;
+    options.pairingLimits.forgiven = std::chrono::seconds(1);
+    peer::PeerSessionOptions::setDefaults(options);
+    b.controller->startListening(peer::PeerIdentity::generate());
+    ASSERT_TRUE(b.controller->listeningSession());
+    struct Inviter : peer::PeerSessionDelegate {
+        std::string found;
+        void session(peer::PeerSession&, const std::string& id, peer::PeerConnectionState state) override {
+            if (state == peer::PeerConnectionState::Available)
+                found = id;
+        }
+    };
+    // Each a device of its own: a code shown on one link is not held back again on it.
+    Inviter watch[2];
+    std::shared_ptr<peer::PeerSession> inviters[2];
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        auto& c = inviters[i];
+        c = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "Charlie",
+                                      peer::PeerSessionMode::Peer, loopback("Charlie"));
+        c->setDelegate(&watch[i]);
+        c->setAvailable(true);
+        c->addPeer({"127.0.0.1", b.controller->listeningSession()->port()});
+        ASSERT_TRUE(waitFor([&] { return !watch[i].found.empty(); }));
+        c->connectToPeer(watch[i].found, std::chrono::seconds(60));
+        ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() != nullptr; }));
+        const auto asked = b.controller->requestAlert();
+        asked->tapButton(asked->firstOtherButtonIndex()); // Show Code
+        if (i == 0) {
+            // The first code shows at once; its pairing ends unconfirmed.
+            ASSERT_TRUE(waitFor([&] { return !c->verificationCodeForPeer(watch[i].found).empty(); }));
+            c->cancelConnectToPeer(watch[i].found);
+            ASSERT_TRUE(waitFor([&] { return b.controller->requestingPeer().empty(); }));
+        }
+    }
+    const std::string slowed = "Many devices tried to pair and left; pairing is being slowed.";
+    ASSERT_TRUE(waitFor([&] {
+        return b.controller->requestAlert() &&
+               b.controller->requestAlert()->message().find(slowed) != std::string::npos;
+    }));
+    const auto waiting = b.controller->requestAlert();
+    EXPECT_EQ(waiting->firstOtherButtonIndex(), -1) << "only Decline while the code waits";
+    ASSERT_TRUE(waitFor([&] { return !inviters[1]->verificationCodeForPeer(watch[1].found).empty(); }));
+    const std::string code = inviters[1]->verificationCodeForPeer(watch[1].found);
+    ASSERT_TRUE(
+        waitFor([&] { return b.controller->requestAlert() && b.controller->requestAlert() != waiting; }));
+    EXPECT_NE(b.controller->requestAlert()->message().find(code), std::string::npos);
+    EXPECT_NE(b.controller->requestAlert()->firstOtherButtonIndex(), -1) << "Accept";
 }
 
 } // namespace

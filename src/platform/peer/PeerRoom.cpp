@@ -18,14 +18,16 @@ bool stranger(const Occupant& occupant) {
     return yields(occupant) && !occupant.known;
 }
 
+std::uint64_t waitingSince(const Occupant& occupant);
+
 // What a source gives up first among its own links: one still greeting, then a stranger's, then a
-// known peer's; the oldest of each.
+// known peer's; the one waiting longest of each.
 bool givesUpBefore(const Occupant& a, const Occupant& b) {
     if (a.greeting != b.greeting)
         return a.greeting;
     if (a.known != b.known)
         return !a.known;
-    return a.id < b.id;
+    return waitingSince(a) < waitingSince(b);
 }
 
 template <class Pick> const Occupant* first(const std::vector<Occupant>& occupants, Pick pick) {
@@ -36,8 +38,14 @@ template <class Pick> const Occupant* first(const std::vector<Occupant>& occupan
     return chosen;
 }
 
-// Among the candidates, one of the address that holds the most of them; between such addresses the
-// one whose link came last, so that a link that was there before a flood stays.
+std::uint64_t waitingSince(const Occupant& occupant) {
+    return occupant.since ? occupant.since : occupant.id;
+}
+
+// Among the candidates, one of the address that holds the most of them; between such addresses one
+// whose links gave way lately, then a stranger's, then the one that waited longest. The newest is
+// never taken for being the newest: a device that just came, and invites once its user chose, stays
+// until those that came before it went.
 template <class Pick> const Occupant* fairest(const std::vector<Occupant>& occupants, Pick pick) {
     std::map<std::string, std::size_t> held;
     for (const auto& occupant : occupants)
@@ -49,9 +57,11 @@ template <class Pick> const Occupant* fairest(const std::vector<Occupant>& occup
             return heldA > heldB;
         if (a.address == b.address)
             return givesUpBefore(a, b);
-        if (a.greeting != b.greeting)
-            return a.greeting;
-        return a.id > b.id;
+        if (a.madeRoom != b.madeRoom)
+            return a.madeRoom > b.madeRoom;
+        if (a.known != b.known)
+            return !a.known;
+        return waitingSince(a) < waitingSince(b);
     };
     const Occupant* chosen = nullptr;
     for (const auto& occupant : occupants)
@@ -114,10 +124,10 @@ PeerRoom::Decision PeerRoom::keyed(const std::vector<Occupant>& occupants, std::
     if (static_cast<std::size_t>(std::count_if(occupants.begin(), occupants.end(), strangers)) <=
         limits_.strangers)
         return decision;
-    const Occupant* victim = fairest(occupants, strangers);
-    if (!victim || victim->id == id)
-        decision.admitted = false;
-    else
+    // Another gives way: never the newcomer for being the newest.
+    const Occupant* victim =
+        fairest(occupants, [&](const Occupant& o) { return o.id != id && strangers(o); });
+    if (victim)
         decision.giveWay.push_back(victim->id);
     return decision;
 }

@@ -11,7 +11,9 @@ namespace vx::platform::peer {
 // shared so that neither many addresses nor one device, however many links it opens, keeps the
 // others out: one address, and one key, hold a few links at most; beyond the room of all links, a
 // link that connected in and is greeting or idle gives way, taken from the address that holds the
-// most of them. A link whose peer was invited or invites, or is connected, never gives way.
+// most of them, then from an address whose links gave way lately (it came back for more), then a
+// stranger's before a known device's, the one idle longest first. No link is refused for being the
+// newest. A link whose peer was invited or invites, or is connected, never gives way.
 class PeerRoom {
 public:
     struct Occupant {
@@ -21,7 +23,11 @@ public:
         bool inbound = false; // it connected in
         bool greeting = false;
         bool idle = false;  // greeted, and neither inviting, invited nor connected
-        bool known = false; // its key was accepted before
+        bool known = false; // its key was accepted before, or this device found it
+        // When it began to wait: it connected, or it became idle (greater is later; 0: its id).
+        std::uint64_t since = 0;
+        // How many links of its address gave way lately.
+        std::size_t madeRoom = 0;
     };
     struct Limits {
         std::size_t links = 128;

@@ -7,6 +7,7 @@
 #include "platform/net/ServicePublisher.hpp"
 #include "platform/peer/PeerBrowser.hpp"
 #include "platform/peer/PeerIdentity.hpp"
+#include "platform/peer/PeerPairing.hpp"
 
 #include <asio/bind_executor.hpp>
 #include <asio/connect.hpp>
@@ -89,6 +90,24 @@ asio::ip::address plainAddress(const asio::ip::address& address) {
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
     return address;
+}
+
+// Bumped whenever the remembered keys change: each link asks again whether its key is known.
+std::atomic<std::uint64_t>& trustGeneration() {
+    static std::atomic<std::uint64_t> generation{1};
+    return generation;
+}
+
+// How long the links of an address that gave way are taken first again, and how many addresses
+// are kept in mind.
+constexpr auto kMadeRoomMemory = std::chrono::minutes(10);
+constexpr std::size_t kMadeRoomAddresses = 4096;
+// How many identifiers' keys are kept beyond those of the links open.
+constexpr std::size_t kIdentifiersKept = 4096;
+
+// What a device greeting with the identifier of another key is listed as.
+std::string unverifiedName(const std::string& name) {
+    return "Unverified: " + name;
 }
 
 // How often the log tells of the same trouble.
@@ -176,7 +195,7 @@ void PeerSessionOptions::setDefaults(PeerSessionOptions options) {
 
 // Everything below is touched on `queue` only, unless marked.
 struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
-    enum class Phase { Greeting, Available, Inviting, Invited, Connected, Closed };
+    using Phase = PeerPairing::Phase;
 
     // One connection: TLS over memory buffers on a plain socket, so that a whole batch of frames
     // leaves in one send and whatever arrived is taken in one receive.
@@ -213,30 +232,23 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         bool writing = false;
         bool closeWhenWritten = false;
         bool outbound = false;
-        Phase phase = Phase::Greeting;
+        // The pairing: its phase, and all it decided.
+        PeerPairing pairing{false};
+        Phase phase() const { return pairing.phase(); }
+        // The identifier this side knows the peer by: the one it greeted with, unless another key
+        // greeted with that one before (see introduce).
         std::string peerID;
+        std::string claimedID; // the one it greeted with
+        bool unverified = false;
         std::string displayName;
         // Known once the TLS handshake is done.
         PeerIdentity::Bytes peerKey;
-        // The values this connection's code is made of (see PeerIdentity::verificationCode): ours,
-        // committed to in our greeting, and the peer's once it revealed what its greeting committed to.
-        PeerIdentity::Bytes ownValue;
-        PeerIdentity::Bytes peerCommitment;
-        PeerIdentity::Bytes peerValue;
-        bool revealed = false;    // our value went to the peer: it can work out the code
-        bool counted = false;     // that reveal counts with the pairing limiter until the pairing connects
-        bool revealAsked = false; // invited: our user asked to see the code
-        // Each side's user said yes: the invited one on seeing the code, the inviting one on seeing
-        // it too (or on inviting a peer it knew). The link connects once both did.
-        bool ownConsent = false;
-        bool peerConsent = false;
-        // An invitation on this link ended here: the peer's yes to it may still be on its way.
-        bool lateAnswerExcused = false;
-        std::chrono::milliseconds inviteTimeout{}; // inviting: how long the peer's user has
-        bool known = false;                        // the peer's key was accepted before
-        std::optional<PeerEndpoint> endpoint;      // where an outbound link was reached
-        asio::ip::address remote;                  // the peer's address
-        std::string address;                       // the same as text
+        bool known = false;                   // the peer's key is remembered (see knownNow)
+        std::uint64_t knownAt = 0;            // the trust generation `known` was asked at
+        std::uint64_t since = 0;              // when it began to wait for anyone (see PeerRoom::Occupant)
+        std::optional<PeerEndpoint> endpoint; // where an outbound link was reached
+        asio::ip::address remote;             // the peer's address
+        std::string address;                  // the same as text
     };
     using LinkPtr = std::shared_ptr<Link>;
 
@@ -254,6 +266,11 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     std::uint16_t reportedPort = 0; // the last port whose trouble was told
     std::map<std::uint64_t, LinkPtr> links;
     std::uint64_t nextLinkID = 1;
+    std::uint64_t ticks = 0; // orders the moments links began to wait
+    // Addresses whose links gave way, how often, and when last.
+    std::map<std::string, std::pair<std::size_t, std::chrono::steady_clock::time_point>> madeRoom;
+    // The key (fingerprint) each identifier was first greeted with: a device is its key.
+    std::map<std::string, std::string> idKeys;
     std::map<std::string, std::string> knownNames;
     std::map<std::string, PeerIdentity::Bytes> knownKeys;
     std::map<std::string, std::string> knownCodes;
@@ -330,13 +347,23 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     LinkPtr findPeer(const std::string& peer) const {
         for (const auto& [id, link] : links)
-            if (link->phase != Phase::Greeting && link->phase != Phase::Closed && link->peerID == peer)
+            if (link->phase() != Phase::Greeting && link->phase() != Phase::Closed && link->peerID == peer)
                 return link;
         return nullptr;
     }
 
+    // Whether the peer's key is remembered, asked again whenever the remembered keys changed.
+    bool knownNow(Link& link) const {
+        const auto generation = trustGeneration().load();
+        if (link.knownAt != generation && !link.peerKey.empty()) {
+            link.known = options.isKnownPeer && options.isKnownPeer(PeerIdentity::fingerprint(link.peerKey));
+            link.knownAt = generation;
+        }
+        return link.known;
+    }
+
     void send(const LinkPtr& link, Bytes frame) {
-        if (link->phase == Phase::Closed)
+        if (link->phase() == Phase::Closed)
             return;
         link->writes.push_back(std::move(frame));
         writeNext(link);
@@ -346,7 +373,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // buffer and given to TLS at once: a stop-and-wait transfer then allocates and copies no frame
     // per packet.
     void sendData(const LinkPtr& link, const Bytes& data) {
-        if (link->phase == Phase::Closed)
+        if (link->phase() == Phase::Closed)
             return;
         if (!link->secured || link->writing || !link->writes.empty()) {
             send(link, PeerWire::encode(FrameKind::Data, data));
@@ -364,7 +391,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // Encrypts the frames queued (once the handshake is done) and sends, in one write, everything
     // TLS has produced: records, handshake messages, alerts.
     void writeNext(const LinkPtr& link) {
-        if (link->writing || link->phase == Phase::Closed)
+        if (link->writing || link->phase() == Phase::Closed)
             return;
         if (link->secured) {
             for (; !link->writes.empty(); link->writes.pop_front()) {
@@ -423,7 +450,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             asio::buffer(link->incoming),
             asio::bind_executor(queue.strand(), [self = shared_from_this(), link](const std::error_code& ec,
                                                                                   std::size_t length) {
-                if (link->phase == Phase::Closed)
+                if (link->phase() == Phase::Closed)
                     return;
                 if (ec) {
                     self->close(link, "went away");
@@ -442,7 +469,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             return false;
         }
         if (!link->secured && !handshake(link))
-            return link->phase != Phase::Closed;
+            return link->phase() != Phase::Closed;
         for (;;) {
             clearTlsErrors();
             // Decrypted straight into the frame reader: no copy of the plain text on the way.
@@ -456,14 +483,15 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 return false;
             }
             link->reader.commit(static_cast<std::size_t>(got));
-            while (link->phase != Phase::Closed && link->reader.next(link->frame)) {
+            while (link->phase() != Phase::Closed && link->reader.next(link->frame)) {
                 // Taken out while handled: a handler that runs the loop may read this link again.
                 Frame frame = std::move(link->frame);
                 handle(link, frame);
                 link->frame = std::move(frame);
             }
-            if (link->phase == Phase::Closed)
+            if (link->phase() == Phase::Closed)
                 return false;
+            link->pairing.settle();
             if (link->reader.failed()) {
                 close(link, "broke the wire format");
                 return false;
@@ -474,7 +502,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 break;
         }
         writeNext(link);
-        return link->phase != Phase::Closed;
+        return link->phase() != Phase::Closed;
     }
 
     // Goes on with the handshake on what has arrived; true once it is done and the peer's key known.
@@ -504,7 +532,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             close(link, "failed the TLS handshake");
             return false;
         }
-        link->known = options.isKnownPeer && options.isKnownPeer(PeerIdentity::fingerprint(link->peerKey));
+        link->pairing.keys(identity->publicKey(), link->peerKey);
+        link->knownAt = 0;
+        knownNow(*link);
         if (!roomFor(room.keyed(occupants(), link->id), link->address)) {
             close(link, "found no room", true);
             return false;
@@ -512,7 +542,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         // The connecting side greets first; the accepting side answers its greeting.
         if (link->outbound)
             greetOn(link);
-        return link->phase != Phase::Closed;
+        return link->phase() != Phase::Closed;
     }
 
     // Says `what` in the log, once per kTellEvery for each `kind`.
@@ -528,13 +558,14 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // Our greeting: a commitment to a fresh value of ours, which goes to the peer only on our user's
     // action on an invitation.
     void greetOn(const LinkPtr& link) {
-        link->ownValue = PeerIdentity::freshValue();
-        if (link->ownValue.empty()) {
+        auto value = PeerIdentity::freshValue();
+        if (value.empty()) {
             close(link, "could not be secured", true);
             return;
         }
-        send(link, PeerWire::encodeHello({PeerWire::kVersion, sessionID, peerID, displayName,
-                                          PeerIdentity::commitment(identity->publicKey(), link->ownValue)}));
+        const auto commitment = PeerIdentity::commitment(identity->publicKey(), value);
+        link->pairing.ownValue(std::move(value));
+        send(link, PeerWire::encodeHello({PeerWire::kVersion, sessionID, peerID, displayName, commitment}));
     }
 
     static void tune(tcp::socket& socket) {
@@ -556,7 +587,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         link->timer.expires_after(options.greetingTimeout);
         link->timer.async_wait(
             asio::bind_executor(queue.strand(), [self = shared_from_this(), link](const std::error_code& ec) {
-                if (!ec && link->phase == Phase::Greeting)
+                if (!ec && link->phase() == Phase::Greeting)
                     self->close(link, "did not greet in time");
             }));
     }
@@ -564,6 +595,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // The TLS handshake first (both sides present their key); the greeting only after it.
     void start(const LinkPtr& link) {
         links[link->id] = link;
+        link->since = ++ticks;
         tune(link->socket);
         std::error_code ec;
         const auto remote = link->socket.remote_endpoint(ec);
@@ -584,15 +616,15 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         } else {
             SSL_set_accept_state(link->ssl.get());
         }
-        if (link->phase != Phase::Closed)
+        if (link->phase() != Phase::Closed)
             readNext(link);
     }
 
     void close(const LinkPtr& link, std::string_view why, bool quiet = false) {
-        if (link->phase == Phase::Closed)
+        if (link->phase() == Phase::Closed)
             return;
-        const Phase was = link->phase;
-        link->phase = Phase::Closed;
+        const Phase was = link->phase();
+        link->pairing.closed();
         links.erase(link->id);
         link->timer.cancel();
         std::error_code ignored;
@@ -703,8 +735,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // Which of two links to one peer survives: the one opened by the side with the smaller
     // identifier, so both ends keep the same connection.
     bool preferred(const Link& candidate) const {
-        const std::string& initiator = candidate.outbound ? peerID : candidate.peerID;
-        const std::string& other = candidate.outbound ? candidate.peerID : peerID;
+        const std::string& initiator = candidate.outbound ? peerID : candidate.claimedID;
+        const std::string& other = candidate.outbound ? candidate.claimedID : peerID;
         return initiator < other;
     }
 
@@ -725,81 +757,106 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             return;
         }
         link->peerID = hello->peerID;
+        link->claimedID = hello->peerID;
         link->displayName = hello->displayName;
-        link->peerCommitment = std::move(hello->token);
+        link->pairing.peerCommitment(std::move(hello->token));
         if (!link->outbound) {
             greetOn(link);
-            if (link->phase == Phase::Closed)
+            if (link->phase() == Phase::Closed)
                 return;
         }
         introduce(link);
     }
 
-    // The peer's value, revealed with its invitation or when its user asked to see the code: it must be
-    // the one its greeting committed to. False when it is not (the link is then dropped).
-    bool takeValue(const LinkPtr& link, const Bytes& value) {
-        if (!PeerIdentity::opens(link->peerCommitment, link->peerKey, value)) {
-            dropPeer(link, "revealed a value it had not committed to");
-            return false;
-        }
-        link->peerValue = value;
-        return true;
+    // What the pairing decides with each event about the link.
+    PeerPairing::Context context(Link& link) {
+        return {PairingLimiter::Clock::now(), limiter, knownNow(link)};
     }
 
-    // Both values are known here: so is the code, which both screens may show.
-    void workOutCode(const LinkPtr& link) {
-        const auto& own = identity->publicKey();
-        knownCodes[link->peerID] =
-            link->outbound
-                ? PeerIdentity::verificationCode(own, link->peerKey, link->ownValue, link->peerValue)
-                : PeerIdentity::verificationCode(link->peerKey, own, link->peerValue, link->ownValue);
-        deliver([peer = link->peerID](PeerSession& session) {
-            if (auto* delegate = session.delegate())
-                delegate->sessionCodeReadyForPeer(session, peer);
-        });
-    }
-
-    // Our value goes to the peer with `frame` (an invitation or a reveal), on our user's action, once
-    // the pairing limiter lets it; `then` follows once it went. While it waits, the user is told and
-    // it goes on by itself, unless the link is no longer in `phase` by then.
-    template <class Then>
-    void revealWhenAllowed(const LinkPtr& link, FrameKind frame, Phase phase, Then then) {
-        if (!link->revealed && !link->known) {
-            const auto now = PairingLimiter::Clock::now();
-            const auto until = limiter.next(now);
-            if (until > now) {
-                const auto wait = std::chrono::ceil<std::chrono::seconds>(until - now);
-                if (limiter.tell(now))
+    // Carries out what the link's pairing decided, in order.
+    void perform(const LinkPtr& link, PeerPairing::Actions actions) {
+        using Kind = PeerPairing::Action::Kind;
+        for (auto& action : actions) {
+            switch (action.kind) {
+            case Kind::Send:
+                send(link, std::move(action.frame));
+                break;
+            case Kind::Request:
+                deliver([peer = link->peerID](PeerSession& session) {
+                    if (auto* delegate = session.delegate())
+                        delegate->sessionDidReceiveConnectionRequestFromPeer(session, peer);
+                });
+                break;
+            case Kind::CodeReady:
+                knownCodes[link->peerID] = action.text;
+                deliver([peer = link->peerID](PeerSession& session) {
+                    if (auto* delegate = session.delegate())
+                        delegate->sessionCodeReadyForPeer(session, peer);
+                });
+                break;
+            case Kind::Slowed: {
+                if (action.tell)
                     foundation::log(LogLevel::Warning,
                                     "peer session: pairing is slowed, the code waits " +
-                                        std::to_string(wait.count()) +
-                                        " s: " + std::to_string(std::lround(limiter.unconfirmed(now))) +
+                                        std::to_string(action.wait.count()) +
+                                        " s: " + std::to_string(std::lround(action.unconfirmed)) +
                                         " pairings with devices not known ended unconfirmed lately");
-                deliver([peer = link->peerID, wait](PeerSession& session) {
+                deliver([peer = link->peerID, wait = action.wait](PeerSession& session) {
                     if (auto* delegate = session.delegate())
                         delegate->sessionPairingWithPeerSlowed(session, peer, wait);
                 });
-                link->timer.expires_at(until);
-                link->timer.async_wait(
-                    asio::bind_executor(queue.strand(), [self = shared_from_this(), link, frame, phase,
-                                                         then](const std::error_code& ec) {
-                        if (!ec && link->phase == phase)
-                            self->revealWhenAllowed(link, frame, phase, then);
+                break;
+            }
+            case Kind::WaitUntil:
+                link->timer.expires_at(action.at);
+                link->timer.async_wait(asio::bind_executor(
+                    queue.strand(), [self = shared_from_this(), link](const std::error_code& ec) {
+                        const auto phase = link->phase();
+                        if (!ec && (phase == Phase::Inviting || phase == Phase::Invited))
+                            self->perform(link, link->pairing.tick(self->context(*link)));
                     }));
+                break;
+            case Kind::StopWaiting:
+                link->timer.cancel();
+                break;
+            case Kind::Idle:
+                becomeIdle(link);
+                break;
+            case Kind::Connected:
+                reportState(link->peerID, PeerConnectionState::Connected);
+                break;
+            case Kind::Failed:
+                reportFailure(link->peerID, failure(*link, action.failure));
+                break;
+            case Kind::Available:
+                reportState(link->peerID, PeerConnectionState::Available);
+                break;
+            case Kind::Drop:
+                dropPeer(link, action.text);
                 return;
             }
-            limiter.revealed(now);
-            link->counted = true;
+            if (link->phase() == Phase::Closed)
+                return;
         }
-        link->revealed = true;
-        send(link, PeerWire::encode(frame, link->ownValue));
-        then();
+    }
+
+    Error failure(const Link& link, PeerPairing::Failure why) const {
+        switch (why) {
+        case PeerPairing::Failure::Busy:
+            return sessionError(Busy, nameOf(link) + " is busy with another device.");
+        case PeerPairing::Failure::TimedOut:
+            return sessionError(TimedOut, nameOf(link) + " did not answer in time.");
+        case PeerPairing::Failure::Declined:
+            break;
+        }
+        return sessionError(Declined, nameOf(link) + " declined the connection.");
     }
 
     // The greeting is complete on both sides: the peer becomes available.
     void introduce(const LinkPtr& link) {
         if (!link->outbound)
             reachNowAt(link->remote);
+        ownIdentifier(link);
         const bool newlyFound = link->outbound && foundPeers.insert(link->peerID).second;
         if (link->outbound) {
             foundKeys.insert(link->peerKey);
@@ -808,7 +865,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         }
         if (auto existing = findPeer(link->peerID)) {
             const bool replace =
-                existing->phase == Phase::Available && preferred(*link) && !preferred(*existing);
+                existing->phase() == Phase::Available && preferred(*link) && !preferred(*existing);
             // The link kept stands for the endpoint reached as well: when it drops, the endpoint is
             // reached again, as the dropped link of its own would have been.
             if (!replace) {
@@ -817,7 +874,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 close(link, "is reached already", true);
                 // Found now: the link kept, which came in first, is no stranger's any more and waits
                 // for its user as a found peer's does.
-                if (link->outbound && existing->phase == Phase::Available)
+                if (link->outbound && existing->phase() == Phase::Available)
                     existing->timer.cancel();
                 // Listings that left the peer out (it had only come in) may show it now.
                 if (newlyFound)
@@ -829,94 +886,115 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             close(existing, "is reached already", true);
         }
         link->timer.cancel();
-        becomeIdle(link);
-        knownNames[link->peerID] = link->displayName;
+        perform(link, link->pairing.greeted());
+        knownNames[link->peerID] = link->unverified ? unverifiedName(link->displayName) : link->displayName;
         knownKeys[link->peerID] = link->peerKey;
         knownCodes.erase(link->peerID);
         reportState(link->peerID, PeerConnectionState::Available);
+    }
+
+    static std::string aliasFor(const std::string& id, const std::string& fingerprint) {
+        return id + "-" + fingerprint.substr(0, 12);
+    }
+
+    // A device is its key: the identifier a link greeted with is its own only when no other key
+    // greeted with it before, or when its key is remembered and the other's is not (that one is then
+    // listed under an identifier of its own). Any other is another device, listed apart, its name
+    // marked, never closing, replacing or being reached in place of the first.
+    void ownIdentifier(const LinkPtr& link) {
+        const std::string key = PeerIdentity::fingerprint(link->peerKey);
+        // Anyone can greet with fresh identifiers: those no link holds any more are let go of once
+        // there are many.
+        if (idKeys.size() >= kIdentifiersKept)
+            std::erase_if(idKeys, [&](const auto& entry) {
+                return std::none_of(links.begin(), links.end(),
+                                    [&](const auto& held) { return held.second->claimedID == entry.first; });
+            });
+        auto [owner, first] = idKeys.try_emplace(link->claimedID, key);
+        if (first || owner->second == key)
+            return;
+        const std::string previous = owner->second;
+        const bool previousKnown = options.isKnownPeer && options.isKnownPeer(previous);
+        if (!knownNow(*link) || previousKnown) {
+            link->peerID = aliasFor(link->claimedID, key);
+            link->unverified = true;
+            return;
+        }
+        owner->second = key;
+        const std::string alias = aliasFor(link->claimedID, previous);
+        bool listed = false;
+        for (auto& [id, other] : links) {
+            if (other == link || other->peerID != link->claimedID || other->phase() == Phase::Greeting)
+                continue;
+            other->peerID = alias;
+            other->unverified = true;
+            listed |= other->phase() != Phase::Closed;
+            knownNames[alias] = unverifiedName(other->displayName);
+            knownKeys[alias] = other->peerKey;
+            if (other->outbound && foundPeers.erase(link->claimedID))
+                foundPeers.insert(alias);
+            if (other->phase() == Phase::Available)
+                reportState(alias, PeerConnectionState::Available);
+        }
+        if (listed)
+            reportState(link->claimedID, PeerConnectionState::Unavailable);
+        knownCodes.erase(link->claimedID);
     }
 
     // Greeted and waiting for a user. One that came in is dropped when nothing happens for a while,
     // known or not: anyone on the network can open such links. A peer this device found itself stays:
     // dropped, it would reach this device again and again.
     void becomeIdle(const LinkPtr& link) {
-        link->lateAnswerExcused = link->phase == Phase::Inviting || link->phase == Phase::Invited;
-        link->phase = Phase::Available;
-        link->revealAsked = false;
-        link->ownConsent = false;
-        link->peerConsent = false;
+        link->since = ++ticks;
         if (link->outbound || foundKeys.count(link->peerKey))
             return;
         link->timer.expires_after(options.idleTimeout);
         link->timer.async_wait(
             asio::bind_executor(queue.strand(), [self = shared_from_this(), link](const std::error_code& ec) {
-                if (!ec && link->phase == Phase::Available)
+                if (!ec && link->phase() == Phase::Available)
                     self->close(link, "stayed idle");
             }));
     }
 
-    // The peer connected: the pairing was confirmed, and its reveal no longer counts.
-    void becomeConnected(const LinkPtr& link) {
-        link->timer.cancel();
-        link->phase = Phase::Connected;
-        if (link->counted) {
-            link->counted = false;
-            limiter.confirmed(PairingLimiter::Clock::now());
-        }
-        reportState(link->peerID, PeerConnectionState::Connected);
-    }
-
-    // The inviting side learnt the peer's value: its user compares the code now, unless it knew the
-    // peer before; the peer's user has the whole time again.
-    void codeKnownWhileInviting(const LinkPtr& link) {
-        workOutCode(link);
-        awaitAnswer(link);
-        if (link->known && !link->ownConsent) {
-            link->ownConsent = true;
-            send(link, PeerWire::encode(FrameKind::Accept));
-        }
-    }
-
-    // The peer said yes: the link connects once ours did too.
-    void consented(const LinkPtr& link) {
-        link->peerConsent = true;
-        if (link->ownConsent)
-            becomeConnected(link);
-    }
-
-    // Our user said yes (or the peer is known); the peer learns it, and the link connects once the
-    // peer said yes too.
-    void consent(const LinkPtr& link) {
-        if (link->ownConsent)
-            return;
-        link->ownConsent = true;
-        send(link, PeerWire::encode(FrameKind::Accept));
-        if (link->peerConsent)
-            becomeConnected(link);
-    }
-
-    // The invitation went: the peer's user has `inviteTimeout` to answer.
-    void awaitAnswer(const LinkPtr& link) {
-        link->timer.expires_after(link->inviteTimeout);
-        link->timer.async_wait(
-            asio::bind_executor(queue.strand(), [self = shared_from_this(), link](const std::error_code& ec) {
-                if (ec || link->phase != Phase::Inviting)
-                    return;
-                self->becomeIdle(link);
-                self->send(link, PeerWire::encode(FrameKind::Decline));
-                self->reportFailure(link->peerID, sessionError(TimedOut, "The peer did not answer in time."));
-            }));
+    // The name the user knows the peer by, as listed.
+    std::string nameOf(const Link& link) const {
+        const auto found = knownNames.find(link.peerID);
+        return found != knownNames.end() ? found->second : link.displayName;
     }
 
     // The links as the room sees them.
+    std::size_t madeRoomAt(const std::string& address) const {
+        const auto found = madeRoom.find(address);
+        if (found == madeRoom.end() ||
+            std::chrono::steady_clock::now() - found->second.second > kMadeRoomMemory)
+            return 0;
+        return found->second.first;
+    }
+
+    void gaveWay(const std::string& address) {
+        const auto now = std::chrono::steady_clock::now();
+        if (madeRoom.size() >= kMadeRoomAddresses)
+            std::erase_if(madeRoom,
+                          [&](const auto& entry) { return now - entry.second.second > kMadeRoomMemory; });
+        if (madeRoom.size() >= kMadeRoomAddresses)
+            madeRoom.clear();
+        auto& [count, at] = madeRoom[address];
+        if (now - at > kMadeRoomMemory)
+            count = 0;
+        ++count;
+        at = now;
+    }
+
     std::vector<PeerRoom::Occupant> occupants() const {
         std::vector<PeerRoom::Occupant> all;
         all.reserve(links.size());
         for (const auto& [id, link] : links)
             all.push_back({id, link->address,
                            link->peerKey.empty() ? std::string() : PeerIdentity::fingerprint(link->peerKey),
-                           !link->outbound, link->phase == Phase::Greeting, link->phase == Phase::Available,
-                           link->known});
+                           !link->outbound, link->phase() == Phase::Greeting,
+                           link->phase() == Phase::Available,
+                           knownNow(*link) || foundKeys.count(link->peerKey) > 0, link->since,
+                           madeRoomAt(link->address)});
         return all;
     }
 
@@ -925,6 +1003,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         for (const auto id : decision.giveWay)
             if (auto found = links.find(id); found != links.end()) {
                 const auto victim = found->second;
+                gaveWay(victim->address);
                 close(victim, "made room for a newcomer");
             }
         if (!decision.giveWay.empty() || !decision.admitted)
@@ -936,9 +1015,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     }
 
     void handle(const LinkPtr& link, Frame& frame) {
-        if (link->phase == Phase::Greeting) {
+        if (link->phase() == Phase::Greeting) {
             // Each side speaks in turn: the connecting side's greeting is answered once it was sent.
-            const bool greetingDue = !link->outbound || !link->ownValue.empty();
+            const bool greetingDue = !link->outbound || !link->pairing.ownValue().empty();
             if (greetingDue && frame.kind == FrameKind::Hello)
                 greet(link, frame.payload);
             else
@@ -950,61 +1029,13 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             dropPeer(link, "greeted twice");
             return;
         case FrameKind::Invite:
-            if (!takeValue(link, frame.payload))
-                return;
-            if (link->phase == Phase::Available) {
-                link->phase = Phase::Invited;
-                link->timer.cancel();
-                deliver([peer = link->peerID](PeerSession& session) {
-                    if (auto* delegate = session.delegate())
-                        delegate->sessionDidReceiveConnectionRequestFromPeer(session, peer);
-                });
-            } else if (link->phase == Phase::Inviting && link->revealed) {
-                // Both users asked for the other at once: both know the code now, and each still
-                // compares it before saying yes.
-                codeKnownWhileInviting(link);
-            }
-            return;
         case FrameKind::Reveal:
-            if (!takeValue(link, frame.payload))
-                return;
-            if (link->phase == Phase::Inviting && link->revealed)
-                codeKnownWhileInviting(link);
-            return;
         case FrameKind::Accept:
-            if (link->phase == Phase::Inviting && link->revealed) {
-                // A peer that says yes before either side could know the code leaves nothing to
-                // compare: only one this device knew before may.
-                if (link->peerValue.empty() && !link->known) {
-                    dropPeer(link, "accepted without showing its code");
-                    return;
-                }
-                consented(link);
-            } else if (link->phase == Phase::Invited) {
-                // The inviting user's yes: before ours or after it.
-                consented(link);
-            } else if (link->phase == Phase::Available && link->lateAnswerExcused) {
-                link->lateAnswerExcused = false; // crossed our no
-            } else if (link->phase != Phase::Connected) {
-                dropPeer(link, "accepted an invitation it never had");
-            }
-            return;
         case FrameKind::Decline:
-            if (link->phase == Phase::Inviting) {
-                link->timer.cancel();
-                becomeIdle(link);
-                reportFailure(link->peerID, sessionError(Declined, "The peer declined the connection."));
-            } else if (link->phase == Phase::Invited) {
-                const bool accepted = link->ownConsent;
-                becomeIdle(link);
-                // Our user had said yes and waits: told in words, not left looking at nothing.
-                if (accepted)
-                    reportFailure(link->peerID, sessionError(Declined, "The peer declined the connection."));
-                reportState(link->peerID, PeerConnectionState::Available);
-            }
+            perform(link, link->pairing.received(context(*link), frame.kind, frame.payload));
             return;
         case FrameKind::Data:
-            if (link->phase != Phase::Connected) {
+            if (link->phase() != Phase::Connected) {
                 dropPeer(link, "sent data without being accepted");
                 return;
             }
@@ -1070,6 +1101,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 auto link = std::make_shared<Link>(self->queue, *self->tls, self->options.maxPacketLength);
                 link->id = self->nextLinkID++;
                 link->outbound = true;
+                link->pairing = PeerPairing(true);
                 link->endpoint = endpoint;
                 self->connect(
                     link, std::make_shared<std::vector<tcp::endpoint>>(results.begin(), results.end()), 0);
@@ -1242,6 +1274,7 @@ std::shared_ptr<PeerSession> PeerSession::create(std::string sessionID, std::str
     state.displayName = session->displayName_;
     state.identity = options.identity ? options.identity : PeerIdentity::generate();
     state.limiter = PairingLimiter(options.pairingLimits);
+    state.room = PeerRoom(options.room);
     state.options = std::move(options);
     state.tls = makeTlsContext(state.identity);
     return session;
@@ -1290,71 +1323,44 @@ void PeerSession::addPeer(const PeerEndpoint& endpoint) {
 void PeerSession::connectToPeer(const std::string& peer, std::chrono::milliseconds timeout) {
     state_->queue.sync([&] {
         auto link = state_->findPeer(peer);
-        if (!link || link->phase != State::Phase::Available) {
+        if (!link || link->phase() != State::Phase::Available) {
             state_->reportFailure(peer, sessionError(PeerNotFound, "The peer is not available."));
             return;
         }
-        link->phase = State::Phase::Inviting;
-        link->inviteTimeout = timeout;
-        link->timer.cancel();
-        state_->revealWhenAllowed(link, FrameKind::Invite, State::Phase::Inviting, [self = state_.get(), link] {
-            // The peer's value may be here already: it invited us while ours waited.
-            if (!link->peerValue.empty())
-                self->codeKnownWhileInviting(link);
-            else
-                self->awaitAnswer(link);
-            // A peer whose key was accepted before needs no comparison here.
-            if (link->known)
-                self->consent(link);
-        });
+        state_->perform(link, link->pairing.invite(state_->context(*link), timeout));
     });
 }
 
 void PeerSession::cancelConnectToPeer(const std::string& peer) {
     state_->queue.sync([&] {
-        auto link = state_->findPeer(peer);
-        if (!link || link->phase != State::Phase::Inviting)
-            return;
-        link->timer.cancel();
-        state_->becomeIdle(link);
-        state_->send(link, PeerWire::encode(FrameKind::Decline));
+        if (auto link = state_->findPeer(peer))
+            state_->perform(link, link->pairing.cancel());
     });
 }
 
 bool PeerSession::revealCodeToPeer(const std::string& peer) {
     return state_->queue.syncValue([&] {
         auto link = state_->findPeer(peer);
-        if (!link || link->phase != State::Phase::Invited)
+        if (!link)
             return false;
-        if (link->revealAsked)
-            return true;
-        link->revealAsked = true;
-        state_->revealWhenAllowed(link, FrameKind::Reveal, State::Phase::Invited,
-                                  [self = state_.get(), link] { self->workOutCode(link); });
-        return true;
+        PeerPairing::Actions actions;
+        const bool invited = link->pairing.reveal(state_->context(*link), actions);
+        state_->perform(link, std::move(actions));
+        return invited;
     });
 }
 
 bool PeerSession::acceptConnectionFromPeer(const std::string& peer, Error* error) {
     return state_->queue.syncValue([&] {
         auto link = state_->findPeer(peer);
-        const bool invited = link && link->phase == State::Phase::Invited;
-        const bool codeShown = link && link->phase == State::Phase::Inviting && !link->peerValue.empty();
-        if (!invited && !codeShown) {
+        PeerPairing::Actions actions;
+        std::string refusal = "The peer has not asked to connect.";
+        if (!link || !link->pairing.accept(state_->context(*link), actions, refusal)) {
             if (error)
-                *error = sessionError(PeerNotFound, link && link->phase == State::Phase::Inviting
-                                                        ? "The code is not known yet."
-                                                        : "The peer has not asked to connect.");
+                *error = sessionError(PeerNotFound, refusal);
             return false;
         }
-        // The inviting side compares the code too, so it must be able to work it out: a user who
-        // accepts without asking to see it (a peer known here) still lets the other side see it.
-        if (invited && !link->revealed) {
-            link->revealed = true;
-            state_->send(link, PeerWire::encode(FrameKind::Reveal, link->ownValue));
-            state_->workOutCode(link);
-        }
-        state_->consent(link);
+        state_->perform(link, std::move(actions));
         return true;
     });
 }
@@ -1362,18 +1368,25 @@ bool PeerSession::acceptConnectionFromPeer(const std::string& peer, Error* error
 bool PeerSession::isKnownPeer(const std::string& peer) const {
     return state_->queue.syncValue([&] {
         const auto link = state_->findPeer(peer);
-        return link && link->known;
+        return link && state_->knownNow(*link);
     });
 }
 
-void PeerSession::denyConnectionFromPeer(const std::string& peer) {
+bool PeerSession::codeNeededWithPeer(const std::string& peer) const {
+    return state_->queue.syncValue([&] {
+        const auto link = state_->findPeer(peer);
+        return !link || link->pairing.codeNeeded(state_->knownNow(*link));
+    });
+}
+
+void PeerSession::trustChanged() {
+    ++trustGeneration();
+}
+
+void PeerSession::denyConnectionFromPeer(const std::string& peer, bool busy) {
     state_->queue.sync([&] {
-        auto link = state_->findPeer(peer);
-        if (!link || (link->phase != State::Phase::Invited && link->phase != State::Phase::Inviting))
-            return;
-        link->timer.cancel();
-        state_->becomeIdle(link);
-        state_->send(link, PeerWire::encode(FrameKind::Decline));
+        if (auto link = state_->findPeer(peer))
+            state_->perform(link, link->pairing.decline(busy));
     });
 }
 
@@ -1408,10 +1421,10 @@ bool PeerSession::sendDataToAllPeers(const Bytes& data, SendDataMode, Error* err
         // The links a connected-peer listing would name, each peer once.
         std::vector<State::LinkPtr> targets;
         for (const auto& [id, link] : state_->links) {
-            if (link->phase != State::Phase::Connected || link->closeWhenWritten)
+            if (link->phase() != State::Phase::Connected || link->closeWhenWritten)
                 continue;
             auto chosen = state_->findPeer(link->peerID);
-            if (chosen && chosen->phase == State::Phase::Connected &&
+            if (chosen && chosen->phase() == State::Phase::Connected &&
                 std::find(targets.begin(), targets.end(), chosen) == targets.end())
                 targets.push_back(chosen);
         }
@@ -1424,7 +1437,7 @@ bool PeerSession::sendData(const Bytes& data, const std::vector<std::string>& pe
     return sendFramed(*state_, data, error, [&] {
         std::vector<State::LinkPtr> targets;
         for (const auto& peer : peers)
-            if (auto link = state_->findPeer(peer); link && link->phase == State::Phase::Connected)
+            if (auto link = state_->findPeer(peer); link && link->phase() == State::Phase::Connected)
                 targets.push_back(link);
         return targets;
     });
@@ -1438,7 +1451,7 @@ void PeerSession::disconnectFromAllPeers() {
 void PeerSession::disconnectPeerFromAllPeers(const std::string& peer) {
     state_->queue.sync([&] {
         auto link = state_->findPeer(peer);
-        if (!link || link->phase != State::Phase::Connected)
+        if (!link || link->phase() != State::Phase::Connected)
             return;
         state_->send(link, PeerWire::encode(FrameKind::Bye));
         link->closeWhenWritten = true;
@@ -1451,10 +1464,11 @@ std::vector<std::string> PeerSession::peersWithConnectionState(PeerConnectionSta
         std::vector<std::string> peers;
         for (const auto& [id, link] : state_->links) {
             using Phase = State::Phase;
-            const bool match = (state == PeerConnectionState::Connected && link->phase == Phase::Connected) ||
-                               (state == PeerConnectionState::Connecting && link->phase == Phase::Inviting) ||
-                               (state == PeerConnectionState::Available &&
-                                (link->phase == Phase::Available || link->phase == Phase::Invited));
+            const bool match =
+                (state == PeerConnectionState::Connected && link->phase() == Phase::Connected) ||
+                (state == PeerConnectionState::Connecting && link->phase() == Phase::Inviting) ||
+                (state == PeerConnectionState::Available &&
+                 (link->phase() == Phase::Available || link->phase() == Phase::Invited));
             if (match && !link->closeWhenWritten)
                 peers.push_back(link->peerID);
         }
@@ -1467,7 +1481,7 @@ bool PeerSession::isFoundPeer(const std::string& peer) const {
         if (state_->foundPeers.count(peer))
             return true;
         auto link = state_->findPeer(peer);
-        return link && link->known;
+        return link && state_->knownNow(*link);
     });
 }
 

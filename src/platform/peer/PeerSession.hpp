@@ -82,7 +82,7 @@ public:
     virtual void sessionDidReceiveConnectionRequestFromPeer(PeerSession&, const std::string& /*peerID*/) {}
     // The code of an invitation with the peer is known on both sides: the invited side revealed its
     // value (on its user's asking), so both screens can show it now, and both users compare it
-    // before accepting (the inviting one only when the peer is not known here).
+    // before accepting (see codeNeededWithPeer).
     virtual void sessionCodeReadyForPeer(PeerSession&, const std::string& /*peerID*/) {}
     // This device's part of a pairing with the peer waits `wait`: many pairings with devices not known
     // ended unconfirmed lately (see PairingLimiter). Said when the wait begins; it then goes on by
@@ -98,8 +98,8 @@ public:
 
 // A session among nearby devices over TLS 1.3 on TCP. Peers are found through DNS-SD (when an Avahi daemon
 // runs) and through explicitly named endpoints; a found peer is only "available". It becomes
-// connected when one side invites and both users accept, each having seen the same code (a side
-// that knew the peer's key before needs no code); only then do packets flow, in both directions,
+// connected when one side invites and both users accept, each having seen the same code (two
+// devices that both remember each other's key need none); only then do packets flow, in both directions,
 // each delivered whole to the data-receive handler on the main loop. The code the users compare is
 // known on neither side before the invited user asked to see it.
 // A peer of another session identifier is never listed, and a peer that breaks the wire format,
@@ -120,6 +120,8 @@ public:
         NotConnected = 7,
         DataTooBig = 8,
         Unavailable = 30,
+        // The invited device is connected with another, or its user is answering another device.
+        Busy = 31,
     };
     static constexpr std::string_view serviceType = "_vantorilex-peer._tcp";
 
@@ -161,11 +163,19 @@ public:
     // checked here: a peer known before needs none), on the inviting side once the code is known
     // (sessionCodeReadyForPeer). The peer is connected once both sides said yes.
     bool acceptConnectionFromPeer(const std::string& peerID, foundation::Error* error = nullptr);
-    // This side's user says no, to a peer that asked or to the code of its own invitation.
-    void denyConnectionFromPeer(const std::string& peerID);
-    // Whether the peer's key was accepted before (PeerSessionOptions::isKnownPeer): its invitations
-    // need no code on this side.
+    // This side's user says no, to a peer that asked or to the code of its own invitation. `busy`:
+    // not the user's no, but this device is with another one; the inviting side is told so.
+    void denyConnectionFromPeer(const std::string& peerID, bool busy = false);
+    // Whether the peer's key is remembered now (PeerSessionOptions::isKnownPeer).
     bool isKnownPeer(const std::string& peerID) const;
+    // Whether this side's user is to compare the code of the pairing with the peer before saying
+    // yes. Only two devices that both remember each other's key skip it: the inviting one says so
+    // by accepting with its invitation, the invited one by accepting with its value. Whenever one
+    // side shows the code, the other shows it and asks its user too.
+    bool codeNeededWithPeer(const std::string& peerID) const;
+    // The remembered keys changed (a device was forgotten): every live session asks
+    // PeerSessionOptions::isKnownPeer again before trusting any of its links.
+    static void trustChanged();
 
     // Queues the packet for every connected peer (in order, whole); false when none is connected or
     // the packet exceeds maxPacketLength().
@@ -180,7 +190,9 @@ public:
     // given or found announced on the network, or known from an earlier acceptance. A peer that only
     // connected in may still ask to connect, but is not offered.
     bool isFoundPeer(const std::string& peerID) const;
-    // The name a peer greeted with (also after it left); the own name for the own identifier.
+    // The name a peer greeted with (also after it left); the own name for the own identifier. A
+    // device is its key: one that greets with the identifier of another key seen before is listed
+    // under an identifier of its own, and its name is marked as not verified.
     std::string displayNameForPeer(const std::string& peerID) const;
 
     // The short code of the connection to the peer (from both keys and both sides' fresh values), to be

@@ -133,8 +133,8 @@ void AlertView::addPanelView() {
     const double buttonHeight = 44;
     const std::weak_ptr<AlertView> weak = std::static_pointer_cast<AlertView>(shared_from_this());
     auto add = [&](int index, Rect frame) {
-        auto button =
-            PanelView::button(buttonTitleAtIndex(index), style::tint(), index == cancelIndex_, frame);
+        auto button = PanelView::button(buttonTitleAtIndex(index), style::tint(),
+                                        index == (defaultIndex_ >= 0 ? defaultIndex_ : cancelIndex_), frame);
         button->addTarget(
             this,
             [weak, index](Control&) {

@@ -38,6 +38,10 @@ public:
     void setMessage(std::string message) { message_ = std::move(message); }
 
     int firstOtherButtonIndex() const;
+    // The button drawn as the default (bold) and pressed by Return. Unset (-1): the cancel button
+    // is drawn so, and Return presses the first other button.
+    int defaultButtonIndex() const { return defaultIndex_; }
+    void setDefaultButtonIndex(int index) { defaultIndex_ = index; }
 
     AlertViewStyle alertViewStyle() const { return style_; }
     void setAlertViewStyle(AlertViewStyle style);
@@ -61,6 +65,7 @@ private:
     std::string title_;
     std::string message_;
     AlertViewStyle style_ = AlertViewStyle::Default;
+    int defaultIndex_ = -1;
     std::vector<std::shared_ptr<TextField>> fields_;
 };
 

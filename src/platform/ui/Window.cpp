@@ -4,12 +4,12 @@
 #include "platform/foundation/ThreadCheck.hpp"
 #include "platform/pasteboard/ExternalClipboard.hpp"
 #include "platform/ui/ActionSheet.hpp"
-#include "platform/ui/Animation.hpp"
 #include "platform/ui/AlertView.hpp"
+#include "platform/ui/Animation.hpp"
+#include "platform/ui/Application.hpp"
 #include "platform/ui/BarButtonItem.hpp"
 #include "platform/ui/DimmingView.hpp"
 #include "platform/ui/DropEvent.hpp"
-#include "platform/ui/Application.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/Painter.hpp"
@@ -486,8 +486,8 @@ ViewController* Window::frontModal() const {
         pending.pop_back();
         if (!controller)
             continue;
-        if (const auto& modal = controller->modalViewController(); modal && modal->isViewLoaded() &&
-                                                                    modal->view()->window() == this) {
+        if (const auto& modal = controller->modalViewController();
+            modal && modal->isViewLoaded() && modal->view()->window() == this) {
             front = modal.get();
             pending = {modal.get()};
             continue;
@@ -854,8 +854,9 @@ bool Window::sendKey(const KeyEvent& key) {
             return true;
         }
         if (key.key == Key::Return) {
-            const int index = alert->firstOtherButtonIndex() >= 0 ? alert->firstOtherButtonIndex()
-                                                                  : alert->cancelButtonIndex();
+            const int index = alert->defaultButtonIndex() >= 0      ? alert->defaultButtonIndex()
+                              : alert->firstOtherButtonIndex() >= 0 ? alert->firstOtherButtonIndex()
+                                                                    : alert->cancelButtonIndex();
             alert->tapButton(index);
             return index >= 0;
         }

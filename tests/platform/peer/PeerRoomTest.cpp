@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ struct Port {
         if (!apply(room.arrive(links, address)))
             return 0;
         const std::uint64_t id = next++;
-        links.push_back({id, address, key, true, true, false, known});
+        links.push_back({id, address, key, true, true, false, known, 0, madeRoom[address]});
         if (!apply(room.keyed(links, id))) {
             leave(id);
             return 0;
@@ -54,10 +55,18 @@ struct Port {
                              [&](const Occupant& o) { return o.address == address; });
     }
     bool apply(const PeerRoom::Decision& decision) {
-        for (auto id : decision.giveWay)
+        for (auto id : decision.giveWay) {
+            // As the session does: an address whose link gave way is taken first next time.
+            for (const auto& link : links)
+                if (link.id == id)
+                    ++madeRoom[link.address];
             leave(id);
+        }
+        for (auto& link : links)
+            link.madeRoom = madeRoom[link.address];
         return decision.admitted;
     }
+    std::map<std::string, std::size_t> madeRoom;
 };
 
 std::vector<std::string> addresses(const std::string& prefix, int count) {
@@ -125,6 +134,35 @@ TEST(PeerRoom, OneKeyOrAddressHoldsAFewLinksAndNoneInUseGiveWay) {
     EXPECT_EQ(port.connect(busy, "another"), 0u) << "a link in an invitation gave way";
     EXPECT_EQ(port.count(busy), 4u);
     EXPECT_NE(port.connect("10.0.2.2", "another"), 0u);
+}
+
+// Every address holds one greeted, idle link and all keep coming back as soon as theirs is dropped:
+// a newcomer is never the one refused or pushed out for being the newest. It stays until every link
+// that waited longer than it went, and its invitation right after its greeting keeps it for good;
+// the addresses that came back for more give way before it.
+TEST(PeerRoom, NoLinkGivesWayForBeingTheNewest) {
+    Port port;
+    std::map<std::string, std::uint64_t> held;
+    const auto crowd = addresses("10.0.3.", 200);
+    const auto comeBack = [&] {
+        for (const auto& address : crowd)
+            if (!held.count(address) || !port.holds(held[address])) {
+                if (const auto id = port.connect(address, "key " + address + std::to_string(port.next))) {
+                    port.greet(id);
+                    held[address] = id;
+                }
+            }
+    };
+    comeBack();
+    const auto newcomer = port.connect("10.0.4.1", "newcomer");
+    ASSERT_NE(newcomer, 0u) << "refused for being the newest";
+    port.greet(newcomer);
+    comeBack();
+    EXPECT_TRUE(port.holds(newcomer)) << "pushed out by the crowd coming back";
+    port.invite(newcomer);
+    for (int round = 0; round < 20; ++round)
+        comeBack();
+    EXPECT_TRUE(port.holds(newcomer));
 }
 
 } // namespace

@@ -709,7 +709,9 @@ TEST(PeerSession, ANamedDeviceGreetingFromItsHostIsReachedAtOnce) {
     options.reachAgainLongestDelay = std::chrono::hours(1);
     Recorder rb;
     auto b = openSession(rb, "Bravo", options);
-    RawPeer device(RawPeer::Listening{});
+    // One device, one key, whichever way its links go.
+    const auto key = PeerIdentity::generate();
+    RawPeer device(RawPeer::Listening{}, key);
     b->addPeer({"127.0.0.1", device.port()});
     ASSERT_TRUE(device.accept(false));
     device.hangUp();
@@ -721,7 +723,7 @@ TEST(PeerSession, ANamedDeviceGreetingFromItsHostIsReachedAtOnce) {
         << "a greeting from another host cut the wait short";
     EXPECT_FALSE(b->isFoundPeer("702"));
 
-    RawPeer in(b->port(), true, "127.0.0.1", PeerIdentity::generate());
+    RawPeer in(b->port(), true, "127.0.0.1", key);
     ASSERT_FALSE(in.greet(kSessionID, "701", "Device").empty());
     ASSERT_TRUE(device.accept()) << "not reached again before its delay ended";
     ASSERT_FALSE(device.answer(kSessionID, "701", "Device").empty());

@@ -6,12 +6,29 @@
 namespace vx::platform::peer {
 
 std::shared_ptr<PeerPickerController> PeerPickerController::create() {
-    return std::shared_ptr<PeerPickerController>(new PeerPickerController());
+    std::shared_ptr<PeerPickerController> controller(new PeerPickerController());
+    const std::weak_ptr<PeerPickerController> weak = controller;
+    controller->prompt_ = PairingPrompt::create({
+        [weak](const PairingPrompt::Pairing& pairing) {
+            // Connected once the inviting user accepted the same code too.
+            if (const auto self = weak.lock()) {
+                self->acceptedPeer_ = pairing.peerID;
+                self->status_ = awaitingText(pairing.name);
+                self->notify();
+            }
+        },
+        nullptr,
+        [weak] {
+            if (const auto self = weak.lock())
+                self->notify();
+        },
+    });
+    return controller;
 }
 
 PeerPickerController::~PeerPickerController() {
     stopAdvice();
-    closeRequestAlert();
+    prompt_->close();
     closeConfirmAlert();
     if (session_ && session_->delegate() == this)
         session_->setDelegate(nullptr);
@@ -70,6 +87,33 @@ std::string PeerPickerController::confirmMessage(const std::string& name, const 
     return codeMessage("PeerConfirmAsks", name, code, "\".");
 }
 
+std::string PeerPickerController::invitingText(const std::string& name) {
+    return "Waiting for " + name + " to tap Show Code; then compare the codes.";
+}
+
+std::string PeerPickerController::awaitingText(const std::string& name) {
+    return "Waiting for " + name + " to accept the same code.";
+}
+
+std::shared_ptr<ui::AlertView> PeerPickerController::pairingAlert(std::string title, std::string message,
+                                                                  ui::AlertViewDelegate* delegate,
+                                                                  std::string_view other) {
+    std::vector<std::string> others;
+    if (!other.empty())
+        others.emplace_back(other);
+    auto alert = ui::AlertView::create(std::move(title), std::move(message), delegate,
+                                       std::string(declineTitle), others);
+    alert->setDefaultButtonIndex(alert->cancelButtonIndex());
+    return alert;
+}
+
+bool PeerPickerController::otherAlertShown(const std::shared_ptr<ui::AlertView>& own) {
+    for (const auto& shown : ui::AlertView::visibleAlerts())
+        if (shown != own)
+            return true;
+    return false;
+}
+
 std::string PeerPickerController::slowedText(std::chrono::seconds wait) {
     return filled(foundation::localizedString("PeerPairingSlowed"), std::to_string(wait.count()));
 }
@@ -101,9 +145,9 @@ void PeerPickerController::dismiss() {
     visible_ = false;
     stopAdvice();
     // An invitation nobody will answer any more is refused rather than left waiting.
-    if (session_ && !requestingPeer_.empty())
-        session_->denyConnectionFromPeer(requestingPeer_);
-    closeRequestAlert();
+    if (session_ && !prompt_->peer().empty())
+        session_->denyConnectionFromPeer(prompt_->peer());
+    prompt_->close();
     closeConfirmAlert();
     acceptedPeer_.clear();
     if (session_ && session_->delegate() == this)
@@ -121,7 +165,7 @@ void PeerPickerController::tapRowAtIndex(std::size_t index) {
     invitedPeer_ = rows_[index].peerID;
     // The code comes once the other user asked to see it; then that user accepts only when it
     // matches.
-    lead_ = "Waiting for " + rows_[index].displayName + "...";
+    lead_ = invitingText(rows_[index].displayName);
     code_.clear();
     status_ = lead_;
     session_->connectToPeer(invitedPeer_, inviteTimeout);
@@ -135,8 +179,8 @@ void PeerPickerController::tapCancel() {
     if (session_) {
         if (!invitedPeer_.empty())
             session_->cancelConnectToPeer(invitedPeer_);
-        if (!requestingPeer_.empty())
-            session_->denyConnectionFromPeer(requestingPeer_);
+        if (!prompt_->peer().empty())
+            session_->denyConnectionFromPeer(prompt_->peer());
         session_->setAvailable(false);
     }
     invitedPeer_.clear();
@@ -155,14 +199,14 @@ void PeerPickerController::session(PeerSession& session, const std::string& peer
     if (state == PeerConnectionState::Connected) {
         invitedPeer_.clear();
         acceptedPeer_.clear();
-        closeRequestAlert();
+        prompt_->close();
         closeConfirmAlert();
         if (delegate_)
             delegate_->peerPickerController(*this, peerID, session_);
         return;
     }
-    if (peerID == requestingPeer_ && state != PeerConnectionState::Connecting)
-        closeRequestAlert(); // the asking peer gave up or went
+    if (peerID == prompt_->peer() && state != PeerConnectionState::Connecting)
+        prompt_->close(); // the asking peer gave up or went
     if (peerID == invitedPeer_ && state == PeerConnectionState::Unavailable) {
         invitedPeer_.clear();
         closeConfirmAlert();
@@ -176,13 +220,16 @@ void PeerPickerController::session(PeerSession& session, const std::string& peer
 
 void PeerPickerController::sessionDidReceiveConnectionRequestFromPeer(PeerSession& session,
                                                                       const std::string& peerID) {
-    if (!visible_ || &session != session_.get() || !requestingPeer_.empty()) {
+    if (!visible_ || &session != session_.get()) {
         session.denyConnectionFromPeer(peerID);
         return;
     }
-    requestingPeer_ = peerID;
-    showRequestAlert(revealMessage(foundation::oneLineText(session.displayNameForPeer(peerID))),
-                     RequestStep::Asking);
+    // Answering another device here: the inviting side is told this one is busy.
+    if (!prompt_->peer().empty() || !acceptedPeer_.empty()) {
+        session.denyConnectionFromPeer(peerID, true);
+        return;
+    }
+    prompt_->requested(session, peerID);
 }
 
 void PeerPickerController::sessionCodeReadyForPeer(PeerSession& session, const std::string& peerID) {
@@ -194,16 +241,14 @@ void PeerPickerController::sessionCodeReadyForPeer(PeerSession& session, const s
         status_ = lead_ + " Code " + code_;
         // A peer accepted before needs no comparison on this side; any other is let in only once
         // this user saw the same code as the other.
-        if (!session.isKnownPeer(peerID) && !confirmAlert_) {
-            confirmAlert_ = ui::AlertView::create(
-                confirmTitle(), confirmMessage(session.displayNameForPeer(peerID), code), this,
-                std::string(declineTitle), {std::string(acceptTitle)});
+        if (session.codeNeededWithPeer(peerID) && !confirmAlert_) {
+            confirmAlert_ = pairingAlert(
+                confirmTitle(), confirmMessage(session.displayNameForPeer(peerID), code), this, acceptTitle);
             confirmAlert_->show();
         }
         notify();
-    } else if (peerID == requestingPeer_) {
-        const std::string name = foundation::oneLineText(session.displayNameForPeer(peerID));
-        showRequestAlert(requestMessage(name, code), RequestStep::Comparing);
+    } else {
+        prompt_->codeReady(session, peerID);
     }
 }
 
@@ -214,27 +259,9 @@ void PeerPickerController::sessionPairingWithPeerSlowed(PeerSession& session, co
     if (peerID == invitedPeer_) {
         status_ = lead_ + " " + slowedText(wait);
         notify();
-    } else if (peerID == requestingPeer_) {
-        const std::string name = foundation::oneLineText(session.displayNameForPeer(peerID));
-        const std::string asks = requestMessage(name, {});
-        showRequestAlert(asks.substr(0, asks.find('\n')) + "\n" + slowedText(wait), RequestStep::Waiting);
+    } else {
+        prompt_->slowed(session, peerID, wait);
     }
-}
-
-// The request's alert, in place of the one shown.
-void PeerPickerController::showRequestAlert(const std::string& message, RequestStep step) {
-    const std::string peer = requestingPeer_;
-    closeRequestAlert();
-    requestingPeer_ = peer;
-    requestStep_ = step;
-    std::vector<std::string> others;
-    if (step == RequestStep::Asking)
-        others.emplace_back(showCodeTitle);
-    else if (step == RequestStep::Comparing)
-        others.emplace_back(acceptTitle);
-    requestAlert_ = ui::AlertView::create(requestTitle(), message, this, std::string(declineTitle), others);
-    requestAlert_->show();
-    notify();
 }
 
 void PeerPickerController::sessionConnectionWithPeerFailed(PeerSession& session, const std::string& peerID,
@@ -275,26 +302,6 @@ void PeerPickerController::clickedButtonAtIndex(ui::AlertView& alert, int index)
         endInvitation(std::string(searchingText));
         return;
     }
-    if (&alert != requestAlert_.get() || requestingPeer_.empty())
-        return;
-    const std::string peer = requestingPeer_;
-    requestingPeer_.clear();
-    if (!session_)
-        return;
-    requestAlert_.reset();
-    if (index != alert.firstOtherButtonIndex()) {
-        session_->denyConnectionFromPeer(peer);
-        return;
-    }
-    if (requestStep_ == RequestStep::Comparing) {
-        // Connected once the inviting user accepted the same code too.
-        acceptedPeer_ = peer;
-        session_->acceptConnectionFromPeer(peer);
-        return;
-    }
-    // The code is asked for: the alert with it comes once both screens can show it.
-    requestingPeer_ = peer;
-    session_->revealCodeToPeer(peer);
 }
 
 void PeerPickerController::reloadRows() {
@@ -331,16 +338,6 @@ void PeerPickerController::stopAdvice() {
         adviceTimer_->invalidate();
     adviceTimer_.reset();
     advice_.clear();
-}
-
-void PeerPickerController::closeRequestAlert() {
-    requestingPeer_.clear();
-    requestStep_ = RequestStep::Asking;
-    if (!requestAlert_)
-        return;
-    auto alert = std::move(requestAlert_);
-    alert->setDelegate(nullptr);
-    alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
 }
 
 void PeerPickerController::closeConfirmAlert() {

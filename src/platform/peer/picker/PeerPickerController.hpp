@@ -2,11 +2,13 @@
 
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/peer/PeerSession.hpp"
+#include "platform/peer/picker/PairingPrompt.hpp"
 #include "platform/peer/picker/PeerPickerView.hpp"
 #include "platform/ui/AlertView.hpp"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +69,18 @@ public:
     static std::string confirmMessage(const std::string& name, const std::string& code);
     // What the user pairing is told while the code waits: many pairings ended unconfirmed lately.
     static std::string slowedText(std::chrono::seconds wait);
+    // The inviting screen while it waits: what the other user does next.
+    static std::string invitingText(const std::string& name);
+    // The invited screen once its user accepted the code: whom it waits for.
+    static std::string awaitingText(const std::string& name);
+    // A pairing alert, as both screens show it: Decline is drawn as the default and Return presses
+    // it, so that a user pressing Return never accepts a code not compared.
+    static std::shared_ptr<ui::AlertView> pairingAlert(std::string title, std::string message,
+                                                       ui::AlertViewDelegate* delegate,
+                                                       std::string_view other);
+    // Whether an alert other than `own` is up: a pairing alert then waits until it is answered
+    // rather than being drawn behind it.
+    static bool otherAlertShown(const std::shared_ptr<ui::AlertView>& own);
     ~PeerPickerController() override;
 
     PeerPickerControllerDelegate* delegate() const { return delegate_; }
@@ -91,7 +105,7 @@ public:
     const std::string& statusLead() const { return invitedPeer_.empty() ? status_ : lead_; }
     std::string invitationCode() const { return invitedPeer_.empty() ? std::string() : code_; }
     // The alert of a peer's invitation while it is shown.
-    const std::shared_ptr<ui::AlertView>& requestAlert() const { return requestAlert_; }
+    const std::shared_ptr<ui::AlertView>& requestAlert() const { return prompt_->alert(); }
     // The alert that asks the inviting user to compare the code, while it is shown.
     const std::shared_ptr<ui::AlertView>& confirmAlert() const { return confirmAlert_; }
 
@@ -122,14 +136,9 @@ private:
     void reloadRows();
     void awaitAdvice();
     void stopAdvice();
-    void closeRequestAlert();
     void closeConfirmAlert();
     // The own invitation ended (or was declined here): the list is offered again.
     void endInvitation(std::string status);
-    // What the request's alert offers: the code (Show Code), nothing while the code waits, or
-    // acceptance once it shows the code (Accept); Decline always.
-    enum class RequestStep { Asking, Waiting, Comparing };
-    void showRequestAlert(const std::string& message, RequestStep step);
     void notify();
 
     PeerPickerControllerDelegate* delegate_ = nullptr;
@@ -141,14 +150,13 @@ private:
     std::string lead_;
     std::string code_;
     std::string invitedPeer_;
-    std::string requestingPeer_;
     // The peer whose invitation this side's user accepted, until it connects or is declined.
     std::string acceptedPeer_;
-    RequestStep requestStep_ = RequestStep::Asking;
     std::string advice_;
     std::shared_ptr<foundation::Timer> adviceTimer_;
-    std::shared_ptr<ui::AlertView> requestAlert_;
     std::shared_ptr<ui::AlertView> confirmAlert_;
+    // The invited side's questions.
+    std::shared_ptr<PairingPrompt> prompt_;
     std::function<void()> changed_;
     std::unique_ptr<PeerPickerView> view_;
 };

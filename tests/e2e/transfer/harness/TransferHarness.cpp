@@ -188,6 +188,9 @@ struct Harness {
         if (auto alert = screen->requestAlert(); alert && requestShown != alert->message()) {
             requestShown = alert->message();
             const int other = alert->firstOtherButtonIndex();
+            // Only Decline: this user accepted, and the alert says whom it waits for.
+            if (other < 0)
+                return;
             if (other >= 0 && alert->buttonTitleAtIndex(other) == peer::PeerPickerController::showCodeTitle) {
                 alert->tapButton(other);
                 return;

@@ -79,7 +79,7 @@ TEST(PeerPickerController, ListsFoundPeersAndConnectsOnlyWhenBothUsersAcceptTheC
               "\"Alpha\" would like to connect.\nShow the code on both screens to compare them.");
     EXPECT_EQ(alert->buttonTitleAtIndex(alert->cancelButtonIndex()), "Decline");
     EXPECT_EQ(alert->buttonTitleAtIndex(alert->firstOtherButtonIndex()), "Show Code");
-    EXPECT_EQ(pair.a->statusText(), "Waiting for Bravo...");
+    EXPECT_EQ(pair.a->statusText(), PeerPickerController::invitingText("Bravo"));
     EXPECT_TRUE(pair.a->invitationCode().empty());
     EXPECT_TRUE(pair.b->session()->verificationCodeForPeer(aID).empty());
 
@@ -93,7 +93,7 @@ TEST(PeerPickerController, ListsFoundPeersAndConnectsOnlyWhenBothUsersAcceptTheC
         << alert->message();
     EXPECT_EQ(alert->buttonTitleAtIndex(alert->firstOtherButtonIndex()), "Accept");
     ASSERT_TRUE(waitFor([&] { return pair.a->invitationCode() == code; }));
-    EXPECT_EQ(pair.a->statusText(), "Waiting for Bravo... Code " + code);
+    EXPECT_EQ(pair.a->statusText(), PeerPickerController::invitingText("Bravo") + " Code " + code);
     EXPECT_TRUE(pair.screenA.connectedPeer.empty());
     // The inviting user is asked too, with the same code laid out the same way.
     auto confirm = pair.a->confirmAlert();
@@ -108,7 +108,7 @@ TEST(PeerPickerController, ListsFoundPeersAndConnectsOnlyWhenBothUsersAcceptTheC
     // Bravo's user accepts and Alpha's declines: nothing connects, and Bravo's user is told.
     alert->tapButton(alert->firstOtherButtonIndex());
     confirm->tapButton(confirm->cancelButtonIndex());
-    ASSERT_TRUE(waitFor([&] { return pair.b->statusText() == "The peer declined the connection."; }))
+    ASSERT_TRUE(waitFor([&] { return pair.b->statusText() == "Alpha declined the connection."; }))
         << pair.b->statusText();
     EXPECT_EQ(pair.a->statusText(), "Searching for peers...");
     EXPECT_EQ(pair.a->confirmAlert(), nullptr);
@@ -118,9 +118,11 @@ TEST(PeerPickerController, ListsFoundPeersAndConnectsOnlyWhenBothUsersAcceptTheC
     pair.a->tapRowAtIndex(0);
     ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
     pair.b->requestAlert()->tapButton(pair.b->requestAlert()->firstOtherButtonIndex());
-    ASSERT_TRUE(waitFor([&] { return pair.a->confirmAlert() && pair.b->requestAlert() &&
-                                     pair.b->requestAlert()->buttonTitleAtIndex(
-                                         pair.b->requestAlert()->firstOtherButtonIndex()) == "Accept"; }));
+    ASSERT_TRUE(waitFor([&] {
+        return pair.a->confirmAlert() && pair.b->requestAlert() &&
+               pair.b->requestAlert()->buttonTitleAtIndex(pair.b->requestAlert()->firstOtherButtonIndex()) ==
+                   "Accept";
+    }));
     pair.a->confirmAlert()->tapButton(pair.a->confirmAlert()->firstOtherButtonIndex());
     EXPECT_FALSE(pair.screenA.connected) << "connected before Bravo's user answered";
     pair.b->requestAlert()->tapButton(pair.b->requestAlert()->firstOtherButtonIndex());
@@ -169,8 +171,8 @@ TEST(PeerPickerController, ACodeThatWaitsIsSaidInWords) {
     pair.a->tapRowAtIndex(row("Bravo"));
     EXPECT_TRUE(waitFor([&] { return pair.a->statusText().find(slowed) != std::string::npos; }))
         << pair.a->statusText();
-    EXPECT_EQ(pair.a->statusText(),
-              "Waiting for Bravo... " + PeerPickerController::slowedText(std::chrono::seconds(1)));
+    EXPECT_EQ(pair.a->statusText(), PeerPickerController::invitingText("Bravo") + " " +
+                                        PeerPickerController::slowedText(std::chrono::seconds(1)));
     ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
     auto alert = pair.b->requestAlert();
     alert->tapButton(alert->firstOtherButtonIndex());
@@ -291,7 +293,7 @@ TEST(PeerPickerView, RowsAppearAsPeersAreFoundAndATappedRowInvitesWithTheCodeSho
     EXPECT_TRUE(bravoSeen.requests.empty());
     const std::string alpha = w.picker->session()->peerID();
     EXPECT_EQ(charlieSeen.requests.front(), alpha);
-    EXPECT_EQ(w.status(), "Waiting for Charlie...");
+    EXPECT_EQ(w.status(), PeerPickerController::invitingText("Charlie"));
     EXPECT_TRUE(w.picker->view()->codeLabel()->isHidden());
     ASSERT_TRUE(charlie->revealCodeToPeer(alpha));
     ASSERT_TRUE(waitFor([&] { return !w.picker->invitationCode().empty(); }));
@@ -304,7 +306,7 @@ TEST(PeerPickerView, RowsAppearAsPeersAreFoundAndATappedRowInvitesWithTheCodeSho
     ASSERT_NE(codeLabel, nullptr);
     EXPECT_FALSE(codeLabel->isHidden());
     EXPECT_EQ(codeLabel->text(), "Code " + code);
-    EXPECT_EQ(w.status(), "Waiting for Charlie...");
+    EXPECT_EQ(w.status(), PeerPickerController::invitingText("Charlie"));
     auto asked = AlertView::create("Alpha", PeerPickerController::requestMessage("Alpha", code), nullptr,
                                    "Decline", {"Accept"});
     asked->show();
