@@ -78,11 +78,14 @@ protected:
         ASSERT_EQ(shown.size(), 2u);
         std::map<std::string, std::size_t> wanted; // "w×h" of each banner
         for (auto* host : shown) {
-            ASSERT_TRUE(waitFor([&] { return host->bannerView_() != nullptr; })) << host->nibName();
-            auto* banner = dynamic_cast<ADNBannerView*>(host->bannerView_().get());
-            ASSERT_NE(banner, nullptr);
-            ASSERT_TRUE(waitFor([&] { return banner->loader().state() == ADNObjectPrivate::Rendering; }))
-                << host->nibName() << " got no ad";
+            // A layout may make the pane's banner anew: each turn asks for the one it holds now.
+            const auto current = [&] { return std::dynamic_pointer_cast<ADNBannerView>(host->bannerView_()); };
+            ASSERT_TRUE(waitFor([&] {
+                const auto banner = current();
+                return banner && banner->loader().state() == ADNObjectPrivate::Rendering;
+            })) << host->nibName() << " got no ad (state "
+                << (current() ? static_cast<int>(current()->loader().state()) : -1) << ")";
+            const auto banner = current();
             banner->webView()->finishLoad();
             EXPECT_FALSE(banner->isHidden()) << host->nibName();
             const ui::Size size = banner->frame().size;
