@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <utility>
 
@@ -254,9 +255,10 @@ bool ADNCachedFile::writeCacheFile(const fs::path& path, const std::vector<std::
                                    const std::string& modified, const platform::dispatch::JobContext<>& job) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    const fs::path temporary = path.string() + ".part";
-    fs::remove(temporary, ec);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A temporary of its own: two fetches of one address (two banners asking for the same slot)
+    // write the same file at once, and a shared temporary was removed or renamed under the other.
+    std::string temporary = path.string() + ".XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     bool written = fd >= 0;
     std::size_t offset = 0;
     while (written && offset < bytes.size()) {
@@ -272,7 +274,8 @@ bool ADNCachedFile::writeCacheFile(const fs::path& path, const std::vector<std::
     if (written && (job.isCancelled() || ::rename(temporary.c_str(), path.c_str()) != 0))
         written = false;
     if (!written) {
-        fs::remove(temporary, ec);
+        if (fd >= 0)
+            fs::remove(temporary, ec);
         return false;
     }
     if (!modified.empty())

@@ -298,4 +298,33 @@ TEST_F(ADNCachedFileTest, TheBodyIsWrittenOnAWorkerBeforeTheDelegateHears) {
     EXPECT_EQ(network.requestsTo("/written").size(), 1u);
 }
 
+// Banners asking for the same slot fetch one address at once, and each writes the same cache file:
+// every write lands whole and every fetch ends, whichever order their workers take.
+TEST_F(ADNCachedFileTest, FetchesOfOneAddressAtOnceEachEnd) {
+    const std::string body(256 * 1024, 'a');
+    network.server.route("/slot", 200, body);
+    constexpr std::size_t fetches = 8;
+    CountingCacheDelegate delegate;
+    std::vector<std::unique_ptr<ADNCachedFile>> files;
+    {
+        // The writes start together once all are waiting, as banners started on one turn do.
+        vx::tests::JobGate gate("ad cache");
+        for (std::size_t i = 0; i < fetches; ++i) {
+            files.push_back(std::make_unique<ADNCachedFile>(&delegate, network.base() + "/slot"));
+            files.back()->validate();
+        }
+        ASSERT_TRUE(gate.held(fetches));
+        ASSERT_TRUE(gate.finishAll());
+    }
+    ASSERT_TRUE(waitFor([&] { return delegate.ends + delegate.fails == static_cast<int>(fetches); }));
+    EXPECT_EQ(delegate.fails, 0);
+    for (const auto& file : files)
+        EXPECT_EQ(file->content(), body);
+    std::size_t left = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(files.front()->filePath().parent_path()))
+        ++left;
+    EXPECT_EQ(left, 1u) << "no temporary stays beside the cache file";
+}
+
 } // namespace

@@ -47,12 +47,12 @@ public:
     JobGate(const JobGate&) = delete;
     JobGate& operator=(const JobGate&) = delete;
 
-    // Runs the main loop until a job of the name waits at the gate.
-    bool held() {
+    // Runs the main loop until `count` jobs of the name wait at the gate.
+    bool held(std::size_t count = 1) {
         return platform::foundation::MainLoop::main().runUntil(
-            [this] {
+            [this, count] {
                 std::lock_guard lock(state_->mutex);
-                return !state_->jobs.empty();
+                return state_->jobs.size() >= count;
             },
             std::chrono::seconds(30));
     }
