@@ -3,7 +3,6 @@ import fcntl
 import os
 import subprocess
 import tempfile
-import time
 import unittest
 
 LIB = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "lib.sh")
@@ -36,12 +35,13 @@ class SetupWaitsForThePackageManager(unittest.TestCase):
         with open(self.locks[1], "w") as held:
             fcntl.lockf(held, fcntl.LOCK_EX)
             proc = wait_for_apt(self.locks)
-            time.sleep(2.5)
+            # Its word comes once it saw the lock, however long a busy machine takes to start it.
+            first = proc.stderr.readline()
             self.assertIsNone(proc.poll(), "setup went on while the lock was held")
-        out, err = proc.communicate(timeout=30)
+        out, rest = proc.communicate(timeout=30)
         self.assertEqual(proc.returncode, 0)
-        lines = err.strip().splitlines()
-        self.assertEqual(len(lines), 1, err)
+        lines = (first + rest).strip().splitlines()
+        self.assertEqual(len(lines), 1, first + rest)
         self.assertIn(f"process {os.getpid()} (", lines[0])
         self.assertIn(f"holds {self.locks[1]}", lines[0])
         self.assertIn("waiting for the package manager", lines[0])

@@ -1230,11 +1230,16 @@ TEST_F(TransferProcessTest, WindowsAreNotRedrawnForEachPacket) {
         return s;
     };
     const Stats beforeA = stats(a), beforeB = stats(b);
+    const auto started = std::chrono::steady_clock::now();
     a.tell("send big.bin");
     // Each packet waits for both main threads, which share the machine with their X servers: on a
     // machine busy with other work the transfer takes many times its usual two seconds.
     ASSERT_TRUE(a.await("DONE", std::chrono::minutes(5)));
     ASSERT_TRUE(b.await("DONE"));
+    // The progress line may change once every half second by design (the transfer screen's interval):
+    // a slow transfer has more of them, never one a packet.
+    const auto intervals = static_cast<std::size_t>(
+        (std::chrono::steady_clock::now() - started) / std::chrono::milliseconds(500) + 2);
     EXPECT_EQ(readFile(b.documents() / "big.bin"), readFile(a.documents() / "big.bin"));
     const Stats afterA = stats(a), afterB = stats(b);
     for (const auto& [side, before, after] :
@@ -1243,7 +1248,7 @@ TEST_F(TransferProcessTest, WindowsAreNotRedrawnForEachPacket) {
         std::printf("%s: %lu changes, %lu progress lines, %lu frames during %zu packets\n", side,
                     static_cast<unsigned long>(changes), static_cast<unsigned long>(progress),
                     static_cast<unsigned long>(after.frames - before.frames), chunks);
-        EXPECT_LT(progress, chunks / 8) << side << ": the progress line changed per packet";
+        EXPECT_LT(progress, std::max(chunks / 8, intervals)) << side << ": the progress line changed per packet";
         EXPECT_LT(changes, chunks / 2) << side << ": redraws asked during " << chunks << " packets";
     }
 }
