@@ -20,7 +20,8 @@ std::string fitted(std::string_view stem, const std::string& suffix) {
 
 std::string freeName(std::string_view stem, std::string_view extension, const NameTaken& taken) {
     const std::string dotted = extension.empty() ? std::string() : "." + std::string(extension);
-    std::string candidate = std::string(stem) + dotted;
+    // A name that would not fit (an archive's name made from a long folder name) is cut as well.
+    std::string candidate = fitted(stem, dotted);
     for (unsigned long counter = 2; taken(candidate); ++counter)
         candidate = fitted(stem, " " + std::to_string(counter) + dotted);
     return candidate;
@@ -28,7 +29,7 @@ std::string freeName(std::string_view stem, std::string_view extension, const Na
 
 std::string freeFileName(std::string_view name, const NameTaken& taken) {
     const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())
         return freeName(name, {}, taken);
     return freeName(name.substr(0, dot), name.substr(dot + 1), taken);
 }

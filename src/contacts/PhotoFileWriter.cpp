@@ -3,6 +3,8 @@
 #include "platform/foundation/FileWrite.hpp"
 
 #include "common/FileUtil.hpp"
+#include "common/FolderReader.hpp"
+#include "common/FreeName.hpp"
 #include "common/IActionProgress.hpp"
 
 #include <fcntl.h>
@@ -61,25 +63,21 @@ bool writeThenPlace(const std::string& folder, const PhotoFileWriter::Fill& fill
 
 std::optional<std::string> PhotoFileWriter::createUnique(const std::string& folder, std::string_view name,
                                                          const Fill& fill) {
-    const std::string base = FileUtil::getFileNameNoExtension(name);
-    const std::string extension = FileUtil::getFileExtension(name);
     std::optional<std::string> written;
     writeThenPlace(folder, fill, [&](int dir, const std::string& temporary) {
-        // The shared helper's free name first; when something (another writer, a dangling link) holds
-        // it, the kernel refuses the rename and the following numbers are tried.
-        std::string candidate = FileUtil::getCreateFileName(folder, base, extension);
-        const std::string dotted = extension.empty() ? std::string() : "." + extension;
-        for (unsigned long counter = 2; counter < 100000; ++counter) {
-            std::string leaf = std::filesystem::path(candidate).filename().string();
-            if (::renameat2(dir, temporary.c_str(), dir, leaf.c_str(), RENAME_NOREPLACE) == 0) {
-                written = candidate;
-                return true;
-            }
-            if (errno != EEXIST)
+        // Each name is claimed as it is tried: whatever holds one (another writer, a dangling link)
+        // makes the kernel refuse the rename, and the next is tried.
+        bool failed = false;
+        int attempts = 0;
+        const std::string leaf = freeFileName(name, [&](const std::string& candidate) {
+            if (::renameat2(dir, temporary.c_str(), dir, candidate.c_str(), RENAME_NOREPLACE) == 0)
                 return false;
-            candidate = folder + "/" + base + " " + std::to_string(counter) + dotted;
-        }
-        return false;
+            failed = errno != EEXIST || ++attempts >= 100000;
+            return !failed;
+        });
+        if (!failed)
+            written = appendPathComponent(folder, leaf);
+        return !failed;
     });
     return written;
 }

@@ -20,8 +20,8 @@ public:
     // Fills the open file; false stops the write (failure or cancel).
     using Fill = std::function<bool(int fd)>;
 
-    // A new file in `folder` under the first free name made from `name` ("name.ext", "name 2.ext",
-    // ...); an existing item is never replaced. The path written, or none (nothing left behind).
+    // A new file in `folder` under the first free name made from `name` (see freeName); an existing
+    // item is never replaced. The path written, or none (nothing left behind).
     static std::optional<std::string> createUnique(const std::string& folder, std::string_view name,
                                                    const Fill& fill);
     // Replaces whatever is at `path` (a link itself, not its target) with the new file.

@@ -3,6 +3,7 @@
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
+#include "common/FreeName.hpp"
 #include "common/PartialMark.hpp"
 #include "common/Settings.hpp"
 #include "platform/dispatch/JobRunner.hpp"
@@ -606,16 +607,18 @@ std::shared_ptr<HTTPResponse> ShareRequest::actionCreateDir(HTTPRequestContext&)
     if (!dir && SharePath::folderProblem(*segments_, dir))
         return text("This folder no longer exists", 404);
     for (const auto& name : names) {
+        // Each name is made as it is tried: one taken meanwhile is passed over.
         bool made = false;
-        for (int attempt = 1; attempt < 10000 && !made; ++attempt) {
-            const std::string candidate = ShareUpload::candidateName(name, "", attempt);
+        int failure = 0;
+        int attempts = 0;
+        freeFolderName(name, [&](const std::string& candidate) {
             made = ::mkdirat(dir.get(), candidate.c_str(), 0755) == 0;
-            if (!made && errno != EEXIST)
-                return text(errno == ENOENT ? "This folder no longer exists" : "The folder could not be made",
-                            errno == ENOENT ? 404 : 500);
-        }
+            failure = made ? 0 : errno;
+            return !made && failure == EEXIST && ++attempts < 10000;
+        });
         if (!made)
-            return text("The folder could not be made", 500);
+            return text(failure == ENOENT ? "This folder no longer exists" : "The folder could not be made",
+                        failure == ENOENT ? 404 : 500);
     }
     return std::make_shared<UHTTPDataResponse>(listingText(guid));
 }

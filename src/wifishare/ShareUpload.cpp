@@ -2,6 +2,7 @@
 
 #include "platform/foundation/FileWrite.hpp"
 
+#include "common/FreeName.hpp"
 #include "common/TempDirectoryUtil.hpp"
 
 #include <cerrno>
@@ -46,22 +47,6 @@ std::string ShareUpload::stagingDirectory() {
     if ((st.st_mode & 0777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
         return {};
     return dir;
-}
-
-std::pair<std::string, std::string> ShareUpload::splitName(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())
-        return {std::string(name), std::string()};
-    return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
-}
-
-std::string ShareUpload::candidateName(std::string_view stem, std::string_view extension, int attempt) {
-    std::string name(stem);
-    if (attempt > 1)
-        name += " " + std::to_string(attempt);
-    if (!extension.empty())
-        name += "." + std::string(extension);
-    return name;
 }
 
 std::unique_ptr<ShareUpload> ShareUpload::begin(std::vector<std::string> folderSegments, std::string name) {
@@ -124,35 +109,46 @@ std::optional<std::string> ShareUpload::finish() {
 
 std::optional<std::string> ShareUpload::placeFile(const std::string& stagingPath, int dirfd,
                                                   std::string_view name, bool forceCopy) {
-    const auto [stem, extension] = splitName(name);
-    for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-        const std::string candidate = candidateName(stem, extension, attempt);
+    // Each name is claimed as it is tried, so one taken meanwhile is passed over, never replaced.
+    enum class Claim { Taken, Placed, Failed };
+    const auto claim = [&](const std::string& candidate) {
         if (!forceCopy) {
             if (::renameat2(AT_FDCWD, stagingPath.c_str(), dirfd, candidate.c_str(), RENAME_NOREPLACE) == 0)
-                return candidate;
+                return Claim::Placed;
             if (errno == EEXIST)
-                continue;
+                return Claim::Taken;
             if (errno != EXDEV && errno != EINVAL && errno != ENOSYS)
-                return std::nullopt;
+                return Claim::Failed;
         }
         // Another file system (or no atomic no-replace rename): claim the name exclusively, copy, unlink.
         UniqueFd target(
             ::openat(dirfd, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-        if (!target) {
-            if (errno == EEXIST)
-                continue;
-            return std::nullopt;
-        }
+        if (!target)
+            return errno == EEXIST ? Claim::Taken : Claim::Failed;
         UniqueFd source(::open(stagingPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (!source || !copyInto(source.get(), target.get())) {
             target.reset();
             ::unlinkat(dirfd, candidate.c_str(), 0);
-            return std::nullopt;
+            return Claim::Failed;
         }
         ::unlink(stagingPath.c_str());
-        return candidate;
-    }
-    return std::nullopt;
+        return Claim::Placed;
+    };
+    std::optional<std::string> placed;
+    int attempts = 0;
+    freeFileName(name, [&](const std::string& candidate) {
+        switch (++attempts > kMaxAttempts ? Claim::Failed : claim(candidate)) {
+        case Claim::Taken:
+            return true;
+        case Claim::Placed:
+            placed = candidate;
+            return false;
+        case Claim::Failed:
+            return false;
+        }
+        return false;
+    });
+    return placed;
 }
 
 } // namespace vx

@@ -14,8 +14,8 @@ namespace vx {
 
 // One uploaded file on its way into a folder of the documents folder: its bytes go to a staging
 // file made exclusively, under a unique name, in the private (0700) staging folder; finish() moves
-// it to the first free name in the target folder ("x.ext", "x 2.ext", ...), claimed atomically so
-// that two uploads of one name both arrive. Across file systems the move copies and then unlinks;
+// it to the first free name in the target folder (see freeName), claimed atomically so that two
+// uploads of one name both arrive. Across file systems the move copies and then unlinks;
 // any failure removes the staging file and answers false, so the client learns that nothing was stored.
 class ShareUpload {
 public:
@@ -36,11 +36,6 @@ public:
 
     // The staging folder, made private (0700, owned by us, not a link); "" when unusable.
     static std::string stagingDirectory();
-    // Name and extension split at the last "." (a leading dot starts no extension).
-    static std::pair<std::string, std::string> splitName(std::string_view name);
-    // "x.ext", "x 2.ext", ... for attempt 1, 2, ...
-    static std::string candidateName(std::string_view stem, std::string_view extension, int attempt);
-
     // Moves `stagingPath` into the open folder `dirfd` under the first free name; with
     // `forceCopy` the copy path is taken as if the folders were on different file systems.
     static std::optional<std::string> placeFile(const std::string& stagingPath, int dirfd,

@@ -2,6 +2,7 @@
 
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
+#include "common/FreeName.hpp"
 #include "common/IActionProgress.hpp"
 #include "common/StringUtil.hpp"
 #include "framework/archive/UZipFileArchive.hpp"
@@ -605,9 +606,12 @@ bool ShareZipJobs::start(const std::string& guid, const std::string& address,
     observeCancelOnce();
     sweep();
     const auto at = now();
-    const std::string zipPath = FileOpertion::getTempDirectory() + "/" + StringUtil::stringWithUUID() + "/" +
-                                FileUtil::getFileNameNoExtension(FileUtil::getFileName(paths.front())) +
-                                ".zip";
+    // In a folder of its own no name is taken; the rule still cuts one made from a long name to fit.
+    const std::string zipName =
+        freeName(FileUtil::getFileNameNoExtension(FileUtil::getFileName(paths.front())), "zip",
+                 [](const std::string&) { return false; });
+    const std::string zipPath =
+        FileOpertion::getTempDirectory() + "/" + StringUtil::stringWithUUID() + "/" + zipName;
     auto job = std::make_shared<Job>(guid, address, paths, zipPath, at);
     std::shared_ptr<Job> previous;
     {

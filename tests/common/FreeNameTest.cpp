@@ -26,6 +26,7 @@ TEST(FreeName, NumbersTheStemAndFitsTheFileSystem) {
         {"report.txt", false, {"report.txt", "report 2.txt"}, "report 3.txt"},
         {"archive.tar.gz", false, {"archive.tar.gz"}, "archive.tar 2.gz"},
         {".bashrc", false, {".bashrc"}, ".bashrc 2"},
+        {"trailing.", false, {"trailing."}, "trailing. 2"},
         {"photos.2024", true, {"photos.2024"}, "photos.2024 2"},
         {longStem + ".txt", false, {longStem + ".txt"}, std::string(249, 'x') + " 2.txt"},
         {accented + ".bin", false, {accented + ".bin"}, std::string(248, 'y') + " 2.bin"},
@@ -37,6 +38,16 @@ TEST(FreeName, NumbersTheStemAndFitsTheFileSystem) {
         EXPECT_EQ(free, c.expected);
         EXPECT_LE(free.size(), 255u);
     }
+}
+
+// A name made from another (an archive named after a folder of 255 bytes) fits before it is numbered.
+TEST(FreeName, ANameMadeTooLongIsCutBeforeItIsNumbered) {
+    const std::string folder(255, 'f');
+    std::set<std::string> taken;
+    const auto isTaken = [&taken](const std::string& name) { return taken.contains(name); };
+    EXPECT_EQ(freeName(folder, "zip", isTaken), std::string(251, 'f') + ".zip");
+    taken.insert(std::string(251, 'f') + ".zip");
+    EXPECT_EQ(freeName(folder, "zip", isTaken), std::string(249, 'f') + " 2.zip");
 }
 
 } // namespace

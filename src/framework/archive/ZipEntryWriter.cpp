@@ -8,6 +8,7 @@
 
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,11 +53,19 @@ ZipEntryWriter::Outcome ZipEntryWriter::write(const Request& request) {
     if (!file)
         return Outcome::Failed;
 
-    const bool reportProgress = request.delegate && request.compressedSize < request.uncompressedSize &&
-                                request.delegate->answers(IActionProgress::ProgressFinished);
-    const double ratio = request.uncompressedSize ? static_cast<double>(request.compressedSize) /
-                                                        static_cast<double>(request.uncompressedSize)
-                                                  : 0.0;
+    const bool reportProgress =
+        request.delegate && request.delegate->answers(IActionProgress::ProgressFinished);
+    // Progress follows the bytes written, told in the archive's bytes: each entry, packed, stored or
+    // grown, adds up to its packed size, so a job whose total is the archive's size ends near it.
+    std::uint64_t written = 0;
+    std::uint64_t told = 0;
+    const auto packedShare = [&request](std::uint64_t bytes) {
+        if (request.uncompressedSize == 0)
+            return std::uint64_t{0};
+        const long double share = static_cast<long double>(request.compressedSize) * bytes /
+                                  static_cast<long double>(request.uncompressedSize);
+        return std::min(request.compressedSize, static_cast<std::uint64_t>(share));
+    };
     char buffer[ReadSize];
     bool ok = true;
     bool cancelled = false;
@@ -73,8 +82,11 @@ ZipEntryWriter::Outcome ZipEntryWriter::write(const Request& request) {
             ok = false;
             break;
         }
-        if (reportProgress)
-            request.delegate->progressFinished(static_cast<std::uint32_t>(ratio * read));
+        written += static_cast<std::uint64_t>(read);
+        if (const std::uint64_t due = packedShare(written); reportProgress && due > told) {
+            request.delegate->progressFinished(static_cast<std::uint32_t>(due - told));
+            told = due;
+        }
         if (!request.reader->atEnd() && ArchiveCancellation::isCancelled()) {
             cancelled = true;
             break;

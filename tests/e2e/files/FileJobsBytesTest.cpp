@@ -9,6 +9,8 @@
 #include "browser/jobs/ZipJob.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/StagingFile.hpp"
+#include "framework/archive/ZipFile.hpp"
+#include "framework/archive/ZipWriteStream.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/TaskReply.hpp"
 #include "support/TempHome.hpp"
@@ -31,6 +33,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,7 +66,7 @@ std::string randomBytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-// Text that packs to about a third (a zip reports the unpacking of packed entries only).
+// Text that packs to about a third.
 std::string words(std::size_t size, unsigned seed) {
     static const char* const dictionary[] = {"alpha ", "beta ", "gamma ", "delta ", "epsilon ", "zeta ", "eta ",
                                              "theta ", "iota ", "kappa ", "lambda ", "mu\n"};
@@ -208,7 +211,7 @@ protected:
         if (progress.total() != 0 && progress.done() * 2 >= progress.total())
             WorkerThread::current()->cancel();
     }
-    // Cancels it once its progress moved at all (an unzip counts packed entries only).
+    // Cancels it once its progress moved at all.
     static void cancelOnceUnderWay(const JobProgress& progress) {
         if (progress.done() > 0)
             WorkerThread::current()->cancel();
@@ -367,6 +370,81 @@ TEST_F(FileJobsBytesTest, AZippedFolderUnzipsBackByteForByte) {
     }
     EXPECT_TRUE(sameBytes(treeOf(doc("album")), album));
     EXPECT_EQ(stagingEntries(docs()), 0u);
+}
+
+// A folder of a 255-byte name zips under its name cut to fit, numbered when that is taken, and
+// unpacks back byte for byte; the user's archive of the fitted name stays as it is.
+TEST_F(FileJobsBytesTest, AFolderWithALongNameZipsUnderAFittedNameAndUnzipsBack) {
+    const std::string folder(255, 'f');
+    const std::string fitted = std::string(251, 'f') + ".zip";
+    const Tree album = sampleTree(140);
+    writeTree(doc(folder), album);
+    struct Case {
+        bool fittedTaken;
+        std::string archive;
+    };
+    for (const Case& c : {Case{false, fitted}, Case{true, std::string(249, 'f') + " 2.zip"}}) {
+        SCOPED_TRACE(c.fittedTaken ? "the fitted name taken" : "the fitted name free");
+        fs::remove(doc(fitted));
+        if (c.fittedTaken)
+            writeBytes(doc(fitted), "my archive");
+        const auto zipped = run(ZipJob({doc(folder).string()}, docs().string()));
+        ASSERT_EQ(zipped.message, ZipJob::kSucceeded);
+        EXPECT_EQ(zipped.archive, doc(c.archive).string());
+        if (c.fittedTaken)
+            EXPECT_TRUE(sameBytes(treeOf(doc(fitted)), Tree{{"", "my archive"}}));
+
+        const auto unzipped = run(UnzipJob({zipped.archive}, {docs().string(), true, std::nullopt}));
+        EXPECT_EQ(unzipped.message, UnzipJob::kSucceeded);
+        const fs::path unpacked = doc(c.archive.substr(0, c.archive.size() - 4));
+        EXPECT_TRUE(sameBytes(treeOf(unpacked / folder), album));
+        fs::remove_all(unpacked);
+        fs::remove(zipped.archive);
+    }
+    EXPECT_TRUE(sameBytes(treeOf(doc(folder)), album));
+    EXPECT_EQ(stagingEntries(docs()), 0u);
+}
+
+// Unpacking follows the bytes written however the entries were packed: stored, grown (bytes that
+// do not compress) or packed, the figure shown rises through the job to about the whole.
+TEST_F(FileJobsBytesTest, UnzipProgressRisesWithTheBytesWrittenHoweverEntriesArePacked) {
+    struct Case {
+        std::string what;
+        std::int32_t level;
+        std::string (*bytes)(std::size_t size, unsigned seed);
+    };
+    const std::vector<Case> cases = {
+        {"stored", 0, words},
+        {"grown", 9, randomBytes},
+        {"packed", 9, words},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(docs());
+        fs::create_directories(doc("dest"));
+        Tree parts;
+        {
+            vx::ZipFile zip(doc("parts.zip").string(), vx::ZipFile::ZipFileModeCreate);
+            for (unsigned i = 0; i < 4; ++i) {
+                const std::string name = "part " + std::to_string(i) + ".bin";
+                parts[name] = c.bytes(MiB + i, 150 + i);
+                auto entry = zip.writeFileInZipWithName(name, c.level);
+                entry->writeData(parts[name].data(), parts[name].size());
+                entry->finishedWriting();
+            }
+            zip.close();
+        }
+        const std::uint64_t size = fs::file_size(doc("parts.zip"));
+        std::vector<std::uint64_t> seen;
+        const auto unzipped = run(UnzipJob({doc("parts.zip").string()}, {doc("dest").string(), false, std::nullopt}),
+                                  [&seen](const JobProgress& progress) { seen.push_back(progress.done()); });
+        EXPECT_EQ(unzipped.message, UnzipJob::kSucceeded);
+        EXPECT_TRUE(sameBytes(treeOf(doc("dest")), parts));
+        ASSERT_FALSE(seen.empty());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_GE(std::set<std::uint64_t>(seen.begin(), seen.end()).size(), 50u) << "steps of the figure";
+        EXPECT_GE(seen.back() * 100 / size, 95u) << seen.back() << " of " << size;
+    }
 }
 
 // Going to the background (a minimised window) and starting or stopping the share empty the

@@ -1,10 +1,13 @@
+#include "framework/archive/ZipUnpacker.hpp"
 #include "support/TempHome.hpp"
 #include "webserver/core/HTTPTestClient.hpp"
+#include "wifishare/ShareTestClient.hpp"
 #include "wifishare/WiFiShare.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
@@ -667,6 +670,133 @@ TEST_F(ShareBytesTest, DownloadsWholeAndByRangesMatchTheFile) {
         if (beyond->status != 416)
             return; // the connection's framing is unknown now
     }
+}
+
+// Every byte but letters and digits as %XX, as a page encodes a name it sends.
+std::string percentEncoded(const std::string& text) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string percentDecoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Names of up to 255 bytes whose place is taken, and the free name the next item of that name
+// takes: numbered, and cut (between characters) to fit.
+struct LongName {
+    std::string name;
+    std::string free;
+};
+
+std::vector<LongName> takenLongNames() {
+    const std::string accented = std::string(248, 'y') + "\xC3\xA9"; // the cut falls inside "é"
+    return {
+        {std::string(251, 'n') + ".bin", std::string(249, 'n') + " 2.bin"},
+        {std::string(255, 'f'), std::string(253, 'f') + " 2"},
+        {accented + ".txt", std::string(248, 'y') + " 2.txt"},
+        {"short.txt", "short 2.txt"},
+    };
+}
+
+TEST_F(ShareBytesTest, UploadsUnderATakenLongNameArriveUnderAFittedFreeName) {
+    for (const Form form : {Form::Multipart, Form::Page}) {
+        for (const LongName& c : takenLongNames()) {
+            SCOPED_TRACE(std::string(formName(form)) + ", " + std::to_string(c.name.size()) + "-byte name " +
+                         c.name.substr(0, 12));
+            fs::remove_all(home.documents() / "in");
+            fs::create_directories(home.documents() / "in");
+            std::ofstream(home.documents() / "in" / c.name, std::ios::binary) << "the user's own";
+            const std::string data = seededBytes(200000, c.name.size() + static_cast<int>(form));
+            Connection connection(port);
+            // The page sends the name percent-encoded in its field.
+            const std::string sentName = form == Form::Page ? percentEncoded(c.name) : c.name;
+            ASSERT_TRUE(connection.send(uploadRequest(port, form, sentName, data).bytes()));
+            const auto answer = connection.client().readResponse();
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->status, 200) << answer->body.substr(0, 80);
+            EXPECT_EQ(percentDecoded(answer->field("x-saved-as").value_or("")), c.free);
+            EXPECT_EQ(difference(data, readFile(home.documents() / "in" / c.free)), "");
+            EXPECT_EQ(readFile(home.documents() / "in" / c.name), "the user's own");
+        }
+    }
+}
+
+TEST_F(ShareBytesTest, NewFoldersUnderATakenLongNameAreMadeUnderAFittedFreeName) {
+    for (const bool takenByFolder : {true, false}) {
+        for (const LongName& c : takenLongNames()) {
+            SCOPED_TRACE(std::string(takenByFolder ? "a folder" : "a file") + " holds the " +
+                         std::to_string(c.name.size()) + "-byte name " + c.name.substr(0, 12));
+            const fs::path in = home.documents() / "in";
+            fs::remove_all(in);
+            fs::create_directories(in);
+            const fs::path mine = takenByFolder ? in / c.name / "kept.txt" : in / c.name;
+            fs::create_directories(mine.parent_path());
+            std::ofstream(mine, std::ios::binary) << "the user's own";
+            const auto answer = tests::shareRequest(port, "POST", "/in?type=createdir", {},
+                                                    "name=" + percentEncoded(c.name));
+            EXPECT_EQ(answer.status, 200) << answer.body.substr(0, 80);
+            EXPECT_TRUE(fs::is_directory(in / c.free));
+            EXPECT_TRUE(fs::is_empty(in / c.free));
+            EXPECT_EQ(readFile(mine), "the user's own");
+        }
+    }
+}
+
+// A folder of a 255-byte name zipped through the share: the archive's own name is cut to fit, and
+// what it holds unpacks to the folder's bytes.
+TEST_F(ShareBytesTest, AZipOfAFolderWithALongNameHoldsItsBytes) {
+    const std::string folder(255, 'f');
+    const std::map<std::string, std::string> files = {
+        {"empty.bin", ""},
+        {"one.bin", seededBytes(1, 1)},
+        {"block.bin", seededBytes(65537, 2)},
+        {std::string(251, 'x') + ".bin", seededBytes(1 << 20, 3)},
+    };
+    for (const auto& [name, bytes] : files) {
+        fs::create_directories(home.documents() / "in" / folder);
+        std::ofstream(home.documents() / "in" / folder / name, std::ios::binary) << bytes;
+    }
+    const std::string guid = tests::answerField(tests::shareRequest(port, "GET", "/in?type=list").body, "guid");
+    ASSERT_FALSE(guid.empty());
+    const auto started = tests::shareRequest(port, "POST", "/in?type=zip&guid=" + guid, {},
+                                             "f000000=" + percentEncoded(percentEncoded(folder)));
+    ASSERT_EQ(started.status, 200) << started.body;
+    const std::string path =
+        tests::answerField(tests::shareRequest(port, "GET", "/?type=status&guid=" + guid).body, "path");
+    EXPECT_EQ(fs::path(path).filename().string(), std::string(251, 'f') + ".zip");
+    const auto archive = tests::shareRequest(port, "GET", "/?type=downloadtemp&url=" + percentEncoded(path) +
+                                                              "&guid=" + guid);
+    ASSERT_EQ(archive.status, 200);
+    const fs::path zip = home.root() / "fetched.zip";
+    std::ofstream(zip, std::ios::binary) << archive.body;
+    const fs::path out = home.root() / "unpacked";
+    ASSERT_TRUE(ZipUnpacker::unzipFileAtPath(zip.string(), out.string()));
+    std::size_t unpacked = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+        unpacked += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(unpacked, files.size());
+    for (const auto& [name, bytes] : files)
+        EXPECT_EQ(difference(bytes, readFile(out / folder / name)), "") << name.substr(0, 12);
 }
 
 } // namespace
