@@ -131,6 +131,38 @@ TEST_F(PhotoExport, ItemsLandUnderUniqueNamesWithTheirStoredBytes) {
     EXPECT_EQ(progress.reports, (std::vector<std::uint32_t>{17, 18, 8192, 8192, 8192, 5424}));
 }
 
+// A taken name of up to 255 bytes: the photo lands under the next free name, cut to fit, with its
+// bytes, and what held the names stays as it was.
+TEST_F(PhotoExport, ATakenLongNameGivesAFreeNameCutToFit) {
+    const std::string stem(251, 'p');
+    struct Case {
+        std::string stored;
+        std::vector<std::string> taken;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"IMG_7.JPG", {"IMG_7.JPG"}, "IMG_7 2.JPG"},
+        {stem + ".JPG", {stem + ".JPG"}, std::string(249, 'p') + " 2.JPG"},
+        {stem + ".JPG", {stem + ".JPG", std::string(249, 'p') + " 2.JPG"}, std::string(249, 'p') + " 3.JPG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.substr(c.expected.size() > 12 ? c.expected.size() - 12 : 0));
+        fs::remove_all(target_);
+        fs::create_directories(target_);
+        for (const auto& name : c.taken)
+            std::ofstream(target_ / name) << "keep " + name.substr(name.size() - 8);
+        const std::string bytes = "photo bytes of " + c.expected;
+        Progress progress;
+        const auto written = exportOnWorker({add("A/" + c.stored, bytes)}, progress);
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_EQ(written[0], (target_ / c.expected).string());
+        EXPECT_EQ(slurpExport(written[0]), bytes);
+        for (const auto& name : c.taken)
+            EXPECT_EQ(slurpExport((target_ / name).string()), "keep " + name.substr(name.size() - 8));
+        fs::remove(home_.root() / "Media/A" / c.stored);
+    }
+}
+
 TEST_F(PhotoExport, CancelStopsBetweenItemsAndCutsAVideoWithoutLeavingIt) {
     auto photo = add("A/one.jpg", "1");
     auto video = add("A/long.mov", std::string(100000, 'x'));

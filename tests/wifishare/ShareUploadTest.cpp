@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -26,27 +27,44 @@ std::span<const std::uint8_t> uploadBytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-TEST(ShareUploadTest, NamesSplitAtTheLastDot) {
+// A file lands under the one free-name rule, by a rename or by a copy from another file system,
+// and what holds a name (a file, a folder, a dangling link) stays as it was.
+TEST(ShareUploadTest, AFileTakesTheFirstFreeNameCutToFit) {
+    tests::TempHome home;
     struct Case {
-        const char* name;
-        const char* stem;
-        const char* extension;
-        const char* second;
+        std::string name;
+        std::string expected;
     };
-    const Case cases[] = {
-        {"archive.tar.gz", "archive.tar", "gz", "archive.tar 2.gz"},
-        {"photo.jpg", "photo", "jpg", "photo 2.jpg"},
-        {"untitle", "untitle", "", "untitle 2"},
-        {".bashrc", ".bashrc", "", ".bashrc 2"},
-        {"trailing.", "trailing.", "", "trailing. 2"},
+    const std::vector<Case> cases = {
+        {"archive.tar.gz", "archive.tar 2.gz"},
+        {".bashrc", ".bashrc 2"},
+        {"trailing.", "trailing. 2"},
+        {std::string(251, 'n') + ".bin", std::string(249, 'n') + " 2.bin"},
+        {std::string(255, 'n'), std::string(253, 'n') + " 2"},
     };
-    for (const auto& c : cases) {
-        const auto [stem, extension] = ShareUpload::splitName(c.name);
-        EXPECT_EQ(stem, c.stem) << c.name;
-        EXPECT_EQ(extension, c.extension) << c.name;
-        EXPECT_EQ(ShareUpload::candidateName(stem, extension, 1), c.name);
-        EXPECT_EQ(ShareUpload::candidateName(stem, extension, 2), c.second);
+    UniqueFd dir;
+    for (const bool forceCopy : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE((forceCopy ? "copied, " : "renamed, ") + c.name.substr(0, 16));
+            fs::remove_all(home.documents());
+            fs::create_directories(home.documents());
+            dir = UniqueFd(::open(home.documents().c_str(), O_PATH | O_DIRECTORY));
+            std::ofstream(home.documents() / c.name) << "mine";
+            const fs::path staging = home.root() / "staged";
+            std::ofstream(staging, std::ios::binary) << "sent bytes";
+            EXPECT_EQ(ShareUpload::placeFile(staging, dir.get(), c.name, forceCopy), c.expected);
+            EXPECT_EQ(readFile(home.documents() / c.expected), "sent bytes");
+            EXPECT_EQ(readFile(home.documents() / c.name), "mine");
+            EXPECT_FALSE(fs::exists(staging));
+        }
     }
+    // A folder and a dangling link hold names too.
+    fs::create_directory(home.documents() / "held");
+    fs::create_symlink(home.root() / "nowhere", home.documents() / "held 2");
+    const fs::path staging = home.root() / "staged";
+    std::ofstream(staging, std::ios::binary) << "sent bytes";
+    EXPECT_EQ(ShareUpload::placeFile(staging, dir.get(), "held", false), "held 3");
+    EXPECT_FALSE(fs::exists(home.root() / "nowhere"));
 }
 
 TEST(ShareUploadTest, ConcurrentUploadsOfOneNameBothArrive) {

@@ -701,20 +701,22 @@ std::string percentDecoded(const std::string& text) {
     return out;
 }
 
-// Names of up to 255 bytes whose place is taken, and the free name the next item of that name
-// takes: numbered, and cut (between characters) to fit.
+// Names of up to 255 bytes whose place is taken, and the free name the next file or folder of that
+// name takes: numbered (a file before its extension, a folder at its end) and cut between
+// characters to fit.
 struct LongName {
     std::string name;
-    std::string free;
+    std::string freeFile;
+    std::string freeFolder;
 };
 
 std::vector<LongName> takenLongNames() {
-    const std::string accented = std::string(248, 'y') + "\xC3\xA9"; // the cut falls inside "é"
+    const std::string accented = std::string(248, 'y') + "\xC3\xA9.txt";
     return {
-        {std::string(251, 'n') + ".bin", std::string(249, 'n') + " 2.bin"},
-        {std::string(255, 'f'), std::string(253, 'f') + " 2"},
-        {accented + ".txt", std::string(248, 'y') + " 2.txt"},
-        {"short.txt", "short 2.txt"},
+        {std::string(251, 'n') + ".bin", std::string(249, 'n') + " 2.bin", std::string(251, 'n') + ".b 2"},
+        {std::string(255, 'f'), std::string(253, 'f') + " 2", std::string(253, 'f') + " 2"},
+        {accented, std::string(248, 'y') + " 2.txt", accented.substr(0, 253) + " 2"},
+        {"short.txt", "short 2.txt", "short.txt 2"},
     };
 }
 
@@ -734,8 +736,8 @@ TEST_F(ShareBytesTest, UploadsUnderATakenLongNameArriveUnderAFittedFreeName) {
             const auto answer = connection.client().readResponse();
             ASSERT_TRUE(answer);
             EXPECT_EQ(answer->status, 200) << answer->body.substr(0, 80);
-            EXPECT_EQ(percentDecoded(answer->field("x-saved-as").value_or("")), c.free);
-            EXPECT_EQ(difference(data, readFile(home.documents() / "in" / c.free)), "");
+            EXPECT_EQ(percentDecoded(answer->field("x-saved-as").value_or("")), c.freeFile);
+            EXPECT_EQ(difference(data, readFile(home.documents() / "in" / c.freeFile)), "");
             EXPECT_EQ(readFile(home.documents() / "in" / c.name), "the user's own");
         }
     }
@@ -755,8 +757,8 @@ TEST_F(ShareBytesTest, NewFoldersUnderATakenLongNameAreMadeUnderAFittedFreeName)
             const auto answer = tests::shareRequest(port, "POST", "/in?type=createdir", {},
                                                     "name=" + percentEncoded(c.name));
             EXPECT_EQ(answer.status, 200) << answer.body.substr(0, 80);
-            EXPECT_TRUE(fs::is_directory(in / c.free));
-            EXPECT_TRUE(fs::is_empty(in / c.free));
+            ASSERT_TRUE(fs::is_directory(in / c.freeFolder));
+            EXPECT_TRUE(fs::is_empty(in / c.freeFolder));
             EXPECT_EQ(readFile(mine), "the user's own");
         }
     }

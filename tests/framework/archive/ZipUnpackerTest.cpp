@@ -1,6 +1,7 @@
 #include "ArchiveTestSupport.hpp"
 
 #include "framework/archive/UZipFileArchive.hpp"
+#include "framework/archive/ZipFile.hpp"
 #include "framework/archive/ZipUnpacker.hpp"
 
 #include <gmock/gmock.h>
@@ -100,9 +101,15 @@ TEST_F(ZipUnpackerTest, BackslashNamesOverwriteFlagAndProgress) {
     EXPECT_TRUE(readFile(root / "out/win/dir/a.txt") == std::string(9000, 'A'));
     EXPECT_EQ(readFile(root / "out/keep.txt"), "old");
     EXPECT_TRUE(readFile(root / "out/stored.bin") == std::string(9000, 'S'));
-    // Only the compressed entry reports: one call per 4096-byte read, adding up to about its packed size.
-    EXPECT_EQ(progress.calls, 3);
-    EXPECT_LT(progress.total, 200u);
+    // Each entry written reports per 4096-byte read, packed or stored, adding up to its packed size;
+    // the entry kept reports nothing.
+    std::uint64_t packed = 0;
+    ZipFile archive((root / "m.zip").string(), ZipFile::ZipFileModeUnzip);
+    for (const auto& info : archive.listFileInZipInfos())
+        packed += info.name == "keep.txt" ? 0 : info.size;
+    archive.close();
+    EXPECT_EQ(progress.calls, 6);
+    EXPECT_EQ(progress.total, packed);
 }
 
 TEST_F(ZipUnpackerTest, EntryDateBecomesLocalModificationTime) {
