@@ -132,25 +132,31 @@ TEST_F(PhotoExport, ItemsLandUnderUniqueNamesWithTheirStoredBytes) {
 }
 
 // A taken name of up to 255 bytes: the photo lands under the next free name, cut to fit, with its
-// bytes, and what held the names stays as it was.
+// bytes, and what held the names (files, a dangling link that only the rename itself meets) stays.
 TEST_F(PhotoExport, ATakenLongNameGivesAFreeNameCutToFit) {
     const std::string stem(251, 'p');
+    const std::string second = std::string(249, 'p') + " 2.JPG";
     struct Case {
         std::string stored;
         std::vector<std::string> taken;
+        std::string link; // a dangling link of this name, when not empty
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"IMG_7.JPG", {"IMG_7.JPG"}, "IMG_7 2.JPG"},
-        {stem + ".JPG", {stem + ".JPG"}, std::string(249, 'p') + " 2.JPG"},
-        {stem + ".JPG", {stem + ".JPG", std::string(249, 'p') + " 2.JPG"}, std::string(249, 'p') + " 3.JPG"},
+        {"IMG_7.JPG", {"IMG_7.JPG"}, "", "IMG_7 2.JPG"},
+        {stem + ".JPG", {stem + ".JPG"}, "", second},
+        {stem + ".JPG", {stem + ".JPG", second}, "", std::string(249, 'p') + " 3.JPG"},
+        {stem + ".JPG", {stem + ".JPG"}, second, std::string(249, 'p') + " 3.JPG"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected.substr(c.expected.size() > 12 ? c.expected.size() - 12 : 0));
+        SCOPED_TRACE(c.expected.substr(c.expected.size() > 12 ? c.expected.size() - 12 : 0) +
+                     (c.link.empty() ? "" : " past a link"));
         fs::remove_all(target_);
         fs::create_directories(target_);
         for (const auto& name : c.taken)
             std::ofstream(target_ / name) << "keep " + name.substr(name.size() - 8);
+        if (!c.link.empty())
+            fs::create_symlink(home_.root() / "nowhere", target_ / c.link);
         const std::string bytes = "photo bytes of " + c.expected;
         Progress progress;
         const auto written = exportOnWorker({add("A/" + c.stored, bytes)}, progress);
@@ -159,6 +165,7 @@ TEST_F(PhotoExport, ATakenLongNameGivesAFreeNameCutToFit) {
         EXPECT_EQ(slurpExport(written[0]), bytes);
         for (const auto& name : c.taken)
             EXPECT_EQ(slurpExport((target_ / name).string()), "keep " + name.substr(name.size() - 8));
+        EXPECT_FALSE(fs::exists(home_.root() / "nowhere"));
         fs::remove(home_.root() / "Media/A" / c.stored);
     }
 }
