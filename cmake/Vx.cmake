@@ -11,6 +11,11 @@ set(VX_WARNINGS -Wall -Wextra -Wpedantic)
 # a source file must therefore be unique within its library or test folder.
 option(VX_UNITY "Compile each library and test program in batches of its source files" ON)
 set(VX_UNITY_BATCH_SIZE 12 CACHE STRING "Source files per unity batch")
+# A unity batch includes its sources, so GCC takes each one for a header and warns of every class
+# that holds a type of a source's anonymous namespace; compiled alone, no such warning arises.
+if(VX_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND VX_WARNINGS -Wno-subobject-linkage)
+endif()
 
 # Headers that most test files include, precompiled once for all tests when VX_PCH is on (every test
 # program is compiled with the same options, so one precompiled header serves them all).

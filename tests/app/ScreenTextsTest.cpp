@@ -385,10 +385,11 @@ TEST_F(ScreenTextsTest, TheManualSendsPeopleOnlyToSettingsThatShow) {
         std::transform(page.begin(), page.end(), page.begin(),
                        [](unsigned char c) { return std::tolower(c); });
         for (const auto& c : cases)
-            if (page.find(c.manualSays) != std::string::npos)
+            if (page.find(c.manualSays) != std::string::npos) {
                 EXPECT_TRUE(shownRows.count(StringTable::localized(c.rowKey)))
                     << entry.path().filename().string() << " speaks of \"" << c.manualSays
                     << "\" in the settings, which show no row \"" << StringTable::localized(c.rowKey) << "\"";
+            }
     }
 }
 

@@ -236,8 +236,9 @@ TEST(BluetoothPacketTest, AChunkReadAheadIsTakenOnlyWhileTheFileIsUnchanged) {
             const timespec later[2] = {{1'000'000'001, 0}, {1'000'000'001, 0}};
             ASSERT_EQ(::utimensat(AT_FDCWD, file.path().c_str(), later, 0), 0);
         }
-        if (c.truncate)
+        if (c.truncate) {
             ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(c.truncate)), 0);
+        }
         Bytes packet;
         ASSERT_TRUE(sent->chunk(c.asked, 100, packet));
         EXPECT_EQ(packet, withPrefix(static_cast<std::int32_t>(c.sent.size()), c.sent));

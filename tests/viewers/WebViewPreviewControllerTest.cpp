@@ -99,8 +99,9 @@ protected:
         window->setRootViewController(presenter);
         presenter->presentModalViewController(navigation, false);
         screen->view();
-        if (waitForTheRead)
+        if (waitForTheRead) {
             EXPECT_TRUE(readsDone(*screen));
+        }
         return screen;
     }
 
@@ -380,8 +381,9 @@ TEST_F(WebViewPreviewTest, AReadThatNoLongerMattersFillsNoPage) {
         }
         // The read has answered (or was told its answer is void) by the time its worker ends.
         ASSERT_TRUE(vx::tests::finishJob(firstRead));
-        if (screen)
+        if (screen) {
             ASSERT_TRUE(readsDone(*screen));
+        }
         std::vector<std::string> pages;
         for (const auto& load : engine ? engine->loads : std::vector<WebLoad>{}) {
             pages.push_back(load.kind == WebLoad::Kind::Data ? std::string(load.data.begin(), load.data.end())

@@ -380,8 +380,9 @@ TEST_F(BrowserWalk, PhoneMakesEditsRenamesZipsUnzipsDeletesMovesAndViews) {
     // The reader opens with its bars, which hide after a few seconds; a tap on the page brings them
     // back. Tapping while they show would hide them, so a tap comes only when they are gone.
     for (int attempt = 0; attempt < 5 && !left; ++attempt) {
-        if (!client->waitFor("Back", true, 2000))
+        if (!client->waitFor("Back", true, 2000)) {
             ASSERT_TRUE(client->ok(R"({"id":1,"op":"tap"})"));
+        }
         left = client->waitFor("Back", true, 5000) && client->tap("Back");
     }
     ASSERT_TRUE(left);
@@ -459,8 +460,9 @@ TEST_P(PdfQuitWalk, TheProgramEndsCleanly) {
     if (quit.leave) {
         bool left = false;
         for (int attempt = 0; attempt < 5 && !left; ++attempt) {
-            if (!client->waitFor("Back", true, 2000))
+            if (!client->waitFor("Back", true, 2000)) {
                 ASSERT_TRUE(client->ok(R"({"id":1,"op":"tap"})"));
+            }
             left = client->waitFor("Back", true, 5000) && client->tap("Back");
         }
         ASSERT_TRUE(left);

@@ -83,8 +83,9 @@ TEST_F(RarArchiveTest, EntriesUnpackByteForByteUnderTheirNamesWithoutLinks) {
                          "👋🌎 Привет Ελληνικά עברית.txt", "empty.txt"}))
             << name;
         for (const auto& e : entries)
-            if (e.kind == Kind::File && fs::exists(out / e.name))
+            if (e.kind == Kind::File && fs::exists(out / e.name)) {
                 EXPECT_EQ(readFile(out / e.name), e.data) << name << " " << e.name;
+            }
     }
 }
 

@@ -28,8 +28,9 @@ TEST(PercentCoding, DecodesStrictly) {
     std::string reused = "left over from before";
     for (const auto& c : cases) {
         EXPECT_EQ(vx::percentDecodeInto(c.in, reused), c.out.has_value()) << c.in;
-        if (c.out)
+        if (c.out) {
             EXPECT_EQ(reused, *c.out) << c.in;
+        }
     }
 }
 

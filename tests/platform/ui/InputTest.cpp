@@ -1170,7 +1170,8 @@ TEST_F(InputTest, APictureButtonHasATooltipOfItsWordsAndWordedViewsNone) {
     for (const auto& c : cases) {
         const auto tip = screen.window->toolTipAt(c.at);
         EXPECT_EQ(tip.text, c.text) << c.name;
-        if (!c.text.empty())
+        if (!c.text.empty()) {
             EXPECT_TRUE(tip.area.contains(c.at)) << c.name;
+        }
     }
 }

@@ -302,8 +302,9 @@ TEST_F(HTTPConnectionTest, SmallFilesInTurnArriveWithExactlyTheirOwnBytes) {
             ASSERT_TRUE(client.send(all));
         }
         for (std::size_t i = 0; i < files.size(); ++i) {
-            if (!pipelined)
+            if (!pipelined) {
                 ASSERT_TRUE(client.send(ask(i)));
+            }
             auto response = client.readResponse();
             ASSERT_TRUE(response) << pipelined << " " << i;
             EXPECT_EQ(response->status, 200) << pipelined << " " << i;
