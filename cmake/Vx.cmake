@@ -14,7 +14,7 @@ set(VX_UNITY_BATCH_SIZE 12 CACHE STRING "Source files per unity batch")
 # A unity batch includes its sources, so GCC takes each one for a header and warns of every class
 # that holds a type of a source's anonymous namespace; compiled alone, no such warning arises.
 if(VX_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    list(APPEND VX_WARNINGS -Wno-subobject-linkage)
+    list(APPEND VX_WARNINGS $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
 
 # Headers that most test files include, precompiled once for all tests when VX_PCH is on (every test
