@@ -113,7 +113,7 @@ void PDFScrollView::layoutSubviews() {
     // Draw what is now on screen, in the drawing's own coordinates.
     const double zoom = zoomScale();
     const Point topLeft = convertToZoomView(contentOffset());
-    imageView_->displayVisible(Rect(topLeft, {b.width / zoom, b.height / zoom}), zoom);
+    imageView_->displayVisible(Rect(topLeft, {b.width / zoom, b.height / zoom}), zoom, minimumZoomScale());
 }
 
 Point PDFScrollView::pointToCenterAfterRotation() const {
