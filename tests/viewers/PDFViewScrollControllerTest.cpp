@@ -133,12 +133,14 @@ TEST_F(PDFViewScrollControllerTest, ATurnDrawsOnlyThePageThatComesIntoReach) {
         for (int j = 0; j < 3; ++j) {
             PDFViewTiled* tiled = screen->slot(j)->imageView();
             const int page = screen->slot(j)->currentIndex();
-            if (tiled->layer().pendingCount() != 0)
+            if (tiled->layer().pendingCount() != 0) {
                 drawing.push_back(page);
-            else
+            } else {
                 EXPECT_FALSE(tiled->layer().tiles().empty()) << "page " << page << " lost its drawing";
-            if (before.count(page))
+            }
+            if (before.count(page)) {
                 EXPECT_EQ(tiled, before[page]) << "page " << page << " moved to another view";
+            }
         }
         PDFTiledLayer::holdDrawing(false);
         std::sort(drawing.begin(), drawing.end());
