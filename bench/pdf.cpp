@@ -1,18 +1,27 @@
-// A PDF page as the reader draws it, against the bare poppler call it stands on:
+// A PDF page as the reader draws it, against the bare poppler calls it stands on:
 //   bench_pdf [ROUNDS] [WIDTH] [ONLY]
 // Writes a letter-size document of text and shapes (a few pages), then times, page after page and
-// the three in turn (so a busy machine slows all three alike):
-//   poppler     poppler::page_renderer::render_page at WIDTH pixels across, as renderPage calls it
+// all in turn (so a busy machine slows all alike):
+//   splash      poppler::page_renderer::render_page at WIDTH pixels across (poppler's own rasteriser
+//               through its C++ interface, which copies its bitmap once more)
+//   cairo       poppler_page_render (poppler's cairo output, through its GLib interface) into an
+//               image surface of the same size, painted white first
 //   renderPage  PDFDocument::renderPage at the same scale
 //   on screen   the page at window width: its tiles drawn as the viewer's drawing queue draws them
-//               (PDFViewTiled::drawTile, tiles of 1024 pixels), then painted into the window's
-//               surface by the renderer's painter
+//               (PDFViewTiled::drawTile, tiles of 1024 pixels, the last ones only as large as what
+//               they cover), then painted into the window's surface by the renderer's painter
+//   page turn   a window WIDTH wide and two thirds as high shows the page fitted (about half of WIDTH
+//               across); the two pages next to it are drawn and kept, the turn draws the next page
+//               at the size shown and paints it centred, as the reader does
+//   bare turn   the bare cairo call for one page at that shown size: the floor of a turn
 // The first page is drawn once by each first and not counted (fonts, caches). Each result is kept
-// until the next of its kind replaces it, as a page on screen is. Prints the median milliseconds, the
-// ratio of each median to poppler's and the minor page faults per page.
-// Before timing, the pixels are compared: renderPage's and the painted window's must equal poppler's.
-// ONLY (a part of one name: poppler, renderPage, screen) times that one alone, for an instruction
-// count of it:
+// until the next of its kind replaces it, as a page on screen is (a turn keeps three). Prints the
+// median milliseconds, the ratio of each median to splash's and the minor page faults per page, and
+// the turn against the bare turn.
+// Before timing, the pixels are compared: renderPage's (with either renderer) and the painted
+// windows' must equal the bare call's of that renderer, and cairo's must match splash's within
+// antialiasing.
+// ONLY (a part of one name) times that one alone, for an instruction count of it:
 //   valgrind --tool=callgrind --toggle-collect='*measured*' bench_pdf 6 1024 renderPage
 #include "platform/graphics/Image.hpp"
 #include "platform/graphics/PDFDocument.hpp"
@@ -21,6 +30,8 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <glib-object.h>
+#include <poppler.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-image.h>
 #include <poppler/cpp/poppler-page-renderer.h>
@@ -34,10 +45,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,6 +58,7 @@ namespace {
 namespace fs = std::filesystem;
 using vx::platform::graphics::Image;
 using vx::platform::graphics::PDFDocument;
+using vx::platform::graphics::PDFRenderer;
 using Clock = std::chrono::steady_clock;
 
 constexpr double PageWidth = 612, PageHeight = 792; // letter, in points
@@ -108,6 +122,33 @@ poppler::image popplerPage(poppler::document& document, int number, double scale
     return renderer.render_page(page.get(), 72.0 * scale, 72.0 * scale);
 }
 
+// The same page through poppler's cairo output, as a viewer on poppler-glib draws it.
+struct CairoPage {
+    cairo_surface_t* surface = nullptr;
+    CairoPage() = default;
+    CairoPage(PopplerDocument* document, int number, double scale, int width, int height)
+        : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)) {
+        PopplerPage* page = poppler_document_get_page(document, number - 1);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_scale(cr, scale, scale);
+        poppler_page_render(page, cr);
+        cairo_destroy(cr);
+        g_object_unref(page);
+        cairo_surface_flush(surface);
+    }
+    CairoPage(CairoPage&& other) noexcept : surface(std::exchange(other.surface, nullptr)) {}
+    CairoPage& operator=(CairoPage&& other) noexcept {
+        std::swap(surface, other.surface);
+        return *this;
+    }
+    ~CairoPage() {
+        if (surface)
+            cairo_surface_destroy(surface);
+    }
+};
+
 // The window: the page at window width, painted from its tiles.
 struct Window {
     int width, height;
@@ -123,8 +164,9 @@ std::vector<std::shared_ptr<Image>> showPage(const vx::PDFDocumentRef& document,
     std::vector<vx::platform::ui::Rect> rects;
     for (int y = 0; y < window.height; y += TileSize)
         for (int x = 0; x < window.width; x += TileSize) {
-            const vx::platform::ui::Rect rect{double(x), double(y), double(TileSize), double(TileSize)};
-            tiles.push_back(vx::PDFViewTiled::drawTile(document, number, scale, rect, 1.0, TileSize));
+            const int w = std::min(TileSize, window.width - x), h = std::min(TileSize, window.height - y);
+            const vx::platform::ui::Rect rect{double(x), double(y), double(w), double(h)};
+            tiles.push_back(vx::PDFViewTiled::drawTile(document, number, scale, rect, 1.0, w, h));
             rects.push_back(rect);
         }
     cairo_t* cr = cairo_create(window.surface);
@@ -139,6 +181,79 @@ std::vector<std::shared_ptr<Image>> showPage(const vx::PDFDocumentRef& document,
     cairo_destroy(cr);
     cairo_surface_flush(window.surface);
     return tiles;
+}
+
+// The reader's window turning to a page: the page is laid out to the window's width (view units),
+// fitted by a zoom below 1 and centred on whole pixels; its one tile is drawn at the size shown and
+// painted as the page view paints its tiles (the zoom on top of the tile's place in view units).
+struct Turn {
+    double pageScale;   // points to view units: the page at window width
+    double zoom;        // fitted
+    int shownWidth, shownHeight;
+    double x, y;        // the page's place in the window
+    static Turn fitted(int windowWidth, int windowHeight) {
+        Turn t;
+        t.pageScale = windowWidth / PageWidth;
+        t.zoom = std::min(1.0, windowHeight / (PageHeight * t.pageScale));
+        t.shownWidth = static_cast<int>(windowWidth * t.zoom + 0.5);
+        t.shownHeight = static_cast<int>(PageHeight * t.pageScale * t.zoom + 0.5);
+        t.x = std::floor((windowWidth - windowWidth * t.zoom) / 2);
+        t.y = std::floor((windowHeight - PageHeight * t.pageScale * t.zoom) / 2);
+        return t;
+    }
+};
+
+std::shared_ptr<Image> turnTo(const vx::PDFDocumentRef& document, int number, const Turn& turn,
+                              Window& window) {
+    const int w = std::min(TileSize, turn.shownWidth), h = std::min(TileSize, turn.shownHeight);
+    const double level = turn.zoom;
+    auto tile = vx::PDFViewTiled::drawTile(document, number, turn.pageScale, {0, 0, w / level, h / level},
+                                           level, w, h);
+    cairo_t* cr = cairo_create(window.surface);
+    {
+        vx::render::CairoPainter painter(cr);
+        painter.fillRect({0, 0, double(window.width), double(window.height)}, vx::platform::ui::Color::black());
+        painter.save();
+        painter.translate(turn.x, turn.y);
+        painter.fillRect({0, 0, turn.shownWidth + 0.0, turn.shownHeight + 0.0}, vx::platform::ui::Color::white(1));
+        painter.concat(vx::platform::ui::AffineTransform::makeScale(turn.zoom, turn.zoom));
+        if (tile)
+            painter.drawImage(*tile, {0, 0, tile->pixelWidth() / level, tile->pixelHeight() / level});
+        painter.restore();
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(window.surface);
+    return tile;
+}
+
+// Average colours of 8-pixel blocks within `tolerance` (0 to 255) of each other on average, and no
+// block's further than 24 apart in more than 3 % of the blocks: the same page, antialiased apart.
+bool nearlySame(const Image& a, const Image& b, double tolerance) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight())
+        return false;
+    long blocks = 0, far = 0;
+    double sum = 0;
+    for (int by = 0; by < a.pixelHeight(); by += 8)
+        for (int bx = 0; bx < a.pixelWidth(); bx += 8) {
+            double totals[4] = {};
+            int count = 0;
+            for (int y = by; y < std::min(by + 8, a.pixelHeight()); ++y)
+                for (int x = bx; x < std::min(bx + 8, a.pixelWidth()); ++x, ++count) {
+                    const auto p = a.pixel(x, y), q = b.pixel(x, y);
+                    for (int c = 0; c < 4; ++c)
+                        totals[c] += int(p[c]) - int(q[c]);
+                }
+            double most = 0;
+            for (const double total : totals) {
+                sum += std::abs(total) / count;
+                most = std::max(most, std::abs(total) / count);
+            }
+            ++blocks;
+            far += most > 24;
+        }
+    std::printf("cairo against splash: %.2f of 255 apart on average (8-pixel blocks), %.2f %% of blocks "
+                "further than 24\n", sum / (4.0 * blocks), 100.0 * far / blocks);
+    return sum / (4.0 * blocks) < tolerance && far < blocks * 0.03;
 }
 
 // Poppler's pixel (premultiplied ARGB32, opaque here) as R, G, B, A.
@@ -162,16 +277,21 @@ bool sameAsPoppler(const poppler::image& expected, const Image& image) {
     return true;
 }
 
-bool windowSameAsPoppler(const poppler::image& expected, Window& window) {
+// The window's rows from (x, y) against an image's, byte for byte.
+bool windowShows(const Image& expected, Window& window, int x0, int y0) {
+    cairo_surface_t* shown = expected.cairoSurface();
+    const unsigned char* want = cairo_image_surface_get_data(shown);
+    const int wantStride = cairo_image_surface_get_stride(shown);
     const unsigned char* data = cairo_image_surface_get_data(window.surface);
     const int stride = cairo_image_surface_get_stride(window.surface);
-    const int h = std::min(window.height, expected.height()), w = std::min(window.width, expected.width());
-    for (int y = 0; y < h; ++y)
-        if (std::memcmp(data + static_cast<std::size_t>(y) * stride,
-                        expected.const_data() + static_cast<std::size_t>(y) * expected.bytes_per_row(),
-                        static_cast<std::size_t>(w) * 4) != 0)
-            return false;
-    return true;
+    const int h = std::min(window.height - y0, expected.pixelHeight());
+    const int w = std::min(window.width - x0, expected.pixelWidth());
+    bool same = true;
+    for (int y = 0; y < h && same; ++y)
+        same = std::memcmp(data + static_cast<std::size_t>(y + y0) * stride + x0 * 4,
+                           want + static_cast<std::size_t>(y) * wantStride, static_cast<std::size_t>(w) * 4) == 0;
+    cairo_surface_destroy(shown);
+    return same;
 }
 
 // The measured work, a function of its own so that an instruction count can be limited to it
@@ -197,29 +317,52 @@ int main(int argc, char** argv) {
     const std::string path = folder + "/report.pdf";
     writeDocument(path);
     const double scale = width / PageWidth;
-    const int height = static_cast<int>(std::ceil(PageHeight * scale));
+    const int height = static_cast<int>(PageHeight * scale + 0.5);
 
     const auto document = PDFDocument::open(path);
     std::unique_ptr<poppler::document> bare(poppler::document::load_from_file(path));
-    if (!document || !bare || document->pageCount() != Pages) {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    PopplerDocument* glib = poppler_document_new_from_file(uri, nullptr, nullptr);
+    g_free(uri);
+    if (!document || !bare || !glib || document->pageCount() != Pages) {
         std::fprintf(stderr, "the document could not be opened\n");
         return 1;
     }
     Window window(width, height);
+    Window turnWindow(width, width * 2 / 3);
+    const Turn turn = Turn::fitted(turnWindow.width, turnWindow.height);
+    const double shownScale = turn.pageScale * turn.zoom;
 
     // The same pixels first, on the first page (which also warms fonts and caches).
     {
         const poppler::image expected = popplerPage(*bare, 1, scale);
+        const auto splash = document->renderPage(1, scale, PDFRenderer::Splash);
         const auto page = document->renderPage(1, scale);
+        const CairoPage bareCairo(glib, 1, scale, width, height);
+        const auto bareImage = Image::fromCairoSurface(bareCairo.surface);
         const auto tiles = showPage(document, 1, scale, window);
-        if (!page || !sameAsPoppler(expected, *page) || !windowSameAsPoppler(expected, window)) {
-            std::fprintf(stderr, "renderPage or the window differs from poppler's pixels\n");
+        if (!splash || !sameAsPoppler(expected, *splash)) {
+            std::fprintf(stderr, "renderPage with Splash differs from poppler-cpp's pixels\n");
+            return 1;
+        }
+        if (!page || !bareImage || !windowShows(*bareImage, window, 0, 0) || !windowShows(*page, window, 0, 0)) {
+            std::fprintf(stderr, "renderPage or the window differs from poppler-glib's pixels\n");
+            return 1;
+        }
+        if (!nearlySame(*page, *splash, 3.0)) {
+            std::fprintf(stderr, "cairo's page is not splash's\n");
+            return 1;
+        }
+        const auto shown = document->renderPage(1, shownScale);
+        turnTo(document, 1, turn, turnWindow);
+        if (!shown || shown->pixelWidth() != turn.shownWidth || !windowShows(*shown, turnWindow, int(turn.x), int(turn.y))) {
+            std::fprintf(stderr, "the turned-to page differs from the page drawn at the size shown\n");
             return 1;
         }
     }
 
-    // The three in turn, each round starting with the next of them, so that neither the machine's
-    // drift nor what the one before left in the allocator favours any.
+    // All in turn, each round starting with the next of them, so that neither the machine's drift
+    // nor what the one before left in the allocator favours any.
     struct Kind {
         const char* name;
         std::function<bool(int)> draw;
@@ -227,17 +370,23 @@ int main(int argc, char** argv) {
         long faults = 0;
     };
     poppler::image keptPoppler;
+    CairoPage keptCairo, keptBareTurn;
     std::shared_ptr<Image> keptPage;
     std::vector<std::shared_ptr<Image>> keptTiles;
+    std::deque<std::shared_ptr<Image>> keptTurns; // the page shown and its two neighbours
     std::vector<Kind> kinds;
     const auto add = [&kinds](const char* name, std::function<bool(int)> draw) {
         kinds.emplace_back();
         kinds.back().name = name;
         kinds.back().draw = std::move(draw);
     };
-    add("poppler render_page (the bare call)", [&](int number) {
+    add("splash: poppler-cpp render_page (bare)", [&](int number) {
         keptPoppler = popplerPage(*bare, number, scale);
         return keptPoppler.is_valid();
+    });
+    add("cairo: poppler-glib render (bare)", [&](int number) {
+        keptCairo = CairoPage(glib, number, scale, width, height);
+        return keptCairo.surface != nullptr;
     });
     add("PDFDocument::renderPage", [&](int number) {
         keptPage = document->renderPage(number, scale);
@@ -246,6 +395,16 @@ int main(int argc, char** argv) {
     add("on screen at window width (tiles, painted)", [&](int number) {
         keptTiles = showPage(document, number, scale, window);
         return !keptTiles.empty();
+    });
+    add("page turn (next page at the size shown)", [&](int number) {
+        keptTurns.push_back(turnTo(document, number, turn, turnWindow));
+        if (keptTurns.size() > 3)
+            keptTurns.pop_front();
+        return keptTurns.back() != nullptr;
+    });
+    add("bare turn: poppler-glib at the size shown", [&](int number) {
+        keptBareTurn = CairoPage(glib, number, shownScale, turn.shownWidth, turn.shownHeight);
+        return keptBareTurn.surface != nullptr;
     });
     for (int round = 0; round < rounds; ++round) {
         const int number = 2 + round % (Pages - 1);
@@ -261,6 +420,7 @@ int main(int argc, char** argv) {
             kind.faults += minorFaults() - before;
         }
     }
+    g_object_unref(glib);
     if (only) {
         for (const auto& kind : kinds)
             if (!kind.ms.empty())
@@ -270,11 +430,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     const double base = median(kinds[0].ms);
-    std::printf("letter page at %d x %d pixels, %d pages after the first, medians\n", width, height, rounds);
+    std::printf("letter page at %d x %d pixels (turns: shown at %d x %d in a %d x %d window), %d pages "
+                "after the first, medians\n",
+                width, height, turn.shownWidth, turn.shownHeight, turnWindow.width, turnWindow.height, rounds);
     for (const auto& kind : kinds)
-        std::printf("%-44s %8.2f ms  %5.2fx poppler  %8.0f page faults a page\n", kind.name, median(kind.ms),
+        std::printf("%-44s %8.2f ms  %5.2fx splash  %8.0f page faults a page\n", kind.name, median(kind.ms),
                     median(kind.ms) / base, double(kind.faults) / rounds);
-    std::printf("goals: renderPage <= 1.2x, on screen <= 2x\n");
+    std::printf("page turn / bare turn: %.2fx\n", median(kinds[4].ms) / median(kinds[5].ms));
+    std::printf("goals: renderPage <= 1.2x the cheaper bare call, on screen <= 2x, page turn <= 1.5x the bare turn\n");
     fs::remove_all(folder);
     return 0;
 }
