@@ -149,10 +149,10 @@ std::vector<std::shared_ptr<Image>> showPage(const vx::PDFDocumentRef& document,
 // fitted by a zoom below 1 and centred on whole pixels; its one tile is drawn at the size shown and
 // painted as the page view paints its tiles (the zoom on top of the tile's place in view units).
 struct Turn {
-    double pageScale;   // points to view units: the page at window width
-    double zoom;        // fitted
+    double pageScale; // points to view units: the page at window width
+    double zoom;      // fitted
     int shownWidth, shownHeight;
-    double x, y;        // the page's place in the window
+    double x, y; // the page's place in the window
     static Turn fitted(int windowWidth, int windowHeight) {
         Turn t;
         t.pageScale = windowWidth / PageWidth;
@@ -174,10 +174,12 @@ std::shared_ptr<Image> turnTo(const vx::PDFDocumentRef& document, int number, co
     cairo_t* cr = cairo_create(window.surface);
     {
         vx::render::CairoPainter painter(cr);
-        painter.fillRect({0, 0, double(window.width), double(window.height)}, vx::platform::ui::Color::black());
+        painter.fillRect({0, 0, double(window.width), double(window.height)},
+                         vx::platform::ui::Color::black());
         painter.save();
         painter.translate(turn.x, turn.y);
-        painter.fillRect({0, 0, turn.shownWidth + 0.0, turn.shownHeight + 0.0}, vx::platform::ui::Color::white(1));
+        painter.fillRect({0, 0, turn.shownWidth + 0.0, turn.shownHeight + 0.0},
+                         vx::platform::ui::Color::white(1));
         painter.concat(vx::platform::ui::AffineTransform::makeScale(turn.zoom, turn.zoom));
         if (tile)
             painter.drawImage(*tile, {0, 0, tile->pixelWidth() / level, tile->pixelHeight() / level});
@@ -214,7 +216,8 @@ bool nearlySame(const Image& a, const Image& b, double tolerance) {
             far += most > 24;
         }
     std::printf("cairo against splash: %.2f of 255 apart on average (8-pixel blocks), %.2f %% of blocks "
-                "further than 24\n", sum / (4.0 * blocks), 100.0 * far / blocks);
+                "further than 24\n",
+                sum / (4.0 * blocks), 100.0 * far / blocks);
     return sum / (4.0 * blocks) < tolerance && far < blocks * 0.03;
 }
 
@@ -251,7 +254,8 @@ bool windowShows(const Image& expected, Window& window, int x0, int y0) {
     bool same = true;
     for (int y = 0; y < h && same; ++y)
         same = std::memcmp(data + static_cast<std::size_t>(y + y0) * stride + x0 * 4,
-                           want + static_cast<std::size_t>(y) * wantStride, static_cast<std::size_t>(w) * 4) == 0;
+                           want + static_cast<std::size_t>(y) * wantStride,
+                           static_cast<std::size_t>(w) * 4) == 0;
     cairo_surface_destroy(shown);
     return same;
 }
@@ -307,7 +311,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "renderPage with Splash differs from poppler-cpp's pixels\n");
             return 1;
         }
-        if (!page || !bareImage || !windowShows(*bareImage, window, 0, 0) || !windowShows(*page, window, 0, 0)) {
+        if (!page || !bareImage || !windowShows(*bareImage, window, 0, 0) ||
+            !windowShows(*page, window, 0, 0)) {
             std::fprintf(stderr, "renderPage or the window differs from poppler-glib's pixels\n");
             return 1;
         }
@@ -317,7 +322,8 @@ int main(int argc, char** argv) {
         }
         const auto shown = document->renderPage(1, shownScale);
         turnTo(document, 1, turn, turnWindow);
-        if (!shown || shown->pixelWidth() != turn.shownWidth || !windowShows(*shown, turnWindow, int(turn.x), int(turn.y))) {
+        if (!shown || shown->pixelWidth() != turn.shownWidth ||
+            !windowShows(*shown, turnWindow, int(turn.x), int(turn.y))) {
             std::fprintf(stderr, "the turned-to page differs from the page drawn at the size shown\n");
             return 1;
         }
@@ -394,12 +400,14 @@ int main(int argc, char** argv) {
     const double base = median(kinds[0].ms);
     std::printf("letter page at %d x %d pixels (turns: shown at %d x %d in a %d x %d window), %d pages "
                 "after the first, medians\n",
-                width, height, turn.shownWidth, turn.shownHeight, turnWindow.width, turnWindow.height, rounds);
+                width, height, turn.shownWidth, turn.shownHeight, turnWindow.width, turnWindow.height,
+                rounds);
     for (const auto& kind : kinds)
         std::printf("%-44s %8.2f ms  %5.2fx splash  %8.0f page faults a page\n", kind.name, median(kind.ms),
                     median(kind.ms) / base, double(kind.faults) / rounds);
     std::printf("page turn / bare turn: %.2fx\n", median(kinds[4].ms) / median(kinds[5].ms));
-    std::printf("goals: renderPage <= 1.2x the cheaper bare call, on screen <= 2x, page turn <= 1.5x the bare turn\n");
+    std::printf("goals: renderPage <= 1.2x the cheaper bare call, on screen <= 2x, page turn <= 1.5x the "
+                "bare turn\n");
     fs::remove_all(folder);
     return 0;
 }

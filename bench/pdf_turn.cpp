@@ -21,8 +21,8 @@
 #include <X11/extensions/Xdamage.h>
 #include <cairo.h>
 #include <glib-object.h>
-#include <poppler.h>
 #include <poll.h>
+#include <poppler.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,7 +167,8 @@ private:
 
 std::optional<Window> windowOf(pid_t pid) {
     for (int attempt = 0; attempt < 300; ++attempt) {
-        if (const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+        if (const auto ids =
+                output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
             ids && !ids->empty())
             return std::stoul(*ids);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -224,8 +225,8 @@ int main(int argc, char** argv) {
 
     // The reader, opened on the report through the automation socket.
     const fs::path socket = fs::path(scratch) / "automation";
-    const pid_t ours = spawn({program, "--home", home.string(), "--port", std::to_string(vx::tests::freePort()), "--automation",
-                              socket.string()},
+    const pid_t ours = spawn({program, "--home", home.string(), "--port",
+                              std::to_string(vx::tests::freePort()), "--automation", socket.string()},
                              fs::path(scratch) / "vantorilex.err");
     started.push_back(ours);
     std::unique_ptr<AutomationClient> automation;
@@ -328,7 +329,8 @@ int main(int argc, char** argv) {
     }
     const std::string title = automation->field(*automation->front([](const AutomationClient::Value& node) {
         return AutomationClient::field(node, "label").find("-report") != std::string::npos;
-    }), "label");
+    }),
+                                                "label");
     automation.reset();
     for (pid_t pid : started) {
         ::kill(pid, SIGTERM);
@@ -339,13 +341,14 @@ int main(int argc, char** argv) {
     XCloseDisplay(display);
 
     const char* reference = viewer.empty() ? "bare poppler-glib call a page" : viewer.c_str();
-    std::printf("page turns by Page Down, %d of each in pairs; the page shown at %d x %d pixels; reader at %s\n",
-                turns, shownWidth, shownHeight, title.c_str());
+    std::printf(
+        "page turns by Page Down, %d of each in pairs; the page shown at %d x %d pixels; reader at %s\n",
+        turns, shownWidth, shownHeight, title.c_str());
     std::printf("%-32s %8s %8s %10s\n", "", "median", "mean", "CPU a turn");
     std::printf("%-32s %6.2f ms %6.2f ms %7.2f ms\n", "vantorilex", ourTurns.median(), ourTurns.mean(),
                 ourTurns.cpuPerTurn());
-    std::printf("%-32s %6.2f ms %6.2f ms %7.2f ms\n", reference, referenceTurns.median(), referenceTurns.mean(),
-                referenceTurns.cpuPerTurn());
+    std::printf("%-32s %6.2f ms %6.2f ms %7.2f ms\n", reference, referenceTurns.median(),
+                referenceTurns.mean(), referenceTurns.cpuPerTurn());
     std::printf("ours / reference: time %.2fx (median), %.2fx (mean); CPU %.2fx   (goal: <= 1.5x)\n",
                 ourTurns.median() / referenceTurns.median(), ourTurns.mean() / referenceTurns.mean(),
                 ourTurns.cpuPerTurn() / referenceTurns.cpuPerTurn());

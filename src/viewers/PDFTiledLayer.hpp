@@ -23,11 +23,12 @@ struct PDFTileKey {
 // The tiled drawing behind a page: the visible part of a view is cut into square tiles at the level
 // of detail the zoom needs, and each missing tile is drawn on the shared drawing queue, never on the
 // main thread. The lowest level is the size the view is shown at when fitted, so a fitted page is
-// drawn once, pixel for pixel as it is shown; zooming in draws the next level up. A drawn tile reaches the layer only while the layer lives and shows the same content
-// it was asked for; anything drawn for content since replaced is dropped. Only tiles of the current
-// level near the visible part are kept. The layer itself is the main thread's; waiting work refers to
-// its drawing function only weakly, so a tile not yet drawn when the layer goes (or its content is
-// replaced) is never drawn, and keeps no document open.
+// drawn once, pixel for pixel as it is shown; zooming in draws the next level up. A drawn tile
+// reaches the layer only while the layer lives and shows the same content it was asked for;
+// anything drawn for content since replaced is dropped. Only tiles of the current level near the
+// visible part are kept. The layer itself is the main thread's; waiting work refers to its drawing
+// function only weakly, so a tile not yet drawn when the layer goes (or its content is replaced) is
+// never drawn, and keeps no document open.
 class PDFTiledLayer {
 public:
     using Image = platform::graphics::Image;

@@ -120,8 +120,8 @@ TEST_F(PDFViewScrollControllerTest, ATurnDrawsOnlyThePageThatComesIntoReach) {
         int to;
         std::vector<int> drawn; // the pages that come into reach
     };
-    const Turn turns[] = {{1, {}},  {2, {3}}, {3, {4}}, {4, {5}}, {3, {2}}, {2, {1}},
-                          {1, {0}}, {0, {}},  {9, {7, 8, 9}}, {8, {}}, {7, {6}}};
+    const Turn turns[] = {{1, {}},  {2, {3}}, {3, {4}},       {4, {5}}, {3, {2}}, {2, {1}},
+                          {1, {0}}, {0, {}},  {9, {7, 8, 9}}, {8, {}},  {7, {6}}};
     for (const Turn& turn : turns) {
         SCOPED_TRACE(turn.to);
         std::map<int, PDFViewTiled*> before;
@@ -158,7 +158,8 @@ TEST_F(PDFViewScrollControllerTest, APageIsDrawnAtTheSizeItIsShown) {
         auto screen = open(pdf("Shown.pdf", 3));
         PDFScrollView& page = *screen->slot(0);
         PDFViewTiled* tiled = page.imageView();
-        ASSERT_TRUE(loop().runUntil([&] { return tiled->layer().pendingCount() == 0; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(
+            loop().runUntil([&] { return tiled->layer().pendingCount() == 0; }, std::chrono::seconds(30)));
         ASSERT_LT(page.zoomScale(), 1) << "the page is fitted, smaller than its view";
         const auto& tiles = tiled->layer().tiles();
         ASSERT_EQ(tiles.size(), 1u);
@@ -170,7 +171,8 @@ TEST_F(PDFViewScrollControllerTest, APageIsDrawnAtTheSizeItIsShown) {
 
         page.setZoomScale(page.zoomScale() * 1.5);
         page.layoutSubviews();
-        ASSERT_TRUE(loop().runUntil([&] { return tiled->layer().pendingCount() == 0; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(
+            loop().runUntil([&] { return tiled->layer().pendingCount() == 0; }, std::chrono::seconds(30)));
         ASSERT_FALSE(tiles.empty());
         EXPECT_DOUBLE_EQ(tiles.begin()->first.levelScale, page.minimumZoomScale() * 2 * screenScale);
     }

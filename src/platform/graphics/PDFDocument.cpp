@@ -84,7 +84,8 @@ std::shared_ptr<PDFDocument> PDFDocument::open(const std::string& path) {
     poppler::document* document = poppler::document::load_from_file(path);
     if (!document)
         return nullptr;
-    return std::shared_ptr<PDFDocument>(new PDFDocument(document, ::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+    return std::shared_ptr<PDFDocument>(
+        new PDFDocument(document, ::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
 }
 
 PDFDocument::PDFDocument(poppler::document* document, int fd) : document_(document), fd_(fd) {}
@@ -157,14 +158,16 @@ PopplerDocument* PDFDocument::cairoDocument() const {
             return;
         // The descriptor is the document's from here, opened or not.
         GError* error = nullptr;
-        cairoDocument_ = poppler_document_new_from_fd(fd, password_.empty() ? nullptr : password_.c_str(), &error);
+        cairoDocument_ =
+            poppler_document_new_from_fd(fd, password_.empty() ? nullptr : password_.c_str(), &error);
         if (error)
             g_error_free(error);
     });
     return cairoDocument_;
 }
 
-std::shared_ptr<Image> PDFDocument::renderCairo(int pageNumber, double scale, int x, int y, int w, int h) const {
+std::shared_ptr<Image> PDFDocument::renderCairo(int pageNumber, double scale, int x, int y, int w,
+                                                int h) const {
     PopplerPage* page = poppler_document_get_page(cairoDocument_, pageNumber - 1);
     if (!page)
         return nullptr;

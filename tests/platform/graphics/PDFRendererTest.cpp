@@ -4,8 +4,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,7 +30,8 @@ void drawReport(cairo_t* cr, double width) {
     cairo_set_source_rgb(cr, 0, 0, 0);
     for (int line = 0; line < 30; ++line) {
         cairo_move_to(cr, 54, 100 + line * 12.5);
-        cairo_show_text(cr, "The transfer of 412 files moved 38 MB between the devices; every byte compared.");
+        cairo_show_text(cr,
+                        "The transfer of 412 files moved 38 MB between the devices; every byte compared.");
     }
     cairo_set_line_width(cr, 0.75);
     cairo_move_to(cr, 54, 90);
@@ -103,7 +104,8 @@ Difference compare(const Image& a, const Image& b, int block) {
 // poppler's cairo output, which draws the pages now, against its own rasteriser, which drew them
 // before: the same size, the same page, turned the same way; only antialiasing may differ.
 TEST(PDFRendererTest, CairoDrawsWhatSplashDrewWithinAntialiasing) {
-    const auto path = std::filesystem::temp_directory_path() / ("vx-pdf-renderers-" + std::to_string(::getpid()));
+    const auto path =
+        std::filesystem::temp_directory_path() / ("vx-pdf-renderers-" + std::to_string(::getpid()));
     auto document = PDFDocument::open(writeReports(path));
     std::filesystem::remove(path);
     ASSERT_TRUE(document);
