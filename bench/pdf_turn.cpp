@@ -234,24 +234,38 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         automation = std::make_unique<AutomationClient>(socket);
     }
-    if (!automation->connected() || !automation->waitForLabel("Files") || !automation->tap("Files") ||
-        !automation->waitForLabel("report.pdf") || !automation->tap("report.pdf") ||
-        !automation->waitForScreen("PDFViewScrollController", 60000) ||
-        !automation->waitForLabel("1/" + std::to_string(Pages) + "-report"))
-        return fail("the reader did not open the report");
     const auto window = windowOf(ours);
-    if (!window)
-        return fail("no window of the program");
+    if (!automation->connected() || !window || !automation->waitForLabel("report.pdf"))
+        return fail("the program did not list the report");
+    // Opened by a click on its row in the file column; the reader's title says it is open.
+    const std::string opened = "1/" + std::to_string(Pages) + "-report";
+    for (int attempt = 0; attempt < 3 && !automation->waitFor(opened, true, attempt ? 30000 : 0); ++attempt) {
+        const auto row = automation->front([](const AutomationClient::Value& node) {
+            return AutomationClient::field(node, "class") == "UITableViewCell" &&
+                   AutomationClient::field(node, "label") == "report.pdf";
+        });
+        if (!row)
+            return fail("no row for the report");
+        const auto r = AutomationClient::frameOf(*row);
+        std::system(("xdotool mousemove --window " + std::to_string(*window) + " " +
+                     std::to_string(int(r.x + r.w / 2)) + " " + std::to_string(int(r.y + r.h / 2)) +
+                     " click 1")
+                        .c_str());
+    }
+    if (!automation->waitFor(opened, true, 30000))
+        return fail("the reader did not open the report");
     std::system(("xdotool windowfocus --sync " + std::to_string(*window)).c_str());
-    // Where the page is shown: the one page view within the window.
-    const auto frame = automation->front([](const AutomationClient::Value& node) {
+    // Where the page is shown: the page view (the one view) of the page in the window.
+    const auto page = automation->front([](const AutomationClient::Value& node) {
         const auto f = AutomationClient::frameOf(node);
-        return AutomationClient::field(node, "class").find("PDFViewTiled") != std::string::npos && f.x >= 0 &&
-               f.x < 4000 && f.w > 0;
+        const auto* children = node.find("children");
+        return AutomationClient::field(node, "class") == "UIScrollView" && f.x >= 0 && f.x < 1 && children &&
+               children->isArray() && children->asArray().size() == 1 &&
+               AutomationClient::field(children->asArray()[0], "class") == "UIView";
     });
-    if (!frame)
+    if (!page)
         return fail("no page on screen");
-    const auto shown = AutomationClient::frameOf(*frame);
+    const auto shown = AutomationClient::frameOf(page->find("children")->asArray()[0]);
 
     // The reference.
     std::optional<Watched> viewerWindow;
@@ -275,7 +289,7 @@ int main(int argc, char** argv) {
         shownScale = shown.w / vx::bench::PageWidth;
     }
     const int shownWidth = static_cast<int>(shown.w + 0.5), shownHeight = static_cast<int>(shown.h + 0.5);
-    int page = 1; // the reference's
+    int pageNumber = 1; // the reference's
     const auto referenceTurn = [&](Series& series) -> bool {
         if (viewerWindow) {
             std::system(("xdotool windowfocus --sync " + std::to_string(viewerId)).c_str());
@@ -286,7 +300,7 @@ int main(int argc, char** argv) {
                 series.ms.push_back(*t);
             return t.has_value();
         }
-        ++page;
+        ++pageNumber;
         const double cpuBefore = threadCpuMs();
         const auto start = Clock::now();
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, shownWidth, shownHeight);
@@ -294,7 +308,7 @@ int main(int argc, char** argv) {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
         cairo_scale(cr, shownScale, shownScale);
-        PopplerPage* p = poppler_document_get_page(document, page - 1);
+        PopplerPage* p = poppler_document_get_page(document, pageNumber - 1);
         poppler_page_render(p, cr);
         g_object_unref(p);
         cairo_destroy(cr);
@@ -327,10 +341,10 @@ int main(int argc, char** argv) {
         if (oursFirst && !referenceTurn(referenceTurns))
             return fail("the viewer did not turn");
     }
-    const std::string title = automation->field(*automation->front([](const AutomationClient::Value& node) {
+    const auto titled = automation->front([](const AutomationClient::Value& node) {
         return AutomationClient::field(node, "label").find("-report") != std::string::npos;
-    }),
-                                                "label");
+    });
+    const std::string title = titled ? AutomationClient::field(*titled, "label") : "?";
     automation.reset();
     for (pid_t pid : started) {
         ::kill(pid, SIGTERM);
