@@ -18,6 +18,7 @@
 #include "support/FreePort.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xdamage.h>
 #include <cairo.h>
 #include <glib-object.h>
@@ -116,7 +117,14 @@ public:
         int error = 0;
         XDamageQueryExtension(display_, &damageEvent_, &error);
         damage_ = XDamageCreate(display_, window_, XDamageReportRawRectangles);
-        XSelectInput(display_, window_, KeyPressMask);
+        // The key as the window gets it: through the input extension, as the toolkit reads keys (a
+        // window read that way is sent no core key events).
+        int event = 0;
+        XQueryExtension(display_, "XInputExtension", &inputOpcode_, &event, &error);
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_KeyPress);
+        XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+        XISelectEvents(display_, window_, &mask, 1);
         XSync(display_, False);
     }
     ~Watched() { XDamageDestroy(display_, damage_); }
@@ -127,7 +135,7 @@ public:
         drain(std::chrono::milliseconds(0));
         pressed_.reset();
         last_.reset();
-        std::system("xdotool key Page_Down");
+        std::system("xdotool key --delay 0 Page_Down");
         drain(Quiet);
         if (!pressed_ || !last_ || *last_ < *pressed_)
             return std::nullopt;
@@ -143,7 +151,8 @@ private:
                 XEvent event;
                 XNextEvent(display_, &event);
                 const auto now = Clock::now();
-                if (event.type == KeyPress && event.xkey.window == window_) {
+                if (event.type == GenericEvent && event.xcookie.extension == inputOpcode_ &&
+                    event.xcookie.evtype == XI_KeyPress) {
                     pressed_ = now;
                 } else if (event.type == damageEvent_ + XDamageNotify) {
                     last_ = now;
@@ -161,6 +170,7 @@ private:
     Display* display_;
     Window window_;
     int damageEvent_ = 0;
+    int inputOpcode_ = 0;
     Damage damage_ = 0;
     std::optional<Clock::time_point> pressed_, last_;
 };
@@ -352,7 +362,6 @@ int main(int argc, char** argv) {
     }
     if (document)
         g_object_unref(document);
-    XCloseDisplay(display);
 
     const char* reference = viewer.empty() ? "bare poppler-glib call a page" : viewer.c_str();
     std::printf(
