@@ -11,7 +11,8 @@
 //   VIEWER given (a command such as zathura): the same file in that viewer's window, the same way;
 //   else the bare call: the same page drawn by poppler's cairo output at the size the window shows it,
 //   in this process, its wall and CPU time.
-// Prints the medians and means of each, and the ratios ours / reference in time and in CPU.
+// Prints the medians and means of each, and the ratios ours / reference in time and in CPU, and what
+// the program spends idle for as long. VX_BENCH_PERF=FILE records the program's turns with perf.
 #include "ReportPdf.hpp"
 #include "platform/foundation/Json.hpp"
 #include "support/AutomationClient.hpp"
@@ -337,6 +338,17 @@ int main(int argc, char** argv) {
         referenceTurn(referenceTurns);
     }
     referenceTurns = {};
+    // VX_BENCH_PERF=FILE: where the program spends the turns, recorded by perf.
+    pid_t perf = 0;
+    if (const char* profile = std::getenv("VX_BENCH_PERF")) {
+        perf = spawn({"perf", "record", "-F", "4000", "--call-graph", "dwarf,16384", "-p", std::to_string(ours), "-o", profile},
+                     fs::path(scratch) / "perf.err");
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    // What the program spends with nothing to do, over as long as the quiet spells of the turns.
+    const double idleBefore = cpuMs(ours);
+    std::this_thread::sleep_for(Quiet * turns);
+    const double idle = (cpuMs(ours) - idleBefore) / turns;
     for (int i = 0; i < turns; ++i) {
         const bool oursFirst = i % 2 == 0;
         if (!oursFirst && !referenceTurn(referenceTurns))
@@ -350,6 +362,10 @@ int main(int argc, char** argv) {
         ourTurns.ms.push_back(*t);
         if (oursFirst && !referenceTurn(referenceTurns))
             return fail("the viewer did not turn");
+    }
+    if (perf) {
+        ::kill(perf, SIGINT);
+        ::waitpid(perf, nullptr, 0);
     }
     const auto titled = automation->front([](const AutomationClient::Value& node) {
         return AutomationClient::field(node, "label").find("-report") != std::string::npos;
@@ -372,6 +388,7 @@ int main(int argc, char** argv) {
                 ourTurns.cpuPerTurn());
     std::printf("%-32s %6.2f ms %6.2f ms %7.2f ms\n", reference, referenceTurns.median(),
                 referenceTurns.mean(), referenceTurns.cpuPerTurn());
+    std::printf("(the program idle over a quiet spell as long as a turn's: %.2f ms CPU)\n", idle);
     std::printf("ours / reference: time %.2fx (median), %.2fx (mean); CPU %.2fx   (goal: <= 1.5x)\n",
                 ourTurns.median() / referenceTurns.median(), ourTurns.mean() / referenceTurns.mean(),
                 ourTurns.cpuPerTurn() / referenceTurns.cpuPerTurn());
