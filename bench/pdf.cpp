@@ -405,8 +405,9 @@ int main(int argc, char** argv) {
     for (const auto& kind : kinds)
         std::printf("%-44s %8.2f ms  %5.2fx splash  %8.0f page faults a page\n", kind.name, median(kind.ms),
                     median(kind.ms) / base, double(kind.faults) / rounds);
-    std::printf("page turn / bare turn: %.2fx\n", median(kinds[4].ms) / median(kinds[5].ms));
-    std::printf("goals: renderPage <= 1.2x the cheaper bare call, on screen <= 2x, page turn <= 1.5x the "
+    std::printf("renderPage / bare cairo: %.2fx   page turn / bare turn: %.2fx\n",
+                median(kinds[2].ms) / median(kinds[1].ms), median(kinds[4].ms) / median(kinds[5].ms));
+    std::printf("goals: renderPage <= 1.2x the bare call it makes, on screen <= 2x, page turn <= 1.5x the "
                 "bare turn\n");
     fs::remove_all(folder);
     return 0;
