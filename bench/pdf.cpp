@@ -27,6 +27,7 @@
 #include "platform/graphics/Image.hpp"
 #include "platform/graphics/PDFDocument.hpp"
 #include "render/CairoPainter.hpp"
+#include "support/PixelBlocks.hpp"
 #include "viewers/PDFViewTiled.hpp"
 
 #include <cairo-pdf.h>
@@ -190,56 +191,16 @@ std::shared_ptr<Image> turnTo(const vx::PDFDocumentRef& document, int number, co
     return tile;
 }
 
-// Average colours of 8-pixel blocks within `tolerance` (0 to 255) of each other on average, and no
-// block's further than 24 apart in more than 3 % of the blocks: the same page, antialiased apart.
+// The same page, antialiased apart: 8-pixel blocks within `tolerance` (0 to 255) of each other on
+// average, and no more than 3 % of them further than 24.
 bool nearlySame(const Image& a, const Image& b, double tolerance) {
     if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight())
         return false;
-    long blocks = 0, far = 0;
-    double sum = 0;
-    for (int by = 0; by < a.pixelHeight(); by += 8)
-        for (int bx = 0; bx < a.pixelWidth(); bx += 8) {
-            double totals[4] = {};
-            int count = 0;
-            for (int y = by; y < std::min(by + 8, a.pixelHeight()); ++y)
-                for (int x = bx; x < std::min(bx + 8, a.pixelWidth()); ++x, ++count) {
-                    const auto p = a.pixel(x, y), q = b.pixel(x, y);
-                    for (int c = 0; c < 4; ++c)
-                        totals[c] += int(p[c]) - int(q[c]);
-                }
-            double most = 0;
-            for (const double total : totals) {
-                sum += std::abs(total) / count;
-                most = std::max(most, std::abs(total) / count);
-            }
-            ++blocks;
-            far += most > 24;
-        }
+    const auto d = vx::tests::compareBlocks(a, b, 8);
     std::printf("cairo against splash: %.2f of 255 apart on average (8-pixel blocks), %.2f %% of blocks "
                 "further than 24\n",
-                sum / (4.0 * blocks), 100.0 * far / blocks);
-    return sum / (4.0 * blocks) < tolerance && far < blocks * 0.03;
-}
-
-// Poppler's pixel (premultiplied ARGB32, opaque here) as R, G, B, A.
-std::uint32_t popplerPixel(const poppler::image& image, int x, int y) {
-    std::uint32_t v;
-    std::memcpy(&v, image.const_data() + static_cast<std::size_t>(y) * image.bytes_per_row() + x * 4, 4);
-    return v;
-}
-
-bool sameAsPoppler(const poppler::image& expected, const Image& image) {
-    if (image.pixelWidth() != expected.width() || image.pixelHeight() != expected.height())
-        return false;
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x) {
-            const std::uint32_t v = popplerPixel(expected, x, y);
-            const auto p = image.pixel(x, y);
-            if (p[0] != ((v >> 16) & 0xFF) || p[1] != ((v >> 8) & 0xFF) || p[2] != (v & 0xFF) ||
-                p[3] != v >> 24)
-                return false;
-        }
-    return true;
+                d.mean, 100 * d.farShare);
+    return d.mean < tolerance && d.farShare < 0.03;
 }
 
 // The window's rows from (x, y) against an image's, byte for byte.

@@ -73,31 +73,19 @@ TEST(PDFTiledLayerTest, TileSizeFollowsTheScreenAndTheZoomPicksAPowerOfTwoLevel)
 // The tiles at the view's right and bottom edges are asked for, and kept, only as large as the part
 // of the view they cover, at the fitted level as at a zoomed one.
 TEST(PDFTiledLayerTest, EdgeTilesAreOnlyAsLargeAsWhatTheyCover) {
+    using Sizes = std::map<std::pair<int, int>, std::pair<int, int>>; // column, row -> pixels asked
+    // 250 x 130 units in tiles of 100 pixels, one pixel a unit.
+    const Sizes whole{{{0, 0}, {100, 100}}, {{1, 0}, {100, 100}}, {{2, 0}, {50, 100}},
+                      {{0, 1}, {100, 30}},  {{1, 1}, {100, 30}},  {{2, 1}, {50, 30}}};
     struct Case {
         const char* name;
         double zoom, fitted;
-        std::map<std::pair<int, int>, std::pair<int, int>> sizes; // column, row -> pixels asked
+        Sizes sizes;
     };
     const Case cases[] = {
-        {"one pixel a unit",
-         1,
-         1,
-         {{{0, 0}, {100, 100}},
-          {{1, 0}, {100, 100}},
-          {{2, 0}, {50, 100}},
-          {{0, 1}, {100, 30}},
-          {{1, 1}, {100, 30}},
-          {{2, 1}, {50, 30}}}},
+        {"one pixel a unit", 1, 1, whole},
         {"fitted at half size", 0.5, 0.5, {{{0, 0}, {100, 65}}, {{1, 0}, {25, 65}}}},
-        {"zoomed in from half size",
-         0.7,
-         0.5,
-         {{{0, 0}, {100, 100}},
-          {{1, 0}, {100, 100}},
-          {{2, 0}, {50, 100}},
-          {{0, 1}, {100, 30}},
-          {{1, 1}, {100, 30}},
-          {{2, 1}, {50, 30}}}},
+        {"zoomed in from half size", 0.7, 0.5, whole},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,7 +93,7 @@ TEST(PDFTiledLayerTest, EdgeTilesAreOnlyAsLargeAsWhatTheyCover) {
         layer.setDrawFunction([](Rect, double, int w, int h) { return solid(255, 0, w, h); });
         layer.requestTiles(Rect(0, 0, 1000, 1000), Size{250, 130}, c.zoom, c.fitted);
         ASSERT_TRUE(drain(layer));
-        std::map<std::pair<int, int>, std::pair<int, int>> sizes;
+        Sizes sizes;
         const double level = layer.levelScaleForZoom(c.zoom, c.fitted);
         for (const auto& [key, tile] : layer.tiles()) {
             EXPECT_DOUBLE_EQ(key.levelScale, level);

@@ -1,5 +1,7 @@
 #include "platform/graphics/PDFDocument.hpp"
 
+#include "support/PixelBlocks.hpp"
+
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -66,41 +68,6 @@ std::string writeReports(const std::filesystem::path& path) {
     return path.string();
 }
 
-// How far two drawings of one size lie apart, block by block: the blocks' average colours, so that
-// glyph edges antialiased a little differently count little, and a page moved, scaled, turned or
-// missing a part counts much.
-struct Difference {
-    double mean = 0;     // of every channel of every block, 0 to 255
-    double farShare = 0; // of blocks with a channel more than 24 apart
-};
-
-Difference compare(const Image& a, const Image& b, int block) {
-    Difference d;
-    long blocks = 0, far = 0;
-    double sum = 0;
-    for (int by = 0; by < a.pixelHeight(); by += block)
-        for (int bx = 0; bx < a.pixelWidth(); bx += block) {
-            double totals[4] = {};
-            int count = 0;
-            for (int y = by; y < std::min(by + block, a.pixelHeight()); ++y)
-                for (int x = bx; x < std::min(bx + block, a.pixelWidth()); ++x, ++count) {
-                    const auto p = a.pixel(x, y), q = b.pixel(x, y);
-                    for (int c = 0; c < 4; ++c)
-                        totals[c] += int(p[c]) - int(q[c]);
-                }
-            double most = 0;
-            for (const double total : totals) {
-                sum += std::abs(total) / count;
-                most = std::max(most, std::abs(total) / count);
-            }
-            ++blocks;
-            far += most > 24;
-        }
-    d.mean = sum / (4.0 * blocks);
-    d.farShare = double(far) / blocks;
-    return d;
-}
-
 // poppler's cairo output, which draws the pages now, against its own rasteriser, which drew them
 // before: the same size, the same page, turned the same way; only antialiasing may differ.
 TEST(PDFRendererTest, CairoDrawsWhatSplashDrewWithinAntialiasing) {
@@ -118,7 +85,7 @@ TEST(PDFRendererTest, CairoDrawsWhatSplashDrewWithinAntialiasing) {
             ASSERT_TRUE(splash && cairo);
             ASSERT_EQ(cairo->pixelWidth(), splash->pixelWidth());
             ASSERT_EQ(cairo->pixelHeight(), splash->pixelHeight());
-            const Difference d = compare(*cairo, *splash, 8);
+            const auto d = tests::compareBlocks(*cairo, *splash, 8);
             EXPECT_LT(d.mean, 3.0);
             EXPECT_LT(d.farShare, 0.03);
             // The red corner where the page's turn puts it: top left upright, top right turned.
@@ -132,7 +99,7 @@ TEST(PDFRendererTest, CairoDrawsWhatSplashDrewWithinAntialiasing) {
             const auto tile = document->renderPageArea(number, scale, tx, ty, 100, 80, PDFRenderer::Cairo);
             ASSERT_TRUE(tile);
             const auto whole = cairo->cropped(tx, ty, 100, 80);
-            EXPECT_LT(compare(*tile, *whole, 1).mean, 0.5);
+            EXPECT_LT(tests::compareBlocks(*tile, *whole, 1).mean, 0.5);
         }
 }
 
