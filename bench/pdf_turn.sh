@@ -5,7 +5,8 @@
 # The program, the X server and the bench run pinned to the cores in VX_BENCH_CORES (default: the
 # last two), so the other work on the machine falls on both sides of each pair alike; the load
 # before and after is printed beside the figures.
-# Usage: bench/pdf_turn.sh [BUILD_DIR [TURNS]]   (default build/, 60 turns). Not run in CI.
+# Usage: bench/pdf_turn.sh [BUILD_DIR [TURNS]]   (default build/, 60 turns); VX_BENCH_PROGRAM times
+# another build's vantorilex (an older one, say) with this bench. Not run in CI.
 set -euo pipefail
 if [ -z "${VX_BENCH_DISPLAY:-}" ]; then
     exec env VX_BENCH_DISPLAY=1 GDK_DEBUG=gl-disable GSK_RENDERER=cairo GTK_A11Y=none dbus-run-session -- \
@@ -14,7 +15,7 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 turns=${2:-60}
-exe=$build/app/vantorilex
+exe=${VX_BENCH_PROGRAM:-$build/app/vantorilex}
 bench=$build/bench/bench_pdf_turn
 for program in "$exe" "$bench"; do
     [ -x "$program" ] || { echo "build first: $program is missing" >&2; exit 1; }
