@@ -203,6 +203,27 @@ bool nearlySame(const Image& a, const Image& b, double tolerance) {
     return d.mean < tolerance && d.farShare < 0.03;
 }
 
+// Poppler's pixel (premultiplied ARGB32, opaque here) as R, G, B, A.
+std::uint32_t popplerPixel(const poppler::image& image, int x, int y) {
+    std::uint32_t v;
+    std::memcpy(&v, image.const_data() + static_cast<std::size_t>(y) * image.bytes_per_row() + x * 4, 4);
+    return v;
+}
+
+bool sameAsPoppler(const poppler::image& expected, const Image& image) {
+    if (image.pixelWidth() != expected.width() || image.pixelHeight() != expected.height())
+        return false;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            const std::uint32_t v = popplerPixel(expected, x, y);
+            const auto p = image.pixel(x, y);
+            if (p[0] != ((v >> 16) & 0xFF) || p[1] != ((v >> 8) & 0xFF) || p[2] != (v & 0xFF) ||
+                p[3] != v >> 24)
+                return false;
+        }
+    return true;
+}
+
 // The window's rows from (x, y) against an image's, byte for byte.
 bool windowShows(const Image& expected, Window& window, int x0, int y0) {
     cairo_surface_t* shown = expected.cairoSurface();
