@@ -1,26 +1,39 @@
-// A PDF page as the reader draws it, against the bare poppler call it stands on:
+// A PDF page as the reader draws it, against the bare poppler calls it stands on:
 //   bench_pdf [ROUNDS] [WIDTH] [ONLY]
 // Writes a letter-size document of text and shapes (a few pages), then times, page after page and
-// the three in turn (so a busy machine slows all three alike):
-//   poppler     poppler::page_renderer::render_page at WIDTH pixels across, as renderPage calls it
+// all in turn (so a busy machine slows all alike):
+//   splash      poppler::page_renderer::render_page at WIDTH pixels across (poppler's own rasteriser
+//               through its C++ interface, which copies its bitmap once more)
+//   cairo       poppler_page_render (poppler's cairo output, through its GLib interface) into an
+//               image surface of the same size, painted white first
 //   renderPage  PDFDocument::renderPage at the same scale
 //   on screen   the page at window width: its tiles drawn as the viewer's drawing queue draws them
-//               (PDFViewTiled::drawTile, tiles of 1024 pixels), then painted into the window's
-//               surface by the renderer's painter
+//               (PDFViewTiled::drawTile, tiles of 1024 pixels, the last ones only as large as what
+//               they cover), then painted into the window's surface by the renderer's painter
+//   page turn   a window WIDTH wide and two thirds as high shows the page fitted (about half of WIDTH
+//               across); the two pages next to it are drawn and kept, the turn draws the next page
+//               at the size shown and paints it centred, as the reader does
+//   bare turn   the bare cairo call for one page at that shown size: the floor of a turn
 // The first page is drawn once by each first and not counted (fonts, caches). Each result is kept
-// until the next of its kind replaces it, as a page on screen is. Prints the median milliseconds, the
-// ratio of each median to poppler's and the minor page faults per page.
-// Before timing, the pixels are compared: renderPage's and the painted window's must equal poppler's.
-// ONLY (a part of one name: poppler, renderPage, screen) times that one alone, for an instruction
-// count of it:
+// until the next of its kind replaces it, as a page on screen is (a turn keeps three). Prints the
+// median milliseconds, the ratio of each median to splash's and the minor page faults per page, and
+// the turn against the bare turn.
+// Before timing, the pixels are compared: renderPage's (with either renderer) and the painted
+// windows' must equal the bare call's of that renderer, and cairo's must match splash's within
+// antialiasing.
+// ONLY (a part of one name) times that one alone, for an instruction count of it:
 //   valgrind --tool=callgrind --toggle-collect='*measured*' bench_pdf 6 1024 renderPage
+#include "ReportPdf.hpp"
 #include "platform/graphics/Image.hpp"
 #include "platform/graphics/PDFDocument.hpp"
 #include "render/CairoPainter.hpp"
+#include "support/PixelBlocks.hpp"
 #include "viewers/PDFViewTiled.hpp"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <glib-object.h>
+#include <poppler.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-image.h>
 #include <poppler/cpp/poppler-page-renderer.h>
@@ -34,10 +47,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,51 +60,13 @@ namespace {
 namespace fs = std::filesystem;
 using vx::platform::graphics::Image;
 using vx::platform::graphics::PDFDocument;
+using vx::platform::graphics::PDFRenderer;
 using Clock = std::chrono::steady_clock;
 
-constexpr double PageWidth = 612, PageHeight = 792; // letter, in points
+using vx::bench::PageHeight;
+using vx::bench::PageWidth;
 constexpr int Pages = 4;
 constexpr int TileSize = 1024;
-
-// Text in three sizes, rules and filled shapes on every page: what a report looks like.
-void writeDocument(const std::string& path) {
-    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), PageWidth, PageHeight);
-    cairo_t* cr = cairo_create(surface);
-    for (int page = 0; page < Pages; ++page) {
-        cairo_select_font_face(cr, "serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-        cairo_set_font_size(cr, 20);
-        cairo_set_source_rgb(cr, 0.1, 0.1, 0.3);
-        cairo_move_to(cr, 54, 70);
-        cairo_show_text(cr, ("Quarterly report, part " + std::to_string(page + 1)).c_str());
-        cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-        cairo_set_font_size(cr, 10);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        for (int line = 0; line < 52; ++line) {
-            cairo_move_to(cr, 54, 100 + line * 12.5);
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "%d.%02d  The transfer of %d files moved %d MB between the two devices in %d.%d s; "
-                          "every byte was compared.",
-                          page + 1, line, 100 + line * 7, 3 + line, 1 + line % 9, line % 10);
-            cairo_show_text(cr, text);
-        }
-        cairo_set_line_width(cr, 0.75);
-        for (int rule = 0; rule < 6; ++rule) {
-            cairo_move_to(cr, 54, 90 + rule * 130);
-            cairo_line_to(cr, PageWidth - 54, 90 + rule * 130);
-            cairo_stroke(cr);
-        }
-        for (int shape = 0; shape < 8; ++shape) {
-            cairo_set_source_rgba(cr, 0.2 + 0.1 * shape, 0.5, 0.8 - 0.08 * shape, 0.8);
-            cairo_arc(cr, 90 + shape * 62, 760, 20 + shape, 0, 2 * M_PI);
-            cairo_fill(cr);
-        }
-        cairo_show_page(cr);
-    }
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-}
 
 long minorFaults() {
     rusage usage{};
@@ -108,6 +85,33 @@ poppler::image popplerPage(poppler::document& document, int number, double scale
     return renderer.render_page(page.get(), 72.0 * scale, 72.0 * scale);
 }
 
+// The same page through poppler's cairo output, as a viewer on poppler-glib draws it.
+struct CairoPage {
+    cairo_surface_t* surface = nullptr;
+    CairoPage() = default;
+    CairoPage(PopplerDocument* document, int number, double scale, int width, int height)
+        : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)) {
+        PopplerPage* page = poppler_document_get_page(document, number - 1);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_scale(cr, scale, scale);
+        poppler_page_render(page, cr);
+        cairo_destroy(cr);
+        g_object_unref(page);
+        cairo_surface_flush(surface);
+    }
+    CairoPage(CairoPage&& other) noexcept : surface(std::exchange(other.surface, nullptr)) {}
+    CairoPage& operator=(CairoPage&& other) noexcept {
+        std::swap(surface, other.surface);
+        return *this;
+    }
+    ~CairoPage() {
+        if (surface)
+            cairo_surface_destroy(surface);
+    }
+};
+
 // The window: the page at window width, painted from its tiles.
 struct Window {
     int width, height;
@@ -123,8 +127,9 @@ std::vector<std::shared_ptr<Image>> showPage(const vx::PDFDocumentRef& document,
     std::vector<vx::platform::ui::Rect> rects;
     for (int y = 0; y < window.height; y += TileSize)
         for (int x = 0; x < window.width; x += TileSize) {
-            const vx::platform::ui::Rect rect{double(x), double(y), double(TileSize), double(TileSize)};
-            tiles.push_back(vx::PDFViewTiled::drawTile(document, number, scale, rect, 1.0, TileSize));
+            const int w = std::min(TileSize, window.width - x), h = std::min(TileSize, window.height - y);
+            const vx::platform::ui::Rect rect{double(x), double(y), double(w), double(h)};
+            tiles.push_back(vx::PDFViewTiled::drawTile(document, number, scale, rect, 1.0, w, h));
             rects.push_back(rect);
         }
     cairo_t* cr = cairo_create(window.surface);
@@ -139,6 +144,63 @@ std::vector<std::shared_ptr<Image>> showPage(const vx::PDFDocumentRef& document,
     cairo_destroy(cr);
     cairo_surface_flush(window.surface);
     return tiles;
+}
+
+// The reader's window turning to a page: the page is laid out to the window's width (view units),
+// fitted by a zoom below 1 and centred on whole pixels; its one tile is drawn at the size shown and
+// painted as the page view paints its tiles (the zoom on top of the tile's place in view units).
+struct Turn {
+    double pageScale; // points to view units: the page at window width
+    double zoom;      // fitted
+    int shownWidth, shownHeight;
+    double x, y; // the page's place in the window
+    static Turn fitted(int windowWidth, int windowHeight) {
+        Turn t;
+        t.pageScale = windowWidth / PageWidth;
+        t.zoom = std::min(1.0, windowHeight / (PageHeight * t.pageScale));
+        t.shownWidth = static_cast<int>(windowWidth * t.zoom + 0.5);
+        t.shownHeight = static_cast<int>(PageHeight * t.pageScale * t.zoom + 0.5);
+        t.x = std::floor((windowWidth - windowWidth * t.zoom) / 2);
+        t.y = std::floor((windowHeight - PageHeight * t.pageScale * t.zoom) / 2);
+        return t;
+    }
+};
+
+std::shared_ptr<Image> turnTo(const vx::PDFDocumentRef& document, int number, const Turn& turn,
+                              Window& window) {
+    const int w = std::min(TileSize, turn.shownWidth), h = std::min(TileSize, turn.shownHeight);
+    const double level = turn.zoom;
+    auto tile = vx::PDFViewTiled::drawTile(document, number, turn.pageScale, {0, 0, w / level, h / level},
+                                           level, w, h);
+    cairo_t* cr = cairo_create(window.surface);
+    {
+        vx::render::CairoPainter painter(cr);
+        painter.fillRect({0, 0, double(window.width), double(window.height)},
+                         vx::platform::ui::Color::black());
+        painter.save();
+        painter.translate(turn.x, turn.y);
+        painter.fillRect({0, 0, turn.shownWidth + 0.0, turn.shownHeight + 0.0},
+                         vx::platform::ui::Color::white(1));
+        painter.concat(vx::platform::ui::AffineTransform::makeScale(turn.zoom, turn.zoom));
+        if (tile)
+            painter.drawImage(*tile, {0, 0, tile->pixelWidth() / level, tile->pixelHeight() / level});
+        painter.restore();
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(window.surface);
+    return tile;
+}
+
+// The same page, antialiased apart: 8-pixel blocks within `tolerance` (0 to 255) of each other on
+// average, and no more than 3 % of them further than 24.
+bool nearlySame(const Image& a, const Image& b, double tolerance) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight())
+        return false;
+    const auto d = vx::tests::compareBlocks(a, b, 8);
+    std::printf("cairo against splash: %.2f of 255 apart on average (8-pixel blocks), %.2f %% of blocks "
+                "further than 24\n",
+                d.mean, 100 * d.farShare);
+    return d.mean < tolerance && d.farShare < 0.03;
 }
 
 // Poppler's pixel (premultiplied ARGB32, opaque here) as R, G, B, A.
@@ -162,16 +224,22 @@ bool sameAsPoppler(const poppler::image& expected, const Image& image) {
     return true;
 }
 
-bool windowSameAsPoppler(const poppler::image& expected, Window& window) {
+// The window's rows from (x, y) against an image's, byte for byte.
+bool windowShows(const Image& expected, Window& window, int x0, int y0) {
+    cairo_surface_t* shown = expected.cairoSurface();
+    const unsigned char* want = cairo_image_surface_get_data(shown);
+    const int wantStride = cairo_image_surface_get_stride(shown);
     const unsigned char* data = cairo_image_surface_get_data(window.surface);
     const int stride = cairo_image_surface_get_stride(window.surface);
-    const int h = std::min(window.height, expected.height()), w = std::min(window.width, expected.width());
-    for (int y = 0; y < h; ++y)
-        if (std::memcmp(data + static_cast<std::size_t>(y) * stride,
-                        expected.const_data() + static_cast<std::size_t>(y) * expected.bytes_per_row(),
-                        static_cast<std::size_t>(w) * 4) != 0)
-            return false;
-    return true;
+    const int h = std::min(window.height - y0, expected.pixelHeight());
+    const int w = std::min(window.width - x0, expected.pixelWidth());
+    bool same = true;
+    for (int y = 0; y < h && same; ++y)
+        same = std::memcmp(data + static_cast<std::size_t>(y + y0) * stride + x0 * 4,
+                           want + static_cast<std::size_t>(y) * wantStride,
+                           static_cast<std::size_t>(w) * 4) == 0;
+    cairo_surface_destroy(shown);
+    return same;
 }
 
 // The measured work, a function of its own so that an instruction count can be limited to it
@@ -195,31 +263,56 @@ int main(int argc, char** argv) {
     if (!::mkdtemp(folder.data()))
         return 1;
     const std::string path = folder + "/report.pdf";
-    writeDocument(path);
+    vx::bench::writeReportPdf(path, Pages);
     const double scale = width / PageWidth;
-    const int height = static_cast<int>(std::ceil(PageHeight * scale));
+    const int height = static_cast<int>(PageHeight * scale + 0.5);
 
     const auto document = PDFDocument::open(path);
     std::unique_ptr<poppler::document> bare(poppler::document::load_from_file(path));
-    if (!document || !bare || document->pageCount() != Pages) {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    PopplerDocument* glib = poppler_document_new_from_file(uri, nullptr, nullptr);
+    g_free(uri);
+    if (!document || !bare || !glib || document->pageCount() != Pages) {
         std::fprintf(stderr, "the document could not be opened\n");
         return 1;
     }
     Window window(width, height);
+    Window turnWindow(width, width * 2 / 3);
+    const Turn turn = Turn::fitted(turnWindow.width, turnWindow.height);
+    const double shownScale = turn.pageScale * turn.zoom;
 
     // The same pixels first, on the first page (which also warms fonts and caches).
     {
         const poppler::image expected = popplerPage(*bare, 1, scale);
+        const auto splash = document->renderPage(1, scale, PDFRenderer::Splash);
         const auto page = document->renderPage(1, scale);
+        const CairoPage bareCairo(glib, 1, scale, width, height);
+        const auto bareImage = Image::fromCairoSurface(bareCairo.surface);
         const auto tiles = showPage(document, 1, scale, window);
-        if (!page || !sameAsPoppler(expected, *page) || !windowSameAsPoppler(expected, window)) {
-            std::fprintf(stderr, "renderPage or the window differs from poppler's pixels\n");
+        if (!splash || !sameAsPoppler(expected, *splash)) {
+            std::fprintf(stderr, "renderPage with Splash differs from poppler-cpp's pixels\n");
+            return 1;
+        }
+        if (!page || !bareImage || !windowShows(*bareImage, window, 0, 0) ||
+            !windowShows(*page, window, 0, 0)) {
+            std::fprintf(stderr, "renderPage or the window differs from poppler-glib's pixels\n");
+            return 1;
+        }
+        if (!nearlySame(*page, *splash, 3.0)) {
+            std::fprintf(stderr, "cairo's page is not splash's\n");
+            return 1;
+        }
+        const auto shown = document->renderPage(1, shownScale);
+        turnTo(document, 1, turn, turnWindow);
+        if (!shown || shown->pixelWidth() != turn.shownWidth ||
+            !windowShows(*shown, turnWindow, int(turn.x), int(turn.y))) {
+            std::fprintf(stderr, "the turned-to page differs from the page drawn at the size shown\n");
             return 1;
         }
     }
 
-    // The three in turn, each round starting with the next of them, so that neither the machine's
-    // drift nor what the one before left in the allocator favours any.
+    // All in turn, each round starting with the next of them, so that neither the machine's drift
+    // nor what the one before left in the allocator favours any.
     struct Kind {
         const char* name;
         std::function<bool(int)> draw;
@@ -227,17 +320,23 @@ int main(int argc, char** argv) {
         long faults = 0;
     };
     poppler::image keptPoppler;
+    CairoPage keptCairo, keptBareTurn;
     std::shared_ptr<Image> keptPage;
     std::vector<std::shared_ptr<Image>> keptTiles;
+    std::deque<std::shared_ptr<Image>> keptTurns; // the page shown and its two neighbours
     std::vector<Kind> kinds;
     const auto add = [&kinds](const char* name, std::function<bool(int)> draw) {
         kinds.emplace_back();
         kinds.back().name = name;
         kinds.back().draw = std::move(draw);
     };
-    add("poppler render_page (the bare call)", [&](int number) {
+    add("splash: poppler-cpp render_page (bare)", [&](int number) {
         keptPoppler = popplerPage(*bare, number, scale);
         return keptPoppler.is_valid();
+    });
+    add("cairo: poppler-glib render (bare)", [&](int number) {
+        keptCairo = CairoPage(glib, number, scale, width, height);
+        return keptCairo.surface != nullptr;
     });
     add("PDFDocument::renderPage", [&](int number) {
         keptPage = document->renderPage(number, scale);
@@ -246,6 +345,16 @@ int main(int argc, char** argv) {
     add("on screen at window width (tiles, painted)", [&](int number) {
         keptTiles = showPage(document, number, scale, window);
         return !keptTiles.empty();
+    });
+    add("page turn (next page at the size shown)", [&](int number) {
+        keptTurns.push_back(turnTo(document, number, turn, turnWindow));
+        if (keptTurns.size() > 3)
+            keptTurns.pop_front();
+        return keptTurns.back() != nullptr;
+    });
+    add("bare turn: poppler-glib at the size shown", [&](int number) {
+        keptBareTurn = CairoPage(glib, number, shownScale, turn.shownWidth, turn.shownHeight);
+        return keptBareTurn.surface != nullptr;
     });
     for (int round = 0; round < rounds; ++round) {
         const int number = 2 + round % (Pages - 1);
@@ -261,6 +370,7 @@ int main(int argc, char** argv) {
             kind.faults += minorFaults() - before;
         }
     }
+    g_object_unref(glib);
     if (only) {
         for (const auto& kind : kinds)
             if (!kind.ms.empty())
@@ -270,11 +380,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     const double base = median(kinds[0].ms);
-    std::printf("letter page at %d x %d pixels, %d pages after the first, medians\n", width, height, rounds);
+    std::printf("letter page at %d x %d pixels (turns: shown at %d x %d in a %d x %d window), %d pages "
+                "after the first, medians\n",
+                width, height, turn.shownWidth, turn.shownHeight, turnWindow.width, turnWindow.height,
+                rounds);
     for (const auto& kind : kinds)
-        std::printf("%-44s %8.2f ms  %5.2fx poppler  %8.0f page faults a page\n", kind.name, median(kind.ms),
+        std::printf("%-44s %8.2f ms  %5.2fx splash  %8.0f page faults a page\n", kind.name, median(kind.ms),
                     median(kind.ms) / base, double(kind.faults) / rounds);
-    std::printf("goals: renderPage <= 1.2x, on screen <= 2x\n");
+    std::printf("renderPage / bare cairo: %.2fx   page turn / bare turn: %.2fx\n",
+                median(kinds[2].ms) / median(kinds[1].ms), median(kinds[4].ms) / median(kinds[5].ms));
+    std::printf("goals: renderPage <= 1.2x the bare call it makes, on screen <= 2x, page turn <= 1.5x the "
+                "bare turn\n");
     fs::remove_all(folder);
     return 0;
 }

@@ -1,6 +1,9 @@
 #include "viewers/PDFScrollView.hpp"
 
+#include "platform/graphics/Screen.hpp"
+
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace vx {
@@ -106,14 +109,17 @@ void PDFScrollView::layoutSubviews() {
         return;
     Rect f = imageView_->frame();
     const Size b = bounds().size;
-    f.origin.x = f.width() < b.width ? (b.width - f.width()) / 2 : 0;
-    f.origin.y = f.height() < b.height ? (b.height - f.height()) / 2 : 0;
+    // Centred on whole pixels, so that the page's drawing is copied to the screen, not resampled.
+    const double pixels = platform::graphics::Screen::mainScale();
+    const auto centred = [pixels](double room) { return std::floor(room / 2 * pixels) / pixels; };
+    f.origin.x = f.width() < b.width ? centred(b.width - f.width()) : 0;
+    f.origin.y = f.height() < b.height ? centred(b.height - f.height()) : 0;
     if (f != imageView_->frame())
         imageView_->setFrame(f);
     // Draw what is now on screen, in the drawing's own coordinates.
     const double zoom = zoomScale();
     const Point topLeft = convertToZoomView(contentOffset());
-    imageView_->displayVisible(Rect(topLeft, {b.width / zoom, b.height / zoom}), zoom);
+    imageView_->displayVisible(Rect(topLeft, {b.width / zoom, b.height / zoom}), zoom, minimumZoomScale());
 }
 
 Point PDFScrollView::pointToCenterAfterRotation() const {

@@ -55,13 +55,14 @@ PDFTiledLayer::PDFTiledLayer(int tileSize) : tileSize_(tileSize) {}
 
 PDFTiledLayer::~PDFTiledLayer() = default;
 
-int PDFTiledLayer::levelScaleForZoom(double zoom) const {
-    const int highest = 1 << levelsOfDetailBias();
-    if (!(zoom > 1))
-        return 1;
-    if (zoom >= highest)
-        return highest;
-    return 1 << static_cast<int>(std::ceil(std::log2(zoom) - 1e-9));
+double PDFTiledLayer::levelScaleForZoom(double zoom, double fitted) const {
+    if (!(fitted > 0) || !std::isfinite(fitted))
+        fitted = 1;
+    const double ratio = zoom / fitted;
+    if (!(ratio > 1))
+        return fitted;
+    const int steps = std::min(levelsOfDetailBias(), static_cast<int>(std::ceil(std::log2(ratio) - 1e-9)));
+    return fitted * (1 << steps);
 }
 
 void PDFTiledLayer::setDrawFunction(DrawFunction draw) {
@@ -79,17 +80,20 @@ void PDFTiledLayer::dropTiles() {
     setNeedsDisplay();
 }
 
-void PDFTiledLayer::requestTiles(Rect visible, Size bounds, double zoom) {
+void PDFTiledLayer::requestTiles(Rect visible, Size bounds, double zoom, double fitted) {
     if (!draw_ || bounds.width <= 0 || bounds.height <= 0)
         return;
-    const int level = levelScaleForZoom(zoom);
-    const double side = static_cast<double>(tileSize_) / level; // one tile in view units
+    const double level = levelScaleForZoom(zoom, fitted);
+    const double side = tileSize_ / level; // one tile in view units
     const double x0 = std::max(0.0, visible.minX()), y0 = std::max(0.0, visible.minY());
     const double x1 = std::min(bounds.width, visible.maxX()), y1 = std::min(bounds.height, visible.maxY());
     if (x1 <= x0 || y1 <= y0)
         return;
     const int c0 = static_cast<int>(std::floor(x0 / side)), c1 = static_cast<int>(std::ceil(x1 / side));
     const int r0 = static_cast<int>(std::floor(y0 / side)), r1 = static_cast<int>(std::ceil(y1 / side));
+    // The whole view in this level's pixels, rounded as a drawn page is.
+    const int widthPixels = static_cast<int>(bounds.width * level + 0.5);
+    const int heightPixels = static_cast<int>(bounds.height * level + 0.5);
 
     // Keep memory to what is on screen now, at this level.
     auto away = [&](const PDFTileKey& k) {
@@ -100,29 +104,33 @@ void PDFTiledLayer::requestTiles(Rect visible, Size bounds, double zoom) {
     for (int row = r0; row < r1; ++row) {
         for (int column = c0; column < c1; ++column) {
             const PDFTileKey key{level, column, row};
-            if (state_->tiles.count(key) || state_->pending.count(key))
+            const int width = std::min(tileSize_, widthPixels - column * tileSize_);
+            const int height = std::min(tileSize_, heightPixels - row * tileSize_);
+            if (width <= 0 || height <= 0 || state_->tiles.count(key) || state_->pending.count(key))
                 continue;
             state_->pending.insert(key);
-            const Rect rect{column * side, row * side, side, side};
+            const Rect asked{column * side, row * side, width / level, height / level};
             std::weak_ptr<State> weak = state_;
             // The drawing (and the document it holds) stays the layer's: work still waiting when the
             // layer goes, or when its content is replaced, finds nothing to draw with, and holds
             // nothing that must be closed on this queue's thread.
             std::weak_ptr<const DrawFunction> drawing = draw_;
             const std::uint64_t generation = state_->generation;
-            const int pixels = tileSize_;
-            drawLater([drawing, weak, generation, rect, level, pixels, key] {
+            drawLater([drawing, weak, generation, asked, level, width, height, key] {
                 // Only the drawing is looked at here: the layer's state belongs to the main thread.
                 const auto draw = drawing.lock();
                 if (!draw)
                     return;
-                std::shared_ptr<Image> image = (*draw)(rect, level, pixels);
-                platform::foundation::MainLoop::main().post([weak, generation, key, rect, image] {
+                std::shared_ptr<Image> image = (*draw)(asked, level, width, height);
+                platform::foundation::MainLoop::main().post([weak, generation, key, asked, level, image] {
                     auto state = weak.lock();
                     if (!state || state->generation != generation || !state->pending.erase(key))
                         return;
-                    if (!image)
-                        return;
+                    // A tile where the content ends early covers only what was drawn; one with
+                    // nothing to draw is kept empty, so it is not asked for again.
+                    Rect rect = asked;
+                    if (image)
+                        rect.size = {image->pixelWidth() / level, image->pixelHeight() / level};
                     state->tiles[key] = Tile{rect, image};
                     if (state->arrived)
                         state->arrived();

@@ -12,9 +12,9 @@
 
 namespace vx {
 
-// A tile: its level of detail (a power of two of magnification) and its place in that level's grid.
+// A tile: its level of detail (pixels per view unit) and its place in that level's grid.
 struct PDFTileKey {
-    int levelScale = 1;
+    double levelScale = 1;
     int column = 0;
     int row = 0;
     auto operator<=>(const PDFTileKey&) const = default;
@@ -22,19 +22,23 @@ struct PDFTileKey {
 
 // The tiled drawing behind a page: the visible part of a view is cut into square tiles at the level
 // of detail the zoom needs, and each missing tile is drawn on the shared drawing queue, never on the
-// main thread. A drawn tile reaches the layer only while the layer lives and shows the same content
-// it was asked for; anything drawn for content since replaced is dropped. Only tiles of the current
-// level near the visible part are kept. The layer itself is the main thread's; waiting work refers to
-// its drawing function only weakly, so a tile not yet drawn when the layer goes (or its content is
-// replaced) is never drawn, and keeps no document open.
+// main thread. The lowest level is the size the view is shown at when fitted, so a fitted page is
+// drawn once, pixel for pixel as it is shown; zooming in draws the next level up. A drawn tile
+// reaches the layer only while the layer lives and shows the same content it was asked for;
+// anything drawn for content since replaced is dropped. Only tiles of the current level near the
+// visible part are kept. The layer itself is the main thread's; waiting work refers to its drawing
+// function only weakly, so a tile not yet drawn when the layer goes (or its content is replaced) is
+// never drawn, and keeps no document open.
 class PDFTiledLayer {
 public:
     using Image = platform::graphics::Image;
     using Rect = platform::ui::Rect;
     using Size = platform::ui::Size;
     // Runs on the drawing queue: draws `tile` (view coordinates) at `levelScale` pixels per view
-    // unit into a square of `pixels` pixels. It must only use what it captured by value.
-    using DrawFunction = std::function<std::shared_ptr<Image>(Rect tile, double levelScale, int pixels)>;
+    // unit, `width` x `height` pixels from its top left (a tile at the edge covers only what is left
+    // of the view), or less where the content ends. It must only use what it captured by value.
+    using DrawFunction =
+        std::function<std::shared_ptr<Image>(Rect tile, double levelScale, int width, int height)>;
 
     // Tiles appear without a fade.
     static double fadeDuration() { return 0.0; }
@@ -51,15 +55,17 @@ public:
     int levelsOfDetail() const { return 5; }
     int levelsOfDetailBias() const { return 4; }
     int tileSize() const { return tileSize_; }
-    // The level drawn for a zoom: the next power of two at or above it, from 1 up to 2^bias.
-    int levelScaleForZoom(double zoom) const;
+    // The level drawn for a zoom: `fitted` (the zoom the view is shown at when it fits its place)
+    // times the next power of two at or above zoom / fitted, from 1 up to 2^bias.
+    double levelScaleForZoom(double zoom, double fitted = 1.0) const;
 
     void setDrawFunction(DrawFunction draw);
     // The content changed: drawn and pending tiles are forgotten, late ones will be dropped.
     void setNeedsDisplay();
     // Asks for the tiles covering `visible` (view coordinates, within `bounds`) at `zoom` (device
-    // pixels per view unit); tiles of other levels or away from the visible part are let go.
-    void requestTiles(Rect visible, Size bounds, double zoom);
+    // pixels per view unit; `fitted` as for levelScaleForZoom); tiles of other levels or away from
+    // the visible part are let go.
+    void requestTiles(Rect visible, Size bounds, double zoom, double fitted = 1.0);
     // A memory warning: every drawn tile goes; the next request draws again.
     void dropTiles();
     // Runs on the main thread as each tile arrives, so its view draws it (until then the page shows

@@ -322,44 +322,33 @@ void PDFViewScrollController::loadInScroll(std::int32_t a) {
     const std::int32_t last = static_cast<std::int32_t>(pageCount_) - 1;
     const std::int32_t first = a == 0 ? 2 : a - 1;
     const std::int32_t second = a == last ? a - 2 : a + 1;
+    std::vector<std::int32_t> pages;
+    for (const std::int32_t page : {a, first, second})
+        if (page >= 0 && page <= last && std::find(pages.begin(), pages.end(), page) == pages.end())
+            pages.push_back(page);
 
-    using Slot = std::shared_ptr<PDFScrollView>;
-    Slot current, firstView, secondView;
-    const Point offset = scrollView_->contentOffset();
-    for (int j = 0; j < 2 && !current; ++j) {
-        if (imageViews_[j] && imageViews_[j]->frame().contains(offset)) {
-            current = imageViews_[j];
-            std::vector<Slot> others;
-            for (int k = 0; k < 3; ++k)
-                if (k != j)
-                    others.push_back(imageViews_[k]);
-            firstView = others[0];
-            secondView = others[1];
+    // A view that shows one of the pages keeps it, drawing and all: a turn draws only the page that
+    // comes into reach. The others are handed what is left, the current page first.
+    std::vector<std::shared_ptr<PDFScrollView>> free;
+    for (const auto& slotView : imageViews_)
+        if (slotView)
+            free.push_back(slotView);
+    std::vector<std::int32_t> left;
+    for (const std::int32_t page : pages) {
+        const auto keeps = std::find_if(free.begin(), free.end(), [page](const auto& v) {
+            return v->imageView() && v->currentIndex() == page;
+        });
+        if (keeps == free.end()) {
+            left.push_back(page);
+            continue;
         }
+        (*keeps)->setFrame(frameForPage(page));
+        free.erase(keeps);
     }
-    if (!current) {
-        if (imageViews_[2])
-            current = imageViews_[2], firstView = imageViews_[0], secondView = imageViews_[1];
-        else if (imageViews_[0])
-            current = imageViews_[0], firstView = imageViews_[1], secondView = imageViews_[2];
-        else
-            current = imageViews_[1], firstView = imageViews_[0], secondView = imageViews_[2];
+    for (std::size_t i = 0; i < left.size() && i < free.size(); ++i) {
+        free[i]->setFrame(frameForPage(left[i]));
+        loadImageToImageView(free[i], left[i]);
     }
-    if (pageCount_ == 2) {
-        if (!firstView)
-            firstView = secondView;
-        else if (!secondView)
-            secondView = firstView;
-    }
-    auto place = [&](const Slot& v, std::int32_t page) {
-        if (!v || page < 0 || page > last)
-            return;
-        v->setFrame(frameForPage(page));
-        loadImageToImageView(v, page);
-    };
-    place(current, a);
-    place(firstView, first);
-    place(secondView, second);
     setToolItemEnalbed();
 }
 

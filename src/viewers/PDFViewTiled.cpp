@@ -1,15 +1,14 @@
 #include "viewers/PDFViewTiled.hpp"
 
-#include "platform/graphics/Canvas.hpp"
 #include "platform/graphics/Screen.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/Painter.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vx {
 
-using platform::graphics::Canvas;
 using platform::graphics::Image;
 using platform::ui::Point;
 using platform::ui::Rect;
@@ -80,45 +79,34 @@ void PDFViewTiled::updateDrawing() {
     const int number = currentPage_;
     const double scale = myScale_.load();
     // The snapshot keeps the document open while a tile is being drawn, even if the view goes.
-    layer_.setDrawFunction([page, number, scale](Rect tile, double levelScale, int pixels) {
-        return drawTile(page, number, scale, tile, levelScale, pixels);
+    layer_.setDrawFunction([page, number, scale](Rect tile, double levelScale, int width, int height) {
+        return drawTile(page, number, scale, tile, levelScale, width, height);
     });
     setNeedsDisplay();
 }
 
-void PDFViewTiled::displayVisible(Rect visible, double zoom) {
+void PDFViewTiled::displayVisible(Rect visible, double zoom, double fitted) {
     // Tiles are drawn at the window's pixels, not one pixel per point enlarged.
-    layer_.requestTiles(visible, baseSize_, zoom * platform::graphics::Screen::mainScale());
+    const double screen = platform::graphics::Screen::mainScale();
+    layer_.requestTiles(visible, baseSize_, zoom * screen, fitted * screen);
 }
 
 std::shared_ptr<Image> PDFViewTiled::drawTile(const PDFDocumentRef& page, int pageNumber, double scale,
-                                              Rect tile, double levelScale, int pixels) {
-    std::shared_ptr<Image> part;
-    if (page && scale > 0 && pixels > 0) {
-        const double pixelsPerPoint = scale * levelScale;
-        const auto geometry = page->page(pageNumber);
-        if (geometry) {
-            // Only the part of the tile the page covers is drawn; the rest stays white.
-            const int pageWidth = static_cast<int>(std::ceil(geometry->shownWidth() * pixelsPerPoint));
-            const int pageHeight = static_cast<int>(std::ceil(geometry->shownHeight() * pixelsPerPoint));
-            const int x = static_cast<int>(std::lround(tile.x() * levelScale));
-            const int y = static_cast<int>(std::lround(tile.y() * levelScale));
-            const int w = std::min(pixels, pageWidth - x);
-            const int h = std::min(pixels, pageHeight - y);
-            if (w > 0 && h > 0)
-                part = page->renderPageArea(pageNumber, pixelsPerPoint, x, y, w, h);
-        }
-    }
-    // A tile the page fills is the drawn page itself (opaque on its white paper): shown as drawn.
-    if (part && part->pixelWidth() == pixels && part->pixelHeight() == pixels)
-        return part;
-    auto canvas = Canvas::create(pixels, pixels, Canvas::Origin::TopLeft);
-    if (!canvas)
+                                              Rect tile, double levelScale, int width, int height) {
+    if (!page || !(scale > 0) || width <= 0 || height <= 0)
         return nullptr;
-    canvas->fillRect(0, 0, pixels, pixels, {1, 1, 1, 1});
-    if (part)
-        canvas->drawImage(*part, 0, 0, part->width(), part->height());
-    return Canvas::finish(std::move(canvas));
+    const auto geometry = page->page(pageNumber);
+    if (!geometry)
+        return nullptr;
+    using platform::graphics::PDFPageGeometry;
+    const double pixelsPerPoint = scale * levelScale;
+    const int x = static_cast<int>(std::lround(tile.x() * levelScale));
+    const int y = static_cast<int>(std::lround(tile.y() * levelScale));
+    const int w = std::min(width, PDFPageGeometry::pixels(geometry->shownWidth(), pixelsPerPoint) - x);
+    const int h = std::min(height, PDFPageGeometry::pixels(geometry->shownHeight(), pixelsPerPoint) - y);
+    if (w <= 0 || h <= 0)
+        return nullptr;
+    return page->renderPageArea(pageNumber, pixelsPerPoint, x, y, w, h);
 }
 
 void PDFViewTiled::singleTap(Point point) {

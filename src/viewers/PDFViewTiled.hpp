@@ -46,8 +46,9 @@ public:
     platform::ui::Size baseSize() const { return baseSize_; }
 
     PDFTiledLayer& layer() { return layer_; }
-    // Draws the tiles that the visible part (own coordinates) needs at this zoom.
-    void displayVisible(platform::ui::Rect visible, double zoom);
+    // Draws the tiles that the visible part (own coordinates) needs at this zoom; `fitted` is the zoom
+    // the page is shown at when it fits its place, drawn pixel for pixel.
+    void displayVisible(platform::ui::Rect visible, double zoom, double fitted);
 
     // What a host reports from its tap recognisers; each reaches the delegate. A double tap is
     // preceded by a single tap, as the single-tap recogniser does not wait for it.
@@ -55,11 +56,12 @@ public:
     void doubleTap(platform::ui::Point point);
     void twoFingerTap(platform::ui::Point point);
 
-    // One tile: white over the whole tile, then the page scaled by `scale` (page points to view
-    // units) and `levelScale` (view units to pixels). Safe on any thread.
+    // One tile: the page scaled by `scale` (page points to view units) and `levelScale` (view units
+    // to pixels), `width` x `height` pixels from the tile's top left, or only as much of that as the
+    // page covers; null where it covers none of it (the view is white there). Safe on any thread.
     static std::shared_ptr<platform::graphics::Image> drawTile(const PDFDocumentRef& page, int pageNumber,
                                                                double scale, platform::ui::Rect tile,
-                                                               double levelScale, int pixels);
+                                                               double levelScale, int width, int height);
 
 private:
     void updateDrawing();

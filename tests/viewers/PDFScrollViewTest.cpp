@@ -139,6 +139,12 @@ TEST_F(PDFScrollViewTest, TilesShowThePageAndAViewWithoutAPageIsWhite) {
         ASSERT_TRUE(drain(*tiled));
         ASSERT_FALSE(tiled->layer().tiles().empty());
         const auto& tile = tiled->layer().tiles().begin()->second;
+        // Nothing is drawn over the view's own white where there is no page.
+        if (c.colour == std::array<std::uint8_t, 3>{255, 255, 255}) {
+            EXPECT_FALSE(tile.image);
+            continue;
+        }
+        ASSERT_TRUE(tile.image);
         const auto pixel = tile.image->pixel(10, 10);
         EXPECT_EQ(pixel[0], c.colour[0]);
         EXPECT_EQ(pixel[1], c.colour[1]);

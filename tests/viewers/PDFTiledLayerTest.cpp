@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <map>
 
 namespace vx {
 namespace {
@@ -19,8 +20,12 @@ using platform::graphics::Image;
 using platform::ui::Rect;
 using platform::ui::Size;
 
-std::shared_ptr<Image> solid(std::uint8_t red, std::uint8_t blue) {
-    return Image::fromPixels(1, 1, {red, 0, blue, 255}, true);
+// A tile of one colour, of the size asked for.
+std::shared_ptr<Image> solid(std::uint8_t red, std::uint8_t blue, int width, int height) {
+    Image::Bytes pixels;
+    for (int i = 0; i < width * height; ++i)
+        pixels.insert(pixels.end(), {red, 0, blue, 255});
+    return Image::fromPixels(width, height, std::move(pixels), true);
 }
 
 bool drain(const PDFTiledLayer& layer) {
@@ -50,14 +55,55 @@ TEST(PDFTiledLayerTest, TileSizeFollowsTheScreenAndTheZoomPicksAPowerOfTwoLevel)
     EXPECT_EQ(layer.levelsOfDetail(), 5);
     EXPECT_EQ(layer.levelsOfDetailBias(), 4);
     EXPECT_EQ(PDFTiledLayer::fadeDuration(), 0.0);
+    // A fitted page (here shown at 0.51 of its view, twice that on a screen of scale 2) is drawn at
+    // the size shown; zooming in takes the next level up from there.
     struct ZoomCase {
-        double zoom;
-        int level;
+        double zoom, fitted, level;
     };
-    for (const ZoomCase c : {ZoomCase{0.25, 1}, ZoomCase{1, 1}, ZoomCase{1.01, 2}, ZoomCase{2, 2},
-                             ZoomCase{3, 4}, ZoomCase{5, 8}, ZoomCase{16, 16}, ZoomCase{100, 16}}) {
-        SCOPED_TRACE(c.zoom);
-        EXPECT_EQ(layer.levelScaleForZoom(c.zoom), c.level);
+    for (const ZoomCase c :
+         {ZoomCase{0.25, 1, 1}, ZoomCase{1, 1, 1}, ZoomCase{1.01, 1, 2}, ZoomCase{2, 1, 2}, ZoomCase{3, 1, 4},
+          ZoomCase{5, 1, 8}, ZoomCase{16, 1, 16}, ZoomCase{100, 1, 16}, ZoomCase{0.51, 0.51, 0.51},
+          ZoomCase{0.3, 0.51, 0.51}, ZoomCase{0.6, 0.51, 1.02}, ZoomCase{5, 0.51, 8.16},
+          ZoomCase{1.02, 1.02, 1.02}, ZoomCase{2, 1.02, 2.04}, ZoomCase{1, 0, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.zoom << " fitted " << c.fitted);
+        EXPECT_DOUBLE_EQ(layer.levelScaleForZoom(c.zoom, c.fitted), c.level);
+    }
+}
+
+// The tiles at the view's right and bottom edges are asked for, and kept, only as large as the part
+// of the view they cover, at the fitted level as at a zoomed one.
+TEST(PDFTiledLayerTest, EdgeTilesAreOnlyAsLargeAsWhatTheyCover) {
+    using Sizes = std::map<std::pair<int, int>, std::pair<int, int>>; // column, row -> pixels asked
+    // 250 x 130 units in tiles of 100 pixels, one pixel a unit.
+    const Sizes whole{{{0, 0}, {100, 100}}, {{1, 0}, {100, 100}}, {{2, 0}, {50, 100}},
+                      {{0, 1}, {100, 30}},  {{1, 1}, {100, 30}},  {{2, 1}, {50, 30}}};
+    struct Case {
+        const char* name;
+        double zoom, fitted;
+        Sizes sizes;
+    };
+    const Case cases[] = {
+        {"one pixel a unit", 1, 1, whole},
+        {"fitted at half size", 0.5, 0.5, {{{0, 0}, {100, 65}}, {{1, 0}, {25, 65}}}},
+        {"zoomed in from half size", 0.7, 0.5, whole},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDFTiledLayer layer(100);
+        layer.setDrawFunction([](Rect, double, int w, int h) { return solid(255, 0, w, h); });
+        layer.requestTiles(Rect(0, 0, 1000, 1000), Size{250, 130}, c.zoom, c.fitted);
+        ASSERT_TRUE(drain(layer));
+        Sizes sizes;
+        const double level = layer.levelScaleForZoom(c.zoom, c.fitted);
+        for (const auto& [key, tile] : layer.tiles()) {
+            EXPECT_DOUBLE_EQ(key.levelScale, level);
+            sizes[{key.column, key.row}] = {tile.image->pixelWidth(), tile.image->pixelHeight()};
+            // Where it lies in the view: its pixels at this level, from its place in the grid.
+            EXPECT_DOUBLE_EQ(tile.rect.x(), key.column * 100 / level);
+            EXPECT_DOUBLE_EQ(tile.rect.width(), tile.image->pixelWidth() / level);
+            EXPECT_DOUBLE_EQ(tile.rect.height(), tile.image->pixelHeight() / level);
+        }
+        EXPECT_EQ(sizes, c.sizes);
     }
 }
 
@@ -65,10 +111,10 @@ TEST(PDFTiledLayerTest, DrawsOnlyTheVisibleTilesOffTheMainThreadAndLetsTheRestGo
     PDFTiledLayer layer(100);
     std::atomic<bool> drewOnMain{false};
     const auto mainId = std::this_thread::get_id();
-    layer.setDrawFunction([&](Rect, double, int) {
+    layer.setDrawFunction([&](Rect, double, int w, int h) {
         if (std::this_thread::get_id() == mainId)
             drewOnMain = true;
-        return solid(255, 0);
+        return solid(255, 0, w, h);
     });
     int arrived = 0; // each arrival asks the view to draw again
     layer.setTileArrived([&] { ++arrived; });
@@ -99,18 +145,18 @@ TEST(PDFTiledLayerTest, ATileDrawnForReplacedContentOrAGoneLayerNeverArrives) {
     std::atomic<int> goneDraws{0};
     {
         Hold hold;
-        layer.setDrawFunction([](Rect, double, int) { return solid(255, 0); });
+        layer.setDrawFunction([](Rect, double, int w, int h) { return solid(255, 0, w, h); });
         layer.requestTiles(Rect(0, 0, 100, 100), Size{100, 100}, 1);
         {
             PDFTiledLayer gone(100);
-            gone.setDrawFunction([&](Rect, double, int) {
+            gone.setDrawFunction([&](Rect, double, int w, int h) {
                 ++goneDraws;
-                return solid(0, 0);
+                return solid(0, 0, w, h);
             });
             gone.requestTiles(Rect(0, 0, 100, 100), Size{100, 100}, 1);
         }
         // The page changes before the old tile was drawn.
-        layer.setDrawFunction([](Rect, double, int) { return solid(0, 255); });
+        layer.setDrawFunction([](Rect, double, int w, int h) { return solid(0, 255, w, h); });
         layer.requestTiles(Rect(0, 0, 100, 100), Size{100, 100}, 1);
     }
     ASSERT_TRUE(drain(layer));
@@ -140,10 +186,10 @@ TEST(PDFTiledLayerTest, ATileFinishedAfterItsLayerWentIsDropped) {
     std::atomic<bool> drawing{false};
     int goneArrivals = 0;
     auto gone = std::make_unique<PDFTiledLayer>(100);
-    gone->setDrawFunction([&drawing, released](Rect, double, int) {
+    gone->setDrawFunction([&drawing, released](Rect, double, int w, int h) {
         drawing = true;
         released.wait();
-        return solid(0, 0);
+        return solid(0, 0, w, h);
     });
     gone->setTileArrived([&goneArrivals] { ++goneArrivals; });
     gone->requestTiles(Rect(0, 0, 100, 100), Size{100, 100}, 1);
@@ -155,7 +201,7 @@ TEST(PDFTiledLayerTest, ATileFinishedAfterItsLayerWentIsDropped) {
     // The queue draws in order: once a later layer's tile is in, the gone one's answer has been
     // through the main loop.
     PDFTiledLayer later(100);
-    later.setDrawFunction([](Rect, double, int) { return solid(255, 0); });
+    later.setDrawFunction([](Rect, double, int w, int h) { return solid(255, 0, w, h); });
     later.requestTiles(Rect(0, 0, 100, 100), Size{100, 100}, 1);
     ASSERT_TRUE(drain(later));
     EXPECT_EQ(later.tiles().size(), 1u);
@@ -172,12 +218,12 @@ TEST(PDFTiledLayerTest, WaitingTilesKeepNoDocumentOfAGoneLayerOrReplacedContent)
         auto layer = std::make_unique<PDFTiledLayer>(100);
         {
             Hold hold;
-            layer->setDrawFunction([document](Rect, double, int) { return solid(255, 0); });
+            layer->setDrawFunction([document](Rect, double, int w, int h) { return solid(255, 0, w, h); });
             document.reset();
             layer->requestTiles(Rect(0, 0, 400, 400), Size{400, 400}, 1);
             ASSERT_EQ(layer->pendingCount(), 16u);
             if (replaced)
-                layer->setDrawFunction([](Rect, double, int) { return solid(0, 255); });
+                layer->setDrawFunction([](Rect, double, int w, int h) { return solid(0, 255, w, h); });
             else
                 layer.reset();
             EXPECT_TRUE(open.expired()) << (replaced ? "content replaced" : "layer gone");
@@ -185,8 +231,9 @@ TEST(PDFTiledLayerTest, WaitingTilesKeepNoDocumentOfAGoneLayerOrReplacedContent)
     }
 }
 
-// A tile the page fills is the page's part as drawn; a tile at the page's edge is white beyond it.
-TEST(PDFTiledLayerTest, ATileIsThePageWhereItCoversItAndWhiteBeyond) {
+// A tile the page fills is the page's part as drawn; a tile at the page's edge is only the part the
+// page covers, and one beyond the page is nothing (the view is white there).
+TEST(PDFTiledLayerTest, ATileIsThePageWhereItCoversItAndNoLarger) {
     const auto path = std::filesystem::temp_directory_path() / ("vx-pdf-tiles-" + std::to_string(::getpid()));
     tests::writeCairoPdf(path.string(), {{300, 400}}); // red
     const auto document = platform::graphics::PDFDocument::open(path.string());
@@ -195,7 +242,7 @@ TEST(PDFTiledLayerTest, ATileIsThePageWhereItCoversItAndWhiteBeyond) {
     struct Case {
         const char* name;
         Rect tile;
-        int redWidth, redHeight; // of the 256-pixel tile, from its top left
+        int width, height; // pixels of red, from the tile's top left
     };
     const Case cases[] = {
         {"inside", Rect(0, 0, 256, 256), 256, 256},
@@ -205,17 +252,17 @@ TEST(PDFTiledLayerTest, ATileIsThePageWhereItCoversItAndWhiteBeyond) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto tile = PDFViewTiled::drawTile(document, 1, 1.0, c.tile, 1.0, 256);
+        const auto tile = PDFViewTiled::drawTile(document, 1, 1.0, c.tile, 1.0, 256, 256);
+        if (c.width == 0) {
+            EXPECT_FALSE(tile);
+            continue;
+        }
         ASSERT_TRUE(tile);
-        ASSERT_EQ(tile->pixelWidth(), 256);
-        ASSERT_EQ(tile->pixelHeight(), 256);
-        for (int y = 0; y < 256; y += 5)
-            for (int x = 0; x < 256; x += 5) {
-                const bool red = x < c.redWidth && y < c.redHeight;
-                const std::array<std::uint8_t, 4> expected{255, std::uint8_t(red ? 0 : 255),
-                                                           std::uint8_t(red ? 0 : 255), 255};
-                ASSERT_EQ(tile->pixel(x, y), expected) << "at " << x << "," << y;
-            }
+        ASSERT_EQ(tile->pixelWidth(), c.width);
+        ASSERT_EQ(tile->pixelHeight(), c.height);
+        for (int y = 0; y < c.height; y += 5)
+            for (int x = 0; x < c.width; x += 5)
+                ASSERT_EQ(tile->pixel(x, y), (std::array<std::uint8_t, 4>{255, 0, 0, 255})) << x << "," << y;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "common/CommonUtil.hpp"
 #include "common/SettingsKeys.hpp"
 #include "platform/foundation/StringTable.hpp"
+#include "platform/graphics/Screen.hpp"
 #include "platform/print/PrintInteractionController.hpp"
 #include "platform/print/PrintTestSupport.hpp"
 #include "platform/ui/NavigationController.hpp"
@@ -11,6 +12,7 @@
 #include "support/PdfFixtures.hpp"
 
 #include <fstream>
+#include <map>
 
 namespace vx {
 namespace {
@@ -97,6 +99,84 @@ TEST_F(PDFViewScrollControllerTest, PagingMovesOnlyTheViewsThatMustMove) {
     EXPECT_EQ(pages, (std::vector<int>{7, 8, 9}));
     for (int j = 0; j < 3; ++j)
         EXPECT_EQ(screen->slot(j)->frame(), screen->frameForPage(screen->slot(j)->currentIndex()));
+}
+
+// A turn keeps what is drawn of the pages still in reach, in the views that show them, and draws only
+// the page that comes into reach: one page a turn, forwards and back.
+TEST_F(PDFViewScrollControllerTest, ATurnDrawsOnlyThePageThatComesIntoReach) {
+    auto screen = open(pdf("Turns.pdf", 10));
+    const auto settled = [&] {
+        return loop().runUntil(
+            [&] {
+                for (int j = 0; j < 3; ++j)
+                    if (screen->slot(j)->imageView()->layer().pendingCount() != 0)
+                        return false;
+                return true;
+            },
+            std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(settled());
+    struct Turn {
+        int to;
+        std::vector<int> drawn; // the pages that come into reach
+    };
+    const Turn turns[] = {{1, {}},  {2, {3}}, {3, {4}},       {4, {5}}, {3, {2}}, {2, {1}},
+                          {1, {0}}, {0, {}},  {9, {7, 8, 9}}, {8, {}},  {7, {6}}};
+    for (const Turn& turn : turns) {
+        SCOPED_TRACE(turn.to);
+        std::map<int, PDFViewTiled*> before;
+        for (int j = 0; j < 3; ++j)
+            before[screen->slot(j)->currentIndex()] = screen->slot(j)->imageView();
+        PDFTiledLayer::holdDrawing(true);
+        pageTo(*screen, turn.to);
+        std::vector<int> drawing;
+        for (int j = 0; j < 3; ++j) {
+            PDFViewTiled* tiled = screen->slot(j)->imageView();
+            const int page = screen->slot(j)->currentIndex();
+            if (tiled->layer().pendingCount() != 0) {
+                drawing.push_back(page);
+            } else {
+                EXPECT_FALSE(tiled->layer().tiles().empty()) << "page " << page << " lost its drawing";
+            }
+            if (before.count(page)) {
+                EXPECT_EQ(tiled, before[page]) << "page " << page << " moved to another view";
+            }
+        }
+        PDFTiledLayer::holdDrawing(false);
+        std::sort(drawing.begin(), drawing.end());
+        EXPECT_EQ(drawing, turn.drawn);
+        ASSERT_TRUE(settled());
+    }
+}
+
+// The page is drawn at the size it is shown: fitted, pixel for pixel on the screen (twice as many on
+// a screen of scale 2), in one tile no larger than the page; zoomed in, at the next level up.
+TEST_F(PDFViewScrollControllerTest, APageIsDrawnAtTheSizeItIsShown) {
+    for (const double screenScale : {1.0, 2.0}) {
+        SCOPED_TRACE(screenScale);
+        platform::graphics::Screen::setMainScale(screenScale);
+        auto screen = open(pdf("Shown.pdf", 3));
+        PDFScrollView& page = *screen->slot(0);
+        PDFViewTiled* tiled = page.imageView();
+        ASSERT_TRUE(
+            loop().runUntil([&] { return tiled->layer().pendingCount() == 0; }, std::chrono::seconds(30)));
+        ASSERT_LT(page.zoomScale(), 1) << "the page is fitted, smaller than its view";
+        const auto& tiles = tiled->layer().tiles();
+        ASSERT_EQ(tiles.size(), 1u);
+        const auto& [key, tile] = *tiles.begin();
+        EXPECT_DOUBLE_EQ(key.levelScale, page.zoomScale() * screenScale);
+        const platform::ui::Size shown = tiled->frame().size;
+        EXPECT_EQ(tile.image->pixelWidth(), static_cast<int>(shown.width * screenScale + 0.5));
+        EXPECT_EQ(tile.image->pixelHeight(), static_cast<int>(shown.height * screenScale + 0.5));
+
+        page.setZoomScale(page.zoomScale() * 1.5);
+        page.layoutSubviews();
+        ASSERT_TRUE(
+            loop().runUntil([&] { return tiled->layer().pendingCount() == 0; }, std::chrono::seconds(30)));
+        ASSERT_FALSE(tiles.empty());
+        EXPECT_DOUBLE_EQ(tiles.begin()->first.levelScale, page.minimumZoomScale() * 2 * screenScale);
+    }
+    platform::graphics::Screen::setMainScale(1);
 }
 
 TEST_F(PDFViewScrollControllerTest, SmallDocumentsAndBrokenFilesUseFewerSlots) {
@@ -352,7 +432,7 @@ TEST_F(PDFViewScrollControllerTest, AMemoryWarningKeepsOnlyTheVisiblePageDrawn) 
     pageTo(*screen, 1);
     for (int j = 0; j < 3; ++j) {
         PDFViewTiled* tiled = screen->slot(j)->imageView();
-        tiled->displayVisible(platform::ui::Rect(0, 0, 50, 50), 1);
+        tiled->displayVisible(platform::ui::Rect(0, 0, 50, 50), 1, 1);
         ASSERT_TRUE(
             loop().runUntil([&] { return tiled->layer().pendingCount() == 0; }, std::chrono::seconds(30)));
         ASSERT_FALSE(tiled->layer().tiles().empty());

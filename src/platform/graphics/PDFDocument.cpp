@@ -5,6 +5,13 @@
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <cairo.h>
+#include <fcntl.h>
+#include <glib-object.h>
+#include <poppler.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -77,12 +84,18 @@ std::shared_ptr<PDFDocument> PDFDocument::open(const std::string& path) {
     poppler::document* document = poppler::document::load_from_file(path);
     if (!document)
         return nullptr;
-    return std::shared_ptr<PDFDocument>(new PDFDocument(document));
+    return std::shared_ptr<PDFDocument>(
+        new PDFDocument(document, ::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
 }
 
-PDFDocument::PDFDocument(poppler::document* document) : document_(document) {}
+PDFDocument::PDFDocument(poppler::document* document, int fd) : document_(document), fd_(fd) {}
 
-PDFDocument::~PDFDocument() = default;
+PDFDocument::~PDFDocument() {
+    if (cairoDocument_)
+        g_object_unref(cairoDocument_);
+    if (fd_ >= 0)
+        ::close(fd_);
+}
 
 bool PDFDocument::isEncrypted() const {
     return document_->is_encrypted();
@@ -98,7 +111,10 @@ bool PDFDocument::unlock(const std::string& password) {
     document_->unlock(std::string(), password);
     if (document_->is_locked())
         document_->unlock(password, std::string());
-    return !document_->is_locked();
+    if (document_->is_locked())
+        return false;
+    password_ = password;
+    return true;
 }
 
 int PDFDocument::pageCount() const {
@@ -115,20 +131,80 @@ std::optional<PDFPageGeometry> PDFDocument::page(int pageNumber) const {
     return PDFPageGeometry{box.width(), box.height(), degreesOf(page->orientation())};
 }
 
-std::shared_ptr<Image> PDFDocument::renderPage(int pageNumber, double scale) const {
-    return render(pageNumber, scale, -1, -1, -1, -1);
+std::shared_ptr<Image> PDFDocument::renderPage(int pageNumber, double scale, PDFRenderer renderer) const {
+    return render(pageNumber, scale, -1, -1, -1, -1, renderer);
 }
 
 std::shared_ptr<Image> PDFDocument::renderPageArea(int pageNumber, double scale, int x, int y, int width,
-                                                   int height) const {
+                                                   int height, PDFRenderer renderer) const {
     if (x < 0 || y < 0 || width <= 0 || height <= 0)
         return nullptr;
-    return render(pageNumber, scale, x, y, width, height);
+    return render(pageNumber, scale, x, y, width, height, renderer);
 }
 
-std::shared_ptr<Image> PDFDocument::render(int pageNumber, double scale, int x, int y, int w, int h) const {
+std::shared_ptr<Image> PDFDocument::render(int pageNumber, double scale, int x, int y, int w, int h,
+                                           PDFRenderer renderer) const {
     if (pageNumber < 1 || pageNumber > pageCount() || !(scale > 0) || !std::isfinite(scale))
         return nullptr;
+    if (renderer == PDFRenderer::Cairo && cairoDocument())
+        return renderCairo(pageNumber, scale, x, y, w, h);
+    return renderSplash(pageNumber, scale, x, y, w, h);
+}
+
+PopplerDocument* PDFDocument::cairoDocument() const {
+    std::call_once(cairoOpened_, [this] {
+        const int fd = fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
+        if (fd < 0)
+            return;
+        // The descriptor is the document's from here, opened or not.
+        GError* error = nullptr;
+        cairoDocument_ =
+            poppler_document_new_from_fd(fd, password_.empty() ? nullptr : password_.c_str(), &error);
+        if (error)
+            g_error_free(error);
+    });
+    return cairoDocument_;
+}
+
+std::shared_ptr<Image> PDFDocument::renderCairo(int pageNumber, double scale, int x, int y, int w,
+                                                int h) const {
+    PopplerPage* page = poppler_document_get_page(cairoDocument_, pageNumber - 1);
+    if (!page)
+        return nullptr;
+    if (x < 0) {
+        // The whole page, upright: the size seen once its rotation is applied.
+        double width = 0, height = 0;
+        poppler_page_get_size(page, &width, &height);
+        x = y = 0;
+        w = std::max(1, PDFPageGeometry::pixels(width, scale));
+        h = std::max(1, PDFPageGeometry::pixels(height, scale));
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_translate(cr, -x, -y);
+    cairo_scale(cr, scale, scale);
+    poppler_page_render(page, cr);
+    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    g_object_unref(page);
+    if (!drawn || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_surface_flush(surface);
+    // Opaque on the white paper and never written again: shown from the surface's own memory.
+    const auto* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    std::shared_ptr<const void> owner(surface, [](const void* s) {
+        cairo_surface_destroy(static_cast<cairo_surface_t*>(const_cast<void*>(s)));
+    });
+    return Image::fromARGB32(w, h, stride, data, std::move(owner));
+}
+
+std::shared_ptr<Image> PDFDocument::renderSplash(int pageNumber, double scale, int x, int y, int w,
+                                                 int h) const {
     std::unique_ptr<poppler::page> page(document_->create_page(pageNumber - 1));
     if (!page)
         return nullptr;
