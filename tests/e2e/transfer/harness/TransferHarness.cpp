@@ -11,7 +11,8 @@
 //   accepts as its user would on comparing) | ASKER n (the name an
 //   invitation shows) then REQUEST c (its code; an invitation's first question, whether to show the
 //   code, is answered Show Code at once, as a user who compares codes does) | CONNECTED |
-//        DISCONNECTED | PROMPT | DONE sent=<file bytes sent in all> | BUSY | BYTES n (received so far) |
+//        DISCONNECTED | PROMPT words (the same-file question opened; what it says above its choices,
+//        its line breaks as " / ") | DONE sent=<file bytes sent in all> | BUSY | BYTES n (received so far) |
 //        STATS frames=<window frames drawn> progress=<times the progress line changed> |
 //        LOCKED | UNLOCKED (the passcode lock came over the window or went) |
 //        BACKGROUND | FOREGROUND (the application entered the background or came back) |
@@ -43,6 +44,7 @@
 #include "shell/LoginPasswordUtil.hpp"
 #include "shell/MultiTextfieldCell.hpp"
 #include "transfer/BluetoothController.hpp"
+#include "transfer/BluetoothPromptSameFileController.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -60,6 +62,12 @@ namespace {
 
 void say(const std::string& line) {
     std::cout << line << std::endl;
+}
+
+std::string oneLine(std::string words) {
+    for (auto at = words.find('\n'); at != std::string::npos; at = words.find('\n', at))
+        words.replace(at, 1, " / ");
+    return words;
 }
 
 struct Harness {
@@ -223,15 +231,12 @@ struct Harness {
         if (const auto notice = screen->noticeLbl();
             notice && !notice->text().empty() && notice->text() != noticeSaid) {
             noticeSaid = notice->text();
-            std::string words = noticeSaid;
-            for (auto at = words.find('\n'); at != std::string::npos; at = words.find('\n', at))
-                words.replace(at, 1, " / ");
-            say("NOTICE " + words);
+            say("NOTICE " + oneLine(noticeSaid));
         }
-        const bool prompt = screen->sameFilePrompt() != nullptr;
+        const auto* prompt = dynamic_cast<BluetoothPromptSameFileController*>(screen->sameFilePrompt().get());
         if (prompt && !promptShown)
-            say("PROMPT");
-        promptShown = prompt;
+            say("PROMPT " + oneLine(prompt->note()));
+        promptShown = prompt != nullptr;
         // Progress every quarter MiB, so a test can act in the middle of a file.
         const auto& transfer = screen->transferSession();
         if (transfer.isReceiving() && transfer.currentOffset() >= reported + 256 * 1024) {
