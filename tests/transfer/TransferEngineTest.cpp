@@ -292,9 +292,14 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndKeepsThePartialForAR
     ASSERT_EQ(shown.size(), 1u);
     const auto* words = dynamic_cast<const vx::platform::ui::Label*>(shown.front().get());
     ASSERT_TRUE(words);
-    EXPECT_EQ(words->text(), vx::fillPlaces(localizedString("PartialCopyHere"),
-                                            {vx::CommonUtil::formattedFileSizeAll(partial),
-                                             vx::CommonUtil::formattedFileSizeAll(source.size())}));
+    // What comes (no file is here yet), then what Resume goes on with.
+    const std::string coming =
+        vx::fillPlaces(localizedString("SameFileComing"), {vx::CommonUtil::formattedFileSizeAll(source.size())});
+    const std::string resumes = vx::fillPlaces(
+        localizedString("PartialCopyHere"),
+        {vx::CommonUtil::formattedFileSizeAll(partial), vx::CommonUtil::formattedFileSizeAll(source.size())});
+    EXPECT_EQ(words->text().rfind(coming + ", ", 0), 0u) << words->text();
+    EXPECT_TRUE(words->text().ends_with("\n" + resumes)) << words->text();
     b.controller->selectedIndex(0, 5, false);
     ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
     EXPECT_TRUE(readFile(dst / "a.bin") == source);

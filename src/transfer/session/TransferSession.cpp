@@ -831,7 +831,8 @@ void TransferSession::renameItem(BluetoothData& record) {
     record.end = 0;
     record.otherName = freeName(sessionParentOf(receiveTarget_), sessionFileName(receiveTarget_));
     receivePartial_.clear();
-    if (const auto original = checkedPeerPath(record.filepath, record.transferType != BluetoothData::kTypeFile))
+    // The record is a reply by now: the kind of the transfer says whether its paths have folders.
+    if (const auto original = checkedPeerPath(record.filepath, receiveKind_ != BluetoothData::kTypeFile))
         issuedNames_[*original] = record.otherName;
 }
 
