@@ -49,8 +49,8 @@ std::string PartialMark::identity(std::string_view sender, std::string_view fold
 }
 
 std::string PartialMark::text() const {
-    return std::string(replaces ? kReplacingVersion : kVersion) + " " + item + " " + std::to_string(total) + " " + std::to_string(modified) +
-           " " + target;
+    return std::string(replaces ? kReplacingVersion : kVersion) + " " + item + " " + std::to_string(total) +
+           " " + std::to_string(modified) + " " + target;
 }
 
 std::optional<PartialMark> PartialMark::parse(std::string_view text) {
@@ -109,9 +109,8 @@ std::optional<PartialState> partialStateOf(const std::string& path) {
 }
 
 std::string partialWords(const PartialState& state) {
-    return fillPlaces(
-        platform::foundation::localizedString("PartialFileIncomplete"),
-        {sizeInWords(state.arrived), sizeInWords(state.total)});
+    return fillPlaces(platform::foundation::localizedString("PartialFileIncomplete"),
+                      {sizeInWords(state.arrived), sizeInWords(state.total)});
 }
 
 std::string sizeInWords(std::uint64_t size) {

@@ -526,8 +526,9 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
           chunk("/a.bin", 8, "ijkl", 12), chunk("/a.bin", 4, "efgh", 12), chunk("/a.bin", 8, "ijkl", 12)},
          {"stored /a.bin 4", "from /a.bin 4", "stored /a.bin 8", "done /a.bin"},
          {{"a.bin", users}, {"a 2.bin", "abcdefghijkl"}},
-         told({begins, {"notice " + vx::fillPlaces(localizedString("ArrivedUnderAnotherName"),
-                                                   {"a.bin", "a 2.bin"})}}),
+         told({begins,
+               {"notice " +
+                vx::fillPlaces(localizedString("ArrivedUnderAnotherName"), {"a.bin", "a 2.bin"})}}),
          {}},
         {"a 255-byte name ending in .part stays once it has arrived",
          {},
@@ -565,8 +566,9 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
         {"Resume with a copy of another version starts again and says so",
          {},
          {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), cancelHere(),
-          changed(chunk("/a.bin", 0, "WXYZ", 8, TransferSession::kStart), 2), answer(TransferSession::kResume),
-          changed(chunk("/a.bin", 0, "WXYZ", 8), 2), changed(chunk("/a.bin", 4, "wxyz", 8), 2)},
+          changed(chunk("/a.bin", 0, "WXYZ", 8, TransferSession::kStart), 2),
+          answer(TransferSession::kResume), changed(chunk("/a.bin", 0, "WXYZ", 8), 2),
+          changed(chunk("/a.bin", 4, "wxyz", 8), 2)},
          {"stored /a.bin 4", "cancel", "from /a.bin 0", "stored /a.bin 4", "done /a.bin"},
          {{"a.bin", "WXYZwxyz"}},
          told({begins, {cancelled(4, 8)}, begins, {"asked /a.bin 0", "notice " + notResumed("a.bin")}}),
@@ -575,8 +577,9 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
         {"Resume for a sender that says no modification time starts again",
          {},
          {changed(chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), 0), cancelHere(),
-          changed(chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), 0), answer(TransferSession::kResume),
-          changed(chunk("/a.bin", 0, "abcd", 8), 0), changed(chunk("/a.bin", 4, "efgh", 8), 0)},
+          changed(chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), 0),
+          answer(TransferSession::kResume), changed(chunk("/a.bin", 0, "abcd", 8), 0),
+          changed(chunk("/a.bin", 4, "efgh", 8), 0)},
          {"stored /a.bin 4", "cancel", "from /a.bin 0", "stored /a.bin 4", "done /a.bin"},
          {{"a.bin", "abcdefgh"}},
          told({begins, {cancelled(4, 8)}, begins, {"asked /a.bin 0", "notice " + notResumed("a.bin")}}),
@@ -584,7 +587,8 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
         {"Rename after a cancel, the file changed: a name no copy holds, from the start",
          {},
          {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), cancelHere(),
-          changed(chunk("/a.bin", 0, "WXYZ", 8, TransferSession::kStart), 2), answer(TransferSession::kRename),
+          changed(chunk("/a.bin", 0, "WXYZ", 8, TransferSession::kStart), 2),
+          answer(TransferSession::kRename),
           changed(chunk("/a.bin", 0, "WXYZ", 8, TransferSession::kData, "a 2.bin"), 2),
           changed(chunk("/a.bin", 4, "wxyz", 8, TransferSession::kData, "a 2.bin"), 2)},
          {"stored /a.bin 4", "cancel", "from /a.bin 0 as a 2.bin", "stored /a.bin 4", "done /a.bin"},
@@ -617,8 +621,11 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
           chunk("/a.bin.part", 0, "xy", 2, TransferSession::kData, "a.bin 2.part")},
          {"stored /a.bin 4", "cancel", "from /a.bin.part 0 as a.bin 2.part", "done /a.bin.part"},
          {{"a.bin.part", "abcd"}, {"a.bin 2.part", "xy"}},
-         told({begins, {cancelled(4, 8)}, begins,
-               {"notice " + vx::fillPlaces(localizedString("PartialCopyHoldsName"), {"a.bin.part", "a.bin 2.part"})}}),
+         told({begins,
+               {cancelled(4, 8)},
+               begins,
+               {"notice " +
+                vx::fillPlaces(localizedString("PartialCopyHoldsName"), {"a.bin.part", "a.bin 2.part"})}}),
          {}},
         {"an item whole in one chunk drops its own earlier copy",
          {},
@@ -634,8 +641,9 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
           chunk("/a.bin", 4, "efgh", 8)},
          {"stored /a.bin 4", "done /a.bin"},
          {{"a.bin", users}, {"a 2.bin", "abcdefgh"}},
-         told({begins, {"notice " + vx::fillPlaces(localizedString("ArrivedUnderAnotherName"),
-                                                   {"a.bin", "a 2.bin"})}}),
+         told({begins,
+               {"notice " +
+                vx::fillPlaces(localizedString("ArrivedUnderAnotherName"), {"a.bin", "a 2.bin"})}}),
          {}},
     };
     for (const auto& c : cases) {
@@ -1070,16 +1078,25 @@ TEST(SameFileDecision, OnlyAChoiceThatSaysSoReplacesTheFileHere) {
         {"override", TransferSession::kOverride, file(31), {FromStart, true}},
         {"size differs, same size", TransferSession::kSizeDiffers, file(100), {Done, false}},
         {"size differs, other size", TransferSession::kSizeDiffers, file(31), {FromStart, true}},
-        {"size differs, own copy whole", TransferSession::kSizeDiffers, copy(100, false, 31), {CompleteCopy, true}},
+        {"size differs, own copy whole",
+         TransferSession::kSizeDiffers,
+         copy(100, false, 31),
+         {CompleteCopy, true}},
         {"resume, shorter file", TransferSession::kResume, file(31), {FreeName, false}},
         {"resume, longer file", TransferSession::kResume, file(600), {FreeName, false}},
         {"resume, file of the same length", TransferSession::kResume, file(100), {FreeName, false}},
         {"resume, empty file", TransferSession::kResume, file(0), {FromStart, false}},
-        {"resume, nothing of this version", TransferSession::kResume, Facts{100, {}, false, {}}, {FromStart, false}},
+        {"resume, nothing of this version",
+         TransferSession::kResume,
+         Facts{100, {}, false, {}},
+         {FromStart, false}},
         {"resume, own copy alone", TransferSession::kResume, copy(40, false, std::nullopt), {GoOn, false}},
         {"resume, own copy beside a file", TransferSession::kResume, copy(40, false, 31), {GoOn, false}},
         {"resume, own copy begun to replace", TransferSession::kResume, copy(40, true, 31), {GoOn, true}},
-        {"resume, own copy whole beside a file", TransferSession::kResume, copy(100, false, 31), {CompleteCopy, false}},
+        {"resume, own copy whole beside a file",
+         TransferSession::kResume,
+         copy(100, false, 31),
+         {CompleteCopy, false}},
         {"rename", TransferSession::kRename, file(31), {FreeName, false}},
         {"skip", TransferSession::kSkip, file(31), {Skip, false}},
     };
@@ -1093,8 +1110,9 @@ TEST(SameFileDecision, OnlyAChoiceThatSaysSoReplacesTheFileHere) {
 // or of the same length, and each item arrives whole beside it.
 TEST_F(TransferSessionTest, ResumeForAllKeepsEveryFileOfTheUsers) {
     const std::string item = pattern(100000);
-    const std::map<std::string, std::string> users{
-        {"set/equal.bin", pattern(100000, 4)}, {"set/longer.bin", item + "and more"}, {"set/shorter.bin", "31 bytes of the user's notes.."}};
+    const std::map<std::string, std::string> users{{"set/equal.bin", pattern(100000, 4)},
+                                                   {"set/longer.bin", item + "and more"},
+                                                   {"set/shorter.bin", "31 bytes of the user's notes.."}};
     for (const auto& [path, bytes] : users) {
         writeFile(src / path, item);
         writeFile(dst / path, bytes);

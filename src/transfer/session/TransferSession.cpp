@@ -81,10 +81,11 @@ bool isItemKind(std::int32_t type) {
 
 // A file's time in the user's words ("Dec 15, 2026, 11:54 PM").
 std::string dateInWords(std::int64_t nanoseconds) {
-    static const auto formatter = platform::foundation::DateFormatter::withStyles(
-        platform::foundation::DateFormatter::Style::Medium, platform::foundation::DateFormatter::Style::Short);
-    return formatter.stringFromDate(
-        Value::Date(std::chrono::duration_cast<Value::Date::duration>(std::chrono::nanoseconds(nanoseconds))));
+    static const auto formatter =
+        platform::foundation::DateFormatter::withStyles(platform::foundation::DateFormatter::Style::Medium,
+                                                        platform::foundation::DateFormatter::Style::Short);
+    return formatter.stringFromDate(Value::Date(
+        std::chrono::duration_cast<Value::Date::duration>(std::chrono::nanoseconds(nanoseconds))));
 }
 
 // "50.00M, Dec 14, 2026, 10:00 AM"; the size alone when the time is not known.
@@ -1098,8 +1099,8 @@ void TransferSession::fileCancelledItem(bool disconnected) {
 }
 
 std::string TransferSession::cancelledWords(std::uint64_t stored, std::uint64_t total) {
-    return localizedString("Cancelled after") + " " + sizeInWords(stored) + " " + localizedString("of") + " " +
-           sizeInWords(total);
+    return localizedString("Cancelled after") + " " + sizeInWords(stored) + " " + localizedString("of") +
+           " " + sizeInWords(total);
 }
 
 std::string TransferSession::disconnectedWords(std::uint64_t stored, std::uint64_t total) {

@@ -82,7 +82,8 @@ struct Harness {
     std::optional<std::string> listed;
     bool codeSaid = false;
     std::string requestShown;
-    bool promptShown = false;
+    // The question last told of: a question for the next item may open before the next look.
+    const void* promptShown = nullptr;
     std::uint64_t reported = 0;
     std::uint64_t stopAt = 0;
     std::uint64_t ended = 0;
@@ -234,9 +235,9 @@ struct Harness {
             say("NOTICE " + oneLine(noticeSaid));
         }
         const auto* prompt = dynamic_cast<BluetoothPromptSameFileController*>(screen->sameFilePrompt().get());
-        if (prompt && !promptShown)
+        if (prompt && prompt != promptShown)
             say("PROMPT " + oneLine(prompt->note()));
-        promptShown = prompt != nullptr;
+        promptShown = prompt;
         // Progress every quarter MiB, so a test can act in the middle of a file.
         const auto& transfer = screen->transferSession();
         if (transfer.isReceiving() && transfer.currentOffset() >= reported + 256 * 1024) {
