@@ -954,7 +954,7 @@ void TransferSession::sendWhenSameFile() {
     receiveFile_.reset();
     foundPartial_ = findPartial();
     receivePartial_ = foundPartial_ ? foundPartial_->relative : std::string();
-    SameFileFacts facts{r.total, std::nullopt, false, std::nullopt};
+    SameFileFacts facts{.total = r.total};
     if (foundPartial_ && foundPartial_->resumable) {
         facts.copy = foundPartial_->size;
         facts.copyReplaces = foundPartial_->replaces;
@@ -967,13 +967,9 @@ void TransferSession::sendWhenSameFile() {
     // Resume that may not take the place of a file here: the user hears where the item went.
     if (choice == kResume && !decision.replaces && facts.file && *facts.file > 0)
         differentFileName_ = sessionFileName(receiveTarget_);
-    const auto credit = [&] {
-        if (choice == kResume)
-            currentOffset_ += r.total - std::min(r.start, r.total);
-    };
     switch (decision.step) {
     case SameFileStep::FromStart:
-        if (choice == kResume)
+        if (choice == kResume && foundPartial_)
             // A copy of another version: the item is not joined to it.
             delegate_.transferNotice(
                 fillPlaces(localizedString("PartialCopyNotResumed"), {sessionFileName(receiveTarget_)}));
@@ -987,7 +983,8 @@ void TransferSession::sendWhenSameFile() {
         break;
     case SameFileStep::CompleteCopy:
         // The partial copy holds the whole item: it takes the item's name.
-        credit();
+        if (choice == kResume)
+            currentOffset_ += r.total - std::min(r.start, r.total);
         receiveFile_ = receiveFolder_->openPartial(receivePartial_, receiveMark_.item);
         if (!receiveFile_ || !placeWhole()) {
             failWrite(r, receiveFile_ ? errno : ENOENT);

@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -760,11 +761,19 @@ TEST_F(PartialCopyTest, ResumeBesideADifferentFileKeepsItAndTheItemArrivesWhole)
             EXPECT_NE(prompt.find("The file coming: 1.00M, "), std::string::npos) << prompt;
             EXPECT_NE(prompt.find("Resume keeps the file here"), std::string::npos) << prompt;
         }
-        if (!all)
-            for (std::size_t i = 0; i < 3; ++i)
-                EXPECT_NE(sent.prompts[i].find(std::string("The file here: ") + cases[i].sizeHere + ", "),
-                          std::string::npos)
-                    << sent.prompts[i];
+        // Each question showed the size of its own file here (the folder's walk takes them in any order).
+        if (!all) {
+            std::multiset<std::string> shown, sizes;
+            for (const auto& prompt : sent.prompts) {
+                const auto at = prompt.find("The file here: ");
+                shown.insert(at == std::string::npos
+                                 ? prompt
+                                 : prompt.substr(at + 15, prompt.find(", ", at) - at - 15));
+            }
+            for (const auto& c : cases)
+                sizes.insert(c.sizeHere);
+            EXPECT_EQ(shown, sizes);
+        }
         EXPECT_TRUE(std::any_of(sent.notices.begin(), sent.notices.end(), [](const std::string& words) {
             return words.find("a different file of this name is here; it arrived as big 50MB ") !=
                    std::string::npos;
