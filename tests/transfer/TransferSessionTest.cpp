@@ -1061,6 +1061,35 @@ TEST_F(TransferSessionTest, AnEmptyFileAskedForAgainIsSentAgain) {
     }
 }
 
+// The question shows the file here and the one that comes: sizes, and the dates known (a peer of an
+// earlier version says no time for its file).
+TEST_F(TransferSessionTest, TheQuestionShowsBothFilesWithTheDatesThatAreKnown) {
+    const auto in = [](int year) {
+        return std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{year} / 6 / 15}};
+    };
+    writeFile(dst / "a.bin", "old!");
+    fs::last_write_time(dst / "a.bin", std::chrono::file_clock::from_sys(in(2019)));
+    const std::int64_t sent = std::chrono::nanoseconds(in(2022).time_since_epoch()).count();
+    for (const std::int64_t modified : {sent, std::int64_t{0}}) {
+        SCOPED_TRACE(modified ? "the sender says its time" : "no time said");
+        Side side(dst, "me", "Alpha");
+        const auto first = changed(chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), modified);
+        side.session.parserReceiveData(peerPacket(first.record, first.bytes));
+        ASSERT_EQ(side.screen.told.back(), "asked /a.bin 0");
+        const auto sides = side.session.sameFileSides();
+        const auto comingAt = sides.find("\n");
+        ASSERT_NE(comingAt, std::string::npos) << sides;
+        const auto here = sides.substr(0, comingAt), coming = sides.substr(comingAt + 1);
+        EXPECT_EQ(here.rfind(vx::fillPlaces(localizedString("SameFileHere"), {"4B, "}), 0), 0u) << here;
+        EXPECT_NE(here.find("2019"), std::string::npos) << here;
+        if (modified)
+            EXPECT_NE(coming.find("2022"), std::string::npos) << coming;
+        else
+            EXPECT_EQ(coming, vx::fillPlaces(localizedString("SameFileComing"), {"8B"}));
+        side.session.stop();
+    }
+}
+
 // Which choice lets an item take the place of a file of its name: only those whose words say so.
 TEST(SameFileDecision, OnlyAChoiceThatSaysSoReplacesTheFileHere) {
     using enum vx::SameFileStep;
