@@ -82,8 +82,9 @@ struct Harness {
     std::optional<std::string> listed;
     bool codeSaid = false;
     std::string requestShown;
-    // The question last told of: a question for the next item may open before the next look.
-    const void* promptShown = nullptr;
+    // The question last told of: a question for the next item may open before the next look (and
+    // take the place in memory of the one before).
+    std::weak_ptr<platform::ui::ViewController> promptShown;
     std::uint64_t reported = 0;
     std::uint64_t stopAt = 0;
     std::uint64_t ended = 0;
@@ -234,10 +235,11 @@ struct Harness {
             noticeSaid = notice->text();
             say("NOTICE " + oneLine(noticeSaid));
         }
-        const auto* prompt = dynamic_cast<BluetoothPromptSameFileController*>(screen->sameFilePrompt().get());
-        if (prompt && prompt != promptShown)
+        const auto& shown = screen->sameFilePrompt();
+        if (const auto* prompt = dynamic_cast<BluetoothPromptSameFileController*>(shown.get());
+            prompt && shown != promptShown.lock())
             say("PROMPT " + oneLine(prompt->note()));
-        promptShown = prompt;
+        promptShown = shown;
         // Progress every quarter MiB, so a test can act in the middle of a file.
         const auto& transfer = screen->transferSession();
         if (transfer.isReceiving() && transfer.currentOffset() >= reported + 256 * 1024) {
