@@ -635,6 +635,8 @@ protected:
     // answers a same-file question first.
     void cancelMidFile(const std::string& name, std::uint64_t at, std::optional<int> choice = std::nullopt) {
         b().tell("stop-at " + std::to_string(at));
+        // Taken before the item comes: taken late, it would stop B in the next transfer instead.
+        ASSERT_TRUE(b().await("STOP-AT "));
         a().tell("send " + name);
         if (choice) {
             ASSERT_TRUE(b().await("PROMPT"));

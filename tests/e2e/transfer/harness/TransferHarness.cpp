@@ -4,7 +4,7 @@
 //        a person reads the list first) | accept | decline | send PATH... (relative to Documents) | photos
 //        (every item of the
 //   photo library, as the photo picker sends them) | choose VALUE [all] | cancel | stop-at N (as
-//   --stop-at, for the next time only) |
+//   --stop-at, for the next time only; answered STOP-AT N once taken) |
 //   stats | state | login PASSCODE (typed into the passcode lock and its Login pressed) | quit
 //   out: PORT n | NAME n (the name this device is seen by) | LISTED n, n... (the names the picker lists,
 //   as they change) | PICKED (a device was picked) | CODE c (the inviter's code, which it then
@@ -135,6 +135,7 @@ struct Harness {
             screen->cancelAction();
         } else if (verb == "stop-at") {
             words >> stopAt;
+            say("STOP-AT " + std::to_string(stopAt));
         } else if (verb == "stats") {
             const auto frames = desktop && desktop->window() ? desktop->window()->framesDrawn() : 0;
             const auto* window = platform::ui::Application::sharedApplication().keyWindow();
