@@ -17,6 +17,9 @@ namespace {
 
 constexpr const char* kAttribute = "user.vantorilex.partial";
 constexpr std::string_view kVersion = "1";
+// The same fields, of a copy that replaces the file of its name when whole (a program that knows
+// only the first reads no mark, and takes the copy for nobody's).
+constexpr std::string_view kReplacingVersion = "1r";
 
 template <typename Int> bool number(std::string_view text, Int& value) {
     const auto done = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -46,8 +49,8 @@ std::string PartialMark::identity(std::string_view sender, std::string_view fold
 }
 
 std::string PartialMark::text() const {
-    return std::string(kVersion) + " " + item + " " + std::to_string(total) + " " + std::to_string(modified) +
-           " " + target;
+    return std::string(replaces ? kReplacingVersion : kVersion) + " " + item + " " + std::to_string(total) +
+           " " + std::to_string(modified) + " " + target;
 }
 
 std::optional<PartialMark> PartialMark::parse(std::string_view text) {
@@ -60,7 +63,8 @@ std::optional<PartialMark> PartialMark::parse(std::string_view text) {
         text.remove_prefix(space + 1);
     }
     PartialMark mark;
-    if (fields[0] != kVersion || fields[1].empty() || !number(fields[2], mark.total) ||
+    mark.replaces = fields[0] == kReplacingVersion;
+    if ((fields[0] != kVersion && !mark.replaces) || fields[1].empty() || !number(fields[2], mark.total) ||
         !number(fields[3], mark.modified) || text.empty())
         return std::nullopt;
     mark.item = fields[1];
@@ -105,9 +109,13 @@ std::optional<PartialState> partialStateOf(const std::string& path) {
 }
 
 std::string partialWords(const PartialState& state) {
-    return fillPlaces(
-        platform::foundation::localizedString("PartialFileIncomplete"),
-        {CommonUtil::formattedFileSizeAll(state.arrived), CommonUtil::formattedFileSizeAll(state.total)});
+    return fillPlaces(platform::foundation::localizedString("PartialFileIncomplete"),
+                      {sizeInWords(state.arrived), sizeInWords(state.total)});
+}
+
+std::string sizeInWords(std::uint64_t size) {
+    // The browser leaves an empty file's size out; said in words, no size is "0B".
+    return size == 0 ? std::string("0B") : CommonUtil::formattedFileSizeAll(size);
 }
 
 std::string fillPlaces(std::string format, std::initializer_list<std::string_view> values) {

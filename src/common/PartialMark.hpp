@@ -20,6 +20,9 @@ struct PartialMark {
     std::int64_t modified = 0;
     // The name the item takes when whole, in the partial's own folder.
     std::string target;
+    // Begun because its user chose to replace the file of that name: when whole, it takes that
+    // file's place. Otherwise a file of the name stays, and the item takes a free name beside it.
+    bool replaces = false;
 
     static std::string identity(std::string_view sender, std::string_view folder, std::string_view path,
                                 std::string_view target);
@@ -46,6 +49,8 @@ std::optional<PartialState> partialStateAt(int folder, const std::string& name);
 std::optional<PartialState> partialStateOf(const std::string& path);
 // "This file is incomplete: 1.0K of 3.00M arrived. ..." for the user, in the browser's units.
 std::string partialWords(const PartialState& state);
+// A size in the words the user reads, in the browser's units: "0B", "31B", "1.5K", "50.00M".
+std::string sizeInWords(std::uint64_t size);
 // `format` with each "%@" in turn replaced by the next value.
 std::string fillPlaces(std::string format, std::initializer_list<std::string_view> values);
 

@@ -240,7 +240,9 @@ void BluetoothController::openSameFileController(const std::string& relativePath
         prompt->setRemoveValues({std::begin(BluetoothPromptSameFileController::kRemoveForFile),
                                  std::end(BluetoothPromptSameFileController::kRemoveForFile)});
     prompt->setFilepath(relativePath);
-    prompt->setNote(session_.sameFileNote());
+    // What is here and what comes, so that Override says what it replaces, and what Resume does.
+    const std::string sides = session_.sameFileSides(), note = session_.sameFileNote();
+    prompt->setNote(sides.empty() || note.empty() ? sides + note : sides + "\n" + note);
     prompt->setDelegate(this);
     prompt_ = screen;
     pushViewController(std::make_shared<ui::NavigationController>(screen), nullptr);

@@ -11,6 +11,7 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Label.hpp"
 #include "support/TempHome.hpp"
+#include "transfer/BluetoothController_ipad.hpp"
 #include "transfer/BluetoothPromptSameFileController.hpp"
 #include "transfer/session/BluetoothUtil.hpp"
 
@@ -24,14 +25,16 @@ using vx::platform::foundation::Value;
 
 // One device: the transfer screen and the browser folder it sends from and receives into.
 struct Device {
-    explicit Device(const fs::path& dir) {
+    explicit Device(const fs::path& dir, bool tablet = false)
+        : controller(tablet ? std::make_shared<BluetoothController_ipad>()
+                            : std::make_shared<BluetoothController>()) {
         fs::create_directories(dir);
         controller->view();
         folder = std::make_shared<FolderScreen>(dir.string());
         browser = std::make_shared<ui::NavigationController>(folder);
         controller->setDelegate(browser.get());
     }
-    std::shared_ptr<BluetoothController> controller = std::make_shared<BluetoothController>();
+    std::shared_ptr<BluetoothController> controller;
     std::shared_ptr<ui::NavigationController> navigation =
         std::make_shared<ui::NavigationController>(controller);
     std::shared_ptr<FolderScreen> folder;
@@ -144,29 +147,53 @@ TEST_F(TransferEngineTest, AFolderTreeArrivesWholeAndBothSidesFileTheirHistory) 
 // The same-file question is the prompt, naming the item and offering the file choices; its answer,
 // kept for the rest of the transfer, decides every later file too. (Each choice's outcome is the
 // session's: TransferSessionTest.)
+// The question also says what the file here is and what comes, so that Override says what it
+// replaces: each one's size and date, on the phone and on the tablet.
 TEST_F(TransferEngineTest, TheSameFileQuestionIsThePromptAndItsAnswerCanHoldForTheRest) {
-    writeFile(src / "set/one.txt", "ONE");
-    writeFile(src / "set/two.txt", "TWO");
-    Device a(src), b(dst);
-    connect(a, b);
-    writeFile(dst / "set/one.txt", "old one");
-    writeFile(dst / "set/two.txt", "old two");
-    a.controller->startUploadFiles({(src / "set").string()});
-    ASSERT_TRUE(waitFor([&] { return b.controller->sameFilePrompt() != nullptr; }));
-    auto* prompt = dynamic_cast<BluetoothPromptSameFileController*>(b.controller->sameFilePrompt().get());
-    ASSERT_TRUE(prompt);
-    // The first of the two the folder's walk met.
-    EXPECT_TRUE(prompt->filepath() == "/set/one.txt" || prompt->filepath() == "/set/two.txt")
-        << prompt->filepath();
-    prompt->view();
-    EXPECT_EQ(prompt->valuesArray(), (std::vector<std::int32_t>{1, 3, 5, 6, 7}));
-    b.controller->selectedIndex(0, 1, true);
-    // Asked again, the transfer would wait for ever.
-    ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
-    EXPECT_FALSE(b.controller->sameFilePrompt());
-    EXPECT_EQ(readFile(dst / "set/one.txt"), "ONE");
-    EXPECT_EQ(readFile(dst / "set/two.txt"), "TWO");
-    EXPECT_FALSE(b.controller->transferSession().isApplyAll()); // the next transfer asks again
+    for (const bool tablet : {false, true}) {
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        ui::Application::sharedApplication().setUserInterfaceIdiom(tablet ? ui::UserInterfaceIdiom::Pad
+                                                                          : ui::UserInterfaceIdiom::Phone);
+        fs::remove_all(dst);
+        writeFile(src / "set/one.txt", "ONE");
+        writeFile(src / "set/two.txt", "TWO");
+        // Years apart: each date shown is its own file's.
+        const auto inYear = [](int year) {
+            return std::chrono::file_clock::from_sys(
+                std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{year} / 6 / 15}});
+        };
+        for (const auto* name : {"set/one.txt", "set/two.txt"}) {
+            fs::last_write_time(src / name, inYear(2022));
+            writeFile(dst / name, "old file");
+            fs::last_write_time(dst / name, inYear(2019));
+        }
+        Device a(src), b(dst, tablet);
+        connect(a, b);
+        a.controller->startUploadFiles({(src / "set").string()});
+        ASSERT_TRUE(waitFor([&] { return b.controller->sameFilePrompt() != nullptr; }));
+        auto* prompt = dynamic_cast<BluetoothPromptSameFileController*>(b.controller->sameFilePrompt().get());
+        ASSERT_TRUE(prompt);
+        // The first of the two the folder's walk met.
+        EXPECT_TRUE(prompt->filepath() == "/set/one.txt" || prompt->filepath() == "/set/two.txt")
+            << prompt->filepath();
+        const auto here = vx::fillPlaces(localizedString("SameFileHere"), {"8B, "});
+        const auto coming = vx::fillPlaces(localizedString("SameFileComing"), {"3B, "});
+        const auto& note = prompt->note();
+        const auto comingAt = note.find("\n" + coming);
+        EXPECT_EQ(note.rfind(here, 0), 0u) << note;
+        ASSERT_NE(comingAt, std::string::npos) << note;
+        EXPECT_NE(note.substr(0, comingAt).find("2019"), std::string::npos) << note;
+        EXPECT_NE(note.substr(comingAt).find("2022"), std::string::npos) << note;
+        prompt->view();
+        EXPECT_EQ(prompt->valuesArray(), (std::vector<std::int32_t>{1, 3, 5, 6, 7}));
+        b.controller->selectedIndex(0, 1, true);
+        // Asked again, the transfer would wait for ever.
+        ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
+        EXPECT_FALSE(b.controller->sameFilePrompt());
+        EXPECT_EQ(readFile(dst / "set/one.txt"), "ONE");
+        EXPECT_EQ(readFile(dst / "set/two.txt"), "TWO");
+        EXPECT_FALSE(b.controller->transferSession().isApplyAll()); // the next transfer asks again
+    }
 }
 
 // Contacts travel as vCard files into the folder the application names and are imported through its
@@ -292,9 +319,14 @@ TEST_F(TransferEngineTest, CancellingOnEitherSideEndsBothAndKeepsThePartialForAR
     ASSERT_EQ(shown.size(), 1u);
     const auto* words = dynamic_cast<const vx::platform::ui::Label*>(shown.front().get());
     ASSERT_TRUE(words);
-    EXPECT_EQ(words->text(), vx::fillPlaces(localizedString("PartialCopyHere"),
-                                            {vx::CommonUtil::formattedFileSizeAll(partial),
-                                             vx::CommonUtil::formattedFileSizeAll(source.size())}));
+    // What comes (no file is here yet), then what Resume goes on with.
+    const std::string coming = vx::fillPlaces(localizedString("SameFileComing"),
+                                              {vx::CommonUtil::formattedFileSizeAll(source.size())});
+    const std::string resumes = vx::fillPlaces(
+        localizedString("PartialCopyHere"),
+        {vx::CommonUtil::formattedFileSizeAll(partial), vx::CommonUtil::formattedFileSizeAll(source.size())});
+    EXPECT_EQ(words->text().rfind(coming + ", ", 0), 0u) << words->text();
+    EXPECT_TRUE(words->text().ends_with("\n" + resumes)) << words->text();
     b.controller->selectedIndex(0, 5, false);
     ASSERT_TRUE(waitFor([&] { return idle(a, b); }));
     EXPECT_TRUE(readFile(dst / "a.bin") == source);

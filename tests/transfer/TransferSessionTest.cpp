@@ -149,6 +149,11 @@ std::string notResumed(const std::string& name) {
     return vx::fillPlaces(localizedString("PartialCopyNotResumed"), {name});
 }
 
+// The user's file of the name stays; the item came as `arrived`.
+std::string arrivedBeside(const std::string& name, const std::string& arrived) {
+    return "notice " + vx::fillPlaces(localizedString("DifferentFileHere"), {name, arrived});
+}
+
 const std::string kControlWords = "A name cannot contain control characters such as line breaks";
 const std::string kBidiWords = "A name cannot contain characters that reverse the text direction";
 const std::string kPrivateWords = "Items cannot be received into the app's own System folder";
@@ -326,14 +331,15 @@ TEST_F(TransferSessionTest, PacketsOfAPeerAndWhatTheyLeave) {
          {{"a.txt", "abcdefgh"}},
          {"folder 0", "started receiving", "asked /a.txt 0"},
          {{"/a.txt", ""}}},
-        // Only a partial copy of the item is resumed: the file may start with anything.
-        {"Resume over a shorter file of the name starts the item again, and says so",
+        // Only a partial copy of the item is resumed: the file may start with anything, and is the user's.
+        {"Resume over a shorter file of the name keeps it, and the item arrives whole beside it",
          {{"a.txt", "abcd"}},
          {chunk("/a.txt", 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kResume),
-          chunk("/a.txt", 0, "abcd", 8), chunk("/a.txt", 4, "efgh", 8)},
-         {"from /a.txt 0", "stored /a.txt 4", "done /a.txt"},
-         {{"a.txt", "abcdefgh"}},
-         {"folder 0", "started receiving", "asked /a.txt 0", "notice " + notResumed("a.txt")},
+          chunk("/a.txt", 0, "abcd", 8, TransferSession::kData, "a 2.txt"),
+          chunk("/a.txt", 4, "efgh", 8, TransferSession::kData, "a 2.txt")},
+         {"from /a.txt 0 as a 2.txt", "stored /a.txt 4", "done /a.txt"},
+         {{"a 2.txt", "abcdefgh"}},
+         {"folder 0", "started receiving", "asked /a.txt 0", arrivedBeside("a.txt", "a 2.txt")},
          {{"/a.txt", ""}}},
         {"a chunk past the stored end is answered with where to go on, unasked",
          {},
@@ -450,6 +456,9 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
     const std::string cutPart = std::string(250, 'n') + ".part";
     const std::string here = vx::fillPlaces(localizedString("PartialCopyHere"), {"4B", "8B"});
     const std::string otherVersion = localizedString("PartialCopyOfAnotherVersion");
+    const std::string keepsFile = localizedString("ResumeKeepsDifferentFile");
+    const std::string beside = vx::fillPlaces(localizedString("PartialCopyBesideFile"), {"4B", "8B"});
+    const std::string replaces = vx::fillPlaces(localizedString("PartialCopyReplacesFile"), {"4B", "8B"});
     struct Case {
         const char* name;
         std::map<std::string, std::string> existing;
@@ -481,15 +490,46 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
          {"from /a.bin 0", "stored /a.bin 4", "done /a.bin"},
          {{"a.bin", "abcdefgh"}},
          told({begins, {"asked /a.bin 0"}}),
-         {""}},
-        {"Resume never appends to the user's file of the name and .part",
+         {keepsFile}},
+        {"Resume never appends to the user's file of the name and .part, nor replaces them",
          {{"a.bin", "old!"}, {"a.bin.part", users}},
          {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kResume),
-          chunk("/a.bin", 0, "abcd", 8), chunk("/a.bin", 4, "efgh", 8)},
-         {"from /a.bin 0", "stored /a.bin 4", "done /a.bin"},
+          chunk("/a.bin", 0, "abcd", 8, TransferSession::kData, "a 2.bin"),
+          chunk("/a.bin", 4, "efgh", 8, TransferSession::kData, "a 2.bin")},
+         {"from /a.bin 0 as a 2.bin", "stored /a.bin 4", "done /a.bin"},
+         {{"a 2.bin", "abcdefgh"}},
+         told({begins, {"asked /a.bin 0", arrivedBeside("a.bin", "a 2.bin")}}),
+         {keepsFile}},
+        {"Resume goes on with its copy, and a file of the name that came since stays",
+         {},
+         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), cancelHere(), put("a.bin", users),
+          chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kResume),
+          chunk("/a.bin", 4, "efgh", 8)},
+         {"stored /a.bin 4", "cancel", "from /a.bin 4", "done /a.bin"},
+         {{"a.bin", users}, {"a 2.bin", "abcdefgh"}},
+         told({begins, {cancelled(4, 8)}, begins, {"asked /a.bin 0", arrivedBeside("a.bin", "a 2.bin")}}),
+         {beside}},
+        {"Resume of a copy begun as an Override replaces the file, as its question says",
+         {{"a.bin", "old!"}},
+         {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), answer(TransferSession::kOverride),
+          chunk("/a.bin", 0, "abcd", 8), cancelHere(), chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart),
+          answer(TransferSession::kResume), chunk("/a.bin", 4, "efgh", 8)},
+         {"from /a.bin 0", "stored /a.bin 4", "cancel", "from /a.bin 4", "done /a.bin"},
          {{"a.bin", "abcdefgh"}},
-         told({begins, {"asked /a.bin 0", "notice " + notResumed("a.bin")}}),
-         {""}},
+         told({begins, {"asked /a.bin 0", cancelled(4, 8)}, begins, {"asked /a.bin 0"}}),
+         {keepsFile, replaces}},
+        // The sender is not where the item's copy ends: it goes on from there, and that takes
+        // nothing of the user's either.
+        {"a forced resume goes on with the item's copy, and a file of the name put there stays",
+         {},
+         {chunk("/a.bin", 0, "abcd", 12, TransferSession::kStart), put("a.bin", users),
+          chunk("/a.bin", 8, "ijkl", 12), chunk("/a.bin", 4, "efgh", 12), chunk("/a.bin", 8, "ijkl", 12)},
+         {"stored /a.bin 4", "from /a.bin 4", "stored /a.bin 8", "done /a.bin"},
+         {{"a.bin", users}, {"a 2.bin", "abcdefghijkl"}},
+         told({begins,
+               {"notice " +
+                vx::fillPlaces(localizedString("ArrivedUnderAnotherName"), {"a.bin", "a 2.bin"})}}),
+         {}},
         {"a 255-byte name ending in .part stays once it has arrived",
          {},
          {chunk("/" + cutPart, 0, "xy", 2, TransferSession::kStart)},
@@ -526,8 +566,9 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
         {"Resume with a copy of another version starts again and says so",
          {},
          {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), cancelHere(),
-          changed(chunk("/a.bin", 0, "WXYZ", 8, TransferSession::kStart), 2), answer(TransferSession::kResume),
-          changed(chunk("/a.bin", 0, "WXYZ", 8), 2), changed(chunk("/a.bin", 4, "wxyz", 8), 2)},
+          changed(chunk("/a.bin", 0, "WXYZ", 8, TransferSession::kStart), 2),
+          answer(TransferSession::kResume), changed(chunk("/a.bin", 0, "WXYZ", 8), 2),
+          changed(chunk("/a.bin", 4, "wxyz", 8), 2)},
          {"stored /a.bin 4", "cancel", "from /a.bin 0", "stored /a.bin 4", "done /a.bin"},
          {{"a.bin", "WXYZwxyz"}},
          told({begins, {cancelled(4, 8)}, begins, {"asked /a.bin 0", "notice " + notResumed("a.bin")}}),
@@ -536,8 +577,9 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
         {"Resume for a sender that says no modification time starts again",
          {},
          {changed(chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), 0), cancelHere(),
-          changed(chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), 0), answer(TransferSession::kResume),
-          changed(chunk("/a.bin", 0, "abcd", 8), 0), changed(chunk("/a.bin", 4, "efgh", 8), 0)},
+          changed(chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), 0),
+          answer(TransferSession::kResume), changed(chunk("/a.bin", 0, "abcd", 8), 0),
+          changed(chunk("/a.bin", 4, "efgh", 8), 0)},
          {"stored /a.bin 4", "cancel", "from /a.bin 0", "stored /a.bin 4", "done /a.bin"},
          {{"a.bin", "abcdefgh"}},
          told({begins, {cancelled(4, 8)}, begins, {"asked /a.bin 0", "notice " + notResumed("a.bin")}}),
@@ -545,7 +587,8 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
         {"Rename after a cancel, the file changed: a name no copy holds, from the start",
          {},
          {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), cancelHere(),
-          changed(chunk("/a.bin", 0, "WXYZ", 8, TransferSession::kStart), 2), answer(TransferSession::kRename),
+          changed(chunk("/a.bin", 0, "WXYZ", 8, TransferSession::kStart), 2),
+          answer(TransferSession::kRename),
           changed(chunk("/a.bin", 0, "WXYZ", 8, TransferSession::kData, "a 2.bin"), 2),
           changed(chunk("/a.bin", 4, "wxyz", 8, TransferSession::kData, "a 2.bin"), 2)},
          {"stored /a.bin 4", "cancel", "from /a.bin 0 as a 2.bin", "stored /a.bin 4", "done /a.bin"},
@@ -578,8 +621,11 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
           chunk("/a.bin.part", 0, "xy", 2, TransferSession::kData, "a.bin 2.part")},
          {"stored /a.bin 4", "cancel", "from /a.bin.part 0 as a.bin 2.part", "done /a.bin.part"},
          {{"a.bin.part", "abcd"}, {"a.bin 2.part", "xy"}},
-         told({begins, {cancelled(4, 8)}, begins,
-               {"notice " + vx::fillPlaces(localizedString("PartialCopyHoldsName"), {"a.bin.part", "a.bin 2.part"})}}),
+         told({begins,
+               {cancelled(4, 8)},
+               begins,
+               {"notice " +
+                vx::fillPlaces(localizedString("PartialCopyHoldsName"), {"a.bin.part", "a.bin 2.part"})}}),
          {}},
         {"an item whole in one chunk drops its own earlier copy",
          {},
@@ -595,8 +641,9 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
           chunk("/a.bin", 4, "efgh", 8)},
          {"stored /a.bin 4", "done /a.bin"},
          {{"a.bin", users}, {"a 2.bin", "abcdefgh"}},
-         told({begins, {"notice " + vx::fillPlaces(localizedString("ArrivedUnderAnotherName"),
-                                                   {"a.bin", "a 2.bin"})}}),
+         told({begins,
+               {"notice " +
+                vx::fillPlaces(localizedString("ArrivedUnderAnotherName"), {"a.bin", "a 2.bin"})}}),
          {}},
     };
     for (const auto& c : cases) {
@@ -644,7 +691,8 @@ TEST_F(TransferSessionTest, SizesInWordsReadInUnitsThatShowThem) {
     };
     const Case cases[] = {
         {4, 8, "4B of 8B"},
-        {0, 512, "0 of 512B"},
+        {0, 512, "0B of 512B"},
+        {0, 300u << 20, "0B of 300.00M"},
         {1536, 3u << 20, "1.5K of 3.00M"},
         {24537088, 51200000, "23.40M of 48.83M"},
         {3u << 30, 5ull << 30, "3.000G of 5.000G"},
@@ -904,12 +952,22 @@ TEST_F(TransferSessionTest, SameFileChoicesDecideWhatTheExistingFileBecomes) {
          "short",
          {{"a.txt", source}},
          source.size()},
-        {"resume over a file that is no partial copy sends it all",
+        // A file that is no partial copy of the item is the user's, whatever its length.
+        {"resume beside a shorter file that is no partial copy sends it all under a free name",
          TransferSession::kResume,
          source.substr(0, 50000),
-         {{"a.txt", source}},
+         {{"a.txt", source.substr(0, 50000)}, {"a 2.txt", source}},
          source.size()},
-        {"resume of a complete file sends nothing", TransferSession::kResume, source, {{"a.txt", source}}, 0},
+        {"resume beside a longer file sends it all under a free name",
+         TransferSession::kResume,
+         source + "more",
+         {{"a.txt", source + "more"}, {"a 2.txt", source}},
+         source.size()},
+        {"resume beside a file of the same length sends it all under a free name",
+         TransferSession::kResume,
+         sameSize,
+         {{"a.txt", sameSize}, {"a 2.txt", source}},
+         source.size()},
         {"skip", TransferSession::kSkip, "keep me", {{"a.txt", "keep me"}}, 0},
         {"rename",
          TransferSession::kRename,
@@ -1001,6 +1059,109 @@ TEST_F(TransferSessionTest, AnEmptyFileAskedForAgainIsSentAgain) {
         EXPECT_EQ(results("Bravo"),
                   (std::map<std::string, std::int64_t>{{"/empty.txt", TransferSession::kItemDone}}));
     }
+}
+
+// The question shows the file here and the one that comes: sizes, and the dates known (a peer of an
+// earlier version says no time for its file).
+TEST_F(TransferSessionTest, TheQuestionShowsBothFilesWithTheDatesThatAreKnown) {
+    const auto in = [](int year) {
+        return std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{year} / 6 / 15}};
+    };
+    writeFile(dst / "a.bin", "old!");
+    fs::last_write_time(dst / "a.bin", std::chrono::file_clock::from_sys(in(2019)));
+    const std::int64_t sent = std::chrono::nanoseconds(in(2022).time_since_epoch()).count();
+    for (const std::int64_t modified : {sent, std::int64_t{0}}) {
+        SCOPED_TRACE(modified ? "the sender says its time" : "no time said");
+        Side side(dst, "me", "Alpha");
+        const auto first = changed(chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), modified);
+        side.session.parserReceiveData(peerPacket(first.record, first.bytes));
+        ASSERT_EQ(side.screen.told.back(), "asked /a.bin 0");
+        const auto sides = side.session.sameFileSides();
+        const auto comingAt = sides.find("\n");
+        ASSERT_NE(comingAt, std::string::npos) << sides;
+        const auto here = sides.substr(0, comingAt), coming = sides.substr(comingAt + 1);
+        EXPECT_EQ(here.rfind(vx::fillPlaces(localizedString("SameFileHere"), {"4B, "}), 0), 0u) << here;
+        EXPECT_NE(here.find("2019"), std::string::npos) << here;
+        if (modified)
+            EXPECT_NE(coming.find("2022"), std::string::npos) << coming;
+        else
+            EXPECT_EQ(coming, vx::fillPlaces(localizedString("SameFileComing"), {"8B"}));
+        side.session.stop();
+    }
+}
+
+// Which choice lets an item take the place of a file of its name: only those whose words say so.
+TEST(SameFileDecision, OnlyAChoiceThatSaysSoReplacesTheFileHere) {
+    using enum vx::SameFileStep;
+    using Facts = vx::SameFileFacts;
+    const auto file = [](std::uint64_t size) { return Facts{100, std::nullopt, false, size}; };
+    const auto copy = [](std::uint64_t size, bool replaces, std::optional<std::uint64_t> here) {
+        return Facts{100, size, replaces, here};
+    };
+    struct Case {
+        const char* name;
+        std::int32_t choice;
+        Facts facts;
+        vx::SameFileDecision expected;
+    } cases[] = {
+        {"override", TransferSession::kOverride, file(31), {FromStart, true}},
+        {"size differs, same size", TransferSession::kSizeDiffers, file(100), {Done, false}},
+        {"size differs, other size", TransferSession::kSizeDiffers, file(31), {FromStart, true}},
+        {"size differs, own copy whole",
+         TransferSession::kSizeDiffers,
+         copy(100, false, 31),
+         {CompleteCopy, true}},
+        {"resume, shorter file", TransferSession::kResume, file(31), {FreeName, false}},
+        {"resume, longer file", TransferSession::kResume, file(600), {FreeName, false}},
+        {"resume, file of the same length", TransferSession::kResume, file(100), {FreeName, false}},
+        {"resume, empty file", TransferSession::kResume, file(0), {FromStart, false}},
+        {"resume, nothing of this version",
+         TransferSession::kResume,
+         Facts{100, {}, false, {}},
+         {FromStart, false}},
+        {"resume, own copy alone", TransferSession::kResume, copy(40, false, std::nullopt), {GoOn, false}},
+        {"resume, own copy beside a file", TransferSession::kResume, copy(40, false, 31), {GoOn, false}},
+        {"resume, own copy begun to replace", TransferSession::kResume, copy(40, true, 31), {GoOn, true}},
+        {"resume, own copy whole beside a file",
+         TransferSession::kResume,
+         copy(100, false, 31),
+         {CompleteCopy, false}},
+        {"rename", TransferSession::kRename, file(31), {FreeName, false}},
+        {"skip", TransferSession::kSkip, file(31), {Skip, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(vx::decideSameFile(c.choice, c.facts), c.expected);
+    }
+}
+
+// Resume for all: every later file of the user's of a taken name stays as it was, shorter, longer
+// or of the same length, and each item arrives whole beside it.
+TEST_F(TransferSessionTest, ResumeForAllKeepsEveryFileOfTheUsers) {
+    const std::string item = pattern(100000);
+    const std::map<std::string, std::string> users{{"set/equal.bin", pattern(100000, 4)},
+                                                   {"set/longer.bin", item + "and more"},
+                                                   {"set/shorter.bin", "31 bytes of the user's notes.."}};
+    for (const auto& [path, bytes] : users) {
+        writeFile(src / path, item);
+        writeFile(dst / path, bytes);
+    }
+    Pair pair(src, dst);
+    pair.send({src / "set"}, src);
+    pair.b.session.answerSameFile(TransferSession::kResume, true);
+    pump(pair.a, pair.b);
+    EXPECT_EQ(std::count_if(pair.b.screen.told.begin(), pair.b.screen.told.end(),
+                            [](const std::string& line) { return line.starts_with("asked"); }),
+              1);
+    auto expected = users;
+    for (const auto& name : {"equal", "longer", "shorter"})
+        expected["set/" + std::string(name) + " 2.bin"] = item;
+    expected["set"] = "<dir>";
+    EXPECT_TRUE(tree(dst) == expected);
+    for (const auto& name : {"equal", "longer", "shorter"})
+        EXPECT_NE(std::find(pair.b.screen.told.begin(), pair.b.screen.told.end(),
+                            arrivedBeside(std::string(name) + ".bin", std::string(name) + " 2.bin")),
+                  pair.b.screen.told.end());
 }
 
 TEST_F(TransferSessionTest, ApplyToAllAnswersEveryLaterFileOfTheTransfer) {

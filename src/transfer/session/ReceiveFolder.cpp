@@ -96,15 +96,16 @@ int ReceiveFolder::openBeneath(const std::string& relative, int flags, unsigned 
 ReceiveFolder::Entry ReceiveFolder::entry(const std::string& relative) const {
     Fd fd(openBeneath(relative, O_PATH | O_NOFOLLOW));
     if (fd.get() < 0)
-        return {errno == ENOENT ? Kind::Missing : errno == ENOTDIR ? Kind::Blocked : Kind::Other, 0};
+        return {errno == ENOENT ? Kind::Missing : errno == ENOTDIR ? Kind::Blocked : Kind::Other, 0, 0};
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
-        return {Kind::Other, 0};
+        return {Kind::Other, 0, 0};
     if (S_ISREG(info.st_mode))
-        return {Kind::File, static_cast<std::uint64_t>(info.st_size)};
+        return {Kind::File, static_cast<std::uint64_t>(info.st_size),
+                static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
     if (S_ISDIR(info.st_mode))
-        return {Kind::Folder, 0};
-    return {Kind::Other, 0};
+        return {Kind::Folder, 0, 0};
+    return {Kind::Other, 0, 0};
 }
 
 bool ReceiveFolder::makeFolders(const std::string& relative) const {

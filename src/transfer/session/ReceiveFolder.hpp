@@ -30,6 +30,8 @@ public:
     struct Entry {
         Kind kind = Kind::Missing;
         std::uint64_t size = 0;
+        // A file's modification time, in nanoseconds.
+        std::int64_t modified = 0;
     };
     // What is at the relative path; Other also for anything that cannot be looked at safely.
     Entry entry(const std::string& relative) const;

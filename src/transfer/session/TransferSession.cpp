@@ -1,12 +1,12 @@
 #include "transfer/session/TransferSession.hpp"
 
-#include "common/CommonUtil.hpp"
 #include "common/DataUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
 #include "common/FreeName.hpp"
 #include "common/ItemNameProblem.hpp"
 #include "common/PartialMark.hpp"
+#include "platform/foundation/DateFormatter.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/ShownText.hpp"
@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <utility>
@@ -78,7 +79,45 @@ bool isItemKind(std::int32_t type) {
            type == BluetoothData::kTypeContact;
 }
 
+// A file's time in the user's words ("Dec 15, 2026, 11:54 PM").
+std::string dateInWords(std::int64_t nanoseconds) {
+    static const auto formatter =
+        platform::foundation::DateFormatter::withStyles(platform::foundation::DateFormatter::Style::Medium,
+                                                        platform::foundation::DateFormatter::Style::Short);
+    return formatter.stringFromDate(Value::Date(
+        std::chrono::duration_cast<Value::Date::duration>(std::chrono::nanoseconds(nanoseconds))));
+}
+
+// "50.00M, Dec 14, 2026, 10:00 AM"; the size alone when the time is not known.
+std::string sizeAndDate(std::uint64_t size, std::int64_t modified) {
+    return modified == 0 ? sizeInWords(size) : sizeInWords(size) + ", " + dateInWords(modified);
+}
+
 } // namespace
+
+SameFileDecision decideSameFile(std::int32_t choice, const SameFileFacts& facts) {
+    using enum SameFileStep;
+    // An empty file holds nothing to keep.
+    const bool keep = facts.file && *facts.file > 0;
+    switch (choice) {
+    case TransferSession::kSizeDiffers:
+        if (facts.file && *facts.file == facts.total)
+            return {Done, false};
+        return {facts.copy && *facts.copy == facts.total ? CompleteCopy : FromStart, true};
+    case TransferSession::kResume:
+        if (facts.copy)
+            return {*facts.copy < facts.total ? GoOn : CompleteCopy, facts.copyReplaces};
+        // Nothing here is known to be the start of this item: the file here may hold anything.
+        return {keep ? FreeName : FromStart, false};
+    case TransferSession::kRename:
+        return {FreeName, false};
+    case TransferSession::kSkip:
+        return {Skip, false};
+    default:
+        // Override, and the values never offered, which are handled as it.
+        return {FromStart, true};
+    }
+}
 
 TransferSession::TransferSession(TransferSessionDelegate& delegate, PacketSink send)
     : delegate_(delegate), send_(std::move(send)) {}
@@ -564,6 +603,7 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         receivePartial_.clear();
         foundPartial_.reset();
         mayReplace_ = false;
+        differentFileName_.clear();
     }
     if (receiveFile_ && (!sameItem || receiveFile_->relative() != receivePartial_))
         receiveFile_.reset();
@@ -682,6 +722,9 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
     }
     if (inPlace && r.transferType == BluetoothData::kTypeContact)
         receiveFile_.reset();
+    // Renamed beside a file that stays, it came under its free name.
+    if (!differentFileName_.empty() && sessionFileName(receiveTarget_) != differentFileName_)
+        tellArrivedBeside(receiveTarget_);
     // A partial copy an earlier transfer left of this item is no part of the item that is now whole.
     if (inPlace)
         if (const auto earlier = findPartial()) {
@@ -700,7 +743,7 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
 PartialMark TransferSession::markFor(const BluetoothData& record, const std::string& target) const {
     const std::string name = sessionFileName(target);
     return {PartialMark::identity(senderKey_, record.relativePath, record.filepath, name), record.total,
-            record.modified, name};
+            record.modified, name, false};
 }
 
 std::optional<TransferSession::FoundPartial> TransferSession::findPartial() const {
@@ -713,7 +756,7 @@ std::optional<TransferSession::FoundPartial> TransferSession::findPartial() cons
         // having said its time (an older peer does not).
         const bool resumable = receiveMark_.modified != 0 && mark->modified == receiveMark_.modified &&
                                mark->total == receiveMark_.total && size <= mark->total;
-        return FoundPartial{name, size, resumable};
+        return FoundPartial{name, size, resumable, mark->replaces};
     }
     return std::nullopt;
 }
@@ -769,7 +812,9 @@ bool TransferSession::placeWhole() {
             const std::string folder = sessionParentOf(receiveTarget_);
             to = sessionJoined(folder, freeName(folder, sessionFileName(receiveTarget_)));
             moved = receiveFolder_->moveFile(receivePartial_, to, false);
-            if (moved)
+            if (moved && !differentFileName_.empty())
+                tellArrivedBeside(to);
+            else if (moved)
                 delegate_.transferNotice(fillPlaces(localizedString("ArrivedUnderAnotherName"),
                                                     {sessionFileName(receiveTarget_), sessionFileName(to)}));
         }
@@ -787,8 +832,15 @@ void TransferSession::renameItem(BluetoothData& record) {
     record.end = 0;
     record.otherName = freeName(sessionParentOf(receiveTarget_), sessionFileName(receiveTarget_));
     receivePartial_.clear();
-    if (const auto original = checkedPeerPath(record.filepath, record.transferType != BluetoothData::kTypeFile))
+    // The record is a reply by now: the kind of the transfer says whether its paths have folders.
+    if (const auto original = checkedPeerPath(record.filepath, receiveKind_ != BluetoothData::kTypeFile))
         issuedNames_[*original] = record.otherName;
+}
+
+void TransferSession::tellArrivedBeside(const std::string& to) {
+    delegate_.transferNotice(
+        fillPlaces(localizedString("DifferentFileHere"), {differentFileName_, sessionFileName(to)}));
+    differentFileName_.clear();
 }
 
 bool TransferSession::isAnotherPartial(const std::string& relative) const {
@@ -807,13 +859,31 @@ std::string TransferSession::freeName(const std::string& folder, const std::stri
 }
 
 std::string TransferSession::sameFileNote() const {
-    if (!foundPartial_ || foundPartial_->size == 0)
+    if (!receiveFolder_ || receiveTarget_.empty() || receiveKind_ == BluetoothData::kTypeContact)
         return {};
-    if (!foundPartial_->resumable)
-        return localizedString("PartialCopyOfAnotherVersion");
-    return fillPlaces(localizedString("PartialCopyHere"),
-                      {CommonUtil::formattedFileSizeAll(foundPartial_->size),
-                       CommonUtil::formattedFileSizeAll(receiveMark_.total)});
+    const auto whole = receiveFolder_->entry(receiveTarget_);
+    const bool fileHere = whole.kind == ReceiveFolder::Kind::File && whole.size > 0;
+    const bool copyHere = foundPartial_ && foundPartial_->size > 0;
+    if (copyHere && foundPartial_->resumable)
+        return fillPlaces(localizedString(!fileHere                 ? "PartialCopyHere"
+                                          : foundPartial_->replaces ? "PartialCopyReplacesFile"
+                                                                    : "PartialCopyBesideFile"),
+                          {sizeInWords(foundPartial_->size), sizeInWords(receiveMark_.total)});
+    if (fileHere)
+        return localizedString("ResumeKeepsDifferentFile");
+    return copyHere ? localizedString("PartialCopyOfAnotherVersion") : std::string();
+}
+
+std::string TransferSession::sameFileSides() const {
+    if (!receiveFolder_ || !receiveBluetoothData_ || receiveTarget_.empty() ||
+        receiveKind_ == BluetoothData::kTypeContact)
+        return {};
+    const auto whole = receiveFolder_->entry(receiveTarget_);
+    std::string lines;
+    if (whole.kind == ReceiveFolder::Kind::File)
+        lines = fillPlaces(localizedString("SameFileHere"), {sizeAndDate(whole.size, whole.modified)}) + "\n";
+    return lines + fillPlaces(localizedString("SameFileComing"),
+                              {sizeAndDate(receiveBluetoothData_->total, receiveBluetoothData_->modified)});
 }
 
 void TransferSession::failWrite(BluetoothData& record, int error) {
@@ -881,70 +951,60 @@ void TransferSession::sendWhenSameFile() {
         return;
     }
     const auto whole = receiveFolder_->entry(receiveTarget_);
-    const std::uint64_t wholeSize = whole.kind == ReceiveFolder::Kind::File ? whole.size : 0;
     receiveFile_.reset();
     foundPartial_ = findPartial();
     receivePartial_ = foundPartial_ ? foundPartial_->relative : std::string();
-    const bool resumable = foundPartial_ && foundPartial_->resumable;
-    // The file of the item's name stays until the new one is whole and takes its place.
-    auto restart = [&] {
+    SameFileFacts facts{.total = r.total};
+    if (foundPartial_ && foundPartial_->resumable) {
+        facts.copy = foundPartial_->size;
+        facts.copyReplaces = foundPartial_->replaces;
+    }
+    if (whole.kind == ReceiveFolder::Kind::File)
+        facts.file = whole.size;
+    const auto decision = decideSameFile(choice, facts);
+    // The file of the item's name stays until the new one is whole, and then only when so chosen.
+    mayReplace_ = decision.replaces;
+    // Resume that may not take the place of a file here: the user hears where the item went.
+    if (choice == kResume && !decision.replaces && facts.file && *facts.file > 0)
+        differentFileName_ = sessionFileName(receiveTarget_);
+    switch (decision.step) {
+    case SameFileStep::FromStart:
+        if (choice == kResume && foundPartial_)
+            // A copy of another version: the item is not joined to it.
+            delegate_.transferNotice(
+                fillPlaces(localizedString("PartialCopyNotResumed"), {sessionFileName(receiveTarget_)}));
         dropPartial();
-        mayReplace_ = true;
+        // The copy it begins says whether it is to take the place of the file of its name.
+        receiveMark_.replaces = decision.replaces;
         r.end = 0;
-    };
-    // The partial copy holds the whole item: it takes the item's name.
-    auto completeCopy = [&] {
-        mayReplace_ = true;
+        break;
+    case SameFileStep::GoOn:
+        goOn(foundPartial_->size);
+        break;
+    case SameFileStep::CompleteCopy:
+        // The partial copy holds the whole item: it takes the item's name.
+        if (choice == kResume)
+            currentOffset_ += r.total - std::min(r.start, r.total);
         receiveFile_ = receiveFolder_->openPartial(receivePartial_, receiveMark_.item);
         if (!receiveFile_ || !placeWhole()) {
             failWrite(r, receiveFile_ ? errno : ENOENT);
-            return false;
+            return;
         }
         updateReceiveCompleted();
-        return true;
-    };
-    switch (choice) {
-    case kSizeDiffers:
-        if (resumable && foundPartial_->size == r.total) {
-            if (!completeCopy())
-                return;
-        } else if (whole.kind == ReceiveFolder::Kind::File && wholeSize == r.total) {
-            dropPartial();
-            updateReceiveCompleted();
-        } else {
-            restart();
-        }
         break;
-    case kResume:
-        if (resumable && foundPartial_->size < r.total) {
-            mayReplace_ = true;
-            goOn(foundPartial_->size);
-        } else if (resumable) {
-            currentOffset_ += r.total - std::min(r.start, r.total);
-            if (!completeCopy())
-                return;
-        } else if (whole.kind == ReceiveFolder::Kind::File && wholeSize >= r.total) {
-            // A file of the item's name at least as long counts as the item.
-            dropPartial();
-            currentOffset_ += r.total - std::min(r.start, r.total);
-            updateReceiveCompleted();
-        } else {
-            // Nothing here is known to be the start of this file: appending to it would make a file
-            // that is neither.
-            delegate_.transferNotice(
-                fillPlaces(localizedString("PartialCopyNotResumed"), {sessionFileName(receiveTarget_)}));
-            restart();
-        }
+    case SameFileStep::Done:
+        dropPartial();
+        updateReceiveCompleted();
         break;
-    case kRename:
+    case SameFileStep::FreeName:
+        // Resume finds no copy of its own to go on with: one of another version is no part of it.
+        if (choice == kResume)
+            dropPartial();
         renameItem(r);
         break;
-    case kSkip:
+    case SameFileStep::Skip:
         receivePartial_.clear();
         updateReceiveCompleted();
-        break;
-    default:
-        restart();
         break;
     }
     generateAndSendReplyData();
@@ -1036,13 +1096,13 @@ void TransferSession::fileCancelledItem(bool disconnected) {
 }
 
 std::string TransferSession::cancelledWords(std::uint64_t stored, std::uint64_t total) {
-    return localizedString("Cancelled after") + " " + CommonUtil::formattedFileSizeAll(stored) + " " +
-           localizedString("of") + " " + CommonUtil::formattedFileSizeAll(total);
+    return localizedString("Cancelled after") + " " + sizeInWords(stored) + " " + localizedString("of") +
+           " " + sizeInWords(total);
 }
 
 std::string TransferSession::disconnectedWords(std::uint64_t stored, std::uint64_t total) {
-    return localizedString("Disconnected after") + " " + CommonUtil::formattedFileSizeAll(stored) + " " +
-           localizedString("of") + " " + CommonUtil::formattedFileSizeAll(total);
+    return localizedString("Disconnected after") + " " + sizeInWords(stored) + " " + localizedString("of") +
+           " " + sizeInWords(total);
 }
 
 void TransferSession::addHistory(const BluetoothData& record, bool isSuccess, std::string msg) {
@@ -1113,6 +1173,7 @@ void TransferSession::stop() {
     receiveTarget_.clear();
     receivePartial_.clear();
     foundPartial_.reset();
+    differentFileName_.clear();
     issuedNames_.clear();
     receiveBluetoothData_.reset();
     sendBluetoothData_.reset();

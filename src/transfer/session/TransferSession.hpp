@@ -24,6 +24,36 @@ class PeerSession;
 
 namespace vx {
 
+// What a receiver does with an item whose name is taken, once its user has chosen.
+enum class SameFileStep {
+    FromStart,    // the item comes again from its start, under its own name
+    GoOn,         // its own partial copy goes on from where it ends
+    CompleteCopy, // its own partial copy holds it whole
+    Done,         // the file here counts as the item
+    FreeName,     // the file here stays; the item comes whole under a free name beside it
+    Skip,
+};
+// What is here of an item whose name is taken.
+struct SameFileFacts {
+    // The item's size.
+    std::uint64_t total = 0;
+    // The item's own partial copy, of the version that comes: its size.
+    std::optional<std::uint64_t> copy;
+    // That copy was begun to replace the file of its name.
+    bool copyReplaces = false;
+    // A plain file of the item's name: its size.
+    std::optional<std::uint64_t> file;
+};
+struct SameFileDecision {
+    SameFileStep step = SameFileStep::FromStart;
+    // Whole, the item may take the place of a file of its name; otherwise such a file stays.
+    bool replaces = false;
+    bool operator==(const SameFileDecision&) const = default;
+};
+// Only a choice whose words say it replaces (Override, Override if the size differs) lets the item
+// take the place of the user's file; Resume goes on only with the item's own copy.
+SameFileDecision decideSameFile(std::int32_t choice, const SameFileFacts& facts);
+
 // What a transfer session tells the screen that shows it. Called on the main loop, from inside the
 // session's own calls; progress alone comes later, on a turn of its own.
 class TransferSessionDelegate {
@@ -138,9 +168,12 @@ public:
     const std::string& receiveParentpath() const { return receiveParentpath_; }
     // The kind of the items being received (a file, photo or contact).
     std::int32_t receiveKind() const { return receiveKind_; }
-    // What the same-file question should add about a partial copy of the item it asks about (how
-    // much of it is here to resume, or that it is of another version); empty when there is none.
+    // What the same-file question should add about what Resume does with the item it asks about:
+    // how much of a partial copy is here to go on with, or that the file here stays and the item
+    // comes beside it; empty when there is nothing to say.
     std::string sameFileNote() const;
+    // The file here and the file that comes, a line each: their sizes and, where known, dates.
+    std::string sameFileSides() const;
 
     // ---- history ----
     // The words for an item or transfer cancelled part way: "Cancelled after 1.0K of 3.00M" (the
@@ -169,6 +202,7 @@ private:
         std::string relative;
         std::uint64_t size = 0;
         bool resumable = false;
+        bool replaces = false;
     };
     std::optional<FoundPartial> findPartial() const;
     bool makePartial();
@@ -180,6 +214,8 @@ private:
     // The item comes again from its start under a free name (the user's Rename, or a name a partial
     // copy holds).
     void renameItem(BluetoothData& record);
+    // The item arrived under `to` beside a file of its name that stays: the user is told.
+    void tellArrivedBeside(const std::string& to);
     // Whether the file at the path is another item's unfinished partial copy.
     bool isAnotherPartial(const std::string& relative) const;
     // A peer packet this side cannot take: the item fails and the transfer ends on both sides.
@@ -274,6 +310,8 @@ private:
     // Whole, the item may take the place of a file of its name: it found an empty one, or the user
     // chose so. Otherwise a file that came meanwhile stays.
     bool mayReplace_ = false;
+    // The name of a different file that stays while the item arrives beside it (empty: none).
+    std::string differentFileName_;
     std::int32_t receiveKind_ = 0;
     // The top-level name no item may take: the private folder, when the receive folder is the
     // documents folder itself.

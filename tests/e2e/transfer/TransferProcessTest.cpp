@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -634,6 +635,8 @@ protected:
     // answers a same-file question first.
     void cancelMidFile(const std::string& name, std::uint64_t at, std::optional<int> choice = std::nullopt) {
         b().tell("stop-at " + std::to_string(at));
+        // Taken before the item comes: taken late, it would stop B in the next transfer instead.
+        ASSERT_TRUE(b().await("STOP-AT "));
         a().tell("send " + name);
         if (choice) {
             ASSERT_TRUE(b().await("PROMPT"));
@@ -652,10 +655,12 @@ protected:
         std::uint64_t bytes = 0;
         // What B's user was told meanwhile.
         std::vector<std::string> notices;
+        // What each same-file question said above its choices.
+        std::vector<std::string> prompts;
     };
-    // Sends `name`, answers the question when one comes with `choice` (none expected: nothing), and
-    // waits for both ends.
-    Sent sendAndAnswer(const std::string& name, std::optional<int> choice) {
+    // Sends `name`, answers the question when one comes with `choice` (none expected: nothing; with
+    // `all`, for the rest of the transfer), and waits for both ends.
+    Sent sendAndAnswer(const std::string& name, std::optional<int> choice, bool all = false) {
         Sent result;
         a().tell("send " + name);
         for (;;) {
@@ -671,7 +676,8 @@ protected:
                     ADD_FAILURE() << "asked about " << name;
                     return result;
                 }
-                b().tell("choose " + std::to_string(*choice));
+                result.prompts.push_back(line->size() > 7 ? line->substr(7) : std::string());
+                b().tell("choose " + std::to_string(*choice) + (all ? " all" : ""));
             }
             if (line->rfind("DONE", 0) == 0)
                 break;
@@ -716,8 +722,90 @@ TEST_F(PartialCopyTest, OverrideCancelledKeepsTheOldFileAndResumeCompletesTheNew
     EXPECT_TRUE(readFile(b().documents() / "big.bin") == old);
     const auto partial = readFile(b().documents() / "big.bin.part");
     EXPECT_TRUE(partial == pattern(size).substr(0, partial.size()));
-    sendAndAnswer("big.bin", 5);
+    const auto sent = sendAndAnswer("big.bin", 5);
+    // The question said that Resume replaces the file here, and what that file is.
+    ASSERT_EQ(sent.prompts.size(), 1u);
+    EXPECT_NE(sent.prompts[0].find("The file here: 2.00M, "), std::string::npos) << sent.prompts[0];
+    EXPECT_NE(sent.prompts[0].find("begun to replace the file here"), std::string::npos) << sent.prompts[0];
     EXPECT_TRUE(received() == (std::map<std::string, std::string>{{"big.bin", pattern(size)}}));
+}
+
+// Resume where the receiver's file of the name is none of the item's: shorter, longer or of the
+// same length, asked item by item or once for all, the user's bytes stay as they were and the
+// item's arrive whole under a free name beside them. The question says what is here and what comes.
+TEST_F(PartialCopyTest, ResumeBesideADifferentFileKeepsItAndTheItemArrivesWhole) {
+    const std::size_t size = 1 << 20;
+    struct Case {
+        const char* name;
+        std::string users;
+        const char* sizeHere;
+    } const cases[] = {
+        {"shorter", "31 bytes of notes, nothing else", "31B"},
+        {"longer", pattern(size + 4096, 6), "1.00M"},
+        {"equal", pattern(size, 8), "1.00M"},
+    };
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "apply to all" : "item by item");
+        // Sent as a folder: the names have spaces, as people's do.
+        const std::string folder = all ? "all" : "each";
+        std::map<std::string, std::string> expected;
+        unsigned seed = 1;
+        for (const auto& c : cases) {
+            const std::string name = std::string("big 50MB ") + c.name;
+            writeFile(a().documents() / folder / (name + ".bin"), pattern(size, seed));
+            writeFile(b().documents() / folder / (name + ".bin"), c.users);
+            expected[name + ".bin"] = c.users;
+            expected[name + " 2.bin"] = pattern(size, seed++);
+        }
+        const auto sent = sendAndAnswer(folder, 5, all);
+        ASSERT_EQ(sent.prompts.size(), all ? 1u : 3u);
+        for (const auto& prompt : sent.prompts) {
+            EXPECT_NE(prompt.find("The file coming: 1.00M, "), std::string::npos) << prompt;
+            EXPECT_NE(prompt.find("Resume keeps the file here"), std::string::npos) << prompt;
+        }
+        // Each question showed the size of its own file here (the folder's walk takes them in any order).
+        if (!all) {
+            std::multiset<std::string> shown, sizes;
+            for (const auto& prompt : sent.prompts) {
+                const auto at = prompt.find("The file here: ");
+                shown.insert(at == std::string::npos
+                                 ? prompt
+                                 : prompt.substr(at + 15, prompt.find(", ", at) - at - 15));
+            }
+            for (const auto& c : cases)
+                sizes.insert(c.sizeHere);
+            EXPECT_EQ(shown, sizes);
+        }
+        EXPECT_TRUE(std::any_of(sent.notices.begin(), sent.notices.end(), [](const std::string& words) {
+            return words.find("a different file of this name is here; it arrived as big 50MB ") !=
+                   std::string::npos;
+        }));
+        const auto files = tree(b().documents() / folder);
+        EXPECT_EQ(files.size(), expected.size());
+        for (const auto& [name, bytes] : expected) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(files.contains(name));
+            EXPECT_TRUE(files.at(name) == bytes);
+        }
+    }
+}
+
+// A marked partial copy still resumes when a file of its name came since: the copy goes on from
+// where it ends, that file stays, and the item arrives whole beside it.
+TEST_F(PartialCopyTest, ResumeGoesOnWithItsCopyAndAFileOfTheNameThatCameSinceStays) {
+    const std::size_t size = 4 << 20;
+    writeFile(a().documents() / "big.bin", pattern(size));
+    cancelMidFile("big.bin", size / 4);
+    const auto partial = fs::file_size(b().documents() / "big.bin.part");
+    ASSERT_LT(partial, size);
+    const std::string users = "the user's own big.bin, made after the cancel";
+    writeFile(b().documents() / "big.bin", users);
+    const auto sent = sendAndAnswer("big.bin", 5);
+    ASSERT_EQ(sent.prompts.size(), 1u);
+    EXPECT_NE(sent.prompts[0].find("the file here stays"), std::string::npos) << sent.prompts[0];
+    EXPECT_TRUE(received() ==
+                (std::map<std::string, std::string>{{"big.bin", users}, {"big 2.bin", pattern(size)}}));
+    EXPECT_EQ(sent.bytes, vx::BluetoothController::kChunkSize + (size - partial));
 }
 
 // The file changes on the sender's side after a cancel. Resume would join the old part to the new

@@ -4,14 +4,15 @@
 //        a person reads the list first) | accept | decline | send PATH... (relative to Documents) | photos
 //        (every item of the
 //   photo library, as the photo picker sends them) | choose VALUE [all] | cancel | stop-at N (as
-//   --stop-at, for the next time only) |
+//   --stop-at, for the next time only; answered STOP-AT N once taken) |
 //   stats | state | login PASSCODE (typed into the passcode lock and its Login pressed) | quit
 //   out: PORT n | NAME n (the name this device is seen by) | LISTED n, n... (the names the picker lists,
 //   as they change) | PICKED (a device was picked) | CODE c (the inviter's code, which it then
 //   accepts as its user would on comparing) | ASKER n (the name an
 //   invitation shows) then REQUEST c (its code; an invitation's first question, whether to show the
 //   code, is answered Show Code at once, as a user who compares codes does) | CONNECTED |
-//        DISCONNECTED | PROMPT | DONE sent=<file bytes sent in all> | BUSY | BYTES n (received so far) |
+//        DISCONNECTED | PROMPT words (the same-file question opened; what it says above its choices,
+//        its line breaks as " / ") | DONE sent=<file bytes sent in all> | BUSY | BYTES n (received so far) |
 //        STATS frames=<window frames drawn> progress=<times the progress line changed> |
 //        LOCKED | UNLOCKED (the passcode lock came over the window or went) |
 //        BACKGROUND | FOREGROUND (the application entered the background or came back) |
@@ -43,6 +44,7 @@
 #include "shell/LoginPasswordUtil.hpp"
 #include "shell/MultiTextfieldCell.hpp"
 #include "transfer/BluetoothController.hpp"
+#include "transfer/BluetoothPromptSameFileController.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -62,6 +64,12 @@ void say(const std::string& line) {
     std::cout << line << std::endl;
 }
 
+std::string oneLine(std::string words) {
+    for (auto at = words.find('\n'); at != std::string::npos; at = words.find('\n', at))
+        words.replace(at, 1, " / ");
+    return words;
+}
+
 struct Harness {
     AppDelegate* delegate = nullptr;
     BluetoothController* screen = nullptr;
@@ -74,7 +82,9 @@ struct Harness {
     std::optional<std::string> listed;
     bool codeSaid = false;
     std::string requestShown;
-    bool promptShown = false;
+    // The question last told of: a question for the next item may open before the next look (and
+    // take the place in memory of the one before).
+    std::weak_ptr<platform::ui::ViewController> promptShown;
     std::uint64_t reported = 0;
     std::uint64_t stopAt = 0;
     std::uint64_t ended = 0;
@@ -125,6 +135,7 @@ struct Harness {
             screen->cancelAction();
         } else if (verb == "stop-at") {
             words >> stopAt;
+            say("STOP-AT " + std::to_string(stopAt));
         } else if (verb == "stats") {
             const auto frames = desktop && desktop->window() ? desktop->window()->framesDrawn() : 0;
             const auto* window = platform::ui::Application::sharedApplication().keyWindow();
@@ -223,15 +234,13 @@ struct Harness {
         if (const auto notice = screen->noticeLbl();
             notice && !notice->text().empty() && notice->text() != noticeSaid) {
             noticeSaid = notice->text();
-            std::string words = noticeSaid;
-            for (auto at = words.find('\n'); at != std::string::npos; at = words.find('\n', at))
-                words.replace(at, 1, " / ");
-            say("NOTICE " + words);
+            say("NOTICE " + oneLine(noticeSaid));
         }
-        const bool prompt = screen->sameFilePrompt() != nullptr;
-        if (prompt && !promptShown)
-            say("PROMPT");
-        promptShown = prompt;
+        const auto& shown = screen->sameFilePrompt();
+        if (const auto* prompt = dynamic_cast<BluetoothPromptSameFileController*>(shown.get());
+            prompt && shown != promptShown.lock())
+            say("PROMPT " + oneLine(prompt->note()));
+        promptShown = shown;
         // Progress every quarter MiB, so a test can act in the middle of a file.
         const auto& transfer = screen->transferSession();
         if (transfer.isReceiving() && transfer.currentOffset() >= reported + 256 * 1024) {
