@@ -90,7 +90,8 @@ void WebView::goForward() {
 }
 
 void WebView::evaluateJavaScript(std::string script, std::function<void(const std::string&)> reply) {
-    scripts_.push_back(script);
+    // A long script (a part of a long text) is kept by its head only.
+    scripts_.push_back(script.substr(0, recordedScriptLength));
     const bool wanted = static_cast<bool>(reply);
     // The reply may reach a view that went meanwhile: it is heard only while this one lives.
     auto answer = [alive = std::weak_ptr<bool>(alive_), reply = std::move(reply)](const std::string& text) {
