@@ -8,6 +8,7 @@
 #include "support/DesktopSession.hpp"
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <fstream>
 #include <memory>
@@ -139,6 +140,18 @@ TEST_F(WebPreviewInWebKitTest, ALongTextShowsAtOnceAndItsLaterPartsAsTheReaderSc
     for (int line = 1; text.size() < 20'000'000; ++line)
         text += "Zeile " + std::to_string(line) + ": the harbour master's log, café and 港口 included\n";
     auto screen = open("log.txt", text);
+    // In a window of its own, as the desktop shows it: a page nobody sees is never drawn and tells
+    // of no scrolling.
+    auto* content = dynamic_cast<platform::webkit::WebKitContent*>(screen->defaultWebView()->content().get());
+    ASSERT_TRUE(content);
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 320, 400);
+    gtk_window_set_child(GTK_WINDOW(window), content->widget());
+    gtk_window_present(GTK_WINDOW(window));
+    struct Closer {
+        GtkWidget* window;
+        ~Closer() { gtk_window_destroy(GTK_WINDOW(window)); }
+    } closer{window};
     ASSERT_TRUE(settle(*screen));
     const auto shown = [&] {
         auto answer = std::make_shared<std::optional<std::string>>();
