@@ -2,7 +2,6 @@
 
 #include <unicode/ustring.h>
 
-
 namespace vx {
 
 TextPieceDecoder::TextPieceDecoder(const std::string& encoding) {

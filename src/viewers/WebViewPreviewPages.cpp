@@ -82,7 +82,8 @@ TextParts decodeTextParts(platform::dispatch::JobContext<TextStart>& context, co
     auto bytes = readPart();
     if (in.bad())
         return std::nullopt;
-    const std::string shown = remembered ? *remembered : EncodingUtil::guessEncoding(bytes).value_or(fallback);
+    const std::string shown =
+        remembered ? *remembered : EncodingUtil::guessEncoding(bytes).value_or(fallback);
     std::string decodeAs = EncodingUtil::convertStringToNSStringEncoding(shown);
     if (detect && equalsIgnoringCase(shown, "utf-8")) {
         // Told from whole lines: a character cut at the part's end decodes in no encoding.
@@ -287,8 +288,9 @@ void WebViewPreviewController::readTextInParts(bool plain) {
                  // A plain text wraps in a fixed font, as the engine shows one; a source text keeps its
                  // lines and spaces. Each part is an element of its own, so that adding one lays out
                  // only its lines.
-                 const std::string style = plain ? "pre { margin: 0; white-space: pre-wrap; word-wrap: break-word; }"
-                                                 : "div { white-space: pre; }";
+                 const std::string style =
+                     plain ? "pre { margin: 0; white-space: pre-wrap; word-wrap: break-word; }"
+                           : "div { white-space: pre; }";
                  defaultWebView_->loadHTMLString("<html><head><meta charset=\"utf-8\"><style>" + style +
                                                      "</style></head><body><" + partTag_ + ">" +
                                                      WebURL::escapeMarkup(start.text) + "</" + partTag_ +

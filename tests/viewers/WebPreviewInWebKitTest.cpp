@@ -170,7 +170,8 @@ TEST_F(WebPreviewInWebKitTest, ALongTextShowsAtOnceAndItsLaterPartsAsTheReaderSc
     // The reader goes to the end of the page, again and again, as the page grows.
     while (screen->waitingTextParts() > parts - 4) {
         const std::size_t waiting = screen->waitingTextParts();
-        screen->defaultWebView()->evaluateJavaScript("window.scrollTo(0, document.scrollingElement.scrollHeight)");
+        screen->defaultWebView()->evaluateJavaScript(
+            "window.scrollTo(0, document.scrollingElement.scrollHeight)");
         ASSERT_TRUE(runBoth([&] { return screen->waitingTextParts() < waiting; })) << "the next part comes";
     }
     const std::string later = shown();

@@ -227,7 +227,8 @@ TEST_F(WebViewPreviewTest, ALongTextIsShownInPartsAsTheReaderMoves) {
     const auto appended = [&] {
         std::size_t count = 0;
         for (const auto& script : screen->defaultWebView()->evaluatedScripts())
-            count += script.starts_with("document.body.appendChild(document.createElement('pre')).append('line ");
+            count +=
+                script.starts_with("document.body.appendChild(document.createElement('pre')).append('line ");
         return count;
     };
     // Shown, the page has room enough: nothing is added.
@@ -522,7 +523,8 @@ TEST_F(WebViewPreviewTest, ClosingStoresTheLastOpenRecordOrThePerTypeSize) {
     std::weak_ptr<WebViewPreviewController> gone = screen;
     screen->cancelAct();
     ASSERT_TRUE(UWebViewUtil::getLastOpenByPath(path));
-    EXPECT_EQ(UserDefaults::integerOf(UWebViewUtil::getLastOpenByPath(path)->at("SYSTEM_BOOKMARK_SCROLLY")), 35)
+    EXPECT_EQ(UserDefaults::integerOf(UWebViewUtil::getLastOpenByPath(path)->at("SYSTEM_BOOKMARK_SCROLLY")),
+              35)
         << "at once, what the screen knew";
     screen.reset();
     navigation.reset();
@@ -530,7 +532,8 @@ TEST_F(WebViewPreviewTest, ClosingStoresTheLastOpenRecordOrThePerTypeSize) {
     window->setRootViewController(nullptr);
     ASSERT_TRUE(gone.expired());
     ASSERT_TRUE(loop().runUntil([&] {
-        return UserDefaults::integerOf(UWebViewUtil::getLastOpenByPath(path)->at("SYSTEM_BOOKMARK_SCROLLY")) == 210;
+        return UserDefaults::integerOf(
+                   UWebViewUtil::getLastOpenByPath(path)->at("SYSTEM_BOOKMARK_SCROLLY")) == 210;
     })) << "then where the page says the reader stopped";
     const auto record = UWebViewUtil::getLastOpenByPath(path);
     ASSERT_TRUE(record);

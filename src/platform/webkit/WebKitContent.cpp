@@ -200,7 +200,8 @@ struct WebKitContent::Engine {
 
     void reportScrolls() {
         WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web);
-        if (!webkit_user_content_manager_register_script_message_handler(manager, scrolledChannel, readerWorld))
+        if (!webkit_user_content_manager_register_script_message_handler(manager, scrolledChannel,
+                                                                         readerWorld))
             return;
         g_signal_connect(manager, (std::string("script-message-received::") + scrolledChannel).c_str(),
                          G_CALLBACK(&Engine::scrolled), this);

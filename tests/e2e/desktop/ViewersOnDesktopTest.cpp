@@ -575,8 +575,8 @@ TEST_F(ViewersOnDesktopTest, LeavingAHugeTextPreviewWhileItOpensLeavesTheWindowA
 bool pageShot(ViewersOnDesktopTest& test, const std::array<double, 4>& page, const fs::path& shot) {
     const fs::path window = test.scratch / "window.png";
     return output("import -window " + std::to_string(test.window) + " " + window.string()) &&
-           output("convert " + window.string() + " " + crop({page[0], page[1] + 2, page[2] - 30, page[3] - 2}) + " " +
-                  shot.string());
+           output("convert " + window.string() + " " +
+                  crop({page[0], page[1] + 2, page[2] - 30, page[3] - 2}) + " " + shot.string());
 }
 
 bool samePictures(const fs::path& a, const fs::path& b) {
