@@ -243,6 +243,32 @@ TEST_F(WebViewPreviewTest, ALongTextIsShownInPartsAsTheReaderMoves) {
     EXPECT_EQ(appended(), waiting);
 }
 
+// A long text left far down opens again there: parts are added until the page reaches so far (here
+// a page that never grows: all of them), and only then is it scrolled.
+TEST_F(WebViewPreviewTest, ALongTextLeftFarDownAddsPartsUntilItReachesThePlace) {
+    std::string text;
+    for (int line = 1; text.size() < 3 * WebViewPreviewController::textPartSize; ++line)
+        text += "line " + std::to_string(line) + " of the harbour log\n";
+    const auto path = file("log.txt", text);
+    UWebViewUtil::saveLastOpenPath(path, 100, 5000, Value());
+    auto screen = open(path);
+    engine->answers["scrollY"] = "0";
+    engine->answers["(function(e) { return e ? Math.max(0, e.scrollHeight - e.clientHeight) : 0; })"
+                    "(document.scrollingElement)"] = "1000";
+    ASSERT_TRUE(loop().runUntil([&] { return screen->hasAllTextParts(); }, std::chrono::seconds(30)));
+    engine->finish();
+    const auto& scripts = screen->defaultWebView()->evaluatedScripts();
+    const auto scrolled = [&] {
+        return std::count(scripts.begin(), scripts.end(), "window.scrollTo(0, 5000);");
+    };
+    ASSERT_TRUE(loop().runUntil([&] { return scrolled() == 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(screen->waitingTextParts(), 0u);
+    const auto last = std::find(scripts.rbegin(), scripts.rend(), "window.scrollTo(0, 5000);");
+    EXPECT_TRUE(std::none_of(scripts.rbegin(), last, [](const std::string& script) {
+        return script.starts_with("document.body.appendChild");
+    })) << "scrolled again once every part is in";
+}
+
 TEST_F(WebViewPreviewTest, AMarkupNameCannotBreakOutOfTheVideoPage) {
     auto screen = open(file("a\"><script>x()</script>.mp4", ""));
     const auto& page = lastLoad().html;

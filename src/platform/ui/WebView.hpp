@@ -52,9 +52,7 @@ public:
     // Runs the script in the page; its answer ("" for none, and without an engine) comes through
     // `reply` on a later turn of the main loop while this view lives. Nothing waits for the page.
     void evaluateJavaScript(std::string script, std::function<void(const std::string&)> reply = {});
-    // The scripts run so far, each cut to its first `recordedScriptLength` bytes.
     const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
-    static constexpr std::size_t recordedScriptLength = 4096;
     const std::string& url() const { return url_; }
     const std::string& html() const { return html_; }
     bool scalesPageToFit() const { return scalesPageToFit_; }
