@@ -55,8 +55,10 @@ WebViewPreviewController::WebViewPreviewController(std::string nibName)
 WebViewPreviewController::~WebViewPreviewController() {
     // The page engine may still report a load while the views are torn down after this body, when
     // this screen is no longer one to hear it.
+    textReading_.cancel();
     if (defaultWebView_) {
         defaultWebView_->setDelegate(nullptr);
+        defaultWebView_->setCustomDelegate(nullptr);
         defaultWebView_->stopLoading();
     }
     dismissActionSheet();
@@ -276,6 +278,7 @@ void WebViewPreviewController::setSliderOffset() {
         } else {
             sliderPage_->setHidden(true);
         }
+        followReader(range);
     };
     defaultWebView_->evaluateJavaScript("(function(e) { return e ? Math.max(0, e.scrollHeight - "
                                         "e.clientHeight) : 0; })(document.scrollingElement)",
@@ -324,7 +327,9 @@ void WebViewPreviewController::stopMyTimer() {
     myTimer_.reset();
 }
 
-void WebViewPreviewController::endScroll(shell::CustomWebView&) {
+void WebViewPreviewController::endScroll(shell::CustomWebView& webView) {
+    // The page tells where the reader scrolled it (the wheel and the page's own keys say nothing else).
+    scrollY_ = static_cast<std::int32_t>(webView.contentOffset().y);
     if (!isSearching())
         setSliderOffset();
 }
@@ -373,8 +378,12 @@ void WebViewPreviewController::loadedSetFontSize() {
         setWebViewZoom(static_cast<float>(settings::realOf(zoom->second)));
     if (positional)
         if (const auto y = record->find("SYSTEM_BOOKMARK_SCROLLY"); y != record->end())
-            if (const auto scrollY = settings::integerOf(y->second); scrollY != 0)
+            if (const auto scrollY = settings::integerOf(y->second); scrollY != 0) {
                 scrollTo(static_cast<std::int32_t>(scrollY));
+                // A text shown in parts may not reach so far yet.
+                if (inParts_)
+                    wantedScrollY_ = static_cast<std::int32_t>(scrollY);
+            }
 }
 
 void WebViewPreviewController::webViewDidFinishLoad(ui::WebView& webView) {
@@ -436,13 +445,24 @@ void WebViewPreviewController::printPage() {
 }
 
 void WebViewPreviewController::cancelAct() {
+    textReading_.cancel();
     if (defaultWebView_) {
         defaultWebView_->setDelegate(nullptr);
+        defaultWebView_->setCustomDelegate(nullptr);
         if (defaultWebView_->isLoading()) {
             defaultWebView_->stopLoading();
             saveTextInfoToUserInfo();
         } else {
-            UWebViewUtil::saveLastOpenPath(fullpath_, pageTextSize(), getScrollY(), getZoomNumber());
+            const std::int32_t size = pageTextSize();
+            const auto zoom = getZoomNumber();
+            UWebViewUtil::saveLastOpenPath(fullpath_, size, getScrollY(), zoom);
+            // Where the page last told may lag behind the reader: the page's answer comes after this
+            // screen has gone, so it holds the view (and its page) until then, and stores it.
+            defaultWebView_->evaluateJavaScript(
+                "scrollY", [view = defaultWebView_, path = fullpath_, size, zoom](const std::string& y) {
+                    if (!y.empty())
+                        UWebViewUtil::saveLastOpenPath(path, size, std::atoi(y.c_str()), zoom);
+                });
         }
     }
     settings::setNoWebCache();

@@ -10,6 +10,7 @@
 #include "viewers/ShownFileWatch.hpp"
 #include "viewers/UWebViewController.hpp"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,9 +31,10 @@ public:
     static constexpr std::string_view kNibName = "WebViewPreviewController";
     static constexpr std::string_view kNibNameTablet = "WebViewPreviewController_ipad";
     static constexpr std::uint64_t maximumFileSize = 104857600;
-    // A text page lays out all its lines at once: past this size the engine takes minutes and
-    // hundreds of megabytes, so the preview says the file is too large instead.
-    static constexpr std::uint64_t maximumTextPageSize = 8 * 1024 * 1024;
+    // A text page lays out all its lines at once, which for tens of megabytes takes the engine minutes
+    // and gigabytes: a longer text is shown a part of about this many bytes at a time, the next
+    // added as the reader nears the end of what is shown.
+    static constexpr std::uint64_t textPartSize = 1024 * 1024;
     static constexpr std::int32_t notSupportedLoadType = 4;
     static constexpr std::string_view notSupportedPage =
         "<html><br/><br/><center><font size=+10 color='Blue'>Not Supported</font></center></html>";
@@ -82,9 +84,11 @@ public:
     // The file of the text page being made is still being read.
     bool isReadingText() const { return readingText_; }
     const platform::dispatch::Job& textReading() const { return textReading_; }
+    // Parts of a long text decoded but not yet in its page; all of them are decoded once
+    // `hasAllTextParts`.
+    std::size_t waitingTextParts() const { return waitingParts_.size(); }
+    bool hasAllTextParts() const { return allPartsDecoded_; }
     void loadNotSupported();
-    // The page that says the file is too large to preview.
-    void loadTooLarge();
     void loadRequest(const std::string& url);
     void encodingChange() override;
     void loadImage(const std::string& path);
@@ -138,6 +142,13 @@ protected:
     void readText(std::optional<std::string> dataType);
     void showText(const std::string& path, std::optional<std::string> dataType,
                   std::optional<std::vector<std::uint8_t>> bytes);
+    // A text longer than one part: decoded on a worker, its first part shown as soon as it is, the
+    // others kept for `followReader`. `plain`: a plain-text file (wrapped, in a fixed font, as the
+    // engine shows one), else a source text (kept to its lines).
+    void readTextInParts(bool plain);
+    // Adds the next decoded part to the page when the reader is near its end (`range` is how far the
+    // page scrolls), or while the page is still too short for the position being restored.
+    void followReader(std::int32_t range);
 
     shell::WebViewPreviewDataSource* dataSource_ = nullptr;
     shell::WebViewPreviewDelegate* delegate_ = nullptr;
@@ -167,6 +178,13 @@ private:
     platform::dispatch::Job textReading_;
     bool readingText_ = false;
     std::int32_t scrollY_ = 0;
+    // The page shows a long text in parts (elements of `partTag_`).
+    bool inParts_ = false;
+    std::string partTag_;
+    std::deque<std::string> waitingParts_;
+    bool allPartsDecoded_ = false;
+    // A restored position beyond the parts shown so far.
+    std::optional<std::int32_t> wantedScrollY_;
 };
 
 class WebViewPreviewController_ipad : public WebViewPreviewController {

@@ -4,6 +4,7 @@
 #include "common/CommonUtil.hpp"
 #include "common/EncodingUtil.hpp"
 #include "common/StringUtil.hpp"
+#include "common/TextPieceDecoder.hpp"
 #include "platform/foundation/NumberText.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace vx {
 
@@ -54,6 +56,70 @@ bool showsAsPlainText(const std::string& type) {
     return std::find(applicationText.begin(), applicationText.end(), type) != applicationText.end();
 }
 
+// The first part of a long text, and the encoding it is shown in.
+struct TextStart {
+    std::string encoding;
+    std::string text;
+};
+
+using TextParts = std::optional<std::vector<std::string>>;
+
+// Decodes a long text on the worker, part by part, each part ending at the end of a line where the
+// bytes read hold one: the first goes out as progress, the others come back together. None when the
+// file cannot be read; a first part that is empty when no encoding decodes the text.
+TextParts decodeTextParts(platform::dispatch::JobContext<TextStart>& context, const std::string& path,
+                          const std::optional<std::string>& remembered, const std::string& fallback,
+                          bool detect) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    const auto readPart = [&in] {
+        std::vector<std::uint8_t> bytes(WebViewPreviewController::textPartSize);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        return bytes;
+    };
+    auto bytes = readPart();
+    if (in.bad())
+        return std::nullopt;
+    const std::string shown =
+        remembered ? *remembered : EncodingUtil::guessEncoding(bytes).value_or(fallback);
+    std::string decodeAs = EncodingUtil::convertStringToNSStringEncoding(shown);
+    if (detect && equalsIgnoringCase(shown, "utf-8")) {
+        // Told from whole lines: a character cut at the part's end decodes in no encoding.
+        std::vector<std::uint8_t> lines = bytes;
+        if (const auto end = std::find(lines.rbegin(), lines.rend(), '\n'); end != lines.rend())
+            lines.erase(end.base(), lines.end());
+        std::string found;
+        if (!EncodingUtil::autoDetectReturnString(lines, &found)) {
+            context.progress({shown, ""});
+            return std::vector<std::string>{};
+        }
+        decodeAs = EncodingUtil::convertStringToNSStringEncoding(found);
+    }
+    TextPieceDecoder decoder(decodeAs);
+    std::vector<std::string> rest;
+    std::string carried;
+    for (bool first = true;; first = false) {
+        const bool last = in.peek() == std::char_traits<char>::eof();
+        std::string text = std::move(carried) + decoder.decode(bytes, last);
+        carried.clear();
+        if (const auto end = text.rfind('\n'); !last && end != std::string::npos) {
+            carried = text.substr(end + 1);
+            text.resize(end + 1);
+        }
+        if (first)
+            context.progress({shown, std::move(text)});
+        else if (!text.empty())
+            rest.push_back(std::move(text));
+        if (last || context.isCancelled())
+            return rest;
+        bytes = readPart();
+        if (in.bad())
+            return rest;
+    }
+}
+
 bool portrait(ui::InterfaceOrientation orientation) {
     return orientation == ui::InterfaceOrientation::Portrait ||
            orientation == ui::InterfaceOrientation::PortraitUpsideDown;
@@ -67,15 +133,6 @@ void WebViewPreviewController::loadNotSupported() {
         defaultWebView_->loadHTMLString(std::string(notSupportedPage), "");
 }
 
-void WebViewPreviewController::loadTooLarge() {
-    loadType_ = notSupportedLoadType;
-    if (defaultWebView_)
-        defaultWebView_->loadHTMLString("<html><br/><br/><center><font size=+5 color='Blue'>" +
-                                            WebURL::escapeMarkup(localizedString("TooLargeToPreview")) +
-                                            "</font></center></html>",
-                                        "");
-}
-
 void WebViewPreviewController::loadRequest(const std::string& url) {
     if (defaultWebView_)
         defaultWebView_->loadRequest(url);
@@ -87,6 +144,10 @@ void WebViewPreviewController::loadData() {
     // The page of a read still on its way is not the one wanted any more.
     textReading_.cancel();
     readingText_ = false;
+    inParts_ = false;
+    waitingParts_.clear();
+    allPartsDecoded_ = false;
+    wantedScrollY_.reset();
     if (!isSupport_) {
         loadNotSupported();
         return;
@@ -121,25 +182,25 @@ void WebViewPreviewController::loadData() {
     }
     if (mimeType_ && (loadDataTypes_.contains(*mimeType_) || plainText)) {
         sizeZoomType_ = 0;
-        if (size > maximumTextPageSize) {
-            loadTooLarge();
-            return;
-        }
         if (!navigationItem().rightBarButtonItem())
             shell::CommonUtil::createRightButtonItem(
                 *this, [this] { pickChangeEncoding(); }, localizedString("Encoding"));
         loadType_ = 1;
-        readText(plainText ? "text/plain" : *mimeType_);
+        const std::string dataType = plainText ? "text/plain" : *mimeType_;
+        // Markup is the engine's to read as it comes; plain text is shown a part at a time.
+        if (dataType == "text/plain" && size > textPartSize)
+            readTextInParts(true);
+        else
+            readText(dataType);
         return;
     }
     if (textTypes_.contains(extension)) {
         sizeZoomType_ = 1;
         loadType_ = 3;
-        if (size > maximumTextPageSize) {
-            loadTooLarge();
-            return;
-        }
-        readText(std::nullopt);
+        if (size > textPartSize)
+            readTextInParts(false);
+        else
+            readText(std::nullopt);
         return;
     }
     loadNotSupported();
@@ -184,6 +245,79 @@ void WebViewPreviewController::showText(const std::string& path, std::optional<s
         return;
     }
     defaultWebView_->loadHTMLString("<html>" + StringUtil::encodeUrl(*text) + "</html>", "");
+}
+
+void WebViewPreviewController::readTextInParts(bool plain) {
+    readingText_ = true;
+    textReading_ = platform::dispatch::startJob<TextStart>(
+        weak_from_this(), "text preview",
+        [path = fullpath_, remembered = EncodingUtil::rememberedFileEncoding(fullpath_),
+         fallback = CommonUtil::getSystemDefaultEncoding(),
+         detect = !plain](platform::dispatch::JobContext<TextStart>& context) {
+            return decodeTextParts(context, path, remembered, fallback, detect);
+        },
+        {.reply =
+             [this, plain](TextParts rest) {
+                 if (!rest) { // unreadable: as a whole text that cannot be read
+                     readingText_ = false;
+                     if (!plain)
+                         loadNotSupported();
+                     return;
+                 }
+                 for (auto& part : *rest)
+                     waitingParts_.push_back(std::move(part));
+                 allPartsDecoded_ = true;
+                 // A reader already at the end of what is shown gets the next part now.
+                 setSliderOffset();
+             },
+         .progress =
+             [this, plain](TextStart start) {
+                 // Filling the page may run the loop (the engine), where an Escape can close this screen.
+                 const auto keepAlive = weak_from_this().lock();
+                 readingText_ = false;
+                 encodingName_ = std::move(start.encoding);
+                 if (!defaultWebView_)
+                     return;
+                 if (start.text.empty() && !plain) {
+                     textReading_.cancel();
+                     loadNotSupported();
+                     return;
+                 }
+                 inParts_ = true;
+                 partTag_ = plain ? "pre" : "div";
+                 // A plain text wraps in a fixed font, as the engine shows one; a source text keeps its
+                 // lines and spaces. Each part is an element of its own, so that adding one lays out
+                 // only its lines.
+                 const std::string style =
+                     plain ? "pre { margin: 0; white-space: pre-wrap; word-wrap: break-word; }"
+                           : "div { white-space: pre; }";
+                 defaultWebView_->loadHTMLString("<html><head><meta charset=\"utf-8\"><style>" + style +
+                                                     "</style></head><body><" + partTag_ + ">" +
+                                                     WebURL::escapeMarkup(start.text) + "</" + partTag_ +
+                                                     "></body></html>",
+                                                 "");
+             }});
+}
+
+void WebViewPreviewController::followReader(std::int32_t range) {
+    if (!inParts_ || !isCompleted_ || !defaultWebView_)
+        return;
+    if (wantedScrollY_) {
+        if (range >= *wantedScrollY_ || (waitingParts_.empty() && allPartsDecoded_)) {
+            scrollTo(*std::exchange(wantedScrollY_, std::nullopt));
+            return;
+        }
+    } else if (range - scrollY_ > 2 * static_cast<std::int32_t>(defaultWebView_->bounds().size.height)) {
+        return;
+    }
+    if (waitingParts_.empty())
+        return;
+    defaultWebView_->evaluateJavaScript("document.body.appendChild(document.createElement('" + partTag_ +
+                                        "')).append('" + StringUtil::jsonCharFilter(waitingParts_.front()) +
+                                        "')");
+    waitingParts_.pop_front();
+    // Measured again once the page has laid the part out.
+    setSliderOffset();
 }
 
 void WebViewPreviewController::encodingChange() {

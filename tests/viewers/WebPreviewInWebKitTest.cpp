@@ -8,6 +8,7 @@
 #include "support/DesktopSession.hpp"
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <fstream>
 #include <memory>
@@ -79,6 +80,17 @@ protected:
         return text->value_or("");
     }
 
+    // Runs both loops (the engine's and the program's) until `done`, for at most a minute.
+    static bool runBoth(const std::function<bool()>& done) {
+        return loop().runUntil(
+            [&] {
+                while (g_main_context_iteration(nullptr, FALSE)) {
+                }
+                return done();
+            },
+            std::chrono::seconds(60));
+    }
+
     static inline tests::DesktopSession* session = nullptr;
     static inline bool available = false;
     std::shared_ptr<platform::ui::ViewController> presenter;
@@ -120,6 +132,52 @@ TEST_F(WebPreviewInWebKitTest, PagesShowAsTheReaderExpectsAndTheirScriptsNeverRu
 
 namespace vx {
 namespace {
+
+// A 20 MB text: its first part shows at once, the reader scrolling to the end of what is shown
+// brings the parts after it, and what the page holds is the file's text from its start.
+TEST_F(WebPreviewInWebKitTest, ALongTextShowsAtOnceAndItsLaterPartsAsTheReaderScrolls) {
+    std::string text;
+    for (int line = 1; text.size() < 20'000'000; ++line)
+        text += "Zeile " + std::to_string(line) + ": the harbour master's log, café and 港口 included\n";
+    auto screen = open("log.txt", text);
+    // In a window of its own, as the desktop shows it: a page nobody sees is never drawn and tells
+    // of no scrolling.
+    auto* content = dynamic_cast<platform::webkit::WebKitContent*>(screen->defaultWebView()->content().get());
+    ASSERT_TRUE(content);
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 320, 400);
+    gtk_window_set_child(GTK_WINDOW(window), content->widget());
+    gtk_window_present(GTK_WINDOW(window));
+    struct Closer {
+        GtkWidget* window;
+        ~Closer() { gtk_window_destroy(GTK_WINDOW(window)); }
+    } closer{window};
+    ASSERT_TRUE(settle(*screen));
+    const auto shown = [&] {
+        auto answer = std::make_shared<std::optional<std::string>>();
+        screen->defaultWebView()->evaluateJavaScript("document.body.textContent",
+                                                     [answer](const std::string& text) { *answer = text; });
+        EXPECT_TRUE(runBoth([&] { return answer->has_value(); }));
+        return answer->value_or("");
+    };
+    const std::string first = shown();
+    ASSERT_GT(first.size(), WebViewPreviewController::textPartSize / 2);
+    EXPECT_LT(first.size(), 2 * WebViewPreviewController::textPartSize);
+    EXPECT_TRUE(text.starts_with(first)) << "the first part is the text's start";
+    ASSERT_TRUE(runBoth([&] { return screen->hasAllTextParts(); }));
+    const std::size_t parts = screen->waitingTextParts();
+    ASSERT_GE(parts, 15u);
+    // The reader goes to the end of the page, again and again, as the page grows.
+    while (screen->waitingTextParts() > parts - 4) {
+        const std::size_t waiting = screen->waitingTextParts();
+        screen->defaultWebView()->evaluateJavaScript(
+            "window.scrollTo(0, document.scrollingElement.scrollHeight)");
+        ASSERT_TRUE(runBoth([&] { return screen->waitingTextParts() < waiting; })) << "the next part comes";
+    }
+    const std::string later = shown();
+    EXPECT_GT(later.size(), first.size() + 3 * WebViewPreviewController::textPartSize / 2);
+    EXPECT_TRUE(text.starts_with(later)) << "the parts follow each other as in the file";
+}
 
 TEST_F(WebPreviewInWebKitTest, APagePrintsAsLaidOutIntoAPDF) {
     auto screen =

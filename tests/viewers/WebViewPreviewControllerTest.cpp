@@ -176,16 +176,17 @@ TEST_F(WebViewPreviewTest, TheSizeLimitStopsDocumentsButNotMedia) {
         std::string name;
         std::uintmax_t size;
         bool shown;
-        bool tooLarge = false; // says so in words
+        std::string partTag = ""; // a long text's page is made of parts of this kind
     } cases[] = {
         {"exact.docx", 104857600, true},
         {"over.docx", 104857601, false},
         {"film.mov", 104857601, true},
-        // A text page lays out every line at once: a smaller limit, said as such.
-        {"exact.txt", WebViewPreviewController::maximumTextPageSize, true},
-        {"over.txt", WebViewPreviewController::maximumTextPageSize + 1, false, true},
-        {"over.c", WebViewPreviewController::maximumTextPageSize + 1, false, true},
-        {"huge.txt", 100'000'000, false, true},
+        {"exact.txt", WebViewPreviewController::textPartSize, true},
+        {"over.txt", WebViewPreviewController::textPartSize + 1, true, "pre"},
+        {"over.c", WebViewPreviewController::textPartSize + 1, true, "div"},
+        {"huge.txt", 104857600, true, "pre"},
+        {"too-huge.txt", 104857601, false},
+        {"too-huge.c", 104857601, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,9 +194,80 @@ TEST_F(WebViewPreviewTest, TheSizeLimitStopsDocumentsButNotMedia) {
         std::filesystem::resize_file(path, c.size); // sparse: nothing is written
         auto screen = open(path);
         EXPECT_EQ(screen->loadType() == WebViewPreviewController::notSupportedLoadType, !c.shown);
-        EXPECT_EQ(lastLoad().html.find("This file is too large to preview") != std::string::npos, c.tooLarge)
+        const bool inParts = !c.partTag.empty();
+        EXPECT_EQ(lastLoad().html.find("<body><" + c.partTag + ">") != std::string::npos, inParts)
             << lastLoad().html.substr(0, 200);
+        if (inParts) // the first part alone
+            EXPECT_LT(lastLoad().html.size(), 2 * WebViewPreviewController::textPartSize);
+        screen->dismissModalViewControllerAnimated(false);
     }
+}
+
+// A long text shows its first part at once and the next ones as the reader comes near the end of
+// what is shown: the parts end at line ends and, put together, are the whole text.
+TEST_F(WebViewPreviewTest, ALongTextIsShownInPartsAsTheReaderMoves) {
+    std::string text;
+    for (int line = 1; text.size() < 3 * WebViewPreviewController::textPartSize + 1000; ++line)
+        text += "line " + std::to_string(line) + " of the harbour log, kept by the master\n";
+    const auto path = file("log.txt", text);
+    auto screen = open(path);
+    // The reader is at the top of a page that scrolls far.
+    engine->answers["scrollY"] = "0";
+    engine->answers["(function(e) { return e ? Math.max(0, e.scrollHeight - e.clientHeight) : 0; })"
+                    "(document.scrollingElement)"] = "100000";
+    EXPECT_TRUE(screen->navigationItem().rightBarButtonItem()) << "the Encoding button";
+    const std::string page = lastLoad().html;
+    const auto start = page.find("<pre>") + 5;
+    const std::string first = page.substr(start, page.find("</pre>") - start);
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(text.starts_with(first));
+    EXPECT_EQ(first.back(), '\n');
+    ASSERT_TRUE(loop().runUntil([&] { return screen->hasAllTextParts(); }, std::chrono::seconds(30)));
+    const auto waiting = screen->waitingTextParts();
+    ASSERT_GE(waiting, 2u);
+    const auto appended = [&] {
+        std::size_t count = 0;
+        for (const auto& script : screen->defaultWebView()->evaluatedScripts())
+            count +=
+                script.starts_with("document.body.appendChild(document.createElement('pre')).append('line ");
+        return count;
+    };
+    // Shown, the page has room enough: nothing is added.
+    engine->finish();
+    ASSERT_TRUE(loop().runUntil([&] { return screen->sliderPage()->maximumValue() == 100000; },
+                                std::chrono::seconds(10)));
+    EXPECT_EQ(appended(), 0u);
+    // Near its end, the next part comes; the reader still there, the one after it.
+    engine->answers["scrollY"] = "99900";
+    screen->defaultWebView()->scrollTo({0, 99900});
+    EXPECT_TRUE(loop().runUntil([&] { return screen->waitingTextParts() == 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(appended(), waiting);
+}
+
+// A long text left far down opens again there: parts are added until the page reaches so far (here
+// a page that never grows: all of them), and only then is it scrolled.
+TEST_F(WebViewPreviewTest, ALongTextLeftFarDownAddsPartsUntilItReachesThePlace) {
+    std::string text;
+    for (int line = 1; text.size() < 3 * WebViewPreviewController::textPartSize; ++line)
+        text += "line " + std::to_string(line) + " of the harbour log\n";
+    const auto path = file("log.txt", text);
+    UWebViewUtil::saveLastOpenPath(path, 100, 5000, Value());
+    auto screen = open(path);
+    engine->answers["scrollY"] = "0";
+    engine->answers["(function(e) { return e ? Math.max(0, e.scrollHeight - e.clientHeight) : 0; })"
+                    "(document.scrollingElement)"] = "1000";
+    ASSERT_TRUE(loop().runUntil([&] { return screen->hasAllTextParts(); }, std::chrono::seconds(30)));
+    engine->finish();
+    const auto& scripts = screen->defaultWebView()->evaluatedScripts();
+    const auto scrolled = [&] {
+        return std::count(scripts.begin(), scripts.end(), "window.scrollTo(0, 5000);");
+    };
+    ASSERT_TRUE(loop().runUntil([&] { return scrolled() == 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(screen->waitingTextParts(), 0u);
+    const auto last = std::find(scripts.rbegin(), scripts.rend(), "window.scrollTo(0, 5000);");
+    EXPECT_TRUE(std::none_of(scripts.rbegin(), last, [](const std::string& script) {
+        return script.starts_with("document.body.appendChild");
+    })) << "scrolled again once every part is in";
 }
 
 TEST_F(WebViewPreviewTest, AMarkupNameCannotBreakOutOfTheVideoPage) {
@@ -206,20 +278,30 @@ TEST_F(WebViewPreviewTest, AMarkupNameCannotBreakOutOfTheVideoPage) {
 }
 
 TEST_F(WebViewPreviewTest, TextIsDecodedAgainWithTheEncodingPickedForIt) {
-    // "中文" in GB 18030 and "日本" in Shift_JIS.
+    // "中文" in GB 18030 and "日本" in Shift_JIS; long texts of them, shown in parts.
+    std::string longGb, longSjis;
+    while (longGb.size() <= WebViewPreviewController::textPartSize + 10) {
+        longGb += "\xD6\xD0\xCE\xC4\n";
+        longSjis += "\x93\xFA\x96\x7B\n";
+    }
     struct Case {
         std::string name;
         std::string bytes;
         std::string encoding;
         std::string text;
+        std::string before = ""; // the encoding picked for it earlier
     } cases[] = {
         {"gb.c", "\xD6\xD0\xCE\xC4", "GB18030", "中文"},
         {"sjis.c", "\x93\xFA\x96\x7B", "Shift_JIS", "日本"},
         {"gb.txt", "\xD6\xD0\xCE\xC4", "GB18030", ""},
+        {"long-gb.txt", longGb, "GB18030", "中文\n中文", "Shift_JIS"},
+        {"long-sjis.c", longSjis, "Shift_JIS", "日本\n日本", "GB18030"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = file(c.name, c.bytes);
+        if (!c.before.empty())
+            EncodingUtil::saveFileEncoding(path, c.before);
         auto screen = open(path);
         const auto loadsBefore = engine->loads.size();
         screen->pickChangeEncoding();
@@ -463,10 +545,26 @@ TEST_F(WebViewPreviewTest, ClosingStoresTheLastOpenRecordOrThePerTypeSize) {
     engine->answers = {{"scrollY", "35"}};
     engine->finish();
     ASSERT_TRUE(loop().runUntil([&] { return screen->getScrollY() == 35; })) << "the page tells where it is";
+    // The reader scrolled on with the wheel, which told the screen nothing; the page answers only
+    // after the screen has gone.
+    engine->answers["scrollY"] = "210";
+    std::weak_ptr<WebViewPreviewController> gone = screen;
     screen->cancelAct();
+    ASSERT_TRUE(UWebViewUtil::getLastOpenByPath(path));
+    EXPECT_EQ(UserDefaults::integerOf(UWebViewUtil::getLastOpenByPath(path)->at("SYSTEM_BOOKMARK_SCROLLY")),
+              35)
+        << "at once, what the screen knew";
+    screen.reset();
+    navigation.reset();
+    presenter.reset();
+    window->setRootViewController(nullptr);
+    ASSERT_TRUE(gone.expired());
+    ASSERT_TRUE(loop().runUntil([&] {
+        return UserDefaults::integerOf(
+                   UWebViewUtil::getLastOpenByPath(path)->at("SYSTEM_BOOKMARK_SCROLLY")) == 210;
+    })) << "then where the page says the reader stopped";
     const auto record = UWebViewUtil::getLastOpenByPath(path);
     ASSERT_TRUE(record);
-    EXPECT_EQ(UserDefaults::integerOf(record->at("SYSTEM_BOOKMARK_SCROLLY")), 35);
     EXPECT_EQ(UserDefaults::integerOf(record->at("SYSTEM_BOOKMARK_FONT_SIZE")), 120)
         << "the size the type record set";
     EXPECT_DOUBLE_EQ(UserDefaults::doubleOf(record->at("ZOOM_SIZE")), 1.2);

@@ -9,6 +9,9 @@ namespace vx::platform::ui {
 
 namespace {
 
+// Scripts are recorded by their head: a part of a long text is megabytes.
+constexpr std::size_t recordedScriptLength = 4096;
+
 std::mutex factoryLock;
 WebContentFactory& factory() {
     static WebContentFactory instance;
@@ -90,7 +93,7 @@ void WebView::goForward() {
 }
 
 void WebView::evaluateJavaScript(std::string script, std::function<void(const std::string&)> reply) {
-    scripts_.push_back(script);
+    scripts_.push_back(script.substr(0, recordedScriptLength));
     const bool wanted = static_cast<bool>(reply);
     // The reply may reach a view that went meanwhile: it is heard only while this one lives.
     auto answer = [alive = std::weak_ptr<bool>(alive_), reply = std::move(reply)](const std::string& text) {

@@ -154,6 +154,16 @@ bool gtkReady() {
     return ready;
 }
 
+// The page's scroll reports come through a script world of the reader's own, which the page's own
+// scripts (an ad's, say) cannot post into.
+constexpr const char* readerWorld = "vx-reader";
+constexpr const char* scrolledChannel = "scrolled";
+constexpr const char* scrollReporter =
+    "(function() { var waiting = 0; addEventListener('scroll', function() { if (waiting) return;"
+    " waiting = setTimeout(function() { waiting = 0;"
+    " window.webkit.messageHandlers.scrolled.postMessage(window.scrollY); }, 100); }, {passive: true});"
+    " })();";
+
 } // namespace
 
 struct WebKitContent::Engine {
@@ -172,9 +182,34 @@ struct WebKitContent::Engine {
             return;
         g_signal_handlers_disconnect_by_data(web, this);
         g_signal_handlers_disconnect_by_data(press, this);
-        // The page stops and its process may end: nothing of a closed page runs on.
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(web), this);
+        // Nothing of a closed page runs on: a page still laying out a long text would answer a stop
+        // only once done, and its process would stay that long.
         webkit_web_view_stop_loading(web);
+        webkit_web_view_terminate_web_process(web);
         g_object_unref(web);
+    }
+
+    // The page tells where it scrolled to (by the reader or by script), once it has stood still a
+    // moment.
+    static void scrolled(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+        auto* self = static_cast<Engine*>(data);
+        if (jsc_value_is_number(value))
+            self->view->scrollTo({0, jsc_value_to_double(value)});
+    }
+
+    void reportScrolls() {
+        WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(web);
+        if (!webkit_user_content_manager_register_script_message_handler(manager, scrolledChannel,
+                                                                         readerWorld))
+            return;
+        g_signal_connect(manager, (std::string("script-message-received::") + scrolledChannel).c_str(),
+                         G_CALLBACK(&Engine::scrolled), this);
+        WebKitUserScript* script = webkit_user_script_new_for_world(
+            scrollReporter, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+            readerWorld, nullptr, nullptr);
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
     }
 
     static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -377,6 +412,7 @@ void WebKitContent::ensureEngine(const ui::WebPreferences& preferences) {
     g_signal_connect(engine->web, "load-changed", G_CALLBACK(&Engine::loadChanged), engine.get());
     g_signal_connect(engine->web, "load-failed", G_CALLBACK(&Engine::loadFailed), engine.get());
     g_signal_connect(engine->web, "context-menu", G_CALLBACK(&Engine::contextMenu), nullptr);
+    engine->reportScrolls();
     engine->press = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(engine->press), 0);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(engine->press), GTK_PHASE_CAPTURE);

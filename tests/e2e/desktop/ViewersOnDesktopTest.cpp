@@ -547,12 +547,99 @@ TEST_F(ViewersOnDesktopTest, LeavingAHugeTextPreviewWhileItOpensLeavesTheWindowA
     EXPECT_TRUE(until([&] { return pageProcesses(app->pid()) <= before; }))
         << "the closed page's process ended: " << pageProcesses(app->pid()) << " against " << before;
 
-    // Opened again and left alone, it says it is too large instead of laying out 100 MB.
+    // Opened again and left alone, its first part is drawn at once, with the Encoding button.
     ASSERT_TRUE(openByClick("huge.txt", "WebViewPreviewController"));
     EXPECT_TRUE(windowShows([&](const fs::path& shot) {
-        return pixelsNear(shot, "#0000ff", crop(*page)) > 200;
-    })) << "the blue words of the too-large page are drawn";
+        const long dark = darkPixels(shot, crop(*page));
+        return dark > 300 && pixelsNear(shot, "#0000ff", crop(*page)) < 50;
+    })) << "the words of the text are drawn";
+    EXPECT_TRUE(automation->waitForLabel("Encoding"));
     picture("huge-preview");
+    backToTheBrowser();
+
+    // Past 100 MiB a text is not previewed.
+    {
+        std::ofstream(docs / "huger.txt") << "far too long";
+        fs::resize_file(docs / "huger.txt", 104857601);
+    }
+    ASSERT_TRUE(openByClick("huger.txt", "WebViewPreviewController"));
+    EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+        return pixelsNear(shot, "#0000ff", crop(*page)) > 200;
+    })) << "the blue words of the not-supported page are drawn";
+    picture("huger-preview");
+}
+
+// The page region of the window (its right edge, where the slider and the engine's scroll bar
+// stand, and the bar's edge above it left out), once it has
+// stood still and differs from `other` (when given): the name of its picture.
+bool pageShot(ViewersOnDesktopTest& test, const std::array<double, 4>& page, const fs::path& shot) {
+    const fs::path window = test.scratch / "window.png";
+    return output("import -window " + std::to_string(test.window) + " " + window.string()) &&
+           output("convert " + window.string() + " " +
+                  crop({page[0], page[1] + 2, page[2] - 30, page[3] - 2}) + " " + shot.string());
+}
+
+bool samePictures(const fs::path& a, const fs::path& b) {
+    return output("compare -metric AE " + a.string() + " " + b.string() + " null:").has_value();
+}
+
+fs::path stillPage(ViewersOnDesktopTest& test, const std::array<double, 4>& page, const std::string& name,
+                   const fs::path& other = {}) {
+    const fs::path shot = test.scratch / (name + ".png"), before = test.scratch / (name + "-before.png");
+    bool taken = false;
+    const bool still = test.until([&] {
+        if (taken)
+            fs::copy_file(shot, before, fs::copy_options::overwrite_existing);
+        taken = pageShot(test, page, shot);
+        return taken && fs::exists(before) && samePictures(shot, before) &&
+               (other.empty() || !samePictures(shot, other));
+    });
+    EXPECT_TRUE(still) << name;
+    return shot;
+}
+
+// Where the reader left a text, however the page got there (the wheel, Page Down, Space), is where it
+// opens again.
+TEST_F(ViewersOnDesktopTest, ATextOpensAgainWhereTheReaderLeftIt) {
+    {
+        std::ofstream text(docs / "log.txt");
+        for (int line = 1; line <= 800; ++line)
+            text << "line " << line << " of the harbour log\n";
+    }
+    start();
+    clickOn("Files");
+    ASSERT_TRUE(openByClick("log.txt", "WebViewPreviewController"));
+    const auto page = automation->frameWhere("class", "UIWebView");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(windowShows([&](const fs::path& shot) { return darkPixels(shot, crop(*page)) > 300; }));
+    fs::path shown = stillPage(*this, *page, "top");
+    struct Way {
+        std::string name;
+        std::function<void()> scroll;
+    };
+    const Way ways[] = {
+        {"wheel",
+         [&] {
+             for (int turn = 0; turn < 6; ++turn)
+                 clickAt((*page)[0] + (*page)[2] / 2, (*page)[1] + (*page)[3] / 2, 5);
+         }},
+        {"page-down", [&] { press("Page_Down"); }},
+        {"space", [&] { press("space"); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.scroll();
+        const fs::path left = stillPage(*this, *page, way.name + "-left", shown);
+        picture("left-by-" + way.name);
+        press("Escape");
+        ASSERT_TRUE(automation->waitForScreen("FileManagerController"));
+        ASSERT_TRUE(openByClick("log.txt", "WebViewPreviewController"));
+        const fs::path again = scratch / (way.name + "-again.png");
+        const bool same = until([&] { return pageShot(*this, *page, again) && samePictures(again, left); });
+        picture("reopened-after-" + way.name);
+        ASSERT_TRUE(same) << "it opens again at the lines it was left at";
+        shown = left;
+    }
 }
 
 // Where the PDF reader stands: its title reads the page number, and the window shows only that
