@@ -3,7 +3,7 @@
 #include "platform/foundation/Error.hpp"
 #include "platform/peer/PairingLimiter.hpp"
 #include "platform/peer/PeerIdentity.hpp"
-#include "platform/peer/PeerRoom.hpp"
+#include "platform/peer/room/PeerRoom.hpp"
 #include "platform/peer/PeerWire.hpp"
 
 #include <atomic>
