@@ -211,8 +211,8 @@ TEST(PeerRoom, HalfOpenLinksLeaveRoomForADeviceThisOneWasToldToReach) {
     const auto crowd = addresses("10.0.7.", 32);
     for (int round = 0; round < 10; ++round)
         for (const auto& address : crowd)
-            while (port.count(address) < port.room.limits().perAddress && port.open(address)) {
-            }
+            for (auto n = port.count(address); n < port.room.limits().perAddress; ++n)
+                port.open(address);
     EXPECT_LE(port.links.size(), port.room.limits().strangers);
     ASSERT_TRUE(port.reach());
 
