@@ -92,8 +92,7 @@ TEST(PeerListing, NoGreetingTakesTheListingOfAnotherKey) {
         ASSERT_NE(listed, b->peerID());
 
         RawPeer claimant(a->port(), true, "127.0.0.3");
-        claimant.greet(kSessionID, listed, "Bravo");
-        EXPECT_TRUE(claimant.closedBySession());
+        ASSERT_TRUE(claimant.greet(kSessionID, listed, "Bravo").empty()) << "a greeting claimed a key's listing";
         EXPECT_EQ(a->fingerprintForPeer(listed), fingerprintB);
         EXPECT_EQ(a->displayNameForPeer(listed), "Unverified: Bravo");
         EXPECT_FALSE(ra.saw(listed, PeerConnectionState::Unavailable));
