@@ -648,9 +648,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // An endpoint named or announced: reached now, and again whenever its link drops, while the
     // session is available and the endpoint still named or announced.
     void want(const PeerEndpoint& endpoint, bool named) {
-        auto& reach = wanted.try_emplace(endpointKey(endpoint), Reach{endpoint, false, 0, false, nullptr, {}}).first->second;
-        reach.named |= named;
-        this->reach(endpoint);
+        Reach& wish = wanted[endpointKey(endpoint)];
+        wish.endpoint = endpoint;
+        wish.named |= named;
+        reach(endpoint);
     }
 
     void unwant(const PeerEndpoint& endpoint) {
@@ -1042,11 +1043,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 if (!ec) {
                     std::error_code unknown;
                     const auto remote = socket.remote_endpoint(unknown);
+                    const auto from = plainAddress(remote.address()).to_string();
                     if (unknown ||
-                        !self->roomFor(
-                            self->room.arrive(self->occupants(), plainAddress(remote.address()).to_string(),
-                                              MainLoop::main().now()),
-                            plainAddress(remote.address()).to_string())) {
+                        !self->roomFor(self->room.arrive(self->occupants(), from, MainLoop::main().now()),
+                                       from)) {
                         std::error_code ignored;
                         socket.close(ignored);
                     } else {

@@ -1,5 +1,5 @@
-#include "platform/peer/PeerTestSupport.hpp"
 #include "platform/peer/room/PeerNames.hpp"
+#include "platform/peer/PeerTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +92,8 @@ TEST(PeerListing, NoGreetingTakesTheListingOfAnotherKey) {
         ASSERT_NE(listed, b->peerID());
 
         RawPeer claimant(a->port(), true, "127.0.0.3");
-        ASSERT_TRUE(claimant.greet(kSessionID, listed, "Bravo").empty()) << "a greeting claimed a key's listing";
+        ASSERT_TRUE(claimant.greet(kSessionID, listed, "Bravo").empty())
+            << "a greeting claimed a key's listing";
         EXPECT_EQ(a->fingerprintForPeer(listed), fingerprintB);
         EXPECT_EQ(a->displayNameForPeer(listed), "Unverified: Bravo");
         EXPECT_FALSE(ra.saw(listed, PeerConnectionState::Unavailable));

@@ -113,13 +113,14 @@ PeerRoom::Decision PeerRoom::arrive(const std::vector<Occupant>& occupants, cons
             candidates.begin(), candidates.end(), [&](const Occupant& o) { return present(o) && pick(o); }));
     };
     const auto fromHere = [&](const Occupant& o) { return o.inbound && o.address == address; };
-    if (counted(fromHere) >= limits_.perAddress &&
-        !giveWay(first(candidates, [&](const Occupant& o) { return present(o) && fromHere(o) && yields(o); })))
+    if (counted(fromHere) >= limits_.perAddress && !giveWay(first(candidates, [&](const Occupant& o) {
+            return present(o) && fromHere(o) && yields(o);
+        })))
         return decision;
     // The newcomer is a stranger until its key is known; so is every link still in its handshake.
-    if (counted(stranger) >= limits_.strangers &&
-        !giveWay(fairest(candidates, now,
-                         [&](const Occupant& o) { return o.id == kNewcomer || (present(o) && stranger(o)); })))
+    if (counted(stranger) >= limits_.strangers && !giveWay(fairest(candidates, now, [&](const Occupant& o) {
+            return o.id == kNewcomer || (present(o) && stranger(o));
+        })))
         return decision;
     if (counted([](const Occupant&) { return true; }) >= limits_.links)
         giveWay(fairest(candidates, now,
@@ -135,8 +136,7 @@ PeerRoom::Decision PeerRoom::keyed(const std::vector<Occupant>& occupants, std::
         return decision;
     // One key: the device's oldest links give way to its newest (it restarted, or hoards them).
     const auto sameKey = [&](const Occupant& o) { return o.id != id && o.key == newcomer->key; };
-    if (static_cast<std::size_t>(std::count_if(occupants.begin(), occupants.end(), sameKey)) <
-        limits_.perKey)
+    if (static_cast<std::size_t>(std::count_if(occupants.begin(), occupants.end(), sameKey)) < limits_.perKey)
         return decision;
     const Occupant* victim = first(occupants, [&](const Occupant& o) { return sameKey(o) && yields(o); });
     if (victim)

@@ -24,9 +24,9 @@ public:
     using TimePoint = std::chrono::steady_clock::time_point;
 
     struct Occupant {
-        std::uint64_t id = 0; // newer links have greater ones
-        std::string address;  // the peer's whole address: each IPv6 address of a network for itself
-        std::string key;      // fingerprint of the peer's key; empty before the TLS handshake
+        std::uint64_t id = 0;  // newer links have greater ones
+        std::string address;   // the peer's whole address: each IPv6 address of a network for itself
+        std::string key;       // fingerprint of the peer's key; empty before the TLS handshake
         bool inbound = false;  // it connected in
         bool greeting = false; // in its TLS handshake or greeting
         bool idle = false;     // greeted, and neither inviting, invited nor connected
