@@ -202,6 +202,19 @@ TEST(PeerRoom, TheAddressesThatBringTheCrowdGiveWayNotANewDevice) {
         reopenAll([&] { ASSERT_TRUE(port.holds(device)) << "round " << round; });
 }
 
+// What an address opened counts against it for ten minutes: a device that restarted often once is
+// not the first to give way for ever after.
+TEST(PeerRoom, WhatAnAddressOpenedCountsForTenMinutes) {
+    Port port;
+    for (int i = 0; i < 20; ++i)
+        port.leave(port.connect("10.0.9.1", "restarting"));
+    EXPECT_EQ(port.room.arrivals("10.0.9.1", port.now), 20u);
+    port.now += PeerRoom::kMemory + std::chrono::seconds(1);
+    EXPECT_EQ(port.room.arrivals("10.0.9.1", port.now), 0u);
+    port.connect("10.0.9.1", "restarting");
+    EXPECT_EQ(port.room.arrivals("10.0.9.1", port.now), 1u);
+}
+
 // Links that never finish their TLS handshake, four from each of 32 addresses and opened again
 // whenever one is closed, hold no more than the strangers' share: a device this one was told to
 // reach finds room. Once known devices fill the rest, one of the links waiting gives way to it; when
