@@ -179,6 +179,25 @@ class CheckLayers(unittest.TestCase):
         self.assertCountEqual([line for line in lines if not line.startswith("debt: ")], expected)
         self.assertEqual(code, 1)
 
+    def test_project_table_keeps_the_peer_rooms_decisions_off_sockets_tls_and_the_clock(self):
+        # The project's own table on the peer port's decision library planted with a socket, TLS,
+        # the main loop and a read of the clock, beside the session, which may use them all. A time
+        # the room is told, and a comment naming the clock, are not reads of it.
+        code, lines, _ = run("peer-room", PROJECT_TABLE)
+        room = "src/platform/peer/room/PeerRoom.cpp"
+        expected = [
+            f"{room}:2: include platform/peer/room -> platform/foundation "
+            "(platform/foundation/MainLoop.hpp) not allowed",
+            f"{room}:2: platform/peer/room uses MainLoop: not allowed",
+            f"{room}:4: platform/peer/room uses asio: not allowed",
+            f"{room}:5: platform/peer/room uses openssl: not allowed",
+            f"{room}:6: platform/peer/room uses sys/socket.h: not allowed",
+            f"{room}:8: platform/peer/room uses steady_clock::now: not allowed",
+            f"{room}:9: platform/peer/room uses MainLoop: not allowed",
+        ]
+        self.assertCountEqual([line for line in lines if not line.startswith("debt: ")], expected)
+        self.assertEqual(code, 1)
+
     def test_project_table_keeps_the_main_thread_from_waiting_on_workers(self):
         # The project's own table on the screens, the ads and the share planted with what still let the
         # main thread wait (a job's or a thread's join, a queue of its own, std::async, a wait for the

@@ -8,6 +8,7 @@
 #include "platform/peer/PeerBrowser.hpp"
 #include "platform/peer/PeerIdentity.hpp"
 #include "platform/peer/PeerPairing.hpp"
+#include "platform/peer/room/PeerNames.hpp"
 
 #include <asio/bind_executor.hpp>
 #include <asio/connect.hpp>
@@ -97,13 +98,6 @@ std::atomic<std::uint64_t>& trustGeneration() {
     static std::atomic<std::uint64_t> generation{1};
     return generation;
 }
-
-// How long the links of an address that gave way are taken first again, and how many addresses
-// are kept in mind.
-constexpr auto kMadeRoomMemory = std::chrono::minutes(10);
-constexpr std::size_t kMadeRoomAddresses = 4096;
-// How many identifiers' keys are kept beyond those of the links open.
-constexpr std::size_t kIdentifiersKept = 4096;
 
 // What a device greeting with the identifier of another key is listed as.
 std::string unverifiedName(const std::string& name) {
@@ -267,10 +261,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     std::map<std::uint64_t, LinkPtr> links;
     std::uint64_t nextLinkID = 1;
     std::uint64_t ticks = 0; // orders the moments links began to wait
-    // Addresses whose links gave way, how often, and when last.
-    std::map<std::string, std::pair<std::size_t, std::chrono::steady_clock::time_point>> madeRoom;
-    // The key (fingerprint) each identifier was first greeted with: a device is its key.
-    std::map<std::string, std::string> idKeys;
+    // Which key owns each identifier greeted with: a device is its key.
+    PeerNames names;
     std::map<std::string, std::string> knownNames;
     std::map<std::string, PeerIdentity::Bytes> knownKeys;
     std::map<std::string, std::string> knownCodes;
@@ -281,7 +273,11 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // Endpoints named (explicit peers, addPeer) or announced while available, reached until then.
     struct Reach {
         PeerEndpoint endpoint;
+        bool named = false;    // this device was told to reach it (not only announced)
         unsigned failures = 0; // tries in a row that ended before the greeting was done
+        // The try under way was made early, for a greeting from its host: anyone can greet from
+        // there, so its failure does not put the next try off.
+        bool early = false;
         std::shared_ptr<asio::steady_timer> timer;
         std::vector<asio::ip::address> addresses; // what its host resolved to last
     };
@@ -651,8 +647,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     // An endpoint named or announced: reached now, and again whenever its link drops, while the
     // session is available and the endpoint still named or announced.
-    void want(const PeerEndpoint& endpoint) {
-        wanted.try_emplace(endpointKey(endpoint), Reach{endpoint, 0, nullptr, {}});
+    void want(const PeerEndpoint& endpoint, bool named) {
+        Reach& wish = wanted[endpointKey(endpoint)];
+        wish.endpoint = endpoint;
+        wish.named |= named;
         reach(endpoint);
     }
 
@@ -678,8 +676,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         for (unsigned i = 0; i < again.failures && delay < options.reachAgainLongestDelay; ++i)
             delay *= 2;
         delay = std::min(delay, options.reachAgainLongestDelay);
-        if (failed)
+        if (failed && !again.early)
             ++again.failures;
+        again.early = false;
         auto timer = std::make_shared<asio::steady_timer>(queue.strand(), delay);
         again.timer = timer;
         timer->async_wait(asio::bind_executor(
@@ -721,6 +720,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 continue;
             waiting.timer->cancel();
             waiting.timer.reset();
+            waiting.early = true;
             due.push_back(waiting.endpoint);
         }
         for (const auto& endpoint : due)
@@ -742,7 +742,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     void greet(const LinkPtr& link, const Bytes& payload) {
         auto hello = PeerWire::decodeHello(payload);
-        if (!hello || hello->version != PeerWire::kVersion || hello->peerID.empty() ||
+        if (!hello || hello->version != PeerWire::kVersion || !PeerNames::claimable(hello->peerID) ||
             hello->token.size() != PeerIdentity::kValueLength) {
             dropPeer(link, "sent no valid greeting");
             return;
@@ -860,10 +860,17 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         const bool newlyFound = link->outbound && foundPeers.insert(link->peerID).second;
         if (link->outbound) {
             foundKeys.insert(link->peerKey);
-            if (auto reach = wanted.find(endpointKey(*link->endpoint)); reach != wanted.end())
+            if (auto reach = wanted.find(endpointKey(*link->endpoint)); reach != wanted.end()) {
                 reach->second.failures = 0;
+                reach->second.early = false;
+            }
         }
         if (auto existing = findPeer(link->peerID)) {
+            // Listed alike, so of one key (see PeerNames): the same device reached twice.
+            if (existing->peerKey != link->peerKey) {
+                close(link, "greeted under another key's listing", true);
+                return;
+            }
             const bool replace =
                 existing->phase() == Phase::Available && preferred(*link) && !preferred(*existing);
             // The link kept stands for the endpoint reached as well: when it drops, the endpoint is
@@ -893,52 +900,45 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         reportState(link->peerID, PeerConnectionState::Available);
     }
 
-    static std::string aliasFor(const std::string& id, const std::string& fingerprint) {
-        return id + "-" + fingerprint.substr(0, 12);
+    // A device is its key: it is listed under the identifier it greeted with only while that is its
+    // own (see PeerNames); otherwise apart, its name marked, never closing, replacing or being
+    // reached in place of the owner. A remembered key that takes an identifier over lists the
+    // former owner's links apart.
+    void ownIdentifier(const LinkPtr& link) {
+        const auto remembered = [this](const std::string& key) {
+            return options.isKnownPeer && options.isKnownPeer(key);
+        };
+        const auto held = [this](const std::string& id) {
+            return std::any_of(links.begin(), links.end(),
+                               [&](const auto& entry) { return entry.second->claimedID == id; });
+        };
+        const auto decision =
+            names.claim(link->claimedID, PeerIdentity::fingerprint(link->peerKey), remembered, held);
+        link->peerID = decision.listedAs;
+        link->unverified = decision.unverified;
+        if (decision.displaced)
+            listApart(link->claimedID, decision.displacedAs, *link);
     }
 
-    // A device is its key: the identifier a link greeted with is its own only when no other key
-    // greeted with it before, or when its key is remembered and the other's is not (that one is then
-    // listed under an identifier of its own). Any other is another device, listed apart, its name
-    // marked, never closing, replacing or being reached in place of the first.
-    void ownIdentifier(const LinkPtr& link) {
-        const std::string key = PeerIdentity::fingerprint(link->peerKey);
-        // Anyone can greet with fresh identifiers: those no link holds any more are let go of once
-        // there are many.
-        if (idKeys.size() >= kIdentifiersKept)
-            std::erase_if(idKeys, [&](const auto& entry) {
-                return std::none_of(links.begin(), links.end(),
-                                    [&](const auto& held) { return held.second->claimedID == entry.first; });
-            });
-        auto [owner, first] = idKeys.try_emplace(link->claimedID, key);
-        if (first || owner->second == key)
-            return;
-        const std::string previous = owner->second;
-        const bool previousKnown = options.isKnownPeer && options.isKnownPeer(previous);
-        if (!knownNow(*link) || previousKnown) {
-            link->peerID = aliasFor(link->claimedID, key);
-            link->unverified = true;
-            return;
-        }
-        owner->second = key;
-        const std::string alias = aliasFor(link->claimedID, previous);
+    // The links but `owner` listed under `id` are listed under `alias` from now on, names marked.
+    void listApart(const std::string& id, const std::string& alias, const Link& owner) {
         bool listed = false;
-        for (auto& [id, other] : links) {
-            if (other == link || other->peerID != link->claimedID || other->phase() == Phase::Greeting)
+        for (auto& [key, other] : links) {
+            if (other.get() == &owner || other->peerID != id || other->phase() == Phase::Greeting)
                 continue;
             other->peerID = alias;
             other->unverified = true;
-            listed |= other->phase() != Phase::Closed;
+            listed = true;
             knownNames[alias] = unverifiedName(other->displayName);
             knownKeys[alias] = other->peerKey;
-            if (other->outbound && foundPeers.erase(link->claimedID))
+            if (other->outbound && foundPeers.erase(id))
                 foundPeers.insert(alias);
             if (other->phase() == Phase::Available)
                 reportState(alias, PeerConnectionState::Available);
         }
         if (listed)
-            reportState(link->claimedID, PeerConnectionState::Unavailable);
-        knownCodes.erase(link->claimedID);
+            reportState(id, PeerConnectionState::Unavailable);
+        knownCodes.erase(id);
     }
 
     // Greeted and waiting for a user. One that came in is dropped when nothing happens for a while,
@@ -963,28 +963,6 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     }
 
     // The links as the room sees them.
-    std::size_t madeRoomAt(const std::string& address) const {
-        const auto found = madeRoom.find(address);
-        if (found == madeRoom.end() ||
-            std::chrono::steady_clock::now() - found->second.second > kMadeRoomMemory)
-            return 0;
-        return found->second.first;
-    }
-
-    void gaveWay(const std::string& address) {
-        const auto now = std::chrono::steady_clock::now();
-        if (madeRoom.size() >= kMadeRoomAddresses)
-            std::erase_if(madeRoom,
-                          [&](const auto& entry) { return now - entry.second.second > kMadeRoomMemory; });
-        if (madeRoom.size() >= kMadeRoomAddresses)
-            madeRoom.clear();
-        auto& [count, at] = madeRoom[address];
-        if (now - at > kMadeRoomMemory)
-            count = 0;
-        ++count;
-        at = now;
-    }
-
     std::vector<PeerRoom::Occupant> occupants() const {
         std::vector<PeerRoom::Occupant> all;
         all.reserve(links.size());
@@ -993,8 +971,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                            link->peerKey.empty() ? std::string() : PeerIdentity::fingerprint(link->peerKey),
                            !link->outbound, link->phase() == Phase::Greeting,
                            link->phase() == Phase::Available,
-                           knownNow(*link) || foundKeys.count(link->peerKey) > 0, link->since,
-                           madeRoomAt(link->address)});
+                           knownNow(*link) || foundKeys.count(link->peerKey) > 0, link->since});
         return all;
     }
 
@@ -1003,7 +980,6 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         for (const auto id : decision.giveWay)
             if (auto found = links.find(id); found != links.end()) {
                 const auto victim = found->second;
-                gaveWay(victim->address);
                 close(victim, "made room for a newcomer");
             }
         if (!decision.giveWay.empty() || !decision.admitted)
@@ -1012,6 +988,16 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                          " links): links of the addresses and devices that hold the most give way" +
                          (decision.admitted ? std::string() : "; one from " + address + " was refused"));
         return decision.admitted;
+    }
+
+    // A device this one was told to reach is made room for; one only announced waits for room.
+    bool roomToReach(const PeerEndpoint& endpoint) {
+        if (links.size() < room.limits().links)
+            return true;
+        const auto found = wanted.find(endpointKey(endpoint));
+        if (found == wanted.end() || !found->second.named)
+            return false;
+        return roomFor(room.reach(occupants(), MainLoop::main().now()), endpoint.host);
     }
 
     void handle(const LinkPtr& link, Frame& frame) {
@@ -1057,10 +1043,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 if (!ec) {
                     std::error_code unknown;
                     const auto remote = socket.remote_endpoint(unknown);
+                    const auto from = plainAddress(remote.address()).to_string();
                     if (unknown ||
-                        !self->roomFor(
-                            self->room.arrive(self->occupants(), plainAddress(remote.address()).to_string()),
-                            plainAddress(remote.address()).to_string())) {
+                        !self->roomFor(self->room.arrive(self->occupants(), from, MainLoop::main().now()),
+                                       from)) {
                         std::error_code ignored;
                         socket.close(ignored);
                     } else {
@@ -1076,7 +1062,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     }
 
     void reach(const PeerEndpoint& endpoint) {
-        if (links.size() >= room.limits().links) {
+        if (!roomToReach(endpoint)) {
             reachAgain(endpoint, true);
             return;
         }
@@ -1210,7 +1196,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         available = true;
         acceptNext();
         for (const auto& endpoint : options.explicitPeers)
-            want(endpoint);
+            want(endpoint, true);
         if (!options.useDNSSD)
             return;
         publisher = std::make_unique<net::ServicePublisher>();
@@ -1227,7 +1213,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 if (auto self = weak.lock())
                     self->queue.async([self, endpoint = std::move(endpoint)] {
                         if (self->available)
-                            self->want(endpoint);
+                            self->want(endpoint, false);
                     });
             },
             [weak](PeerEndpoint endpoint) {
@@ -1316,7 +1302,7 @@ std::uint16_t PeerSession::port() const {
 void PeerSession::addPeer(const PeerEndpoint& endpoint) {
     state_->queue.sync([&] {
         if (state_->available)
-            state_->want(endpoint);
+            state_->want(endpoint, true);
     });
 }
 

@@ -3,8 +3,8 @@
 #include "platform/foundation/Error.hpp"
 #include "platform/peer/PairingLimiter.hpp"
 #include "platform/peer/PeerIdentity.hpp"
-#include "platform/peer/PeerRoom.hpp"
 #include "platform/peer/PeerWire.hpp"
+#include "platform/peer/room/PeerRoom.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -1,8 +1,10 @@
-#include "platform/peer/PeerRoom.hpp"
+#include "platform/peer/room/PeerRoom.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,24 +14,43 @@ namespace {
 using vx::platform::peer::PeerRoom;
 using Occupant = PeerRoom::Occupant;
 
-// The port as the session keeps it: links come, and go when the room says so.
+// The port as the session keeps it: links come, and go when the room says so. Each arrival is a
+// millisecond after the one before.
 struct Port {
     PeerRoom room;
     std::vector<Occupant> links;
     std::uint64_t next = 1;
+    PeerRoom::TimePoint now{};
 
+    // A link from `address` connects in; its id, or 0 when it was refused. It stays in its TLS
+    // handshake.
+    std::uint64_t open(const std::string& address) {
+        now += std::chrono::milliseconds(1);
+        if (!apply(room.arrive(links, address, now)))
+            return 0;
+        links.push_back({next, address, {}, true, true, false, false, 0});
+        return next++;
+    }
     // A link from `address` with `key` connects in and finishes its TLS handshake; its id, or 0 when
     // it was refused.
     std::uint64_t connect(const std::string& address, const std::string& key, bool known = false) {
-        if (!apply(room.arrive(links, address)))
+        const std::uint64_t id = open(address);
+        if (!id)
             return 0;
-        const std::uint64_t id = next++;
-        links.push_back({id, address, key, true, true, false, known, 0, madeRoom[address]});
+        links.back().key = key;
+        links.back().known = known;
         if (!apply(room.keyed(links, id))) {
             leave(id);
             return 0;
         }
         return id;
+    }
+    // This device reaches a device it was told to reach; false when no room was made.
+    bool reach() {
+        if (!apply(room.reach(links, now)))
+            return false;
+        links.push_back({next++, "10.9.9.9", "named", false, false, true, true, 0});
+        return true;
     }
     void greet(std::uint64_t id) {
         for (auto& link : links)
@@ -55,18 +76,10 @@ struct Port {
                              [&](const Occupant& o) { return o.address == address; });
     }
     bool apply(const PeerRoom::Decision& decision) {
-        for (auto id : decision.giveWay) {
-            // As the session does: an address whose link gave way is taken first next time.
-            for (const auto& link : links)
-                if (link.id == id)
-                    ++madeRoom[link.address];
+        for (auto id : decision.giveWay)
             leave(id);
-        }
-        for (auto& link : links)
-            link.madeRoom = madeRoom[link.address];
         return decision.admitted;
     }
-    std::map<std::string, std::size_t> madeRoom;
 };
 
 std::vector<std::string> addresses(const std::string& prefix, int count) {
@@ -163,6 +176,68 @@ TEST(PeerRoom, NoLinkGivesWayForBeingTheNewest) {
     for (int round = 0; round < 20; ++round)
         comeBack();
     EXPECT_TRUE(port.holds(newcomer));
+}
+
+// An attacker holds an idle link from each of 96 addresses and one from a 97th, closing and
+// re-opening each in turn so that none is ever the one waiting longest. A device that comes in the
+// middle of it is never the one pushed out: the addresses that keep opening links give way.
+TEST(PeerRoom, TheAddressesThatBringTheCrowdGiveWayNotANewDevice) {
+    Port port;
+    std::map<std::string, std::uint64_t> held;
+    const auto crowd = addresses("10.0.5.", 97);
+    const auto reopenAll = [&](const std::function<void()>& check) {
+        for (const auto& address : crowd) {
+            if (held.count(address))
+                port.leave(held[address]);
+            held[address] = port.connect(address, "key " + address + std::to_string(port.next));
+            port.greet(held[address]);
+            check();
+        }
+    };
+    reopenAll([] {});
+    const auto device = port.connect("10.0.6.1", "device");
+    ASSERT_NE(device, 0u) << "refused for being the newest";
+    port.greet(device);
+    for (int round = 0; round < 5; ++round)
+        reopenAll([&] { ASSERT_TRUE(port.holds(device)) << "round " << round; });
+}
+
+// What an address opened counts against it for ten minutes: a device that restarted often once is
+// not the first to give way for ever after.
+TEST(PeerRoom, WhatAnAddressOpenedCountsForTenMinutes) {
+    Port port;
+    for (int i = 0; i < 20; ++i)
+        port.leave(port.connect("10.0.9.1", "restarting"));
+    EXPECT_EQ(port.room.arrivals("10.0.9.1", port.now), 20u);
+    port.now += PeerRoom::kMemory + std::chrono::seconds(1);
+    EXPECT_EQ(port.room.arrivals("10.0.9.1", port.now), 0u);
+    port.connect("10.0.9.1", "restarting");
+    EXPECT_EQ(port.room.arrivals("10.0.9.1", port.now), 1u);
+}
+
+// Links that never finish their TLS handshake, four from each of 32 addresses and opened again
+// whenever one is closed, hold no more than the strangers' share: a device this one was told to
+// reach finds room. Once known devices fill the rest, one of the links waiting gives way to it; when
+// every link is in use, none is closed for it.
+TEST(PeerRoom, HalfOpenLinksLeaveRoomForADeviceThisOneWasToldToReach) {
+    Port port;
+    const auto crowd = addresses("10.0.7.", 32);
+    for (int round = 0; round < 10; ++round)
+        for (const auto& address : crowd)
+            for (auto n = port.count(address); n < port.room.limits().perAddress; ++n)
+                port.open(address);
+    EXPECT_LE(port.links.size(), port.room.limits().strangers);
+    ASSERT_TRUE(port.reach());
+
+    for (int i = 0; port.links.size() < port.room.limits().links; ++i)
+        port.greet(port.connect("10.0.8." + std::to_string(i), "known " + std::to_string(i), true));
+    ASSERT_TRUE(port.reach()) << "no room made for a device this one was told to reach";
+    EXPECT_EQ(port.links.size(), port.room.limits().links);
+
+    for (auto& link : port.links)
+        link.idle = link.greeting = false;
+    EXPECT_FALSE(port.reach());
+    EXPECT_EQ(port.links.size(), port.room.limits().links);
 }
 
 } // namespace

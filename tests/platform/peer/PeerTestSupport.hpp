@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -48,8 +49,19 @@ inline bool waitFor(const std::function<bool()>& condition) {
 // Sessions are served by the main loop: a blocking step of the test's own runs on another thread
 // while the loop turns.
 template <class F> auto whileServing(F&& step) -> decltype(step()) {
-    auto done = std::async(std::launch::async, std::forward<F>(step));
-    waitFor([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::async(std::launch::async, [&step, ended] {
+        // Wakes the loop as the step ends, so that it sees the end at once.
+        struct Wake {
+            std::shared_ptr<std::atomic<bool>> ended;
+            ~Wake() {
+                ended->store(true);
+                MainLoop::main().post([] {});
+            }
+        } wake{ended};
+        return step();
+    });
+    waitFor([&] { return ended->load(); });
     return done.get();
 }
 
@@ -247,6 +259,9 @@ private:
         streamPtr_ = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket>>(io_, context_);
     }
     void limitWaits() {
+        // Each frame at once: Nagle would hold a greeting until the handshake's last flight is
+        // acknowledged, which the session delays.
+        stream().next_layer().set_option(asio::ip::tcp::no_delay(true));
         timeval timeout{60, 0};
         ::setsockopt(stream().next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout,
                      sizeof timeout);

@@ -1,0 +1,160 @@
+#include "platform/peer/room/PeerRoom.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+namespace vx::platform::peer {
+
+namespace {
+
+using Occupant = PeerRoom::Occupant;
+
+// Stands for the link arriving among those that may give way: the newest of all.
+constexpr std::uint64_t kNewcomer = std::numeric_limits<std::uint64_t>::max();
+
+bool yields(const Occupant& occupant) {
+    return occupant.inbound && (occupant.greeting || occupant.idle);
+}
+
+bool stranger(const Occupant& occupant) {
+    return yields(occupant) && !occupant.known;
+}
+
+std::uint64_t waitingSince(const Occupant& occupant) {
+    return occupant.since ? occupant.since : occupant.id;
+}
+
+// What a source gives up first among its own links: one still greeting, then a stranger's, then a
+// known peer's; the one waiting longest of each.
+bool givesUpBefore(const Occupant& a, const Occupant& b) {
+    if (a.greeting != b.greeting)
+        return a.greeting;
+    if (a.known != b.known)
+        return !a.known;
+    return waitingSince(a) < waitingSince(b);
+}
+
+template <class Pick> const Occupant* first(const std::vector<Occupant>& occupants, Pick pick) {
+    const Occupant* chosen = nullptr;
+    for (const auto& occupant : occupants)
+        if (pick(occupant) && (!chosen || givesUpBefore(occupant, *chosen)))
+            chosen = &occupant;
+    return chosen;
+}
+
+} // namespace
+
+std::size_t PeerRoom::arrivals(const std::string& address, TimePoint now) const {
+    const auto found = arrivals_.find(address);
+    return found == arrivals_.end() || now - found->second.last > kMemory ? 0 : found->second.count;
+}
+
+// Among the candidates, one of the address that holds the most of them; between such addresses one
+// of the address that opened the most links lately, then a stranger's, then the one that waited
+// longest. The newest is never taken for being the newest: a device that just came, and invites
+// once its user chose, stays until those that came before it went, unless its own address brought
+// the crowd.
+template <class Pick>
+const Occupant* PeerRoom::fairest(const std::vector<Occupant>& occupants, TimePoint now, Pick pick) const {
+    std::map<std::string, std::size_t> held;
+    for (const auto& occupant : occupants)
+        if (pick(occupant))
+            ++held[occupant.address];
+    const auto before = [&](const Occupant& a, const Occupant& b) {
+        const std::size_t heldA = held[a.address], heldB = held[b.address];
+        if (heldA != heldB)
+            return heldA > heldB;
+        if (a.address == b.address)
+            return givesUpBefore(a, b);
+        const std::size_t openedA = arrivals(a.address, now), openedB = arrivals(b.address, now);
+        if (openedA != openedB)
+            return openedA > openedB;
+        if (a.known != b.known)
+            return !a.known;
+        return waitingSince(a) < waitingSince(b);
+    };
+    const Occupant* chosen = nullptr;
+    for (const auto& occupant : occupants)
+        if (pick(occupant) && (!chosen || before(occupant, *chosen)))
+            chosen = &occupant;
+    return chosen;
+}
+
+PeerRoom::Decision PeerRoom::arrive(const std::vector<Occupant>& occupants, const std::string& address,
+                                    TimePoint now) {
+    if (arrivals_.size() >= kAddressesKept && !arrivals_.count(address)) {
+        std::erase_if(arrivals_, [&](const auto& entry) { return now - entry.second.last > kMemory; });
+        if (arrivals_.size() >= kAddressesKept)
+            arrivals_.clear();
+    }
+    auto& opened = arrivals_[address];
+    if (now - opened.last > kMemory)
+        opened.count = 0;
+    ++opened.count;
+    opened.last = now;
+
+    Decision decision;
+    std::vector<Occupant> candidates = occupants;
+    candidates.push_back({kNewcomer, address, {}, true, true, false, false, kNewcomer});
+    std::set<std::uint64_t> gone;
+    const auto present = [&](const Occupant& o) { return o.id != kNewcomer && !gone.count(o.id); };
+    const auto giveWay = [&](const Occupant* victim) {
+        if (!victim || victim->id == kNewcomer) {
+            decision.admitted = false;
+            return false;
+        }
+        gone.insert(victim->id);
+        decision.giveWay.push_back(victim->id);
+        return true;
+    };
+    const auto counted = [&](auto pick) {
+        return static_cast<std::size_t>(std::count_if(
+            candidates.begin(), candidates.end(), [&](const Occupant& o) { return present(o) && pick(o); }));
+    };
+    const auto fromHere = [&](const Occupant& o) { return o.inbound && o.address == address; };
+    if (counted(fromHere) >= limits_.perAddress && !giveWay(first(candidates, [&](const Occupant& o) {
+            return present(o) && fromHere(o) && yields(o);
+        })))
+        return decision;
+    // The newcomer is a stranger until its key is known; so is every link still in its handshake.
+    if (counted(stranger) >= limits_.strangers && !giveWay(fairest(candidates, now, [&](const Occupant& o) {
+            return o.id == kNewcomer || (present(o) && stranger(o));
+        })))
+        return decision;
+    if (counted([](const Occupant&) { return true; }) >= limits_.links)
+        giveWay(fairest(candidates, now,
+                        [&](const Occupant& o) { return o.id == kNewcomer || (present(o) && yields(o)); }));
+    return decision;
+}
+
+PeerRoom::Decision PeerRoom::keyed(const std::vector<Occupant>& occupants, std::uint64_t id) const {
+    Decision decision;
+    const auto newcomer = std::find_if(occupants.begin(), occupants.end(),
+                                       [&](const Occupant& occupant) { return occupant.id == id; });
+    if (newcomer == occupants.end())
+        return decision;
+    // One key: the device's oldest links give way to its newest (it restarted, or hoards them).
+    const auto sameKey = [&](const Occupant& o) { return o.id != id && o.key == newcomer->key; };
+    if (static_cast<std::size_t>(std::count_if(occupants.begin(), occupants.end(), sameKey)) < limits_.perKey)
+        return decision;
+    const Occupant* victim = first(occupants, [&](const Occupant& o) { return sameKey(o) && yields(o); });
+    if (victim)
+        decision.giveWay.push_back(victim->id);
+    else
+        decision.admitted = false;
+    return decision;
+}
+
+PeerRoom::Decision PeerRoom::reach(const std::vector<Occupant>& occupants, TimePoint now) const {
+    Decision decision;
+    if (occupants.size() < limits_.links)
+        return decision;
+    if (const Occupant* victim = fairest(occupants, now, yields))
+        decision.giveWay.push_back(victim->id);
+    else
+        decision.admitted = false;
+    return decision;
+}
+
+} // namespace vx::platform::peer

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vx::platform::peer {
+
+// Who gives way when the peer port is full. Anyone on the network can open links to it, so room is
+// shared so that neither many addresses nor one device, however many links it opens, keeps the
+// others out: one address, and one key, hold a few links at most; links that came in from peers
+// not known, whether greeting, idle or still in their TLS handshake, hold only part of the room, so
+// that a device this one was told to reach always finds some; beyond that, a link that connected in
+// and is greeting or idle gives way, taken from the address that holds the most of them, then from
+// the address that opened the most links lately (it brought the crowd), then a stranger's before a
+// known device's, the one idle longest first. A link that was pushed out counts nothing against its
+// address, and none is refused for being the newest. A link whose peer was invited or invites, or
+// is connected, never gives way.
+class PeerRoom {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    struct Occupant {
+        std::uint64_t id = 0;  // newer links have greater ones
+        std::string address;   // the peer's whole address: each IPv6 address of a network for itself
+        std::string key;       // fingerprint of the peer's key; empty before the TLS handshake
+        bool inbound = false;  // it connected in
+        bool greeting = false; // in its TLS handshake or greeting
+        bool idle = false;     // greeted, and neither inviting, invited nor connected
+        bool known = false;    // its key was accepted before, or this device found it
+        // When it began to wait: it connected, or it became idle (greater is later; 0: its id).
+        std::uint64_t since = 0;
+    };
+    struct Limits {
+        std::size_t links = 128;
+        // Links that connected in from peers not known, in the handshake, greeting or idle. More than
+        // the addresses a flood is expected from, so that a flood that fills it holds more than one
+        // link at some address, and gives way there before anywhere else.
+        std::size_t strangers = 96;
+        std::size_t perAddress = 4; // of links that connected in
+        std::size_t perKey = 4;
+    };
+    struct Decision {
+        bool admitted = true;
+        std::vector<std::uint64_t> giveWay; // links to close first
+    };
+    // How long an address's links count against it, and how many addresses are kept in mind.
+    static constexpr auto kMemory = std::chrono::minutes(10);
+    static constexpr std::size_t kAddressesKept = 4096;
+
+    PeerRoom() = default;
+    explicit PeerRoom(Limits limits) : limits_(limits) {}
+    const Limits& limits() const { return limits_; }
+
+    // A link from `address` connected in at `now`; its key is not known yet.
+    Decision arrive(const std::vector<Occupant>& occupants, const std::string& address, TimePoint now);
+    // The link `id` (among the occupants) finished its TLS handshake: its key is known now.
+    Decision keyed(const std::vector<Occupant>& occupants, std::uint64_t id) const;
+    // This device reaches out to a device it was told to reach: room is made for it.
+    Decision reach(const std::vector<Occupant>& occupants, TimePoint now) const;
+
+    // How many links `address` opened within kMemory of `now`.
+    std::size_t arrivals(const std::string& address, TimePoint now) const;
+
+private:
+    struct Arrivals {
+        std::size_t count = 0;
+        TimePoint last{};
+    };
+    template <class Pick>
+    const Occupant* fairest(const std::vector<Occupant>& occupants, TimePoint now, Pick pick) const;
+
+    Limits limits_;
+    std::map<std::string, Arrivals> arrivals_;
+};
+
+} // namespace vx::platform::peer

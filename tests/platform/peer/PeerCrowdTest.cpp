@@ -1,0 +1,209 @@
+#include "platform/peer/PeerTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace peertest;
+
+// The first flight of a TLS client: all a link that never finishes its handshake says.
+Bytes clientHello() {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = SSL_new(context);
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl, in, out);
+    SSL_set_connect_state(ssl);
+    SSL_do_handshake(ssl);
+    Bytes hello(BIO_ctrl_pending(out));
+    BIO_read(out, hello.data(), static_cast<int>(hello.size()));
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    return hello;
+}
+
+// Links a crowd keeps open to a port: plain TCP that says nothing, or a TLS ClientHello and nothing
+// more. Each one the session closes is opened again by keepUp().
+class Lingerers {
+public:
+    explicit Lingerers(std::uint16_t port) : port_(port), hello_(clientHello()) {}
+    ~Lingerers() {
+        for (const auto& link : links_)
+            ::close(link.fd);
+    }
+    Lingerers(const Lingerers&) = delete;
+    Lingerers& operator=(const Lingerers&) = delete;
+
+    void add(const std::string& from, bool tls) { links_.push_back({open(from, tls), from, tls, false}); }
+    // Opens again each link the session closed; true when the session answered or closed every
+    // link once (it took in all the crowd opened).
+    bool keepUp() {
+        bool all = true;
+        for (auto& link : links_) {
+            std::array<char, 4096> buffer;
+            ssize_t got;
+            while ((got = ::recv(link.fd, buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0)
+                link.heard = true;
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                ::close(link.fd);
+                link.fd = open(link.from, link.tls);
+                link.heard = true;
+            }
+            // Plain links hear nothing until they are closed.
+            all &= link.heard || !link.tls;
+        }
+        return all;
+    }
+
+private:
+    struct Link {
+        int fd;
+        std::string from;
+        bool tls;
+        bool heard;
+    };
+    int open(const std::string& from, bool tls) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from.c_str(), &address.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        address.sin_port = htons(port_);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && tls)
+            (void)!::write(fd, hello_.data(), hello_.size());
+        return fd;
+    }
+
+    std::uint16_t port_;
+    Bytes hello_;
+    std::vector<Link> links_;
+};
+
+// A port free on `address` now, for a device to listen on once it starts.
+std::uint16_t freePort(const std::string& address) {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address(address), 0});
+    return acceptor.local_endpoint().port();
+}
+
+PeerSessionOptions on(const std::string& address, std::uint16_t port = 0) {
+    auto options = loopbackOptions();
+    options.listenAddress = address;
+    options.listenPort = port;
+    return options;
+}
+
+// Four links from each of 32 addresses that never finish their TLS handshake, opened again whenever
+// one is closed (and held as long as the session lets them): a device this one was told to reach,
+// starting in the middle of it, is reached and listed.
+TEST(PeerCrowd, HalfOpenLinksNeverKeepOutADeviceThisOneWasToldToReach) {
+    const std::uint16_t devicePort = freePort("127.0.0.9");
+    auto options = loopbackOptions();
+    options.explicitPeers = {{"127.0.0.9", devicePort}};
+    options.greetingTimeout = std::chrono::hours(1);
+    options.reachAgainDelay = std::chrono::milliseconds(20);
+    options.reachAgainLongestDelay = std::chrono::milliseconds(200);
+    Recorder ra;
+    auto a = openSession(ra, "Alpha", options);
+    Lingerers crowd(a->port());
+    for (int address = 1; address <= 32; ++address)
+        for (int i = 0; i < 4; ++i)
+            crowd.add("127.0.2." + std::to_string(address), true);
+    ASSERT_TRUE(waitFor([&] { return crowd.keepUp(); }));
+
+    Recorder rb;
+    auto b = openSession(rb, "Bravo", on("127.0.0.9", devicePort));
+    ASSERT_EQ(b->port(), devicePort);
+    ASSERT_TRUE(waitFor([&] {
+        crowd.keepUp();
+        return ra.saw(b->peerID(), PeerConnectionState::Available);
+    })) << "the device named was never reached";
+}
+
+// An attacker holds a greeted, idle link from each of 96 addresses and one more from a 97th. It
+// closes each link and opens it again in turn, so that none of its links is ever the one that waited
+// longest, and opens again, after all others, each link the session closed. A device that came in
+// the middle of it stays listed, and its invitation is asked.
+TEST(PeerCrowd, AnAttackerReopeningItsLinksNeverPushesOutANewDevice) {
+    Recorder ra;
+    auto a = openSession(ra, "Alpha");
+    std::map<int, std::unique_ptr<RawPeer>> crowd;
+    int greetings = 0;
+    const auto open = [&](int i) {
+        crowd[i] = std::make_unique<RawPeer>(a->port(), true, "127.0.3." + std::to_string(i + 1));
+        crowd[i]->greet(kSessionID, std::to_string(5000 + greetings++), "Crowd");
+    };
+    const auto round = [&] {
+        std::vector<int> closed;
+        for (int i = 0; i < 97; ++i) {
+            if (!crowd.count(i) || !crowd[i]->heardNothing()) {
+                closed.push_back(i);
+                continue;
+            }
+            crowd[i].reset();
+            open(i);
+        }
+        for (const int i : closed)
+            open(i);
+    };
+    round();
+
+    auto options = on("127.0.0.50");
+    options.explicitPeers = {{"127.0.0.1", a->port()}};
+    Recorder rd;
+    auto d = openSession(rd, "Delta", options);
+    ASSERT_TRUE(waitFor([&] {
+        return ra.saw(d->peerID(), PeerConnectionState::Available) &&
+               rd.saw(a->peerID(), PeerConnectionState::Available);
+    }));
+    for (int i = 0; i < 3; ++i)
+        round();
+    EXPECT_FALSE(ra.saw(d->peerID(), PeerConnectionState::Unavailable)) << "the new device was pushed out";
+    d->connectToPeer(a->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return !ra.requests.empty() || !rd.failures.empty(); }));
+    EXPECT_EQ(ra.requests, std::vector<std::string>{d->peerID()});
+}
+
+// While a device this one was told to reach is not up, anyone on its host greets this one again and
+// again, and keeps idle and half-open links from there: each greeting from that host has the device
+// tried at once, and each such try fails. Once the device is up (greeting no one), it is reached on
+// the schedule its own absence set, not one the greetings put off.
+TEST(PeerCrowd, AFloodFromADevicesOwnAddressNeverPutsOffReachingIt) {
+    const std::uint16_t devicePort = freePort("127.0.0.7");
+    auto options = loopbackOptions();
+    options.explicitPeers = {{"127.0.0.7", devicePort}};
+    options.reachAgainDelay = std::chrono::milliseconds(20);
+    options.reachAgainLongestDelay = std::chrono::hours(1);
+    Recorder ra;
+    auto a = openSession(ra, "Alpha", options);
+    Lingerers lingerers(a->port());
+    for (const bool tls : {false, true, false, true})
+        lingerers.add("127.0.0.7", tls);
+    for (int i = 0; i < 30; ++i) {
+        RawPeer flood(a->port(), true, "127.0.0.7");
+        flood.greet(kSessionID, std::to_string(7000 + i), "Flood");
+        lingerers.keepUp();
+    }
+
+    Recorder rb;
+    auto b = openSession(rb, "Bravo", on("127.0.0.7", devicePort));
+    ASSERT_EQ(b->port(), devicePort);
+    ASSERT_TRUE(waitFor([&] {
+        lingerers.keepUp();
+        return ra.saw(b->peerID(), PeerConnectionState::Available);
+    })) << "the device was not reached again";
+}
+
+} // namespace

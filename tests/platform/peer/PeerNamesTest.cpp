@@ -1,0 +1,108 @@
+#include "platform/peer/room/PeerNames.hpp"
+#include "platform/peer/PeerTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+using namespace peertest;
+
+// Claims in order, each with the keys remembered at the time: who is listed under what.
+TEST(PeerNames, AnIdentifierIsItsFirstOrRememberedKeysAndNoClaimReachesTheKeysNames) {
+    PeerNames names;
+    std::set<std::string> remembered;
+    const auto isRemembered = [&](const std::string& key) { return remembered.count(key) > 0; };
+    const auto held = [](const std::string&) { return true; };
+    const auto claim = [&](const std::string& id, const std::string& key) {
+        return names.claim(id, key, isRemembered, held);
+    };
+
+    EXPECT_EQ(claim("5", "first").listedAs, "5");
+    EXPECT_EQ(claim("5", "first").listedAs, "5") << "the owner again";
+    const auto other = claim("5", "other");
+    EXPECT_EQ(other.listedAs, PeerNames::keyed("5", "other"));
+    EXPECT_TRUE(other.unverified);
+    EXPECT_FALSE(other.displaced);
+    EXPECT_FALSE(PeerNames::claimable(other.listedAs)) << "a greeting could claim a key's listing";
+    EXPECT_NE(PeerNames::keyed("5", "first"), other.listedAs);
+
+    // A remembered key takes the identifier over from one not remembered, and keeps it.
+    remembered.insert("other");
+    const auto taken = claim("5", "other");
+    EXPECT_EQ(taken.listedAs, "5");
+    EXPECT_EQ(taken.displaced, "first");
+    EXPECT_EQ(taken.displacedAs, PeerNames::keyed("5", "first"));
+    EXPECT_EQ(claim("5", "first").listedAs, PeerNames::keyed("5", "first"));
+    remembered.insert("first");
+    EXPECT_EQ(claim("5", "first").listedAs, PeerNames::keyed("5", "first"))
+        << "a remembered owner lost its identifier to another remembered key";
+
+    for (const char* bad : {"", "5#first", "#"})
+        EXPECT_FALSE(PeerNames::claimable(bad)) << bad;
+    EXPECT_FALSE(PeerNames::claimable(std::string(PeerNames::kLongestIdentifier + 1, '7')));
+    EXPECT_TRUE(PeerNames::claimable("4294967295"));
+}
+
+// Anyone can greet with fresh identifiers: once many are kept, those no link holds are let go of,
+// and an identifier a link holds keeps its owner.
+TEST(PeerNames, IdentifiersNoLinkHoldsAreLetGoOfOnceManyAreKept) {
+    PeerNames names;
+    const auto never = [](const std::string&) { return false; };
+    const auto heldID = [](const std::string& id) { return id == "held"; };
+    names.claim("held", "owner", never, heldID);
+    names.claim("gone", "owner", never, heldID);
+    for (std::size_t i = 0; i < PeerNames::kKept; ++i)
+        names.claim(std::to_string(i), "fresh", never, heldID);
+    EXPECT_TRUE(names.claim("held", "another", never, heldID).unverified);
+    EXPECT_FALSE(names.claim("gone", "another", never, heldID).unverified);
+}
+
+// A device not remembered is listed apart when another key greeted first with its identifier; anyone
+// can work out what it is listed under then. A link greeting with that is refused: it never closes
+// the device's link as reached already, nor is listed or invited in its place. Run with the
+// device's identifier on either side of this one's (which of two links to one identifier survives
+// depends on it).
+TEST(PeerListing, NoGreetingTakesTheListingOfAnotherKey) {
+    for (const bool deviceSortsFirst : {true, false}) {
+        SCOPED_TRACE(deviceSortsFirst ? "device's identifier sorts first" : "device's identifier sorts last");
+        Recorder ra, rb;
+        std::shared_ptr<PeerSession> a, b;
+        auto optionsB = loopbackOptions();
+        optionsB.identity = PeerIdentity::generate();
+        const std::string fingerprintB = PeerIdentity::fingerprint(optionsB.identity->publicKey());
+        do {
+            a = openSession(ra, "Alpha");
+            b = openSession(rb, "Bravo", optionsB);
+        } while ((b->peerID() < a->peerID()) != deviceSortsFirst);
+
+        RawPeer first(a->port(), true, "127.0.0.2");
+        ASSERT_FALSE(first.greet(kSessionID, b->peerID(), "Bravo").empty());
+        ASSERT_TRUE(waitFor([&] { return ra.saw(b->peerID(), PeerConnectionState::Available); }));
+        a->addPeer({"127.0.0.1", b->port()});
+        std::string listed;
+        ASSERT_TRUE(waitFor([&] {
+            for (const auto& [id, state] : ra.states)
+                if (state == PeerConnectionState::Available && a->fingerprintForPeer(id) == fingerprintB)
+                    listed = id;
+            return !listed.empty() && rb.saw(a->peerID(), PeerConnectionState::Available);
+        }));
+        ASSERT_NE(listed, b->peerID());
+
+        RawPeer claimant(a->port(), true, "127.0.0.3");
+        ASSERT_TRUE(claimant.greet(kSessionID, listed, "Bravo").empty())
+            << "a greeting claimed a key's listing";
+        EXPECT_EQ(a->fingerprintForPeer(listed), fingerprintB);
+        EXPECT_EQ(a->displayNameForPeer(listed), "Unverified: Bravo");
+        EXPECT_FALSE(ra.saw(listed, PeerConnectionState::Unavailable));
+
+        a->connectToPeer(listed, std::chrono::seconds(60));
+        ASSERT_TRUE(waitFor([&] { return !rb.requests.empty() || !ra.failures.empty(); }));
+        EXPECT_EQ(rb.requests, std::vector<std::string>{a->peerID()}) << "the device's link was closed";
+        EXPECT_FALSE(rb.saw(a->peerID(), PeerConnectionState::Unavailable));
+    }
+}
+
+} // namespace
