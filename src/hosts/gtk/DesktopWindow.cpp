@@ -3,6 +3,7 @@
 #include "hosts/gtk/Canvas.hpp"
 
 #include "platform/foundation/Log.hpp"
+#include "platform/foundation/MainLoop.hpp"
 #include "platform/graphics/Screen.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/DropEvent.hpp"
@@ -135,6 +136,15 @@ DesktopWindow::DesktopWindow(std::shared_ptr<Window> model, DesktopWindowOptions
                      }),
                      this);
     connectInput();
+    // Any event of the person's (pointer, keys, wheel) ends the pacing of frames for a while.
+    GtkEventController* legacy = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(legacy, GTK_PHASE_CAPTURE);
+    g_signal_connect(legacy, "event", callback(+[](GtkEventControllerLegacy*, GdkEvent*, gpointer data) -> gboolean {
+                         self(data)->inputAt_ = Clock::now();
+                         return GDK_EVENT_PROPAGATE;
+                     }),
+                     this);
+    gtk_widget_add_controller(window_, legacy);
     model_->setHost(this);
 }
 
@@ -147,6 +157,8 @@ DesktopWindow::~DesktopWindow() {
         gtk_widget_remove_tick_callback(area_, frameTick_);
     if (redrawSource_)
         g_source_remove(redrawSource_);
+    if (pacedSource_)
+        g_source_remove(pacedSource_);
     webViews_.reset();
     if (im_) {
         gtk_im_context_set_client_widget(im_, nullptr);
@@ -186,9 +198,33 @@ void DesktopWindow::moveDrawn(Rect rect, Point delta) {
     scheduleWebViewSync();
 }
 
+bool DesktopWindow::framePaced() {
+    // A frame drawn while a packet's answer is awaited (a transfer runs) holds the answer, and the
+    // next packet, until it is done: then frames come at a paced rate, all that changed meanwhile
+    // drawn at once, unless the person is at the window.
+    const auto now = Clock::now();
+    if (now - platform::foundation::MainLoop::main().answerAwaitedAt() > kAnswerSpan ||
+        now - inputAt_ < kInputSpan || now - frameAt_ >= kPacedFrame)
+        return false;
+    if (pacedSource_)
+        return true;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(frameAt_ + kPacedFrame - now);
+    pacedSource_ = g_timeout_add(
+        static_cast<unsigned>(wait.count()),
+        +[](gpointer data) -> gboolean {
+            DesktopWindow* window = self(data);
+            window->pacedSource_ = 0;
+            gtk_widget_queue_draw(window->area_);
+            return G_SOURCE_REMOVE;
+        },
+        this);
+    return true;
+}
+
 void DesktopWindow::queueDraw() {
     if (!drawing_) {
-        gtk_widget_queue_draw(area_);
+        if (!framePaced())
+            gtk_widget_queue_draw(area_);
         return;
     }
     // GTK forgets a redraw asked while the widget draws. What asks so animates by the clock: the busy
@@ -287,6 +323,7 @@ void DesktopWindow::draw(GtkSnapshot* snapshot, int width, int height) {
     drawing_ = false;
     tiles_.snapshot(snapshot, backing_.surface(), display);
     ++framesDrawn_;
+    frameAt_ = Clock::now();
     if (!firstFrame_) {
         firstFrame_ = Clock::now();
         if (callbacks_.firstFrame)
