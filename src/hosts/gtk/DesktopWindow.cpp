@@ -139,8 +139,27 @@ DesktopWindow::DesktopWindow(std::shared_ptr<Window> model, DesktopWindowOptions
     // Any event of the person's (pointer, keys, wheel) ends the pacing of frames for a while.
     GtkEventController* legacy = gtk_event_controller_legacy_new();
     gtk_event_controller_set_propagation_phase(legacy, GTK_PHASE_CAPTURE);
-    g_signal_connect(legacy, "event", callback(+[](GtkEventControllerLegacy*, GdkEvent*, gpointer data) -> gboolean {
-                         self(data)->inputAt_ = Clock::now();
+    g_signal_connect(legacy, "event", callback(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer data) -> gboolean {
+                         switch (gdk_event_get_event_type(event)) {
+                         case GDK_BUTTON_PRESS:
+                         case GDK_BUTTON_RELEASE:
+                         case GDK_KEY_PRESS:
+                         case GDK_SCROLL:
+                         case GDK_TOUCH_BEGIN:
+                         case GDK_TOUCH_UPDATE:
+                         case GDK_TOUCHPAD_SWIPE:
+                         case GDK_TOUCHPAD_PINCH:
+                             self(data)->inputAt_ = Clock::now();
+                             break;
+                         case GDK_MOTION_NOTIFY:
+                             // A drag; the pointer merely passing by, or the window appearing under
+                             // it, asks for no smooth frames.
+                             if (gdk_event_get_modifier_state(event) & GDK_BUTTON1_MASK)
+                                 self(data)->inputAt_ = Clock::now();
+                             break;
+                         default:
+                             break;
+                         }
                          return GDK_EVENT_PROPAGATE;
                      }),
                      this);
@@ -214,6 +233,8 @@ bool DesktopWindow::framePaced() {
         +[](gpointer data) -> gboolean {
             DesktopWindow* window = self(data);
             window->pacedSource_ = 0;
+            if (std::exchange(window->animationPaced_, false))
+                window->invalidateAnimated();
             gtk_widget_queue_draw(window->area_);
             return G_SOURCE_REMOVE;
         },
@@ -264,18 +285,26 @@ void DesktopWindow::scheduleWebViewSync() {
         this);
 }
 
+void DesktopWindow::invalidateAnimated() {
+    // Animations move views without invalidating them.
+    backing_.invalidate(model_->bounds());
+    tiles_.changedAll();
+}
+
 void DesktopWindow::scheduleFrame() {
     // Asked while a frame is drawn: the next one comes with the display's next frame, not at once.
-    if (frameTick_)
+    if (frameTick_ || animationPaced_)
         return;
+    if (framePaced()) {
+        animationPaced_ = true;
+        return;
+    }
     frameTick_ = gtk_widget_add_tick_callback(
         area_,
         +[](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
             DesktopWindow* window = self(data);
             window->frameTick_ = 0;
-            // Animations move views without invalidating them.
-            window->backing_.invalidate(window->model_->bounds());
-            window->tiles_.changedAll();
+            window->invalidateAnimated();
             gtk_widget_queue_draw(widget);
             return G_SOURCE_REMOVE;
         },
