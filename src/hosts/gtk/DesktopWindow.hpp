@@ -103,7 +103,7 @@ private:
     // While packets go out whose answers are due at once (one within kAnswerSpan), frames come at
     // most once per kPacedFrame: the progress line, a spinner's steps and animations, not what the
     // person does.
-    static constexpr std::chrono::milliseconds kPacedFrame{250}, kAnswerSpan{50}, kInputSpan{1000};
+    static constexpr std::chrono::milliseconds kPacedFrame{250}, kAnswerSpan{250}, kInputSpan{1000};
     Clock::time_point frameAt_{};
     Clock::time_point inputAt_{};
     unsigned pacedSource_ = 0;
