@@ -139,7 +139,8 @@ DesktopWindow::DesktopWindow(std::shared_ptr<Window> model, DesktopWindowOptions
     // Any event of the person's (pointer, keys, wheel) ends the pacing of frames for a while.
     GtkEventController* legacy = gtk_event_controller_legacy_new();
     gtk_event_controller_set_propagation_phase(legacy, GTK_PHASE_CAPTURE);
-    g_signal_connect(legacy, "event", callback(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer data) -> gboolean {
+    g_signal_connect(legacy, "event",
+                     callback(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer data) -> gboolean {
                          switch (gdk_event_get_event_type(event)) {
                          case GDK_BUTTON_PRESS:
                          case GDK_BUTTON_RELEASE:

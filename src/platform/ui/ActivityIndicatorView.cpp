@@ -49,7 +49,8 @@ void ActivityIndicatorView::draw(Painter& painter, Rect dirty) {
     int lead = 0;
     if (animating_) {
         auto& loop = foundation::MainLoop::main();
-        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(loop.now().time_since_epoch());
+        const auto since =
+            std::chrono::duration_cast<std::chrono::milliseconds>(loop.now().time_since_epoch());
         lead = static_cast<int>(since.count() / kStepMs % 12);
         // Drawn again when the leading spoke moves: a frame between two steps would draw the same
         // spokes, on the thread that a transfer's packets wait for.

@@ -1246,11 +1246,12 @@ TEST_F(TransferProcessTest, WindowsAreNotRedrawnForEachPacket) {
     const auto quarter = std::chrono::steady_clock::now();
     ASSERT_TRUE(received(size / 4 * 3));
     const Stats threeA = stats(a), threeB = stats(b);
-    const auto pacedFrames =
-        static_cast<std::uint64_t>((std::chrono::steady_clock::now() - quarter) / std::chrono::milliseconds(250) + 2);
+    const auto pacedFrames = static_cast<std::uint64_t>(
+        (std::chrono::steady_clock::now() - quarter) / std::chrono::milliseconds(250) + 2);
     std::printf("middle half: sender %lu frames, receiver %lu, paced at most %lu\n",
                 static_cast<unsigned long>(threeA.frames - quarterA.frames),
-                static_cast<unsigned long>(threeB.frames - quarterB.frames), static_cast<unsigned long>(pacedFrames));
+                static_cast<unsigned long>(threeB.frames - quarterB.frames),
+                static_cast<unsigned long>(pacedFrames));
     EXPECT_LE(threeA.frames - quarterA.frames, pacedFrames) << "sender: frames beyond the paced rate";
     EXPECT_LE(threeB.frames - quarterB.frames, pacedFrames) << "receiver: frames beyond the paced rate";
     // Each packet waits for both main threads, which share the machine with their X servers: on a
