@@ -39,7 +39,7 @@ runs=${VX_BENCH_RUNS:-5}
 cores=$(nproc)
 [ "$cores" -ge 3 ] || { echo "at least 3 cores are needed" >&2; exit 1; }
 . "$root/bench/lib.sh"
-IFS=, read -r -a quiet <<<"$(quiet_cpus $((cores - 1)))"
+IFS=, read -r -a quiet <<<"$(quiet_cpus $((cores > 3 ? cores - 1 : cores)))"
 [ "${#quiet[@]}" -ge 3 ] || { echo "at least 3 usable cores are needed" >&2; exit 1; }
 one=${VX_SERVER_CPU:-${quiet[0]}}
 export VX_LOAD_CPUS=${VX_LOAD_CPUS:-${quiet[1]},${quiet[2]}}
