@@ -6,6 +6,9 @@
 # search again and the copy of the whole tree. Our copy keeps modification times, so its peer is
 # cp --preserve=timestamps (cp -r --preserve=timestamps for the tree). Every copy, ours and cp's, is
 # compared after its run (untimed): the same bytes under the same names, with the times kept.
+# Before each timed run the disk is settled (untimed): everything written is synced, the page, dentry
+# and inode caches are dropped where this user may (it says so where not), and what the run reads is
+# read once, so that every run starts from its input in memory and no run pays for another's writes.
 # Usage: bench/files.sh [BUILD_DIR]   (default build/; it builds nothing: first
 # cmake --build BUILD_DIR --target bench_files)
 set -euo pipefail
@@ -27,6 +30,25 @@ for d in range(1000):
             f.write("x")
 PY
 head -c 1073741824 /dev/urandom > "$work/big.bin"
+mkdir "$work/empty"
+
+if sync && echo 3 > /proc/sys/vm/drop_caches 2>/dev/null; then
+    drop=yes
+else
+    drop=no
+    echo "the caches cannot be dropped here (needs root): each timed run only after a sync"
+fi
+# What the next timed runs read, read back after the drop; set before each comparison.
+warm=:
+settle() {
+    sync
+    [ "$drop" = no ] || echo 3 > /proc/sys/vm/drop_caches
+    $warm
+}
+warm_names() { find "$work/tree" >/dev/null; }
+warm_tree() { tar -c -C "$work" tree | cat >/dev/null; }
+warm_big() { cat "$work/big.bin" >/dev/null; }
+warm_programs() { "$bench" search "$work/empty" x; find "$work/empty" >/dev/null; }
 
 # One timed run of "$@": "wall cpu" in seconds (cpu = user + system, steadier on a busy machine).
 timed() {
@@ -52,8 +74,10 @@ same_copy() { # SOURCE COPY
 compare() { # OURS_FUNCTION REF_FUNCTION [CHECK]
     local ours="" ref=""
     for _ in $(seq "$runs"); do
+        settle
         ref+="$(timed "$2")"$'\n'
         ${3:-:}
+        settle
         ours+="$(timed "$1")"$'\n'
         ${3:-:}
     done
@@ -75,25 +99,30 @@ list_ours() { "$bench" list "$work/tree"; }
 list_find() { find "$work/tree" -mindepth 1; }
 search_ours() { "$bench" search "$work/tree" x; }
 search_find() { find "$work/tree" -iname '*x*'; }
+warm=warm_names
 read -r ol_w ol_c fl_w fl_c < <(compare list_ours list_find)
 read -r os_w os_c fs_w fs_c < <(compare search_ours search_find)
+warm=warm_big
 read -r oc_w oc_c cc_w cc_c < <(compare copy_ours copy_cp check_copy)
 # Each copy of the tree into a fresh destination: the one before compared, then removed (not timed).
 clean_tree_copy() {
     [ ! -e "$work/tree-copy" ] || same_copy "$work/tree" "$work/tree-copy"
     rm -rf "$work/tree-copy"
+    settle
 }
+warm=warm_tree
 line=$(alternate_pairs "$runs" clean_tree_copy '"$bench" copy "$work/tree" "$work/tree-copy"' \
     clean_tree_copy 'cp -r --preserve=timestamps "$work/tree" "$work/tree-copy"')
 clean_tree_copy
 read -r ot_w ct_w tree_ratio tree_low tree_high <<<"$line"
 # Start-up: a search that finds nothing to read, so that loading the program is all there is to time.
-mkdir "$work/empty"
 startup_ours() { for _ in $(seq 20); do "$bench" search "$work/empty" x; done; }
 startup_find() { for _ in $(seq 20); do find "$work/empty" -iname '*x*'; done; }
-line=$(alternate_pairs "$runs" : startup_ours : startup_find)
+warm=warm_programs
+line=$(alternate_pairs "$runs" settle startup_ours settle startup_find)
 read -r ou_w fu_w startup_ratio startup_low startup_high <<<"$line"
-line=$(alternate_pairs "$runs" : search_ours : search_find)
+warm=warm_names
+line=$(alternate_pairs "$runs" settle search_ours settle search_find)
 read -r osp_w fsp_w search_ratio search_low search_high <<<"$line"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
@@ -111,4 +140,5 @@ pair_row "start-up x20 vs find" "$ou_w" "$fu_w" "$startup_ratio" "$startup_low" 
 pair_row "search vs find -iname" "$osp_w" "$fsp_w" "$search_ratio" "$search_low" "$search_high"
 pair_row "copy 100,000 files vs cp" "$ot_w" "$ct_w" "$tree_ratio" "$tree_low" "$tree_high"
 echo "the copies' peer: cp --preserve=timestamps (-r for the tree); every copy compared, bytes and times"
-echo "goals: search <= 1.5, copy <= 1.2, tree copy <= 1.3 (load average: $(cut -d' ' -f1 /proc/loadavg))"
+echo "goals: search <= 1.5, copy <= 1.2, tree copy <= 1.3 (load average: $(cut -d' ' -f1 /proc/loadavg));" \
+    "caches dropped before each timed run: $drop"

@@ -12,14 +12,19 @@
 #   4. 1 GiB upload with curl, N cores: the share's raw upload (POST ?type=upload) against nginx's
 #      PUT, both streamed from the same file and stored beneath the documents folder
 # The bytes are compared on both sides of every pair: each server's 4 KiB answer once before the
-# load, each download and each stored upload after its run; a difference stops the bench.
-# Each line gives the median of each side, the ratio of medians and the min-max of the pair ratios.
+# load, each download by CRC-32 and length as it arrives (nothing stored: a copy would cap both),
+# each stored upload after its run; a difference stops the bench.
+# Each line gives the median of each side, the ratio of medians and the min-max of the pair ratios,
+# every ratio ours / nginx in time (or CPU): 1.20 is 20 % slower than nginx, or 20 % more CPU.
 # Usage: bench/http.sh [BUILD_DIR]   (it builds nothing: first cmake --build BUILD_DIR --target
 # vantorilex bench_http_serve). Not run in CI.
-# VX_BENCH_RUNS pairs (default 5); VX_SERVER_CPUS (default all cores but the last two) are the N
-# cores, VX_SERVER_CPU (default the first of them) the one core, VX_LOAD_CPUS (default the last two
-# cores) run the load; VX_WRK_THREADS (default 4), VX_WRK_CONNECTIONS (default 256) and
-# VX_WRK_SECONDS (default 5) shape it. VX_BENCH_ONLY: a pattern; only the lines whose name matches run.
+# VX_BENCH_RUNS pairs (default 5); VX_SERVER_CPUS are the N cores, VX_SERVER_CPU the one core (one of
+# them), VX_LOAD_CPUS (two) run the load. By default they are the cores least busy when the bench
+# starts, never the first core (where tests, CI's among them, pin their servers): the quietest serves
+# alone, the next two carry the load, the rest join the quietest for N. Servers listen on free ports
+# below the ephemeral range, which no client connection takes. The first line says which it took.
+# VX_WRK_THREADS (default 4), VX_WRK_CONNECTIONS (default 256) and VX_WRK_SECONDS (default 5) shape
+# the load. VX_BENCH_ONLY: a pattern; only the lines whose name matches run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -33,13 +38,16 @@ command -v wrk >/dev/null || { echo "wrk is needed" >&2; exit 1; }
 runs=${VX_BENCH_RUNS:-5}
 cores=$(nproc)
 [ "$cores" -ge 3 ] || { echo "at least 3 cores are needed" >&2; exit 1; }
-many=${VX_SERVER_CPUS:-0-$((cores - 3))}
-one=${VX_SERVER_CPU:-${many%%[-,]*}}
-export VX_LOAD_CPUS=${VX_LOAD_CPUS:-$((cores - 2)),$((cores - 1))}
+. "$root/bench/lib.sh"
+IFS=, read -r -a quiet <<<"$(quiet_cpus $((cores > 3 ? cores - 1 : cores)))"
+[ "${#quiet[@]}" -ge 3 ] || { echo "at least 3 usable cores are needed" >&2; exit 1; }
+one=${VX_SERVER_CPU:-${quiet[0]}}
+export VX_LOAD_CPUS=${VX_LOAD_CPUS:-${quiet[1]},${quiet[2]}}
+many=${quiet[0]}
+for cpu in "${quiet[@]:3}"; do many+=,$cpu; done
+many=${VX_SERVER_CPUS:-$many}
 workers=$(taskset -c "$many" nproc)
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
-
-. "$root/bench/lib.sh"
 bench_work http
 chmod 755 "$work"
 # One home per share instance; the documents are the same files (hard links).
@@ -54,8 +62,7 @@ chmod 644 "$work/big.bin" "$docs/small.bin"
 ln "$docs/big.bin" "$docs/small.bin" "$work/home1/Documents/"
 
 start_share() { # NAME CPUS: sets port_NAME and pid_NAME
-    local port
-    port=$(free_port)
+    take_port
     taskset -c "$2" "$exe" --headless --home "$work/home$1" --port "$port" > "$work/share$1.out" 2>&1 &
     pids+=($!)
     printf -v "pid_share$1" %s $!
@@ -63,8 +70,7 @@ start_share() { # NAME CPUS: sets port_NAME and pid_NAME
 }
 
 start_nginx() { # NAME CPUS WORKERS
-    local port
-    port=$(free_port)
+    take_port
     cat > "$work/nginx/nginx$1.conf" <<CONF
 worker_processes $3;
 daemon off;
@@ -91,7 +97,8 @@ CONF
 }
 
 start_serve() { # NAME CPUS
-    taskset -c "$2" "$serve" "$docs" > "$work/serve$1.port" 2>"$work/serve$1.err" &
+    take_port
+    taskset -c "$2" "$serve" "$docs" "$port" > "$work/serve$1.port" 2>"$work/serve$1.err" &
     pids+=($!)
     printf -v "pid_serve$1" %s $!
     for _ in $(seq 200); do
@@ -144,17 +151,20 @@ name, kind, a_file, b_file = sys.argv[1:]
 a = [list(map(float, l.split())) for l in open(a_file).read().splitlines()[1:]]
 b = [list(map(float, l.split())) for l in open(b_file).read().splitlines()[1:]]
 unit, cost = ("req/s", "CPU µs/req") if kind == "wrk" else ("MiB/s", "CPU s")
-def line(i, what, fmt):
+# Every ratio is ours / theirs in time (or CPU): a rate's ratio is theirs / ours.
+def line(i, what, fmt, rate):
     ma, mb = statistics.median(x[i] for x in a), statistics.median(x[i] for x in b)
-    ratios = [x[i] / y[i] for x, y in zip(a, b)]
-    return f"{fmt.format(ma)} vs {fmt.format(mb)} {what}, ratio {ma / mb:.2f} (pairs {min(ratios):.2f}-{max(ratios):.2f})"
-print(f"{name}: {line(0, unit, '{:,.0f}')}; {line(1, cost, '{:.2f}')}; {len(a)} pairs", flush=True)
+    ratios = [(y[i] / x[i]) if rate else (x[i] / y[i]) for x, y in zip(a, b)]
+    ratio = mb / ma if rate else ma / mb
+    return f"{fmt.format(ma)} vs {fmt.format(mb)} {what}, ratio {ratio:.2f} (pairs {min(ratios):.2f}-{max(ratios):.2f})"
+print(f"{name}: {line(0, unit, '{:,.0f}', True)}; {line(1, cost, '{:.2f}', False)}; {len(a)} pairs", flush=True)
 PY
 }
 
 echo "== $(date -u '+%F %H:%M') UTC, $cores cores, load $(cut -d' ' -f1-3 /proc/loadavg); one core: $one," \
     "N cores: $many ($workers nginx workers); load on $VX_LOAD_CPUS," \
-    "wrk -t${VX_WRK_THREADS:-4} -c${VX_WRK_CONNECTIONS:-256}"
+    "wrk -t${VX_WRK_THREADS:-4} -c${VX_WRK_CONNECTIONS:-256}; ports: share $port_share1 $port_shareN," \
+    "nginx $port_nginx1 $port_nginxN, bare server $port_serve1 $port_serveN"
 small=/small.bin
 pairs "4 KiB keep-alive, one core, the share vs nginx" wrk "$pid_share1" \
     "http://127.0.0.1:$port_share1$small?type=file" "$pid_nginx1" "http://127.0.0.1:$port_nginx1$small"

@@ -2,7 +2,7 @@
 # One measured run of bench/http.sh: the load against one server, and the server's own CPU time
 # during it (all threads of all the given processes, from /proc). Appends one line to OUT:
 #   wrk:  requests/s  server-CPU-µs-per-request
-#   get:  MiB/s       server-CPU-seconds (the body compared with FILE, byte for byte, after the run)
+#   get:  MiB/s       server-CPU-seconds (the body compared with FILE by CRC-32 and length, as it arrives)
 #   post, put: MiB/s  server-CPU-seconds (FILE sent as the body: the share's raw upload, or a PUT)
 # Usage: http_run.sh wrk URL OUT PIDS
 #        http_run.sh get URL OUT PIDS FILE
@@ -33,19 +33,16 @@ wrk)
     ;;
 get)
     file=$5
-    # Kept in memory (not on a disk either server would wait for), compared after the run: the
-    # comparison must not be what limits the speed.
-    got=$(mktemp /dev/shm/vx-bench-get-XXXXXX)
-    trap 'rm -f "$got"' EXIT
-    read -r speed size < <(taskset -c "$load_cpus" curl -s -o "$got" \
-        -w '%{speed_download} %{size_download}\n' "$url")
+    # The body goes through a CRC-32 in the pipe (several GB/s) and is compared by it and its length:
+    # stored first, even in memory, the copy capped both servers near what the client wrote.
+    want=$(cksum -a crc < "$file")
+    stats=$(mktemp)
+    trap 'rm -f "$stats"' EXIT
+    got=$(taskset -c "$load_cpus" curl -s -w '%{stderr}%{speed_download}\n' "$url" 2>"$stats" |
+        taskset -c "$load_cpus" cksum -a crc)
     after=$(ticks)
-    same=yes
-    cmp -s "$got" "$file" || same=no
-    rm -f "$got"
-    [ "$size" = "$(stat -c %s "$file")" ] || { echo "short download: $size bytes" >&2; exit 1; }
-    [ "$same" = yes ] || { echo "the download differs from $file" >&2; exit 1; }
-    awk -v s="$speed" -v t=$((after - before)) -v hz="$hz" 'BEGIN { printf "%.1f %.2f\n", s / 1048576, t / hz }' >> "$out"
+    [ "$got" = "$want" ] || { echo "the download differs from $file (CRC and length $got, not $want)" >&2; exit 1; }
+    awk -v s="$(cat "$stats")" -v t=$((after - before)) -v hz="$hz" 'BEGIN { printf "%.1f %.2f\n", s / 1048576, t / hz }' >> "$out"
     ;;
 post | put)
     file=$5 stored=$6

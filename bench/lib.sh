@@ -59,6 +59,55 @@ bench_cleanup() {
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
+# A port free on loopback below the kernel's ephemeral range, from which clients' connections (the
+# bench's own load, tests run beside it) take theirs: none is given this one meanwhile. Sets `port`;
+# each call takes another.
+take_port() {
+    port=$(python3 - "${_bench_ports_taken:-}" <<'PY'
+import random, socket, sys
+low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+taken = {int(p) for p in sys.argv[1].split()}
+ports = [p for p in range(10000, min(low, 32768)) if p not in taken]
+random.shuffle(ports)
+for port in ports:
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    finally:
+        s.close()
+    print(port)
+    break
+else:
+    sys.exit("no free port below the ephemeral range")
+PY
+)
+    _bench_ports_taken+=" $port"
+}
+
+# The COUNT cores that were least busy over half a second, quietest first, as a taskset list: among
+# those this process may use, leaving out the first while there are more than COUNT (tests that pin
+# themselves to one core take the first of theirs, CI's too).
+quiet_cpus() { # COUNT
+    python3 - "$1" <<'PY'
+import os, sys, time
+def busy():
+    out = {}
+    for line in open("/proc/stat"):
+        name, *fields = line.split()
+        if name.startswith("cpu") and name != "cpu":
+            f = list(map(int, fields))
+            out[int(name[3:])] = (sum(f) - f[3] - f[4], sum(f))
+    return out
+allowed = sorted(os.sched_getaffinity(0))
+candidates = allowed[1:] if len(allowed) > int(sys.argv[1]) else allowed
+before = busy(); time.sleep(0.5); after = busy()
+share = lambda c: (after[c][0] - before[c][0]) / max(1, after[c][1] - before[c][1])
+print(",".join(str(c) for c in sorted(candidates, key=share)[:int(sys.argv[1])]))
+PY
+}
+
 # Times A and B in turn (A B A B ...), RUNS pairs, each run after its own PREPARE, which is not timed
 # (all four are shell text, run with eval in this shell). Prints the median seconds of A and of B,
 # the ratio of the medians and the lowest and highest ratio of a pair.

@@ -2,22 +2,27 @@
 # Two devices on loopback (the transfer test harness, one process each), timed in alternating pairs
 # against a reference that moves the same bytes:
 #   1 GiB file, both devices headless            vs  socat (the file over raw TCP, 256 KiB blocks)
-#   1 GiB file, both devices headless            vs  the stop-and-wait floor (below)
+#   1 GiB file, both devices headless            vs  the stop-and-wait floor, blocking and busy-polling
 #   1 GiB file, both devices in tablet windows   vs  both headless
 #   1,000 and 10,000 files of 1 KiB, headless    vs  tar | socat | tar (the tree over raw TCP)
-#   10,000 files of 1 KiB, headless              vs  the stop-and-wait floor
+#   10,000 files of 1 KiB, headless              vs  the stop-and-wait floor, blocking and busy-polling
 #   10,000 files of 1 KiB, in windows            vs  headless
-# The floor is the least the devices' protocol allows: two processes over blocking TCP on loopback,
-# one packet in flight, each of at most 40960 bytes of one file (a header packet opens each file),
-# the next sent only once the receiver, having written it, answered the one before.
-# For each: the medians, the ratio of the medians and the lowest and highest ratio of a pair. Then the
+# The floor (bench_transfer_floor) is the least the devices' protocol allows: two processes over TLS
+# 1.3 on loopback, one packet in flight, each of at most 40960 bytes of one file and naming it, the
+# next sent only once the receiver, having written it, answered the one before; its busy-polling
+# variant spins on the socket where the other sleeps.
+# For each: the medians, the ratio of the medians and the lowest and highest ratio of a pair, every
+# ratio our time / the reference's (1.20: 20 % slower than the reference). Then the
 # growth of each device's resident memory over a 1 GiB and a 10,000-file transfer, and a receiver,
 # then a sender, killed mid-file that resume (the bytes sent again).
 # Only the transfer is timed: starting the devices and connecting them is not, nor the comparison of
 # what arrived with what was sent, made after every run of every side (a difference stops the bench).
 # Usage: bench/transfer.sh [BUILD_DIR]   (default build/; it builds nothing: first
-# cmake --build BUILD_DIR --target vx_transfer_harness). Needs socat; the windowed runs need xvfb-run
-# and dbus-run-session (skipped without them). VX_BENCH_RUNS pairs (5).
+# cmake --build BUILD_DIR --target vx_transfer_harness bench_transfer_floor). Needs socat; the
+# windowed runs need xvfb-run and dbus-run-session (skipped without them). VX_BENCH_RUNS pairs (5).
+# Everything it starts (the X server too) runs on VX_BENCH_CPUS (default: the three cores least busy
+# as it starts, never the first, where tests pin their servers); the first line says which, and the
+# load average.
 # VX_BENCH_HARNESS names a harness binary to time instead (an older build, to compare).
 # VX_BENCH_ONLY=files times the small files alone (headless, with the memory kept after them).
 set -euo pipefail
@@ -25,7 +30,14 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 only=${VX_BENCH_ONLY:-}
 harness="${VX_BENCH_HARNESS:-$(pwd)/$build/tests/e2e/transfer/vx_transfer_harness}"
-[ -x "$harness" ] || { echo "build first: cmake --build $build --target vx_transfer_harness" >&2; exit 1; }
+floor="$(pwd)/$build/bench/bench_transfer_floor"
+for program in "$harness" "$floor"; do
+    [ -x "$program" ] || { echo "build first: $program is missing" >&2; exit 1; }
+done
+if [ -z "${VX_BENCH_PINNED:-}" ]; then
+    source bench/lib.sh
+    exec env VX_BENCH_PINNED=1 taskset -c "${VX_BENCH_CPUS:-$(quiet_cpus 3)}" "$0" "$@"
+fi
 if [ -z "${VX_BENCH_DISPLAY:-}" ] && [ "$only" != files ] && command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null; then
     exec env VX_BENCH_DISPLAY=1 GDK_DEBUG=gl-disable GSK_RENDERER=cairo GTK_A11Y=none dbus-run-session -- \
         xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" "$0" "$@"
@@ -49,9 +61,10 @@ for name, folders in (("tree", 100), ("tree1000", 10)):
                 out.write(os.urandom(1024))
 PY
 
-python3 - "$harness" "$work" "${VX_BENCH_RUNS:-5}" "${DISPLAY:-}" "$only" <<'PY'
+python3 - "$harness" "$floor" "$work" "${VX_BENCH_RUNS:-5}" "${DISPLAY:-}" "$only" <<'PY'
 import filecmp, hashlib, os, shutil, socket, statistics, subprocess, sys, time
-harness, work, runs, display, only = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
+harness, floor_exe, work, runs, display, only = sys.argv[1:7]
+runs = int(runs)
 data = os.path.join(work, "data")
 size = 1 << 30
 
@@ -123,6 +136,9 @@ def ours(item, window):
     check(os.path.join(data, item), os.path.join(work, "B", "Documents", item), "the devices")
     return elapsed
 
+def load():
+    return " ".join(open("/proc/loadavg").read().split()[:3])
+
 def free_port():
     s = socket.socket(); s.bind(("127.0.0.1", 0)); port = s.getsockname()[1]; s.close(); return port
 
@@ -155,91 +171,38 @@ def tar_socat_tar(tree="tree"):
     shutil.rmtree(out)
     return elapsed
 
-# The stop-and-wait floor's two processes: "recv PORT FOLDER" (prints READY once listening) and
-# "send PORT ROOT ITEM". A packet is a 4-byte length and its bytes; a header packet holds the file's
-# path (empty: the end); the receiver answers each packet with one byte once it has written it.
-FLOOR = r"""
-import os, socket, struct, sys
-PACKET = 40960
-def exact(s, n, into=None):
-    buf = into if into is not None else bytearray(n)
-    view, got = memoryview(buf), 0
-    while got < n:
-        r = s.recv_into(view[got:n])
-        if not r:
-            raise SystemExit("cut short")
-        got += r
-    return buf
-if sys.argv[1] == "recv":
-    server = socket.socket(); server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", int(sys.argv[2]))); server.listen(1)
-    print("READY", flush=True)
-    s, _ = server.accept(); s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    buf = bytearray(PACKET)
-    while True:
-        name = bytes(exact(s, struct.unpack("<I", exact(s, 4))[0])).decode()
-        s.sendall(b"k")
-        if not name:
-            break
-        size = struct.unpack("<Q", exact(s, 8))[0]
-        path = os.path.join(sys.argv[3], name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb", buffering=0) as out:
-            while size:
-                n = struct.unpack("<I", exact(s, 4))[0]
-                out.write(memoryview(exact(s, n, buf))[:n])
-                size -= n
-                s.sendall(b"k")
-else:
-    s = socket.create_connection(("127.0.0.1", int(sys.argv[2]))); s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    root, item = sys.argv[3], sys.argv[4]
-    top = os.path.join(root, item)
-    files = [top] if os.path.isfile(top) else sorted(os.path.join(d, f) for d, _, fs in os.walk(top) for f in fs)
-    for path in files:
-        name = os.path.relpath(path, root).encode()
-        s.sendall(struct.pack("<I", len(name)) + name); exact(s, 1)
-        size = os.path.getsize(path)
-        s.sendall(struct.pack("<Q", size))
-        with open(path, "rb", buffering=0) as f:
-            while True:
-                block = f.read(PACKET)
-                if not block:
-                    break
-                s.sendall(struct.pack("<I", len(block)) + block); exact(s, 1)
-    s.sendall(struct.pack("<I", 0)); exact(s, 1)
-"""
-
-def floor(item):
-    port = free_port()
+def floor(item, busy):
+    # Timed by the floor's sender itself, from the end of its handshake: only the transfer, as ours.
     out = os.path.join(work, "floor")
     shutil.rmtree(out, ignore_errors=True); os.makedirs(out)
-    sink = subprocess.Popen([sys.executable, "-c", FLOOR, "recv", str(port), out], stdout=subprocess.PIPE, text=True)
-    sink.stdout.readline()
-    start = time.monotonic()
-    subprocess.run([sys.executable, "-c", FLOOR, "send", str(port), data, item], check=True)
-    sink.wait()
-    elapsed = time.monotonic() - start
-    if sink.returncode:
+    extra = ["--busy"] if busy else []
+    sink = subprocess.Popen([floor_exe, "recv", out, *extra], stdout=subprocess.PIPE, text=True)
+    port = sink.stdout.readline().split()[1]
+    sent = subprocess.run([floor_exe, "send", port, data, item, *extra], check=True, capture_output=True, text=True)
+    if sink.wait():
         raise SystemExit("the floor's receiver failed")
     check(os.path.join(data, item), os.path.join(out, item), "the floor")
     shutil.rmtree(out)
-    return elapsed
+    return float(sent.stdout.split()[1])
 
 def pairs(name, first, second):
     a, b = [], []
     for _ in range(runs):
         a.append(first()); b.append(second())
-    ratios = [y / x for x, y in zip(a, b)]
+    ratios = [x / y for x, y in zip(a, b)]
     ma, mb = statistics.median(a), statistics.median(b)
-    print("%-44s %7.3f s vs %7.3f s   ratio of medians %.2f   pairs %.2f-%.2f" %
-          (name, ma, mb, mb / ma, min(ratios), max(ratios)), flush=True)
+    print("%-48s %7.3f s vs %7.3f s   ratio of medians %.2f   pairs %.2f-%.2f" %
+          (name, ma, mb, ma / mb, min(ratios), max(ratios)), flush=True)
     return ma
 
-print("speed as reference time / our time (1.00: as fast as the reference); %d pairs, medians" % runs)
+print("%s UTC, cores %s of %d, load average %s" % (time.strftime("%Y-%m-%d %H:%M", time.gmtime()),
+      ",".join(map(str, sorted(os.sched_getaffinity(0)))), os.cpu_count(), load()))
+print("ratios: our time / the reference's (1.20: 20 %% slower than the reference); %d pairs, medians" % runs)
 if only != "files":
     big = pairs("1 GiB headless vs socat", lambda: ours("big.bin", False), socat_file)
     print("    headless %.0f MB/s" % (size / big / 1e6))
-    pairs("1 GiB headless vs stop-and-wait floor", lambda: ours("big.bin", False), lambda: floor("big.bin"))
+    pairs("1 GiB headless vs stop-and-wait floor", lambda: ours("big.bin", False), lambda: floor("big.bin", False))
+    pairs("1 GiB headless vs busy-polling floor", lambda: ours("big.bin", False), lambda: floor("big.bin", True))
     if display:
         pairs("1 GiB windows vs headless", lambda: ours("big.bin", True), lambda: ours("big.bin", False))
 small = pairs("1,000 files headless vs tar|socat|tar", lambda: ours("tree1000", False),
@@ -247,7 +210,8 @@ small = pairs("1,000 files headless vs tar|socat|tar", lambda: ours("tree1000", 
 print("    headless %.0f files/s" % (1000 / small))
 tree = pairs("10,000 files headless vs tar|socat|tar", lambda: ours("tree", False), tar_socat_tar)
 print("    headless %.0f files/s" % (10000 / tree))
-pairs("10,000 files headless vs stop-and-wait floor", lambda: ours("tree", False), lambda: floor("tree"))
+pairs("10,000 files headless vs stop-and-wait floor", lambda: ours("tree", False), lambda: floor("tree", False))
+pairs("10,000 files headless vs busy-polling floor", lambda: ours("tree", False), lambda: floor("tree", True))
 if display:
     pairs("10,000 files windows vs headless", lambda: ours("tree", True), lambda: ours("tree", False))
 
@@ -318,4 +282,5 @@ same = digest(os.path.join(work, "A/Documents/big.bin")) == digest(os.path.join(
 print("resume after SIGKILL of the sender at %d bytes: %d bytes sent again (missing tail %d + first chunk 40960); SHA-256 %s" %
       (partial, resent, size - partial, "equal" if same else "DIFFERENT"))
 a.quit(); b.quit()
+print("load average at the end %s" % load())
 PY

@@ -3,6 +3,7 @@
 #include "hosts/gtk/Canvas.hpp"
 
 #include "platform/foundation/Log.hpp"
+#include "platform/foundation/MainLoop.hpp"
 #include "platform/graphics/Screen.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/DropEvent.hpp"
@@ -135,6 +136,35 @@ DesktopWindow::DesktopWindow(std::shared_ptr<Window> model, DesktopWindowOptions
                      }),
                      this);
     connectInput();
+    // Any event of the person's (pointer, keys, wheel) ends the pacing of frames for a while.
+    GtkEventController* legacy = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(legacy, GTK_PHASE_CAPTURE);
+    g_signal_connect(legacy, "event",
+                     callback(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer data) -> gboolean {
+                         switch (gdk_event_get_event_type(event)) {
+                         case GDK_BUTTON_PRESS:
+                         case GDK_BUTTON_RELEASE:
+                         case GDK_KEY_PRESS:
+                         case GDK_SCROLL:
+                         case GDK_TOUCH_BEGIN:
+                         case GDK_TOUCH_UPDATE:
+                         case GDK_TOUCHPAD_SWIPE:
+                         case GDK_TOUCHPAD_PINCH:
+                             self(data)->inputAt_ = Clock::now();
+                             break;
+                         case GDK_MOTION_NOTIFY:
+                             // A drag; the pointer merely passing by, or the window appearing under
+                             // it, asks for no smooth frames.
+                             if (gdk_event_get_modifier_state(event) & GDK_BUTTON1_MASK)
+                                 self(data)->inputAt_ = Clock::now();
+                             break;
+                         default:
+                             break;
+                         }
+                         return GDK_EVENT_PROPAGATE;
+                     }),
+                     this);
+    gtk_widget_add_controller(window_, legacy);
     model_->setHost(this);
 }
 
@@ -147,6 +177,8 @@ DesktopWindow::~DesktopWindow() {
         gtk_widget_remove_tick_callback(area_, frameTick_);
     if (redrawSource_)
         g_source_remove(redrawSource_);
+    if (pacedSource_)
+        g_source_remove(pacedSource_);
     webViews_.reset();
     if (im_) {
         gtk_im_context_set_client_widget(im_, nullptr);
@@ -186,9 +218,35 @@ void DesktopWindow::moveDrawn(Rect rect, Point delta) {
     scheduleWebViewSync();
 }
 
+bool DesktopWindow::framePaced() {
+    // A frame drawn while a packet's answer is awaited (a transfer runs) holds the answer, and the
+    // next packet, until it is done: then frames come at a paced rate, all that changed meanwhile
+    // drawn at once, unless the person is at the window.
+    const auto now = Clock::now();
+    if (now - platform::foundation::MainLoop::main().answerAwaitedAt() > kAnswerSpan ||
+        now - inputAt_ < kInputSpan || now - frameAt_ >= kPacedFrame)
+        return false;
+    if (pacedSource_)
+        return true;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(frameAt_ + kPacedFrame - now);
+    pacedSource_ = g_timeout_add(
+        static_cast<unsigned>(wait.count()),
+        +[](gpointer data) -> gboolean {
+            DesktopWindow* window = self(data);
+            window->pacedSource_ = 0;
+            if (std::exchange(window->animationPaced_, false))
+                window->invalidateAnimated();
+            gtk_widget_queue_draw(window->area_);
+            return G_SOURCE_REMOVE;
+        },
+        this);
+    return true;
+}
+
 void DesktopWindow::queueDraw() {
     if (!drawing_) {
-        gtk_widget_queue_draw(area_);
+        if (!framePaced())
+            gtk_widget_queue_draw(area_);
         return;
     }
     // GTK forgets a redraw asked while the widget draws. What asks so animates by the clock: the busy
@@ -228,18 +286,26 @@ void DesktopWindow::scheduleWebViewSync() {
         this);
 }
 
+void DesktopWindow::invalidateAnimated() {
+    // Animations move views without invalidating them.
+    backing_.invalidate(model_->bounds());
+    tiles_.changedAll();
+}
+
 void DesktopWindow::scheduleFrame() {
     // Asked while a frame is drawn: the next one comes with the display's next frame, not at once.
-    if (frameTick_)
+    if (frameTick_ || animationPaced_)
         return;
+    if (framePaced()) {
+        animationPaced_ = true;
+        return;
+    }
     frameTick_ = gtk_widget_add_tick_callback(
         area_,
         +[](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
             DesktopWindow* window = self(data);
             window->frameTick_ = 0;
-            // Animations move views without invalidating them.
-            window->backing_.invalidate(window->model_->bounds());
-            window->tiles_.changedAll();
+            window->invalidateAnimated();
             gtk_widget_queue_draw(widget);
             return G_SOURCE_REMOVE;
         },
@@ -287,6 +353,7 @@ void DesktopWindow::draw(GtkSnapshot* snapshot, int width, int height) {
     drawing_ = false;
     tiles_.snapshot(snapshot, backing_.surface(), display);
     ++framesDrawn_;
+    frameAt_ = Clock::now();
     if (!firstFrame_) {
         firstFrame_ = Clock::now();
         if (callbacks_.firstFrame)

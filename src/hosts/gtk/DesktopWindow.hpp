@@ -80,6 +80,9 @@ private:
     // Lays the web views over the area once the model has settled (not while GTK draws).
     void scheduleWebViewSync();
     void queueDraw();
+    // Whether the frame asked now waits for its paced time (asked of GLib then); see kPacedFrame.
+    bool framePaced();
+    void invalidateAnimated();
 
     std::shared_ptr<platform::ui::Window> model_;
     DesktopWindowOptions options_;
@@ -97,6 +100,14 @@ private:
     unsigned redrawSource_ = 0;
     bool drawing_ = false;
     std::uint64_t framesDrawn_ = 0;
+    // While packets go out whose answers are due at once (one within kAnswerSpan), frames come at
+    // most once per kPacedFrame: the progress line, a spinner's steps and animations, not what the
+    // person does.
+    static constexpr std::chrono::milliseconds kPacedFrame{250}, kAnswerSpan{250}, kInputSpan{1000};
+    Clock::time_point frameAt_{};
+    Clock::time_point inputAt_{};
+    unsigned pacedSource_ = 0;
+    bool animationPaced_ = false; // the paced frame is an animation's
     // The window's pixels between frames: a frame draws only what changed (a spinner's square, a
     // progress line) and copies the rest.
     render::BackingStore backing_;

@@ -20,11 +20,18 @@ namespace vx::hosts::gtk {
 using platform::foundation::MainLoop;
 
 struct GlibPump::State : std::enable_shared_from_this<State> {
-    explicit State(asio::io_context& io) : io(io), timer(io) {}
+    explicit State(asio::io_context& io) : io(io), timer(io), probeTimer(io) {}
+
+    // GLib is asked whether a handler changed it at most this often: asking costs a look at the X
+    // connection (a system call), which a transfer's thousands of packets a second paid each.
+    static constexpr std::chrono::milliseconds kProbeInterval{2};
 
     asio::io_context& io;
     GMainContext* context = g_main_context_default();
     asio::steady_timer timer;
+    asio::steady_timer probeTimer;
+    std::chrono::steady_clock::time_point probedAt;
+    bool probeArmed = false;
     // Our own duplicates of GLib's descriptors: closing them never touches GLib's, and a descriptor
     // GLib closes and reuses between rounds cannot leave a stale registration behind.
     std::vector<std::unique_ptr<asio::posix::stream_descriptor>> watches;
@@ -108,6 +115,28 @@ struct GlibPump::State : std::enable_shared_from_this<State> {
     void afterHandler() {
         if (std::exchange(roundJustRan, false) || inRound || stopped)
             return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - probedAt >= kProbeInterval) {
+            probeNow(now);
+            return;
+        }
+        // Asked a moment ago: once more when the interval is up, for the handlers until then.
+        if (std::exchange(probeArmed, true))
+            return;
+        probeTimer.expires_at(probedAt + kProbeInterval);
+        probeTimer.async_wait([weak = weak_from_this()](const std::error_code& ec) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->probeArmed = false;
+            self->roundJustRan = true;
+            if (!ec && !self->inRound && !self->stopped)
+                self->probeNow(std::chrono::steady_clock::now());
+        });
+    }
+
+    void probeNow(std::chrono::steady_clock::time_point now) {
+        probedAt = now;
         if (changedSinceStart())
             finish();
     }

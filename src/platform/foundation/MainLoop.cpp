@@ -131,6 +131,7 @@ long ProcessorSharing::preemptionsOfThisThread() {
 }
 
 void MainLoop::keepPollingFor(Clock::duration span) {
+    answerAwaitedAt_ = Clock::now();
     // Asked again while still polling: what was awaited came in time.
     if (polling_)
         pollsMissed_ = 0;

@@ -111,6 +111,9 @@ public:
     // Nor is it done while the thread's processor is shared at most asks (see ProcessorSharing): there
     // it would hold the processor the peer needs to answer. Main thread only.
     void keepPollingFor(Clock::duration span);
+    // When keepPollingFor was last asked (on the steady clock), polled or not: a packet went out whose
+    // answer is due at once, and whatever else this thread does until then delays the answer.
+    TimePoint answerAwaitedAt() const { return answerAwaitedAt_; }
 
     std::shared_ptr<Timer> scheduleTimer(Seconds interval, bool repeats, Timer::Handler handler);
     // Runs `task` once after `delay` unless cancelled by cancelPerformRequests(target) first.
@@ -157,6 +160,7 @@ private:
     TimePoint pollUntil_{};
     unsigned pollsMissed_ = 0;  // in a row, each doubling the asks skipped after it
     unsigned pollsToSkip_ = 0;
+    TimePoint answerAwaitedAt_{};
     ProcessorSharing sharing_;
 };
 

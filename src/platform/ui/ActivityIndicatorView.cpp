@@ -16,6 +16,10 @@ ActivityIndicatorView::ActivityIndicatorView(ActivityIndicatorStyle style)
     setOpaque(false);
 }
 
+ActivityIndicatorView::~ActivityIndicatorView() {
+    foundation::MainLoop::main().cancelPerformRequests(this);
+}
+
 void ActivityIndicatorView::setStyle(ActivityIndicatorStyle style) {
     style_ = style;
     const Rect f = frame();
@@ -44,11 +48,20 @@ void ActivityIndicatorView::draw(Painter& painter, Rect dirty) {
     // by the main loop's clock while the spinner animates.
     int lead = 0;
     if (animating_) {
-        const auto since = foundation::MainLoop::main().now().time_since_epoch();
-        lead = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count() / 83 % 12);
-        // Drawn again on the host's next frame.
-        if (Window* w = window(); w && w->host())
-            w->invalidate(convertRect(bounds(), nullptr));
+        auto& loop = foundation::MainLoop::main();
+        const auto since =
+            std::chrono::duration_cast<std::chrono::milliseconds>(loop.now().time_since_epoch());
+        lead = static_cast<int>(since.count() / kStepMs % 12);
+        // Drawn again when the leading spoke moves: a frame between two steps would draw the same
+        // spokes, on the thread that a transfer's packets wait for.
+        if (Window* w = window(); w && w->host()) {
+            const std::chrono::milliseconds untilStep{kStepMs - since.count() % kStepMs};
+            loop.cancelPerformRequests(this);
+            loop.performAfterDelay(this, untilStep, [this] {
+                if (Window* shown = window(); animating_ && shown)
+                    shown->invalidateStep(convertRect(bounds(), nullptr));
+            });
+        }
     }
     for (int i = 0; i < 12; ++i) {
         const double angle = -M_PI / 2 + (lead - i) * M_PI / 6;

@@ -10,6 +10,7 @@ enum class ActivityIndicatorStyle { WhiteLarge = 0, White = 1, Gray = 2 };
 class ActivityIndicatorView : public View {
 public:
     explicit ActivityIndicatorView(ActivityIndicatorStyle style = ActivityIndicatorStyle::White);
+    ~ActivityIndicatorView() override;
     std::string className() const override { return "UIActivityIndicatorView"; }
     AccessibilityRole defaultAccessibilityRole() const override {
         return AccessibilityRole::ProgressIndicator;
@@ -31,6 +32,7 @@ public:
 
 private:
     ActivityIndicatorStyle style_;
+    static constexpr long kStepMs = 83;
     bool animating_ = false;
     bool hidesWhenStopped_ = true;
 };

@@ -41,6 +41,11 @@ void Window::invalidate(Rect rect) {
         host_->invalidate(rect);
 }
 
+void Window::invalidateStep(Rect rect) {
+    if (host_)
+        host_->invalidate(rect);
+}
+
 void Window::paint(Painter& painter, Rect dirty) {
     VX_ASSERT_MAIN_THREAD();
     painting_ = true;

@@ -130,6 +130,8 @@ public:
     static Rect focusRingFrame(const View& view);
     // A region in window points must be drawn again.
     void invalidate(Rect rect);
+    // The same for an animation's next step, asked by the clock: not counted as a change.
+    void invalidateStep(Rect rect);
     // Draws the window's tree for the given region (window points).
     void paint(Painter& painter, Rect dirty);
     // Parts (window points) that painting covers opaquely, whatever lay there before: the window's

@@ -1288,14 +1288,16 @@ TEST_F(TransferProcessTest, APeerPortInUseIsSaidOnceInWords) {
 // Both devices in windows (the tablet: the receiving folder, with many files, shown beside the
 // transfer screen): nothing asks for the window to be drawn again for each packet, neither the progress
 // line nor a listing of the folder the files arrive in. A frame per packet paced the whole transfer.
-// What the busy spinner asks while it draws is its animation and is not counted: it runs by the
-// clock, however long a slow machine takes.
+// What the busy spinner asks for its next step is its animation and is not counted: it runs by the
+// clock, however long a slow machine takes. Frames themselves come at a paced rate while packets
+// await their answers (four a second), each one holding the next packet on that side: over the middle
+// half of the transfer, no more than that.
 // Runs on a virtual display of its own (e2e_transfer_windows); skipped elsewhere, so that it never
 // opens windows on a person's screen.
 TEST_F(TransferProcessTest, WindowsAreNotRedrawnForEachPacket) {
     if (!std::getenv("DISPLAY") || !std::getenv("VX_TRANSFER_WINDOWS"))
         GTEST_SKIP() << "runs as e2e_transfer_windows, on a display of its own";
-    const std::size_t chunks = 512;
+    const std::size_t chunks = 2048;
     const std::size_t size = chunks * vx::BluetoothController::kChunkSize;
     Device a(root_ / "A", {"--peer-port", "0", "--window", "tablet"});
     const auto port = a.await("PORT ");
@@ -1320,6 +1322,26 @@ TEST_F(TransferProcessTest, WindowsAreNotRedrawnForEachPacket) {
     const Stats beforeA = stats(a), beforeB = stats(b);
     const auto started = std::chrono::steady_clock::now();
     a.tell("send big.bin");
+    const auto received = [&b](std::size_t atLeast) {
+        for (;;) {
+            const auto bytes = b.await("BYTES ", std::chrono::minutes(5));
+            if (!bytes || std::stoull(*bytes) >= atLeast)
+                return bytes.has_value();
+        }
+    };
+    ASSERT_TRUE(received(size / 4));
+    const Stats quarterA = stats(a), quarterB = stats(b);
+    const auto quarter = std::chrono::steady_clock::now();
+    ASSERT_TRUE(received(size / 4 * 3));
+    const Stats threeA = stats(a), threeB = stats(b);
+    const auto pacedFrames = static_cast<std::uint64_t>(
+        (std::chrono::steady_clock::now() - quarter) / std::chrono::milliseconds(250) + 2);
+    std::printf("middle half: sender %lu frames, receiver %lu, paced at most %lu\n",
+                static_cast<unsigned long>(threeA.frames - quarterA.frames),
+                static_cast<unsigned long>(threeB.frames - quarterB.frames),
+                static_cast<unsigned long>(pacedFrames));
+    EXPECT_LE(threeA.frames - quarterA.frames, pacedFrames) << "sender: frames beyond the paced rate";
+    EXPECT_LE(threeB.frames - quarterB.frames, pacedFrames) << "receiver: frames beyond the paced rate";
     // Each packet waits for both main threads, which share the machine with their X servers: on a
     // machine busy with other work the transfer takes many times its usual two seconds.
     ASSERT_TRUE(a.await("DONE", std::chrono::minutes(5)));
