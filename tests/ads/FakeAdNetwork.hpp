@@ -38,13 +38,14 @@ public:
     // script navigates to.
     // With `held`, the script is sent only once the server is released.
     void setScriptAnswer(const std::string& answer, bool held = false) {
-        const std::string script =
-            "var base = '" + base() + "';\nfunction ADN_buildAdURL(p) { window.location.href = " + answer + "; }\n";
+        const std::string script = "var base = '" + base() +
+                                   "';\nfunction ADN_buildAdURL(p) { window.location.href = " + answer +
+                                   "; }\n";
         server.route("/sdk-core-v40.js", [this, script, held](const LoopbackHttpServer::Request&, int fd) {
             if (held)
                 server.waitForRelease();
-            LoopbackHttpServer::send(fd, LoopbackHttpServer::response(
-                                             200, script, {{"Content-Type", "application/javascript"}}));
+            LoopbackHttpServer::send(
+                fd, LoopbackHttpServer::response(200, script, {{"Content-Type", "application/javascript"}}));
         });
     }
     void setAdPage(int status, std::string body,

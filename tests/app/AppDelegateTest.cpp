@@ -527,7 +527,8 @@ void sizeWindow(AppDelegate& d, ui::Size size) {
     const auto turned = size.width > size.height ? ui::InterfaceOrientation::LandscapeRight
                                                  : ui::InterfaceOrientation::Portrait;
     const auto screenFor = [size](ui::InterfaceOrientation o) {
-        return ui::isPortrait(o) ? ui::Rect(0, 0, size.width, size.height) : ui::Rect(0, 0, size.height, size.width);
+        return ui::isPortrait(o) ? ui::Rect(0, 0, size.width, size.height)
+                                 : ui::Rect(0, 0, size.height, size.width);
     };
     platform::graphics::Screen::setMainBounds(screenFor(turned));
     d.window()->setFrame({0, 0, size.width, size.height});
@@ -558,7 +559,8 @@ TEST_F(AppDelegateTest, TheTabletsSameFileQuestionFollowsTheWindow) {
         return inner.x() >= outer.x() && inner.y() >= outer.y() && inner.maxX() <= outer.maxX() &&
                inner.maxY() <= outer.maxY();
     };
-    for (const ui::Size size : {ui::Size{600, 950}, ui::Size{1024, 768}, ui::Size{500, 420}, ui::Size{768, 1024}}) {
+    for (const ui::Size size :
+         {ui::Size{600, 950}, ui::Size{1024, 768}, ui::Size{500, 420}, ui::Size{768, 1024}}) {
         SCOPED_TRACE(std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)));
         sizeWindow(d, size);
         ASSERT_TRUE(popover->isPopoverVisible());
@@ -567,7 +569,8 @@ TEST_F(AppDelegateTest, TheTabletsSameFileQuestionFollowsTheWindow) {
         const ui::Rect frame = box->convertRect(box->bounds(), nullptr);
         EXPECT_TRUE(inside(frame, d.window()->bounds())) << "the question lies within the window";
         EXPECT_GE(frame.width(), std::min(300.0, size.width - 16)) << "and is as wide as it can be there";
-        EXPECT_EQ(popover->contentViewController()->view()->bounds().size, frame.size) << "its screens fill it";
+        EXPECT_EQ(popover->contentViewController()->view()->bounds().size, frame.size)
+            << "its screens fill it";
     }
     std::vector<std::string> switches;
     const std::function<void(const ui::View&)> walk = [&](const ui::View& view) {

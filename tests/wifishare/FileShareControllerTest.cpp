@@ -158,7 +158,8 @@ TEST(FileShareControllerTest, APortHeldByAnotherProgramIsSaidInWords) {
     screen.viewWillDisappear(false);
     screen.viewWillAppear(false);
     EXPECT_TRUE(screen.httpServer()->isRunning());
-    EXPECT_TRUE(rowText().starts_with("http://") && rowText().ends_with(":" + std::to_string(port))) << rowText();
+    EXPECT_TRUE(rowText().starts_with("http://") && rowText().ends_with(":" + std::to_string(port)))
+        << rowText();
     screen.viewWillDisappear(false);
 }
 

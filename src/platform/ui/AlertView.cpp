@@ -142,8 +142,8 @@ void AlertView::addPanelView() {
     const double buttonHeight = 44;
     const std::weak_ptr<AlertView> weak = std::static_pointer_cast<AlertView>(shared_from_this());
     auto add = [&](int index, Rect frame) {
-        auto button = PanelView::button(buttonTitleAtIndex(index), style::tint(),
-                                        index == defaultButtonIndex(), frame);
+        auto button =
+            PanelView::button(buttonTitleAtIndex(index), style::tint(), index == defaultButtonIndex(), frame);
         button->addTarget(
             this,
             [weak, index](Control&) {

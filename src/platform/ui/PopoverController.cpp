@@ -103,7 +103,8 @@ void PopoverController::place() {
     if (!box || !window)
         return;
     const auto anchor = anchorShown_.lock();
-    const Rect at = anchor ? PanelView::anchorInWindow(*window, anchor.get(), anchorShownRect_, nullptr) : Rect();
+    const Rect at =
+        anchor ? PanelView::anchorInWindow(*window, anchor.get(), anchorShownRect_, nullptr) : Rect();
     auto spot = PanelView::floatBy(at, size_, window->bounds(), 20 + 8, Color::white(1));
     box->setFrame(spot.frame);
     if (arrow_)

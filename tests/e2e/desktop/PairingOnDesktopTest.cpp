@@ -75,7 +75,8 @@ struct Pair {
 };
 
 // Writes the identity a home's program presents and the device it remembers.
-void prepareHome(const std::filesystem::path& home, const peer::PeerIdentity& own, const peer::PeerIdentity& known) {
+void prepareHome(const std::filesystem::path& home, const peer::PeerIdentity& own,
+                 const peer::PeerIdentity& known) {
     std::filesystem::create_directories(home / "Documents");
     std::filesystem::create_directories(home / "Library/Application Support");
     std::filesystem::create_directories(home / "Library/Preferences");
@@ -84,8 +85,8 @@ void prepareHome(const std::filesystem::path& home, const peer::PeerIdentity& ow
         << vx::platform::foundation::Value(
                vx::platform::foundation::Value::Dictionary{
                    {"System_remembered_peers",
-                    vx::platform::foundation::Value::Array{
-                        vx::platform::foundation::Value(peer::PeerIdentity::fingerprint(known.publicKey()))}}})
+                    vx::platform::foundation::Value::Array{vx::platform::foundation::Value(
+                        peer::PeerIdentity::fingerprint(known.publicKey()))}}})
                .toXmlPlist();
 }
 
@@ -112,9 +113,9 @@ TEST_F(PairingOnDesktopTest, AfterConnectingTheListSaysHowToSendAndAnItemsMenuSe
     const std::filesystem::path otherSocket = scratch / "other.sock";
     auto other = std::make_unique<vx::tests::Process>(
         scratch,
-        std::vector<std::string>{"--headless", "--automation", otherSocket.string(), "--home", otherHome.string(),
-                                 "--port", std::to_string(vx::tests::freePort()), "--device", "phone", "--peer",
-                                 "127.0.0.1:" + std::to_string(port)},
+        std::vector<std::string>{"--headless", "--automation", otherSocket.string(), "--home",
+                                 otherHome.string(), "--port", std::to_string(vx::tests::freePort()),
+                                 "--device", "phone", "--peer", "127.0.0.1:" + std::to_string(port)},
         "other-");
     ASSERT_TRUE(other->started());
     std::unique_ptr<vx::tests::AutomationClient> otherAutomation;
