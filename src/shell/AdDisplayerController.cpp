@@ -10,6 +10,7 @@
 #include <cctype>
 #include <functional>
 #include <cstdlib>
+#include <utility>
 
 namespace vx::shell {
 
@@ -182,12 +183,28 @@ void AdDisplayerController::stopWatchingSize() {
 void AdDisplayerController::placeBannerInPane() {
     if (!bannerView__)
         return;
+    const ui::Size slot = adNetSize();
     if (bannerView__->isHidden()) {
-        const ui::Size size = adNetSize();
-        bannerView__->setFrame({0, view()->bounds().height(), size.width, size.height});
+        // The ad is asked for the banner's size as it stands when its request is made: a banner made
+        // before its pane had its size (a window sized after the start) would be served another slot.
+        if (slot != bannerSlot_) {
+            remakeNetworkBanner();
+            return;
+        }
+        bannerView__->setFrame({0, view()->bounds().height(), slot.width, slot.height});
     } else {
+        // A shown ad keeps its place until the next one, which is asked for the new size.
+        bannerSlot_ = slot;
         bannerView__->setFrame(adViewLoadedFrame());
     }
+}
+
+void AdDisplayerController::remakeNetworkBanner() {
+    // The new banner first: it joins a fetch of the ad script that the old one waits for, which the
+    // old one leaving alone would cancel.
+    const auto old = std::exchange(bannerView__, nullptr);
+    loadAdNet();
+    detach(old);
 }
 
 ui::Size AdDisplayerController::adSize() {
@@ -216,6 +233,7 @@ void AdDisplayerController::loadAdNet() {
         return;
     banner->setHidden(true);
     bannerView__ = banner;
+    bannerSlot_ = size;
     banner->setAdUnitID(std::string(kPublisherID));
     banner->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight | ui::FlexibleBottomMargin);
     banner->setRootViewController(this);
@@ -265,12 +283,15 @@ void AdDisplayerController::clearAd() {
             banner_->removeFromSuperview();
         banner_.reset();
     }
-    if (bannerView__) {
-        bannerView__->setDelegate(nullptr);
-        if (bannerView__->superview())
-            bannerView__->removeFromSuperview();
-        bannerView__.reset();
-    }
+    detach(std::exchange(bannerView__, nullptr));
+}
+
+void AdDisplayerController::detach(const std::shared_ptr<ADNetworkBanner>& banner) {
+    if (!banner)
+        return;
+    banner->setDelegate(nullptr);
+    if (banner->superview())
+        banner->removeFromSuperview();
 }
 
 void AdDisplayerController::bannerViewDidLoadAd(ADBannerView&) {

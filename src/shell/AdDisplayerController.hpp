@@ -135,10 +135,15 @@ private:
     void watchSize();
     void stopWatchingSize();
     void placeBannerInPane();
+    // A new network banner for the pane's slot in place of one asked for another slot.
+    void remakeNetworkBanner();
+    void detach(const std::shared_ptr<ADNetworkBanner>& banner);
 
     std::shared_ptr<ADBannerView> banner_;
     bool is_adNetON_ = false;
     std::shared_ptr<ADNetworkBanner> bannerView__;
+    // The slot the network banner's ad is asked for.
+    platform::ui::Size bannerSlot_;
     int iAdFailTimes_ = 0;
     platform::foundation::ScopedObserver consentObserver_;
     std::shared_ptr<platform::ui::View> sizeWatcher_;

@@ -116,22 +116,24 @@ void BluetoothController::viewDidLoad() {
     createToolbarItems();
     addConnectItem();
     if (tableView_) {
-        // Before any device: what finds one.
-        auto footer = shell::emptyStateFooter(view()->bounds().width(), isPad() ? 90 : 64, kNoDeviceHintTag);
+        // Below the devices: what to do next.
+        auto footer = shell::emptyStateFooter(view()->bounds().width(), isPad() ? 90 : 64, kDeviceHintTag);
         tableView_->setTableFooterView(footer);
         tableView_->reloadData();
-        showNoDeviceHint();
+        showDeviceHint();
     }
 }
 
-void BluetoothController::showNoDeviceHint() {
+void BluetoothController::showDeviceHint() {
     const auto& footer = tableView_ ? tableView_->tableFooterView() : nullptr;
-    auto* hint = footer ? dynamic_cast<ui::Label*>(footer->viewWithTag(kNoDeviceHintTag)) : nullptr;
+    auto* hint = footer ? dynamic_cast<ui::Label*>(footer->viewWithTag(kDeviceHintTag)) : nullptr;
     if (!hint)
         return;
     // The phone's and tablet's screens stay as they were; a desktop window explains itself.
-    const bool none = ui::Application::sharedApplication().isInDesktopWindow() && sectionArray_.empty();
-    hint->setText(none ? localizedString("NoDeviceHint") : std::string());
+    if (!ui::Application::sharedApplication().isInDesktopWindow())
+        hint->setText({});
+    else
+        hint->setText(localizedString(sectionArray_.empty() ? "NoDeviceHint" : "ConnectedHint"));
 }
 
 void BluetoothController::viewDidUnload() {
@@ -187,7 +189,7 @@ std::shared_ptr<ui::TableViewCell> BluetoothController::cellForRow(ui::TableView
 void BluetoothController::reloadData() {
     if (tableView_)
         tableView_->reloadData();
-    showNoDeviceHint();
+    showDeviceHint();
 }
 
 // ---- buttons and toolbar ----

@@ -103,9 +103,10 @@ public:
     std::shared_ptr<platform::ui::TableViewCell>
     cellForRow(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;
     void reloadData();
-    // Before any device the list says how to find one.
-    void showNoDeviceHint();
-    static constexpr int kNoDeviceHintTag = 7302;
+    // In a desktop window the list says what to do next: before any device how to find one, once
+    // connected how to send to it.
+    void showDeviceHint();
+    static constexpr int kDeviceHintTag = 7302;
 
     // Buttons and toolbar.
     void createToolbarItems();

@@ -122,6 +122,7 @@ std::shared_ptr<ui::Switch> BluetoothPromptSameFileController::createswitchCtl()
     auto control = std::make_shared<ui::Switch>(ui::Rect(198, 12, 94, 27));
     control->setOn(isApplyToAll_);
     control->setTag(1);
+    control->setAccessibilityLabel(localizedString("ApplyToAll"));
     control->addTarget(
         this, [this](ui::Control& sender) { switchAction(static_cast<ui::Switch&>(sender)); },
         ui::ControlEventValueChanged);

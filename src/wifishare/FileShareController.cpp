@@ -103,10 +103,21 @@ void FileShareController::loadPreferences() {
     Row row;
     row.sectionTitle = StringTable::localized("Wifi");
     row.detailText = StringTable::localized("EnterWifiAddress");
-    const std::string text = address();
-    row.text = text.empty() ? StringTable::localized("No WIFI") : text;
+    row.text = address();
+    if (row.text.empty())
+        row.text = unavailableWords();
     row.event = [this](const ui::IndexPath& indexPath) { loadWifiInfo(indexPath); };
     preferences_ = {{std::move(row)}};
+}
+
+std::string FileShareController::unavailableWords() const {
+    const WiFiShare* share = httpServer_.get();
+    if (!share || share->isRunning() || !share->startFailure())
+        return StringTable::localized("No WIFI");
+    std::string words = StringTable::localized(share->portTaken() ? "SharePortTaken" : "ShareCannotStart");
+    if (const auto at = words.find("%d"); at != std::string::npos)
+        words.replace(at, 2, std::to_string(share->requestedPort()));
+    return words;
 }
 
 std::string FileShareController::address() {

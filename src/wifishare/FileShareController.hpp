@@ -55,6 +55,8 @@ public:
     void loadPreferences();
     // "http://<address>:<port>", or "" without an address.
     std::string address();
+    // What the row says without an address: why the share did not start, else that there is no network.
+    std::string unavailableWords() const;
     // Refreshes the table on the main thread: at once there, posted (without waiting) from elsewhere.
     void reloadData() override;
     void reloadDataMain();

@@ -4,9 +4,12 @@
 #include "common/TempDirectoryUtil.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "webserver/core/HTTPServer.hpp"
+#include "webserver/socket/AsyncSocket.hpp"
 #include "wifishare/ShareClients.hpp"
 #include "wifishare/ShareZipJobs.hpp"
 #include "wifishare/UHTTPConnection.hpp"
+
+#include <cerrno>
 
 namespace vx {
 
@@ -43,7 +46,11 @@ void WiFiShare::startHttpServer() {
     // Leftovers of a run that ended without a clean quit: archives and half-received uploads.
     FileOpertion::removeTempDirectory();
     TempDirectoryUtil::deleteHttpServerDirectory();
-    webServer_->start();
+    platform::foundation::Error failure;
+    if (webServer_->start(&failure))
+        startFailure_.reset();
+    else
+        startFailure_ = std::move(failure);
     // Nothing posts upload progress; the observer is kept as the counterpart of stopHttpServer's.
     progressObserver_ = platform::foundation::ScopedObserver(
         std::string(UploadFileProgress), nullptr, [](const platform::foundation::Notification&) {});
@@ -63,6 +70,11 @@ void WiFiShare::stopHttpServer() {
 
 bool WiFiShare::isRunning() const {
     return webServer_ && webServer_->isRunning();
+}
+
+bool WiFiShare::portTaken() const {
+    return startFailure_ && startFailure_->domain == AsyncSocket::POSIXErrorDomain &&
+           startFailure_->code == EADDRINUSE;
 }
 
 std::uint16_t WiFiShare::port() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/Error.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "wifishare/WiFiShareBase.hpp"
 
@@ -30,6 +31,12 @@ public:
     bool isRunning() const;
     // The bound port while running, else 0.
     std::uint16_t port() const;
+    // The port asked for (0: any free one).
+    std::uint16_t requestedPort() const { return requestedPort_; }
+    // Why the last start failed; empty once a start succeeded.
+    const std::optional<platform::foundation::Error>& startFailure() const { return startFailure_; }
+    // The last start failed because another socket holds the port.
+    bool portTaken() const;
     // "http://<address>:<port>", or "" when there is no address or no server running.
     std::string urlText();
 
@@ -45,6 +52,7 @@ private:
     std::uint16_t requestedPort_;
     std::optional<std::string> interface_;
     bool publish_;
+    std::optional<platform::foundation::Error> startFailure_;
     platform::foundation::ScopedObserver progressObserver_;
 };
 

@@ -36,11 +36,17 @@ public:
 
     // `answer` is a JavaScript expression (over `p`, the parameters, and `base`) whose value the
     // script navigates to.
-    void setScriptAnswer(const std::string& answer) {
-        server.route("/sdk-core-v40.js", 200,
-                     "var base = '" + base() +
-                         "';\nfunction ADN_buildAdURL(p) { window.location.href = " + answer + "; }\n",
-                     {{"Content-Type", "application/javascript"}});
+    // With `held`, the script is sent only once the server is released.
+    void setScriptAnswer(const std::string& answer, bool held = false) {
+        const std::string script = "var base = '" + base() +
+                                   "';\nfunction ADN_buildAdURL(p) { window.location.href = " + answer +
+                                   "; }\n";
+        server.route("/sdk-core-v40.js", [this, script, held](const LoopbackHttpServer::Request&, int fd) {
+            if (held)
+                server.waitForRelease();
+            LoopbackHttpServer::send(
+                fd, LoopbackHttpServer::response(200, script, {{"Content-Type", "application/javascript"}}));
+        });
     }
     void setAdPage(int status, std::string body,
                    std::vector<std::pair<std::string, std::string>> headers = {}) {

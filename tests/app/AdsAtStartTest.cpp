@@ -18,13 +18,15 @@ namespace ui = platform::ui;
 
 class AdsAtStartTest : public ::testing::Test {
 protected:
+    // The script names the slot it is asked for in the ad's address.
+    static constexpr const char* kNamesTheSlot =
+        "'anmsg://build/loadAdURL?url=' + encodeURIComponent(base + '/ad?slotname=' + "
+        "p.slotname + '&w=' + p.ad_frame.w + '&h=' + p.ad_frame.h)";
+
     void SetUp() override {
         app().reset();
         network.configure();
-        // The script names the slot it is asked for in the ad's address.
-        network.setScriptAnswer(
-            "'anmsg://build/loadAdURL?url=' + encodeURIComponent(base + '/ad?slotname=' + "
-            "p.slotname + '&w=' + p.ad_frame.w + '&h=' + p.ad_frame.h)");
+        network.setScriptAnswer(kNamesTheSlot);
         network.setAdPage(200, "<p>ad</p>");
     }
     void TearDown() override {
@@ -48,17 +50,27 @@ protected:
             std::chrono::seconds(60));
     }
 
-    // The tablet's desktop window: the browser pane beside the transfer pane.
-    void launch() {
+    // The tablet's desktop window: the browser pane beside the transfer pane. `sized` runs after the
+    // launch and before the window takes its size, as the desktop host's first turns may.
+    void launch(const std::function<void()>& sized = {}) {
         app().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
         app().setInDesktopWindow(true);
         delegate = std::make_unique<AppDelegate_ipad>(AppShareSettings{0, std::string("127.0.0.1"), false});
         app().setDelegate(delegate.get());
         ASSERT_TRUE(app().finishLaunching());
+        if (sized)
+            sized();
         // The desktop window is wider than tall: it turns the model as the window takes its size.
         app().rotateTo(ui::InterfaceOrientation::LandscapeRight, 0);
         if (const auto& root = delegate->window()->rootViewController(); root && root->isViewLoaded())
             root->view()->setFrame(app().applicationFrame());
+    }
+    // The transfer pane's banner was made, on the screen the application starts with.
+    void bannerMadeBeforeTheWindowIsSized() {
+        ASSERT_TRUE(waitFor([&] {
+            auto* transfer = dynamic_cast<shell::AdDisplayerController*>(delegate->getBluetoothController());
+            return transfer && transfer->bannerView_();
+        }));
     }
 
     // The banner hosts of both panes.
@@ -72,8 +84,18 @@ protected:
         return found;
     }
 
-    // Each pane's banner is made, asked for its own size and loaded; the ad script came once.
-    void expectEveryPaneServed() {
+    // The program quits as at the end of a run: what it keeps on disk (the ad script, the day it
+    // expires) stays for the next start.
+    void quit() {
+        delegate.reset();
+        ADNStatistics::releaseSharedStatistics();
+        app().reset();
+        loop().poll();
+    }
+
+    // Each pane's banner is made, asked for its own size and loaded; the ad script came once. Only
+    // the ad requests after the first `earlier` are this start's.
+    void expectEveryPaneServed(std::size_t earlier = 0) {
         const auto shown = hosts();
         ASSERT_EQ(shown.size(), 2u);
         std::map<std::string, std::size_t> wanted; // "w×h" of each banner
@@ -95,7 +117,9 @@ protected:
                      std::to_string(static_cast<int>(size.height))];
         }
         std::map<std::string, std::size_t> asked;
-        for (const auto& request : network.requestsTo("/ad")) {
+        const auto requests = network.requestsTo("/ad");
+        for (const auto& request : std::vector(requests.begin() + static_cast<std::ptrdiff_t>(earlier),
+                                               requests.end())) {
             const auto w = request.path.find("&w=");
             const auto h = request.path.find("&h=");
             ASSERT_TRUE(w != std::string::npos && h != std::string::npos) << request.path;
@@ -114,6 +138,31 @@ TEST_F(AdsAtStartTest, WithAdsOnAtStartBothPanesGetTheirBannerAndTheScriptComesO
     shell::AdSettings::setShowAds(true);
     ASSERT_NO_FATAL_FAILURE(launch());
     expectEveryPaneServed();
+}
+
+// The window takes its size while the first banner waits for the script: the banner made anew for
+// its pane's slot waits for the same fetch.
+TEST_F(AdsAtStartTest, AWindowSizedWhileTheScriptComesAsksEachSlotAsItShows) {
+    shell::AdSettings::setShowAds(true);
+    network.setScriptAnswer(kNamesTheSlot, true);
+    ASSERT_NO_FATAL_FAILURE(launch([&] {
+        bannerMadeBeforeTheWindowIsSized();
+        ASSERT_TRUE(waitFor([&] { return !network.requestsTo("/sdk-core-v40.js").empty(); }));
+    }));
+    network.server.release();
+    expectEveryPaneServed();
+}
+
+// A restart within a day: the script kept from the first start is used at once, and each pane is
+// still asked for as its banner shows.
+TEST_F(AdsAtStartTest, ALaterStartWithTheScriptKeptServesBothPanesAsTheFirst) {
+    shell::AdSettings::setShowAds(true);
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(expectEveryPaneServed());
+    quit();
+    const std::size_t earlier = network.requestsTo("/ad").size();
+    ASSERT_NO_FATAL_FAILURE(launch([&] { bannerMadeBeforeTheWindowIsSized(); }));
+    expectEveryPaneServed(earlier);
 }
 
 TEST_F(AdsAtStartTest, TurningAdsOnServesBothPanesAndFetchesTheScriptOnce) {

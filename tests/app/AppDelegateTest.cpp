@@ -10,17 +10,22 @@
 #include "hosts/automation/ViewSnapshot.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/UserDefaults.hpp"
+#include "platform/graphics/Screen.hpp"
 #include "platform/net/URLCache.hpp"
 #include "platform/ui/ActionSheet.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Button.hpp"
+#include "platform/ui/PanelView.hpp"
+#include "platform/ui/PopoverController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
+#include "platform/ui/Switch.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "shell/SystemSettings.hpp"
 #include "support/PhotoFixtures.hpp"
 #include "support/TempHome.hpp"
 #include "transfer/BluetoothController_ipad.hpp"
+#include "transfer/BluetoothPromptSameFileController.hpp"
 
 #include <gtest/gtest.h>
 
@@ -513,6 +518,69 @@ TEST_F(AppDelegateTest, TheTabletSplitsBrowserAndTransferScreen) {
     inner->setFolderpath("Holiday");
     d.rootNavController()->pushViewController(inner, false);
     EXPECT_EQ(fs::path(transfer->getDelegateFullPath()), documents() / "Holiday");
+}
+
+// The desktop window takes a new size as its host does: wider than tall turns the screens to
+// landscape, and the root screen is laid out in the window's shape.
+void sizeWindow(AppDelegate& d, ui::Size size) {
+    auto& application = ui::Application::sharedApplication();
+    const auto turned = size.width > size.height ? ui::InterfaceOrientation::LandscapeRight
+                                                 : ui::InterfaceOrientation::Portrait;
+    const auto screenFor = [size](ui::InterfaceOrientation o) {
+        return ui::isPortrait(o) ? ui::Rect(0, 0, size.width, size.height)
+                                 : ui::Rect(0, 0, size.height, size.width);
+    };
+    platform::graphics::Screen::setMainBounds(screenFor(turned));
+    d.window()->setFrame({0, 0, size.width, size.height});
+    application.rotateTo(turned, 0);
+    platform::graphics::Screen::setMainBounds(screenFor(application.statusBarOrientation()));
+    d.window()->rootViewController()->view()->setFrame(application.applicationFrame());
+}
+
+// The tablet's question about a file that is here already floats over the transfer pane: resized or
+// turned, the window keeps it whole inside, and its switch says what it does.
+TEST_F(AppDelegateTest, TheTabletsSameFileQuestionFollowsTheWindow) {
+    app().setUserInterfaceIdiom(ui::UserInterfaceIdiom::Pad);
+    app().setInDesktopWindow(true);
+    auto& d = launch<AppDelegate_ipad>();
+    sizeWindow(d, {1024, 768});
+    auto* transfer = dynamic_cast<BluetoothController_ipad*>(d.getBluetoothController());
+    ASSERT_NE(transfer, nullptr);
+    transfer->openSameFileController("big 50MB.bin");
+    const auto& popover = transfer->popover();
+    ASSERT_TRUE(popover && popover->isPopoverVisible());
+    const auto panel = [&]() -> const ui::View* {
+        for (const auto& sub : popover->panelView()->subviews())
+            if (dynamic_cast<const ui::PanelView*>(sub.get()))
+                return sub.get();
+        return nullptr;
+    };
+    const auto inside = [](ui::Rect inner, ui::Rect outer) {
+        return inner.x() >= outer.x() && inner.y() >= outer.y() && inner.maxX() <= outer.maxX() &&
+               inner.maxY() <= outer.maxY();
+    };
+    for (const ui::Size size :
+         {ui::Size{600, 950}, ui::Size{1024, 768}, ui::Size{500, 420}, ui::Size{768, 1024}}) {
+        SCOPED_TRACE(std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)));
+        sizeWindow(d, size);
+        ASSERT_TRUE(popover->isPopoverVisible());
+        const ui::View* box = panel();
+        ASSERT_NE(box, nullptr);
+        const ui::Rect frame = box->convertRect(box->bounds(), nullptr);
+        EXPECT_TRUE(inside(frame, d.window()->bounds())) << "the question lies within the window";
+        EXPECT_GE(frame.width(), std::min(300.0, size.width - 16)) << "and is as wide as it can be there";
+        EXPECT_EQ(popover->contentViewController()->view()->bounds().size, frame.size)
+            << "its screens fill it";
+    }
+    std::vector<std::string> switches;
+    const std::function<void(const ui::View&)> walk = [&](const ui::View& view) {
+        if (dynamic_cast<const ui::Switch*>(&view))
+            switches.push_back(view.accessibilityLabel());
+        for (const auto& sub : view.subviews())
+            walk(*sub);
+    };
+    walk(*transfer->sameFilePrompt()->view());
+    EXPECT_EQ(switches, std::vector<std::string>{"Apply to all"});
 }
 
 TEST_F(AppDelegateTest, TheTransferScreensInfoButtonIsSeenAndATapOnItOpensTheSettings) {

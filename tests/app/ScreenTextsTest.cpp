@@ -376,6 +376,7 @@ TEST_F(ScreenTextsTest, TheManualSendsPeopleOnlyToSettingsThatShow) {
         {"under encoding", "Encoding"},
         {"sort order", "DefaultFileOrderType"},
         {"passcode set in the settings", "Authentication"},
+        {"forget devices", "Forget Devices"},
     };
     for (const auto& entry : fs::directory_iterator(fs::path(VX_SOURCE_DIR) / "resources/help")) {
         std::ifstream in(entry.path());

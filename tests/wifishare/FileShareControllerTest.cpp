@@ -5,9 +5,15 @@
 #include "platform/ui/ApplicationDelegate.hpp"
 #include "platform/ui/TableViewCell.hpp"
 #include "shell/IAppDelegate.hpp"
+#include "support/FreePort.hpp"
 #include "support/TempHome.hpp"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <thread>
@@ -121,6 +127,40 @@ TEST(FileShareControllerTest, AReloadFromAnotherThreadIsPostedAndDroppedWithTheS
     std::thread([&] { screen->reloadData(); }).join();
     screen.reset();
     loop.poll();
+}
+
+// Another program holds the share's port: the screen says so, not that there is no network, and
+// opening it again once the port is free starts the share.
+TEST(FileShareControllerTest, APortHeldByAnotherProgramIsSaidInWords) {
+    tests::TempHome home;
+    const int port = tests::freePort();
+    ASSERT_GT(port, 0);
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+
+    FileShareController screen("FileShareController", static_cast<std::uint16_t>(port),
+                               std::string("127.0.0.1"), false);
+    EXPECT_FALSE(screen.httpServer()->isRunning());
+    screen.view();
+    screen.viewWillAppear(false); // opening the screen tries again
+    ASSERT_TRUE(screen.tableView());
+    const auto rowText = [&] { return screen.cellForRow(*screen.tableView(), {0, 0})->textLabel()->text(); };
+    const std::string said = rowText();
+    EXPECT_NE(said, "No Wi-Fi");
+    EXPECT_NE(said.find("another program is using port " + std::to_string(port)), std::string::npos) << said;
+
+    ::close(holder);
+    screen.viewWillDisappear(false);
+    screen.viewWillAppear(false);
+    EXPECT_TRUE(screen.httpServer()->isRunning());
+    EXPECT_TRUE(rowText().starts_with("http://") && rowText().ends_with(":" + std::to_string(port)))
+        << rowText();
+    screen.viewWillDisappear(false);
 }
 
 } // namespace

@@ -34,6 +34,15 @@ int AlertView::firstOtherButtonIndex() const {
     return -1;
 }
 
+int AlertView::defaultButtonIndex() const {
+    if (defaultIndex_ >= 0 && defaultIndex_ < numberOfButtons())
+        return defaultIndex_;
+    const int other = firstOtherButtonIndex();
+    if (!fields_.empty() && other >= 0)
+        return other;
+    return cancelIndex_ >= 0 ? cancelIndex_ : other;
+}
+
 void AlertView::setAlertViewStyle(AlertViewStyle style) {
     style_ = style;
     fields_.clear();
@@ -133,8 +142,8 @@ void AlertView::addPanelView() {
     const double buttonHeight = 44;
     const std::weak_ptr<AlertView> weak = std::static_pointer_cast<AlertView>(shared_from_this());
     auto add = [&](int index, Rect frame) {
-        auto button = PanelView::button(buttonTitleAtIndex(index), style::tint(),
-                                        index == (defaultIndex_ >= 0 ? defaultIndex_ : cancelIndex_), frame);
+        auto button =
+            PanelView::button(buttonTitleAtIndex(index), style::tint(), index == defaultButtonIndex(), frame);
         button->addTarget(
             this,
             [weak, index](Control&) {

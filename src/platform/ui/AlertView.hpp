@@ -38,9 +38,10 @@ public:
     void setMessage(std::string message) { message_ = std::move(message); }
 
     int firstOtherButtonIndex() const;
-    // The button drawn as the default (bold) and pressed by Return. Unset (-1): the cancel button
-    // is drawn so, and Return presses the first other button.
-    int defaultButtonIndex() const { return defaultIndex_; }
+    // The one button drawn as the default (bold) and pressed by Return. Unless set: the first other
+    // button of an alert that takes typed text (the text is for it), else the cancel button, which
+    // never acts; without one, the first other button.
+    int defaultButtonIndex() const;
     void setDefaultButtonIndex(int index) { defaultIndex_ = index; }
 
     AlertViewStyle alertViewStyle() const { return style_; }

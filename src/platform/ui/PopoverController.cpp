@@ -8,7 +8,37 @@
 #include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
 
+#include <functional>
+#include <utility>
+
 namespace vx::platform::ui {
+
+namespace {
+
+// An invisible view spanning its superview that hears each change of the superview's size.
+class ResizeHook final : public View {
+public:
+    ResizeHook(Rect frame, std::function<void()> resized) : View(frame), resized_(std::move(resized)) {
+        setHidden(true);
+        setUserInteractionEnabled(false);
+        setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    }
+    void layoutSubviews() override {
+        if (resized_)
+            resized_();
+    }
+
+private:
+    std::function<void()> resized_;
+};
+
+std::shared_ptr<View> hookInto(View& view, std::function<void()> resized) {
+    auto hook = std::make_shared<ResizeHook>(view.bounds(), std::move(resized));
+    view.addSubview(hook);
+    return hook;
+}
+
+} // namespace
 
 PopoverController::PopoverController(std::shared_ptr<ViewController> content) : content_(std::move(content)) {
     if (content_)
@@ -34,7 +64,9 @@ void PopoverController::addPanelView() {
     if (!window)
         return;
     const Rect area = window->bounds();
-    const Rect anchor = PanelView::anchorInWindow(*window, anchorView_, anchorRect_, anchorItem_);
+    View* anchor = anchorItem_ ? PanelView::viewShowingItem(*window, anchorItem_) : anchorView_;
+    anchorShown_ = anchor ? anchor->weak_from_this() : std::weak_ptr<View>();
+    anchorShownRect_ = anchorItem_ || !anchor ? Rect() : anchorRect_;
     auto shade = std::make_shared<DimmingView>(area, Color::clear());
     shade->addTarget(
         this, [this](Control&) { tapOutside(); }, ControlEventTouchUpInside);
@@ -46,20 +78,40 @@ void PopoverController::addPanelView() {
         else
             tapOutside();
     });
-    const auto place = PanelView::floatBy(anchor, size_, area, 20 + 8, Color::white(1));
-    auto box = std::make_shared<PanelView>("UIPopoverView", place.frame);
+    auto box = std::make_shared<PanelView>("UIPopoverView");
     box->setBackgroundColor(Color::white(1));
     box->setBorderWidth(0.5);
     box->setBorderColor(style::separator());
+    shade->addSubview(box);
+    box_ = box;
+    panelView_ = shade;
+    window->addSubviewInLayer(shade, PanelView::layerFor(anchorView_, WindowLayer::Popover));
+    place();
     const auto& view = content_->view();
     view->setFrame(box->bounds());
     view->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     box->addSubview(view);
-    shade->addSubview(box);
-    if (place.arrow)
-        shade->addSubview(place.arrow);
-    panelView_ = shade;
-    window->addSubviewInLayer(shade, PanelView::layerFor(anchorView_, WindowLayer::Popover));
+    // The window resized or turned, or the anchor laid out anew: the panel follows.
+    hookInto(*shade, [this] { place(); });
+    if (anchor)
+        anchorHook_ = hookInto(*anchor, [this] { place(); });
+}
+
+void PopoverController::place() {
+    const auto box = box_.lock();
+    Window* window = panelView_ ? panelView_->window() : nullptr;
+    if (!box || !window)
+        return;
+    const auto anchor = anchorShown_.lock();
+    const Rect at =
+        anchor ? PanelView::anchorInWindow(*window, anchor.get(), anchorShownRect_, nullptr) : Rect();
+    auto spot = PanelView::floatBy(at, size_, window->bounds(), 20 + 8, Color::white(1));
+    box->setFrame(spot.frame);
+    if (arrow_)
+        arrow_->removeFromSuperview();
+    arrow_ = std::move(spot.arrow);
+    if (arrow_)
+        panelView_->addSubview(arrow_);
 }
 
 void PopoverController::removePanelView() {
@@ -67,6 +119,10 @@ void PopoverController::removePanelView() {
         return;
     const auto view = std::move(panelView_);
     panelView_.reset();
+    if (anchorHook_)
+        anchorHook_->removeFromSuperview();
+    anchorHook_.reset();
+    arrow_.reset();
     if (content_ && content_->isViewLoaded() && content_->view()->superview() &&
         content_->view()->superview()->superview() == view.get())
         content_->view()->removeFromSuperview();

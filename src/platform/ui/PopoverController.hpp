@@ -52,6 +52,9 @@ private:
     void show();
     void addPanelView();
     void removePanelView();
+    // Floats the panel by its anchor in the window as it is now: called as the window or the
+    // anchor changes size (a window resized or turned).
+    void place();
 
     std::shared_ptr<ViewController> content_;
     Size size_{320, 480};
@@ -61,6 +64,12 @@ private:
     View* anchorView_ = nullptr;
     Rect anchorRect_;
     std::shared_ptr<View> panelView_;
+    std::weak_ptr<View> box_;
+    std::shared_ptr<View> arrow_;
+    // What the panel points at while shown: the view (a bar item's button) and the rectangle in it.
+    std::weak_ptr<View> anchorShown_;
+    Rect anchorShownRect_;
+    std::shared_ptr<View> anchorHook_;
 };
 
 } // namespace vx::platform::ui

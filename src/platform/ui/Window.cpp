@@ -859,9 +859,7 @@ bool Window::sendKey(const KeyEvent& key) {
             return true;
         }
         if (key.key == Key::Return) {
-            const int index = alert->defaultButtonIndex() >= 0      ? alert->defaultButtonIndex()
-                              : alert->firstOtherButtonIndex() >= 0 ? alert->firstOtherButtonIndex()
-                                                                    : alert->cancelButtonIndex();
+            const int index = alert->defaultButtonIndex();
             alert->tapButton(index);
             return index >= 0;
         }

@@ -259,6 +259,14 @@ TEST_F(DesktopLayoutTest, TheSettingsOfAWindowAndTheQuestionBeforeForgetting) {
     clickOn("Forget Devices");
     ASSERT_TRUE(automation->waitForLabel("Forget"));
     picture("forget");
+    // Return presses the button the question draws as its default, Cancel: nothing is forgotten.
+    ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " 5 5"));
+    ASSERT_TRUE(output("xdotool key Return"));
+    ASSERT_TRUE(automation->waitFor("Forget", false)) << "Return answered the question";
+    // Forgetting says so as it closes the question.
+    EXPECT_EQ(shownTexts().find("forgotten"), std::string::npos) << "Return forgot the devices";
+    clickOn("Forget Devices");
+    ASSERT_TRUE(automation->waitForLabel("Forget"));
     clickOn("Forget");
     EXPECT_TRUE(automation->waitForLabel("1 device forgotten. It will show its code when it next connects."));
     quit();

@@ -1,11 +1,15 @@
 // A pairing request in the desktop window, answered with the X server's own keys: Return presses the
 // button the alert draws as its default, Decline, never one that goes on to a code not compared.
 #include "DesktopTestSupport.hpp"
+#include "platform/peer/PeerIdentity.hpp"
 #include "platform/peer/PeerSession.hpp"
+#include "support/FreePort.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 
 namespace {
 namespace peer = vx::platform::peer;
@@ -61,6 +65,96 @@ TEST_F(PairingOnDesktopTest, ReturnInAPairingAlertDeclines) {
     ASSERT_TRUE(until([&] { return !inviter.failures.empty() || inviter.codeReady; })) << app->err();
     EXPECT_FALSE(inviter.codeReady) << "Return showed the code";
     ASSERT_EQ(inviter.failures, std::vector<std::int64_t>{peer::PeerSession::Declined});
+}
+
+// Two devices that accepted each other before connect without a code: the program in the window,
+// and another beside it without one.
+struct Pair {
+    std::shared_ptr<const peer::PeerIdentity> mine = peer::PeerIdentity::generate();
+    std::shared_ptr<const peer::PeerIdentity> theirs = peer::PeerIdentity::generate();
+};
+
+// Writes the identity a home's program presents and the device it remembers.
+void prepareHome(const std::filesystem::path& home, const peer::PeerIdentity& own,
+                 const peer::PeerIdentity& known) {
+    std::filesystem::create_directories(home / "Documents");
+    std::filesystem::create_directories(home / "Library/Application Support");
+    std::filesystem::create_directories(home / "Library/Preferences");
+    std::ofstream(home / "Library/Application Support/PeerIdentity.pem") << own.pem();
+    std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
+        << vx::platform::foundation::Value(
+               vx::platform::foundation::Value::Dictionary{
+                   {"System_remembered_peers",
+                    vx::platform::foundation::Value::Array{vx::platform::foundation::Value(
+                        peer::PeerIdentity::fingerprint(known.publicKey()))}}})
+               .toXmlPlist();
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Once connected, the devices' list says how to send; an item's right-click menu offers Send to
+// Device, and the item arrives whole on the other device.
+TEST_F(PairingOnDesktopTest, AfterConnectingTheListSaysHowToSendAndAnItemsMenuSendsIt) {
+    Pair keys;
+    ASSERT_TRUE(keys.mine && keys.theirs);
+    prepareHome(home, *keys.mine, *keys.theirs);
+    const std::filesystem::path otherHome = scratch / "other-home";
+    prepareHome(otherHome, *keys.theirs, *keys.mine);
+    std::string sent;
+    for (std::size_t i = 0; i < 300000; ++i)
+        sent += static_cast<char>((i * 7919 + i / 251) & 0xff);
+    std::ofstream(docs / "gift.bin", std::ios::binary) << sent;
+
+    const int port = vx::tests::freePort();
+    ASSERT_NO_FATAL_FAILURE(start({"--peer-port", std::to_string(port)}));
+    const std::filesystem::path otherSocket = scratch / "other.sock";
+    auto other = std::make_unique<vx::tests::Process>(
+        scratch,
+        std::vector<std::string>{"--headless", "--automation", otherSocket.string(), "--home",
+                                 otherHome.string(), "--port", std::to_string(vx::tests::freePort()),
+                                 "--device", "phone", "--peer", "127.0.0.1:" + std::to_string(port)},
+        "other-");
+    ASSERT_TRUE(other->started());
+    std::unique_ptr<vx::tests::AutomationClient> otherAutomation;
+    ASSERT_TRUE(until([&] {
+        otherAutomation = std::make_unique<vx::tests::AutomationClient>(otherSocket);
+        return otherAutomation->connected();
+    })) << other->err();
+
+    // The other device connects to this one, which it knows: no code is asked for.
+    constexpr std::string_view said = "other devices see this one as \"";
+    std::string name;
+    ASSERT_TRUE(until([&] {
+        const std::string log = app->err();
+        const auto at = log.find(said);
+        if (at == std::string::npos)
+            return false;
+        name = log.substr(at + said.size(), log.find('"', at + said.size()) - at - said.size());
+        return true;
+    })) << app->err();
+    ASSERT_TRUE(otherAutomation->waitFor("Connect", true));
+    ASSERT_TRUE(otherAutomation->tap("Connect"));
+    ASSERT_TRUE(otherAutomation->waitFor(name, true)) << other->err();
+    ASSERT_TRUE(otherAutomation->tap(name));
+    ASSERT_TRUE(automation->waitForLabel("Disconnect")) << app->err();
+    ASSERT_TRUE(otherAutomation->waitFor("Disconnect", true)) << other->err();
+
+    EXPECT_TRUE(showsText("To send, right-click a file or folder in your files and choose Send to Device."))
+        << "the list says what to do once connected";
+    picture("connected");
+    ASSERT_TRUE(clickOn("gift.bin", 3));
+    ASSERT_TRUE(automation->waitForLabel("Send to Device")) << "the item's menu offers sending";
+    picture("item-menu-connected");
+    ASSERT_TRUE(clickOn("Send to Device"));
+    const std::filesystem::path arrived = otherHome / "Documents" / "gift.bin";
+    EXPECT_TRUE(until([&] { return std::filesystem::exists(arrived) && fileBytes(arrived) == sent; }))
+        << other->err();
+    otherAutomation.reset();
+    other->signal(SIGTERM);
+    other->wait();
 }
 
 } // namespace

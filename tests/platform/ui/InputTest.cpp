@@ -413,7 +413,7 @@ TEST_F(InputTest, SecureTextIsMaskedAndNeverCopiedOut) {
     EXPECT_EQ(field->text(), "pässword");
 }
 
-TEST_F(InputTest, TabMovesFocusInOrderAndEscapeAndReturnAnswerAlerts) {
+TEST_F(InputTest, TabMovesFocusInOrder) {
     auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
     std::vector<std::shared_ptr<TextField>> fields;
     for (int i = 0; i < 3; ++i) {
@@ -430,18 +430,63 @@ TEST_F(InputTest, TabMovesFocusInOrderAndEscapeAndReturnAnswerAlerts) {
     window->sendKey({Key::Tab, {}, ModifierShift});
     EXPECT_TRUE(fields[2]->isFirstResponder());
 
+}
+
+// Return presses the one button the alert draws in bold: a question's Cancel (it never acts), the
+// button typed text is for, or the one the alert names; Escape presses Cancel.
+TEST_F(InputTest, ReturnPressesTheButtonAnAlertDrawsAsItsDefault) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    window->makeKeyAndVisible();
     class Clicks : public AlertViewDelegate {
     public:
         void clickedButtonAtIndex(AlertView&, int index) override { clicked.push_back(index); }
         std::vector<int> clicked;
-    } clicks;
-    auto alert = AlertView::create("Delete?", "", &clicks, "Cancel", {"Delete"});
-    alert->show();
-    window->sendKey({Key::Return, {}, 0});
-    alert = AlertView::create("Delete?", "", &clicks, "Cancel", {"Delete"});
-    alert->show();
+    };
+    const auto boldTitles = [](const View& root) {
+        std::vector<std::string> titles;
+        const std::function<void(const View&)> walk = [&](const View& view) {
+            if (const auto* button = dynamic_cast<const Button*>(&view); button && button->titleFont().bold)
+                titles.push_back(button->currentTitle());
+            for (const auto& sub : view.subviews())
+                walk(*sub);
+        };
+        walk(root);
+        return titles;
+    };
+    const struct Case {
+        std::string name;
+        std::string cancel;
+        std::vector<std::string> others;
+        AlertViewStyle style;
+        int named; // -1: none named
+        std::string pressed;
+    } cases[] = {
+        {"a question", "Cancel", {"Forget"}, AlertViewStyle::Default, -1, "Cancel"},
+        {"a question of three", "Cancel", {"Replace", "Keep Both"}, AlertViewStyle::Default, -1, "Cancel"},
+        {"a password", "Cancel", {"OK"}, AlertViewStyle::SecureTextInput, -1, "OK"},
+        {"a default named", "Decline", {"Show Code"}, AlertViewStyle::Default, 1, "Show Code"},
+        {"a notice", "OK", {}, AlertViewStyle::Default, -1, "OK"},
+        {"no cancel button", "", {"Open", "Save"}, AlertViewStyle::Default, -1, "Open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clicks clicks;
+        auto alert = AlertView::create("Title", "", &clicks, c.cancel, c.others);
+        alert->setAlertViewStyle(c.style);
+        if (c.named >= 0)
+            alert->setDefaultButtonIndex(c.named);
+        alert->show();
+        ASSERT_TRUE(alert->panelView());
+        EXPECT_EQ(boldTitles(*alert->panelView()), std::vector<std::string>{c.pressed}) << "drawn as the default";
+        window->sendKey({Key::Return, {}, 0});
+        ASSERT_EQ(clicks.clicked.size(), 1u);
+        EXPECT_EQ(alert->buttonTitleAtIndex(clicks.clicked.front()), c.pressed) << "pressed by Return";
+        EXPECT_FALSE(alert->isVisible());
+    }
+    Clicks clicks;
+    AlertView::create("Delete?", "", &clicks, "Cancel", {"Delete"})->show();
     window->sendKey({Key::Escape, {}, 0});
-    EXPECT_EQ(clicks.clicked, (std::vector<int>{1, 0}));
+    EXPECT_EQ(clicks.clicked, (std::vector<int>{0}));
     EXPECT_FALSE(AlertView::frontAlert());
 }
 
