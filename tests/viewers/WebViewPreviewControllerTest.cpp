@@ -197,8 +197,9 @@ TEST_F(WebViewPreviewTest, TheSizeLimitStopsDocumentsButNotMedia) {
         const bool inParts = !c.partTag.empty();
         EXPECT_EQ(lastLoad().html.find("<body><" + c.partTag + ">") != std::string::npos, inParts)
             << lastLoad().html.substr(0, 200);
-        if (inParts) // the first part alone
+        if (inParts) { // the first part alone
             EXPECT_LT(lastLoad().html.size(), 2 * WebViewPreviewController::textPartSize);
+        }
         screen->dismissModalViewControllerAnimated(false);
     }
 }

@@ -954,7 +954,8 @@ void TransferSession::sendWhenSameFile() {
     receiveFile_.reset();
     foundPartial_ = findPartial();
     receivePartial_ = foundPartial_ ? foundPartial_->relative : std::string();
-    SameFileFacts facts{.total = r.total};
+    SameFileFacts facts;
+    facts.total = r.total;
     if (foundPartial_ && foundPartial_->resumable) {
         facts.copy = foundPartial_->size;
         facts.copyReplaces = foundPartial_->replaces;

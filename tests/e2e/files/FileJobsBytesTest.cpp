@@ -391,8 +391,9 @@ TEST_F(FileJobsBytesTest, AFolderWithALongNameZipsUnderAFittedNameAndUnzipsBack)
         const auto zipped = run(ZipJob({doc(folder).string()}, docs().string()));
         ASSERT_EQ(zipped.message, ZipJob::kSucceeded);
         EXPECT_EQ(zipped.archive, doc(c.archive).string());
-        if (c.fittedTaken)
+        if (c.fittedTaken) {
             EXPECT_TRUE(sameBytes(treeOf(doc(fitted)), Tree{{"", "my archive"}}));
+        }
 
         const auto unzipped = run(UnzipJob({zipped.archive}, {docs().string(), true, std::nullopt}));
         EXPECT_EQ(unzipped.message, UnzipJob::kSucceeded);
