@@ -273,7 +273,7 @@ TEST_F(BluetoothControllerTest, PairingAlertsWaitTheirTurnAndReturnDeclines) {
             if (state == peer::PeerConnectionState::Available)
                 found = id;
         }
-        void sessionCodeReadyForPeer(peer::PeerSession&, const std::string&) override { codeReady = true; }
+        void sessionCodeReadyForPeer(peer::PeerSession&, const peer::PeerPairingNews&) override { codeReady = true; }
         void sessionConnectionWithPeerFailed(peer::PeerSession&, const std::string&,
                                              const platform::foundation::Error& error) override {
             failures.push_back(error.code);

@@ -65,19 +65,18 @@ struct Recorder : PeerSessionDelegate {
     void session(PeerSession&, const std::string& peer, PeerConnectionState state) override {
         states.emplace_back(peer, state);
     }
-    void sessionDidReceiveConnectionRequestFromPeer(PeerSession&, const std::string& peer) override {
-        requests.push_back(peer);
+    void sessionDidReceiveConnectionRequestFromPeer(PeerSession&, const PeerPairingNews& news) override {
+        requests.push_back(news.peerID);
     }
     void sessionConnectionWithPeerFailed(PeerSession&, const std::string& peer,
                                          const vx::platform::foundation::Error& error) override {
         failures.emplace_back(peer, error.code);
     }
-    void sessionCodeReadyForPeer(PeerSession&, const std::string& peer) override {
-        codesReady.push_back(peer);
+    void sessionCodeReadyForPeer(PeerSession&, const PeerPairingNews& news) override {
+        codesReady.push_back(news.peerID);
     }
-    void sessionPairingWithPeerSlowed(PeerSession&, const std::string& peer,
-                                      std::chrono::seconds wait) override {
-        slowed.emplace_back(peer, wait);
+    void sessionPairingWithPeerSlowed(PeerSession&, const PeerPairingNews& news) override {
+        slowed.emplace_back(news.peerID, news.wait);
     }
     bool saw(const std::string& peer, PeerConnectionState state) const {
         return std::find(states.begin(), states.end(), std::make_pair(peer, state)) != states.end();
