@@ -98,7 +98,7 @@ struct World {
                 one.connected = true;
                 Side& peer = other(one);
                 // Connected only on its user's yes to a code it showed, or where both remember
-                // each other: this side now, the peer when its yes went.
+                // each other: this side now, the peer when its yes to this invitation went.
                 const bool trusted = one.remembers && peer.yesSent.count(action.message.invitation) > 0;
                 if (!one.userSaidYes && !trusted)
                     one.fault = "connected without its user's yes to a shown code, and without both remembering";

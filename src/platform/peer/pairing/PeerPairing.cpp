@@ -202,15 +202,9 @@ PeerPairing::Result PeerPairing::onInvite(const Context& context, const PairingM
                 if (!takeValue(message.value))
                     return drop("revealed a value it had not committed to");
                 // Both users invited at once: the invitation of the side that opened the link stands,
-                // and the other's stands for its reveal.
-                if (outbound_) {
-                    const Inviting inviting = s;
-                    if (inviting.heldUntil)
-                        std::get<Inviting>(state_).crossing = message.yes;
-                    else
-                        peerValueCame(context, out, inviting, message.yes);
-                    return {std::move(out), {}};
-                }
+                // and the other side answers it.
+                if (outbound_)
+                    return Result{};
                 if (s.heldUntil) {
                     // Nothing of ours went: asked as any invited user is.
                     state_ = Available{};
@@ -218,18 +212,17 @@ PeerPairing::Result PeerPairing::onInvite(const Context& context, const PairingM
                     asked.actions.insert(asked.actions.begin(), simply(Kind::StopWaiting));
                     return asked;
                 }
-                // Our value went with our invitation: it was our reveal for theirs.
-                const bool yes = s.yes;
-                if (yes && message.yes && context.known) {
+                // Ours is withdrawn, and our value, which went with it, answers theirs: with our yes
+                // where both remember each other, else for both users to compare.
+                out.push_back(sending({Message::Kind::Decline, s.invitation, {}, false, Why::Declined}));
+                const bool yes = message.yes && context.known;
+                out.push_back(sending({Message::Kind::Reveal, message.invitation, greeting_.ownValue, yes}));
+                if (yes) {
                     state_ = Answered{message.invitation, context.now + answerTime_, false, false};
                     wait(out, std::get<Answered>(state_).deadline);
-                    return {std::move(out), {}};
+                } else {
+                    compare(context, out, message.invitation, false, answerTime_);
                 }
-                // Our yes went with our invitation and no longer holds: the peer is asked to
-                // compare too.
-                if (yes)
-                    out.push_back(sending({Message::Kind::Reveal, message.invitation, greeting_.ownValue, false}));
-                compare(context, out, message.invitation, false, answerTime_);
                 return {std::move(out), {}};
             },
             [&](Asked&) { return drop("invited twice"); },
@@ -413,8 +406,7 @@ PeerPairing::Result PeerPairing::invite(const Context& context, std::chrono::mil
                 // A peer whose key is remembered is told so by a yes with the invitation: if it
                 // remembers this device too, neither user compares.
                 sendInvitation(context, out,
-                               Inviting{lastOwn_, context.now + answerTime, answerTime, context.known, std::nullopt,
-                                        std::nullopt});
+                               Inviting{lastOwn_, context.now + answerTime, answerTime, context.known, std::nullopt});
                 return {std::move(out), {}};
             },
             [&](Inviting&) { return refuse("This device is inviting the peer already."); },
@@ -614,15 +606,10 @@ void PeerPairing::sendInvitation(const Context& context, Actions& out, Inviting 
         return;
     }
     out.push_back(sending({Message::Kind::Invite, inviting.invitation, greeting_.ownValue, inviting.yes}));
-    const auto crossing = inviting.crossing;
     inviting.heldUntil.reset();
-    inviting.crossing.reset();
     inviting.deadline = context.now + inviting.wait;
     state_ = inviting;
-    if (crossing)
-        peerValueCame(context, out, inviting, *crossing);
-    else
-        wait(out, inviting.deadline);
+    wait(out, inviting.deadline);
 }
 
 void PeerPairing::sendReveal(const Context& context, Actions& out, const Asked& asked) {

@@ -143,14 +143,13 @@ private:
         Why quietWhy = Why::Declined;
     };
     // This side invited; its value went (or waits for the limiter until `heldUntil`), with its yes
-    // when it remembered the peer. `crossing`: the peer invited too while ours waited.
+    // when it remembered the peer.
     struct Inviting {
         std::uint32_t invitation;
         Clock::time_point deadline;
         std::chrono::milliseconds wait;
         bool yes;
         std::optional<Clock::time_point> heldUntil;
-        std::optional<bool> crossing; // the peer's yes with its invitation
     };
     // The peer invites; this user is asked. `peerYes`: the peer remembered this device.
     struct Asked {
