@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,7 +65,9 @@ TEST(PeerPairingWorlds, NoOrderOfEventsConnectsOneSideAloneOrWithoutTheRule) {
             World world;
             world.a.remembers = aRemembers;
             world.b.remembers = bRemembers;
-            Search search{8, {}, {}};
+            // Deep enough to run in seconds; VX_PAIRING_DEPTH searches deeper by hand.
+            const char* deeper = std::getenv("VX_PAIRING_DEPTH");
+            Search search{deeper ? std::atoi(deeper) : 8, {}, {}};
             search.explore(world, search.depth);
             std::string path;
             for (const auto& step : search.path)

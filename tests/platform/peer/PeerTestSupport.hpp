@@ -3,6 +3,7 @@
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/peer/PeerIdentity.hpp"
 #include "platform/peer/PeerSession.hpp"
+#include "platform/peer/pairing/PeerPairing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,26 @@ using namespace vx::platform::peer;
 using vx::platform::foundation::MainLoop;
 
 inline constexpr const char* kSessionID = "com.qorvel.vantorilex";
+
+// A pairing frame as a scripted peer writes it. Each side numbers its own invitations: the side
+// that opened the link 1, 3, ..., the other 2, 4, ...
+inline Bytes pairingFrame(PairingMessage::Kind kind, std::uint32_t invitation, Bytes value = {}, bool yes = false) {
+    const FrameKind frames[] = {FrameKind::Invite, FrameKind::Reveal, FrameKind::Accept, FrameKind::Decline};
+    return PeerWire::encode(frames[static_cast<int>(kind)],
+                            PairingMessage{kind, invitation, std::move(value), yes}.payload());
+}
+inline Bytes inviteFrame(std::uint32_t invitation, Bytes value) {
+    return pairingFrame(PairingMessage::Kind::Invite, invitation, std::move(value));
+}
+inline Bytes revealFrame(std::uint32_t invitation, Bytes value) {
+    return pairingFrame(PairingMessage::Kind::Reveal, invitation, std::move(value));
+}
+// The value an invitation or reveal frame carries.
+inline Bytes valueOf(const Frame& frame) {
+    const auto message = PairingMessage::parse(
+        frame.kind == FrameKind::Invite ? PairingMessage::Kind::Invite : PairingMessage::Kind::Reveal, frame.payload);
+    return message ? message->value : Bytes{};
+}
 
 inline PeerSessionOptions loopbackOptions() {
     PeerSessionOptions options;

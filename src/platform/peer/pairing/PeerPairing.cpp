@@ -147,7 +147,7 @@ PeerPairing::Result PeerPairing::greeted(Greeting greeting) {
         return refuse("The link was greeted already.");
     if (!greeting.opens || !greeting.code || greeting.ownValue.empty() || greeting.peerCommitment.empty())
         return drop("sent no valid greeting");
-    greeting_ = std::move(greeting);
+    greeting_ = std::make_shared<const Greeting>(std::move(greeting));
     state_ = Available{};
     return {{simply(Kind::Idle)}, {}};
 }
@@ -173,8 +173,9 @@ PeerPairing::Result PeerPairing::received(const Context& context, const PairingM
 }
 
 PeerPairing::Result PeerPairing::onInvite(const Context& context, const PairingMessage& message) {
-    if (mine(message.invitation))
-        return drop("invited under a number of this device's");
+    if (mine(message.invitation) || message.invitation <= lastTheirs_)
+        return drop("invited under a number used before");
+    lastTheirs_ = message.invitation;
     Actions out;
     return std::visit(
         Cases{
@@ -216,7 +217,7 @@ PeerPairing::Result PeerPairing::onInvite(const Context& context, const PairingM
                 // where both remember each other, else for both users to compare.
                 out.push_back(sending({Message::Kind::Decline, s.invitation, {}, false, Why::Declined}));
                 const bool yes = message.yes && context.known;
-                out.push_back(sending({Message::Kind::Reveal, message.invitation, greeting_.ownValue, yes}));
+                out.push_back(sending({Message::Kind::Reveal, message.invitation, greeting_->ownValue, yes}));
                 if (yes) {
                     state_ = Answered{message.invitation, context.now + answerTime_, false, false};
                     wait(out, std::get<Answered>(state_).deadline);
@@ -237,7 +238,7 @@ PeerPairing::Result PeerPairing::onReveal(const Context& context, const PairingM
     Actions out;
     const auto stale = [&]() -> Result {
         // An answer to an invitation that ended here: our Decline is on its way.
-        if (message.invitation <= lastOwn_ && mine(message.invitation))
+        if (seen(message.invitation))
             return {};
         return drop("revealed for an invitation it never had");
     };
@@ -290,9 +291,7 @@ PeerPairing::Result PeerPairing::onAccept(const Context& context, const PairingM
     Actions out;
     const auto stale = [&]() -> Result {
         // A yes to an invitation that ended here is no fault: our Decline crossed it.
-        if (message.invitation <= lastOwn_ && mine(message.invitation))
-            return {};
-        if (!mine(message.invitation))
+        if (seen(message.invitation))
             return {};
         return drop("accepted an invitation it never had");
     };
@@ -480,11 +479,9 @@ PeerPairing::Result PeerPairing::accept(const Context& context) {
                     return refuse("The code has not been shown.");
                 const Asked asked = s;
                 // Our value goes with our yes, in one message.
-                if (!greeting_.ownValue.empty()) {
-                    out.push_back(sending({Message::Kind::Reveal, asked.invitation, greeting_.ownValue, true}));
-                    state_ = Answered{asked.invitation, context.now + answerTime_, false, false};
-                    wait(out, std::get<Answered>(state_).deadline);
-                }
+                out.push_back(sending({Message::Kind::Reveal, asked.invitation, greeting_->ownValue, true}));
+                state_ = Answered{asked.invitation, context.now + answerTime_, false, false};
+                wait(out, std::get<Answered>(state_).deadline);
                 return {std::move(out), {}};
             },
             [&](Comparing& s) -> Result {
@@ -605,7 +602,7 @@ void PeerPairing::sendInvitation(const Context& context, Actions& out, Inviting 
         state_ = inviting;
         return;
     }
-    out.push_back(sending({Message::Kind::Invite, inviting.invitation, greeting_.ownValue, inviting.yes}));
+    out.push_back(sending({Message::Kind::Invite, inviting.invitation, greeting_->ownValue, inviting.yes}));
     inviting.heldUntil.reset();
     inviting.deadline = context.now + inviting.wait;
     state_ = inviting;
@@ -620,7 +617,7 @@ void PeerPairing::sendReveal(const Context& context, Actions& out, const Asked& 
         state_ = held;
         return;
     }
-    out.push_back(sending({Message::Kind::Reveal, asked.invitation, greeting_.ownValue, false}));
+    out.push_back(sending({Message::Kind::Reveal, asked.invitation, greeting_->ownValue, false}));
     compare(context, out, asked.invitation, false, answerTime_);
 }
 
@@ -633,7 +630,7 @@ void PeerPairing::peerValueCame(const Context& context, Actions& out, const Invi
     }
     // This side compares; a peer that said yes without a code is asked to compare too.
     if (peerYes)
-        out.push_back(sending({Message::Kind::Reveal, inviting.invitation, greeting_.ownValue, false}));
+        out.push_back(sending({Message::Kind::Reveal, inviting.invitation, greeting_->ownValue, false}));
     compare(context, out, inviting.invitation, true, inviting.wait);
 }
 
@@ -682,14 +679,14 @@ void PeerPairing::wait(Actions& out, Clock::time_point at) const {
 }
 
 bool PeerPairing::takeValue(const Bytes& value) {
-    if (!greeting_.opens(greeting_.peerCommitment, greeting_.peerKey, value))
+    if (!greeting_->opens(greeting_->peerCommitment, greeting_->peerKey, value))
         return false;
     peerValue_ = value;
     return true;
 }
 
 std::string PeerPairing::code() const {
-    const Greeting& g = greeting_;
+    const Greeting& g = *greeting_;
     return outbound_ ? g.code(g.ownKey, g.peerKey, g.ownValue, peerValue_)
                      : g.code(g.peerKey, g.ownKey, peerValue_, g.ownValue);
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -200,14 +201,17 @@ private:
     bool takeValue(const Bytes& value);
     std::string code() const;
     bool mine(std::uint32_t invitation) const { return (invitation % 2 == 1) == outbound_; }
+    // An invitation of either side's that was made on this link.
+    bool seen(std::uint32_t invitation) const { return invitation <= (mine(invitation) ? lastOwn_ : lastTheirs_); }
     static Result refuse(std::string why) { return {{}, std::move(why)}; }
     Result drop(std::string why);
 
     bool outbound_;
     std::chrono::milliseconds answerTime_;
-    Greeting greeting_;
+    std::shared_ptr<const Greeting> greeting_; // shared: a copy of the pairing costs no copy of it
     Bytes peerValue_;             // once revealed: the one its greeting committed to
     std::uint32_t lastOwn_ = 0;   // the number of this side's last invitation
+    std::uint32_t lastTheirs_ = 0; // and of the peer's
     bool counted_ = false;        // a reveal of ours counts with the limiter until a pairing connects
     State state_ = GreetingState{};
 };
