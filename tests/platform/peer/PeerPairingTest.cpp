@@ -394,3 +394,333 @@ TEST(PeerPairing, AHeldRevealGoesByItselfWhenTheLimiterLetsIt) {
 }
 
 } // namespace
+
+namespace {
+
+// What one event did to one side: "refused", or the state it left the side in and what it did
+// (">Kind" for a message sent, then what its user is told).
+std::string outcomeOf(World& world, World::Side& side, const PeerPairing::Result& result) {
+    if (result.refused())
+        return "refused";
+    std::string text = side.pairing.stateName();
+    for (const auto& action : result.actions) {
+        switch (action.kind) {
+        case Kind::Send: {
+            static const char* const names[] = {">Invite", ">Reveal", ">Accept", ">Decline"};
+            text += std::string(" ") + names[static_cast<int>(action.message.kind)] + (action.message.yes ? "+yes" : "");
+            break;
+        }
+        case Kind::Request:
+            text += " request";
+            break;
+        case Kind::CodeReady:
+            text += " code";
+            break;
+        case Kind::Connected:
+            text += " connected";
+            break;
+        case Kind::Failed:
+            text += " failed";
+            break;
+        case Kind::Withdrawn:
+            text += " withdrawn";
+            break;
+        case Kind::Drop:
+            return "drop: " + action.text;
+        case Kind::Slowed:
+            text += " slowed";
+            break;
+        case Kind::WaitUntil:
+        case Kind::StopWaiting:
+        case Kind::Idle:
+        case Kind::Remember:
+            break;
+        }
+    }
+    (void)world;
+    return text;
+}
+
+struct StateCase {
+    const char* state;
+    char side;
+    bool remembered; // both devices remember each other
+    bool limited;    // the side's limiter holds its next value
+    std::vector<std::string> script;
+};
+
+const char* const kEvents[] = {"invite",         "cancel",          "reveal",         "accept",
+                               "decline",        "busy",            "tick early",     "tick late",
+                               "peer invites",   "peer reveals",    "peer accepts",   "peer declines",
+                               "peer reveals for no invitation"};
+
+std::string runEvent(const StateCase& c, const std::string& event) {
+    Pair world;
+    world.a.remembers = world.b.remembers = c.remembered;
+    World::Side& side = world.side(c.side);
+    if (c.limited)
+        for (int i = 0; i < 10; ++i)
+            side.limiter.revealed(world.now);
+    for (const auto& step : c.script)
+        world.step(step);
+    if (std::string(c.state) == "Greeting")
+        side.pairing = PeerPairing(c.side == 'A', kAnswerTime);
+    if (std::string(c.state) == "Closed")
+        side.pairing.closed();
+    const bool outbound = c.side == 'A';
+    // The invitation under way is A's first; the peer's next of its own is numbered after it.
+    const std::uint32_t current = 1;
+    const std::uint32_t peersNext = outbound ? 2 : 3;
+    const auto context = world.context(side);
+    const Bytes peerValue = [&] {
+        World fresh;
+        fresh.act(fresh.side(c.side == 'A' ? 'B' : 'A'), "invite");
+        return fresh.to(fresh.side(c.side)).front().value;
+    }();
+    using M = PairingMessage;
+    PeerPairing::Result result;
+    if (event == "tick early" || event == "tick late") {
+        world.now += event == "tick early" ? std::chrono::seconds(1) : kAnswerTime + std::chrono::seconds(61);
+        result = side.pairing.tick(world.context(side));
+    } else if (event.rfind("peer ", 0) == 0) {
+        M message;
+        if (event == "peer invites")
+            message = {M::Kind::Invite, peersNext, peerValue};
+        else if (event == "peer reveals")
+            message = {M::Kind::Reveal, current, peerValue};
+        else if (event == "peer accepts")
+            message = {M::Kind::Accept, current};
+        else if (event == "peer declines")
+            message = {M::Kind::Decline, current};
+        else
+            message = {M::Kind::Reveal, 41, peerValue};
+        result = side.pairing.received(context, message);
+    } else {
+        const std::string what = event;
+        if (what == "invite")
+            result = side.pairing.invite(context, kAnswerTime);
+        else if (what == "cancel")
+            result = side.pairing.cancel(context);
+        else if (what == "reveal")
+            result = side.pairing.reveal(context);
+        else if (what == "accept")
+            result = side.pairing.accept(context);
+        else if (what == "decline")
+            result = side.pairing.decline(context, false);
+        else
+            result = side.pairing.decline(context, true);
+    }
+    return outcomeOf(world, side, result);
+}
+
+// Each state meets each event: what it does, or that it refuses. Expected, per state, in the order
+// of kEvents.
+TEST(PeerPairing, EachStateAnswersEachEvent) {
+    const StateCase states[] = {
+        {"Greeting", 'B', false, false, {}},
+        {"Available", 'B', false, false, {}},
+        {"Inviting", 'A', false, false, {"A invite"}},
+        {"Inviting (held)", 'A', false, true, {"A invite"}},
+        {"Asked", 'B', false, false, {"A invite", "deliver"}},
+        {"Asked (held)", 'B', false, true, {"A invite", "deliver", "B reveal"}},
+        {"Comparing (invited)", 'B', false, false, {"A invite", "deliver", "B reveal"}},
+        {"Comparing (inviting)", 'A', false, false, {"A invite", "deliver", "B reveal", "deliver"}},
+        {"Answered (invited, compared)", 'B', false, false, {"A invite", "deliver", "B reveal", "B accept"}},
+        {"Answered (invited, remembered)", 'B', true, false, {"A invite", "deliver", "B accept"}},
+        {"Answered (inviting)", 'A', false, false, {"A invite", "deliver", "B reveal", "deliver", "A accept"}},
+        {"Connected", 'A', false, false, {"A invite", "deliver", "B reveal", "deliver", "B accept", "deliver", "A accept", "deliver"}},
+        {"Closed", 'B', false, false, {}},
+    };
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"Greeting",
+         {"refused",
+          "refused",
+          "refused",
+          "refused",
+          "refused",
+          "refused",
+          "Greeting",
+          "Greeting",
+          "drop: paired before greeting",
+          "drop: paired before greeting",
+          "drop: paired before greeting",
+          "drop: paired before greeting",
+          "drop: paired before greeting"}},
+        {"Available",
+         {"Inviting >Invite",
+          "refused",
+          "refused",
+          "refused",
+          "refused",
+          "refused",
+          "Available",
+          "Available",
+          "Asked request",
+          "drop: revealed for an invitation it never had",
+          "drop: accepted an invitation it never had",
+          "Available",
+          "drop: revealed for an invitation it never had"}},
+        {"Inviting",
+         {"refused",
+          "Available >Decline",
+          "refused",
+          "refused",
+          "Available >Decline",
+          "Available >Decline",
+          "Inviting",
+          "Available >Decline failed",
+          "Inviting",
+          "Comparing code",
+          "drop: accepted without showing its code",
+          "Available failed",
+          "drop: revealed for an invitation it never had"}},
+        {"Inviting (held)",
+         {"refused",
+          "Available >Decline",
+          "refused",
+          "refused",
+          "Available >Decline",
+          "Available >Decline",
+          "Inviting (held)",
+          "Inviting >Invite",
+          "Inviting (held)",
+          "Inviting (held)",
+          "drop: accepted without showing its code",
+          "Available failed",
+          "drop: revealed for an invitation it never had"}},
+        {"Asked",
+         {"refused",
+          "refused",
+          "Comparing >Reveal code",
+          "refused",
+          "Available >Decline",
+          "Available >Decline",
+          "Asked",
+          "Available >Decline withdrawn",
+          "drop: invited twice",
+          "drop: revealed twice",
+          "drop: accepted before this side showed its code",
+          "Available withdrawn",
+          "drop: revealed for an invitation it never had"}},
+        {"Asked (held)",
+         {"refused",
+          "refused",
+          "Asked (held)",
+          "refused",
+          "Available >Decline",
+          "Available >Decline",
+          "Asked (held)",
+          "Available >Decline withdrawn",
+          "drop: invited twice",
+          "drop: revealed twice",
+          "drop: accepted before this side showed its code",
+          "Available withdrawn",
+          "drop: revealed for an invitation it never had"}},
+        {"Comparing (invited)",
+         {"refused",
+          "refused",
+          "Comparing",
+          "Answered >Accept",
+          "Available >Decline",
+          "Available >Decline",
+          "Comparing",
+          "Available >Decline withdrawn",
+          "drop: invited twice",
+          "Comparing",
+          "Comparing",
+          "Available failed",
+          "drop: revealed for an invitation it never had"}},
+        {"Comparing (inviting)",
+         {"refused",
+          "Available >Decline",
+          "Comparing",
+          "Answered >Accept",
+          "Available >Decline",
+          "Available >Decline",
+          "Comparing",
+          "Available >Decline failed",
+          "drop: invited twice",
+          "Comparing",
+          "Comparing",
+          "Available failed",
+          "drop: revealed for an invitation it never had"}},
+        {"Answered (invited, compared)",
+         {"refused",
+          "refused",
+          "refused",
+          "Answered",
+          "Available >Decline",
+          "Available >Decline",
+          "Answered",
+          "Available >Decline withdrawn",
+          "drop: invited twice",
+          "drop: revealed twice",
+          "Connected connected",
+          "Available failed",
+          "drop: revealed for an invitation it never had"}},
+        {"Answered (invited, remembered)",
+         {"refused",
+          "refused",
+          "refused",
+          "Answered",
+          "Available >Decline",
+          "Available >Decline",
+          "Answered",
+          "Available >Decline withdrawn",
+          "drop: invited twice",
+          "Comparing code",
+          "Connected connected",
+          "Available failed",
+          "drop: revealed for an invitation it never had"}},
+        {"Answered (inviting)",
+         {"refused",
+          "Available >Decline",
+          "refused",
+          "Answered",
+          "Available >Decline",
+          "Available >Decline",
+          "Answered",
+          "Available >Decline failed",
+          "drop: invited twice",
+          "drop: revealed twice",
+          "Connected connected",
+          "Available failed",
+          "drop: revealed for an invitation it never had"}},
+        {"Connected",
+         {"refused",
+          "refused",
+          "refused",
+          "refused",
+          "refused",
+          "refused",
+          "Connected",
+          "Connected",
+          "drop: invited while connected",
+          "drop: revealed after connecting",
+          "drop: accepted twice",
+          "drop: declined the connection",
+          "drop: revealed for an invitation it never had"}},
+        {"Closed",
+         {"refused",
+          "refused",
+          "refused",
+          "refused",
+          "refused",
+          "refused",
+          "Closed",
+          "Closed",
+          "refused",
+          "refused",
+          "refused",
+          "refused",
+          "refused"}},
+    };
+    for (const auto& c : states) {
+        const auto& want = expected.at(c.state);
+        ASSERT_EQ(want.size(), std::size(kEvents));
+        for (std::size_t i = 0; i < want.size(); ++i)
+            EXPECT_EQ(runEvent(c, kEvents[i]), want[i]) << c.state << ", " << kEvents[i];
+    }
+}
+
+} // namespace
