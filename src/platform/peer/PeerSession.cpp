@@ -269,6 +269,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         std::string address;                  // the same as text
     };
     using LinkPtr = std::shared_ptr<Link>;
+    // What a link's own timer holds of it: the link holds the timer.
+    static std::weak_ptr<Link> held(const LinkPtr& link) { return link; }
 
     MainLoopQueue queue;
     std::weak_ptr<PeerSession> owner;
@@ -600,8 +602,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     }
 
     void awaitGreeting(const LinkPtr& link) {
-        link->after(MainLoop::main().now() + options.greetingTimeout, [weak = weak_from_this(), link] {
-            if (auto self = weak.lock(); self && link->phase() == Phase::Greeting)
+        link->after(MainLoop::main().now() + options.greetingTimeout, [weak = weak_from_this(), held = held(link)] {
+            auto self = weak.lock();
+            if (auto link = held.lock(); self && link && link->phase() == Phase::Greeting)
                 self->close(link, "did not greet in time");
         });
     }
@@ -853,8 +856,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 break;
             }
             case Kind::WaitUntil:
-                link->after(action.at, [weak = weak_from_this(), link] {
-                    if (auto self = weak.lock(); self && link->phase() != Phase::Closed)
+                link->after(action.at, [weak = weak_from_this(), held = held(link)] {
+                    auto self = weak.lock();
+                    if (auto link = held.lock(); self && link && link->phase() != Phase::Closed)
                         self->perform(link, link->pairing.tick(self->context(*link)));
                 });
                 break;
@@ -878,13 +882,12 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 reportState(link->peerID, PeerConnectionState::Available);
                 break;
             case Kind::Drop:
-                // A peer that declined after connecting is told as a decline, not as a fault.
-                if (action.text == "declined the connection") {
-                    reportFailure(link->peerID, failure(*link, action.failure));
-                    close(link, action.text);
-                } else {
-                    dropPeer(link, action.text);
-                }
+                dropPeer(link, action.text);
+                return {};
+            case Kind::Ended:
+                // Told as the peer's no, not as a fault of the peer.
+                reportFailure(link->peerID, failure(*link, action.failure));
+                close(link, "declined the connection");
                 return {};
             }
             if (link->phase() == Phase::Closed)
@@ -1005,8 +1008,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         link->since = ++ticks;
         if (link->outbound || foundKeys.count(link->peerKey))
             return;
-        link->after(MainLoop::main().now() + options.idleTimeout, [weak = weak_from_this(), link] {
-            if (auto self = weak.lock(); self && link->phase() == Phase::Available)
+        link->after(MainLoop::main().now() + options.idleTimeout, [weak = weak_from_this(), held = held(link)] {
+            auto self = weak.lock();
+            if (auto link = held.lock(); self && link && link->phase() == Phase::Available)
                 self->close(link, "stayed idle");
         });
     }

@@ -116,8 +116,9 @@ struct World {
                 one.withdrawn = action.failure;
                 break;
             case Kind::Drop:
+            case Kind::Ended:
                 // The link closes on both sides.
-                one.dropped = action.text.empty() ? "dropped" : action.text;
+                one.dropped = action.kind == Kind::Ended ? "declined the connection" : action.text;
                 one.pairing.closed();
                 other(one).pairing.closed();
                 a.connected = b.connected = false;

@@ -427,6 +427,8 @@ std::string outcomeOf(World& world, World::Side& side, const PeerPairing::Result
             break;
         case Kind::Drop:
             return "drop: " + action.text;
+        case Kind::Ended:
+            return "ended: the peer declined";
         case Kind::Slowed:
             text += " slowed";
             break;
@@ -698,7 +700,7 @@ TEST(PeerPairing, EachStateAnswersEachEvent) {
           "drop: invited while connected",
           "drop: revealed after connecting",
           "drop: accepted twice",
-          "drop: declined the connection",
+          "ended: the peer declined",
           "drop: revealed for an invitation it never had"}},
         {"Closed",
          {"refused",

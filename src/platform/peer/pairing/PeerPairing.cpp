@@ -382,10 +382,7 @@ PeerPairing::Result PeerPairing::onDecline(const Context& context, const Pairing
                 if (message.invitation != s.invitation)
                     return Result{};
                 // Its user said no after ours said yes: the link goes on neither side.
-                Action dropping{Kind::Drop};
-                dropping.text = "declined the connection";
-                dropping.failure = failure;
-                return {{std::move(dropping)}, {}};
+                return {{failing(Kind::Ended, failure)}, {}};
             },
         },
         state_);

@@ -65,7 +65,8 @@ public:
             Remember,    // this user compared the code and said yes: the peer's key is remembered
             Failed,      // this side's invitation, or its user's yes, ended (`failure`)
             Withdrawn,   // the invitation this user was asked about ended (`failure`) before any yes
-            Drop,        // close the link (`text` says why; `failure` after a decline), then closed()
+            Drop,        // the peer broke the pairing: close the link (`text` says how), then closed()
+            Ended,       // the peer's user said no after this side connected: close the link (`failure`)
         };
         Kind kind;
         PairingMessage message = {};
