@@ -399,7 +399,7 @@ namespace {
 
 // What one event did to one side: "refused", or the state it left the side in and what it did
 // (">Kind" for a message sent, then what its user is told).
-std::string outcomeOf(World& world, World::Side& side, const PeerPairing::Result& result) {
+std::string outcomeOf(World::Side& side, const PeerPairing::Result& result) {
     if (result.refused())
         return "refused";
     std::string text = side.pairing.stateName();
@@ -439,7 +439,6 @@ std::string outcomeOf(World& world, World::Side& side, const PeerPairing::Result
             break;
         }
     }
-    (void)world;
     return text;
 }
 
@@ -512,7 +511,7 @@ std::string runEvent(const StateCase& c, const std::string& event) {
         else
             result = side.pairing.decline(context, true);
     }
-    return outcomeOf(world, side, result);
+    return outcomeOf(side, result);
 }
 
 // Each state meets each event: what it does, or that it refuses. Expected, per state, in the order
