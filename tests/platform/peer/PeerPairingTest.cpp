@@ -102,10 +102,12 @@ void run(const Case& c) {
     for (const auto* side : {&pair.a, &pair.b}) {
         const bool connected = side == &pair.a ? want.connectedA : want.connectedB;
         const bool code = side == &pair.a ? want.codeA : want.codeB;
-        if (connected && code)
+        if (connected && code) {
             EXPECT_TRUE(side->remembered);
-        if (!code)
+        }
+        if (!code) {
             EXPECT_FALSE(side->remembered);
+        }
     }
 }
 
