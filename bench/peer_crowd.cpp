@@ -42,11 +42,11 @@ struct Accepting : peer::PeerSessionDelegate {
             found = id;
         connected |= state == peer::PeerConnectionState::Connected;
     }
-    void sessionDidReceiveConnectionRequestFromPeer(peer::PeerSession& s, const std::string& id) override {
-        s.revealCodeToPeer(id);
+    void sessionDidReceiveConnectionRequestFromPeer(peer::PeerSession& s, const peer::PeerPairingNews& news) override {
+        s.revealCodeToPeer(news.peerID);
     }
-    void sessionCodeReadyForPeer(peer::PeerSession& s, const std::string& id) override {
-        s.acceptConnectionFromPeer(id);
+    void sessionCodeReadyForPeer(peer::PeerSession& s, const peer::PeerPairingNews& news) override {
+        s.acceptConnectionFromPeer(news.peerID);
     }
 };
 

@@ -392,6 +392,7 @@ BluetoothController::SessionPtr BluetoothController::peerPickerController(peer::
         options.displayName = thisDevicesName();
     options.maxPacketLength = maxPacketLength();
     options.isKnownPeer = &BluetoothController::isRememberedPeer;
+    options.rememberPeer = &BluetoothController::rememberPeer;
     return PeerSession::create(std::string(kSessionID), {}, peer::PeerSessionMode::Peer, std::move(options));
 }
 
@@ -426,10 +427,9 @@ void BluetoothController::sessionConnected(const SessionPtr& session, const std:
     acceptedPeer_.clear();
     session->setDelegate(this);
     session_.bind(session, peerID);
-    // Connected: no longer found, nor finding. The user compared the code (or knew the peer).
+    // Connected: no longer found, nor finding. The session remembered the key where the user compared
+    // the code.
     session->setAvailable(false);
-    if (const auto fingerprint = session->fingerprintForPeer(peerID); !fingerprint.empty())
-        rememberPeer(fingerprint);
     displayName_ = platform::foundation::oneLineText(session->displayNameForPeer(peerID));
     session_.setPeerName(displayName_);
     closeRequestAlert();
@@ -504,34 +504,43 @@ void BluetoothController::session(PeerSession&, const platform::foundation::Erro
 }
 
 void BluetoothController::sessionDidReceiveConnectionRequestFromPeer(PeerSession& session,
-                                                                     const std::string& peerID) {
+                                                                     const peer::PeerPairingNews& news) {
     if (&session != listeningSession_.get()) {
-        session.denyConnectionFromPeer(peerID);
+        session.denyConnectionFromPeer(news.peerID);
         return;
     }
     // With another device, or answering one: the inviting side is told that, not that it was
     // declined.
     if (currentSession() || !requestingPeer().empty()) {
-        session.denyConnectionFromPeer(peerID, true);
+        session.denyConnectionFromPeer(news.peerID, true);
         return;
     }
-    pairingPrompt().requested(session, peerID);
+    pairingPrompt().requested(session, news);
 }
 
-void BluetoothController::sessionCodeReadyForPeer(PeerSession& session, const std::string& peerID) {
+void BluetoothController::sessionCodeReadyForPeer(PeerSession& session, const peer::PeerPairingNews& news) {
     if (&session == listeningSession_.get())
-        pairingPrompt().codeReady(session, peerID);
+        pairingPrompt().codeReady(session, news);
 }
 
-void BluetoothController::sessionPairingWithPeerSlowed(PeerSession& session, const std::string& peerID,
-                                                       std::chrono::seconds wait) {
+void BluetoothController::sessionPairingWithPeerSlowed(PeerSession& session, const peer::PeerPairingNews& news) {
     if (&session == listeningSession_.get())
-        pairingPrompt().slowed(session, peerID, wait);
+        pairingPrompt().slowed(session, news);
 }
 
 void BluetoothController::sessionConnectionWithPeerFailed(PeerSession& session, const std::string& peerID,
                                                           const platform::foundation::Error& error) {
-    if (&session != listeningSession_.get() || peerID != acceptedPeer_)
+    if (&session != listeningSession_.get())
+        return;
+    // The inviting user declined at the code this user sees, or after this user accepted it: said
+    // in the alert that asked.
+    if (peerID == requestingPeer()) {
+        if (peerID == acceptedPeer_)
+            acceptedPeer_.clear();
+        pairingPrompt().ended(peerID, error.localizedDescription());
+        return;
+    }
+    if (peerID != acceptedPeer_ && peerID != connectedPeer_)
         return;
     acceptedPeer_.clear();
     showMessage(error.localizedDescription(), false);
@@ -550,7 +559,7 @@ peer::PairingPrompt& BluetoothController::pairingPrompt() {
                 return;
             // Told whom it waits for while the inviting user decides; Decline still withdraws.
             self->acceptedPeer_ = pairing.peerID;
-            self->pairingPrompt_->awaiting(*self->listeningSession_, pairing.peerID);
+            self->pairingPrompt_->awaiting(*self->listeningSession_, pairing);
         },
         [weak](const peer::PairingPrompt::Pairing& pairing) {
             if (const auto self = weak.lock(); self && self->acceptedPeer_ == pairing.peerID)
@@ -586,6 +595,7 @@ void BluetoothController::startListening(std::shared_ptr<const peer::PeerIdentit
     options.identity = std::move(identity);
     // Peers accepted before are never dropped to make room for strangers.
     options.isKnownPeer = &BluetoothController::isRememberedPeer;
+    options.rememberPeer = &BluetoothController::rememberPeer;
     listeningSession_ =
         PeerSession::create(std::string(kSessionID), {}, peer::PeerSessionMode::Peer, options);
     listeningSession_->setDelegate(this);

@@ -178,11 +178,11 @@ public:
     void session(PeerSession& session, const platform::foundation::Error& error) override;
     // An invitation while the picker is not shown: the user is asked whether to show the code, then
     // to accept it; a remembered peer is accepted at once.
-    void sessionDidReceiveConnectionRequestFromPeer(PeerSession& session, const std::string& peerID) override;
-    void sessionCodeReadyForPeer(PeerSession& session, const std::string& peerID) override;
-    void sessionPairingWithPeerSlowed(PeerSession& session, const std::string& peerID,
-                                      std::chrono::seconds wait) override;
-    // The inviting user declined the code after this one accepted it.
+    void sessionDidReceiveConnectionRequestFromPeer(PeerSession& session,
+                                                    const platform::peer::PeerPairingNews& news) override;
+    void sessionCodeReadyForPeer(PeerSession& session, const platform::peer::PeerPairingNews& news) override;
+    void sessionPairingWithPeerSlowed(PeerSession& session, const platform::peer::PeerPairingNews& news) override;
+    // The inviting user declined at the code, or after this one accepted it.
     void sessionConnectionWithPeerFailed(PeerSession& session, const std::string& peerID,
                                          const platform::foundation::Error& error) override;
     // The browser link.

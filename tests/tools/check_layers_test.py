@@ -123,6 +123,25 @@ class CheckLayers(unittest.TestCase):
         self.assertCountEqual([line for line in lines if not line.startswith("debt: ")], expected)
         self.assertEqual(code, 1)
 
+    def test_project_table_keeps_the_pairing_free_of_sockets_tls_loop_and_clock(self):
+        # The project's own table on the pairing library planted with a socket, TLS, the main loop,
+        # a library with sockets and a read of the clock, beside the session that holds all of them
+        # and may. A comment naming them is no use of them.
+        code, lines, _ = run("peer-pairing", PROJECT_TABLE)
+        pairing = "src/platform/peer/pairing/PeerPairing.cpp"
+        expected = [
+            f"{pairing}:2: platform/peer/pairing uses <sys/socket.h>: not allowed",
+            f"{pairing}:3: platform/peer/pairing uses <asio: not allowed",
+            f"{pairing}:4: platform/peer/pairing uses <openssl: not allowed",
+            f"{pairing}:5: platform/peer/pairing uses MainLoop: not allowed",
+            f"{pairing}:5: include platform/peer/pairing -> platform/foundation "
+            "(platform/foundation/MainLoop.hpp) not allowed",
+            f"{pairing}:6: include platform/peer/pairing -> platform/net (platform/net/Socket.hpp) not allowed",
+            f"{pairing}:7: platform/peer/pairing uses ::now(): not allowed",
+        ]
+        self.assertCountEqual([line for line in lines if not line.startswith("debt: ")], expected)
+        self.assertEqual(code, 1)
+
     def test_project_table_keeps_thread_starts_out_of_the_screens(self):
         # The project's own table on a screen library planted with each way of starting a thread,
         # beside the platform's worker threads and the transfer session, which may start them. Comments

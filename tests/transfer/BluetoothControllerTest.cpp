@@ -210,8 +210,9 @@ TEST_F(BluetoothControllerTest, ASecondPeerIsRefused) {
     c->connectToPeer(d->peerID(), std::chrono::seconds(60));
     ASSERT_TRUE(
         waitFor([&] { return !d->peersWithConnectionState(peer::PeerConnectionState::Available).empty(); }));
-    ASSERT_TRUE(waitFor([&] { return d->acceptConnectionFromPeer(c->peerID()); }));
+    ASSERT_TRUE(waitFor([&] { return d->revealCodeToPeer(c->peerID()); }));
     ASSERT_TRUE(waitFor([&] { return c->acceptConnectionFromPeer(d->peerID()); }));
+    ASSERT_TRUE(d->acceptConnectionFromPeer(c->peerID()));
     ASSERT_TRUE(waitFor([&] { return wc.connected && wd.connected; }));
 
     a.controller->sessionConnected(c, d->peerID());
@@ -273,18 +274,25 @@ TEST_F(BluetoothControllerTest, PairingAlertsWaitTheirTurnAndReturnDeclines) {
             if (state == peer::PeerConnectionState::Available)
                 found = id;
         }
-        void sessionCodeReadyForPeer(peer::PeerSession&, const std::string&) override { codeReady = true; }
+        void sessionCodeReadyForPeer(peer::PeerSession&, const peer::PeerPairingNews&) override { codeReady = true; }
         void sessionConnectionWithPeerFailed(peer::PeerSession&, const std::string&,
                                              const platform::foundation::Error& error) override {
             failures.push_back(error.code);
         }
-    } watcher;
+    } watcher, again;
     auto c = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "Charlie",
                                        peer::PeerSessionMode::Peer, loopbackOnly());
     c->setDelegate(&watcher);
     c->setAvailable(true);
     c->addPeer({"127.0.0.1", b.controller->listeningSession()->port()});
     ASSERT_TRUE(waitFor([&] { return !watcher.found.empty(); }));
+    // Another device of the same name: the one declined is not asked about again at once.
+    auto c2 = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "Charlie",
+                                        peer::PeerSessionMode::Peer, loopbackOnly());
+    c2->setDelegate(&again);
+    c2->setAvailable(true);
+    c2->addPeer({"127.0.0.1", b.controller->listeningSession()->port()});
+    ASSERT_TRUE(waitFor([&] { return !again.found.empty(); }));
 
     auto inFront = ui::AlertView::create("Elsewhere", "Another question", nullptr, "OK");
     inFront->show();
@@ -305,7 +313,7 @@ TEST_F(BluetoothControllerTest, PairingAlertsWaitTheirTurnAndReturnDeclines) {
     EXPECT_FALSE(watcher.codeReady) << "Return showed the code";
 
     // Again, through the code to this user's yes.
-    c->connectToPeer(watcher.found, std::chrono::seconds(60));
+    c2->connectToPeer(again.found, std::chrono::seconds(60));
     ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() != nullptr; }));
     asked = b.controller->requestAlert();
     asked->tapButton(asked->firstOtherButtonIndex()); // Show Code

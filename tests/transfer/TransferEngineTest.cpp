@@ -457,7 +457,7 @@ TEST_F(TransferEngineTest, PeerNamesAreShownOnOneLine) {
     ASSERT_TRUE(waitFor([&] { return !picker->invitationCode().empty(); }));
     EXPECT_EQ(picker->statusText().find('\n'), std::string::npos);
     EXPECT_EQ(picker->statusText().rfind(
-                  vx::platform::peer::PeerPickerController::invitingText(longName) + " Code ", 0),
+                  vx::platform::peer::PeerPickerController::comparingText(longName) + " Code ", 0),
               0u)
         << picker->statusText();
 
@@ -515,9 +515,10 @@ TEST_F(TransferEngineTest, ACodeTheInvitingUserDeclinesAfterThisOneAcceptedIsSai
         waitFor([&] { return b.controller->requestAlert() && b.controller->requestAlert() != asked; }));
     b.controller->requestAlert()->tapButton(b.controller->requestAlert()->firstOtherButtonIndex()); // Accept
     c->denyConnectionFromPeer(watch.found);
+    // Said in the alert that told whom this user waits for.
     ASSERT_TRUE(waitFor([&] {
-        return b.controller->noticeLbl() &&
-               b.controller->noticeLbl()->text() == "Charlie declined the connection.";
+        return b.controller->requestAlert() &&
+               b.controller->requestAlert()->message() == "Charlie declined the connection.";
     }));
     EXPECT_FALSE(b.controller->isConnected());
 }
@@ -559,7 +560,13 @@ TEST_F(TransferEngineTest, ACodeHeldBackIsSaidAndFollowsByItself) {
             // The first code shows at once; its pairing ends unconfirmed.
             ASSERT_TRUE(waitFor([&] { return !c->verificationCodeForPeer(watch[i].found).empty(); }));
             c->cancelConnectToPeer(watch[i].found);
-            ASSERT_TRUE(waitFor([&] { return b.controller->requestingPeer().empty(); }));
+            ASSERT_TRUE(waitFor([&] {
+                return b.controller->requestAlert() &&
+                       b.controller->requestAlert()->message() == "Charlie declined the connection.";
+            }));
+            EXPECT_TRUE(b.controller->requestingPeer().empty());
+            b.controller->requestAlert()->tapButton(b.controller->requestAlert()->cancelButtonIndex());
+            ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() == nullptr; }));
         }
     }
     const std::string slowed = "Many devices tried to pair and left; pairing is being slowed.";

@@ -7,7 +7,7 @@
 #include "platform/net/ServicePublisher.hpp"
 #include "platform/peer/PeerBrowser.hpp"
 #include "platform/peer/PeerIdentity.hpp"
-#include "platform/peer/PeerPairing.hpp"
+#include "platform/peer/pairing/PeerPairing.hpp"
 #include "platform/peer/room/PeerNames.hpp"
 
 #include <asio/bind_executor.hpp>
@@ -194,9 +194,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // One connection: TLS over memory buffers on a plain socket, so that a whole batch of frames
     // leaves in one send and whatever arrived is taken in one receive.
     struct Link {
-        Link(const MainLoopQueue& queue, asio::ssl::context& tls, std::size_t maxData)
-            : socket(queue.strand()), timer(queue.strand()), ssl(SSL_new(tls.native_handle()), &SSL_free),
-              reader(maxData) {
+        Link(const MainLoopQueue& queue, asio::ssl::context& tls, std::size_t maxData, bool outbound,
+             std::chrono::milliseconds answerTime)
+            : socket(queue.strand()), ssl(SSL_new(tls.native_handle()), &SSL_free), reader(maxData),
+              outbound(outbound), pairing(outbound, answerTime) {
             if (!ssl)
                 return;
             BIO* in = BIO_new(BIO_s_mem());
@@ -211,10 +212,24 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         }
         BIO* input() const { return SSL_get_rbio(ssl.get()); }
         BIO* output() const { return SSL_get_wbio(ssl.get()); }
+        ~Link() { stopTimer(); }
+
+        // The link's one timer (the greeting's, the idle link's or the pairing's), on the main
+        // loop's clock.
+        template <class F> void after(MainLoop::TimePoint at, F&& fired) {
+            stopTimer();
+            timer = foundation::Timer::scheduled(std::max(at - MainLoop::main().now(), MainLoop::Clock::duration{}),
+                                                 false, [fired = std::forward<F>(fired)](foundation::Timer&) { fired(); });
+        }
+        void stopTimer() {
+            if (timer)
+                timer->invalidate();
+            timer.reset();
+        }
 
         std::uint64_t id = 0;
         tcp::socket socket;
-        asio::steady_timer timer;
+        std::shared_ptr<foundation::Timer> timer;
         std::unique_ptr<SSL, decltype(&SSL_free)> ssl{nullptr, &SSL_free};
         bool secured = false; // handshake done
         FrameReader reader;
@@ -227,8 +242,11 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         bool closeWhenWritten = false;
         bool outbound = false;
         // The pairing: its phase, and all it decided.
-        PeerPairing pairing{false};
-        Phase phase() const { return pairing.phase(); }
+        PeerPairing pairing;
+        Phase phase() const { return gone ? Phase::Closed : pairing.phase(); }
+        bool gone = false;
+        Bytes ownValue;       // what our greeting committed to
+        Bytes peerCommitment; // what the peer's greeting committed to
         // The identifier this side knows the peer by: the one it greeted with, unless another key
         // greeted with that one before (see introduce).
         std::string peerID;
@@ -245,6 +263,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         std::string address;                  // the same as text
     };
     using LinkPtr = std::shared_ptr<Link>;
+    // What a link's own timer holds of it: the link holds the timer.
+    static std::weak_ptr<Link> held(const LinkPtr& link) { return link; }
 
     MainLoopQueue queue;
     std::weak_ptr<PeerSession> owner;
@@ -487,7 +507,6 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             }
             if (link->phase() == Phase::Closed)
                 return false;
-            link->pairing.settle();
             if (link->reader.failed()) {
                 close(link, "broke the wire format");
                 return false;
@@ -528,7 +547,6 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             close(link, "failed the TLS handshake");
             return false;
         }
-        link->pairing.keys(identity->publicKey(), link->peerKey);
         link->knownAt = 0;
         knownNow(*link);
         if (!roomFor(room.keyed(occupants(), link->id), link->address)) {
@@ -560,7 +578,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             return;
         }
         const auto commitment = PeerIdentity::commitment(identity->publicKey(), value);
-        link->pairing.ownValue(std::move(value));
+        link->ownValue = std::move(value);
         send(link, PeerWire::encodeHello({PeerWire::kVersion, sessionID, peerID, displayName, commitment}));
     }
 
@@ -580,12 +598,11 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     }
 
     void awaitGreeting(const LinkPtr& link) {
-        link->timer.expires_after(options.greetingTimeout);
-        link->timer.async_wait(
-            asio::bind_executor(queue.strand(), [self = shared_from_this(), link](const std::error_code& ec) {
-                if (!ec && link->phase() == Phase::Greeting)
-                    self->close(link, "did not greet in time");
-            }));
+        link->after(MainLoop::main().now() + options.greetingTimeout, [weak = weak_from_this(), held = held(link)] {
+            auto self = weak.lock();
+            if (auto link = held.lock(); self && link && link->phase() == Phase::Greeting)
+                self->close(link, "did not greet in time");
+        });
     }
 
     // The TLS handshake first (both sides present their key); the greeting only after it.
@@ -621,8 +638,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             return;
         const Phase was = link->phase();
         link->pairing.closed();
+        link->gone = true;
         links.erase(link->id);
-        link->timer.cancel();
+        link->stopTimer();
         std::error_code ignored;
         link->socket.shutdown(tcp::socket::shutdown_both, ignored);
         link->socket.close(ignored);
@@ -759,7 +777,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         link->peerID = hello->peerID;
         link->claimedID = hello->peerID;
         link->displayName = hello->displayName;
-        link->pairing.peerCommitment(std::move(hello->token));
+        link->peerCommitment = std::move(hello->token);
         if (!link->outbound) {
             greetOn(link);
             if (link->phase() == Phase::Closed)
@@ -770,28 +788,58 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     // What the pairing decides with each event about the link.
     PeerPairing::Context context(Link& link) {
-        return {PairingLimiter::Clock::now(), limiter, knownNow(link)};
+        return {MainLoop::main().now(), limiter, knownNow(link)};
     }
 
-    // Carries out what the link's pairing decided, in order.
-    void perform(const LinkPtr& link, PeerPairing::Actions actions) {
+    static FrameKind frameKind(PairingMessage::Kind kind) {
+        switch (kind) {
+        case PairingMessage::Kind::Invite:
+            return FrameKind::Invite;
+        case PairingMessage::Kind::Reveal:
+            return FrameKind::Reveal;
+        case PairingMessage::Kind::Accept:
+            return FrameKind::Accept;
+        case PairingMessage::Kind::Decline:
+            break;
+        }
+        return FrameKind::Decline;
+    }
+
+    // What the screens show of the link's pairing now.
+    PeerPairingNews news(Link& link, std::chrono::seconds wait = {}) {
+        const auto code = knownCodes.find(link.peerID);
+        const bool known = knownNow(link);
+        return {link.peerID, nameOf(link), code == knownCodes.end() ? std::string() : code->second, known,
+                link.pairing.codeNeeded(known), wait};
+    }
+
+    template <class Call> void tellDelegate(PeerPairingNews news, Call call) {
+        deliver([news = std::move(news), call](PeerSession& session) {
+            if (auto* delegate = session.delegate())
+                call(*delegate, session, news);
+        });
+    }
+
+    // Carries out what the link's pairing decided, in order; the refusal when it refused.
+    std::string perform(const LinkPtr& link, PeerPairing::Result result) {
         using Kind = PeerPairing::Action::Kind;
-        for (auto& action : actions) {
+        for (auto& action : result.actions) {
             switch (action.kind) {
             case Kind::Send:
-                send(link, std::move(action.frame));
+                send(link, PeerWire::encode(frameKind(action.message.kind), action.message.payload()));
                 break;
-            case Kind::Request:
-                deliver([peer = link->peerID](PeerSession& session) {
-                    if (auto* delegate = session.delegate())
-                        delegate->sessionDidReceiveConnectionRequestFromPeer(session, peer);
+            case Kind::Request: {
+                auto told = news(*link);
+                told.codeNeeded = action.codeNeeded;
+                tellDelegate(std::move(told), [](PeerSessionDelegate& d, PeerSession& s, const PeerPairingNews& n) {
+                    d.sessionDidReceiveConnectionRequestFromPeer(s, n);
                 });
                 break;
+            }
             case Kind::CodeReady:
                 knownCodes[link->peerID] = action.text;
-                deliver([peer = link->peerID](PeerSession& session) {
-                    if (auto* delegate = session.delegate())
-                        delegate->sessionCodeReadyForPeer(session, peer);
+                tellDelegate(news(*link), [](PeerSessionDelegate& d, PeerSession& s, const PeerPairingNews& n) {
+                    d.sessionCodeReadyForPeer(s, n);
                 });
                 break;
             case Kind::Slowed: {
@@ -801,23 +849,21 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                                         std::to_string(action.wait.count()) +
                                         " s: " + std::to_string(std::lround(action.unconfirmed)) +
                                         " pairings with devices not known ended unconfirmed lately");
-                deliver([peer = link->peerID, wait = action.wait](PeerSession& session) {
-                    if (auto* delegate = session.delegate())
-                        delegate->sessionPairingWithPeerSlowed(session, peer, wait);
-                });
+                tellDelegate(news(*link, action.wait),
+                             [](PeerSessionDelegate& d, PeerSession& s, const PeerPairingNews& n) {
+                                 d.sessionPairingWithPeerSlowed(s, n);
+                             });
                 break;
             }
             case Kind::WaitUntil:
-                link->timer.expires_at(action.at);
-                link->timer.async_wait(asio::bind_executor(
-                    queue.strand(), [self = shared_from_this(), link](const std::error_code& ec) {
-                        const auto phase = link->phase();
-                        if (!ec && (phase == Phase::Inviting || phase == Phase::Invited))
-                            self->perform(link, link->pairing.tick(self->context(*link)));
-                    }));
+                link->after(action.at, [weak = weak_from_this(), held = held(link)] {
+                    auto self = weak.lock();
+                    if (auto link = held.lock(); self && link && link->phase() != Phase::Closed)
+                        self->perform(link, link->pairing.tick(self->context(*link)));
+                });
                 break;
             case Kind::StopWaiting:
-                link->timer.cancel();
+                link->stopTimer();
                 break;
             case Kind::Idle:
                 becomeIdle(link);
@@ -825,19 +871,29 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             case Kind::Connected:
                 reportState(link->peerID, PeerConnectionState::Connected);
                 break;
+            case Kind::Remember:
+                if (options.rememberPeer)
+                    options.rememberPeer(PeerIdentity::fingerprint(link->peerKey));
+                break;
             case Kind::Failed:
                 reportFailure(link->peerID, failure(*link, action.failure));
                 break;
-            case Kind::Available:
+            case Kind::Withdrawn:
                 reportState(link->peerID, PeerConnectionState::Available);
                 break;
             case Kind::Drop:
                 dropPeer(link, action.text);
-                return;
+                return {};
+            case Kind::Ended:
+                // Told as the peer's no, not as a fault of the peer.
+                reportFailure(link->peerID, failure(*link, action.failure));
+                close(link, "declined the connection");
+                return {};
             }
             if (link->phase() == Phase::Closed)
-                return;
+                return {};
         }
+        return std::move(result.refusal);
     }
 
     Error failure(const Link& link, PeerPairing::Failure why) const {
@@ -882,7 +938,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 // Found now: the link kept, which came in first, is no stranger's any more and waits
                 // for its user as a found peer's does.
                 if (link->outbound && existing->phase() == Phase::Available)
-                    existing->timer.cancel();
+                    existing->stopTimer();
                 // Listings that left the peer out (it had only come in) may show it now.
                 if (newlyFound)
                     reportState(existing->peerID, PeerConnectionState::Available);
@@ -892,9 +948,13 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 link->endpoint = existing->endpoint;
             close(existing, "is reached already", true);
         }
-        link->timer.cancel();
-        perform(link, link->pairing.greeted());
+        link->stopTimer();
         knownNames[link->peerID] = link->unverified ? unverifiedName(link->displayName) : link->displayName;
+        perform(link, link->pairing.greeted({identity->publicKey(), link->peerKey, link->ownValue,
+                                             link->peerCommitment, &PeerIdentity::opens,
+                                             &PeerIdentity::verificationCode}));
+        if (link->phase() == Phase::Closed)
+            return;
         knownKeys[link->peerID] = link->peerKey;
         knownCodes.erase(link->peerID);
         reportState(link->peerID, PeerConnectionState::Available);
@@ -948,12 +1008,11 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         link->since = ++ticks;
         if (link->outbound || foundKeys.count(link->peerKey))
             return;
-        link->timer.expires_after(options.idleTimeout);
-        link->timer.async_wait(
-            asio::bind_executor(queue.strand(), [self = shared_from_this(), link](const std::error_code& ec) {
-                if (!ec && link->phase() == Phase::Available)
-                    self->close(link, "stayed idle");
-            }));
+        link->after(MainLoop::main().now() + options.idleTimeout, [weak = weak_from_this(), held = held(link)] {
+            auto self = weak.lock();
+            if (auto link = held.lock(); self && link && link->phase() == Phase::Available)
+                self->close(link, "stayed idle");
+        });
     }
 
     // The name the user knows the peer by, as listed.
@@ -1003,7 +1062,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     void handle(const LinkPtr& link, Frame& frame) {
         if (link->phase() == Phase::Greeting) {
             // Each side speaks in turn: the connecting side's greeting is answered once it was sent.
-            const bool greetingDue = !link->outbound || !link->pairing.ownValue().empty();
+            const bool greetingDue = !link->outbound || !link->ownValue.empty();
             if (greetingDue && frame.kind == FrameKind::Hello)
                 greet(link, frame.payload);
             else
@@ -1017,9 +1076,19 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         case FrameKind::Invite:
         case FrameKind::Reveal:
         case FrameKind::Accept:
-        case FrameKind::Decline:
-            perform(link, link->pairing.received(context(*link), frame.kind, frame.payload));
+        case FrameKind::Decline: {
+            const auto kind = frame.kind == FrameKind::Invite   ? PairingMessage::Kind::Invite
+                              : frame.kind == FrameKind::Reveal ? PairingMessage::Kind::Reveal
+                              : frame.kind == FrameKind::Accept ? PairingMessage::Kind::Accept
+                                                                : PairingMessage::Kind::Decline;
+            const auto message = PairingMessage::parse(kind, frame.payload);
+            if (!message) {
+                dropPeer(link, "broke the pairing's wire format");
+                return;
+            }
+            perform(link, link->pairing.received(context(*link), *message));
             return;
+        }
         case FrameKind::Data:
             if (link->phase() != Phase::Connected) {
                 dropPeer(link, "sent data without being accepted");
@@ -1050,8 +1119,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                         std::error_code ignored;
                         socket.close(ignored);
                     } else {
-                        auto link =
-                            std::make_shared<Link>(self->queue, *self->tls, self->options.maxPacketLength);
+                        auto link = std::make_shared<Link>(self->queue, *self->tls, self->options.maxPacketLength,
+                                                           false, self->options.answerTime);
                         link->id = self->nextLinkID++;
                         link->socket = std::move(socket);
                         self->start(link);
@@ -1084,10 +1153,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                     for (const auto& result : results)
                         named->second.addresses.push_back(plainAddress(result.endpoint().address()));
                 }
-                auto link = std::make_shared<Link>(self->queue, *self->tls, self->options.maxPacketLength);
+                auto link = std::make_shared<Link>(self->queue, *self->tls, self->options.maxPacketLength, true,
+                                                   self->options.answerTime);
                 link->id = self->nextLinkID++;
-                link->outbound = true;
-                link->pairing = PeerPairing(true);
                 link->endpoint = endpoint;
                 self->connect(
                     link, std::make_shared<std::vector<tcp::endpoint>>(results.begin(), results.end()), 0);
@@ -1320,34 +1388,25 @@ void PeerSession::connectToPeer(const std::string& peer, std::chrono::millisecon
 void PeerSession::cancelConnectToPeer(const std::string& peer) {
     state_->queue.sync([&] {
         if (auto link = state_->findPeer(peer))
-            state_->perform(link, link->pairing.cancel());
+            state_->perform(link, link->pairing.cancel(state_->context(*link)));
     });
 }
 
 bool PeerSession::revealCodeToPeer(const std::string& peer) {
     return state_->queue.syncValue([&] {
         auto link = state_->findPeer(peer);
-        if (!link)
-            return false;
-        PeerPairing::Actions actions;
-        const bool invited = link->pairing.reveal(state_->context(*link), actions);
-        state_->perform(link, std::move(actions));
-        return invited;
+        return link && state_->perform(link, link->pairing.reveal(state_->context(*link))).empty();
     });
 }
 
 bool PeerSession::acceptConnectionFromPeer(const std::string& peer, Error* error) {
     return state_->queue.syncValue([&] {
         auto link = state_->findPeer(peer);
-        PeerPairing::Actions actions;
-        std::string refusal = "The peer has not asked to connect.";
-        if (!link || !link->pairing.accept(state_->context(*link), actions, refusal)) {
-            if (error)
-                *error = sessionError(PeerNotFound, refusal);
-            return false;
-        }
-        state_->perform(link, std::move(actions));
-        return true;
+        const std::string refusal = link ? state_->perform(link, link->pairing.accept(state_->context(*link)))
+                                         : std::string("The peer has not asked to connect.");
+        if (!refusal.empty() && error)
+            *error = sessionError(PeerNotFound, refusal);
+        return refusal.empty();
     });
 }
 
@@ -1372,7 +1431,7 @@ void PeerSession::trustChanged() {
 void PeerSession::denyConnectionFromPeer(const std::string& peer, bool busy) {
     state_->queue.sync([&] {
         if (auto link = state_->findPeer(peer))
-            state_->perform(link, link->pairing.decline(busy));
+            state_->perform(link, link->pairing.decline(state_->context(*link), busy));
     });
 }
 

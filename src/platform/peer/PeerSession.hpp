@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Error.hpp"
-#include "platform/peer/PairingLimiter.hpp"
+#include "platform/peer/pairing/PairingLimiter.hpp"
 #include "platform/peer/PeerIdentity.hpp"
 #include "platform/peer/PeerWire.hpp"
 #include "platform/peer/room/PeerRoom.hpp"
@@ -54,6 +54,10 @@ struct PeerSessionOptions {
     // The delay doubles with each try that ends before the greeting is done, up to the longest.
     std::chrono::milliseconds reachAgainDelay{2000};
     std::chrono::milliseconds reachAgainLongestDelay{60000};
+    // How long the peer's invitation waits for this user's answer, and how long a peer whose
+    // invitation this user declined or left unanswered waits before it may invite again: a link that
+    // only invites keeps this device from others no longer than this.
+    std::chrono::milliseconds answerTime{30000};
     // How often this device reveals its value of a connection to peers not known when those
     // pairings do not connect (see PairingLimiter). Peers known before never wait.
     PairingLimiter::Rules pairingLimits;
@@ -62,6 +66,9 @@ struct PeerSessionOptions {
     // Whether the user accepted the key with this fingerprint before; such peers are never dropped
     // to make room for others. Called on the main loop.
     std::function<bool(const std::string& fingerprint)> isKnownPeer;
+    // Called on the main loop with a peer's key (fingerprint) once this user compared the code with
+    // it and the link connected: from then on it is known.
+    std::function<void(const std::string& fingerprint)> rememberPeer;
     // The name a session made without one greets with; empty: the host's name.
     std::string displayName;
     // The key this device presents; empty: a fresh one for the session.
@@ -71,24 +78,35 @@ struct PeerSessionOptions {
     static void setDefaults(PeerSessionOptions options);
 };
 
+// What a screen shows of a pairing, as it was when the news was told: no screen reads the session
+// back for it.
+struct PeerPairingNews {
+    std::string peerID;
+    std::string name; // as listed
+    std::string code; // empty until both screens can show it
+    bool known = false; // the peer's key is remembered
+    bool codeNeeded = true; // this user compares the code before saying yes
+    std::chrono::seconds wait{}; // how long this device's part waits (see PairingLimiter)
+};
+
 // Every operation optional. Called on the main loop.
 class PeerSessionDelegate {
 public:
     virtual ~PeerSessionDelegate() = default;
     // A peer's state changed.
     virtual void session(PeerSession&, const std::string& /*peerID*/, PeerConnectionState /*state*/) {}
-    // A peer asks to connect: answer with acceptConnectionFromPeer or denyConnectionFromPeer, after
-    // revealCodeToPeer when the users are to compare the code.
-    virtual void sessionDidReceiveConnectionRequestFromPeer(PeerSession&, const std::string& /*peerID*/) {}
+    // A peer asks to connect: answer with acceptConnectionFromPeer (only where no code is needed) or
+    // denyConnectionFromPeer, after revealCodeToPeer when the users are to compare the code. Unanswered,
+    // it ends after PeerSessionOptions::answerTime (the peer's state turns Available).
+    virtual void sessionDidReceiveConnectionRequestFromPeer(PeerSession&, const PeerPairingNews&) {}
     // The code of an invitation with the peer is known on both sides: the invited side revealed its
     // value (on its user's asking), so both screens can show it now, and both users compare it
-    // before accepting (see codeNeededWithPeer).
-    virtual void sessionCodeReadyForPeer(PeerSession&, const std::string& /*peerID*/) {}
+    // before accepting.
+    virtual void sessionCodeReadyForPeer(PeerSession&, const PeerPairingNews&) {}
     // This device's part of a pairing with the peer waits `wait`: many pairings with devices not known
     // ended unconfirmed lately (see PairingLimiter). Said when the wait begins; it then goes on by
     // itself.
-    virtual void sessionPairingWithPeerSlowed(PeerSession&, const std::string& /*peerID*/,
-                                              std::chrono::seconds /*wait*/) {}
+    virtual void sessionPairingWithPeerSlowed(PeerSession&, const PeerPairingNews&) {}
     virtual void sessionConnectionWithPeerFailed(PeerSession&, const std::string& /*peerID*/,
                                                  const foundation::Error&) {}
     // The session could not listen where it wanted (it then listens nowhere, or on another free port
@@ -159,9 +177,9 @@ public:
     // so that it can work the code out too; sessionCodeReadyForPeer follows. False when the peer
     // has not asked to connect.
     bool revealCodeToPeer(const std::string& peerID);
-    // This side's user says yes: on the invited side to the peer that asked (its code is never
-    // checked here: a peer known before needs none), on the inviting side once the code is known
-    // (sessionCodeReadyForPeer). The peer is connected once both sides said yes.
+    // This side's user says yes: once the code showed on this screen (sessionCodeReadyForPeer), or,
+    // without a code, to a peer that asked where both devices remember each other. Refused (false,
+    // with `error` saying why) otherwise. The peer is connected once both sides said yes.
     bool acceptConnectionFromPeer(const std::string& peerID, foundation::Error* error = nullptr);
     // This side's user says no, to a peer that asked or to the code of its own invitation. `busy`:
     // not the user's no, but this device is with another one; the inviting side is told so.

@@ -15,12 +15,14 @@ using Bytes = std::vector<std::uint8_t>;
 // any byte of the body is kept, so a peer can never make us allocate what it announces.
 enum class FrameKind : std::uint8_t {
     Hello = 1,   // protocol version, session identifier, peer identifier, display name, commitment
+    // Invite, Accept, Decline and Reveal carry a PairingMessage: the invitation they concern and,
+    // for an invitation or a reveal, the sender's value and whether its yes goes with it.
     Invite = 2,  // asks to be connected; carries the inviting side's value
-    Accept = 3,  // the user accepted the invitation, or the inviting user the code
-    Decline = 4, // the user declined, or the inviter gave up waiting
+    Accept = 3,  // the user accepted the code
+    Decline = 4, // the user declined, the inviter withdrew, or the time to answer ran out
     Data = 5,    // one whole packet of the application
     Bye = 6,     // the sender leaves the session
-    Reveal = 7,  // the invited side's value, once its user asks to see the code
+    Reveal = 7,  // the invited side's value, once its user asks to see the code (or says yes)
 };
 
 struct Hello {
@@ -42,8 +44,9 @@ class PeerWire {
 public:
     // 3: both sides greet with commitments and reveal their values only as their users act on an
     // invitation. 4: the inviting side says yes too (Accept) once its user compared the code.
-    // Programs of earlier versions are refused.
-    static constexpr std::uint8_t kVersion = 4;
+    // 5: every pairing frame names its invitation, and a yes without a code goes as a flag of the
+    // value's frame. Programs of earlier versions are refused.
+    static constexpr std::uint8_t kVersion = 5;
     static constexpr std::size_t kHeaderLength = 4;
     // Bound of every frame but data frames, and of each text of a greeting.
     static constexpr std::size_t kMaxControlLength = 4096;

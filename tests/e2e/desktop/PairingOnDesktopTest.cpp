@@ -36,7 +36,7 @@ struct Inviter : peer::PeerSessionDelegate {
         if (state == peer::PeerConnectionState::Available)
             found = id;
     }
-    void sessionCodeReadyForPeer(peer::PeerSession&, const std::string&) override { codeReady = true; }
+    void sessionCodeReadyForPeer(peer::PeerSession&, const peer::PeerPairingNews&) override { codeReady = true; }
     void sessionConnectionWithPeerFailed(peer::PeerSession&, const std::string&,
                                          const vx::platform::foundation::Error& error) override {
         failures.push_back(error.code);

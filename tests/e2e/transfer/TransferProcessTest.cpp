@@ -932,8 +932,8 @@ TEST_F(TransferProcessTest, AHostileScriptedPeerChangesNothingOutside) {
             connected = state == peer::PeerConnectionState::Connected;
         }
         // Mallory's side accepts the code as soon as it is known.
-        void sessionCodeReadyForPeer(peer::PeerSession& session, const std::string& id) override {
-            session.acceptConnectionFromPeer(id);
+        void sessionCodeReadyForPeer(peer::PeerSession& session, const peer::PeerPairingNews& news) override {
+            session.acceptConnectionFromPeer(news.peerID);
         }
     } watch;
     mallory->setDelegate(&watch);

@@ -1,204 +1,63 @@
-#include "platform/peer/PeerPairing.hpp"
-
-#include "platform/peer/PeerIdentity.hpp"
+#include "PairingWorld.hpp"
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <optional>
+#include <map>
 #include <sstream>
-#include <string>
-#include <vector>
 
 namespace {
 
-using vx::platform::peer::Bytes;
-using vx::platform::peer::Frame;
-using vx::platform::peer::FrameKind;
-using vx::platform::peer::FrameReader;
-using vx::platform::peer::PairingLimiter;
-using vx::platform::peer::PeerIdentity;
-using vx::platform::peer::PeerPairing;
-using vx::platform::peer::PeerWire;
-using Kind = PeerPairing::Action::Kind;
-using Failure = PeerPairing::Failure;
+using namespace pairingtest;
+using Message = PairingMessage;
 
-constexpr auto kAnswerTime = std::chrono::seconds(30);
-
-// Two devices' pairings of one link, joined by a wire that holds what each sent until the script
-// delivers it, on a clock that moves only when the script says so. A is the side that opened the
-// link. Each side remembers the other's key or not, as the remembered keys would say.
-struct Pair {
-    struct Side {
-        explicit Side(bool outbound) : pairing(outbound) {}
-        PeerPairing pairing;
-        PairingLimiter limiter;
-        bool remembers = false;
-        std::string code;
-        bool connected = false;
-        bool asked = false; // its user was asked to answer an invitation
-        std::optional<Failure> failed;
-        std::string dropped;
-        std::optional<PairingLimiter::Clock::time_point> wake;
-    };
-
-    Pair() : a(true), b(false) {
-        const auto idA = PeerIdentity::generate();
-        const auto idB = PeerIdentity::generate();
-        const auto valueA = PeerIdentity::freshValue();
-        const auto valueB = PeerIdentity::freshValue();
-        a.pairing.keys(idA->publicKey(), idB->publicKey());
-        b.pairing.keys(idB->publicKey(), idA->publicKey());
-        a.pairing.ownValue(valueA);
-        b.pairing.ownValue(valueB);
-        a.pairing.peerCommitment(PeerIdentity::commitment(idB->publicKey(), valueB));
-        b.pairing.peerCommitment(PeerIdentity::commitment(idA->publicKey(), valueA));
-        a.pairing.greeted();
-        b.pairing.greeted();
-    }
-
-    Side& side(char name) { return name == 'A' ? a : b; }
-    Side& other(Side& one) { return &one == &a ? b : a; }
-
-    PeerPairing::Context context(Side& one) { return {now, one.limiter, one.remembers}; }
-
-    void perform(Side& one, const PeerPairing::Actions& actions) {
-        for (const auto& action : actions) {
-            switch (action.kind) {
-            case Kind::Send:
-                wire.push_back({&other(one), action.frame});
-                break;
-            case Kind::Request:
-                one.asked = true;
-                break;
-            case Kind::CodeReady:
-                one.code = action.text;
-                break;
-            case Kind::WaitUntil:
-                one.wake = action.at;
-                break;
-            case Kind::StopWaiting:
-            case Kind::Idle:
-                one.wake.reset();
-                break;
-            case Kind::Connected:
-                one.connected = true;
-                break;
-            case Kind::Failed:
-                one.failed = action.failure;
-                break;
-            case Kind::Drop:
-                one.dropped = action.text;
-                one.pairing.closed();
-                break;
-            case Kind::Slowed:
-            case Kind::Available:
-                break;
-            }
-        }
-    }
-
-    // One record reaches its side: its frames are handled together.
-    void arrive(Side& to, const Bytes& record) {
-        if (to.pairing.phase() == PeerPairing::Phase::Closed)
-            return;
-        FrameReader reader(1 << 20);
-        reader.feed(record.data(), record.size());
-        Frame frame;
-        while (reader.next(frame))
-            perform(to, to.pairing.received(context(to), frame.kind, frame.payload));
-        to.pairing.settle();
-    }
-
-    // The first record on its way to `to` arrives.
-    void deliverTo(Side& to) {
-        for (auto record = wire.begin(); record != wire.end(); ++record)
-            if (record->to == &to) {
-                const Bytes bytes = record->bytes;
-                wire.erase(record);
-                arrive(to, bytes);
-                return;
-            }
-        ADD_FAILURE() << "nothing on its way";
-    }
-
-    void deliverAll() {
-        while (!wire.empty()) {
-            auto record = wire.front();
-            wire.pop_front();
-            arrive(*record.to, record.bytes);
-        }
-    }
-
-    void wait(std::chrono::seconds seconds) {
-        now += seconds;
-        for (Side* one : {&a, &b})
-            if (one->wake && *one->wake <= now) {
-                one->wake.reset();
-                perform(*one, one->pairing.tick(context(*one)));
-            }
-    }
-
-    // One step of a script: "A invite", "B reveal", "B accept", "A decline", "B busy", "A cancel",
-    // "A forgets", "B bare-accept" (a scripted peer's yes, alone), "deliver" (all, in the order
-    // sent), "to A" (the first record on its way to A), "wait 31"; and checks of what the users see
-    // at that moment: "A compares" / "A trusts" (whether the user is to compare the code), "A open"
-    // (not connected).
+// A script over a world. Steps: "A invite", "B reveal", "B accept", "A decline", "B busy", "A
+// cancel", "A forgets", "A invite-long" (an invitation that waits an hour: a link that only
+// invites), "B refused accept" (the pairing must refuse it), "B bare-accept 1" (a scripted peer's
+// yes to invitation 1, alone), "deliver" (all, in the order sent), "to A" (the first message on its
+// way to A), "wait 31"; and checks of what the users see at that moment: "A compares" / "A trusts"
+// (whether the user is to compare the code), "A open" (not connected), "A asked" (its user was
+// asked).
+struct Pair : World {
     void step(const std::string& text) {
         SCOPED_TRACE(text);
         std::istringstream words(text);
-        std::string who, what;
-        words >> who >> what;
+        std::string who, what, more;
+        words >> who >> what >> more;
         if (who == "deliver")
             return deliverAll();
-        if (who == "to")
-            return deliverTo(side(what[0]));
+        if (who == "to") {
+            EXPECT_TRUE(deliverTo(side(what[0]))) << "nothing on its way";
+            return;
+        }
         if (who == "wait")
             return wait(std::chrono::seconds(std::stoi(what)));
         Side& one = side(who[0]);
-        std::string refusal;
-        PeerPairing::Actions actions;
-        if (what == "invite") {
-            perform(one, one.pairing.invite(context(one), kAnswerTime));
-        } else if (what == "reveal") {
-            EXPECT_TRUE(one.pairing.reveal(context(one), actions));
-            perform(one, actions);
-        } else if (what == "accept") {
-            EXPECT_TRUE(one.pairing.accept(context(one), actions, refusal)) << refusal;
-            perform(one, actions);
-        } else if (what == "decline") {
-            perform(one, one.pairing.decline(false));
-        } else if (what == "busy") {
-            perform(one, one.pairing.decline(true));
-        } else if (what == "cancel") {
-            perform(one, one.pairing.cancel());
-        } else if (what == "forgets") {
+        if (what == "forgets") {
             one.remembers = false;
+        } else if (what == "invite-long") {
+            EXPECT_TRUE(act(one, "invite", std::chrono::hours(1))) << one.refusal;
+        } else if (what == "refused") {
+            EXPECT_FALSE(act(one, more));
         } else if (what == "bare-accept") {
-            wire.push_back({&other(one), PeerWire::encode(FrameKind::Accept)});
+            to(other(one)).push_back({Message::Kind::Accept, static_cast<std::uint32_t>(std::stoul(more))});
         } else if (what == "compares") {
             EXPECT_TRUE(one.pairing.codeNeeded(one.remembers));
         } else if (what == "trusts") {
             EXPECT_FALSE(one.pairing.codeNeeded(one.remembers));
         } else if (what == "open") {
             EXPECT_FALSE(one.connected);
+        } else if (what == "asked") {
+            EXPECT_TRUE(one.asked);
         } else {
-            ADD_FAILURE() << "no such step";
+            EXPECT_TRUE(act(one, what)) << one.refusal;
         }
+        EXPECT_EQ(broken(), "");
     }
-
-    struct Record {
-        Side* to;
-        Bytes bytes;
-    };
-    Side a;
-    Side b;
-    std::deque<Record> wire;
-    PairingLimiter::Clock::time_point now = PairingLimiter::Clock::time_point{} + std::chrono::hours(1);
 };
 
 // What each side ended with: connected, and whether it showed a code (the same on both when both
-// did); a failure told to its user; a peer dropped for breaking the pairing.
+// did); a failure told to its user; a peer dropped for breaking the pairing (the link then closes
+// on both sides).
 struct Outcome {
     Outcome(bool connectedA = false, bool connectedB = false, bool codeA = false, bool codeB = false,
             std::optional<Failure> failedA = {}, std::optional<Failure> failedB = {},
@@ -234,13 +93,22 @@ void run(const Case& c) {
     EXPECT_EQ(pair.b.connected, want.connectedB);
     EXPECT_EQ(!pair.a.code.empty(), want.codeA);
     EXPECT_EQ(!pair.b.code.empty(), want.codeB);
-    if (!pair.a.code.empty() && !pair.b.code.empty()) {
-        EXPECT_EQ(pair.a.code, pair.b.code);
-    }
     EXPECT_EQ(pair.a.failed, want.failedA);
     EXPECT_EQ(pair.b.failed, want.failedB);
     EXPECT_EQ(pair.a.dropped, want.droppedA);
     EXPECT_TRUE(pair.b.dropped.empty()) << pair.b.dropped;
+    // A key is remembered where its user compared the code and the link connected, never without a
+    // code.
+    for (const auto* side : {&pair.a, &pair.b}) {
+        const bool connected = side == &pair.a ? want.connectedA : want.connectedB;
+        const bool code = side == &pair.a ? want.codeA : want.codeB;
+        if (connected && code) {
+            EXPECT_TRUE(side->remembered);
+        }
+        if (!code) {
+            EXPECT_FALSE(side->remembered);
+        }
+    }
 }
 
 // Who compares the code, and when a pairing connects. Only two devices that both remember each
@@ -251,14 +119,14 @@ TEST(PeerPairing, OnlyDevicesThatRememberEachOtherSkipTheCode) {
         {"strangers",
          false,
          false,
-         {"A invite", "deliver", "B compares", "B reveal", "deliver", "A compares", "B accept", "deliver",
-          "A open", "A accept", "deliver"},
+         {"A invite", "deliver", "B asked", "B compares", "B reveal", "deliver", "A compares", "B accept",
+          "deliver", "A open", "A accept", "deliver"},
          {true, true, true, true}},
         {"both remember each other",
          true,
          true,
          {"A invite", "deliver", "B trusts", "B accept", "deliver"},
-         {true, true, true, true}},
+         {true, true, false, false}},
         {"A forgot B before the link (a restart), B invites",
          false,
          true,
@@ -289,31 +157,37 @@ TEST(PeerPairing, OnlyDevicesThatRememberEachOtherSkipTheCode) {
          {"A invite", "deliver", "B trusts", "B forgets", "B compares", "B reveal", "deliver", "A compares",
           "B accept", "deliver", "A open", "A accept", "deliver"},
          {true, true, true, true}},
+        // A's yes went with its invitation; A's user forgot B before B's yes came: A's yes no
+        // longer counts, and both users compare.
+        {"A forgets before B's yes comes",
+         true,
+         true,
+         {"A invite", "deliver", "B accept", "A forgets", "deliver", "A compares", "A open", "B open",
+          "A accept", "deliver", "B open", "B accept", "deliver"},
+         {true, true, true, true}},
         {"invitations cross, A's arrives first",
          false,
          false,
-         {"A invite", "B invite", "to B", "to A", "A compares", "B compares", "A accept", "deliver", "B open",
-          "B accept", "deliver"},
+         {"A invite", "B invite", "to B", "to A", "deliver", "A compares", "B compares", "A accept", "deliver",
+          "B open", "B accept", "deliver"},
          {true, true, true, true}},
         {"invitations cross, B's arrives first",
          false,
          false,
-         {"A invite", "B invite", "to A", "to B", "A compares", "B compares", "B accept", "deliver", "A open",
-          "A accept", "deliver"},
+         {"A invite", "B invite", "to A", "to B", "deliver", "A compares", "B compares", "B accept", "deliver",
+          "A open", "A accept", "deliver"},
          {true, true, true, true}},
         {"invitations cross between devices that remember each other",
          true,
          true,
-         {"A invite", "B invite", "to A", "to B"},
-         {true, true, true, true}},
+         {"A invite", "B invite", "to A", "to B", "deliver"},
+         {true, true, false, false}},
         {"invitations cross where only A remembers B",
          true,
          false,
-         {"B invite", "A invite", "to B", "to A", "A compares", "B compares", "A accept", "deliver", "B open",
-          "B accept", "deliver"},
+         {"B invite", "A invite", "to B", "to A", "deliver", "A compares", "B compares", "A accept", "deliver",
+          "B open", "B accept", "deliver"},
          {true, true, true, true}},
-        // B's yes with its crossing invitation stood for A remembering it: it does not count once
-        // B's user compares.
         {"invitations cross where only A remembers B, B's user answers first",
          true,
          false,
@@ -321,26 +195,32 @@ TEST(PeerPairing, OnlyDevicesThatRememberEachOtherSkipTheCode) {
           "deliver"},
          {true, true, true, true}},
         // A device that does not remember this one's key but says it does (another key under a known
-        // identifier is such a device): its yes with its invitation changes nothing.
+        // identifier is such a device): its yes changes nothing.
         {"a stranger invites with its yes",
          false,
          true,
-         {"B invite", "deliver", "A compares", "A reveal", "deliver", "B bare-accept", "deliver", "A open"},
+         {"B invite", "deliver", "A compares", "A reveal", "deliver", "B bare-accept 2", "deliver", "A open"},
          {false, false, true, true}},
-        // An invited side that accepts without asking to see the code sends its value with its yes:
-        // the inviting side, which does not remember it, shows the code and waits for its own user.
-        {"an Accept without a reveal",
+        // A yes counts only on a screen that showed the code, or between devices that remember each
+        // other: the pairing refuses any other, whatever a screen asks.
+        {"a yes before the code is refused",
          false,
          false,
-         {"A invite", "deliver", "B accept", "deliver", "A compares", "A open", "A accept", "deliver"},
+         {"A invite", "B refused accept", "deliver", "B refused accept", "B reveal", "deliver",
+          "A accept", "deliver", "B open", "B accept", "deliver"},
+         {true, true, true, true}},
+        {"a yes of a side that remembers a peer that does not remember it is refused",
+         false,
+         true,
+         {"A invite", "deliver", "B refused accept", "B reveal", "deliver", "B accept", "A accept", "deliver"},
          {true, true, true, true}},
     };
     for (const auto& c : cases)
         run(c);
 }
 
-// Each way a pairing ends without connecting: what the other user is told, and that a yes still on
-// its way when the invitation ended is no fault of the peer.
+// Each way a pairing ends without connecting: what the other user is told, and that an answer still
+// on its way when the invitation ended is no fault of the peer and completes nothing.
 TEST(PeerPairing, ADeclineAtEachStepConnectsNothingAndSaysWhy) {
     const Case cases[] = {
         {"B declines the invitation",
@@ -353,16 +233,43 @@ TEST(PeerPairing, ADeclineAtEachStepConnectsNothingAndSaysWhy) {
          false,
          {"A invite", "deliver", "B reveal", "deliver", "B decline", "deliver"},
          {false, false, true, true, Failure::Declined}},
+        // The invited user sees the code, accepts and waits: told in words that the inviting user
+        // declined.
         {"A declines the code B accepted",
          false,
          false,
          {"A invite", "deliver", "B reveal", "deliver", "B accept", "deliver", "A decline", "deliver"},
+         {false, false, true, true, std::nullopt, Failure::Declined}},
+        {"A declines the code before B answers",
+         false,
+         false,
+         {"A invite", "deliver", "B reveal", "deliver", "A decline", "deliver"},
          {false, false, true, true, std::nullopt, Failure::Declined}},
         {"A cancels before B answers", false, false, {"A invite", "deliver", "A cancel", "deliver"}, {}},
         {"B's yes crosses A's cancel",
          false,
          false,
          {"A invite", "deliver", "B reveal", "deliver", "A cancel", "B accept", "deliver"},
+         {false, false, true, true, std::nullopt, Failure::Declined}},
+        // B's no crosses A's yes: A connected on B's earlier yes, and its no closes the link on both
+        // sides, both told.
+        {"B withdraws its yes while A accepts",
+         false,
+         false,
+         {"A invite", "deliver", "B reveal", "deliver", "B accept", "to A", "B decline", "A accept", "deliver"},
+         {false, false, true, true, std::nullopt, std::nullopt, "declined the connection"}},
+        // Both remember each other; B's yes with its value is on its way when A cancels.
+        {"A cancels while a remembered B's yes is on its way",
+         true,
+         true,
+         {"A invite", "deliver", "B accept", "A cancel", "deliver"},
+         {false, false, false, false, std::nullopt, Failure::Declined}},
+        // B's yes to A's first invitation arrives after A cancelled it and invited again.
+        {"a yes to an earlier invitation completes no later one",
+         false,
+         false,
+         {"A invite", "deliver", "B reveal", "deliver", "B accept", "A cancel", "A invite", "to A", "A open",
+          "deliver", "B asked", "A open"},
          {false, false, true, true, std::nullopt, Failure::Declined}},
         {"B never answers",
          false,
@@ -384,40 +291,76 @@ TEST(PeerPairing, ADeclineAtEachStepConnectsNothingAndSaysWhy) {
         {"a bare yes to an invitation",
          false,
          false,
-         {"A invite", "B bare-accept", "deliver"},
+         {"A invite", "B bare-accept 1", "deliver"},
+         {false, false, false, false, std::nullopt, std::nullopt, "accepted without showing its code"}},
+        {"a bare yes from a remembered device",
+         true,
+         true,
+         {"A invite", "B bare-accept 1", "deliver"},
          {false, false, false, false, std::nullopt, std::nullopt, "accepted without showing its code"}},
         {"a bare yes to nothing",
          false,
          false,
-         {"B bare-accept", "deliver"},
+         {"B bare-accept 1", "deliver"},
          {false, false, false, false, std::nullopt, std::nullopt, "accepted an invitation it never had"}},
     };
     for (const auto& c : cases)
         run(c);
 }
 
-// A device that remembers the other may accept at once; one whose key it does not remember may
-// not, however its identifier reads.
-TEST(PeerPairing, ABareYesIsTakenOnlyFromARememberedKey) {
-    for (const bool remembered : {true, false}) {
-        SCOPED_TRACE(remembered);
-        Pair pair;
-        pair.a.remembers = remembered;
-        pair.step("A invite");
-        pair.step("B bare-accept");
-        pair.step("deliver");
-        EXPECT_EQ(pair.a.connected, remembered);
-        EXPECT_EQ(pair.a.dropped.empty(), remembered);
+// A link that only invites holds this user's screen for the answer time at most, and after this
+// user's no, or no answer, its invitations are declined unasked for as long again: the device is
+// free for others.
+TEST(PeerPairing, AnInvitationHoldsTheInvitedDeviceOnlyForTheAnswerTime) {
+    Pair pair;
+    pair.step("A invite-long");
+    pair.step("deliver");
+    EXPECT_EQ(pair.b.pairing.phase(), PeerPairing::Phase::Invited);
+    pair.step("wait 31");
+    EXPECT_EQ(pair.b.pairing.phase(), PeerPairing::Phase::Available);
+    EXPECT_EQ(pair.b.withdrawn, Failure::TimedOut);
+    pair.step("deliver");
+    EXPECT_EQ(pair.a.failed, Failure::TimedOut);
+
+    // Declined: asked again only once the answer time passed.
+    for (const char* ending : {"B decline", "wait 31"}) {
+        SCOPED_TRACE(ending);
+        Pair again;
+        again.step("A invite-long");
+        again.step("deliver");
+        again.step(ending);
+        again.step("deliver");
+        again.b.asked = false;
+        again.a.failed.reset();
+        again.step("wait 5");
+        again.step("A invite");
+        again.step("deliver");
+        EXPECT_FALSE(again.b.asked);
+        EXPECT_EQ(again.b.pairing.phase(), PeerPairing::Phase::Available);
+        EXPECT_TRUE(again.a.failed);
+        again.step("wait 30");
+        again.step("A invite");
+        again.step("deliver");
+        EXPECT_TRUE(again.b.asked);
     }
+
+    // Busy is no answer of this user's: the peer may ask again at once.
+    Pair busy;
+    busy.step("A invite");
+    busy.step("deliver");
+    busy.step("B busy");
+    busy.step("deliver");
+    busy.b.asked = false;
+    busy.step("A invite");
+    busy.step("deliver");
+    EXPECT_TRUE(busy.b.asked);
 }
 
 // A value that is not the one the greeting committed to ends the link.
 TEST(PeerPairing, AValueNotCommittedToIsDropped) {
     Pair pair;
-    pair.step("A invite");
-    pair.wire.clear();
-    pair.perform(
-        pair.b, pair.b.pairing.received(pair.context(pair.b), FrameKind::Invite, PeerIdentity::freshValue()));
+    pair.perform(pair.b, pair.b.pairing.received(pair.context(pair.b),
+                                                 {Message::Kind::Invite, 1, PeerIdentity::freshValue()}));
     EXPECT_EQ(pair.b.dropped, "revealed a value it had not committed to");
     EXPECT_FALSE(pair.b.asked);
 }
@@ -432,10 +375,11 @@ TEST(PeerPairing, AHeldRevealGoesByItselfWhenTheLimiterLetsIt) {
     pair.step("A invite");
     pair.step("deliver");
     pair.step("B reveal");
-    EXPECT_TRUE(pair.wire.empty());
+    EXPECT_TRUE(pair.toA.empty());
     ASSERT_TRUE(pair.b.wake);
+    EXPECT_FALSE(pair.act(pair.b, "accept"));
     pair.step("wait 5");
-    EXPECT_TRUE(pair.wire.empty());
+    EXPECT_TRUE(pair.toA.empty());
     pair.step("wait 6");
     pair.step("deliver");
     EXPECT_FALSE(pair.a.code.empty());
@@ -448,7 +392,338 @@ TEST(PeerPairing, AHeldRevealGoesByItselfWhenTheLimiterLetsIt) {
     known.step("A invite");
     known.step("deliver");
     known.step("B reveal");
-    EXPECT_FALSE(known.wire.empty());
+    EXPECT_FALSE(known.toA.empty());
+}
+
+} // namespace
+
+namespace {
+
+// What one event did to one side: "refused", or the state it left the side in and what it did
+// (">Kind" for a message sent, then what its user is told).
+std::string outcomeOf(World::Side& side, const PeerPairing::Result& result) {
+    if (result.refused())
+        return "refused";
+    std::string text = side.pairing.stateName();
+    for (const auto& action : result.actions) {
+        switch (action.kind) {
+        case Kind::Send: {
+            static const char* const names[] = {">Invite", ">Reveal", ">Accept", ">Decline"};
+            text += std::string(" ") + names[static_cast<int>(action.message.kind)] + (action.message.yes ? "+yes" : "");
+            break;
+        }
+        case Kind::Request:
+            text += " request";
+            break;
+        case Kind::CodeReady:
+            text += " code";
+            break;
+        case Kind::Connected:
+            text += " connected";
+            break;
+        case Kind::Failed:
+            text += " failed";
+            break;
+        case Kind::Withdrawn:
+            text += " withdrawn";
+            break;
+        case Kind::Drop:
+            return "drop: " + action.text;
+        case Kind::Ended:
+            return "ended: the peer declined";
+        case Kind::Slowed:
+            text += " slowed";
+            break;
+        case Kind::WaitUntil:
+        case Kind::StopWaiting:
+        case Kind::Idle:
+        case Kind::Remember:
+            break;
+        }
+    }
+    return text;
+}
+
+struct StateCase {
+    const char* state;
+    char side;
+    bool remembered; // both devices remember each other
+    bool limited;    // the side's limiter holds its next value
+    std::vector<std::string> script;
+};
+
+const char* const kEvents[] = {"invite",         "cancel",          "reveal",         "accept",
+                               "decline",        "busy",            "tick early",     "tick late",
+                               "peer invites",   "peer reveals",    "peer accepts",   "peer declines",
+                               "peer reveals for no invitation"};
+
+std::string runEvent(const StateCase& c, const std::string& event) {
+    Pair world;
+    world.a.remembers = world.b.remembers = c.remembered;
+    World::Side& side = world.side(c.side);
+    if (c.limited)
+        for (int i = 0; i < 10; ++i)
+            side.limiter.revealed(world.now);
+    for (const auto& step : c.script)
+        world.step(step);
+    if (std::string(c.state) == "Greeting")
+        side.pairing = PeerPairing(c.side == 'A', kAnswerTime);
+    if (std::string(c.state) == "Closed")
+        side.pairing.closed();
+    const bool outbound = c.side == 'A';
+    // The invitation under way is A's first; the peer's next of its own is numbered after it.
+    const std::uint32_t current = 1;
+    const std::uint32_t peersNext = outbound ? 2 : 3;
+    const auto context = world.context(side);
+    const Bytes peerValue = [&] {
+        World fresh;
+        fresh.act(fresh.side(c.side == 'A' ? 'B' : 'A'), "invite");
+        return fresh.to(fresh.side(c.side)).front().value;
+    }();
+    using M = PairingMessage;
+    PeerPairing::Result result;
+    if (event == "tick early" || event == "tick late") {
+        world.now += event == "tick early" ? std::chrono::seconds(1) : kAnswerTime + std::chrono::seconds(61);
+        result = side.pairing.tick(world.context(side));
+    } else if (event.rfind("peer ", 0) == 0) {
+        M message;
+        if (event == "peer invites")
+            message = {M::Kind::Invite, peersNext, peerValue};
+        else if (event == "peer reveals")
+            message = {M::Kind::Reveal, current, peerValue};
+        else if (event == "peer accepts")
+            message = {M::Kind::Accept, current};
+        else if (event == "peer declines")
+            message = {M::Kind::Decline, current};
+        else
+            message = {M::Kind::Reveal, 41, peerValue};
+        result = side.pairing.received(context, message);
+    } else {
+        const std::string what = event;
+        if (what == "invite")
+            result = side.pairing.invite(context, kAnswerTime);
+        else if (what == "cancel")
+            result = side.pairing.cancel(context);
+        else if (what == "reveal")
+            result = side.pairing.reveal(context);
+        else if (what == "accept")
+            result = side.pairing.accept(context);
+        else if (what == "decline")
+            result = side.pairing.decline(context, false);
+        else
+            result = side.pairing.decline(context, true);
+    }
+    return outcomeOf(side, result);
+}
+
+// Each state meets each event: what it does, or that it refuses. Expected, per state, in the order
+// of kEvents.
+TEST(PeerPairing, EachStateAnswersEachEvent) {
+    const StateCase states[] = {
+        {"Greeting", 'B', false, false, {}},
+        {"Available", 'B', false, false, {}},
+        {"Inviting", 'A', false, false, {"A invite"}},
+        {"Inviting (held)", 'A', false, true, {"A invite"}},
+        {"Asked", 'B', false, false, {"A invite", "deliver"}},
+        {"Asked (held)", 'B', false, true, {"A invite", "deliver", "B reveal"}},
+        {"Comparing (invited)", 'B', false, false, {"A invite", "deliver", "B reveal"}},
+        {"Comparing (inviting)", 'A', false, false, {"A invite", "deliver", "B reveal", "deliver"}},
+        {"Answered (invited, compared)", 'B', false, false, {"A invite", "deliver", "B reveal", "B accept"}},
+        {"Answered (invited, remembered)", 'B', true, false, {"A invite", "deliver", "B accept"}},
+        {"Answered (inviting)", 'A', false, false, {"A invite", "deliver", "B reveal", "deliver", "A accept"}},
+        {"Connected", 'A', false, false, {"A invite", "deliver", "B reveal", "deliver", "B accept", "deliver", "A accept", "deliver"}},
+        {"Closed", 'B', false, false, {}},
+    };
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"Greeting",
+         {"refused",
+          "refused",
+          "refused",
+          "refused",
+          "refused",
+          "refused",
+          "Greeting",
+          "Greeting",
+          "drop: paired before greeting",
+          "drop: paired before greeting",
+          "drop: paired before greeting",
+          "drop: paired before greeting",
+          "drop: paired before greeting"}},
+        {"Available",
+         {"Inviting >Invite",
+          "refused",
+          "refused",
+          "refused",
+          "refused",
+          "refused",
+          "Available",
+          "Available",
+          "Asked request",
+          "drop: revealed for an invitation it never had",
+          "drop: accepted an invitation it never had",
+          "Available",
+          "drop: revealed for an invitation it never had"}},
+        {"Inviting",
+         {"refused",
+          "Available >Decline",
+          "refused",
+          "refused",
+          "Available >Decline",
+          "Available >Decline",
+          "Inviting",
+          "Available >Decline failed",
+          "Inviting",
+          "Comparing code",
+          "drop: accepted without showing its code",
+          "Available failed",
+          "drop: revealed for an invitation it never had"}},
+        {"Inviting (held)",
+         {"refused",
+          "Available >Decline",
+          "refused",
+          "refused",
+          "Available >Decline",
+          "Available >Decline",
+          "Inviting (held)",
+          "Inviting >Invite",
+          "Inviting (held)",
+          "Inviting (held)",
+          "drop: accepted without showing its code",
+          "Available failed",
+          "drop: revealed for an invitation it never had"}},
+        {"Asked",
+         {"refused",
+          "refused",
+          "Comparing >Reveal code",
+          "refused",
+          "Available >Decline",
+          "Available >Decline",
+          "Asked",
+          "Available >Decline withdrawn",
+          "drop: invited twice",
+          "drop: revealed twice",
+          "drop: accepted before this side showed its code",
+          "Available withdrawn",
+          "drop: revealed for an invitation it never had"}},
+        {"Asked (held)",
+         {"refused",
+          "refused",
+          "Asked (held)",
+          "refused",
+          "Available >Decline",
+          "Available >Decline",
+          "Asked (held)",
+          "Available >Decline withdrawn",
+          "drop: invited twice",
+          "drop: revealed twice",
+          "drop: accepted before this side showed its code",
+          "Available withdrawn",
+          "drop: revealed for an invitation it never had"}},
+        {"Comparing (invited)",
+         {"refused",
+          "refused",
+          "Comparing",
+          "Answered >Accept",
+          "Available >Decline",
+          "Available >Decline",
+          "Comparing",
+          "Available >Decline withdrawn",
+          "drop: invited twice",
+          "Comparing",
+          "Comparing",
+          "Available failed",
+          "drop: revealed for an invitation it never had"}},
+        {"Comparing (inviting)",
+         {"refused",
+          "Available >Decline",
+          "Comparing",
+          "Answered >Accept",
+          "Available >Decline",
+          "Available >Decline",
+          "Comparing",
+          "Available >Decline failed",
+          "drop: invited twice",
+          "Comparing",
+          "Comparing",
+          "Available failed",
+          "drop: revealed for an invitation it never had"}},
+        {"Answered (invited, compared)",
+         {"refused",
+          "refused",
+          "refused",
+          "Answered",
+          "Available >Decline",
+          "Available >Decline",
+          "Answered",
+          "Available >Decline withdrawn",
+          "drop: invited twice",
+          "drop: revealed twice",
+          "Connected connected",
+          "Available failed",
+          "drop: revealed for an invitation it never had"}},
+        {"Answered (invited, remembered)",
+         {"refused",
+          "refused",
+          "refused",
+          "Answered",
+          "Available >Decline",
+          "Available >Decline",
+          "Answered",
+          "Available >Decline withdrawn",
+          "drop: invited twice",
+          "Comparing code",
+          "Connected connected",
+          "Available failed",
+          "drop: revealed for an invitation it never had"}},
+        {"Answered (inviting)",
+         {"refused",
+          "Available >Decline",
+          "refused",
+          "Answered",
+          "Available >Decline",
+          "Available >Decline",
+          "Answered",
+          "Available >Decline failed",
+          "drop: invited twice",
+          "drop: revealed twice",
+          "Connected connected",
+          "Available failed",
+          "drop: revealed for an invitation it never had"}},
+        {"Connected",
+         {"refused",
+          "refused",
+          "refused",
+          "refused",
+          "refused",
+          "refused",
+          "Connected",
+          "Connected",
+          "drop: invited while connected",
+          "drop: revealed after connecting",
+          "drop: accepted twice",
+          "ended: the peer declined",
+          "drop: revealed for an invitation it never had"}},
+        {"Closed",
+         {"refused",
+          "refused",
+          "refused",
+          "refused",
+          "refused",
+          "refused",
+          "Closed",
+          "Closed",
+          "refused",
+          "refused",
+          "refused",
+          "refused",
+          "refused"}},
+    };
+    for (const auto& c : states) {
+        const auto& want = expected.at(c.state);
+        ASSERT_EQ(want.size(), std::size(kEvents));
+        for (std::size_t i = 0; i < want.size(); ++i)
+            EXPECT_EQ(runEvent(c, kEvents[i]), want[i]) << c.state << ", " << kEvents[i];
+    }
 }
 
 } // namespace

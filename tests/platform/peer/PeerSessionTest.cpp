@@ -1,5 +1,6 @@
 #include "PeerTestSupport.hpp"
 #include "support/FreePort.hpp"
+#include "support/TestClock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -188,18 +189,18 @@ TEST(PeerSession, NoOneLearnsACodeBeforeAUserActedOnTheInvitation) {
     const Bytes commitment = mallory.greet(kSessionID, "501", "Mallory", chosen);
     ASSERT_EQ(commitment.size(), PeerIdentity::kValueLength);
     ASSERT_TRUE(waitFor([&] { return ra.saw("501", PeerConnectionState::Available); }));
-    mallory.write(PeerWire::encode(FrameKind::Invite, chosen));
+    mallory.write(inviteFrame(1, chosen));
     ASSERT_TRUE(waitFor([&] { return ra.requests.size() == 1; }));
     EXPECT_TRUE(mallory.heardNothing()) << "the session said more than its commitment before its user acted";
     EXPECT_TRUE(a->verificationCodeForPeer("501").empty());
     ASSERT_TRUE(a->revealCodeToPeer("501"));
     auto reveal = mallory.readFrame();
     ASSERT_TRUE(reveal && reveal->kind == FrameKind::Reveal);
-    EXPECT_TRUE(PeerIdentity::opens(commitment, identity->publicKey(), reveal->payload));
+    EXPECT_TRUE(PeerIdentity::opens(commitment, identity->publicKey(), valueOf(*reveal)));
     ASSERT_TRUE(waitFor([&] { return !ra.codesReady.empty(); }));
     EXPECT_EQ(a->verificationCodeForPeer("501"),
               PeerIdentity::verificationCode(mallory.identity().publicKey(), identity->publicKey(), chosen,
-                                             reveal->payload));
+                                             valueOf(*reveal)));
 
     // The session reaches the peer, which answers and waits to be invited.
     RawPeer middle(RawPeer::Listening{});
@@ -214,13 +215,13 @@ TEST(PeerSession, NoOneLearnsACodeBeforeAUserActedOnTheInvitation) {
     a->connectToPeer("701", std::chrono::seconds(60));
     auto invitation = middle.readFrame();
     ASSERT_TRUE(invitation && invitation->kind == FrameKind::Invite);
-    EXPECT_TRUE(PeerIdentity::opens(ours, identity->publicKey(), invitation->payload));
+    EXPECT_TRUE(PeerIdentity::opens(ours, identity->publicKey(), valueOf(*invitation)));
     EXPECT_TRUE(a->verificationCodeForPeer("701").empty());
-    middle.write(PeerWire::encode(FrameKind::Reveal, chosen));
+    middle.write(revealFrame(1, chosen));
     ASSERT_TRUE(waitFor([&] { return ra.codesReady.size() == 2; }));
     EXPECT_EQ(a->verificationCodeForPeer("701"),
               PeerIdentity::verificationCode(identity->publicKey(), middle.identity().publicKey(),
-                                             invitation->payload, chosen));
+                                             valueOf(*invitation), chosen));
 }
 
 // A man in the middle with a key and a value of his choosing, again and again: the code follows from
@@ -240,7 +241,7 @@ TEST(PeerSession, APeerCannotSteerTheCode) {
         RawPeer mallory(a->port());
         ASSERT_FALSE(mallory.greet(kSessionID, peer, "Mallory", chosen).empty());
         ASSERT_TRUE(waitFor([&] { return ra.saw(peer, PeerConnectionState::Available); }));
-        mallory.write(PeerWire::encode(FrameKind::Invite, chosen));
+        mallory.write(inviteFrame(1, chosen));
         ASSERT_TRUE(waitFor([&] { return !ra.requests.empty() && ra.requests.back() == peer; }));
         ASSERT_TRUE(a->revealCodeToPeer(peer));
         ASSERT_TRUE(waitFor([&] { return !a->verificationCodeForPeer(peer).empty(); }));
@@ -258,7 +259,7 @@ TEST(PeerSession, APeerCannotSteerTheCode) {
         ASSERT_TRUE(waitFor([&] { return ra.saw(peer, PeerConnectionState::Available); }));
         a->connectToPeer(peer, std::chrono::seconds(60));
         ASSERT_TRUE(middle.readFrame());
-        middle.write(PeerWire::encode(FrameKind::Reveal, chosen));
+        middle.write(revealFrame(1, chosen));
         ASSERT_TRUE(waitFor([&] { return !a->verificationCodeForPeer(peer).empty(); }));
         codes.push_back(a->verificationCodeForPeer(peer));
     }
@@ -272,15 +273,15 @@ TEST(PeerSession, APeerCannotSteerTheCode) {
         {"invites with another value",
          [&](RawPeer& raw) {
              ASSERT_FALSE(raw.greet(kSessionID, "601", "x", chosen).empty());
-             raw.write(PeerWire::encode(FrameKind::Invite, other));
+             raw.write(inviteFrame(1, other));
          }},
         {"reveals another value",
          [&](RawPeer& raw) {
              ASSERT_FALSE(raw.greet(kSessionID, "601", "x", chosen).empty());
-             raw.write(PeerWire::encode(FrameKind::Reveal, other));
+             raw.write(revealFrame(1, other));
          }},
         {"invites before greeting",
-         [&](RawPeer& raw) { raw.write(PeerWire::encode(FrameKind::Invite, chosen)); }},
+         [&](RawPeer& raw) { raw.write(inviteFrame(1, chosen)); }},
         {"greets without a commitment",
          [&](RawPeer& raw) {
              raw.write(PeerWire::encodeHello({PeerWire::kVersion, kSessionID, "601", "x", {}}));
@@ -340,6 +341,7 @@ TEST(PeerSession, ExplicitPeersAreReachedWhileDNSSDIsOn) {
 }
 
 TEST(PeerSession, DeclinedOrUnansweredInvitationsConnectNothing) {
+    vx::tests::TestClock clock;
     Recorder ra, rb;
     auto a = openSession(ra, "Alpha");
     auto b = openSession(rb, "Bravo");
@@ -353,10 +355,19 @@ TEST(PeerSession, DeclinedOrUnansweredInvitationsConnectNothing) {
     ASSERT_TRUE(waitFor([&] { return ra.failures.size() == 1; }));
     EXPECT_EQ(ra.failures[0], std::make_pair(b->peerID(), std::int64_t{PeerSession::Declined}));
 
-    // Unanswered: the inviter gives up and withdraws, so a late acceptance connects nothing.
-    a->connectToPeer(b->peerID(), std::chrono::milliseconds(50));
+    // Declined: not asked again before the time to answer passed.
+    a->connectToPeer(b->peerID(), std::chrono::seconds(60));
     ASSERT_TRUE(waitFor([&] { return ra.failures.size() == 2; }));
-    EXPECT_EQ(ra.failures[1].second, PeerSession::TimedOut);
+    EXPECT_EQ(ra.failures[1].second, PeerSession::Declined);
+    EXPECT_EQ(rb.requests.size(), 1u);
+    clock.advance(loopbackOptions().answerTime);
+
+    // Unanswered: the inviter gives up and withdraws, so a late acceptance connects nothing.
+    a->connectToPeer(b->peerID(), std::chrono::seconds(5));
+    ASSERT_TRUE(waitFor([&] { return rb.requests.size() == 2; }));
+    clock.advance(std::chrono::seconds(6));
+    ASSERT_TRUE(waitFor([&] { return ra.failures.size() == 3; }));
+    EXPECT_EQ(ra.failures[2].second, PeerSession::TimedOut);
     ASSERT_TRUE(waitFor([&] {
         return std::count(rb.states.begin(), rb.states.end(),
                           std::make_pair(a->peerID(), PeerConnectionState::Available)) == 2;
@@ -367,6 +378,87 @@ TEST(PeerSession, DeclinedOrUnansweredInvitationsConnectNothing) {
     EXPECT_FALSE(ra.saw(b->peerID(), PeerConnectionState::Connected));
     EXPECT_FALSE(rb.saw(a->peerID(), PeerConnectionState::Connected));
     EXPECT_FALSE(b->sendDataToAllPeers(pattern(3, 0), SendDataMode::Reliable));
+}
+
+// A screen that answers one invitation at a time, as the app's do: while one is shown, any other
+// device is answered busy; the one shown goes when it ends.
+struct OneAtATime : Recorder {
+    std::string shown;
+    void sessionDidReceiveConnectionRequestFromPeer(PeerSession& s, const PeerPairingNews& news) override {
+        Recorder::sessionDidReceiveConnectionRequestFromPeer(s, news);
+        if (!shown.empty()) {
+            s.denyConnectionFromPeer(news.peerID, true);
+            return;
+        }
+        shown = news.peerID;
+    }
+    void session(PeerSession& s, const std::string& peer, PeerConnectionState state) override {
+        Recorder::session(s, peer, state);
+        if (peer == shown && state != PeerConnectionState::Connecting)
+            shown.clear();
+    }
+    void decline(PeerSession& s) {
+        s.denyConnectionFromPeer(std::exchange(shown, {}));
+    }
+};
+
+// A link that only invites, with no key anyone remembers and no code: its invitation is shown for
+// the time an inviting side waits at most, and once declined or left unanswered it is declined
+// unasked for as long again. Meanwhile other devices reach this one and this user invites them.
+TEST(PeerSession, AStrangerThatOnlyInvitesHoldsTheDeviceOnlyForTheAnswerTime) {
+    vx::tests::TestClock clock;
+    OneAtATime ra;
+    Recorder rc;
+    auto a = openSession(ra, "Alpha");
+    auto c = openSession(rc, "Charlie");
+    ASSERT_NO_FATAL_FAILURE(findEachOther(*c, rc, *a, ra));
+    const Bytes value(PeerIdentity::kValueLength, 0x42);
+    const auto invites = [&](RawPeer& stranger, std::uint32_t invitation) {
+        stranger.write(inviteFrame(invitation, value));
+    };
+    const auto declinedUnasked = [&](RawPeer& stranger, std::uint32_t invitation, const std::string& id) {
+        const std::size_t asked = ra.requests.size();
+        invites(stranger, invitation);
+        const auto answer = stranger.readFrame();
+        ASSERT_TRUE(answer && answer->kind == FrameKind::Decline);
+        EXPECT_EQ(ra.requests.size(), asked) << id << " was asked about again at once";
+    };
+
+    // Left unanswered.
+    RawPeer stranger(a->port());
+    ASSERT_FALSE(stranger.greet(kSessionID, "901", "Stranger", value).empty());
+    ASSERT_TRUE(waitFor([&] { return ra.saw("901", PeerConnectionState::Available); }));
+    invites(stranger, 1);
+    ASSERT_TRUE(waitFor([&] { return ra.shown == "901"; }));
+    c->connectToPeer(a->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return rc.failures.size() == 1; }));
+    EXPECT_EQ(rc.failures[0].second, PeerSession::Busy);
+    clock.advance(loopbackOptions().answerTime);
+    ASSERT_TRUE(waitFor([&] { return ra.shown.empty(); }));
+    const auto ended = stranger.readFrame();
+    ASSERT_TRUE(ended && ended->kind == FrameKind::Decline);
+    ASSERT_NO_FATAL_FAILURE(declinedUnasked(stranger, 3, "901"));
+    c->connectToPeer(a->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return ra.shown == c->peerID(); }));
+    ra.decline(*a);
+    ASSERT_TRUE(waitFor([&] { return rc.failures.size() == 2; }));
+
+    // Declined: it invites again at once, and this user invites another device meanwhile.
+    RawPeer again(a->port());
+    ASSERT_FALSE(again.greet(kSessionID, "902", "Stranger", value).empty());
+    ASSERT_TRUE(waitFor([&] { return ra.saw("902", PeerConnectionState::Available); }));
+    invites(again, 1);
+    ASSERT_TRUE(waitFor([&] { return ra.shown == "902"; }));
+    ra.decline(*a);
+    ASSERT_TRUE(again.readFrame());
+    ASSERT_NO_FATAL_FAILURE(declinedUnasked(again, 3, "902"));
+    a->connectToPeer(c->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return rc.requests.size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(declinedUnasked(again, 5, "902"));
+    // Asked again once the time to answer passed.
+    clock.advance(loopbackOptions().answerTime);
+    invites(again, 7);
+    ASSERT_TRUE(waitFor([&] { return ra.requests.back() == "902"; }));
 }
 
 // The inviting side is let in by no answer alone: a device that says yes without showing its code
@@ -387,7 +479,7 @@ TEST(PeerSession, TheInvitingSideConnectsOnlyOnceItsOwnUserAcceptedTheCode) {
 
     RawPeer pretender(RawPeer::Listening{});
     ASSERT_NO_FATAL_FAILURE(reachAndInvite(pretender, "801"));
-    pretender.write(PeerWire::encode(FrameKind::Accept));
+    pretender.write(pairingFrame(PairingMessage::Kind::Accept, 1));
     ASSERT_TRUE(waitFor([&] { return !ra.failures.empty(); }));
     EXPECT_EQ(ra.failures.back(), std::make_pair(std::string("801"), std::int64_t{PeerSession::Unavailable}));
     EXPECT_FALSE(ra.saw("801", PeerConnectionState::Connected));
@@ -395,17 +487,17 @@ TEST(PeerSession, TheInvitingSideConnectsOnlyOnceItsOwnUserAcceptedTheCode) {
     RawPeer shower(RawPeer::Listening{});
     ASSERT_NO_FATAL_FAILURE(reachAndInvite(shower, "802"));
     EXPECT_FALSE(a->acceptConnectionFromPeer("802")) << "accepted before the code was known";
-    shower.write(PeerWire::encode(FrameKind::Reveal, value));
-    shower.write(PeerWire::encode(FrameKind::Accept));
+    // The value and the yes in one record: both are handled before the code is told.
+    Bytes revealAndYes = revealFrame(1, value);
+    const Bytes yes = pairingFrame(PairingMessage::Kind::Accept, 1);
+    revealAndYes.insert(revealAndYes.end(), yes.begin(), yes.end());
+    shower.write(revealAndYes);
     ASSERT_TRUE(waitFor([&] { return !ra.codesReady.empty() && ra.codesReady.back() == "802"; }));
-    // A frame after the acceptance: once it is handled, so was the acceptance.
-    shower.write(PeerWire::encode(FrameKind::Reveal, value));
-    ASSERT_TRUE(waitFor([&] { return ra.codesReady.size() >= 2; }));
     EXPECT_FALSE(ra.saw("802", PeerConnectionState::Connected)) << "connected on the peer's word alone";
     EXPECT_TRUE(shower.heardNothing());
     ASSERT_TRUE(a->acceptConnectionFromPeer("802"));
-    const auto yes = shower.readFrame();
-    ASSERT_TRUE(yes && yes->kind == FrameKind::Accept);
+    const auto ours = shower.readFrame();
+    ASSERT_TRUE(ours && ours->kind == FrameKind::Accept);
     ASSERT_TRUE(waitFor([&] { return ra.saw("802", PeerConnectionState::Connected); }));
 }
 
@@ -534,7 +626,8 @@ TEST(PeerSession, MisbehavingPeersAreDropped) {
         {"garbage before greeting", false,
          Bytes{'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1'}},
         {"data without being accepted", true, data},
-        {"acceptance never asked for", true, PeerWire::encode(FrameKind::Accept)},
+        {"acceptance never asked for", true, pairingFrame(PairingMessage::Kind::Accept, 1)},
+        {"acceptance of no invitation", true, PeerWire::encode(FrameKind::Accept)},
         {"second greeting", true, PeerWire::encodeHello({PeerWire::kVersion, kSessionID, "8", "x", {}})},
         {"announces 2 GiB", true, huge},
         {"unknown frame kind", true, Bytes{0, 0, 0, 1, 77}},
@@ -662,8 +755,9 @@ TEST(PeerSession, AFloodFromOneAddressNeverPushesOutAPeerWaitingForItsUser) {
     b->connectToPeer(a->peerID(), std::chrono::seconds(60));
     ASSERT_TRUE(waitFor([&] { return !ra.requests.empty(); }));
     EXPECT_EQ(ra.requests.back(), b->peerID());
-    ASSERT_TRUE(a->acceptConnectionFromPeer(b->peerID()));
+    ASSERT_TRUE(a->revealCodeToPeer(b->peerID()));
     ASSERT_TRUE(waitFor([&] { return !b->verificationCodeForPeer(a->peerID()).empty(); }));
+    ASSERT_TRUE(a->acceptConnectionFromPeer(b->peerID()));
     ASSERT_TRUE(b->acceptConnectionFromPeer(a->peerID()));
     ASSERT_TRUE(waitFor([&] { return rb.saw(a->peerID(), PeerConnectionState::Connected); }));
 }
@@ -950,7 +1044,7 @@ TEST(PeerSession, OnlyCodesThisDeviceRevealedAndNoOneConfirmedSlowTheNext) {
         auto raw = std::make_unique<RawPeer>(a->port());
         const std::string id = "8" + std::to_string(next++);
         EXPECT_FALSE(raw->greet(kSessionID, id, "Asker", Bytes(PeerIdentity::kValueLength, 8)).empty());
-        raw->write(PeerWire::encode(FrameKind::Invite, Bytes(PeerIdentity::kValueLength, 8)));
+        raw->write(inviteFrame(1, Bytes(PeerIdentity::kValueLength, 8)));
         EXPECT_TRUE(waitFor([&] { return !ra.requests.empty() && ra.requests.back() == id; }));
         if (reveal) {
             EXPECT_TRUE(a->revealCodeToPeer(id));

@@ -3,6 +3,7 @@
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/peer/PeerIdentity.hpp"
 #include "platform/peer/PeerSession.hpp"
+#include "platform/peer/pairing/PeerPairing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,26 @@ using namespace vx::platform::peer;
 using vx::platform::foundation::MainLoop;
 
 inline constexpr const char* kSessionID = "com.qorvel.vantorilex";
+
+// A pairing frame as a scripted peer writes it. Each side numbers its own invitations: the side
+// that opened the link 1, 3, ..., the other 2, 4, ...
+inline Bytes pairingFrame(PairingMessage::Kind kind, std::uint32_t invitation, Bytes value = {}, bool yes = false) {
+    const FrameKind frames[] = {FrameKind::Invite, FrameKind::Reveal, FrameKind::Accept, FrameKind::Decline};
+    return PeerWire::encode(frames[static_cast<int>(kind)],
+                            PairingMessage{kind, invitation, std::move(value), yes}.payload());
+}
+inline Bytes inviteFrame(std::uint32_t invitation, Bytes value) {
+    return pairingFrame(PairingMessage::Kind::Invite, invitation, std::move(value));
+}
+inline Bytes revealFrame(std::uint32_t invitation, Bytes value) {
+    return pairingFrame(PairingMessage::Kind::Reveal, invitation, std::move(value));
+}
+// The value an invitation or reveal frame carries.
+inline Bytes valueOf(const Frame& frame) {
+    const auto message = PairingMessage::parse(
+        frame.kind == FrameKind::Invite ? PairingMessage::Kind::Invite : PairingMessage::Kind::Reveal, frame.payload);
+    return message ? message->value : Bytes{};
+}
 
 inline PeerSessionOptions loopbackOptions() {
     PeerSessionOptions options;
@@ -77,19 +98,18 @@ struct Recorder : PeerSessionDelegate {
     void session(PeerSession&, const std::string& peer, PeerConnectionState state) override {
         states.emplace_back(peer, state);
     }
-    void sessionDidReceiveConnectionRequestFromPeer(PeerSession&, const std::string& peer) override {
-        requests.push_back(peer);
+    void sessionDidReceiveConnectionRequestFromPeer(PeerSession&, const PeerPairingNews& news) override {
+        requests.push_back(news.peerID);
     }
     void sessionConnectionWithPeerFailed(PeerSession&, const std::string& peer,
                                          const vx::platform::foundation::Error& error) override {
         failures.emplace_back(peer, error.code);
     }
-    void sessionCodeReadyForPeer(PeerSession&, const std::string& peer) override {
-        codesReady.push_back(peer);
+    void sessionCodeReadyForPeer(PeerSession&, const PeerPairingNews& news) override {
+        codesReady.push_back(news.peerID);
     }
-    void sessionPairingWithPeerSlowed(PeerSession&, const std::string& peer,
-                                      std::chrono::seconds wait) override {
-        slowed.emplace_back(peer, wait);
+    void sessionPairingWithPeerSlowed(PeerSession&, const PeerPairingNews& news) override {
+        slowed.emplace_back(news.peerID, news.wait);
     }
     bool saw(const std::string& peer, PeerConnectionState state) const {
         return std::find(states.begin(), states.end(), std::make_pair(peer, state)) != states.end();

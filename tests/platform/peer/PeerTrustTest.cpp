@@ -29,11 +29,11 @@ struct Device : Recorder {
         session = openSession(*this, name, options);
     }
     std::string fingerprint() const { return PeerIdentity::fingerprint(identity->publicKey()); }
-    void sessionDidReceiveConnectionRequestFromPeer(PeerSession& s, const std::string& peer) override {
-        Recorder::sessionDidReceiveConnectionRequestFromPeer(s, peer);
-        if (!s.codeNeededWithPeer(peer)) {
+    void sessionDidReceiveConnectionRequestFromPeer(PeerSession& s, const PeerPairingNews& news) override {
+        Recorder::sessionDidReceiveConnectionRequestFromPeer(s, news);
+        if (!news.codeNeeded) {
             ++silentAccepts;
-            s.acceptConnectionFromPeer(peer);
+            s.acceptConnectionFromPeer(news.peerID);
         }
     }
     void forget() {

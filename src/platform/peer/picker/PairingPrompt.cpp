@@ -16,34 +16,44 @@ PairingPrompt::~PairingPrompt() {
     dismissAlert();
 }
 
-void PairingPrompt::requested(PeerSession& session, const std::string& peerID) {
+void PairingPrompt::requested(PeerSession& session, const Pairing& news) {
     // Both devices remember each other: neither user compares.
-    if (!session.codeNeededWithPeer(peerID)) {
-        session.acceptConnectionFromPeer(peerID);
+    if (!news.codeNeeded && session.acceptConnectionFromPeer(news.peerID))
         return;
-    }
-    update(session, peerID);
+    update(session, news);
     show(PeerPickerController::revealMessage(pairing_.name), Step::Asking);
 }
 
-void PairingPrompt::codeReady(PeerSession& session, const std::string& peerID) {
-    if (peerID != peer_)
+void PairingPrompt::codeReady(PeerSession& session, const Pairing& news) {
+    if (news.peerID != peer_)
         return;
-    update(session, peerID);
+    update(session, news);
     show(PeerPickerController::requestMessage(pairing_.name, pairing_.code), Step::Comparing);
 }
 
-void PairingPrompt::slowed(PeerSession& session, const std::string& peerID, std::chrono::seconds wait) {
-    if (peerID != peer_)
+void PairingPrompt::slowed(PeerSession& session, const Pairing& news) {
+    if (news.peerID != peer_)
         return;
-    update(session, peerID, wait);
+    update(session, news);
     const std::string asks = PeerPickerController::requestMessage(pairing_.name, {});
-    show(asks.substr(0, asks.find('\n')) + "\n" + PeerPickerController::slowedText(wait), Step::Waiting);
+    show(asks.substr(0, asks.find('\n')) + "\n" + PeerPickerController::slowedText(news.wait), Step::Waiting);
 }
 
-void PairingPrompt::awaiting(PeerSession& session, const std::string& peerID) {
-    update(session, peerID);
+void PairingPrompt::awaiting(PeerSession& session, const Pairing& news) {
+    update(session, news);
     show(PeerPickerController::awaitingText(pairing_.name), Step::Awaiting);
+}
+
+void PairingPrompt::ended(const std::string& peerID, const std::string& why) {
+    if (peerID != peer_ || step_ == Step::Asking || step_ == Step::Waiting) {
+        if (peerID == peer_)
+            close();
+        return;
+    }
+    // Free for other devices while the words show.
+    peer_.clear();
+    pending_.reset();
+    show(why, Step::Ended);
 }
 
 void PairingPrompt::close() {
@@ -57,6 +67,12 @@ void PairingPrompt::close() {
 }
 
 void PairingPrompt::clickedButtonAtIndex(ui::AlertView& alert, int index) {
+    if (&alert == alert_.get() && step_ == Step::Ended) {
+        alert_.reset();
+        step_ = Step::Asking;
+        changed();
+        return;
+    }
     if (&alert != alert_.get() || peer_.empty())
         return;
     const auto keep = shared_from_this();
@@ -86,12 +102,12 @@ void PairingPrompt::clickedButtonAtIndex(ui::AlertView& alert, int index) {
     session->revealCodeToPeer(pairing.peerID);
 }
 
-// What the screens show of the pairing, read once per news.
-void PairingPrompt::update(PeerSession& session, const std::string& peerID, std::chrono::seconds wait) {
+// What the screens show of the pairing, as the news told it.
+void PairingPrompt::update(PeerSession& session, const Pairing& news) {
     session_ = session.shared_from_this();
-    peer_ = peerID;
-    pairing_ = Pairing{peerID, foundation::oneLineText(session.displayNameForPeer(peerID)),
-                       session.verificationCodeForPeer(peerID), session.isKnownPeer(peerID), wait};
+    peer_ = news.peerID;
+    pairing_ = news;
+    pairing_.name = foundation::oneLineText(news.name);
 }
 
 // The question, in place of the one shown.
@@ -124,7 +140,9 @@ void PairingPrompt::show(const std::string& message, Step step) {
     const std::string_view other = step == Step::Asking      ? PeerPickerController::showCodeTitle
                                    : step == Step::Comparing ? PeerPickerController::acceptTitle
                                                              : std::string_view();
-    alert_ = PeerPickerController::pairingAlert(PeerPickerController::requestTitle(), message, this, other);
+    alert_ = step == Step::Ended
+                 ? ui::AlertView::create(PeerPickerController::requestTitle(), message, this, "OK", {})
+                 : PeerPickerController::pairingAlert(PeerPickerController::requestTitle(), message, this, other);
     alert_->show();
     changed();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/peer/PeerSession.hpp"
 #include "platform/ui/AlertView.hpp"
 
 #include <chrono>
@@ -11,8 +12,6 @@
 
 namespace vx::platform::peer {
 
-class PeerSession;
-
 // The invited side's questions to its user, the same on every screen that answers invitations: who
 // asks (Decline, Show Code), then, once both screens can show it, the code (Decline, Accept), or the
 // wait while the code is held back (Decline). A question that comes while another alert is up waits
@@ -21,14 +20,8 @@ class PeerSession;
 // and any wait.
 class PairingPrompt : public ui::AlertViewDelegate, public std::enable_shared_from_this<PairingPrompt> {
 public:
-    struct Pairing {
-        std::string peerID;
-        std::string name; // on one line
-        std::string code; // empty until both screens can show it
-        bool known = false;
-        std::chrono::seconds wait{}; // how long the code is held back
-    };
-    enum class Step { Asking, Waiting, Comparing, Awaiting };
+    using Pairing = PeerPairingNews; // its name on one line
+    enum class Step { Asking, Waiting, Comparing, Awaiting, Ended };
     struct Handlers {
         // The user accepted the code; the session was told.
         std::function<void(const Pairing&)> accepted;
@@ -41,13 +34,16 @@ public:
     static std::shared_ptr<PairingPrompt> create(Handlers handlers);
     ~PairingPrompt() override;
 
-    // The session's news of the invited side, for `peerID`. A peer that asks is accepted at once when
-    // both devices remember each other; any other is asked about. The rest concern the peer asked about.
-    void requested(PeerSession& session, const std::string& peerID);
-    void codeReady(PeerSession& session, const std::string& peerID);
-    void slowed(PeerSession& session, const std::string& peerID, std::chrono::seconds wait);
+    // The session's news of the invited side. A peer that asks is accepted at once when both devices
+    // remember each other; any other is asked about. The rest concern the peer asked about.
+    void requested(PeerSession& session, const Pairing& news);
+    void codeReady(PeerSession& session, const Pairing& news);
+    void slowed(PeerSession& session, const Pairing& news);
     // After acceptance: whom it waits for, while Decline can still withdraw.
-    void awaiting(PeerSession& session, const std::string& peerID);
+    void awaiting(PeerSession& session, const Pairing& news);
+    // The inviting user declined (or the invitation ended) after this user saw the code: said in
+    // the alert, with only a button to close it.
+    void ended(const std::string& peerID, const std::string& why);
     // Asks nothing more (the asking peer went, or connected).
     void close();
 
@@ -61,7 +57,7 @@ public:
 
 private:
     explicit PairingPrompt(Handlers handlers) : handlers_(std::move(handlers)) {}
-    void update(PeerSession& session, const std::string& peerID, std::chrono::seconds wait = {});
+    void update(PeerSession& session, const Pairing& news);
     void show(const std::string& message, Step step);
     void dismissAlert();
     void changed();

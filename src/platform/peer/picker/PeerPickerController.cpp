@@ -91,6 +91,10 @@ std::string PeerPickerController::invitingText(const std::string& name) {
     return "Waiting for " + name + " to tap Show Code; then compare the codes.";
 }
 
+std::string PeerPickerController::comparingText(const std::string& name) {
+    return "Compare the code with the one " + name + " shows; accept only if they are the same.";
+}
+
 std::string PeerPickerController::awaitingText(const std::string& name) {
     return "Waiting for " + name + " to accept the same code.";
 }
@@ -163,9 +167,10 @@ void PeerPickerController::tapRowAtIndex(std::size_t index) {
     if (!visible_ || index >= rows_.size() || !invitedPeer_.empty())
         return;
     invitedPeer_ = rows_[index].peerID;
+    invitedName_ = rows_[index].displayName;
     // The code comes once the other user asked to see it; then that user accepts only when it
     // matches.
-    lead_ = invitingText(rows_[index].displayName);
+    lead_ = invitingText(invitedName_);
     code_.clear();
     status_ = lead_;
     session_->connectToPeer(invitedPeer_, inviteTimeout);
@@ -219,48 +224,46 @@ void PeerPickerController::session(PeerSession& session, const std::string& peer
 }
 
 void PeerPickerController::sessionDidReceiveConnectionRequestFromPeer(PeerSession& session,
-                                                                      const std::string& peerID) {
+                                                                      const PeerPairingNews& news) {
     if (!visible_ || &session != session_.get()) {
-        session.denyConnectionFromPeer(peerID);
+        session.denyConnectionFromPeer(news.peerID);
         return;
     }
     // Answering another device here: the inviting side is told this one is busy.
     if (!prompt_->peer().empty() || !acceptedPeer_.empty()) {
-        session.denyConnectionFromPeer(peerID, true);
+        session.denyConnectionFromPeer(news.peerID, true);
         return;
     }
-    prompt_->requested(session, peerID);
+    prompt_->requested(session, news);
 }
 
-void PeerPickerController::sessionCodeReadyForPeer(PeerSession& session, const std::string& peerID) {
+void PeerPickerController::sessionCodeReadyForPeer(PeerSession& session, const PeerPairingNews& news) {
     if (!visible_ || &session != session_.get())
         return;
-    const std::string code = session.verificationCodeForPeer(peerID);
-    if (peerID == invitedPeer_) {
-        code_ = code;
-        status_ = lead_ + " Code " + code_;
-        // A peer accepted before needs no comparison on this side; any other is let in only once
-        // this user saw the same code as the other.
-        if (session.codeNeededWithPeer(peerID) && !confirmAlert_) {
-            confirmAlert_ = pairingAlert(
-                confirmTitle(), confirmMessage(session.displayNameForPeer(peerID), code), this, acceptTitle);
-            confirmAlert_->show();
-        }
-        notify();
-    } else {
-        prompt_->codeReady(session, peerID);
+    if (news.peerID != invitedPeer_) {
+        prompt_->codeReady(session, news);
+        return;
     }
+    // The code shows whenever this user is to compare it: it is let in only once this user saw the
+    // same code as the other.
+    code_ = news.code;
+    lead_ = comparingText(invitedName_);
+    status_ = lead_ + " Code " + code_;
+    if (!confirmAlert_) {
+        confirmAlert_ = pairingAlert(confirmTitle(), confirmMessage(news.name, news.code), this, acceptTitle);
+        confirmAlert_->show();
+    }
+    notify();
 }
 
-void PeerPickerController::sessionPairingWithPeerSlowed(PeerSession& session, const std::string& peerID,
-                                                        std::chrono::seconds wait) {
+void PeerPickerController::sessionPairingWithPeerSlowed(PeerSession& session, const PeerPairingNews& news) {
     if (!visible_ || &session != session_.get())
         return;
-    if (peerID == invitedPeer_) {
-        status_ = lead_ + " " + slowedText(wait);
+    if (news.peerID == invitedPeer_) {
+        status_ = lead_ + " " + slowedText(news.wait);
         notify();
     } else {
-        prompt_->slowed(session, peerID, wait);
+        prompt_->slowed(session, news);
     }
 }
 
@@ -276,6 +279,9 @@ void PeerPickerController::sessionConnectionWithPeerFailed(PeerSession& session,
         status_ = error.localizedDescription();
         reloadRows();
         notify();
+    } else {
+        // The inviting user said no at the code this user sees.
+        prompt_->ended(peerID, error.localizedDescription());
     }
 }
 
@@ -293,9 +299,13 @@ void PeerPickerController::clickedButtonAtIndex(ui::AlertView& alert, int index)
         if (!session_ || invitedPeer_.empty())
             return;
         if (index == alert.firstOtherButtonIndex()) {
-            // The status keeps saying whom it waits for, with the code, until the peer's user
-            // accepts too.
-            session_->acceptConnectionFromPeer(invitedPeer_);
+            // The status says whom it waits for now, with the code, until the peer's user accepts
+            // too.
+            if (session_->acceptConnectionFromPeer(invitedPeer_)) {
+                lead_ = awaitingText(invitedName_);
+                status_ = lead_ + " Code " + code_;
+                notify();
+            }
             return;
         }
         session_->denyConnectionFromPeer(invitedPeer_);

@@ -71,7 +71,9 @@ public:
     static std::string slowedText(std::chrono::seconds wait);
     // The inviting screen while it waits: what the other user does next.
     static std::string invitingText(const std::string& name);
-    // The invited screen once its user accepted the code: whom it waits for.
+    // The inviting screen once the code shows: what its own user does now.
+    static std::string comparingText(const std::string& name);
+    // Either screen once its user accepted the code: whom it waits for.
     static std::string awaitingText(const std::string& name);
     // A pairing alert, as both screens show it: Decline is drawn as the default and Return presses
     // it, so that a user pressing Return never accepts a code not compared.
@@ -121,12 +123,11 @@ public:
     // PeerSessionDelegate (its other session() callbacks stay callable beside the accessor above)
     using PeerSessionDelegate::session;
     void session(PeerSession& session, const std::string& peerID, PeerConnectionState state) override;
-    void sessionDidReceiveConnectionRequestFromPeer(PeerSession& session, const std::string& peerID) override;
+    void sessionDidReceiveConnectionRequestFromPeer(PeerSession& session, const PeerPairingNews& news) override;
     void sessionConnectionWithPeerFailed(PeerSession& session, const std::string& peerID,
                                          const foundation::Error& error) override;
-    void sessionCodeReadyForPeer(PeerSession& session, const std::string& peerID) override;
-    void sessionPairingWithPeerSlowed(PeerSession& session, const std::string& peerID,
-                                      std::chrono::seconds wait) override;
+    void sessionCodeReadyForPeer(PeerSession& session, const PeerPairingNews& news) override;
+    void sessionPairingWithPeerSlowed(PeerSession& session, const PeerPairingNews& news) override;
 
     // AlertViewDelegate
     void clickedButtonAtIndex(ui::AlertView& alert, int index) override;
@@ -150,6 +151,7 @@ private:
     std::string lead_;
     std::string code_;
     std::string invitedPeer_;
+    std::string invitedName_;
     // The peer whose invitation this side's user accepted, until it connects or is declined.
     std::string acceptedPeer_;
     std::string advice_;

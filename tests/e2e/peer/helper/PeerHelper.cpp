@@ -31,11 +31,11 @@ struct Peer : peer::PeerSessionDelegate {
         }
     }
     void sessionDidReceiveConnectionRequestFromPeer(peer::PeerSession& session,
-                                                    const std::string& peerID) override {
-        session.revealCodeToPeer(peerID);
+                                                    const peer::PeerPairingNews& news) override {
+        session.revealCodeToPeer(news.peerID);
     }
-    void sessionCodeReadyForPeer(peer::PeerSession& session, const std::string& peerID) override {
-        session.acceptConnectionFromPeer(peerID);
+    void sessionCodeReadyForPeer(peer::PeerSession& session, const peer::PeerPairingNews& news) override {
+        session.acceptConnectionFromPeer(news.peerID);
     }
     void sessionConnectionWithPeerFailed(peer::PeerSession&, const std::string&,
                                          const foundation::Error&) override {

@@ -1,4 +1,5 @@
 #include "platform/peer/PeerTestSupport.hpp"
+#include "support/TestClock.hpp"
 
 #include "platform/foundation/StringTable.hpp"
 #include "platform/peer/picker/PeerPickerController.hpp"
@@ -93,7 +94,8 @@ TEST(PeerPickerController, ListsFoundPeersAndConnectsOnlyWhenBothUsersAcceptTheC
         << alert->message();
     EXPECT_EQ(alert->buttonTitleAtIndex(alert->firstOtherButtonIndex()), "Accept");
     ASSERT_TRUE(waitFor([&] { return pair.a->invitationCode() == code; }));
-    EXPECT_EQ(pair.a->statusText(), PeerPickerController::invitingText("Bravo") + " Code " + code);
+    // The inviting screen says what its user does now.
+    EXPECT_EQ(pair.a->statusText(), PeerPickerController::comparingText("Bravo") + " Code " + code);
     EXPECT_TRUE(pair.screenA.connectedPeer.empty());
     // The inviting user is asked too, with the same code laid out the same way.
     auto confirm = pair.a->confirmAlert();
@@ -125,6 +127,9 @@ TEST(PeerPickerController, ListsFoundPeersAndConnectsOnlyWhenBothUsersAcceptTheC
     }));
     pair.a->confirmAlert()->tapButton(pair.a->confirmAlert()->firstOtherButtonIndex());
     EXPECT_FALSE(pair.screenA.connected) << "connected before Bravo's user answered";
+    // And then whom it waits for.
+    EXPECT_EQ(pair.a->statusText(),
+              PeerPickerController::awaitingText("Bravo") + " Code " + pair.a->invitationCode());
     pair.b->requestAlert()->tapButton(pair.b->requestAlert()->firstOtherButtonIndex());
     ASSERT_TRUE(waitFor([&] { return pair.screenA.connected && pair.screenB.connected; }));
     EXPECT_EQ(pair.screenA.connectedPeer, bID);
@@ -156,6 +161,11 @@ TEST(PeerPickerController, ACodeThatWaitsIsSaidInWords) {
     pair.b->requestAlert()->tapButton(pair.b->requestAlert()->firstOtherButtonIndex());
     ASSERT_TRUE(waitFor([&] { return !charlie->verificationCodeForPeer(bID).empty(); }));
     charlie->cancelConnectToPeer(bID);
+    // Bravo's user, who saw the code, is told in words.
+    ASSERT_TRUE(waitFor([&] {
+        return pair.b->requestAlert() && pair.b->requestAlert()->message() == "Charlie declined the connection.";
+    }));
+    pair.b->requestAlert()->tapButton(pair.b->requestAlert()->cancelButtonIndex());
     ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() == nullptr; }));
     const auto row = [&](const std::string& name) {
         const auto& rows = pair.a->rows();
@@ -187,6 +197,7 @@ TEST(PeerPickerController, ACodeThatWaitsIsSaidInWords) {
 }
 
 TEST(PeerPickerController, ADeclinedInvitationLeavesBothPickersOpen) {
+    vx::tests::TestClock clock;
     Pair pair;
     ASSERT_TRUE(waitFor([&] { return pair.a->rows().size() == 1; }));
     pair.a->tapRowAtIndex(0);
@@ -199,9 +210,34 @@ TEST(PeerPickerController, ADeclinedInvitationLeavesBothPickersOpen) {
     EXPECT_TRUE(pair.b->isVisible());
     EXPECT_FALSE(pair.screenA.connected);
     EXPECT_FALSE(pair.screenB.connected);
-    // The peer can be invited again.
+    // The peer can be invited again, once the time to answer passed: until then Bravo's user is
+    // not asked again.
+    pair.a->tapRowAtIndex(0);
+    ASSERT_TRUE(waitFor([&] { return pair.a->statusText().find("declined") != std::string::npos; }));
+    EXPECT_EQ(pair.b->requestAlert(), nullptr);
+    clock.advance(loopbackOptions().answerTime);
     pair.a->tapRowAtIndex(0);
     ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
+}
+
+// The inviting user declines at the code Bravo's user sees: Bravo's alert says so, and goes when
+// its user closes it.
+TEST(PeerPickerController, TheInvitingUsersNoAtTheCodeIsSaidInTheInvitedAlert) {
+    Pair pair;
+    ASSERT_TRUE(waitFor([&] { return pair.a->rows().size() == 1; }));
+    pair.a->tapRowAtIndex(0);
+    ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
+    pair.b->requestAlert()->tapButton(pair.b->requestAlert()->firstOtherButtonIndex());
+    ASSERT_TRUE(waitFor([&] { return pair.a->confirmAlert() != nullptr; }));
+    pair.a->confirmAlert()->tapButton(pair.a->confirmAlert()->cancelButtonIndex());
+    ASSERT_TRUE(waitFor([&] {
+        return pair.b->requestAlert() && pair.b->requestAlert()->message() == "Alpha declined the connection.";
+    }));
+    const auto told = pair.b->requestAlert();
+    EXPECT_EQ(told->firstOtherButtonIndex(), -1) << "nothing left to accept";
+    told->tapButton(told->cancelButtonIndex());
+    ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() == nullptr; }));
+    EXPECT_FALSE(pair.screenA.connected || pair.screenB.connected);
 }
 
 TEST(PeerPickerController, AnInvitationLeftOpenWhenThePickerGoesIsRefused) {
@@ -300,13 +336,14 @@ TEST(PeerPickerView, RowsAppearAsPeersAreFoundAndATappedRowInvitesWithTheCodeSho
     const std::string code = charlie->verificationCodeForPeer(alpha);
     ASSERT_FALSE(code.empty());
     EXPECT_NE(w.picker->statusText().find("Code " + code), std::string::npos) << w.picker->statusText();
+    const std::string lead = PeerPickerController::comparingText("Charlie");
     // On the panel the code has a line of its own, at least as large as the invited side's alert
     // shows it; the status line says whom the invitation waits for.
     const auto* codeLabel = w.picker->view()->codeLabel();
     ASSERT_NE(codeLabel, nullptr);
     EXPECT_FALSE(codeLabel->isHidden());
     EXPECT_EQ(codeLabel->text(), "Code " + code);
-    EXPECT_EQ(w.status(), PeerPickerController::invitingText("Charlie"));
+    EXPECT_EQ(w.status(), lead);
     auto asked = AlertView::create("Alpha", PeerPickerController::requestMessage("Alpha", code), nullptr,
                                    "Decline", {"Accept"});
     asked->show();

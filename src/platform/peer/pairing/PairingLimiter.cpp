@@ -1,4 +1,4 @@
-#include "platform/peer/PairingLimiter.hpp"
+#include "platform/peer/pairing/PairingLimiter.hpp"
 
 #include <algorithm>
 
