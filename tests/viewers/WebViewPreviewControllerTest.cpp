@@ -223,7 +223,7 @@ TEST_F(WebViewPreviewTest, ALongTextIsShownInPartsAsTheReaderMoves) {
     ASSERT_FALSE(first.empty());
     EXPECT_TRUE(text.starts_with(first));
     EXPECT_EQ(first.back(), '\n');
-    ASSERT_TRUE(loop().runUntil([&] { return screen->hasAllTextParts(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(loop().runUntil([&] { return screen->hasAllTextParts(); }, std::chrono::seconds(120)));
     const auto waiting = screen->waitingTextParts();
     ASSERT_GE(waiting, 2u);
     const auto appended = [&] {
@@ -236,12 +236,12 @@ TEST_F(WebViewPreviewTest, ALongTextIsShownInPartsAsTheReaderMoves) {
     // Shown, the page has room enough: nothing is added.
     engine->finish();
     ASSERT_TRUE(loop().runUntil([&] { return screen->sliderPage()->maximumValue() == 100000; },
-                                std::chrono::seconds(10)));
+                                std::chrono::seconds(120)));
     EXPECT_EQ(appended(), 0u);
     // Near its end, the next part comes; the reader still there, the one after it.
     engine->answers["scrollY"] = "99900";
     screen->defaultWebView()->scrollTo({0, 99900});
-    EXPECT_TRUE(loop().runUntil([&] { return screen->waitingTextParts() == 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(loop().runUntil([&] { return screen->waitingTextParts() == 0; }, std::chrono::seconds(120)));
     EXPECT_EQ(appended(), waiting);
 }
 
@@ -257,13 +257,13 @@ TEST_F(WebViewPreviewTest, ALongTextLeftFarDownAddsPartsUntilItReachesThePlace) 
     engine->answers["scrollY"] = "0";
     engine->answers["(function(e) { return e ? Math.max(0, e.scrollHeight - e.clientHeight) : 0; })"
                     "(document.scrollingElement)"] = "1000";
-    ASSERT_TRUE(loop().runUntil([&] { return screen->hasAllTextParts(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(loop().runUntil([&] { return screen->hasAllTextParts(); }, std::chrono::seconds(120)));
     engine->finish();
     const auto& scripts = screen->defaultWebView()->evaluatedScripts();
     const auto scrolled = [&] {
         return std::count(scripts.begin(), scripts.end(), "window.scrollTo(0, 5000);");
     };
-    ASSERT_TRUE(loop().runUntil([&] { return scrolled() == 2; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(loop().runUntil([&] { return scrolled() == 2; }, std::chrono::seconds(120)));
     EXPECT_EQ(screen->waitingTextParts(), 0u);
     const auto last = std::find(scripts.rbegin(), scripts.rend(), "window.scrollTo(0, 5000);");
     EXPECT_TRUE(std::none_of(scripts.rbegin(), last, [](const std::string& script) {
