@@ -57,6 +57,14 @@ struct Search {
     }
 };
 
+// Each level multiplies the worlds about sevenfold: an unoptimised, sanitized build takes some
+// hundred times as long per world, so it searches two levels less to stay within seconds.
+#if defined(__OPTIMIZE__)
+constexpr int kDepth = 8;
+#else
+constexpr int kDepth = 6;
+#endif
+
 TEST(PeerPairingWorlds, NoOrderOfEventsConnectsOneSideAloneOrWithoutTheRule) {
     for (const bool aRemembers : {false, true})
         for (const bool bRemembers : {false, true}) {
@@ -67,7 +75,7 @@ TEST(PeerPairingWorlds, NoOrderOfEventsConnectsOneSideAloneOrWithoutTheRule) {
             world.b.remembers = bRemembers;
             // Deep enough to run in seconds; VX_PAIRING_DEPTH searches deeper by hand.
             const char* deeper = std::getenv("VX_PAIRING_DEPTH");
-            Search search{deeper ? std::atoi(deeper) : 8, {}, {}};
+            Search search{deeper ? std::atoi(deeper) : kDepth, {}, {}};
             search.explore(world, search.depth);
             std::string path;
             for (const auto& step : search.path)
