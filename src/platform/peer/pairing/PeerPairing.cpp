@@ -344,40 +344,24 @@ PeerPairing::Result PeerPairing::onAccept(const Context& context, const PairingM
 PeerPairing::Result PeerPairing::onDecline(const Context& context, const PairingMessage& message) {
     Actions out;
     const Failure failure = failureOf(message.why);
+    // A no to the invitation under way ends it; one to an earlier invitation changes nothing.
+    const auto ended = [&](std::uint32_t invitation, Kind said) -> Result {
+        if (message.invitation != invitation)
+            return Result{};
+        end(context, out, invitation, false);
+        out.push_back(failing(said, failure));
+        return {std::move(out), {}};
+    };
     return std::visit(
         Cases{
             [&](GreetingState&) { return drop("paired before greeting"); },
             [&](Closed&) { return refuse("The link is closed."); },
             [&](Available&) { return Result{}; }, // it ended here already
-            [&](Inviting& s) -> Result {
-                if (message.invitation != s.invitation)
-                    return Result{};
-                end(context, out, s.invitation, false);
-                out.push_back(failing(Kind::Failed, failure));
-                return {std::move(out), {}};
-            },
-            [&](Asked& s) -> Result {
-                if (message.invitation != s.invitation)
-                    return Result{};
-                end(context, out, s.invitation, false);
-                out.push_back(failing(Kind::Withdrawn, failure));
-                return {std::move(out), {}};
-            },
-            [&](Comparing& s) -> Result {
-                if (message.invitation != s.invitation)
-                    return Result{};
-                // The code is on this screen: its user is told in words, not left looking at nothing.
-                end(context, out, s.invitation, false);
-                out.push_back(failing(Kind::Failed, failure));
-                return {std::move(out), {}};
-            },
-            [&](Answered& s) -> Result {
-                if (message.invitation != s.invitation)
-                    return Result{};
-                end(context, out, s.invitation, false);
-                out.push_back(failing(Kind::Failed, failure));
-                return {std::move(out), {}};
-            },
+            [&](Inviting& s) { return ended(s.invitation, Kind::Failed); },
+            [&](Asked& s) { return ended(s.invitation, Kind::Withdrawn); },
+            // The code is on this screen: its user is told in words, not left looking at nothing.
+            [&](Comparing& s) { return ended(s.invitation, Kind::Failed); },
+            [&](Answered& s) { return ended(s.invitation, Kind::Failed); },
             [&](Connected& s) -> Result {
                 if (message.invitation != s.invitation)
                     return Result{};
