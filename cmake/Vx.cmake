@@ -172,3 +172,12 @@ endfunction()
 if(VX_SANITIZE)
     add_compile_definitions(VX_THREAD_CHECKS)
 endif()
+
+# vx_optimised(targets...): compiled with -O2 even in a Debug build. For the searches over every
+# order of a machine's events and the pure libraries they drive: unoptimised and sanitized, CI could
+# reach only a shallower depth than the orders that failed before. Sanitizers stay on.
+function(vx_optimised)
+    foreach(target ${ARGN})
+        target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O2>)
+    endforeach()
+endfunction()

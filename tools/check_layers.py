@@ -8,7 +8,9 @@ libraries. Outside packages named by the table are checked the same way: who lin
 includes their headers. A source in a folder no library is built from is named, as its edges go
 unchecked. Edges the table lists as debt pass, and a debt no longer incurred is named so that the
 list only shrinks. Words the table bans from a library (the calls that start threads in screens, or
-make the main thread wait for one) are named where its code, comments aside, uses them.
+make the main thread wait for one) are named where its code, comments aside, uses them. A library
+given a list of outside headers (`headers libraries...: names...`) may include no other outside
+header, in quotes or angle brackets: its list says what it may use, not what it may not.
 """
 
 import argparse
@@ -82,6 +84,17 @@ class Ban:
         return any(regex.match(library) for regex in self.libraries)
 
 
+class HeaderList:
+    """The only outside headers some libraries may include (`headers libraries...: names...`)."""
+
+    def __init__(self, libraries, names):
+        self.libraries = [pattern_regex(library) for library in libraries]
+        self.names = set(names)
+
+    def applies_to(self, library):
+        return any(regex.match(library) for regex in self.libraries)
+
+
 def code_lines(text):
     """(number, line) with comments blanked out, so a comment may name what the code may not use."""
     in_block = False
@@ -109,7 +122,8 @@ class Table:
 
     `@name = items...` defines a list (or adds to it) that a row may name as `@name`; `package NAME headers...: users...`
     limits an outside package; `debt library -> target: reason` lets one forbidden edge through;
-    `ban libraries...: words...` names what those libraries' code may not use.
+    `ban libraries...: words...` names what those libraries' code may not use;
+    `headers libraries...: names...` lists the only outside headers those libraries may include.
     """
 
     def __init__(self, path):
@@ -117,6 +131,7 @@ class Table:
         self.packages = []
         self.debts = []
         self.bans = []
+        self.header_lists = []
         lists = {}
         for number, raw in enumerate(Path(path).read_text().splitlines(), 1):
             line = raw.split("#", 1)[0].strip()
@@ -139,6 +154,10 @@ class Table:
                 if len(words) < 2 or not right.split():
                     raise ValueError(f"{where}: expected 'ban libraries...: words...'")
                 self.bans.append(Ban(self._expand(words[1:], lists, where), right.split()))
+            elif words[0] == "headers":
+                if len(words) < 2 or not right.split():
+                    raise ValueError(f"{where}: expected 'headers libraries...: names...'")
+                self.header_lists.append(HeaderList(self._expand(words[1:], lists, where), right.split()))
             elif words[0] == "debt":
                 if len(words) != 4 or words[2] != "->" or not right.strip():
                     raise ValueError(f"{where}: expected 'debt library -> target: reason'")
@@ -313,6 +332,8 @@ def check(root, table, links):
             source_library = library_name(mine)
             text = source.read_text(errors="replace")
             bans = [ban for ban in table.bans if ban.applies_to(source_library)]
+            header_lists = [hl for hl in table.header_lists if hl.applies_to(source_library)]
+            allowed_outside = set().union(*(hl.names for hl in header_lists)) if header_lists else None
             for number, code in code_lines(text) if bans else ():
                 for ban in bans:
                     for word, regex in ban.words:
@@ -324,6 +345,11 @@ def check(root, table, links):
                     continue
                 angle, text = match.group(1) == "<", match.group(2)
                 included = resolve_include(root, source, text, angle)
+                if allowed_outside is not None and text not in allowed_outside and not (
+                        included is not None and (root / included).is_file()):
+                    shown = f"<{text}>" if angle else f'"{text}"'
+                    problems.append(f"{relative}:{number}: include {source_library} -> {shown}: "
+                                    "not on its list of headers")
                 package = table.package_of(text=text)
                 if included is not None and package is not None and not (root / included).is_file():
                     included = None  # an outside package's header in quotes, not one of ours to come

@@ -55,6 +55,9 @@ class CheckLayers(unittest.TestCase):
             # our own folder in angle brackets is checked like a quoted include
             "src/platform/svc/Service.cpp:4: include platform/svc -> server/core "
             "(<server/core/Connection.hpp>) not allowed",
+            # a library with a list of outside headers: any other, in angle brackets or quotes
+            "src/platform/svc/Service.cpp:6: include platform/svc -> <netdb.h>: not on its list of headers",
+            'src/platform/svc/Service.cpp:7: include platform/svc -> "openssl/ssl.h": not on its list of headers',
             # the page engine from a screen and from the painter
             "src/browser/Browser.cpp:4: include browser -> platform/web (platform/web/Page.hpp) not allowed",
             "src/render/Painter.cpp:2: include render -> platform/web (platform/web/Page.hpp) not allowed",
@@ -254,6 +257,7 @@ class CheckLayers(unittest.TestCase):
             "row without a colon": "shell platform/ui\n",
             "ban without words": "ban browser:\n",
             "ban of a list not defined": "ban @later: std::thread\n",
+            "header list without headers": "headers platform/ui:\n",
         }
         for name, text in cases.items():
             with self.subTest(name), tempfile.NamedTemporaryFile("w", suffix=".txt") as table:
