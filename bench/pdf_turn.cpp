@@ -45,7 +45,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using vx::tests::AutomationClient;
 
-constexpr int Pages = 400;
 constexpr auto Quiet = std::chrono::milliseconds(250); // no change for this long: the turn is over
 
 double ms(Clock::duration d) {
