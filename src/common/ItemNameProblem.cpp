@@ -16,7 +16,7 @@ std::optional<std::string> itemNameProblem(std::string_view name) {
         if (byte < 0x20 || byte == 0x7f)
             return std::string(kControlCharacterProblem);
     }
-    // Shown in listings and stored in zips as text: bytes that are no text (an overlong ".." too) are refused.
+    // Shown in listings and stored in zips as text: bytes that are no text (an overlong "..") are refused.
     if (!isValidUtf8(name))
         return std::string(kNotTextProblem);
     // U+202A..U+202E and U+2066..U+2069 in UTF-8: E2 80 AA..AE, E2 81 A6..A9.

@@ -221,7 +221,8 @@ void FileShareController::styleText(ui::Label& label, const Row& row) {
     label.setText(row.text);
 }
 
-std::optional<double> FileShareController::heightForRow(ui::TableView& table, const ui::IndexPath& indexPath) {
+std::optional<double> FileShareController::heightForRow(ui::TableView& table,
+                                                        const ui::IndexPath& indexPath) {
     if (indexPath.section < 0 || indexPath.section >= static_cast<int>(preferences_.size()))
         return std::nullopt;
     const auto& rows = preferences_[static_cast<std::size_t>(indexPath.section)];

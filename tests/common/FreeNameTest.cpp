@@ -34,7 +34,9 @@ TEST(FreeName, NumbersTheStemAndFitsTheFileSystem) {
         {longStem + ".txt", false, {longStem + ".txt"}, std::string(249, 'x') + " 2.txt"},
         {accented + ".bin", false, {accented + ".bin"}, std::string(248, 'y') + " 2.bin"},
         {"a." + longExtension, false, {"a." + longExtension}, "a 2." + std::string(251, 'e')},
-        {"\xC3\xA9." + longExtension.substr(1), false, {"\xC3\xA9." + longExtension.substr(1)},
+        {"\xC3\xA9." + longExtension.substr(1),
+         false,
+         {"\xC3\xA9." + longExtension.substr(1)},
          "\xC3\xA9 2." + std::string(250, 'e')},
         {"a." + euroExtension, false, {"a." + euroExtension}, "a 2." + std::string(250, 'e')},
     };

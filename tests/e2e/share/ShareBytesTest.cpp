@@ -809,7 +809,8 @@ TEST_F(ShareBytesTest, AZipOfAFolderWithALongNameHoldsItsBytes) {
 TEST_F(ShareBytesTest, NamesThatAreNotTextAreRefusedAndTextNamesKeepTheirBytes) {
     const std::string words = "A name must be text (valid UTF-8)";
     const fs::path in = home.documents() / "in";
-    for (const std::string bad : {"bad\xFF\xFE.txt", "\xC0\xAE\xC0\xAE", "\xED\xA0\x80.txt", "cut\xE2\x82.txt"}) {
+    for (const std::string bad :
+         {"bad\xFF\xFE.txt", "\xC0\xAE\xC0\xAE", "\xED\xA0\x80.txt", "cut\xE2\x82.txt"}) {
         SCOPED_TRACE(percentEncoded(bad));
         for (const Form form : {Form::Multipart, Form::Page}) {
             Connection connection(port);
@@ -842,9 +843,10 @@ TEST_F(ShareBytesTest, NamesThatAreNotTextAreRefusedAndTextNamesKeepTheirBytes) 
         EXPECT_EQ(difference(file.second, readFile(in / file.first)), "") << formName(form);
     }
     const std::string folderName = "\xC3\xA9t\xC3\xA9";
-    EXPECT_EQ(tests::shareRequest(port, "POST", "/in?type=createdir", {}, "name=" + percentEncoded(folderName))
-                  .status,
-              200);
+    EXPECT_EQ(
+        tests::shareRequest(port, "POST", "/in?type=createdir", {}, "name=" + percentEncoded(folderName))
+            .status,
+        200);
     EXPECT_TRUE(fs::is_directory(in / folderName));
     const std::string listing = tests::shareRequest(port, "GET", "/in?type=list").body;
     for (const auto& [form, file] : files)
@@ -857,8 +859,8 @@ TEST_F(ShareBytesTest, NamesThatAreNotTextAreRefusedAndTextNamesKeepTheirBytes) 
     ASSERT_EQ(started.status, 200) << started.body;
     const std::string path =
         tests::answerField(tests::shareRequest(port, "GET", "/?type=status&guid=" + guid).body, "path");
-    const auto archive = tests::shareRequest(port, "GET", "/?type=downloadtemp&url=" + percentEncoded(path) +
-                                                              "&guid=" + guid);
+    const auto archive =
+        tests::shareRequest(port, "GET", "/?type=downloadtemp&url=" + percentEncoded(path) + "&guid=" + guid);
     ASSERT_EQ(archive.status, 200);
     const fs::path zip = home.root() / "fetched.zip";
     std::ofstream(zip, std::ios::binary) << archive.body;
