@@ -110,8 +110,10 @@ TEST(ItemReceipt, WithoutTheSendersTimeAMarkedFileIsNotTakenForTheItem) {
 TEST(ItemReceipt, AnItemEndsOnceAsItWent) {
     ItemReceipt receipt;
     EXPECT_EQ(words(receipt.offer(kItem, {})), "take 0");
-    EXPECT_EQ(words(receipt.written(60)), "");
-    EXPECT_EQ(words(receipt.written(100)), "place a.bin");
+    EXPECT_EQ(words(receipt.written(60, 100)), "");
+    EXPECT_EQ(words(receipt.written(30, 100)), "");
+    // The sender's file shrank while it was sent: it ends where the sender says.
+    EXPECT_EQ(words(receipt.written(90, 90)), "place a.bin");
     EXPECT_EQ(words(receipt.disk(Disk::NameTaken, "a 2.bin")), "place a 2.bin");
     EXPECT_EQ(words(receipt.disk(Disk::Written)), "end arrived-as a 2.bin");
     EXPECT_EQ(words(receipt.cancel()), "");

@@ -247,7 +247,7 @@ struct World {
         if (copy->second.size != offset)
             fault = "a chunk written at another place than where the copy ends";
         copy->second.size = ++offset;
-        return perform(receipt.written(offset), false);
+        return perform(receipt.written(offset, kSize), false);
     }
     std::vector<Action> place(const std::string& name, bool replaces) {
         const std::string id = identity(items[index]);

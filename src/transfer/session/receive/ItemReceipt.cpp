@@ -104,9 +104,11 @@ std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const F
     const auto& copy = folder.copy;
     const auto& file = folder.file;
     const bool copyWhole = copy && copy->sameVersion && copy->size == item.total;
+    // Resume goes on with its own copy, and a file here stays unless that copy was begun to replace it.
+    const bool beside = choice == Choice::Resume && file && file->size > 0 && copy && !copy->replaces;
     const auto placeCopy = [&](bool replaces) -> std::vector<Action> {
         state_ = Placing{item, item.name, replaces};
-        return {PlaceCopy{replaces}};
+        return {PlaceCopy{replaces, beside}};
     };
     const auto takeAs = [&](bool beside) -> std::vector<Action> {
         state_ = Receiving{item, folder.freeName, false, 0};
@@ -123,7 +125,7 @@ std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const F
         if (copy && copy->sameVersion && copy->size <= item.total) {
             if (copy->size == item.total)
                 return placeCopy(copy->replaces);
-            return receive(item, {}, copy->replaces, copy->size);
+            return receive(item, {}, copy->replaces, copy->size, beside);
         }
         if (file && isReceivedItem(*file, item))
             return end(item, {Ending::AlreadyHere, item.name, {}}, true);
@@ -144,11 +146,12 @@ std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const F
     return receive(item, {}, true, 0);
 }
 
-std::vector<Action> ItemReceipt::receive(Item item, std::string name, bool replaces, std::uint64_t from) {
+std::vector<Action> ItemReceipt::receive(Item item, std::string name, bool replaces, std::uint64_t from,
+                                         bool beside) {
     if (name.empty())
         name = item.name;
     state_ = Receiving{std::move(item), std::move(name), replaces, from};
-    return {Take{from, replaces}};
+    return {Take{from, replaces, beside}};
 }
 
 std::vector<Action> ItemReceipt::end(Item item, Outcome outcome, bool dropCopy) {
@@ -157,10 +160,11 @@ std::vector<Action> ItemReceipt::end(Item item, Outcome outcome, bool dropCopy) 
     return {End{std::move(told), dropCopy}};
 }
 
-std::vector<Action> ItemReceipt::written(std::uint64_t endOffset) {
+std::vector<Action> ItemReceipt::written(std::uint64_t endOffset, std::uint64_t total) {
     auto* receiving = std::get_if<Receiving>(&state_);
-    if (!receiving || endOffset < receiving->have || endOffset > receiving->item.total)
+    if (!receiving || endOffset < receiving->have || endOffset > total)
         return {};
+    receiving->item.total = total;
     receiving->have = endOffset;
     if (endOffset < receiving->item.total)
         return {};

@@ -100,6 +100,8 @@ struct Ask {
 struct Take {
     std::uint64_t from = 0;
     bool replaces = false;
+    // A different file of its name stays (Resume): the user hears where the item went.
+    bool besideDifferentFile = false;
 };
 // The item comes again from its start under `name`; a file of its own name stays.
 struct TakeAs {
@@ -111,6 +113,7 @@ struct TakeAs {
 // The copy holds the item whole: it takes the item's name.
 struct PlaceCopy {
     bool replaces = false;
+    bool besideDifferentFile = false;
 };
 // Whole: the copy takes `name`, replacing a file there only when `replaces`.
 struct Place {
@@ -164,8 +167,9 @@ public:
     std::vector<Action> offer(Item item, Folder folder);
     // The user's answer to Ask.
     std::vector<Action> answer(Choice choice, bool applyToAll, const Folder& folder);
-    // The item's bytes up to `end` are written; at its total the copy is placed.
-    std::vector<Action> written(std::uint64_t end);
+    // The item's bytes up to `end` of `total` are written (a sender whose file shrank or grew
+    // while it was sent says its new size); at the total the copy is placed.
+    std::vector<Action> written(std::uint64_t end, std::uint64_t total);
     // The disk's answer to a write or a Place. `detail`: for NameTaken a free name beside it, for a
     // failure why (an ItemFailure token).
     std::vector<Action> disk(Disk result, const std::string& detail = {});
@@ -179,7 +183,8 @@ public:
 private:
     std::vector<Action> decide(Choice choice, const Item& item, const Folder& folder);
     std::vector<Action> end(Item item, Outcome outcome, bool dropCopy);
-    std::vector<Action> receive(Item item, std::string name, bool replaces, std::uint64_t from);
+    std::vector<Action> receive(Item item, std::string name, bool replaces, std::uint64_t from,
+                                bool beside = false);
     State state_ = Waiting{};
     std::optional<Choice> applied_;
 };
