@@ -961,7 +961,7 @@ TEST_F(PartialCopyTest, RenamedAndSkippedItemsAreSaidAndFiledOnBothSides) {
     writeFile(a().documents() / "SF/plan.txt", "the sender's plan");
     writeFile(a().documents() / "SF/new.txt", "new");
     writeFile(b().documents() / "SF/notes.txt", "the receiver's notes");
-    writeFile(b().documents() / "SF/plan.txt", "the receiver's plan");
+    writeFile(b().documents() / "SF/plan.txt", "plan");
     a().tell("send SF");
     Sent result;
     for (;;) {
@@ -970,7 +970,8 @@ TEST_F(PartialCopyTest, RenamedAndSkippedItemsAreSaidAndFiledOnBothSides) {
         if (line->rfind("NOTICE ", 0) == 0)
             result.notices.push_back(line->substr(7));
         if (line->rfind("PROMPT", 0) == 0)
-            b().tell(std::string("choose ") + (line->find("notes") != std::string::npos ? "6" : "7"));
+            // The question says the size of the file here: the plan's is 4 bytes.
+            b().tell(std::string("choose ") + (line->find("The file here: 4B") == std::string::npos ? "6" : "7"));
         if (line->rfind("DONE", 0) == 0)
             break;
     }
@@ -985,7 +986,7 @@ TEST_F(PartialCopyTest, RenamedAndSkippedItemsAreSaidAndFiledOnBothSides) {
     EXPECT_TRUE(received() == (std::map<std::string, std::string>{{"SF", "<dir>"},
                                                                   {"SF/notes.txt", "the receiver's notes"},
                                                                   {"SF/notes 2.txt", "the sender's notes"},
-                                                                  {"SF/plan.txt", "the receiver's plan"},
+                                                                  {"SF/plan.txt", "plan"},
                                                                   {"SF/new.txt", "new"}}));
     const std::string said = "Complete / 1 arrived, 1 arrived as notes 2.txt, 1 skipped";
     for (const auto* notices : {&result.notices, &result.senderNotices})
@@ -996,7 +997,8 @@ TEST_F(PartialCopyTest, RenamedAndSkippedItemsAreSaidAndFiledOnBothSides) {
         const auto text = historyText(device->history());
         EXPECT_EQ(occurrences(text, "<string>arrived-as</string>"), 1u);
         EXPECT_EQ(occurrences(text, "<string>notes 2.txt</string>"), 1u);
-        EXPECT_EQ(occurrences(text, "<string>skipped</string>"), 1u);
+        // Its outcome, and the words that say why it is not here.
+        EXPECT_EQ(occurrences(text, "<string>skipped</string>"), 2u);
         EXPECT_EQ(occurrences(text, "<string>arrived</string>"), 1u);
     }
 }
