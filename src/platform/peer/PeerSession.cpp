@@ -549,7 +549,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         }
         link->knownAt = 0;
         knownNow(*link);
-        if (!roomFor(room.keyed(occupants(), link->id), link->address)) {
+        if (!roomFor(room.keyed(occupants(), link->id, MainLoop::main().now()), link->address)) {
             close(link, "found no room", true);
             return false;
         }

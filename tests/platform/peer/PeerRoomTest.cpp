@@ -39,7 +39,7 @@ struct Port {
             return 0;
         links.back().key = key;
         links.back().known = known;
-        if (!apply(room.keyed(links, id))) {
+        if (!apply(room.keyed(links, id, now))) {
             leave(id);
             return 0;
         }
@@ -200,6 +200,49 @@ TEST(PeerRoom, TheAddressesThatBringTheCrowdGiveWayNotANewDevice) {
     port.greet(device);
     for (int round = 0; round < 5; ++round)
         reopenAll([&] { ASSERT_TRUE(port.holds(device)) << "round " << round; });
+}
+
+// A crowd of 96 addresses, each greeted once and idle, fills the strangers' share; more keep
+// coming. A device whose address linked before is let in and stays, new, idle or remembered,
+// however many links it opened: before the crowd came, or, remembered, in the middle of it.
+TEST(PeerRoom, ADeviceThatLinkedBeforeIsNotShutOutByAnIdleCrowd) {
+    struct Case {
+        const char* what;
+        int before;  // links the device opened and closed before the crowd came
+        int amid;    // and after it came
+        bool known;
+        bool idle;   // it greets and waits
+    };
+    const Case cases[] = {
+        {"new, once before", 1, 0, false, false},
+        {"idle new, five times before", 5, 0, false, true},
+        {"remembered, twenty times before", 20, 0, true, true},
+        {"remembered, twenty times amid the crowd", 0, 20, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Port port;
+        const std::string device = "10.1.9.1";
+        const auto linkOnce = [&] {
+            const auto id = port.connect(device, "device", c.known);
+            ASSERT_NE(id, 0u);
+            port.leave(id);
+        };
+        for (int i = 0; i < c.before; ++i)
+            linkOnce();
+        for (const auto& address : addresses("10.1.0.", 96))
+            port.greet(port.connect(address, "key " + address));
+        for (int i = 0; i < c.amid; ++i)
+            linkOnce();
+        const auto id = port.connect(device, "device", c.known);
+        ASSERT_NE(id, 0u) << "refused to keep the idle crowd";
+        if (c.idle)
+            port.greet(id);
+        for (const auto& address : addresses("10.1.1.", 40)) {
+            port.greet(port.connect(address, "key " + address));
+            ASSERT_TRUE(port.holds(id)) << "pushed out by " << address;
+        }
+    }
 }
 
 // What an address opened counts against it for ten minutes: a device that restarted often once is
