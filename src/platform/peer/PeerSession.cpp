@@ -788,7 +788,22 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     // What the pairing decides with each event about the link.
     PeerPairing::Context context(Link& link) {
-        return {MainLoop::main().now(), limiter, knownNow(link)};
+        const auto now = MainLoop::main().now();
+        const auto quiet = room.quiet(PeerIdentity::fingerprint(link.peerKey), link.address, stranger(link), now);
+        return {now, limiter, knownNow(link),
+                quiet ? std::optional(*quiet ? PairingMessage::Why::TimedOut : PairingMessage::Why::Declined)
+                      : std::nullopt};
+    }
+
+    // Neither remembered nor found by this device.
+    bool stranger(Link& link) const { return !knownNow(link) && !foundKeys.count(link.peerKey); }
+
+    // This user said no to the peer's invitation, or left it unanswered: the room keeps its
+    // invitations, and a stranger's any stranger's, from being asked for a while.
+    void hushAfter(Link& link, bool unanswered) {
+        const auto now = MainLoop::main().now();
+        room.hush(PeerIdentity::fingerprint(link.peerKey), link.address, stranger(link), unanswered, now,
+                  now + options.answerTime);
     }
 
     static FrameKind frameKind(PairingMessage::Kind kind) {
@@ -858,8 +873,15 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             case Kind::WaitUntil:
                 link->after(action.at, [weak = weak_from_this(), held = held(link)] {
                     auto self = weak.lock();
-                    if (auto link = held.lock(); self && link && link->phase() != Phase::Closed)
-                        self->perform(link, link->pairing.tick(self->context(*link)));
+                    if (auto link = held.lock(); self && link && link->phase() != Phase::Closed) {
+                        auto result = link->pairing.tick(self->context(*link));
+                        // The peer's invitation went unanswered here (not a no the peer itself sent).
+                        if (std::any_of(result.actions.begin(), result.actions.end(), [](const auto& done) {
+                                return done.kind == Kind::Withdrawn;
+                            }))
+                            self->hushAfter(*link, true);
+                        self->perform(link, std::move(result));
+                    }
                 });
                 break;
             case Kind::StopWaiting:
@@ -1430,8 +1452,11 @@ void PeerSession::trustChanged() {
 
 void PeerSession::denyConnectionFromPeer(const std::string& peer, bool busy) {
     state_->queue.sync([&] {
-        if (auto link = state_->findPeer(peer))
+        if (auto link = state_->findPeer(peer)) {
+            if (!busy && link->phase() == State::Phase::Invited)
+                state_->hushAfter(*link, false);
             state_->perform(link, link->pairing.decline(state_->context(*link), busy));
+        }
     });
 }
 

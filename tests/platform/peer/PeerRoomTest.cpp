@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,40 @@ TEST(PeerRoom, ADeviceThatLinkedBeforeIsNotShutOutByAnIdleCrowd) {
             ASSERT_TRUE(port.holds(id)) << "pushed out by " << address;
         }
     }
+}
+
+// After this user's no (or no answer) to a peer, for the answer time: that key, wherever it links
+// from, that address, whatever key it brings, and, when the peer was a stranger, every stranger are
+// declined unasked; a device this one found or remembers at another address is still asked.
+TEST(PeerRoom, ANoKeepsTheKeyTheAddressAndStrangersQuietForAWhile) {
+    using std::chrono::seconds;
+    const PeerRoom::TimePoint now{};
+    const PeerRoom::TimePoint until = now + seconds(30);
+    struct Case {
+        const char* what;
+        bool strangerSaidNoTo;
+        std::string key, address;
+        bool stranger;
+        std::optional<bool> quiet; // whether it is for want of an answer
+    };
+    const Case cases[] = {
+        {"the same key from a fresh address", true, "stranger", "10.2.0.9", false, true},
+        {"a fresh key from the same address", true, "fresh", "10.2.0.1", true, true},
+        {"a stranger's fresh key and address", true, "fresh", "10.2.0.2", true, true},
+        {"a found device elsewhere", true, "device", "10.2.0.3", false, std::nullopt},
+        {"a stranger after a no to a known device", false, "fresh", "10.2.0.2", true, std::nullopt},
+        {"the known device itself", false, "stranger", "10.2.0.9", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PeerRoom room;
+        room.hush("stranger", "10.2.0.1", c.strangerSaidNoTo, true, now, until);
+        EXPECT_EQ(room.quiet(c.key, c.address, c.stranger, now + seconds(1)), c.quiet);
+        EXPECT_EQ(room.quiet(c.key, c.address, c.stranger, until), std::nullopt) << "quiet past its time";
+    }
+    PeerRoom room;
+    room.hush("key", "10.2.0.1", true, false, now, until);
+    EXPECT_EQ(room.quiet("other", "10.2.0.4", true, now), false) << "a no is told as a no";
 }
 
 // What an address opened counts against it for ten minutes: a device that restarted often once is

@@ -190,6 +190,42 @@ PeerRoom::Decision PeerRoom::keyed(const std::vector<Occupant>& occupants, std::
     return decision;
 }
 
+void PeerRoom::hush(std::map<std::string, Hush>& hushed, const std::string& what, Hush hush, TimePoint now) {
+    if (what.empty())
+        return;
+    // Anyone can bring fresh keys and addresses: those whose quiet is over are let go of.
+    if (hushed.size() >= kAddressesKept && !hushed.count(what)) {
+        std::erase_if(hushed, [&](const auto& entry) { return entry.second.until <= now; });
+        if (hushed.size() >= kAddressesKept)
+            hushed.clear();
+    }
+    Hush& entry = hushed[what];
+    if (hush.until >= entry.until)
+        entry = hush;
+}
+
+void PeerRoom::hush(const std::string& key, const std::string& address, bool stranger, bool unanswered,
+                    TimePoint now, TimePoint until) {
+    const Hush hushing{until, unanswered};
+    hush(hushedKeys_, key, hushing, now);
+    hush(hushedAddresses_, address, hushing, now);
+    if (stranger && until >= hushedStrangers_.until)
+        hushedStrangers_ = hushing;
+}
+
+std::optional<bool> PeerRoom::quiet(const std::string& key, const std::string& address, bool stranger,
+                                    TimePoint now) const {
+    const auto hushedIn = [&](const std::map<std::string, Hush>& hushed, const std::string& what) -> const Hush* {
+        const auto found = hushed.find(what);
+        return found != hushed.end() && now < found->second.until ? &found->second : nullptr;
+    };
+    for (const Hush* hushed : {hushedIn(hushedKeys_, key), hushedIn(hushedAddresses_, address),
+                               stranger && now < hushedStrangers_.until ? &hushedStrangers_ : nullptr})
+        if (hushed)
+            return hushed->unanswered;
+    return std::nullopt;
+}
+
 PeerRoom::Decision PeerRoom::reach(const std::vector<Occupant>& occupants, TimePoint now) const {
     Decision decision;
     if (occupants.size() < limits_.links)

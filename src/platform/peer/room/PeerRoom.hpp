@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,18 @@ public:
     // This device reaches out to a device it was told to reach: room is made for it.
     Decision reach(const std::vector<Occupant>& occupants, TimePoint now) const;
 
+    // This user said no at `now` to the invitation of a peer with fingerprint `key` at `address` (or
+    // left it unanswered, `unanswered`): until `until`, invitations of that key, from that address and, when
+    // it was a stranger, of any stranger are declined unasked. A stranger re-linking with a fresh key
+    // after each no so never holds this user's screen before the user's own next tap, while a device
+    // this one found or remembers is still asked.
+    void hush(const std::string& key, const std::string& address, bool stranger, bool unanswered, TimePoint now,
+              TimePoint until);
+    // Whether an invitation of such a peer is declined unasked at `now`: empty when it is asked,
+    // else whether it is for want of an answer.
+    std::optional<bool> quiet(const std::string& key, const std::string& address, bool stranger,
+                              TimePoint now) const;
+
     // How many links `address` opened within kMemory of `now`, and how many of them while the port
     // was crowded (strangers held half their share or more).
     std::size_t arrivals(const std::string& address, TimePoint now) const;
@@ -85,8 +98,17 @@ private:
     template <class Pick>
     const Occupant* fairest(const std::vector<Occupant>& occupants, TimePoint now, Pick pick) const;
 
+    struct Hush {
+        TimePoint until{};
+        bool unanswered = false;
+    };
+    static void hush(std::map<std::string, Hush>& hushed, const std::string& what, Hush hush, TimePoint now);
+
     Limits limits_;
     std::map<std::string, Arrivals> arrivals_;
+    std::map<std::string, Hush> hushedKeys_;
+    std::map<std::string, Hush> hushedAddresses_;
+    Hush hushedStrangers_;
 };
 
 } // namespace vx::platform::peer
