@@ -293,7 +293,6 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // Endpoints named (explicit peers, addPeer) or announced while available, reached until then.
     struct Reach {
         PeerEndpoint endpoint;
-        bool named = false;    // this device was told to reach it (not only announced)
         unsigned failures = 0; // tries in a row that ended before the greeting was done
         // The try under way was made early, for a greeting from its host: anyone can greet from
         // there, so its failure does not put the next try off.
@@ -665,10 +664,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     // An endpoint named or announced: reached now, and again whenever its link drops, while the
     // session is available and the endpoint still named or announced.
-    void want(const PeerEndpoint& endpoint, bool named) {
+    void want(const PeerEndpoint& endpoint) {
         Reach& wish = wanted[endpointKey(endpoint)];
         wish.endpoint = endpoint;
-        wish.named |= named;
         reach(endpoint);
     }
 
@@ -1071,12 +1069,12 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         return decision.admitted;
     }
 
-    // A device this one was told to reach is made room for; one only announced waits for room.
+    // A device this one was told to reach, or found announced, is made room for: links to devices
+    // reached never give way, so the room holds only as many as its links allow.
     bool roomToReach(const PeerEndpoint& endpoint) {
         if (links.size() < room.limits().links)
             return true;
-        const auto found = wanted.find(endpointKey(endpoint));
-        if (found == wanted.end() || !found->second.named)
+        if (!wanted.count(endpointKey(endpoint)))
             return false;
         return roomFor(room.reach(occupants(), MainLoop::main().now()), endpoint.host);
     }
@@ -1202,9 +1200,18 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         const auto from = asio::ip::make_address(options.listenAddress, ec);
         if (!ec && !from.is_unspecified() && from.is_v4() == target.address().is_v4())
             link->socket.bind({from, 0}, ec);
+        // An address that does not answer is given up in a while, not when the system stops
+        // trying: the next one, or the next try, may reach the device.
+        auto limit = std::make_shared<asio::steady_timer>(queue.strand(), options.connectTimeout);
+        limit->async_wait(asio::bind_executor(queue.strand(), [link](const std::error_code& ec) {
+            std::error_code ignored;
+            if (!ec)
+                link->socket.close(ignored);
+        }));
         link->socket.async_connect(
-            target, asio::bind_executor(queue.strand(), [self = shared_from_this(), link, targets,
-                                                         next](const std::error_code& ec) {
+            target, asio::bind_executor(queue.strand(), [self = shared_from_this(), link, targets, next,
+                                                         limit](const std::error_code& ec) {
+                limit->cancel();
                 if (!self->available)
                     return;
                 if (ec)
@@ -1286,7 +1293,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         available = true;
         acceptNext();
         for (const auto& endpoint : options.explicitPeers)
-            want(endpoint, true);
+            want(endpoint);
         if (!options.useDNSSD)
             return;
         publisher = std::make_unique<net::ServicePublisher>();
@@ -1303,7 +1310,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 if (auto self = weak.lock())
                     self->queue.async([self, endpoint = std::move(endpoint)] {
                         if (self->available)
-                            self->want(endpoint, false);
+                            self->want(endpoint);
                     });
             },
             [weak](PeerEndpoint endpoint) {
@@ -1392,7 +1399,7 @@ std::uint16_t PeerSession::port() const {
 void PeerSession::addPeer(const PeerEndpoint& endpoint) {
     state_->queue.sync([&] {
         if (state_->available)
-            state_->want(endpoint, true);
+            state_->want(endpoint);
     });
 }
 
