@@ -493,9 +493,10 @@ TEST(PeerSession, AStrangerLinkingAgainWithFreshKeysNeverTakesTheScreenBack) {
     const auto declinedUnasked = [&] {
         const std::size_t asked = ra.requests.size();
         linkAgain();
+        ASSERT_TRUE(waitFor([&] { return !strangers.back()->heardNothing() || ra.requests.size() > asked; }));
+        ASSERT_EQ(ra.requests.size(), asked) << "the stranger was asked about at once";
         const auto answer = strangers.back()->readFrame();
         ASSERT_TRUE(answer && answer->kind == FrameKind::Decline);
-        EXPECT_EQ(ra.requests.size(), asked) << "the stranger was asked about at once";
         EXPECT_TRUE(ra.shown.empty());
     };
 
