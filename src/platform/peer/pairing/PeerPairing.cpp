@@ -181,13 +181,13 @@ PeerPairing::Result PeerPairing::onInvite(const Context& context, const PairingM
         Cases{
             [&](GreetingState&) { return drop("paired before greeting"); },
             [&](Closed&) { return refuse("The link is closed."); },
-            [&](Available& s) -> Result {
+            [&](Available&) -> Result {
                 if (!takeValue(message.value))
                     return drop("revealed a value it had not committed to");
-                // Declined or left unanswered lately: not asked again yet, so that no link keeps
+                // Declined or left unanswered lately: not asked again yet, so that no peer keeps
                 // this device busy for others by inviting again and again.
-                if (context.now < s.quietUntil) {
-                    out.push_back(sending({Message::Kind::Decline, message.invitation, {}, false, s.quietWhy}));
+                if (context.quiet) {
+                    out.push_back(sending({Message::Kind::Decline, message.invitation, {}, false, *context.quiet}));
                     return {std::move(out), {}};
                 }
                 const Clock::time_point deadline = context.now + answerTime_;
@@ -324,7 +324,7 @@ PeerPairing::Result PeerPairing::onAccept(const Context& context, const PairingM
                 // A yes said because both remembered each other counts only while this side still
                 // remembers the peer: one forgotten since connects nothing without a comparison.
                 if (!answered.compared && !context.known) {
-                    end(context, out, answered.invitation, !answered.inviting);
+                    end(out, answered.invitation);
                     out.push_back(
                         sending({Message::Kind::Decline, answered.invitation, {}, false, Why::Declined}));
                     return {std::move(out), {}};
@@ -341,14 +341,14 @@ PeerPairing::Result PeerPairing::onAccept(const Context& context, const PairingM
         state_);
 }
 
-PeerPairing::Result PeerPairing::onDecline(const Context& context, const PairingMessage& message) {
+PeerPairing::Result PeerPairing::onDecline(const Context&, const PairingMessage& message) {
     Actions out;
     const Failure failure = failureOf(message.why);
     // A no to the invitation under way ends it; one to an earlier invitation changes nothing.
     const auto ended = [&](std::uint32_t invitation, Kind said) -> Result {
         if (message.invitation != invitation)
             return Result{};
-        end(context, out, invitation, false);
+        end(out, invitation);
         out.push_back(failing(said, failure));
         return {std::move(out), {}};
     };
@@ -398,10 +398,10 @@ PeerPairing::Result PeerPairing::invite(const Context& context, std::chrono::mil
         state_);
 }
 
-PeerPairing::Result PeerPairing::cancel(const Context& context) {
+PeerPairing::Result PeerPairing::cancel(const Context&) {
     const auto withdraw = [&](std::uint32_t invitation) -> Result {
         Actions out;
-        end(context, out, invitation, false);
+        end(out, invitation);
         out.push_back(sending({Message::Kind::Decline, invitation, {}, false, Why::Declined}));
         return {std::move(out), {}};
     };
@@ -481,11 +481,11 @@ PeerPairing::Result PeerPairing::accept(const Context& context) {
         state_);
 }
 
-PeerPairing::Result PeerPairing::decline(const Context& context, bool busy) {
+PeerPairing::Result PeerPairing::decline(const Context&, bool busy) {
     const Why why = busy ? Why::Busy : Why::Declined;
-    const auto no = [&](std::uint32_t invitation, bool theirs) -> Result {
+    const auto no = [&](std::uint32_t invitation) -> Result {
         Actions out;
-        end(context, out, invitation, theirs, why);
+        end(out, invitation);
         out.push_back(sending({Message::Kind::Decline, invitation, {}, false, why}));
         return {std::move(out), {}};
     };
@@ -494,10 +494,10 @@ PeerPairing::Result PeerPairing::decline(const Context& context, bool busy) {
             [&](GreetingState&) { return refuse("The peer has not asked to connect."); },
             [&](Closed&) { return refuse("The link is closed."); },
             [&](Available&) { return refuse("The peer has not asked to connect."); },
-            [&](Inviting& s) { return no(s.invitation, false); },
-            [&](Asked& s) { return no(s.invitation, true); },
-            [&](Comparing& s) { return no(s.invitation, !s.inviting); },
-            [&](Answered& s) { return no(s.invitation, !s.inviting); },
+            [&](Inviting& s) { return no(s.invitation); },
+            [&](Asked& s) { return no(s.invitation); },
+            [&](Comparing& s) { return no(s.invitation); },
+            [&](Answered& s) { return no(s.invitation); },
             [&](Connected&) { return refuse("The peer is connected: disconnect instead."); },
         },
         state_);
@@ -509,7 +509,7 @@ PeerPairing::Result PeerPairing::tick(const Context& context) {
     Actions out;
     // The invitation waited its whole time: it ends on both sides.
     const auto expire = [&](std::uint32_t invitation, bool theirs) -> Result {
-        end(context, out, invitation, theirs, Why::TimedOut);
+        end(out, invitation);
         out.push_back(sending({Message::Kind::Decline, invitation, {}, false, Why::TimedOut}));
         out.push_back(failing(theirs ? Kind::Withdrawn : Kind::Failed, Failure::TimedOut));
         return {std::move(out), {}};
@@ -639,16 +639,9 @@ void PeerPairing::connect(const Context& context, Actions& out, std::uint32_t in
     out.push_back(std::move(connected));
 }
 
-// The invitation ended here. One of the peer's ended by this side's no (or no answer) keeps the
-// peer's next ones from being asked for a while.
-void PeerPairing::end(const Context& context, Actions& out, std::uint32_t invitation, bool theirs,
-                      std::optional<Why> quiet) {
-    Available available{invitation, {}, Why::Declined};
-    if (theirs && quiet && *quiet != Why::Busy) {
-        available.quietUntil = context.now + answerTime_;
-        available.quietWhy = *quiet;
-    }
-    state_ = available;
+// The invitation ended here.
+void PeerPairing::end(Actions& out, std::uint32_t invitation) {
+    state_ = Available{invitation};
     out.push_back(simply(Kind::StopWaiting));
     out.push_back(simply(Kind::Idle));
 }

@@ -92,6 +92,9 @@ public:
         Clock::time_point now;
         PairingLimiter& limiter;
         bool known; // the peer's key is remembered now
+        // The peer's invitations are declined unasked now, saying why (the room keeps this after
+        // this user's no, or no answer: see PeerRoom::quiet).
+        std::optional<Why> quiet = std::nullopt;
     };
 
     // Both greetings: the keys from the handshake, this side's fresh value and the peer's
@@ -107,8 +110,7 @@ public:
     };
 
     // `outbound`: this side opened the link. `answerTime`: how long the peer's invitation waits for
-    // this user's answer, and how long a peer whose invitation this user declined or left
-    // unanswered waits before it may invite again.
+    // this user's answer.
     PeerPairing(bool outbound, std::chrono::milliseconds answerTime) : outbound_(outbound), answerTime_(answerTime) {}
 
     Phase phase() const;
@@ -138,11 +140,9 @@ public:
 private:
     struct GreetingState {};
     // Greeted, no invitation. `ended`: the last invitation that ended here, whose late answers are
-    // no fault. `quietUntil`: the peer's invitations are declined unasked until then.
+    // no fault.
     struct Available {
         std::uint32_t ended = 0;
-        Clock::time_point quietUntil{};
-        Why quietWhy = Why::Declined;
     };
     // This side invited; its value went (or waits for the limiter until `heldUntil`), with its yes
     // when it remembered the peer.
@@ -196,8 +196,7 @@ private:
     void compare(const Context& context, Actions& out, std::uint32_t invitation, bool inviting,
                  std::chrono::milliseconds answerTime);
     void connect(const Context& context, Actions& out, std::uint32_t invitation, bool compared);
-    void end(const Context& context, Actions& out, std::uint32_t invitation, bool theirs,
-             std::optional<Why> quiet = std::nullopt);
+    void end(Actions& out, std::uint32_t invitation);
     void wait(Actions& out, Clock::time_point at) const;
     bool takeValue(const Bytes& value);
     std::string code() const;
