@@ -38,11 +38,16 @@ struct SameFileOnDesktopTest : vx::tests::DesktopTest {
         fs::remove_all(otherHome);
         vx::tests::prepareHome(home, *keys.mine, *keys.theirs);
         vx::tests::prepareHome(otherHome, *keys.theirs, *keys.mine);
+        // Each file of its own size, which the question says.
+        std::string padding;
         for (const auto& name : names) {
             fs::create_directories(docs / "set");
             fs::create_directories(otherHome / "Documents/set");
-            std::ofstream(docs / "set" / name) << "old " << name;
-            std::ofstream(otherHome / "Documents/set" / name) << "new " << name;
+            oldBytes[name] = "old " + name + padding;
+            newBytes[name] = "new " + name + padding;
+            std::ofstream(docs / "set" / name) << oldBytes[name];
+            std::ofstream(otherHome / "Documents/set" / name) << newBytes[name];
+            padding += std::string(10, '.');
         }
         const int port = vx::tests::freePort();
         ASSERT_NO_FATAL_FAILURE(start({"--device", device, "--peer-port", std::to_string(port)}));
@@ -170,6 +175,7 @@ struct SameFileOnDesktopTest : vx::tests::DesktopTest {
 
     std::unique_ptr<vx::tests::Process> other;
     std::unique_ptr<AutomationClient> otherAutomation;
+    std::map<std::string, std::string> oldBytes, newBytes;
 };
 
 // At the phone's size and in the tablet's popover at the smallest size its layout takes, with the
@@ -190,7 +196,7 @@ TEST_F(SameFileOnDesktopTest, EveryChoiceIsInSightAndTakesAClick) {
             EXPECT_TRUE(choice.whole) << label << " is cut or out of sight at y " << choice.frame.y;
         ASSERT_TRUE(clickChoice("Skip"));
         EXPECT_TRUE(until([&] { return choices().empty(); })) << "the click on Skip answered";
-        EXPECT_EQ(here("one.txt"), "old one.txt");
+        EXPECT_EQ(here("one.txt"), oldBytes["one.txt"]);
         closeBoth();
     }
 }
@@ -218,10 +224,10 @@ TEST_F(SameFileOnDesktopTest, TheWordsApplyToAllFlipTheirSwitch) {
     EXPECT_EQ(choices().size(), kChoices.size()) << "the words answered nothing";
     ASSERT_TRUE(clickChoice("Override"));
     ASSERT_TRUE(until([&] {
-        return (here("one.txt") == "new one.txt" && here("two.txt") == "new two.txt") || asked();
+        return (here("one.txt") == newBytes["one.txt"] && here("two.txt") == newBytes["two.txt"]) || asked();
     }));
-    EXPECT_EQ(here("one.txt"), "new one.txt");
-    EXPECT_EQ(here("two.txt"), "new two.txt") << "asked again: the switch stayed off";
+    EXPECT_EQ(here("one.txt"), newBytes["one.txt"]);
+    EXPECT_EQ(here("two.txt"), newBytes["two.txt"]) << "asked again: the switch stayed off";
 }
 
 // Escape closes the question as Skip, for its item alone: on the phone's full-window question and in
@@ -232,17 +238,19 @@ TEST_F(SameFileOnDesktopTest, EscapeSkipsTheItemAskedAboutAlone) {
         SCOPED_TRACE(device);
         ASSERT_NO_FATAL_FAILURE(openBoth(device, device == "phone" ? 320 : 640, 480, {"one.txt", "two.txt"}));
         ASSERT_NO_FATAL_FAILURE(sendTheSet());
-        // The question names its file above the choices.
-        const auto names = [&](const std::string& name) { return shownTexts().find(name) != std::string::npos; };
-        ASSERT_TRUE(until([&] { return names("one.txt") || names("two.txt"); }));
-        const std::string first = names("one.txt") ? "one.txt" : "two.txt";
+        // The question says the size of the file here, each file's its own.
+        const auto asking = [&](const std::string& name) {
+            const std::string size = "here: " + std::to_string(oldBytes[name].size()) + "B";
+            return shownTexts().find(size) != std::string::npos && choices().size() == kChoices.size();
+        };
+        ASSERT_TRUE(until([&] { return asking("one.txt") || asking("two.txt"); }));
+        const std::string first = asking("one.txt") ? "one.txt" : "two.txt";
         const std::string second = first == "one.txt" ? "two.txt" : "one.txt";
         ASSERT_TRUE(press("Escape"));
-        ASSERT_TRUE(until([&] { return !names(first) && names(second) && choices().size() == kChoices.size(); }))
-            << "the transfer went on to ask about the other file";
+        ASSERT_TRUE(until([&] { return asking(second); })) << "the transfer went on to ask about the other file";
         ASSERT_TRUE(clickChoice("Override"));
-        EXPECT_TRUE(until([&] { return here(second) == "new " + second; }));
-        EXPECT_EQ(here(first), "old " + first);
+        EXPECT_TRUE(until([&] { return here(second) == newBytes[second]; }));
+        EXPECT_EQ(here(first), oldBytes[first]);
         closeBoth();
     }
 }
