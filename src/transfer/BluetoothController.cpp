@@ -19,6 +19,7 @@
 #include "shell/EmptyStateHint.hpp"
 #include "shell/MessageUtil.hpp"
 #include "transfer/BluetoothController_ipad.hpp"
+#include "transfer/BluetoothPromptSameFileController.hpp"
 #include "transfer/session/BluetoothData.hpp"
 #include "transfer/session/BluetoothPacket.hpp"
 
@@ -330,11 +331,9 @@ void BluetoothController::popoverControllerDidDismissPopover(ui::PopoverControll
     if (&popover != popover_.get())
         return;
     popover_.reset();
-    // A prompt closed without an answer skips its item once, never overwriting anything.
-    if (prompt_) {
-        prompt_.reset();
-        session_.skipSameFile();
-    }
+    // A prompt closed without an answer answers Skip for its item.
+    if (const auto prompt = std::dynamic_pointer_cast<BluetoothPromptSameFileController>(prompt_))
+        prompt->closedWithoutChoice();
 }
 
 std::string BluetoothController::contactsFolder() const {

@@ -2,11 +2,13 @@
 
 #include "common/FileUtil.hpp"
 #include "platform/foundation/StringTable.hpp"
+#include "platform/ui/InputEvents.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "platform/ui/TextMeasurer.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vx {
 
@@ -143,6 +145,23 @@ void BluetoothPromptSameFileController::selectedIndex(int index, std::optional<s
         delegate_->selectedIndex(index, value, isApplyToAll_);
 }
 
+void BluetoothPromptSameFileController::closedWithoutChoice() {
+    const auto keep = shared_from_this();
+    const auto skip = std::find(valuesArray_.begin(), valuesArray_.end(), kSkipValue);
+    isSelected_ = true;
+    if (delegate_)
+        delegate_->selectedIndex(skip == valuesArray_.end() ? -1 : static_cast<int>(skip - valuesArray_.begin()),
+                                 kSkipValue, false);
+}
+
+bool BluetoothPromptSameFileController::keyCommand(const ui::KeyEvent& key) {
+    // Escape closes the question as a click outside its popover does, not as its cancel button.
+    if (key.key != ui::Key::Escape)
+        return AppOtherUIViewController::keyCommand(key);
+    closedWithoutChoice();
+    return true;
+}
+
 int BluetoothPromptSameFileController::numberOfRows(ui::TableView&, int section) {
     return section == 0 ? 1 : static_cast<int>(optionsArray_.size());
 }
@@ -166,6 +185,15 @@ std::optional<std::string> BluetoothPromptSameFileController::titleForHeader(ui:
     if (section == 0)
         return std::nullopt;
     return FileUtil::getFileName(filepath_);
+}
+
+std::optional<double> BluetoothPromptSameFileController::heightForRow(ui::TableView& table, const ui::IndexPath&) {
+    // Above the rows: the note, a gap before each section and after the last, the file's name.
+    const auto& header = table.tableHeaderView();
+    const double above = (header ? header->frame().height() : 0) + 3 * ui::TableView::groupedSectionGap +
+                         ui::TableView::groupedHeaderHeight;
+    const double rows = 1 + static_cast<double>(optionsArray_.size());
+    return std::clamp(std::floor((table.bounds().height() - above) / rows), kCompactRowHeight, kRowHeight);
 }
 
 void BluetoothPromptSameFileController::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath) {

@@ -35,6 +35,8 @@ public:
     // What the transfer screen keeps from the prompt for a file and for a contact.
     static constexpr std::array<std::int32_t, 3> kRemoveForFile{0, 2, 4};
     static constexpr std::array<std::int32_t, 6> kRemoveForContact{0, 3, 1, 6, 2, 4};
+    static constexpr std::int32_t kSkipValue = 7;
+    static constexpr double kRowHeight = 44, kCompactRowHeight = 30;
 
     explicit BluetoothPromptSameFileController(std::string nibName = std::string(kNibName));
     ~BluetoothPromptSameFileController() override;
@@ -75,6 +77,10 @@ public:
     // Reports a cancel instead of closing.
     void cancelAct() override;
     void selectedIndex(int index, std::optional<std::int32_t> value);
+    // The question closed without a choice (Escape, a click outside it): answers Skip for this item
+    // alone, so that the item is said as skipped and nothing of the user's is replaced.
+    void closedWithoutChoice();
+    bool keyCommand(const platform::ui::KeyEvent& key) override;
 
     int numberOfSections(platform::ui::TableView&) override { return 2; }
     int numberOfRows(platform::ui::TableView&, int section) override;
@@ -82,6 +88,10 @@ public:
     cellForRow(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;
     std::optional<std::string> titleForHeader(platform::ui::TableView&, int section) override;
     void didSelectRow(platform::ui::TableView& table, const platform::ui::IndexPath& indexPath) override;
+    // Rows as tall as leaves every choice in sight in the height the question has, down to a compact
+    // height; below that the rows scroll.
+    std::optional<double> heightForRow(platform::ui::TableView& table, const platform::ui::IndexPath&) override;
+    bool rowHeightsFollowTheListsHeight() const override { return true; }
 
 private:
     void releaseTable();

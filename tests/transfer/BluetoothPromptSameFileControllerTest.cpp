@@ -2,6 +2,7 @@
 #include "common/PartialMark.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/InputEvents.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/TextMeasurer.hpp"
@@ -120,6 +121,27 @@ TEST(BluetoothPromptSameFileController, CancelReportsMinusOneAndStaysOnScreen) {
     EXPECT_EQ(prompt.answers.calls[0], std::make_tuple(-1, std::optional<std::int32_t>{}, true));
     EXPECT_TRUE(prompt.screen->isSelected());
     EXPECT_EQ(presenter->modalViewController(), prompt.navigation);
+}
+
+// Escape, or a click outside the popover, closes the question without a choice: that is Skip, for
+// this item alone whatever the switch says, for a file and for a contact alike.
+TEST(BluetoothPromptSameFileController, ClosingWithoutAChoiceAnswersSkipForThisItemAlone) {
+    using Call = std::tuple<int, std::optional<std::int32_t>, bool>;
+    const struct {
+        std::vector<std::int32_t> remove;
+        int skipRow;
+    } cases[] = {{{0, 2, 4}, 4}, {{0, 3, 1, 6, 2, 4}, 1}};
+    for (const auto& c : cases) {
+        Prompt prompt(c.remove);
+        prompt.applySwitch()->toggle();
+        EXPECT_FALSE(prompt.screen->keyCommand({ui::Key::Return, {}, 0})) << "other keys are not its";
+        EXPECT_TRUE(prompt.screen->keyCommand({ui::Key::Escape, {}, 0}));
+        EXPECT_EQ(prompt.answers.calls, (std::vector<Call>{{c.skipRow, 7, false}}));
+        EXPECT_TRUE(prompt.screen->isSelected());
+        prompt.screen->closedWithoutChoice(); // the popover closed by a click outside
+        EXPECT_EQ(prompt.answers.calls.size(), 2u);
+        EXPECT_EQ(prompt.answers.calls.back(), (Call{c.skipRow, 7, false}));
+    }
 }
 
 TEST(BluetoothPromptSameFileController, WithoutADelegateAChoiceIsStillMarked) {

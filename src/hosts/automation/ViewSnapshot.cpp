@@ -1,6 +1,7 @@
 #include "hosts/automation/ViewSnapshot.hpp"
 
 #include "platform/ui/Control.hpp"
+#include "platform/ui/Switch.hpp"
 #include "platform/ui/TableView.hpp"
 #include "platform/ui/TableViewCell.hpp"
 #include "platform/ui/ViewController.hpp"
@@ -16,6 +17,9 @@ using namespace platform::ui;
 namespace {
 
 bool selectedState(const View& view) {
+    // A switch reads as chosen while it is on, as a check box is checked.
+    if (const auto* flip = dynamic_cast<const Switch*>(&view))
+        return flip->isOn();
     if (const auto* control = dynamic_cast<const Control*>(&view))
         return control->isSelected();
     if (const auto* cell = dynamic_cast<const TableViewCell*>(&view))

@@ -9,6 +9,7 @@
 
 #include "platform/ui/Painter.hpp"
 #include "platform/ui/Style.hpp"
+#include "platform/ui/Switch.hpp"
 #include "platform/ui/TextMeasurer.hpp"
 
 #include <unicode/unistr.h>
@@ -97,6 +98,7 @@ std::optional<std::string> TableView::headerTitle(int section) const {
 void TableView::computeLayout() {
     sections_.clear();
     measuredWidth_ = bounds().width();
+    measuredHeight_ = bounds().height();
     // A header of wrapped words may take another height at the new width: its height is read after.
     if (headerView_)
         headerView_->setFrame({0, 0, bounds().width(), headerView_->frame().height()});
@@ -478,8 +480,11 @@ void TableView::layoutSubviews() {
         reloadData();
         return;
     }
-    // Text that wraps needs another height at another width: the delegate is asked again.
-    if (loaded_ && delegate_ && bounds().width() != measuredWidth_) {
+    // Text that wraps needs another height at another width, and rows that share out the list's
+    // height another one at another height: the delegate is asked again.
+    if (loaded_ && delegate_ &&
+        (bounds().width() != measuredWidth_ ||
+         (delegate_->rowHeightsFollowTheListsHeight() && bounds().height() != measuredHeight_))) {
         computeLayout();
         setContentOffset({0, clampOffset(contentOffset().y)});
     }
@@ -571,7 +576,20 @@ void TableView::tapAt(const Touch& touch) {
             return;
         }
     }
+    if (!deleteRow_ && flipRowSwitch(*row))
+        return;
     tapRow(*row);
+}
+
+bool TableView::flipRowSwitch(const IndexPath& p) {
+    const auto cell = cellForRow(p);
+    auto* control = cell ? dynamic_cast<Switch*>(cell->accessoryView().get()) : nullptr;
+    if (!control)
+        return false;
+    // The words belong to the switch: a switch that cannot be flipped chooses no row either.
+    if (control->isEnabled() && control->isUserInteractionEnabled())
+        control->toggle();
+    return true;
 }
 
 bool TableView::interceptTouch(Touch& touch) {
@@ -760,7 +778,8 @@ bool TableView::keyDown(const KeyEvent& key) {
     case Key::Return:
         if (!focused_)
             return View::keyDown(key);
-        tapRow(*focused_);
+        if (!flipRowSwitch(*focused_))
+            tapRow(*focused_);
         return true;
     default:
         return View::keyDown(key);

@@ -48,6 +48,8 @@ class TableViewDelegate {
 public:
     virtual ~TableViewDelegate() = default;
     virtual std::optional<double> heightForRow(TableView&, const IndexPath&) { return std::nullopt; }
+    // True when heightForRow shares out the list's height: another height asks again.
+    virtual bool rowHeightsFollowTheListsHeight() const { return false; }
     // Answers the row to select instead, or nullopt to select none.
     virtual std::optional<IndexPath> willSelectRow(TableView&, const IndexPath& indexPath) {
         return indexPath;
@@ -210,6 +212,9 @@ private:
     ScrollMotion& motion();
     void setOffsetUnclamped(Point offset);
     void tapAt(const Touch& touch);
+    // Flips the switch a row shows beside its words, as a desktop's labelled check box does when its
+    // words are clicked; false when the row has no switch.
+    bool flipRowSwitch(const IndexPath& indexPath);
     // What a row shows in edit mode (none outside it or for a row that cannot be edited).
     TableViewCellEditingStyle editingStyleForRow(const IndexPath& indexPath);
     void updateVisibleCells();
@@ -236,6 +241,7 @@ private:
     double contentHeight_ = 0;
     // The width the rows were measured at: a row's height may depend on it.
     double measuredWidth_ = -1;
+    double measuredHeight_ = -1;
     EdgeInsets contentInset_;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reuse_;

@@ -1,7 +1,7 @@
 // A pairing request in the desktop window, answered with the X server's own keys: Return presses the
 // button the alert draws as its default, Decline, never one that goes on to a code not compared.
 #include "DesktopTestSupport.hpp"
-#include "platform/peer/PeerIdentity.hpp"
+#include "PairedHomes.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "support/FreePort.hpp"
 
@@ -9,11 +9,12 @@
 
 #include <csignal>
 #include <fstream>
-#include <iterator>
 
 namespace {
 namespace peer = vx::platform::peer;
 constexpr auto output = vx::tests::commandOutput;
+using vx::tests::fileBytes;
+using vx::tests::prepareHome;
 
 struct PairingOnDesktopTest : vx::tests::DesktopTest {
     PairingOnDesktopTest() : DesktopTest("pairing") {}
@@ -67,38 +68,10 @@ TEST_F(PairingOnDesktopTest, ReturnInAPairingAlertDeclines) {
     ASSERT_EQ(inviter.failures, std::vector<std::int64_t>{peer::PeerSession::Declined});
 }
 
-// Two devices that accepted each other before connect without a code: the program in the window,
-// and another beside it without one.
-struct Pair {
-    std::shared_ptr<const peer::PeerIdentity> mine = peer::PeerIdentity::generate();
-    std::shared_ptr<const peer::PeerIdentity> theirs = peer::PeerIdentity::generate();
-};
-
-// Writes the identity a home's program presents and the device it remembers.
-void prepareHome(const std::filesystem::path& home, const peer::PeerIdentity& own,
-                 const peer::PeerIdentity& known) {
-    std::filesystem::create_directories(home / "Documents");
-    std::filesystem::create_directories(home / "Library/Application Support");
-    std::filesystem::create_directories(home / "Library/Preferences");
-    std::ofstream(home / "Library/Application Support/PeerIdentity.pem") << own.pem();
-    std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
-        << vx::platform::foundation::Value(
-               vx::platform::foundation::Value::Dictionary{
-                   {"System_remembered_peers",
-                    vx::platform::foundation::Value::Array{vx::platform::foundation::Value(
-                        peer::PeerIdentity::fingerprint(known.publicKey()))}}})
-               .toXmlPlist();
-}
-
-std::string fileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Once connected, the devices' list says how to send; an item's right-click menu offers Send to
 // Device, and the item arrives whole on the other device.
 TEST_F(PairingOnDesktopTest, AfterConnectingTheListSaysHowToSendAndAnItemsMenuSendsIt) {
-    Pair keys;
+    vx::tests::PairedKeys keys;
     ASSERT_TRUE(keys.mine && keys.theirs);
     prepareHome(home, *keys.mine, *keys.theirs);
     const std::filesystem::path otherHome = scratch / "other-home";

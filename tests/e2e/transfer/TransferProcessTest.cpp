@@ -873,16 +873,17 @@ TEST_F(PartialCopyTest, TheUsersPartFilesAreNotTakenForPartialCopies) {
 
 // Names of 251 to 255 bytes, cut alike to fit ".part": a 255-byte name that ends in ".part" stays
 // once it has arrived, and the items whose partial copies would have had its name keep a copy and
-// their bytes each.
+// their bytes each. The first item is small enough to arrive whole between two of the harness's
+// looks, were its stop-at not checked after every packet.
 TEST_F(PartialCopyTest, LongNamesKeepTheirOwnBytes) {
-    const std::size_t size = 2 << 20;
+    const std::size_t size = 2 << 20, firstSize = 560 << 10;
     const std::string first = std::string(250, 'n') + "AAAAA", second = std::string(251, 'n') + "BBBB";
     const std::string endsInPart = std::string(250, 'n') + ".part";
-    writeFile(a().documents() / first, pattern(size));
+    writeFile(a().documents() / first, pattern(firstSize));
     writeFile(a().documents() / second, pattern(size, 2));
     writeFile(a().documents() / endsInPart, "whole in one chunk");
     sendAndAnswer(endsInPart, std::nullopt);
-    cancelMidFile(first, size / 4);
+    cancelMidFile(first, firstSize / 4);
     sendAndAnswer(second, std::nullopt);
     auto files = received();
     EXPECT_TRUE(files.contains(endsInPart) && files.at(endsInPart) == "whole in one chunk");
@@ -891,7 +892,7 @@ TEST_F(PartialCopyTest, LongNamesKeepTheirOwnBytes) {
     sendAndAnswer(first, 5);
     files = received();
     ASSERT_TRUE(files.contains(first));
-    EXPECT_TRUE(files.at(first) == pattern(size));
+    EXPECT_TRUE(files.at(first) == pattern(firstSize));
     EXPECT_TRUE(files.contains(endsInPart) && files.at(endsInPart) == "whole in one chunk");
     EXPECT_EQ(files.size(), 3u);
 }

@@ -354,6 +354,71 @@ TEST_F(InputTest, SwitchesAndSlidersFollowTheFinger) {
     EXPECT_FALSE(flip->isOn());
 }
 
+// A row's words label the switch beside them: a click on them, or Return on the row, flips it, as a
+// desktop's labelled check box does, and chooses no row; a plain row is chosen as before.
+TEST_F(InputTest, TheWordsOfASwitchRowFlipIt) {
+    struct Labelled : TableViewDataSource, TableViewDelegate {
+        std::shared_ptr<Switch> flip = std::make_shared<Switch>(), stuck = std::make_shared<Switch>();
+        std::vector<int> chosen;
+        int numberOfRows(TableView&, int) override { return 3; }
+        std::shared_ptr<TableViewCell> cellForRow(TableView&, const IndexPath& p) override {
+            auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "row");
+            cell->textLabel()->setText(p.row == 0 ? "Apply to all" : p.row == 1 ? "Plain" : "Stuck");
+            cell->setAccessoryView(p.row == 0 ? flip : p.row == 2 ? stuck : nullptr);
+            return cell;
+        }
+        void didSelectRow(TableView&, const IndexPath& p) override { chosen.push_back(p.row); }
+    } rows;
+    rows.stuck->setEnabled(false);
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    auto table = std::make_shared<TableView>(Rect(0, 0, 320, 480));
+    table->setDataSource(&rows);
+    table->setDelegate(&rows);
+    window->addSubview(table);
+    table->reloadData();
+    const auto words = [&](int row) {
+        const Rect r = table->rectForRow({0, row});
+        return Point{r.x() + 30, r.y() + r.height() / 2};
+    };
+    const auto onSwitch = [&] {
+        const Rect f = rows.flip->convertRect(rows.flip->bounds(), nullptr);
+        return Point{f.x() + 10, f.y() + f.height() / 2};
+    };
+    int changes = 0;
+    rows.flip->addTarget(
+        nullptr, [&](Control&) { ++changes; }, ControlEventValueChanged);
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        bool on;
+        std::vector<int> chosen;
+    } steps[] = {
+        {"a click on the words flips it on", [&] { window->sendTap(words(0)); }, true, {}},
+        {"again, off", [&] { window->sendTap(words(0)); }, false, {}},
+        {"a click on the switch flips it once", [&] { window->sendTap(onSwitch()); }, true, {}},
+        {"a plain row is chosen", [&] { window->sendTap(words(1)); }, true, {1}},
+        {"a switch that cannot flip keeps its row unchosen", [&] { window->sendTap(words(2)); }, true, {1}},
+        {"Return on the focused row flips it",
+         [&] {
+             ASSERT_TRUE(table->becomeFirstResponder());
+             window->sendKey({Key::Home, {}, 0});
+             window->sendKey({Key::Return, {}, 0});
+         },
+         false, {1}},
+    };
+    int expectedChanges = 0;
+    for (const auto& step : steps) {
+        const bool was = rows.flip->isOn();
+        step.act();
+        expectedChanges += was != step.on ? 1 : 0;
+        EXPECT_EQ(rows.flip->isOn(), step.on) << step.what;
+        EXPECT_EQ(changes, expectedChanges) << step.what << ": its actions ran once per flip";
+        EXPECT_EQ(rows.chosen, step.chosen) << step.what;
+        EXPECT_FALSE(rows.stuck->isOn()) << step.what;
+    }
+}
+
 TEST_F(InputTest, KeysEditTheFocusedField) {
     struct KeyCase {
         const char* name;

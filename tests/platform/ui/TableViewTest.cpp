@@ -171,3 +171,24 @@ TEST_F(TableViewTest, RowHeightsAreAskedAgainWhenTheWidthChanges) {
     table.setFrame(Rect(0, 0, 200, 250));
     EXPECT_EQ(rows.asked, asked) << "the same width needs no new heights";
 }
+
+// Rows that share out the list's height (a short question's choices) are asked again when only the
+// height changes, and placed by the new heights.
+TEST_F(TableViewTest, RowsSharingOutTheHeightAreAskedAgainWhenTheHeightChanges) {
+    struct Sharing : Rows {
+        std::optional<double> heightForRow(TableView& table, const IndexPath&) override {
+            return (table.bounds().height() - 22) / 2;
+        }
+        bool rowHeightsFollowTheListsHeight() const override { return true; }
+    } rows;
+    rows.sections = {{"a", "b"}};
+    TableView table(Rect(0, 0, 200, 122));
+    table.setDataSource(&rows);
+    table.setDelegate(&rows);
+    table.reloadData();
+    EXPECT_EQ(table.rectForRow({0, 1}), Rect(0, 22 + 50, 200, 50));
+    table.setFrame(Rect(0, 0, 200, 82));
+    table.layoutIfNeeded();
+    EXPECT_EQ(table.rectForRow({0, 1}), Rect(0, 22 + 30, 200, 30));
+    EXPECT_EQ(table.contentSize().height, 82);
+}

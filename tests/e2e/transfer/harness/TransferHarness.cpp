@@ -32,6 +32,7 @@
 #include "hosts/gtk/DesktopHost.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/MainLoopHook.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "platform/photos/AssetsGroup.hpp"
@@ -87,6 +88,8 @@ struct Harness {
     std::weak_ptr<platform::ui::ViewController> promptShown;
     std::uint64_t reported = 0;
     std::uint64_t stopAt = 0;
+    // A receive went on since stopAt was set.
+    bool stopArmed = false;
     std::uint64_t ended = 0;
     bool quitting = false;
     bool locked = false;
@@ -135,6 +138,7 @@ struct Harness {
             screen->cancelAction();
         } else if (verb == "stop-at") {
             words >> stopAt;
+            stopArmed = false;
             say("STOP-AT " + std::to_string(stopAt));
         } else if (verb == "stats") {
             const auto frames = desktop && desktop->window() ? desktop->window()->framesDrawn() : 0;
@@ -156,6 +160,28 @@ struct Harness {
                 }
         } else if (verb == "quit") {
             quitting = true;
+        }
+    }
+
+    // Stops at the stop-at once it is reached. Asked after every handler of the loop: a look now and
+    // then lets a whole item arrive in between. A stop-at the item it was meant for ended without
+    // reaching is dropped there, or it would stop a later item instead.
+    void checkStop() {
+        if (stopAt == 0)
+            return;
+        const auto& transfer = screen->transferSession();
+        if (transfer.isReceiving()) {
+            stopArmed = true;
+            if (transfer.currentOffset() < stopAt)
+                return;
+            reported = transfer.currentOffset();
+            say("BYTES " + std::to_string(reported));
+            stopAt = 0;
+            stopArmed = false;
+            ::raise(SIGSTOP);
+        } else if (stopArmed) {
+            stopAt = 0;
+            stopArmed = false;
         }
     }
 
@@ -246,11 +272,8 @@ struct Harness {
         if (transfer.isReceiving() && transfer.currentOffset() >= reported + 256 * 1024) {
             reported = transfer.currentOffset();
             say("BYTES " + std::to_string(reported));
-            if (stopAt != 0 && reported >= stopAt) {
-                stopAt = 0;
-                ::raise(SIGSTOP);
-            }
         }
+        checkStop();
         if (screen->isBusy() && !busy)
             say("BUSY");
         busy = screen->isBusy();
@@ -346,7 +369,11 @@ int main(int argc, char** argv) {
     reader.detach();
     auto timer = foundation::Timer::scheduled(std::chrono::milliseconds(5), true,
                                               [&harness](foundation::Timer&) { harness.poll(); });
+    // The window's event loop holds the hook; the stop-at serves the windowless devices.
+    if (!desktop)
+        foundation::setMainLoopAfterHandlerHook([&harness] { harness.checkStop(); });
     loop.run();
+    foundation::setMainLoopAfterHandlerHook(nullptr);
     timer->invalidate();
     foundation::UserDefaults::standardUserDefaults().synchronize();
     std::_Exit(0);
