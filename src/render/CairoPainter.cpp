@@ -168,6 +168,9 @@ void CairoPainter::drawImage(const platform::graphics::Image& image, ui::Rect re
     if (w <= 0 || h <= 0)
         return;
     cairo_save(cr_);
+    // The edge goes to whole pixels: images laid side by side (a page's tiles) then share each
+    // pixel on their seam instead of each covering part of it, which let the ground show through.
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
     cairo_rectangle(cr_, rect.x(), rect.y(), rect.width(), rect.height());
     cairo_clip(cr_);
     cairo_translate(cr_, rect.x(), rect.y());

@@ -15,6 +15,7 @@
 #include "platform/ui/ViewController.hpp"
 #include "platform/ui/Window.hpp"
 #include "render/BackingStore.hpp"
+#include "render/CairoPainter.hpp"
 #include "render/IconSet.hpp"
 #include "render/RecordingPainter.hpp"
 #include "render/TextLayout.hpp"
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -580,6 +582,57 @@ TEST_F(RenderTest, ARepaintBlacksOutWhatNoOpaqueViewCovers) {
     const auto blue = rgb(300, 50);
     EXPECT_EQ(blue[0], 0) << "glass over black";
     EXPECT_NEAR(blue[2], 128, 2);
+}
+
+// Pictures cut into tiles (a zoomed PDF page) meet without a lighter line wherever their shared
+// edge falls inside a device pixel: the ground must not show through between them.
+TEST_F(RenderTest, ImagesSharingAnEdgeMeetWithoutASeam) {
+    cairo_surface_t* dark = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 16, 16);
+    cairo_t* ink = cairo_create(dark);
+    cairo_set_source_rgb(ink, 0.1, 0.1, 0.3);
+    cairo_paint(ink);
+    cairo_destroy(ink);
+    const auto tile = platform::graphics::Image::fromCairoSurface(dark, false);
+    cairo_surface_destroy(dark);
+    ASSERT_TRUE(tile);
+    struct Case {
+        double deviceScale, zoom, offset; // pixels per point, view zoom, scroll in points
+    };
+    const Case cases[] = {{1, 1.33, 0}, {1, 1.33, 0.4}, {1.25, 1.33, 0}, {1.25, 1.5, 0.2},
+                          {1.5, 1.33, 0.25}, {2, 1.33, 0.3}, {1, 1.5, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.deviceScale << ", zoom " << c.zoom << ", offset "
+                                        << c.offset);
+        const int side = 64;
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, side, side);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_scale(cr, c.deviceScale, c.deviceScale);
+        {
+            render::CairoPainter painter(cr);
+            painter.translate(0, -c.offset);
+            painter.concat(ui::AffineTransform::makeScale(c.zoom, c.zoom));
+            // A 2x2 grid of tiles 7.7 units on a side: every shared edge lands inside a pixel.
+            const double step = 7.7;
+            for (int row = 0; row < 2; ++row)
+                for (int column = 0; column < 2; ++column)
+                    painter.drawImage(*tile, {1 + column * step, 1 + row * step, step, step});
+        }
+        cairo_destroy(cr);
+        const auto image = platform::graphics::Image::fromCairoSurface(surface, false);
+        cairo_surface_destroy(surface);
+        ASSERT_TRUE(image);
+        // Well inside the grid, every pixel along a line across each shared edge is the tile's colour.
+        const double scale = c.deviceScale * c.zoom;
+        const int from = static_cast<int>(std::ceil((1 + 0.5) * scale - c.offset * c.deviceScale));
+        const int to = static_cast<int>(std::floor((1 + 2 * 7.7 - 0.5) * scale - c.offset * c.deviceScale));
+        const int across = (from + to) / 2 + 1;
+        for (int i = from; i < to; ++i) {
+            EXPECT_LE(int(image->pixel(across, i)[0]), 26) << "row " << i;
+            EXPECT_LE(int(image->pixel(i, across)[0]), 26) << "column " << i;
+        }
+    }
 }
 
 // Views an opaque sibling in front hides are not drawn at all; a see-through or rounded one hides

@@ -3,10 +3,15 @@
 
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/Window.hpp"
+#include "render/WindowRenderer.hpp"
 #include "support/PdfFixtures.hpp"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -149,6 +154,33 @@ TEST_F(PDFScrollViewTest, TilesShowThePageAndAViewWithoutAPageIsWhite) {
         EXPECT_EQ(pixel[0], c.colour[0]);
         EXPECT_EQ(pixel[1], c.colour[1]);
         EXPECT_EQ(pixel[2], c.colour[2]);
+    }
+}
+
+// A red page zoomed a third in is cut into tiles whose shared edge falls inside a pixel: on screen the
+// page stays red straight across it, with no lighter line of the white beneath.
+TEST_F(PDFScrollViewTest, AZoomedPageShowsNoLineBetweenItsTiles) {
+    auto window = std::make_shared<platform::ui::Window>(Rect(0, 0, 320, 480));
+    auto view = page(0);
+    window->addSubview(view);
+    view->setZoomScale(view->minimumZoomScale() * 1.33);
+    view->layoutSubviews();
+    PDFViewTiled* tiled = view->imageView();
+    ASSERT_TRUE(drain(*tiled));
+    // Once drawn, the next look (a scroll) lets the fitted page's own tile go.
+    view->layoutSubviews();
+    ASSERT_TRUE(drain(*tiled));
+    ASSERT_GT(tiled->layer().tiles().size(), 1u) << "the visible part spans more than one tile";
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 320, 480);
+    render::renderWindowRegion(*window, surface, 1, window->bounds());
+    const auto shot = platform::graphics::Image::fromCairoSurface(surface, false);
+    cairo_surface_destroy(surface);
+    ASSERT_TRUE(shot);
+    const Rect shown = tiled->convertRect(tiled->bounds(), window.get());
+    const int x = static_cast<int>(shown.midX());
+    for (int y = static_cast<int>(std::ceil(shown.minY())) + 1; y < std::min(479.0, shown.maxY() - 1); ++y) {
+        const auto p = shot->pixel(x, y);
+        ASSERT_LE(int(p[1]), 2) << "row " << y << " is lighter";
     }
 }
 
