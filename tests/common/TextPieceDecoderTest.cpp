@@ -128,8 +128,9 @@ TEST(TextPieceFinderTest, EachPieceDecodesAloneAndThePiecesMakeTheWholeText) {
             joined += piece;
         }
         EXPECT_EQ(joined, kept);
-        if (c.encoding != "Big5-HKSCS") // which has no ship
+        if (c.encoding != "Big5-HKSCS") { // which has no ship
             EXPECT_EQ(joined, text);
+        }
         EXPECT_GE(cutInLines, 1u) << "the line longer than two pieces is cut";
     }
 }
