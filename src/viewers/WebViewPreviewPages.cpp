@@ -357,27 +357,31 @@ namespace {
 // Scripts that change which parts of a long text the page holds, keeping the lines the reader sees
 // where they are on the screen; each answers where the page is scrolled then.
 std::string newPartScript(const std::string& tag, const std::string& text) {
-    return "var b = document.body, e = document.createElement('" + tag + "'); e.append('" +
-           StringUtil::jsonCharFilter(text) + "');";
+    return "e = document.createElement('" + tag + "'); e.append('" + StringUtil::jsonCharFilter(text) + "');";
 }
 
 std::string partAfterScript(const std::string& tag, const std::string& text, std::size_t kept) {
-    return "(function() { " + newPartScript(tag, text) + " b.append(e); while (b.children.length > " +
+    return "(function() { var b = document.body, e; " + newPartScript(tag, text) + " b.append(e); while (b.children.length > " +
            std::to_string(kept) +
            ") { var f = b.firstElementChild, s = f.nextElementSibling, t = s.getBoundingClientRect().top;"
            " f.remove(); scrollBy(0, s.getBoundingClientRect().top - t); } return scrollY; })()";
 }
 
 std::string partBeforeScript(const std::string& tag, const std::string& text, std::size_t kept) {
-    return "(function() { " + newPartScript(tag, text) +
+    return "(function() { var b = document.body, e; " + newPartScript(tag, text) +
            " var f = b.firstElementChild, t = f.getBoundingClientRect().top; b.insertBefore(e, f);"
            " scrollBy(0, f.getBoundingClientRect().top - t); while (b.children.length > " +
            std::to_string(kept) + ") b.lastElementChild.remove(); return scrollY; })()";
 }
 
-std::string partAloneScript(const std::string& tag, const std::string& text, std::optional<std::int32_t> y) {
-    return "(function() { " + newPartScript(tag, text) + " b.replaceChildren(e); scrollTo(0, " +
-           (y ? "e.getBoundingClientRect().top + scrollY + " + std::to_string(*y)
+// Several parts, the first `y` down from the window's top, or the last's end at its bottom.
+std::string partsAloneScript(const std::string& tag, const std::vector<std::string>& texts,
+                             std::optional<std::int32_t> y) {
+    std::string script = "(function() { var b = document.body, e, all = [];";
+    for (const auto& text : texts)
+        script += " " + newPartScript(tag, text) + " all.push(e);";
+    return script + " b.replaceChildren(...all); scrollTo(0, " +
+           (y ? "all[0].getBoundingClientRect().top + scrollY + " + std::to_string(*y)
               : "document.scrollingElement.scrollHeight") +
            "); return scrollY; })()";
 }
@@ -412,8 +416,8 @@ void WebViewPreviewController::goToWantedPlace() {
         text.wanted.reset();
         if (text.last + 1 == text.starts.size())
             defaultWebView_->evaluateJavaScript(scrollToEnd);
-        else
-            showTextPart(text.starts.size() - 1, PartStep::Alone, place);
+        else // the part before too: the last may be shorter than the window
+            showTextPart(text.starts.size() - std::min<std::size_t>(2, text.starts.size()), PartStep::Alone, place);
         return;
     }
     if (place.offset > text.starts.back() && !text.allFound)
@@ -423,8 +427,9 @@ void WebViewPreviewController::goToWantedPlace() {
     const auto at = std::upper_bound(text.starts.begin(), text.starts.end(), place.offset) - 1;
     const auto index = static_cast<std::size_t>(at - text.starts.begin());
     const std::int32_t y = *at == place.offset ? place.y : 0;
-    if (index == text.first && index == text.last)
-        scrollTo(y);
+    if (index == text.first && index + 1 >= std::min(text.last + 1, text.starts.size()))
+        defaultWebView_->evaluateJavaScript("(function(e) { scrollTo(0, e.getBoundingClientRect().top + scrollY + " +
+                                            std::to_string(y) + "); })(document.body.firstElementChild)");
     else
         showTextPart(index, PartStep::Alone, {*at, y});
 }
@@ -432,36 +437,50 @@ void WebViewPreviewController::goToWantedPlace() {
 void WebViewPreviewController::showTextPart(std::size_t index, PartStep step, TextPlace place) {
     LongText& text = *longText_;
     text.moving = true;
-    const std::uint64_t from = text.starts[index];
-    const std::uint64_t to = index + 1 < text.starts.size() ? text.starts[index + 1] : text.size;
+    // Alone, the part after comes too, where it is known: the window may reach into it.
+    const auto known = [&text](std::size_t i) {
+        return i < text.starts.size() && (i + 1 < text.starts.size() || text.allFound);
+    };
+    const std::size_t count = step == PartStep::Alone && known(index + 1) ? 2 : 1;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    for (std::size_t i = index; i < index + count; ++i)
+        ranges.emplace_back(text.starts[i], i + 1 < text.starts.size() ? text.starts[i + 1] : text.size);
     partReading_ = platform::dispatch::startJob(
         weak_from_this(), "text part",
-        [path = fullpath_, encoding = text.encoding, from, to](platform::dispatch::JobContext<>&) {
-            return readTextPart(path, encoding, from, to);
+        [path = fullpath_, encoding = text.encoding, ranges](platform::dispatch::JobContext<>&) {
+            std::optional<std::vector<std::string>> parts(std::in_place);
+            for (const auto& [from, to] : ranges) {
+                auto part = readTextPart(path, encoding, from, to);
+                if (!part)
+                    return decltype(parts)();
+                parts->push_back(std::move(*part));
+            }
+            return parts;
         },
-        {.reply = [this, index, step, place](std::optional<std::string> part) {
+        {.reply = [this, index, step, place](std::optional<std::vector<std::string>> parts) {
             if (!longText_ || !defaultWebView_)
                 return;
             LongText& text = *longText_;
-            if (!part) {
+            if (!parts) {
                 text.moving = false;
                 return;
             }
             std::string script;
             switch (step) {
             case PartStep::After:
-                script = partAfterScript(text.tag, *part, textPartsInPage);
+                script = partAfterScript(text.tag, parts->front(), textPartsInPage);
                 text.last = index;
                 text.first = std::max(text.first, index + 1 - std::min(index + 1, textPartsInPage));
                 break;
             case PartStep::Before:
-                script = partBeforeScript(text.tag, *part, textPartsInPage);
+                script = partBeforeScript(text.tag, parts->front(), textPartsInPage);
                 text.first = index;
                 text.last = std::min(text.last, index + textPartsInPage - 1);
                 break;
             case PartStep::Alone:
-                script = partAloneScript(text.tag, *part, place.end ? std::nullopt : std::optional(place.y));
-                text.first = text.last = index;
+                script = partsAloneScript(text.tag, *parts, place.end ? std::nullopt : std::optional(place.y));
+                text.first = index;
+                text.last = index + parts->size() - 1;
                 break;
             }
             defaultWebView_->evaluateJavaScript(script, [weak = weak_from_this(), this](const std::string& y) {

@@ -212,15 +212,14 @@ TEST_F(WebViewPreviewTest, TheSizeLimitStopsDocumentsButNotMedia) {
 // What the scripts that put parts of a long text in its page added, in the order they came.
 std::vector<std::string> partsAdded(const tests::RecordedWebContent& engine) {
     std::vector<std::string> parts;
-    for (const auto& script : engine.scripts) {
-        const auto start = script.find(".append('");
-        if (start == std::string::npos)
-            continue;
-        std::string part = script.substr(start + 9, script.find("');", start) - start - 9);
-        for (std::size_t at = 0; (at = part.find("\\n", at)) != std::string::npos; ++at)
-            part.replace(at, 2, "\n");
-        parts.push_back(part);
-    }
+    for (const auto& script : engine.scripts)
+        for (auto start = script.find(".append('"); start != std::string::npos;
+             start = script.find(".append('", start + 1)) {
+            std::string part = script.substr(start + 9, script.find("');", start) - start - 9);
+            for (std::size_t at = 0; (at = part.find("\\n", at)) != std::string::npos; ++at)
+                part.replace(at, 2, "\n");
+            parts.push_back(part);
+        }
     return parts;
 }
 
@@ -299,7 +298,8 @@ TEST_F(LongTextTest, EndAndHomeReachTheWholeTextsEndsAndItOpensAgainWhereLeft) {
         end.key = platform::ui::Key::End;
         end.modifiers = control ? unsigned{platform::ui::ModifierControl} : 0u;
         EXPECT_TRUE(screen->keyCommand(end));
-        ASSERT_TRUE(showsParts(parts - 1, parts - 1));
+        // With the part before it: the last may be shorter than the window.
+        ASSERT_TRUE(showsParts(parts - 2, parts - 1));
         const auto& scripts = engine->scripts;
         EXPECT_TRUE(std::any_of(scripts.rbegin(), scripts.rbegin() + 3, [](const std::string& script) {
             return script.find("scrollTo(0, document.scrollingElement.scrollHeight)") != std::string::npos;
@@ -309,12 +309,13 @@ TEST_F(LongTextTest, EndAndHomeReachTheWholeTextsEndsAndItOpensAgainWhereLeft) {
     platform::ui::KeyEvent home;
     home.key = platform::ui::Key::Home;
     EXPECT_TRUE(screen->keyCommand(home));
-    ASSERT_TRUE(showsParts(0, 0));
-    EXPECT_TRUE(text.starts_with(partsAdded(*engine).back()));
+    ASSERT_TRUE(showsParts(0, 1));
+    const auto added = partsAdded(*engine);
+    EXPECT_TRUE(text.starts_with(added[added.size() - 2] + added.back()));
 
-    // Left in its last part, 700 down into it.
+    // Left in the part before the last, 700 down into it.
     ASSERT_TRUE(screen->keyCommand(platform::ui::KeyEvent{.key = platform::ui::Key::End, .text = {}}));
-    ASSERT_TRUE(showsParts(parts - 1, parts - 1));
+    ASSERT_TRUE(showsParts(parts - 2, parts - 1));
     engine->answers[std::string(WebViewPreviewController::readerPlaceScript)] = "0,700";
     screen->cancelAct();
     ASSERT_TRUE(loop().runUntil(
@@ -327,11 +328,10 @@ TEST_F(LongTextTest, EndAndHomeReachTheWholeTextsEndsAndItOpensAgainWhereLeft) {
     engine->answers["(function(e) { return e ? Math.max(0, e.scrollHeight - e.clientHeight) : 0; })"
                     "(document.scrollingElement)"] = "100000";
     engine->finish();
-    ASSERT_TRUE(showsParts(parts - 1, parts - 1));
+    ASSERT_TRUE(showsParts(parts - 2, parts - 1));
     const auto& scripts = engine->scripts;
     EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(), [](const std::string& script) {
-        return script.find("replaceChildren(e); scrollTo(0, e.getBoundingClientRect().top + scrollY + 700);") !=
-               std::string::npos;
+        return script.find("scrollTo(0, all[0].getBoundingClientRect().top + scrollY + 700);") != std::string::npos;
     }));
 }
 
