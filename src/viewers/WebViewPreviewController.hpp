@@ -34,8 +34,8 @@ public:
     // A text page lays out all its lines at once, which for tens of megabytes takes the engine minutes
     // and gigabytes: a longer text is shown a part of about this many bytes at a time, decoded from
     // the file as the reader comes to it, and the page keeps only the few parts around the reader.
-    static constexpr std::uint64_t textPartSize = 128 * 1024;
-    static constexpr std::size_t textPartsInPage = 4;
+    static constexpr std::uint64_t textPartSize = 64 * 1024;
+    static constexpr std::size_t textPartsInPage = 3;
     // Asks a long text's page where the reader is: "index,y", the first part in the page that shows
     // lines in the window, and how far down into that part the window starts.
     static constexpr std::string_view readerPlaceScript =

@@ -519,7 +519,7 @@ std::string copiedPage(ViewersOnDesktopTest& test, const std::array<double, 4>& 
     std::string copied;
     MainLoop::main().runUntil(
         [&] {
-            copied = output("xclip -o -selection clipboard").value_or("");
+            copied = output("timeout 10 xclip -o -selection clipboard").value_or("");
             return !copied.empty() && copied != "before";
         },
         std::chrono::seconds(10));
@@ -710,7 +710,7 @@ TEST_F(ViewersOnDesktopTest, EndAndHomeReachTheEndsOfALongTextThatOpensAgainWher
     const fs::path top = stillPage(*this, *page, "long-top");
     press("End");
     const fs::path end = stillPage(*this, *page, "long-end", top);
-    picture("long-end");
+    picture("long-at-end");
     press("Escape");
     ASSERT_TRUE(automation->waitForScreen("FileManagerController"));
     ASSERT_TRUE(openByClick("long.txt", "WebViewPreviewController"));
@@ -735,7 +735,8 @@ TEST_F(ViewersOnDesktopTest, EndAndHomeReachTheEndsOfALongTextThatOpensAgainWher
         EXPECT_TRUE(until([&] {
             copied = copiedPage(*this, *page);
             return step.toTheEnd ? atTheEnd(copied) : copied.starts_with("line 1 of the harbour log\nline 2 ");
-        })) << copied.substr(0, 80);
+        })) << copied.size() << ": " << copied.substr(0, 80);
+        picture("long-after-" + step.key);
     }
 }
 
