@@ -173,7 +173,8 @@ private:
 
 std::optional<Window> windowOf(pid_t pid) {
     for (int attempt = 0; attempt < 300; ++attempt) {
-        if (const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+        if (const auto ids =
+                output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
             ids && !ids->empty())
             return std::stoul(*ids);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -272,7 +273,8 @@ int main(int argc, char** argv) {
         std::ofstream out(home / "Documents" / text.name);
         std::uint64_t written = 0;
         for (long line = 1; written + 100 < text.size; ++line) {
-            const std::string l = "line " + std::to_string(line) + " of the harbour log, as the master keeps it\n";
+            const std::string l =
+                "line " + std::to_string(line) + " of the harbour log, as the master keeps it\n";
             out << l;
             written += l.size();
         }
@@ -286,8 +288,8 @@ int main(int argc, char** argv) {
         return 1;
     };
     const fs::path socket = fs::path(scratch) / "automation";
-    ours = spawn({program, "--home", home.string(), "--port", std::to_string(vx::tests::freePort()), "--automation",
-                  socket.string()},
+    ours = spawn({program, "--home", home.string(), "--port", std::to_string(vx::tests::freePort()),
+                  "--automation", socket.string()},
                  fs::path(scratch) / "vantorilex.err");
     std::unique_ptr<AutomationClient> automation;
     for (int attempt = 0; attempt < 600 && !(automation && automation->connected()); ++attempt) {
@@ -348,9 +350,10 @@ int main(int argc, char** argv) {
     ::kill(ours, SIGTERM);
     ::waitpid(ours, nullptr, 0);
 
-    std::printf("a long text opened %d times each; ours by a click in the window, less in a terminal\n", runs);
-    std::printf("%-16s %-6s %12s %12s %12s %12s %12s\n", "", "", "first screen", "End", "reopened", "memory open",
-                "after End");
+    std::printf("a long text opened %d times each; ours by a click in the window, less in a terminal\n",
+                runs);
+    std::printf("%-16s %-6s %12s %12s %12s %12s %12s\n", "", "", "first screen", "End", "reopened",
+                "memory open", "after End");
     for (const auto& text : texts) {
         const Figures& a = oursBy[text.name];
         const Figures& b = lessBy[text.name];
@@ -359,11 +362,12 @@ int main(int argc, char** argv) {
                     median(a.endKb) / 1024);
         std::printf("%-16s %-6s %9.1f ms %9.1f ms %12s %9.1f MB %9.1f MB\n", "", "less", median(b.open),
                     median(b.end), "", median(b.openKb) / 1024, median(b.endKb) / 1024);
-        std::printf("%-16s ours / less: first screen %.1fx, End %.1fx; memory %.1fx open, %.1fx after End\n", "",
-                    median(a.open) / median(b.open), median(a.end) / median(b.end),
+        std::printf("%-16s ours / less: first screen %.1fx, End %.1fx; memory %.1fx open, %.1fx after End\n",
+                    "", median(a.open) / median(b.open), median(a.end) / median(b.end),
                     median(a.openKb) / median(b.openKb), median(a.endKb) / median(b.endKb));
     }
-    std::printf("(goal: first screen within 300 ms of the click; memory bounded by what is near the reader)\n");
+    std::printf(
+        "(goal: first screen within 300 ms of the click; memory bounded by what is near the reader)\n");
     fs::remove_all(scratch);
     return 0;
 }

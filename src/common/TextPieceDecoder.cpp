@@ -53,7 +53,8 @@ std::string TextPieceDecoder::decode(const std::vector<std::uint8_t>& bytes, boo
     return text;
 }
 
-std::string TextPieceDecoder::pieceEncoding(const std::string& encoding, const std::vector<std::uint8_t>& start) {
+std::string TextPieceDecoder::pieceEncoding(const std::string& encoding,
+                                            const std::vector<std::uint8_t>& start) {
     const IcuConverter converter = openConverter(encoding);
     if (!converter)
         return encoding;
@@ -88,8 +89,8 @@ void TextPieceFinder::read(const std::vector<std::uint8_t>& bytes, bool last) {
     UChar* out = units.data();
     const char* in = reinterpret_cast<const char*>(input.data());
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_toUnicode(converter_.get(), &out, units.data() + units.size(), &in, in + input.size(), offsets.data(),
-                   last, &status);
+    ucnv_toUnicode(converter_.get(), &out, units.data() + units.size(), &in, in + input.size(),
+                   offsets.data(), last, &status);
     const auto count = U_FAILURE(status) ? 0 : static_cast<std::size_t>(out - units.data());
     for (std::size_t i = 0; i < count; ++i) {
         if (offsets[i] >= 0) {

@@ -37,7 +37,8 @@ constexpr double previewBarsAnimationSeconds = 0.3;
 // ends of the parts in it: the page keeps the key for the screen, and tells it with a scroll report.
 constexpr std::string_view edgeKeysScript =
     "addEventListener('keydown', function(k) { if ((k.key == 'End' || k.key == 'Home') && !k.altKey) {"
-    " k.preventDefault(); document.documentElement.dataset.edgeKey = k.key; dispatchEvent(new Event('scroll'));"
+    " k.preventDefault(); document.documentElement.dataset.edgeKey = k.key; dispatchEvent(new "
+    "Event('scroll'));"
     " } }, true)";
 constexpr std::string_view takeEdgeKeyScript =
     "(function(e) { var k = e.dataset.edgeKey || ''; delete e.dataset.edgeKey; return k; })"
@@ -344,13 +345,14 @@ void WebViewPreviewController::endScroll(shell::CustomWebView& webView) {
     // The page tells where the reader scrolled it (the wheel and the page's own keys say nothing else).
     scrollY_ = static_cast<std::int32_t>(webView.contentOffset().y);
     if (longText_)
-        webView.evaluateJavaScript(std::string(takeEdgeKeyScript), [weak = weak_from_this(), this](const std::string& key) {
-            if (!weak.lock() || (key != "End" && key != "Home"))
-                return;
-            ui::KeyEvent event;
-            event.key = key == "End" ? ui::Key::End : ui::Key::Home;
-            keyCommand(event);
-        });
+        webView.evaluateJavaScript(std::string(takeEdgeKeyScript),
+                                   [weak = weak_from_this(), this](const std::string& key) {
+                                       if (!weak.lock() || (key != "End" && key != "Home"))
+                                           return;
+                                       ui::KeyEvent event;
+                                       event.key = key == "End" ? ui::Key::End : ui::Key::Home;
+                                       keyCommand(event);
+                                   });
     if (!isSearching())
         setSliderOffset();
 }
@@ -405,7 +407,8 @@ void WebViewPreviewController::loadedSetFontSize() {
         // Into the part it was left at, once the parts found reach it.
         const auto part = record->find(std::string(textPartKey));
         longText_->wanted = TextPlace{
-            static_cast<std::uint64_t>(part != record->end() ? settings::integerOf(part->second) : 0), scrollY};
+            static_cast<std::uint64_t>(part != record->end() ? settings::integerOf(part->second) : 0),
+            scrollY};
     } else if (scrollY != 0) {
         scrollTo(scrollY);
     }
@@ -502,9 +505,8 @@ void WebViewPreviewController::cancelAct() {
                 // A long text's place is in the part at the window's top.
                 save(0, longText_->starts[longText_->first]);
                 defaultWebView_->evaluateJavaScript(
-                    std::string(readerPlaceScript),
-                    [view = defaultWebView_, save, first = longText_->first,
-                     starts = longText_->starts](const std::string& place) {
+                    std::string(readerPlaceScript), [view = defaultWebView_, save, first = longText_->first,
+                                                     starts = longText_->starts](const std::string& place) {
                         const auto comma = place.find(',');
                         if (comma == std::string::npos)
                             return;

@@ -13,8 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vx {
@@ -96,7 +96,8 @@ public:
     std::size_t textParts() const { return longText_ ? longText_->starts.size() : 0; }
     bool hasAllTextParts() const { return longText_ && longText_->allFound; }
     std::pair<std::size_t, std::size_t> textPartsShown() const {
-        return longText_ ? std::pair{longText_->first, longText_->last} : std::pair<std::size_t, std::size_t>{};
+        return longText_ ? std::pair{longText_->first, longText_->last}
+                         : std::pair<std::size_t, std::size_t>{};
     }
     void loadNotSupported();
     // The page of a text too long to preview.

@@ -82,14 +82,16 @@ std::optional<std::vector<std::uint8_t>> readBytes(std::ifstream& in, std::uint6
 // found since. None when the file cannot be read; a first part that is empty when no encoding
 // decodes the text.
 PartStarts findTextParts(platform::dispatch::JobContext<TextStart>& context, const std::string& path,
-                         const std::optional<std::string>& remembered, const std::string& fallback, bool detect) {
+                         const std::optional<std::string>& remembered, const std::string& fallback,
+                         bool detect) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
     auto bytes = readBytes(in, WebViewPreviewController::textPartSize);
     if (!bytes)
         return std::nullopt;
-    const std::string shown = remembered ? *remembered : EncodingUtil::guessEncoding(*bytes).value_or(fallback);
+    const std::string shown =
+        remembered ? *remembered : EncodingUtil::guessEncoding(*bytes).value_or(fallback);
     std::string decodeAs = EncodingUtil::convertStringToNSStringEncoding(shown);
     if (detect && equalsIgnoringCase(shown, "utf-8")) {
         // Told from whole lines: a character cut at the part's end decodes in no encoding.
@@ -137,8 +139,8 @@ PartStarts findTextParts(platform::dispatch::JobContext<TextStart>& context, con
 }
 
 // The part of a text between two offsets of its file, decoded; none when it cannot be read.
-std::optional<std::string> readTextPart(const std::string& path, const std::string& encoding, std::uint64_t from,
-                                        std::uint64_t to) {
+std::optional<std::string> readTextPart(const std::string& path, const std::string& encoding,
+                                        std::uint64_t from, std::uint64_t to) {
     std::ifstream in(path, std::ios::binary);
     if (!in || !in.seekg(static_cast<std::streamoff>(from)))
         return std::nullopt;
@@ -165,11 +167,12 @@ void WebViewPreviewController::loadNotSupported() {
 void WebViewPreviewController::loadTooLongText() {
     loadType_ = notSupportedLoadType;
     if (defaultWebView_)
-        defaultWebView_->loadHTMLString("<html><head><meta charset=\"utf-8\"></head><body><br/><br/><center><font "
-                                        "size=+3 color='Blue'>" +
-                                            WebURL::escapeMarkup(localizedString("TextTooLongToPreview")) +
-                                            "</font></center></body></html>",
-                                        "");
+        defaultWebView_->loadHTMLString(
+            "<html><head><meta charset=\"utf-8\"></head><body><br/><br/><center><font "
+            "size=+3 color='Blue'>" +
+                WebURL::escapeMarkup(localizedString("TextTooLongToPreview")) +
+                "</font></center></body></html>",
+            "");
 }
 
 void WebViewPreviewController::loadRequest(const std::string& url) {
@@ -341,13 +344,14 @@ void WebViewPreviewController::readTextInParts(bool plain) {
                  // lines and spaces. Each part is an element of its own, so that adding one lays out
                  // only its lines. The markup drops a line feed right after "<pre>": one is added for
                  // it to drop.
-                 const std::string style = plain ? "pre { margin: 0; white-space: pre-wrap; word-wrap: break-word; }"
-                                                 : "div { white-space: pre; }";
+                 const std::string style =
+                     plain ? "pre { margin: 0; white-space: pre-wrap; word-wrap: break-word; }"
+                           : "div { white-space: pre; }";
                  const std::string& tag = longText_->tag;
                  defaultWebView_->loadHTMLString("<html><head><meta charset=\"utf-8\"><style>" + style +
-                                                     "</style></head><body><" + tag + ">" + (plain ? "\n" : "") +
-                                                     WebURL::escapeMarkup(*start.text) + "</" + tag +
-                                                     "></body></html>",
+                                                     "</style></head><body><" + tag + ">" +
+                                                     (plain ? "\n" : "") + WebURL::escapeMarkup(*start.text) +
+                                                     "</" + tag + "></body></html>",
                                                  "");
              }});
 }
@@ -361,8 +365,8 @@ std::string newPartScript(const std::string& tag, const std::string& text) {
 }
 
 std::string partAfterScript(const std::string& tag, const std::string& text, std::size_t kept) {
-    return "(function() { var b = document.body, e; " + newPartScript(tag, text) + " b.append(e); while (b.children.length > " +
-           std::to_string(kept) +
+    return "(function() { var b = document.body, e; " + newPartScript(tag, text) +
+           " b.append(e); while (b.children.length > " + std::to_string(kept) +
            ") { var f = b.firstElementChild, s = f.nextElementSibling, t = s.getBoundingClientRect().top;"
            " f.remove(); scrollBy(0, s.getBoundingClientRect().top - t); } return scrollY; })()";
 }
@@ -401,7 +405,8 @@ void WebViewPreviewController::followReader(std::int32_t range) {
     const auto near = 2 * static_cast<std::int32_t>(defaultWebView_->bounds().size.height);
     // A part can be read once its end is known too.
     const std::size_t next = text.last + 1;
-    if (range - scrollY_ < near && next < text.starts.size() && (next + 1 < text.starts.size() || text.allFound))
+    if (range - scrollY_ < near && next < text.starts.size() &&
+        (next + 1 < text.starts.size() || text.allFound))
         showTextPart(next, PartStep::After, {});
     else if (scrollY_ < near && text.first > 0)
         showTextPart(text.first - 1, PartStep::Before, {});
@@ -417,7 +422,8 @@ void WebViewPreviewController::goToWantedPlace() {
         if (text.last + 1 == text.starts.size())
             defaultWebView_->evaluateJavaScript(scrollToEnd);
         else // the part before too: the last may be shorter than the window
-            showTextPart(text.starts.size() - std::min<std::size_t>(2, text.starts.size()), PartStep::Alone, place);
+            showTextPart(text.starts.size() - std::min<std::size_t>(2, text.starts.size()), PartStep::Alone,
+                         place);
         return;
     }
     if (place.offset > text.starts.back() && !text.allFound)
@@ -428,8 +434,9 @@ void WebViewPreviewController::goToWantedPlace() {
     const auto index = static_cast<std::size_t>(at - text.starts.begin());
     const std::int32_t y = *at == place.offset ? place.y : 0;
     if (index == text.first && index + 1 >= std::min(text.last + 1, text.starts.size()))
-        defaultWebView_->evaluateJavaScript("(function(e) { scrollTo(0, e.getBoundingClientRect().top + scrollY + " +
-                                            std::to_string(y) + "); })(document.body.firstElementChild)");
+        defaultWebView_->evaluateJavaScript(
+            "(function(e) { scrollTo(0, e.getBoundingClientRect().top + scrollY + " + std::to_string(y) +
+            "); })(document.body.firstElementChild)");
     else
         showTextPart(index, PartStep::Alone, {*at, y});
 }
@@ -478,19 +485,21 @@ void WebViewPreviewController::showTextPart(std::size_t index, PartStep step, Te
                 text.last = std::min(text.last, index + textPartsInPage - 1);
                 break;
             case PartStep::Alone:
-                script = partsAloneScript(text.tag, *parts, place.end ? std::nullopt : std::optional(place.y));
+                script =
+                    partsAloneScript(text.tag, *parts, place.end ? std::nullopt : std::optional(place.y));
                 text.first = index;
                 text.last = index + parts->size() - 1;
                 break;
             }
-            defaultWebView_->evaluateJavaScript(script, [weak = weak_from_this(), this](const std::string& y) {
-                if (!weak.lock() || !longText_)
-                    return;
-                scrollY_ = std::atoi(y.c_str());
-                longText_->moving = false;
-                // Measured again once the page has laid the part out.
-                setSliderOffset();
-            });
+            defaultWebView_->evaluateJavaScript(script,
+                                                [weak = weak_from_this(), this](const std::string& y) {
+                                                    if (!weak.lock() || !longText_)
+                                                        return;
+                                                    scrollY_ = std::atoi(y.c_str());
+                                                    longText_->moving = false;
+                                                    // Measured again once the page has laid the part out.
+                                                    setSliderOffset();
+                                                });
         }});
 }
 

@@ -80,8 +80,9 @@ TEST(TextPieceFinderTest, EachPieceDecodesAloneAndThePiecesMakeTheWholeText) {
     struct Case {
         std::string encoding;
         std::string mark;
-    } cases[] = {{"UTF-8", "\xEF\xBB\xBF"}, {"UTF-16", "\xFF\xFE"},    {"UTF-16", "\xFE\xFF"},
-                 {"UTF-16LE", ""},          {"GB18030", ""},          {"UTF-32", std::string("\xFF\xFE\0\0", 4)},
+    } cases[] = {{"UTF-8", "\xEF\xBB\xBF"}, {"UTF-16", "\xFF\xFE"},
+                 {"UTF-16", "\xFE\xFF"},    {"UTF-16LE", ""},
+                 {"GB18030", ""},           {"UTF-32", std::string("\xFF\xFE\0\0", 4)},
                  {"Big5-HKSCS", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.encoding + " marked " + std::to_string(c.mark.size()));
@@ -91,8 +92,9 @@ TEST(TextPieceFinderTest, EachPieceDecodesAloneAndThePiecesMakeTheWholeText) {
             target = TextPieceDecoder::pieceEncoding(c.encoding, Bytes(c.mark.begin(), c.mark.end()));
         UErrorCode status = U_ZERO_ERROR;
         std::vector<char> out(text.size() * 4 + 16);
-        const auto length = ucnv_convert(target.c_str(), "UTF-8", out.data(), static_cast<std::int32_t>(out.size()),
-                                         text.data(), static_cast<std::int32_t>(text.size()), &status);
+        const auto length =
+            ucnv_convert(target.c_str(), "UTF-8", out.data(), static_cast<std::int32_t>(out.size()),
+                         text.data(), static_cast<std::int32_t>(text.size()), &status);
         ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
         Bytes bytes(c.mark.begin(), c.mark.end());
         bytes.insert(bytes.end(), out.begin(), out.begin() + length);
@@ -115,10 +117,9 @@ TEST(TextPieceFinderTest, EachPieceDecodesAloneAndThePiecesMakeTheWholeText) {
         for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
             ASSERT_LT(starts[i], starts[i + 1]);
             TextPieceDecoder decoder(each, i == 0);
-            const std::string piece =
-                decoder.decode(Bytes(bytes.begin() + static_cast<long>(starts[i]),
-                                     bytes.begin() + static_cast<long>(starts[i + 1])),
-                               true);
+            const std::string piece = decoder.decode(Bytes(bytes.begin() + static_cast<long>(starts[i]),
+                                                           bytes.begin() + static_cast<long>(starts[i + 1])),
+                                                     true);
             EXPECT_EQ(piece.find("\xEF\xBF\xBD"), std::string::npos) << "piece " << i << " decodes whole";
             if (i > 0 && !joined.ends_with('\n')) { // only in the line longer than two pieces
                 ++cutInLines;
@@ -137,7 +138,7 @@ TEST(TextPieceFinderTest, EachPieceDecodesAloneAndThePiecesMakeTheWholeText) {
 
 TEST(TextPieceDecoderTest, ANulShowsAsAReplacementAndOnlyTheTextsFirstMarkIsDropped) {
     EXPECT_EQ(decodedWhole("UTF-8", bytesOf(std::string("a\0b\n", 4))), "a\xEF\xBF\xBD"
-                                                                          "b\n");
+                                                                        "b\n");
     TextPieceDecoder later("UTF-8", false);
     EXPECT_EQ(later.decode(bytesOf("\xEF\xBB\xBFx"), true), "\xEF\xBB\xBFx");
 }

@@ -156,7 +156,8 @@ TEST_F(WebPreviewInWebKitTest, ALongTextShowsAtOnceAndThePartsNearTheReaderAsThe
     ASSERT_TRUE(settle(*screen));
     const auto ask = [&](const std::string& script) {
         auto answer = std::make_shared<std::optional<std::string>>();
-        screen->defaultWebView()->evaluateJavaScript(script, [answer](const std::string& text) { *answer = text; });
+        screen->defaultWebView()->evaluateJavaScript(script,
+                                                     [answer](const std::string& text) { *answer = text; });
         EXPECT_TRUE(runBoth([&] { return answer->has_value(); }));
         return answer->value_or("");
     };
@@ -175,13 +176,15 @@ TEST_F(WebPreviewInWebKitTest, ALongTextShowsAtOnceAndThePartsNearTheReaderAsThe
     }
     const std::string later = shown();
     EXPECT_GT(screen->textPartsShown().first, 0u) << "parts far above leave the page";
-    EXPECT_LT(later.size(), (WebViewPreviewController::textPartsInPage + 1) * WebViewPreviewController::textPartSize);
+    EXPECT_LT(later.size(),
+              (WebViewPreviewController::textPartsInPage + 1) * WebViewPreviewController::textPartSize);
     EXPECT_NE(text.find(later), std::string::npos) << "the parts follow each other as in the file";
 
     ASSERT_TRUE(screen->keyCommand(platform::ui::KeyEvent{.key = platform::ui::Key::End, .text = {}}));
     ASSERT_TRUE(runBoth([&] { return screen->textPartsShown().second + 1 == screen->textParts(); }));
     ASSERT_TRUE(runBoth([&] {
-        return ask("scrollY + innerHeight + 2 >= document.scrollingElement.scrollHeight && scrollY > 0") == "true";
+        return ask("scrollY + innerHeight + 2 >= document.scrollingElement.scrollHeight && scrollY > 0") ==
+               "true";
     })) << "the window shows the page's end";
     EXPECT_TRUE(text.ends_with(shown())) << "which is the text's end";
 }

@@ -241,8 +241,11 @@ struct LongTextTest : WebViewPreviewTest {
     // Where the page says the reader is.
     void setReader(int y) { engine->answers["scrollY"] = std::to_string(y); }
     bool showsParts(std::size_t first, std::size_t last) {
-        return loop().runUntil([&] { return screen->textPartsShown() == std::pair{first, last}; },
-                               std::chrono::seconds(120));
+        return loop().runUntil(
+            [&] {
+                return screen->textPartsShown() == std::pair{first, last};
+            },
+            std::chrono::seconds(120));
     }
 };
 
@@ -331,7 +334,8 @@ TEST_F(LongTextTest, EndAndHomeReachTheWholeTextsEndsAndItOpensAgainWhereLeft) {
     ASSERT_TRUE(showsParts(parts - 2, parts - 1));
     const auto& scripts = engine->scripts;
     EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(), [](const std::string& script) {
-        return script.find("scrollTo(0, all[0].getBoundingClientRect().top + scrollY + 700);") != std::string::npos;
+        return script.find("scrollTo(0, all[0].getBoundingClientRect().top + scrollY + 700);") !=
+               std::string::npos;
     }));
 }
 

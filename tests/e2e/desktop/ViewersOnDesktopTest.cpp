@@ -514,8 +514,8 @@ std::size_t pageProcesses(pid_t program) {
 std::string copiedPage(ViewersOnDesktopTest& test, const std::array<double, 4>& page) {
     output("printf before | xclip -selection clipboard >/dev/null");
     output("xdotool mousemove --window " + std::to_string(test.window) + " " +
-           std::to_string(static_cast<int>(page[0] + 40)) + " " + std::to_string(static_cast<int>(page[1] + 40)) +
-           " click 1 key ctrl+a key ctrl+c");
+           std::to_string(static_cast<int>(page[0] + 40)) + " " +
+           std::to_string(static_cast<int>(page[1] + 40)) + " click 1 key ctrl+a key ctrl+c");
     std::string copied;
     MainLoop::main().runUntil(
         [&] {
@@ -592,7 +592,8 @@ TEST_F(ViewersOnDesktopTest, LeavingAHugeTextPreviewWhileItOpensLeavesTheWindowA
     EXPECT_TRUE(until([&] {
         copied = copiedPage(*this, *page);
         return copied.find("Texts over 100 MB are not previewed.") != std::string::npos;
-    })) << "they say why: " << copied;
+    })) << "they say why: "
+        << copied;
 }
 
 // The page region of the window (its right edge, where the slider and the engine's scroll bar
@@ -734,8 +735,10 @@ TEST_F(ViewersOnDesktopTest, EndAndHomeReachTheEndsOfALongTextThatOpensAgainWher
         press(step.key);
         EXPECT_TRUE(until([&] {
             copied = copiedPage(*this, *page);
-            return step.toTheEnd ? atTheEnd(copied) : copied.starts_with("line 1 of the harbour log\nline 2 ");
-        })) << copied.size() << ": " << copied.substr(0, 80);
+            return step.toTheEnd ? atTheEnd(copied)
+                                 : copied.starts_with("line 1 of the harbour log\nline 2 ");
+        })) << copied.size()
+            << ": " << copied.substr(0, 80);
         picture("long-after-" + step.key);
     }
 }
