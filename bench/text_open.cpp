@@ -317,8 +317,10 @@ int main(int argc, char** argv) {
             const auto opened = watched.timed("xdotool mousemove --window " + std::to_string(*window) + " " +
                                               std::to_string(int(r.x + r.w / 2)) + " " +
                                               std::to_string(int(r.y + r.h / 2)) + " click 1");
-            if (!opened || !automation->waitForScreen("WebViewPreviewController", 30000))
+            if (!automation->waitForScreen("WebViewPreviewController", 30000))
                 return fail("the text did not open");
+            if (!opened)
+                return fail("the window did not change after the click");
             Figures& mine = oursBy[text.name];
             // The first opening starts at the top; later ones return to the end it was left at.
             (run == 0 ? mine.open : mine.reopen).push_back(*opened);
