@@ -33,6 +33,18 @@ namespace {
 
 constexpr int systemItemAction = 9;
 constexpr double previewBarsAnimationSeconds = 0.3;
+// Home and End pressed in a long text's page (it has the keyboard once clicked) would reach only the
+// ends of the parts in it: the page keeps the key for the screen, and tells it with a scroll report.
+constexpr std::string_view edgeKeysScript =
+    "addEventListener('keydown', function(k) { if ((k.key == 'End' || k.key == 'Home') && !k.altKey) {"
+    " k.preventDefault(); document.documentElement.dataset.edgeKey = k.key; dispatchEvent(new "
+    "Event('scroll'));"
+    " } }, true)";
+constexpr std::string_view takeEdgeKeyScript =
+    "(function(e) { var k = e.dataset.edgeKey || ''; delete e.dataset.edgeKey; return k; })"
+    "(document.documentElement)";
+// Where in its file the part a long text was left at starts, beside the scroll position into it.
+constexpr std::string_view textPartKey = "TEXT_PART_OFFSET";
 
 WebViewPreviewController::ExternalOpener& externalOpener() {
     static WebViewPreviewController::ExternalOpener opener;
@@ -56,6 +68,7 @@ WebViewPreviewController::~WebViewPreviewController() {
     // The page engine may still report a load while the views are torn down after this body, when
     // this screen is no longer one to hear it.
     textReading_.cancel();
+    partReading_.cancel();
     if (defaultWebView_) {
         defaultWebView_->setDelegate(nullptr);
         defaultWebView_->setCustomDelegate(nullptr);
@@ -130,6 +143,7 @@ void WebViewPreviewController::viewWillDisappear(bool animated) {
 
 void WebViewPreviewController::viewDidUnload() {
     textReading_.cancel();
+    partReading_.cancel();
     readingText_ = false;
     UWebViewController::viewDidUnload();
     releaseObjectsWebView();
@@ -330,6 +344,15 @@ void WebViewPreviewController::stopMyTimer() {
 void WebViewPreviewController::endScroll(shell::CustomWebView& webView) {
     // The page tells where the reader scrolled it (the wheel and the page's own keys say nothing else).
     scrollY_ = static_cast<std::int32_t>(webView.contentOffset().y);
+    if (longText_)
+        webView.evaluateJavaScript(std::string(takeEdgeKeyScript),
+                                   [weak = weak_from_this(), this](const std::string& key) {
+                                       if (!weak.lock() || (key != "End" && key != "Home"))
+                                           return;
+                                       ui::KeyEvent event;
+                                       event.key = key == "End" ? ui::Key::End : ui::Key::Home;
+                                       keyCommand(event);
+                                   });
     if (!isSearching())
         setSliderOffset();
 }
@@ -376,18 +399,25 @@ void WebViewPreviewController::loadedSetFontSize() {
     }
     if (const auto zoom = record->find("ZOOM_SIZE"); zoom != record->end())
         setWebViewZoom(static_cast<float>(settings::realOf(zoom->second)));
-    if (positional)
-        if (const auto y = record->find("SYSTEM_BOOKMARK_SCROLLY"); y != record->end())
-            if (const auto scrollY = settings::integerOf(y->second); scrollY != 0) {
-                scrollTo(static_cast<std::int32_t>(scrollY));
-                // A text shown in parts may not reach so far yet.
-                if (inParts_)
-                    wantedScrollY_ = static_cast<std::int32_t>(scrollY);
-            }
+    const auto y = record->find("SYSTEM_BOOKMARK_SCROLLY");
+    if (!positional || y == record->end())
+        return;
+    const auto scrollY = static_cast<std::int32_t>(settings::integerOf(y->second));
+    if (longText_) {
+        // Into the part it was left at, once the parts found reach it.
+        const auto part = record->find(std::string(textPartKey));
+        longText_->wanted = TextPlace{
+            static_cast<std::uint64_t>(part != record->end() ? settings::integerOf(part->second) : 0),
+            scrollY};
+    } else if (scrollY != 0) {
+        scrollTo(scrollY);
+    }
 }
 
 void WebViewPreviewController::webViewDidFinishLoad(ui::WebView& webView) {
     UWebViewController::webViewDidFinishLoad(webView);
+    if (longText_)
+        webView.evaluateJavaScript(std::string(edgeKeysScript));
     setToolBarItemEnabled();
     if (mimeType_ && !mimeType_->empty())
         loadedSetFontSize();
@@ -452,6 +482,7 @@ void WebViewPreviewController::printPage() {
 
 void WebViewPreviewController::cancelAct() {
     textReading_.cancel();
+    partReading_.cancel();
     if (defaultWebView_) {
         defaultWebView_->setDelegate(nullptr);
         defaultWebView_->setCustomDelegate(nullptr);
@@ -459,16 +490,37 @@ void WebViewPreviewController::cancelAct() {
             defaultWebView_->stopLoading();
             saveTextInfoToUserInfo();
         } else {
-            const std::int32_t size = pageTextSize();
-            const auto zoom = getZoomNumber();
-            UWebViewUtil::saveLastOpenPath(fullpath_, size, getScrollY(), zoom);
+            const auto save = [path = fullpath_, size = pageTextSize(),
+                               zoom = getZoomNumber()](std::int32_t y, std::optional<std::uint64_t> part) {
+                UWebViewUtil::saveLastOpenPath(path, size, y, zoom);
+                if (auto record = UWebViewUtil::getLastOpenByPath(path); record && part) {
+                    (*record)[std::string(textPartKey)] = *part;
+                    UWebViewUtil::saveLastOpen(*record, path);
+                }
+            };
             // Where the page last told may lag behind the reader: the page's answer comes after this
             // screen has gone, so it holds the view (and its page) until then, and stores it.
-            defaultWebView_->evaluateJavaScript(
-                "scrollY", [view = defaultWebView_, path = fullpath_, size, zoom](const std::string& y) {
-                    if (!y.empty())
-                        UWebViewUtil::saveLastOpenPath(path, size, std::atoi(y.c_str()), zoom);
-                });
+            if (!longText_) {
+                save(getScrollY(), std::nullopt);
+                defaultWebView_->evaluateJavaScript("scrollY",
+                                                    [view = defaultWebView_, save](const std::string& y) {
+                                                        if (!y.empty())
+                                                            save(std::atoi(y.c_str()), std::nullopt);
+                                                    });
+            } else {
+                // A long text's place is in the part at the window's top.
+                save(0, longText_->starts[longText_->first]);
+                defaultWebView_->evaluateJavaScript(
+                    std::string(readerPlaceScript), [view = defaultWebView_, save, first = longText_->first,
+                                                     starts = longText_->starts](const std::string& place) {
+                        const auto comma = place.find(',');
+                        if (comma == std::string::npos)
+                            return;
+                        const auto index = first + static_cast<std::size_t>(std::atoi(place.c_str()));
+                        if (index < starts.size())
+                            save(std::atoi(place.c_str() + comma + 1), starts[index]);
+                    });
+            }
         }
     }
     settings::setNoWebCache();

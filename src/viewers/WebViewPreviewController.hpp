@@ -10,11 +10,11 @@
 #include "viewers/ShownFileWatch.hpp"
 #include "viewers/UWebViewController.hpp"
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vx {
@@ -32,9 +32,16 @@ public:
     static constexpr std::string_view kNibNameTablet = "WebViewPreviewController_ipad";
     static constexpr std::uint64_t maximumFileSize = 104857600;
     // A text page lays out all its lines at once, which for tens of megabytes takes the engine minutes
-    // and gigabytes: a longer text is shown a part of about this many bytes at a time, the next
-    // added as the reader nears the end of what is shown.
-    static constexpr std::uint64_t textPartSize = 1024 * 1024;
+    // and gigabytes: a longer text is shown a part of about this many bytes at a time, decoded from
+    // the file as the reader comes to it, and the page keeps only the few parts around the reader.
+    static constexpr std::uint64_t textPartSize = 64 * 1024;
+    static constexpr std::size_t textPartsInPage = 3;
+    // Asks a long text's page where the reader is: "index,y", the first part in the page that shows
+    // lines in the window, and how far down into that part the window starts.
+    static constexpr std::string_view readerPlaceScript =
+        "(function() { var p = document.body.children; for (var i = 0; i < p.length; ++i) {"
+        " var r = p[i].getBoundingClientRect(); if (r.bottom > 0 || i + 1 == p.length)"
+        " return i + ',' + Math.round(-r.top); } return ''; })()";
     static constexpr std::int32_t notSupportedLoadType = 4;
     static constexpr std::string_view notSupportedPage =
         "<html><br/><br/><center><font size=+10 color='Blue'>Not Supported</font></center></html>";
@@ -84,11 +91,17 @@ public:
     // The file of the text page being made is still being read.
     bool isReadingText() const { return readingText_; }
     const platform::dispatch::Job& textReading() const { return textReading_; }
-    // Parts of a long text decoded but not yet in its page; all of them are decoded once
-    // `hasAllTextParts`.
-    std::size_t waitingTextParts() const { return waitingParts_.size(); }
-    bool hasAllTextParts() const { return allPartsDecoded_; }
+    // A long text: how many parts it has (known once `hasAllTextParts`), and the first and last
+    // of those in the page.
+    std::size_t textParts() const { return longText_ ? longText_->starts.size() : 0; }
+    bool hasAllTextParts() const { return longText_ && longText_->allFound; }
+    std::pair<std::size_t, std::size_t> textPartsShown() const {
+        return longText_ ? std::pair{longText_->first, longText_->last}
+                         : std::pair<std::size_t, std::size_t>{};
+    }
     void loadNotSupported();
+    // The page of a text too long to preview.
+    void loadTooLongText();
     void loadRequest(const std::string& url);
     void encodingChange() override;
     void loadImage(const std::string& path);
@@ -103,6 +116,9 @@ public:
     void setSliderOffset();
     void changeSlider();
     void scrollTo(std::int32_t y);
+    // Home and End (with Ctrl or not) reach the start and the end of a long text, not only of the
+    // parts in its page; paging keys as for any page.
+    bool keyCommand(const platform::ui::KeyEvent& key) override;
     // Where the page was scrolled when it last said (or this screen scrolled it); asks it nothing.
     std::int32_t getScrollY() const { return scrollY_; }
     void stopMyTimer();
@@ -142,13 +158,26 @@ protected:
     void readText(std::optional<std::string> dataType);
     void showText(const std::string& path, std::optional<std::string> dataType,
                   std::optional<std::vector<std::uint8_t>> bytes);
-    // A text longer than one part: decoded on a worker, its first part shown as soon as it is, the
-    // others kept for `followReader`. `plain`: a plain-text file (wrapped, in a fixed font, as the
-    // engine shows one), else a source text (kept to its lines).
+    // A text longer than one part: its first part is decoded and shown at once, while a worker finds
+    // where the others start. `plain`: a plain-text file (wrapped, in a fixed font, as the engine
+    // shows one), else a source text (kept to its lines).
     void readTextInParts(bool plain);
-    // Adds the next decoded part to the page when the reader is near its end (`range` is how far the
-    // page scrolls), or while the page is still too short for the position being restored.
+    // Brings the part before or after those in the page when the reader nears their start or end
+    // (`range` is how far the page scrolls), dropping one at the other end; or the part of a place
+    // the reader asked for.
     void followReader(std::int32_t range);
+    // Where in a long text: the part starting at byte `offset`, the window `y` down into it, or its end.
+    struct TextPlace {
+        std::uint64_t offset = 0;
+        std::int32_t y = 0;
+        bool end = false;
+    };
+    // Decodes part `index` on a worker and puts it in the page: before or after those there, or
+    // alone at `place`.
+    enum class PartStep { Before, After, Alone };
+    void showTextPart(std::size_t index, PartStep step, TextPlace place);
+    // The place asked for, once the parts found reach it.
+    void goToWantedPlace();
 
     shell::WebViewPreviewDataSource* dataSource_ = nullptr;
     shell::WebViewPreviewDelegate* delegate_ = nullptr;
@@ -178,13 +207,19 @@ private:
     platform::dispatch::Job textReading_;
     bool readingText_ = false;
     std::int32_t scrollY_ = 0;
-    // The page shows a long text in parts (elements of `partTag_`).
-    bool inParts_ = false;
-    std::string partTag_;
-    std::deque<std::string> waitingParts_;
-    bool allPartsDecoded_ = false;
-    // A restored position beyond the parts shown so far.
-    std::optional<std::int32_t> wantedScrollY_;
+    // A long text shown in parts (elements of `tag`), with where they start in its file.
+    struct LongText {
+        std::string tag;
+        std::string encoding; // decodes each part alone
+        std::vector<std::uint64_t> starts;
+        bool allFound = false;
+        std::uint64_t size = 0;
+        std::size_t first = 0, last = 0; // the parts in the page
+        bool moving = false;             // a part is on its way to the page
+        std::optional<TextPlace> wanted; // a place beyond the parts found so far
+    };
+    std::optional<LongText> longText_;
+    platform::dispatch::Job partReading_;
 };
 
 class WebViewPreviewController_ipad : public WebViewPreviewController {

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 namespace vx {
@@ -56,68 +57,98 @@ bool showsAsPlainText(const std::string& type) {
     return std::find(applicationText.begin(), applicationText.end(), type) != applicationText.end();
 }
 
-// The first part of a long text, and the encoding it is shown in.
+// A long text as the worker has read it so far: the encoding it is shown in, the one that decodes
+// each of its parts, its first part's text and where the parts found so far start.
 struct TextStart {
     std::string encoding;
-    std::string text;
+    std::string partEncoding;
+    std::shared_ptr<const std::string> text;
+    std::vector<std::uint64_t> starts;
 };
 
-using TextParts = std::optional<std::vector<std::string>>;
+using PartStarts = std::optional<std::vector<std::uint64_t>>;
 
-// Decodes a long text on the worker, part by part, each part ending at the end of a line where the
-// bytes read hold one: the first goes out as progress, the others come back together. None when the
-// file cannot be read; a first part that is empty when no encoding decodes the text.
-TextParts decodeTextParts(platform::dispatch::JobContext<TextStart>& context, const std::string& path,
-                          const std::optional<std::string>& remembered, const std::string& fallback,
-                          bool detect) {
+std::optional<std::vector<std::uint8_t>> readBytes(std::ifstream& in, std::uint64_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad())
+        return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+// Reads a long text on the worker to find where its parts start, in one pass that keeps no more than
+// its first part: that part's text goes out with the first progress, and later ones tell the parts
+// found since. None when the file cannot be read; a first part that is empty when no encoding
+// decodes the text.
+PartStarts findTextParts(platform::dispatch::JobContext<TextStart>& context, const std::string& path,
+                         const std::optional<std::string>& remembered, const std::string& fallback,
+                         bool detect) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
-    const auto readPart = [&in] {
-        std::vector<std::uint8_t> bytes(WebViewPreviewController::textPartSize);
-        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
-        return bytes;
-    };
-    auto bytes = readPart();
-    if (in.bad())
+    auto bytes = readBytes(in, WebViewPreviewController::textPartSize);
+    if (!bytes)
         return std::nullopt;
     const std::string shown =
-        remembered ? *remembered : EncodingUtil::guessEncoding(bytes).value_or(fallback);
+        remembered ? *remembered : EncodingUtil::guessEncoding(*bytes).value_or(fallback);
     std::string decodeAs = EncodingUtil::convertStringToNSStringEncoding(shown);
     if (detect && equalsIgnoringCase(shown, "utf-8")) {
         // Told from whole lines: a character cut at the part's end decodes in no encoding.
-        std::vector<std::uint8_t> lines = bytes;
+        std::vector<std::uint8_t> lines = *bytes;
         if (const auto end = std::find(lines.rbegin(), lines.rend(), '\n'); end != lines.rend())
             lines.erase(end.base(), lines.end());
         std::string found;
         if (!EncodingUtil::autoDetectReturnString(lines, &found)) {
-            context.progress({shown, ""});
-            return std::vector<std::string>{};
+            context.progress({shown, "", std::make_shared<const std::string>(), {0}});
+            return std::vector<std::uint64_t>{0};
         }
         decodeAs = EncodingUtil::convertStringToNSStringEncoding(found);
     }
-    TextPieceDecoder decoder(decodeAs);
-    std::vector<std::string> rest;
-    std::string carried;
-    for (bool first = true;; first = false) {
+    decodeAs = TextPieceDecoder::pieceEncoding(decodeAs, *bytes);
+    TextPieceFinder finder(decodeAs, WebViewPreviewController::textPartSize);
+    // The bytes read until the first part's end is known.
+    std::vector<std::uint8_t> start;
+    std::shared_ptr<const std::string> first;
+    std::size_t told = 0;
+    while (!context.isCancelled()) {
         const bool last = in.peek() == std::char_traits<char>::eof();
-        std::string text = std::move(carried) + decoder.decode(bytes, last);
-        carried.clear();
-        if (const auto end = text.rfind('\n'); !last && end != std::string::npos) {
-            carried = text.substr(end + 1);
-            text.resize(end + 1);
+        finder.read(*bytes, last);
+        const auto& starts = finder.starts();
+        if (!first) {
+            start.insert(start.end(), bytes->begin(), bytes->end());
+            if (starts.size() > 1 || last) {
+                start.resize(starts.size() > 1 ? starts[1] : start.size());
+                TextPieceDecoder decoder(decodeAs);
+                first = std::make_shared<const std::string>(decoder.decode(start, true));
+                start = {};
+            }
         }
-        if (first)
-            context.progress({shown, std::move(text)});
-        else if (!text.empty())
-            rest.push_back(std::move(text));
-        if (last || context.isCancelled())
-            return rest;
-        bytes = readPart();
-        if (in.bad())
-            return rest;
+        // Told now and then: each progress is a copy of all the starts.
+        if (first && (told == 0 || last || starts.size() >= told + 64)) {
+            told = starts.size();
+            context.progress({shown, decodeAs, first, starts});
+        }
+        if (last)
+            return starts;
+        bytes = readBytes(in, 4 * WebViewPreviewController::textPartSize);
+        if (!bytes)
+            return std::nullopt;
     }
+    return std::nullopt;
+}
+
+// The part of a text between two offsets of its file, decoded; none when it cannot be read.
+std::optional<std::string> readTextPart(const std::string& path, const std::string& encoding,
+                                        std::uint64_t from, std::uint64_t to) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in || !in.seekg(static_cast<std::streamoff>(from)))
+        return std::nullopt;
+    const auto bytes = readBytes(in, to - from);
+    if (!bytes)
+        return std::nullopt;
+    TextPieceDecoder decoder(encoding, from == 0);
+    return decoder.decode(*bytes, true);
 }
 
 bool portrait(ui::InterfaceOrientation orientation) {
@@ -133,6 +164,17 @@ void WebViewPreviewController::loadNotSupported() {
         defaultWebView_->loadHTMLString(std::string(notSupportedPage), "");
 }
 
+void WebViewPreviewController::loadTooLongText() {
+    loadType_ = notSupportedLoadType;
+    if (defaultWebView_)
+        defaultWebView_->loadHTMLString(
+            "<html><head><meta charset=\"utf-8\"></head><body><br/><br/><center><font "
+            "size=+3 color='Blue'>" +
+                WebURL::escapeMarkup(localizedString("TextTooLongToPreview")) +
+                "</font></center></body></html>",
+            "");
+}
+
 void WebViewPreviewController::loadRequest(const std::string& url) {
     if (defaultWebView_)
         defaultWebView_->loadRequest(url);
@@ -144,10 +186,8 @@ void WebViewPreviewController::loadData() {
     // The page of a read still on its way is not the one wanted any more.
     textReading_.cancel();
     readingText_ = false;
-    inParts_ = false;
-    waitingParts_.clear();
-    allPartsDecoded_ = false;
-    wantedScrollY_.reset();
+    partReading_.cancel();
+    longText_.reset();
     if (!isSupport_) {
         loadNotSupported();
         return;
@@ -168,7 +208,12 @@ void WebViewPreviewController::loadData() {
     }
     const std::uint64_t size = CommonUtil::getFileSize(fullpath_);
     if (size > maximumFileSize) {
-        loadNotSupported();
+        // A text says why it is not shown, in words: a reader may take it for a kind not supported.
+        const auto type = CommonUtil::getEmailMimeType(fullpath_);
+        if (textTypes_.contains(extension) || (type && showsAsPlainText(*type)))
+            loadTooLongText();
+        else
+            loadNotSupported();
         return;
     }
     mimeType_ = CommonUtil::getEmailMimeType(fullpath_);
@@ -249,75 +294,226 @@ void WebViewPreviewController::showText(const std::string& path, std::optional<s
 
 void WebViewPreviewController::readTextInParts(bool plain) {
     readingText_ = true;
+    longText_.emplace();
+    longText_->tag = plain ? "pre" : "div";
+    longText_->size = CommonUtil::getFileSize(fullpath_);
     textReading_ = platform::dispatch::startJob<TextStart>(
         weak_from_this(), "text preview",
         [path = fullpath_, remembered = EncodingUtil::rememberedFileEncoding(fullpath_),
          fallback = CommonUtil::getSystemDefaultEncoding(),
          detect = !plain](platform::dispatch::JobContext<TextStart>& context) {
-            return decodeTextParts(context, path, remembered, fallback, detect);
+            return findTextParts(context, path, remembered, fallback, detect);
         },
         {.reply =
-             [this, plain](TextParts rest) {
-                 if (!rest) { // unreadable: as a whole text that cannot be read
-                     readingText_ = false;
-                     if (!plain)
+             [this, plain](PartStarts starts) {
+                 if (!starts) { // unreadable: as a whole text that cannot be read, unless shown already
+                     if (!plain && std::exchange(readingText_, false))
                          loadNotSupported();
                      return;
                  }
-                 for (auto& part : *rest)
-                     waitingParts_.push_back(std::move(part));
-                 allPartsDecoded_ = true;
+                 if (!longText_)
+                     return;
+                 longText_->starts = std::move(*starts);
+                 longText_->allFound = true;
                  // A reader already at the end of what is shown gets the next part now.
                  setSliderOffset();
              },
          .progress =
              [this, plain](TextStart start) {
+                 if (!longText_ || longText_->allFound)
+                     return;
+                 longText_->starts = std::move(start.starts);
+                 if (!readingText_) { // the page is made: later parts were found
+                     setSliderOffset();
+                     return;
+                 }
                  // Filling the page may run the loop (the engine), where an Escape can close this screen.
                  const auto keepAlive = weak_from_this().lock();
                  readingText_ = false;
                  encodingName_ = std::move(start.encoding);
+                 longText_->encoding = std::move(start.partEncoding);
                  if (!defaultWebView_)
                      return;
-                 if (start.text.empty() && !plain) {
+                 if (start.text->empty() && !plain) {
                      textReading_.cancel();
+                     longText_.reset();
                      loadNotSupported();
                      return;
                  }
-                 inParts_ = true;
-                 partTag_ = plain ? "pre" : "div";
                  // A plain text wraps in a fixed font, as the engine shows one; a source text keeps its
                  // lines and spaces. Each part is an element of its own, so that adding one lays out
-                 // only its lines.
+                 // only its lines. The markup drops a line feed right after "<pre>": one is added for
+                 // it to drop.
                  const std::string style =
                      plain ? "pre { margin: 0; white-space: pre-wrap; word-wrap: break-word; }"
                            : "div { white-space: pre; }";
+                 const std::string& tag = longText_->tag;
                  defaultWebView_->loadHTMLString("<html><head><meta charset=\"utf-8\"><style>" + style +
-                                                     "</style></head><body><" + partTag_ + ">" +
-                                                     WebURL::escapeMarkup(start.text) + "</" + partTag_ +
-                                                     "></body></html>",
+                                                     "</style></head><body><" + tag + ">" +
+                                                     (plain ? "\n" : "") + WebURL::escapeMarkup(*start.text) +
+                                                     "</" + tag + "></body></html>",
                                                  "");
              }});
 }
 
+namespace {
+
+// Scripts that change which parts of a long text the page holds, keeping the lines the reader sees
+// where they are on the screen; each answers where the page is scrolled then.
+std::string newPartScript(const std::string& tag, const std::string& text) {
+    return "e = document.createElement('" + tag + "'); e.append('" + StringUtil::jsonCharFilter(text) + "');";
+}
+
+std::string partAfterScript(const std::string& tag, const std::string& text, std::size_t kept) {
+    return "(function() { var b = document.body, e; " + newPartScript(tag, text) +
+           " b.append(e); while (b.children.length > " + std::to_string(kept) +
+           ") { var f = b.firstElementChild, s = f.nextElementSibling, t = s.getBoundingClientRect().top;"
+           " f.remove(); scrollBy(0, s.getBoundingClientRect().top - t); } return scrollY; })()";
+}
+
+std::string partBeforeScript(const std::string& tag, const std::string& text, std::size_t kept) {
+    return "(function() { var b = document.body, e; " + newPartScript(tag, text) +
+           " var f = b.firstElementChild, t = f.getBoundingClientRect().top; b.insertBefore(e, f);"
+           " scrollBy(0, f.getBoundingClientRect().top - t); while (b.children.length > " +
+           std::to_string(kept) + ") b.lastElementChild.remove(); return scrollY; })()";
+}
+
+// Several parts, the first `y` down from the window's top, or the last's end at its bottom.
+std::string partsAloneScript(const std::string& tag, const std::vector<std::string>& texts,
+                             std::optional<std::int32_t> y) {
+    std::string script = "(function() { var b = document.body, e, all = [];";
+    for (const auto& text : texts)
+        script += " " + newPartScript(tag, text) + " all.push(e);";
+    return script + " b.replaceChildren(...all); scrollTo(0, " +
+           (y ? "all[0].getBoundingClientRect().top + scrollY + " + std::to_string(*y)
+              : "document.scrollingElement.scrollHeight") +
+           "); return scrollY; })()";
+}
+
+constexpr const char* scrollToEnd = "scrollTo(0, document.scrollingElement.scrollHeight)";
+
+} // namespace
+
 void WebViewPreviewController::followReader(std::int32_t range) {
-    if (!inParts_ || !isCompleted_ || !defaultWebView_)
+    if (!longText_ || !isCompleted_ || !defaultWebView_ || longText_->moving)
         return;
-    if (wantedScrollY_) {
-        if (range >= *wantedScrollY_ || (waitingParts_.empty() && allPartsDecoded_)) {
-            scrollTo(*std::exchange(wantedScrollY_, std::nullopt));
-            return;
-        }
-    } else if (range - scrollY_ > 2 * static_cast<std::int32_t>(defaultWebView_->bounds().size.height)) {
+    LongText& text = *longText_;
+    if (text.wanted) {
+        goToWantedPlace();
         return;
     }
-    if (waitingParts_.empty())
+    const auto near = 2 * static_cast<std::int32_t>(defaultWebView_->bounds().size.height);
+    // A part can be read once its end is known too.
+    const std::size_t next = text.last + 1;
+    if (range - scrollY_ < near && next < text.starts.size() &&
+        (next + 1 < text.starts.size() || text.allFound))
+        showTextPart(next, PartStep::After, {});
+    else if (scrollY_ < near && text.first > 0)
+        showTextPart(text.first - 1, PartStep::Before, {});
+}
+
+void WebViewPreviewController::goToWantedPlace() {
+    LongText& text = *longText_;
+    const TextPlace place = *text.wanted;
+    if (place.end) {
+        if (!text.allFound)
+            return;
+        text.wanted.reset();
+        if (text.last + 1 == text.starts.size())
+            defaultWebView_->evaluateJavaScript(scrollToEnd);
+        else // the part before too: the last may be shorter than the window
+            showTextPart(text.starts.size() - std::min<std::size_t>(2, text.starts.size()), PartStep::Alone,
+                         place);
         return;
-    defaultWebView_->evaluateJavaScript("document.body.appendChild(document.createElement('" + partTag_ +
-                                        "')).append('" + StringUtil::jsonCharFilter(waitingParts_.front()) +
-                                        "')");
-    waitingParts_.pop_front();
-    // Measured again once the page has laid the part out.
-    setSliderOffset();
+    }
+    if (place.offset > text.starts.back() && !text.allFound)
+        return;
+    text.wanted.reset();
+    // The part holding the place (its start, unless the file changed since).
+    const auto at = std::upper_bound(text.starts.begin(), text.starts.end(), place.offset) - 1;
+    const auto index = static_cast<std::size_t>(at - text.starts.begin());
+    const std::int32_t y = *at == place.offset ? place.y : 0;
+    if (index == text.first && index + 1 >= std::min(text.last + 1, text.starts.size()))
+        defaultWebView_->evaluateJavaScript(
+            "(function(e) { scrollTo(0, e.getBoundingClientRect().top + scrollY + " + std::to_string(y) +
+            "); })(document.body.firstElementChild)");
+    else
+        showTextPart(index, PartStep::Alone, {*at, y});
+}
+
+void WebViewPreviewController::showTextPart(std::size_t index, PartStep step, TextPlace place) {
+    LongText& text = *longText_;
+    text.moving = true;
+    // Alone, the part after comes too, where it is known: the window may reach into it.
+    const auto known = [&text](std::size_t i) {
+        return i < text.starts.size() && (i + 1 < text.starts.size() || text.allFound);
+    };
+    const std::size_t count = step == PartStep::Alone && known(index + 1) ? 2 : 1;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    for (std::size_t i = index; i < index + count; ++i)
+        ranges.emplace_back(text.starts[i], i + 1 < text.starts.size() ? text.starts[i + 1] : text.size);
+    partReading_ = platform::dispatch::startJob(
+        weak_from_this(), "text part",
+        [path = fullpath_, encoding = text.encoding, ranges](platform::dispatch::JobContext<>&) {
+            std::optional<std::vector<std::string>> parts(std::in_place);
+            for (const auto& [from, to] : ranges) {
+                auto part = readTextPart(path, encoding, from, to);
+                if (!part)
+                    return decltype(parts)();
+                parts->push_back(std::move(*part));
+            }
+            return parts;
+        },
+        {.reply = [this, index, step, place](std::optional<std::vector<std::string>> parts) {
+            if (!longText_ || !defaultWebView_)
+                return;
+            LongText& text = *longText_;
+            if (!parts) {
+                text.moving = false;
+                return;
+            }
+            std::string script;
+            switch (step) {
+            case PartStep::After:
+                script = partAfterScript(text.tag, parts->front(), textPartsInPage);
+                text.last = index;
+                text.first = std::max(text.first, index + 1 - std::min(index + 1, textPartsInPage));
+                break;
+            case PartStep::Before:
+                script = partBeforeScript(text.tag, parts->front(), textPartsInPage);
+                text.first = index;
+                text.last = std::min(text.last, index + textPartsInPage - 1);
+                break;
+            case PartStep::Alone:
+                script =
+                    partsAloneScript(text.tag, *parts, place.end ? std::nullopt : std::optional(place.y));
+                text.first = index;
+                text.last = index + parts->size() - 1;
+                break;
+            }
+            defaultWebView_->evaluateJavaScript(script,
+                                                [weak = weak_from_this(), this](const std::string& y) {
+                                                    if (!weak.lock() || !longText_)
+                                                        return;
+                                                    scrollY_ = std::atoi(y.c_str());
+                                                    longText_->moving = false;
+                                                    // Measured again once the page has laid the part out.
+                                                    setSliderOffset();
+                                                });
+        }});
+}
+
+bool WebViewPreviewController::keyCommand(const ui::KeyEvent& key) {
+    if (!longText_ || key.alt() || (key.key != ui::Key::Home && key.key != ui::Key::End))
+        return UWebViewController::keyCommand(key);
+    if (key.key == ui::Key::Home && longText_->first == 0 && !longText_->moving) {
+        scrollTo(0);
+        return true;
+    }
+    longText_->wanted = TextPlace{.end = key.key == ui::Key::End};
+    if (!longText_->moving && isCompleted_)
+        goToWantedPlace();
+    return true;
 }
 
 void WebViewPreviewController::encodingChange() {

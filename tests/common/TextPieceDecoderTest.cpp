@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -53,6 +55,92 @@ TEST(TextPieceDecoderTest, BytesOfNoCharacterShowAsReplacementsAndAnUnknownEncod
     TextPieceDecoder unknown("no-such-encoding");
     EXPECT_FALSE(unknown.valid());
     EXPECT_EQ(unknown.decode(bytesOf("abc"), true), "");
+}
+
+} // namespace
+} // namespace vx
+
+namespace vx {
+namespace {
+
+std::string decodedWhole(const std::string& encoding, const Bytes& bytes) {
+    TextPieceDecoder decoder(encoding);
+    return decoder.decode(bytes, true);
+}
+
+// A long text in many encodings, read in reads of odd sizes: its pieces start lines (or, in a line
+// longer than two pieces, characters), each decodes alone, and together they are the whole text.
+TEST(TextPieceFinderTest, EachPieceDecodesAloneAndThePiecesMakeTheWholeText) {
+    std::string line = "harbour 港 🚢 café\n";
+    std::string lines;
+    while (lines.size() < 3000)
+        lines += line;
+    const std::string longLine(2500, 'x');
+    const std::string text = lines + longLine + "é\n" + lines;
+    struct Case {
+        std::string encoding;
+        std::string mark;
+    } cases[] = {{"UTF-8", "\xEF\xBB\xBF"}, {"UTF-16", "\xFF\xFE"},
+                 {"UTF-16", "\xFE\xFF"},    {"UTF-16LE", ""},
+                 {"GB18030", ""},           {"UTF-32", std::string("\xFF\xFE\0\0", 4)},
+                 {"Big5-HKSCS", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding + " marked " + std::to_string(c.mark.size()));
+        // The text in the encoding, by ICU itself.
+        std::string target = c.encoding;
+        if (!c.mark.empty())
+            target = TextPieceDecoder::pieceEncoding(c.encoding, Bytes(c.mark.begin(), c.mark.end()));
+        UErrorCode status = U_ZERO_ERROR;
+        std::vector<char> out(text.size() * 4 + 16);
+        const auto length =
+            ucnv_convert(target.c_str(), "UTF-8", out.data(), static_cast<std::int32_t>(out.size()),
+                         text.data(), static_cast<std::int32_t>(text.size()), &status);
+        ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+        Bytes bytes(c.mark.begin(), c.mark.end());
+        bytes.insert(bytes.end(), out.begin(), out.begin() + length);
+        const std::string kept = decodedWhole(c.encoding, bytes);
+        ASSERT_FALSE(kept.empty());
+
+        const std::string each = TextPieceDecoder::pieceEncoding(c.encoding, bytes);
+        TextPieceFinder finder(each, 1000);
+        ASSERT_TRUE(finder.valid());
+        for (std::size_t at = 0; at < bytes.size(); at += 333) {
+            const auto end = std::min(bytes.size(), at + 333);
+            finder.read(Bytes(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(end)),
+                        end == bytes.size());
+        }
+        auto starts = finder.starts();
+        ASSERT_GE(starts.size(), 6u);
+        starts.push_back(bytes.size());
+        std::string joined;
+        std::size_t cutInLines = 0;
+        for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+            ASSERT_LT(starts[i], starts[i + 1]);
+            TextPieceDecoder decoder(each, i == 0);
+            const std::string piece = decoder.decode(Bytes(bytes.begin() + static_cast<long>(starts[i]),
+                                                           bytes.begin() + static_cast<long>(starts[i + 1])),
+                                                     true);
+            EXPECT_EQ(piece.find("\xEF\xBF\xBD"), std::string::npos) << "piece " << i << " decodes whole";
+            if (i > 0 && !joined.ends_with('\n')) { // only in the line longer than two pieces
+                ++cutInLines;
+                EXPECT_GT(joined.size(), lines.size()) << "piece " << i;
+                EXPECT_LT(joined.size(), lines.size() + longLine.size() + 2) << "piece " << i;
+            }
+            joined += piece;
+        }
+        EXPECT_EQ(joined, kept);
+        if (c.encoding != "Big5-HKSCS") { // which has no ship
+            EXPECT_EQ(joined, text);
+        }
+        EXPECT_GE(cutInLines, 1u) << "the line longer than two pieces is cut";
+    }
+}
+
+TEST(TextPieceDecoderTest, ANulShowsAsAReplacementAndOnlyTheTextsFirstMarkIsDropped) {
+    EXPECT_EQ(decodedWhole("UTF-8", bytesOf(std::string("a\0b\n", 4))), "a\xEF\xBF\xBD"
+                                                                        "b\n");
+    TextPieceDecoder later("UTF-8", false);
+    EXPECT_EQ(later.decode(bytesOf("\xEF\xBB\xBFx"), true), "\xEF\xBB\xBFx");
 }
 
 } // namespace

@@ -24,6 +24,7 @@ public:
     void stopLoading() override { ++stops; }
     // Answers on a later turn of the main loop, as an engine does.
     void evaluate(const std::string& script, std::function<void(std::string)> reply) override {
+        scripts.push_back(script);
         const auto it = answers.find(script);
         std::string answer = it == answers.end() ? std::string() : it->second;
         if (reply)
@@ -39,6 +40,7 @@ public:
     std::vector<platform::ui::WebLoad> loads;
     std::vector<platform::ui::WebPreferences> preferencesOfLoads;
     std::map<std::string, std::string> answers;
+    std::vector<std::string> scripts; // whole, in the order run
     int stops = 0;
 
 private:

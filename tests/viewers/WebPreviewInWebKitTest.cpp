@@ -134,8 +134,9 @@ namespace vx {
 namespace {
 
 // A 20 MB text: its first part shows at once, the reader scrolling to the end of what is shown
-// brings the parts after it, and what the page holds is the file's text from its start.
-TEST_F(WebPreviewInWebKitTest, ALongTextShowsAtOnceAndItsLaterPartsAsTheReaderScrolls) {
+// brings the parts after it while those far above leave the page, and what the page holds is always
+// a stretch of the file's text. End brings the text's end into the window.
+TEST_F(WebPreviewInWebKitTest, ALongTextShowsAtOnceAndThePartsNearTheReaderAsTheReaderScrolls) {
     std::string text;
     for (int line = 1; text.size() < 20'000'000; ++line)
         text += "Zeile " + std::to_string(line) + ": the harbour master's log, café and 港口 included\n";
@@ -153,30 +154,39 @@ TEST_F(WebPreviewInWebKitTest, ALongTextShowsAtOnceAndItsLaterPartsAsTheReaderSc
         ~Closer() { gtk_window_destroy(GTK_WINDOW(window)); }
     } closer{window};
     ASSERT_TRUE(settle(*screen));
-    const auto shown = [&] {
+    const auto ask = [&](const std::string& script) {
         auto answer = std::make_shared<std::optional<std::string>>();
-        screen->defaultWebView()->evaluateJavaScript("document.body.textContent",
+        screen->defaultWebView()->evaluateJavaScript(script,
                                                      [answer](const std::string& text) { *answer = text; });
         EXPECT_TRUE(runBoth([&] { return answer->has_value(); }));
         return answer->value_or("");
     };
+    const auto shown = [&] { return ask("document.body.textContent"); };
     const std::string first = shown();
     ASSERT_GT(first.size(), WebViewPreviewController::textPartSize / 2);
     EXPECT_LT(first.size(), 2 * WebViewPreviewController::textPartSize);
     EXPECT_TRUE(text.starts_with(first)) << "the first part is the text's start";
     ASSERT_TRUE(runBoth([&] { return screen->hasAllTextParts(); }));
-    const std::size_t parts = screen->waitingTextParts();
-    ASSERT_GE(parts, 15u);
-    // The reader goes to the end of the page, again and again, as the page grows.
-    while (screen->waitingTextParts() > parts - 4) {
-        const std::size_t waiting = screen->waitingTextParts();
-        screen->defaultWebView()->evaluateJavaScript(
-            "window.scrollTo(0, document.scrollingElement.scrollHeight)");
-        ASSERT_TRUE(runBoth([&] { return screen->waitingTextParts() < waiting; })) << "the next part comes";
+    ASSERT_GE(screen->textParts(), 100u);
+    // The reader goes to the end of the page, again and again, as the page changes.
+    while (screen->textPartsShown().second < 2 * WebViewPreviewController::textPartsInPage) {
+        const std::size_t last = screen->textPartsShown().second;
+        ask("window.scrollTo(0, document.scrollingElement.scrollHeight)");
+        ASSERT_TRUE(runBoth([&] { return screen->textPartsShown().second > last; })) << "the next part comes";
     }
     const std::string later = shown();
-    EXPECT_GT(later.size(), first.size() + 3 * WebViewPreviewController::textPartSize / 2);
-    EXPECT_TRUE(text.starts_with(later)) << "the parts follow each other as in the file";
+    EXPECT_GT(screen->textPartsShown().first, 0u) << "parts far above leave the page";
+    EXPECT_LT(later.size(),
+              (WebViewPreviewController::textPartsInPage + 1) * WebViewPreviewController::textPartSize);
+    EXPECT_NE(text.find(later), std::string::npos) << "the parts follow each other as in the file";
+
+    ASSERT_TRUE(screen->keyCommand(platform::ui::KeyEvent{.key = platform::ui::Key::End, .text = {}}));
+    ASSERT_TRUE(runBoth([&] { return screen->textPartsShown().second + 1 == screen->textParts(); }));
+    ASSERT_TRUE(runBoth([&] {
+        return ask("scrollY + innerHeight + 2 >= document.scrollingElement.scrollHeight && scrollY > 0") ==
+               "true";
+    })) << "the window shows the page's end";
+    EXPECT_TRUE(text.ends_with(shown())) << "which is the text's end";
 }
 
 TEST_F(WebPreviewInWebKitTest, APagePrintsAsLaidOutIntoAPDF) {

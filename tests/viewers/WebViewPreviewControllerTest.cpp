@@ -188,6 +188,7 @@ TEST_F(WebViewPreviewTest, TheSizeLimitStopsDocumentsButNotMedia) {
         {"too-huge.txt", 104857601, false},
         {"too-huge.c", 104857601, false},
     };
+    const std::string tooLong = localizedString("TextTooLongToPreview");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = file(c.name, "");
@@ -197,78 +198,145 @@ TEST_F(WebViewPreviewTest, TheSizeLimitStopsDocumentsButNotMedia) {
         const bool inParts = !c.partTag.empty();
         EXPECT_EQ(lastLoad().html.find("<body><" + c.partTag + ">") != std::string::npos, inParts)
             << lastLoad().html.substr(0, 200);
-        if (inParts) { // the first part alone
-            EXPECT_LT(lastLoad().html.size(), 2 * WebViewPreviewController::textPartSize);
+        if (inParts) { // the first part alone: at most two parts of bytes (a file of NULs has no line
+                       // ends), each byte three of text at most
+            EXPECT_LT(lastLoad().html.size(), 6 * WebViewPreviewController::textPartSize + 1000);
         }
+        // A text too long says so; anything else is not supported.
+        const bool text = c.name.ends_with(".txt") || c.name.ends_with(".c");
+        EXPECT_EQ(lastLoad().html.find(tooLong) != std::string::npos, !c.shown && text) << lastLoad().html;
         screen->dismissModalViewControllerAnimated(false);
     }
 }
 
-// A long text shows its first part at once and the next ones as the reader comes near the end of
-// what is shown: the parts end at line ends and, put together, are the whole text.
-TEST_F(WebViewPreviewTest, ALongTextIsShownInPartsAsTheReaderMoves) {
+// What the scripts that put parts of a long text in its page added, in the order they came.
+std::vector<std::string> partsAdded(const tests::RecordedWebContent& engine) {
+    std::vector<std::string> parts;
+    for (const auto& script : engine.scripts)
+        for (auto start = script.find(".append('"); start != std::string::npos;
+             start = script.find(".append('", start + 1)) {
+            std::string part = script.substr(start + 9, script.find("');", start) - start - 9);
+            for (std::size_t at = 0; (at = part.find("\\n", at)) != std::string::npos; ++at)
+                part.replace(at, 2, "\n");
+            parts.push_back(part);
+        }
+    return parts;
+}
+
+struct LongTextTest : WebViewPreviewTest {
     std::string text;
-    for (int line = 1; text.size() < 3 * WebViewPreviewController::textPartSize + 1000; ++line)
-        text += "line " + std::to_string(line) + " of the harbour log, kept by the master\n";
-    const auto path = file("log.txt", text);
-    auto screen = open(path);
-    // The reader is at the top of a page that scrolls far.
-    engine->answers["scrollY"] = "0";
-    engine->answers["(function(e) { return e ? Math.max(0, e.scrollHeight - e.clientHeight) : 0; })"
-                    "(document.scrollingElement)"] = "100000";
+    std::shared_ptr<WebViewPreviewController> screen;
+
+    // A text of some eight parts, opened, its page shown, far from where the reader will be.
+    void openLongText() {
+        for (int line = 1; text.size() < 8 * WebViewPreviewController::textPartSize; ++line)
+            text += "line " + std::to_string(line) + " of the harbour log, kept by the master\n";
+        screen = open(file("log.txt", text));
+        setReader(0);
+        engine->answers["(function(e) { return e ? Math.max(0, e.scrollHeight - e.clientHeight) : 0; })"
+                        "(document.scrollingElement)"] = "100000";
+        ASSERT_TRUE(loop().runUntil([&] { return screen->hasAllTextParts(); }, std::chrono::seconds(120)));
+        engine->finish();
+    }
+    // Where the page says the reader is.
+    void setReader(int y) { engine->answers["scrollY"] = std::to_string(y); }
+    bool showsParts(std::size_t first, std::size_t last) {
+        return loop().runUntil(
+            [&] {
+                return screen->textPartsShown() == std::pair{first, last};
+            },
+            std::chrono::seconds(120));
+    }
+};
+
+// A long text shows its first part at once; the next ones come as the reader nears the end of what is
+// shown and earlier ones again as the reader goes back up, and the page keeps only a few parts near
+// the reader. The parts end at line ends and, put together, are the whole text.
+TEST_F(LongTextTest, ALongTextKeepsOnlyThePartsNearTheReader) {
+    openLongText();
     EXPECT_TRUE(screen->navigationItem().rightBarButtonItem()) << "the Encoding button";
     const std::string page = lastLoad().html;
-    const auto start = page.find("<pre>") + 5;
+    const auto start = page.find("<pre>\n") + 6;
     const std::string first = page.substr(start, page.find("</pre>") - start);
     ASSERT_FALSE(first.empty());
     EXPECT_TRUE(text.starts_with(first));
     EXPECT_EQ(first.back(), '\n');
-    ASSERT_TRUE(loop().runUntil([&] { return screen->hasAllTextParts(); }, std::chrono::seconds(120)));
-    const auto waiting = screen->waitingTextParts();
-    ASSERT_GE(waiting, 2u);
-    const auto appended = [&] {
-        std::size_t count = 0;
-        for (const auto& script : screen->defaultWebView()->evaluatedScripts())
-            count +=
-                script.starts_with("document.body.appendChild(document.createElement('pre')).append('line ");
-        return count;
-    };
-    // Shown, the page has room enough: nothing is added.
-    engine->finish();
+    const std::size_t parts = screen->textParts();
+    ASSERT_GE(parts, 8u);
+    // Shown, with the reader at the top of a page that scrolls far: nothing is added.
     ASSERT_TRUE(loop().runUntil([&] { return screen->sliderPage()->maximumValue() == 100000; },
                                 std::chrono::seconds(120)));
-    EXPECT_EQ(appended(), 0u);
-    // Near its end, the next part comes; the reader still there, the one after it.
-    engine->answers["scrollY"] = "99900";
+    EXPECT_TRUE(partsAdded(*engine).empty());
+
+    // Near its end, the next part comes, and the next while the reader stays there.
+    setReader(99900);
     screen->defaultWebView()->scrollTo({0, 99900});
-    EXPECT_TRUE(loop().runUntil([&] { return screen->waitingTextParts() == 0; }, std::chrono::seconds(120)));
-    EXPECT_EQ(appended(), waiting);
+    ASSERT_TRUE(showsParts(parts - WebViewPreviewController::textPartsInPage, parts - 1));
+    auto added = partsAdded(*engine);
+    ASSERT_EQ(added.size(), parts - 1);
+    std::string whole = first;
+    for (const auto& part : added) {
+        EXPECT_EQ(part.back(), '\n');
+        whole += part;
+    }
+    EXPECT_EQ(whole, text);
+
+    // Back at the top, the parts before come again, one by one.
+    setReader(0);
+    screen->defaultWebView()->scrollTo({0, 0});
+    ASSERT_TRUE(showsParts(0, WebViewPreviewController::textPartsInPage - 1));
+    added = partsAdded(*engine);
+    ASSERT_EQ(added.size(), 2 * parts - WebViewPreviewController::textPartsInPage - 1);
+    EXPECT_EQ(added.back(), first);
 }
 
-// A long text left far down opens again there: parts are added until the page reaches so far (here
-// a page that never grows: all of them), and only then is it scrolled.
-TEST_F(WebViewPreviewTest, ALongTextLeftFarDownAddsPartsUntilItReachesThePlace) {
-    std::string text;
-    for (int line = 1; text.size() < 3 * WebViewPreviewController::textPartSize; ++line)
-        text += "line " + std::to_string(line) + " of the harbour log\n";
-    const auto path = file("log.txt", text);
-    UWebViewUtil::saveLastOpenPath(path, 100, 5000, Value());
-    auto screen = open(path);
-    engine->answers["scrollY"] = "0";
+// End reaches the last part of the text at once, its end in sight; Home its first; and the text
+// opens again at the part and place it was left at.
+TEST_F(LongTextTest, EndAndHomeReachTheWholeTextsEndsAndItOpensAgainWhereLeft) {
+    openLongText();
+    const std::size_t parts = screen->textParts();
+    setReader(99900);
+    for (const bool control : {false, true}) {
+        platform::ui::KeyEvent end;
+        end.key = platform::ui::Key::End;
+        end.modifiers = control ? unsigned{platform::ui::ModifierControl} : 0u;
+        EXPECT_TRUE(screen->keyCommand(end));
+        // With the part before it: the last may be shorter than the window.
+        ASSERT_TRUE(showsParts(parts - 2, parts - 1));
+        const auto& scripts = engine->scripts;
+        EXPECT_TRUE(std::any_of(scripts.rbegin(), scripts.rbegin() + 3, [](const std::string& script) {
+            return script.find("scrollTo(0, document.scrollingElement.scrollHeight)") != std::string::npos;
+        }));
+        EXPECT_TRUE(text.ends_with(partsAdded(*engine).back()));
+    }
+    platform::ui::KeyEvent home;
+    home.key = platform::ui::Key::Home;
+    EXPECT_TRUE(screen->keyCommand(home));
+    ASSERT_TRUE(showsParts(0, 1));
+    const auto added = partsAdded(*engine);
+    EXPECT_TRUE(text.starts_with(added[added.size() - 2] + added.back()));
+
+    // Left in the part before the last, 700 down into it.
+    ASSERT_TRUE(screen->keyCommand(platform::ui::KeyEvent{.key = platform::ui::Key::End, .text = {}}));
+    ASSERT_TRUE(showsParts(parts - 2, parts - 1));
+    engine->answers[std::string(WebViewPreviewController::readerPlaceScript)] = "0,700";
+    screen->cancelAct();
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            const auto record = UWebViewUtil::getLastOpenByPath(screen->fullpath());
+            return record && record->at("SYSTEM_BOOKMARK_SCROLLY") == Value(700);
+        },
+        std::chrono::seconds(30)));
+    screen = open(screen->fullpath());
     engine->answers["(function(e) { return e ? Math.max(0, e.scrollHeight - e.clientHeight) : 0; })"
-                    "(document.scrollingElement)"] = "1000";
-    ASSERT_TRUE(loop().runUntil([&] { return screen->hasAllTextParts(); }, std::chrono::seconds(120)));
+                    "(document.scrollingElement)"] = "100000";
     engine->finish();
-    const auto& scripts = screen->defaultWebView()->evaluatedScripts();
-    const auto scrolled = [&] {
-        return std::count(scripts.begin(), scripts.end(), "window.scrollTo(0, 5000);");
-    };
-    ASSERT_TRUE(loop().runUntil([&] { return scrolled() == 2; }, std::chrono::seconds(120)));
-    EXPECT_EQ(screen->waitingTextParts(), 0u);
-    const auto last = std::find(scripts.rbegin(), scripts.rend(), "window.scrollTo(0, 5000);");
-    EXPECT_TRUE(std::none_of(scripts.rbegin(), last, [](const std::string& script) {
-        return script.starts_with("document.body.appendChild");
-    })) << "scrolled again once every part is in";
+    ASSERT_TRUE(showsParts(parts - 2, parts - 1));
+    const auto& scripts = engine->scripts;
+    EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(), [](const std::string& script) {
+        return script.find("scrollTo(0, all[0].getBoundingClientRect().top + scrollY + 700);") !=
+               std::string::npos;
+    }));
 }
 
 TEST_F(WebViewPreviewTest, AMarkupNameCannotBreakOutOfTheVideoPage) {

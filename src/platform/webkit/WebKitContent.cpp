@@ -436,9 +436,13 @@ void WebKitContent::load(const ui::WebLoad& load, const ui::WebPreferences& pref
     case ui::WebLoad::Kind::Request:
         webkit_web_view_load_uri(engine_->web, load.url.c_str());
         break;
-    case ui::WebLoad::Kind::HTMLString:
-        webkit_web_view_load_html(engine_->web, load.html.c_str(), base);
+    case ui::WebLoad::Kind::HTMLString: {
+        // Whole, as bytes: a NUL in the markup would end it as a C string.
+        GBytes* bytes = g_bytes_new(load.html.data(), load.html.size());
+        webkit_web_view_load_bytes(engine_->web, bytes, "text/html", "UTF-8", base);
+        g_bytes_unref(bytes);
         break;
+    }
     case ui::WebLoad::Kind::Data: {
         GBytes* bytes = g_bytes_new(load.data.data(), load.data.size());
         webkit_web_view_load_bytes(engine_->web, bytes, load.mimeType.c_str(),

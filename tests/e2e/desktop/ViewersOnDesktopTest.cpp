@@ -510,6 +510,23 @@ std::size_t pageProcesses(pid_t program) {
     return count;
 }
 
+// What the page holds, copied as a person would: a click into its words, Ctrl+A, Ctrl+C. Empty when
+// nothing came.
+std::string copiedPage(ViewersOnDesktopTest& test, const std::array<double, 4>& page) {
+    output("printf before | xclip -selection clipboard >/dev/null");
+    output("xdotool mousemove --window " + std::to_string(test.window) + " " +
+           std::to_string(static_cast<int>(page[0] + 40)) + " " +
+           std::to_string(static_cast<int>(page[1] + 40)) + " click 1 key ctrl+a key ctrl+c");
+    std::string copied;
+    MainLoop::main().runUntil(
+        [&] {
+            copied = output("timeout 10 xclip -o -selection clipboard").value_or("");
+            return !copied.empty() && copied != "before";
+        },
+        std::chrono::seconds(10));
+    return copied == "before" ? "" : copied;
+}
+
 // A text file far too large for a page (100 MB), left by Escape at once while it opens: the window
 // answers the next key within moments, not after the page, and no page process of it stays behind.
 TEST_F(ViewersOnDesktopTest, LeavingAHugeTextPreviewWhileItOpensLeavesTheWindowAnsweringAndNoPageBehind) {
@@ -570,8 +587,14 @@ TEST_F(ViewersOnDesktopTest, LeavingAHugeTextPreviewWhileItOpensLeavesTheWindowA
     ASSERT_TRUE(openByClick("huger.txt", "WebViewPreviewController"));
     EXPECT_TRUE(windowShows([&](const fs::path& shot) {
         return pixelsNear(shot, "#0000ff", crop(*page)) > 200;
-    })) << "the blue words of the not-supported page are drawn";
+    })) << "the blue words of the page are drawn";
     picture("huger-preview");
+    std::string copied;
+    EXPECT_TRUE(until([&] {
+        copied = copiedPage(*this, *page);
+        return copied.find("Texts over 100 MB are not previewed.") != std::string::npos;
+    })) << "they say why: "
+        << copied;
 }
 
 // The page region of the window (its right edge, where the slider and the engine's scroll bar
@@ -644,6 +667,80 @@ TEST_F(ViewersOnDesktopTest, ATextOpensAgainWhereTheReaderLeftIt) {
         picture("reopened-after-" + way.name);
         ASSERT_TRUE(same) << "it opens again at the lines it was left at";
         shown = left;
+    }
+}
+
+// A long text that starts with empty lines and holds a NUL shows every line from the first.
+TEST_F(ViewersOnDesktopTest, EveryLineOfALongTextIsShownWhateverBytesItHolds) {
+    {
+        std::ofstream text(docs / "nul.txt", std::ios::binary);
+        text << "\n\nline 3 holds a " << '\0' << " byte\n";
+        for (int line = 4; line <= 80000; ++line)
+            text << "line " << line << " of the harbour log\n";
+    }
+    start();
+    clickOn("Files");
+    ASSERT_TRUE(openByClick("nul.txt", "WebViewPreviewController"));
+    const auto page = automation->frameWhere("class", "UIWebView");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(windowShows([&](const fs::path& shot) { return darkPixels(shot, crop(*page)) > 300; }));
+    picture("nul-text");
+    const std::string start = "\n\nline 3 holds a \xEF\xBF\xBD byte\nline 4 of the harbour log\nline 5 of";
+    std::string copied;
+    EXPECT_TRUE(until([&] {
+        copied = copiedPage(*this, *page);
+        return copied.starts_with(start);
+    })) << copied.substr(0, 120);
+}
+
+// End reaches the last line of a long text at once, from the window's keyboard or from the page's
+// (once clicked, with Ctrl or not), Home its first; the text opens again at the place it was left at.
+TEST_F(ViewersOnDesktopTest, EndAndHomeReachTheEndsOfALongTextThatOpensAgainWhereLeft) {
+    const std::string lastLine = "the last line of the log";
+    {
+        std::ofstream text(docs / "long.txt");
+        for (int line = 1; line <= 700000; ++line)
+            text << "line " << line << " of the harbour log\n";
+        text << lastLine << "\n";
+    }
+    start();
+    clickOn("Files");
+    ASSERT_TRUE(openByClick("long.txt", "WebViewPreviewController"));
+    const auto page = automation->frameWhere("class", "UIWebView");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(windowShows([&](const fs::path& shot) { return darkPixels(shot, crop(*page)) > 300; }));
+    const fs::path top = stillPage(*this, *page, "long-top");
+    press("End");
+    const fs::path end = stillPage(*this, *page, "long-end", top);
+    picture("long-at-end");
+    press("Escape");
+    ASSERT_TRUE(automation->waitForScreen("FileManagerController"));
+    ASSERT_TRUE(openByClick("long.txt", "WebViewPreviewController"));
+    const fs::path again = scratch / "long-again.png";
+    EXPECT_TRUE(until([&] { return pageShot(*this, *page, again) && samePictures(again, end); }))
+        << "it opens again at the lines it was left at";
+    picture("long-reopened");
+
+    const auto atTheEnd = [&](const std::string& copied) {
+        const auto at = copied.rfind(lastLine);
+        return at != std::string::npos && at + lastLine.size() + 2 >= copied.size();
+    };
+    std::string copied;
+    EXPECT_TRUE(until([&] { return atTheEnd(copied = copiedPage(*this, *page)); })) << copied.substr(0, 80);
+    struct Step {
+        std::string key;
+        bool toTheEnd;
+    } steps[] = {{"ctrl+Home", false}, {"End", true}, {"Home", false}, {"ctrl+End", true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.key);
+        press(step.key);
+        EXPECT_TRUE(until([&] {
+            copied = copiedPage(*this, *page);
+            return step.toTheEnd ? atTheEnd(copied)
+                                 : copied.starts_with("line 1 of the harbour log\nline 2 ");
+        })) << copied.size()
+            << ": " << copied.substr(0, 80);
+        picture("long-after-" + step.key);
     }
 }
 
