@@ -25,7 +25,8 @@
 # first line says which, and the load average. The devices and the references listen on free ports
 # below the ephemeral range (bench/ports.py), which no client connection takes.
 # VX_BENCH_HARNESS names a harness binary to time instead (an older build, to compare).
-# VX_BENCH_ONLY=files times the small files alone (headless, with the memory kept after them).
+# VX_BENCH_ONLY=files times the small files alone (headless, with the memory kept after them);
+# VX_BENCH_ONLY=window the 1 GiB in windows against headless alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -204,6 +205,12 @@ def pairs(name, first, second):
 print("%s UTC, cores %s of %d, load average %s" % (time.strftime("%Y-%m-%d %H:%M", time.gmtime()),
       ",".join(map(str, sorted(os.sched_getaffinity(0)))), os.cpu_count(), load()))
 print("ratios: our time / the reference's (1.20: 20 %% slower than the reference); %d pairs, medians" % runs)
+if only == "window":
+    if not display:
+        raise SystemExit("the windowed runs need xvfb-run and dbus-run-session")
+    pairs("1 GiB windows vs headless", lambda: ours("big.bin", True), lambda: ours("big.bin", False))
+    print("load average at the end %s" % load())
+    sys.exit(0)
 if only != "files":
     big = pairs("1 GiB headless vs socat", lambda: ours("big.bin", False), socat_file)
     print("    headless %.0f MB/s" % (size / big / 1e6))

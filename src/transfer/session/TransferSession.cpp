@@ -952,7 +952,9 @@ void TransferSession::performPlace(const receive::Place& place, BluetoothData& r
         }
     }
     if (receiveFile_) {
-        receiveFile_->unmark();
+        // A file made under its name never carried a partial's mark.
+        if (!inPlace)
+            receiveFile_->unmark();
         // What a resume of this item finds here then counts as the item while it is unchanged.
         if (receiveKind_ != BluetoothData::kTypeContact)
             receiveFile_->markReceived(receiveMark_.item, r.total, r.modified);
