@@ -21,6 +21,19 @@ enum { vx_lazy_max_libraries = 64 };
 static void* vx_lazy_handles[vx_lazy_max_libraries];
 static pthread_mutex_t vx_lazy_lock = PTHREAD_MUTEX_INITIALIZER;
 
+/* A child forked while another thread binds would find the lock taken for good, and hang at its
+ * first call into a library not bound yet (the ad script's child, forked while the window's
+ * libraries still load on other threads). So no fork happens in the middle of a binding. */
+static void vx_lazy_before_fork(void) {
+    pthread_mutex_lock(&vx_lazy_lock);
+}
+static void vx_lazy_after_fork(void) {
+    pthread_mutex_unlock(&vx_lazy_lock);
+}
+__attribute__((constructor)) static void vx_lazy_guard_forks(void) {
+    pthread_atfork(vx_lazy_before_fork, vx_lazy_after_fork, vx_lazy_after_fork);
+}
+
 void* vx_lazy_bind(uint32_t index) {
     const uint32_t library = index < vx_lazy_count ? vx_lazy_library_of[index] : UINT32_MAX;
     if (library >= vx_lazy_max_libraries || library >= vx_lazy_library_count) {

@@ -876,15 +876,20 @@ std::string bannersOutsideTheirPanes(ScreensOnDesktopTest& t, std::size_t& count
     return wrong;
 }
 
+// The user turned ads on in an earlier run, with the ad script on the network.
+void adsTurnedOn(ScreensOnDesktopTest& t, const LocalAdNetwork& network) {
+    fs::create_directories(t.home / "Library/Preferences");
+    std::ofstream(t.home / "Library/Preferences/com.qorvel.vantorilex.plist")
+        << Value(Value::Dictionary{{"SYSTEM_SHOW_ADS", true},
+                                   {"SYSTEM_AD_SCRIPT_URL", network.base() + "/sdk-core-v40.js"}})
+               .toXmlPlist();
+}
+
 // With ads on, each pane's banner fits it at every window size, and the ad page opened from one
 // has a bar of its own whose Done leads back to both toolbars.
 TEST_F(ScreensOnDesktopTest, TabletBannersFitTheirPanesAndTheAdPageLeadsBack) {
     LocalAdNetwork network;
-    fs::create_directories(home / "Library/Preferences");
-    std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
-        << Value(Value::Dictionary{{"SYSTEM_SHOW_ADS", true},
-                                   {"SYSTEM_AD_SCRIPT_URL", network.base() + "/sdk-core-v40.js"}})
-               .toXmlPlist();
+    adsTurnedOn(*this, network);
     ASSERT_NO_FATAL_FAILURE(start("tablet"));
     for (const auto& [width, height] : std::vector<std::pair<int, int>>{{1024, 768}, {1600, 1000}}) {
         const std::string name = std::to_string(width) + "x" + std::to_string(height);
@@ -922,6 +927,29 @@ TEST_F(ScreensOnDesktopTest, TabletBannersFitTheirPanesAndTheAdPageLeadsBack) {
         EXPECT_TRUE(until([&] { return frontLabelAt(*at) == item; })) << item << " is reachable again";
     }
     picture("after-ad-page");
+}
+
+// Every start shows a banner in both panes, the later ones with the ad script kept from the first:
+// those run it at once, while the window's libraries are still being loaded on other threads.
+TEST_F(ScreensOnDesktopTest, EachStartWithTheAdScriptKeptShowsBothBanners) {
+    LocalAdNetwork network;
+    adsTurnedOn(*this, network);
+    for (int run = 1; run <= 4; ++run) {
+        SCOPED_TRACE("start " + std::to_string(run));
+        ASSERT_NO_FATAL_FAILURE(start("tablet"));
+        std::size_t banners = 0;
+        // A banner that failed is gone for this run: no need to wait out the deadline for it.
+        until([&] {
+            banners = shown([](const Value& n) { return isClass(n, "ADNBannerView"); }).size();
+            return banners >= 2 || app->err().find("warning: <AdNet>") != std::string::npos;
+        });
+        EXPECT_EQ(banners, 2u) << app->err();
+        quit();
+    }
+    std::size_t scripts = 0;
+    for (const auto& request : network.server.requests())
+        scripts += request.path == "/sdk-core-v40.js";
+    EXPECT_EQ(scripts, 1u) << "the later starts use the script kept";
 }
 
 // ---- Help --------------------------------------------------------------------------------------
