@@ -788,7 +788,14 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     // What the pairing decides with each event about the link.
     PeerPairing::Context context(Link& link) {
-        return {MainLoop::main().now(), limiter, knownNow(link)};
+        return {MainLoop::main().now(), limiter, knownNow(link), answersAnother(link)};
+    }
+
+    // Whether this device's user answers another device's invitation than `link`'s.
+    bool answersAnother(const Link& link) const {
+        return std::any_of(links.begin(), links.end(), [&](const auto& entry) {
+            return entry.second.get() != &link && entry.second->phase() == Phase::Invited;
+        });
     }
 
     static FrameKind frameKind(PairingMessage::Kind kind) {
@@ -799,6 +806,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             return FrameKind::Reveal;
         case PairingMessage::Kind::Accept:
             return FrameKind::Accept;
+        case PairingMessage::Kind::Hold:
+            return FrameKind::Hold;
         case PairingMessage::Kind::Decline:
             break;
         }
@@ -1076,10 +1085,12 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         case FrameKind::Invite:
         case FrameKind::Reveal:
         case FrameKind::Accept:
-        case FrameKind::Decline: {
+        case FrameKind::Decline:
+        case FrameKind::Hold: {
             const auto kind = frame.kind == FrameKind::Invite   ? PairingMessage::Kind::Invite
                               : frame.kind == FrameKind::Reveal ? PairingMessage::Kind::Reveal
                               : frame.kind == FrameKind::Accept ? PairingMessage::Kind::Accept
+                              : frame.kind == FrameKind::Hold   ? PairingMessage::Kind::Hold
                                                                 : PairingMessage::Kind::Decline;
             const auto message = PairingMessage::parse(kind, frame.payload);
             if (!message) {

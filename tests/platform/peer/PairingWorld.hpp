@@ -24,7 +24,8 @@ inline constexpr auto kAnswerTime = std::chrono::seconds(30);
 // Two devices' pairings of one link (A opened it), joined by a wire that keeps each direction in
 // order and holds what was sent until the script delivers it, on a clock that moves only when the
 // script says so. Each side remembers the other's key or not, as the remembered keys would say.
-// Copyable: a search of every order of events branches by copying the world.
+// `honest`: both sides are this program, so neither may drop the other. Copyable: a search of every
+// order of events branches by copying the world.
 struct World {
     struct Side {
         Side(bool outbound) : pairing(outbound, kAnswerTime) {}
@@ -42,6 +43,12 @@ struct World {
         std::string dropped;
         std::optional<PairingLimiter::Clock::time_point> wake;
         std::set<std::uint32_t> yesSent; // invitations its yes went to without a code
+        std::optional<std::uint32_t> pending; // its invitation that went and has not ended here
+        std::set<std::uint32_t> handled; // the peer's invitations it answered or put to its user
+        std::uint32_t delivering = 0; // the invitation of the message being taken in
+        bool busyWord = false; // its user said busy, in the action under way
+        // Until when its user was told the code waits, for the invitation under way.
+        std::optional<PairingLimiter::Clock::time_point> announced;
         std::string fault; // an invariant it broke, in words
         std::string refusal; // why its last user action was refused
     };
@@ -74,12 +81,30 @@ struct World {
             case Kind::Send:
                 if (action.message.yes)
                     one.yesSent.insert(action.message.invitation);
+                if (action.message.kind == PairingMessage::Kind::Invite) {
+                    one.pending = action.message.invitation;
+                    one.announced.reset();
+                }
+                else if (action.message.kind == PairingMessage::Kind::Decline && one.pending == action.message.invitation)
+                    one.pending.reset();
+                if (action.message.kind == PairingMessage::Kind::Decline &&
+                    action.message.why == PairingMessage::Why::Busy && !one.busyWord)
+                    one.fault = "answered busy without its user's word";
+                // An invitation lasts as long as the wait this side's user was told of (where the
+                // peer's wait had not reached it yet, its time may run out first).
+                if (action.message.kind == PairingMessage::Kind::Decline &&
+                    action.message.why == PairingMessage::Why::TimedOut && one.announced && now <= *one.announced)
+                    one.fault = "ended an invitation by time within the wait its user was told of";
+                one.handled.insert(action.message.invitation);
                 to(other(one)).push_back(action.message);
                 break;
             case Kind::Request:
+                one.announced.reset();
                 one.asked = true;
+                one.handled.insert(one.delivering);
                 break;
             case Kind::CodeReady:
+                one.announced.reset();
                 one.code = action.text;
                 one.codeShown = true;
                 break;
@@ -93,9 +118,11 @@ struct World {
                 one.wake.reset();
                 one.codeShown = false;
                 one.userSaidYes = false;
+                one.pending.reset();
                 break;
             case Kind::Connected: {
                 one.connected = true;
+                one.pending.reset();
                 Side& peer = other(one);
                 // Connected only on its user's yes to a code it showed, or where both remember
                 // each other: this side now, the peer when its yes to this invitation went.
@@ -117,8 +144,12 @@ struct World {
                 break;
             case Kind::Drop:
             case Kind::Ended:
+                if (action.kind == Kind::Drop && honest)
+                    one.fault = "dropped an honest peer: " + action.text;
                 // The link closes on both sides.
                 one.dropped = action.kind == Kind::Ended ? "declined the connection" : action.text;
+                a.pending.reset();
+                b.pending.reset();
                 one.pairing.closed();
                 other(one).pairing.closed();
                 a.connected = b.connected = false;
@@ -126,9 +157,21 @@ struct World {
                 toB.clear();
                 break;
             case Kind::Slowed:
+                one.announced = now + action.wait;
                 break;
             }
         }
+    }
+
+    // The side's pairing takes an event: a closed one does nothing, and stays closed.
+    template <class Event> void take(Side& one, Event&& event) {
+        const bool wasClosed = one.pairing.phase() == PeerPairing::Phase::Closed;
+        settle(one, wasClosed, event());
+    }
+    void settle(Side& one, bool wasClosed, const PeerPairing::Result& result) {
+        if (wasClosed && (!result.actions.empty() || one.pairing.phase() != PeerPairing::Phase::Closed))
+            one.fault = "acted after its link closed";
+        perform(one, result);
     }
 
     // The first message on its way to `one` arrives; false when none is.
@@ -138,7 +181,19 @@ struct World {
             return false;
         const PairingMessage message = queue.front();
         queue.pop_front();
-        perform(one, one.pairing.received(context(one), message));
+        one.delivering = message.invitation;
+        take(one, [&] { return one.pairing.received(context(one), message); });
+        return true;
+    }
+
+    // The side's own timer fires (the clock moves on to it when it is due later); false when it has
+    // none.
+    bool fire(Side& one) {
+        if (!one.wake)
+            return false;
+        now = std::max(now, *one.wake);
+        one.wake.reset();
+        take(one, [&] { return one.pairing.tick(context(one)); });
         return true;
     }
 
@@ -152,13 +207,14 @@ struct World {
         for (Side* one : {&a, &b})
             if (one->wake && *one->wake <= now) {
                 one->wake.reset();
-                perform(*one, one->pairing.tick(context(*one)));
+                take(*one, [&] { return one->pairing.tick(context(*one)); });
             }
     }
 
     // A user's action; false when the pairing refused it.
     bool act(Side& one, const std::string& what, std::chrono::seconds answerTime = kAnswerTime) {
         const auto c = context(one);
+        const bool wasClosed = one.pairing.phase() == PeerPairing::Phase::Closed;
         PeerPairing::Result result;
         if (what == "invite") {
             result = one.pairing.invite(c, answerTime);
@@ -174,16 +230,20 @@ struct World {
         } else if (what == "decline") {
             result = one.pairing.decline(c, false);
         } else if (what == "busy") {
+            one.busyWord = true;
             result = one.pairing.decline(c, true);
         } else if (what == "forget") {
             one.remembers = false;
         }
-        perform(one, result);
+        settle(one, wasClosed, result);
+        one.busyWord = false;
         return !result.refused();
     }
 
     // What holds in every world: never quiet with one side connected and the other not; the codes
-    // the two screens showed are equal; a side connects only as the accept rule allows.
+    // the two screens showed are equal; a side connects only as the accept rule allows; once
+    // quiet, every invitation that reached the peer was answered there or put to its user; busy is
+    // answered only on that user's word; a closed link does nothing more.
     std::string broken() const {
         if (!a.fault.empty())
             return "A " + a.fault;
@@ -193,9 +253,16 @@ struct World {
             return "the two screens showed different codes";
         if (!closed() && quiet() && a.connected != b.connected)
             return "quiet with one side connected and the other not";
+        if (!closed() && quiet()) {
+            if (a.pending && !b.handled.count(*a.pending))
+                return "B left A's invitation unanswered and did not ask its user";
+            if (b.pending && !a.handled.count(*b.pending))
+                return "A left B's invitation unanswered and did not ask its user";
+        }
         return {};
     }
 
+    bool honest = false;
     Side a;
     Side b;
     std::deque<PairingMessage> toA;

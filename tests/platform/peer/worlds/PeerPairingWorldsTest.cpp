@@ -1,0 +1,86 @@
+#include "platform/peer/PairingWorld.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace pairingtest;
+
+// Every order of what the two users do (invite, cancel, show code, accept, decline, busy, forget),
+// of the messages' arrivals and of each side's own timer, up to a depth, from each way the two
+// devices may remember each other and each side's limiter holding its value or not: in every world
+// reached, what World::broken() names never holds.
+struct Search {
+    int depth;
+    std::string failure;
+    std::vector<std::string> path;
+
+    void explore(const World& world, int left) {
+        if (!failure.empty())
+            return;
+        if (const std::string broken = world.broken(); !broken.empty()) {
+            failure = broken;
+            return;
+        }
+        if (left == 0)
+            return;
+        const auto next = [&](const std::string& name, const std::function<bool(World&)>& event) {
+            if (!failure.empty())
+                return;
+            World after = world;
+            if (!event(after))
+                return; // refused, or nothing to do: the same world
+            path.push_back(name);
+            explore(after, left - 1);
+            if (failure.empty())
+                path.pop_back();
+        };
+        for (const char who : {'A', 'B'}) {
+            const std::string side(1, who);
+            for (const char* what : {"invite", "cancel", "reveal", "accept", "decline", "busy"})
+                next(side + " " + what, [&](World& w) { return w.act(w.side(who), what); });
+            if (world.a.remembers && who == 'A')
+                next("A forgets", [](World& w) { return w.act(w.a, "forget"); });
+            if (world.b.remembers && who == 'B')
+                next("B forgets", [](World& w) { return w.act(w.b, "forget"); });
+            next("to " + side, [&](World& w) { return w.deliverTo(w.side(who)); });
+            next(side + "'s timer", [&](World& w) { return w.fire(w.side(who)); });
+        }
+    }
+};
+
+// Deep enough for the orders that failed before (eight events and more); VX_PAIRING_DEPTH searches
+// deeper by hand. The program and the pairing library are built optimised in every build.
+constexpr int kDepth = 8;
+
+TEST(PeerPairingWorlds, NoOrderOfEventsBreaksThePairingRules) {
+    for (const char held : {'-', 'A', 'B'})
+        for (const bool aRemembers : {false, true})
+            for (const bool bRemembers : {false, true}) {
+                SCOPED_TRACE(std::string("A remembers B: ") + (aRemembers ? "yes" : "no") +
+                             ", B remembers A: " + (bRemembers ? "yes" : "no") +
+                             ", limiter holding: " + std::string(1, held));
+                World world;
+                world.honest = true;
+                world.a.remembers = aRemembers;
+                world.b.remembers = bRemembers;
+                // Ten went unconfirmed just now: that side's next value waits a minute.
+                if (held != '-')
+                    for (int i = 0; i < 10; ++i)
+                        world.side(held).limiter.revealed(world.now);
+                const char* deeper = std::getenv("VX_PAIRING_DEPTH");
+                Search search{deeper ? std::atoi(deeper) : kDepth, {}, {}};
+                search.explore(world, search.depth);
+                std::string path;
+                for (const auto& step : search.path)
+                    path += step + "; ";
+                EXPECT_EQ(search.failure, "") << "after: " << path;
+            }
+}
+
+} // namespace
