@@ -3,9 +3,8 @@
 #include "platform/peer/PeerIdentity.hpp"
 #include "platform/peer/pairing/PeerPairing.hpp"
 
-#include <deque>
+#include <algorithm>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,21 @@ using Kind = PeerPairing::Action::Kind;
 using Failure = PeerPairing::Failure;
 
 inline constexpr auto kAnswerTime = std::chrono::seconds(30);
+
+// A few invitation numbers, in a vector: a search copies worlds by the million, and a copy of an
+// empty vector allocates nothing.
+struct Numbers {
+    std::vector<std::uint32_t> items;
+    void insert(std::uint32_t number) {
+        if (!count(number))
+            items.push_back(number);
+    }
+    std::size_t count(std::uint32_t number) const {
+        return std::find(items.begin(), items.end(), number) != items.end() ? 1 : 0;
+    }
+};
+// What is on its way to one side, in order (a vector for the same reason).
+using Queue = std::vector<PairingMessage>;
 
 // Two devices' pairings of one link (A opened it), joined by a wire that keeps each direction in
 // order and holds what was sent until the script delivers it, on a clock that moves only when the
@@ -42,9 +56,9 @@ struct World {
         std::optional<Failure> withdrawn;
         std::string dropped;
         std::optional<PairingLimiter::Clock::time_point> wake;
-        std::set<std::uint32_t> yesSent; // invitations its yes went to without a code
+        Numbers yesSent; // invitations its yes went to without a code
         std::optional<std::uint32_t> pending; // its invitation that went and has not ended here
-        std::set<std::uint32_t> handled; // the peer's invitations it answered or put to its user
+        Numbers handled; // the peer's invitations it answered or put to its user
         std::uint32_t delivering = 0; // the invitation of the message being taken in
         bool busyWord = false; // its user said busy, in the action under way
         // Until when its user was told the code waits, for the invitation under way.
@@ -68,7 +82,7 @@ struct World {
 
     Side& side(char name) { return name == 'A' ? a : b; }
     Side& other(Side& one) { return &one == &a ? b : a; }
-    std::deque<PairingMessage>& to(Side& one) { return &one == &a ? toA : toB; }
+    Queue& to(Side& one) { return &one == &a ? toA : toB; }
     bool closed() const { return !a.dropped.empty() || !b.dropped.empty(); }
     bool quiet() const { return toA.empty() && toB.empty(); }
 
@@ -180,7 +194,7 @@ struct World {
         if (queue.empty())
             return false;
         const PairingMessage message = queue.front();
-        queue.pop_front();
+        queue.erase(queue.begin());
         one.delivering = message.invitation;
         take(one, [&] { return one.pairing.received(context(one), message); });
         return true;
@@ -211,30 +225,43 @@ struct World {
             }
     }
 
-    // A user's action; false when the pairing refused it.
+    // A user's action on a pairing alone; act() carries out what it decided.
+    static PeerPairing::Result userAction(PeerPairing& pairing, const PeerPairing::Context& c, const std::string& what,
+                                          std::chrono::seconds answerTime = kAnswerTime) {
+        if (what == "invite")
+            return pairing.invite(c, answerTime);
+        if (what == "cancel")
+            return pairing.cancel(c);
+        if (what == "reveal")
+            return pairing.reveal(c);
+        if (what == "accept")
+            return pairing.accept(c);
+        if (what == "decline" || what == "busy")
+            return pairing.decline(c, what == "busy");
+        return {};
+    }
+
+    // Whether the side's pairing takes the action, tried on a copy of it alone: a search tries each
+    // action everywhere, most are refused, and a copy of the world costs far more.
+    bool takes(const Side& one, const std::string& what) const {
+        PeerPairing pairing = one.pairing;
+        PairingLimiter limiter = one.limiter;
+        return !userAction(pairing, {now, limiter, one.remembers}, what).refused();
+    }
+
+    // A user's action ("forget": its device forgets the peer's key); false when the pairing refused
+    // it.
     bool act(Side& one, const std::string& what, std::chrono::seconds answerTime = kAnswerTime) {
-        const auto c = context(one);
         const bool wasClosed = one.pairing.phase() == PeerPairing::Phase::Closed;
+        const bool sawCode = one.codeShown;
+        one.busyWord = what == "busy";
         PeerPairing::Result result;
-        if (what == "invite") {
-            result = one.pairing.invite(c, answerTime);
-        } else if (what == "cancel") {
-            result = one.pairing.cancel(c);
-        } else if (what == "reveal") {
-            result = one.pairing.reveal(c);
-        } else if (what == "accept") {
-            const bool sawCode = one.codeShown;
-            result = one.pairing.accept(c);
-            if (!result.refused() && sawCode)
-                one.userSaidYes = true;
-        } else if (what == "decline") {
-            result = one.pairing.decline(c, false);
-        } else if (what == "busy") {
-            one.busyWord = true;
-            result = one.pairing.decline(c, true);
-        } else if (what == "forget") {
+        if (what == "forget")
             one.remembers = false;
-        }
+        else
+            result = userAction(one.pairing, context(one), what, answerTime);
+        if (what == "accept" && !result.refused() && sawCode)
+            one.userSaidYes = true;
         settle(one, wasClosed, result);
         one.busyWord = false;
         return !result.refused();
@@ -265,8 +292,8 @@ struct World {
     bool honest = false;
     Side a;
     Side b;
-    std::deque<PairingMessage> toA;
-    std::deque<PairingMessage> toB;
+    Queue toA;
+    Queue toB;
     PairingLimiter::Clock::time_point now = PairingLimiter::Clock::time_point{} + std::chrono::hours(1);
 };
 

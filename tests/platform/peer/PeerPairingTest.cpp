@@ -446,7 +446,7 @@ TEST(PeerPairing, WhileItsUserAnswersAnotherDeviceTheInvitedSideSaysBusy) {
     pair.b.busyWord = true; // this device's word, for its user
     pair.perform(pair.b, pair.b.pairing.received(busy, pair.toB.front()));
     pair.b.busyWord = false;
-    pair.toB.pop_front();
+    pair.toB.erase(pair.toB.begin());
     EXPECT_FALSE(pair.b.asked);
     EXPECT_EQ(pair.b.pairing.phase(), PeerPairing::Phase::Available);
     pair.step("deliver");

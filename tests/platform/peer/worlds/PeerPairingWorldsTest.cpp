@@ -42,14 +42,18 @@ struct Search {
         };
         for (const char who : {'A', 'B'}) {
             const std::string side(1, who);
+            const World::Side& one = who == 'A' ? world.a : world.b;
             for (const char* what : {"invite", "cancel", "reveal", "accept", "decline", "busy"})
-                next(side + " " + what, [&](World& w) { return w.act(w.side(who), what); });
+                if (world.takes(one, what))
+                    next(side + " " + what, [&](World& w) { return w.act(w.side(who), what); });
             if (world.a.remembers && who == 'A')
                 next("A forgets", [](World& w) { return w.act(w.a, "forget"); });
             if (world.b.remembers && who == 'B')
                 next("B forgets", [](World& w) { return w.act(w.b, "forget"); });
-            next("to " + side, [&](World& w) { return w.deliverTo(w.side(who)); });
-            next(side + "'s timer", [&](World& w) { return w.fire(w.side(who)); });
+            if (!(who == 'A' ? world.toA : world.toB).empty())
+                next("to " + side, [&](World& w) { return w.deliverTo(w.side(who)); });
+            if (one.wake)
+                next(side + "'s timer", [&](World& w) { return w.fire(w.side(who)); });
         }
     }
 };
@@ -62,6 +66,10 @@ TEST(PeerPairingWorlds, NoOrderOfEventsBreaksThePairingRules) {
     for (const char held : {'-', 'A', 'B'})
         for (const bool aRemembers : {false, true})
             for (const bool bRemembers : {false, true}) {
+                // A value to a device remembered never waits: a held limiter shows only where its
+                // side does not remember the other.
+                if ((held == 'A' && aRemembers) || (held == 'B' && bRemembers))
+                    continue;
                 SCOPED_TRACE(std::string("A remembers B: ") + (aRemembers ? "yes" : "no") +
                              ", B remembers A: " + (bRemembers ? "yes" : "no") +
                              ", limiter holding: " + std::string(1, held));
