@@ -62,33 +62,46 @@ struct Search {
 // deeper by hand. The program and the pairing library are built optimised in every build.
 constexpr int kDepth = 8;
 
+// From each way the two devices may remember each other, with `held`'s limiter holding its next
+// value (none: '-').
+void searchFrom(char held) {
+    for (const bool aRemembers : {false, true})
+        for (const bool bRemembers : {false, true}) {
+            // A value to a device remembered never waits: a held limiter shows only where its side
+            // does not remember the other.
+            if ((held == 'A' && aRemembers) || (held == 'B' && bRemembers))
+                continue;
+            SCOPED_TRACE(std::string("A remembers B: ") + (aRemembers ? "yes" : "no") +
+                         ", B remembers A: " + (bRemembers ? "yes" : "no"));
+            World world;
+            world.honest = true;
+            world.a.remembers = aRemembers;
+            world.b.remembers = bRemembers;
+            // Ten went unconfirmed just now: that side's next value waits a minute.
+            if (held != '-')
+                for (int i = 0; i < 10; ++i)
+                    world.side(held).limiter.revealed(world.now);
+            const char* deeper = std::getenv("VX_PAIRING_DEPTH");
+            Search search{deeper ? std::atoi(deeper) : kDepth, {}, {}};
+            search.explore(world, search.depth);
+            std::string path;
+            for (const auto& step : search.path)
+                path += step + "; ";
+            EXPECT_EQ(search.failure, "") << "after: " << path;
+        }
+}
+
+// Each a case of its own, so that each stays well within a case's time in a sanitized build.
 TEST(PeerPairingWorlds, NoOrderOfEventsBreaksThePairingRules) {
-    for (const char held : {'-', 'A', 'B'})
-        for (const bool aRemembers : {false, true})
-            for (const bool bRemembers : {false, true}) {
-                // A value to a device remembered never waits: a held limiter shows only where its
-                // side does not remember the other.
-                if ((held == 'A' && aRemembers) || (held == 'B' && bRemembers))
-                    continue;
-                SCOPED_TRACE(std::string("A remembers B: ") + (aRemembers ? "yes" : "no") +
-                             ", B remembers A: " + (bRemembers ? "yes" : "no") +
-                             ", limiter holding: " + std::string(1, held));
-                World world;
-                world.honest = true;
-                world.a.remembers = aRemembers;
-                world.b.remembers = bRemembers;
-                // Ten went unconfirmed just now: that side's next value waits a minute.
-                if (held != '-')
-                    for (int i = 0; i < 10; ++i)
-                        world.side(held).limiter.revealed(world.now);
-                const char* deeper = std::getenv("VX_PAIRING_DEPTH");
-                Search search{deeper ? std::atoi(deeper) : kDepth, {}, {}};
-                search.explore(world, search.depth);
-                std::string path;
-                for (const auto& step : search.path)
-                    path += step + "; ";
-                EXPECT_EQ(search.failure, "") << "after: " << path;
-            }
+    searchFrom('-');
+}
+
+TEST(PeerPairingWorlds, NorWhileTheLimiterHoldsTheOpeningSidesValue) {
+    searchFrom('A');
+}
+
+TEST(PeerPairingWorlds, NorWhileTheLimiterHoldsTheAcceptingSidesValue) {
+    searchFrom('B');
 }
 
 } // namespace
